@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace vellumo {
+
+// The outcome of reading a whole file. Only "no such file" counts as absent;
+// any other error is reported so callers can keep the file instead of replacing it.
+struct FileRead {
+    std::string contents;
+    std::error_code error;
+
+    bool ok() const { return !error; }
+    bool missing() const { return error == std::errc::no_such_file_or_directory; }
+};
+
+struct DirectoryEntry {
+    std::string name;
+    bool isDirectory = false;
+};
+
+// The file operations of the core, behind one seam so tests can make any of
+// them fail. Production code reaches it through FileSystem::current().
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual FileRead readFile(const std::filesystem::path& path) = 0;
+    // Temp file in the same folder, fsync, rename, fsync of the folder.
+    virtual std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) = 0;
+    // A plain create-or-truncate write.
+    virtual std::error_code writeFile(const std::filesystem::path& path, std::string_view contents) = 0;
+    virtual std::error_code appendToFile(const std::filesystem::path& path, std::string_view contents) = 0;
+    // One folder, no intermediates: EEXIST is reported as file_exists.
+    virtual std::error_code createDirectory(const std::filesystem::path& path) = 0;
+    virtual std::error_code createDirectories(const std::filesystem::path& path) = 0;
+    virtual std::error_code listDirectory(const std::filesystem::path& path, std::vector<DirectoryEntry>& entries) = 0;
+    virtual std::error_code removeFile(const std::filesystem::path& path) = 0;
+    virtual std::error_code removeAll(const std::filesystem::path& path) = 0;
+    virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual bool exists(const std::filesystem::path& path) = 0;
+    virtual bool isDirectory(const std::filesystem::path& path) = 0;
+    virtual std::optional<std::uint64_t> fileSize(const std::filesystem::path& path) = 0;
+    // Modification time in seconds since 1970, with its fraction.
+    virtual std::optional<double> modificationTime(const std::filesystem::path& path) = 0;
+
+    // The file system the core uses; the real one unless a test installed another.
+    static FileSystem& current();
+    static FileSystem& real();
+
+    // Installs a file system for the lifetime of the object (tests only).
+    class Override {
+    public:
+        explicit Override(FileSystem& replacement);
+        ~Override();
+        Override(const Override&) = delete;
+        Override& operator=(const Override&) = delete;
+
+    private:
+        FileSystem* previous_;
+    };
+};
+
+// The real file system, on POSIX calls.
+class RealFileSystem : public FileSystem {
+public:
+    FileRead readFile(const std::filesystem::path& path) override;
+    std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override;
+    std::error_code writeFile(const std::filesystem::path& path, std::string_view contents) override;
+    std::error_code appendToFile(const std::filesystem::path& path, std::string_view contents) override;
+    std::error_code createDirectory(const std::filesystem::path& path) override;
+    std::error_code createDirectories(const std::filesystem::path& path) override;
+    std::error_code listDirectory(const std::filesystem::path& path, std::vector<DirectoryEntry>& entries) override;
+    std::error_code removeFile(const std::filesystem::path& path) override;
+    std::error_code removeAll(const std::filesystem::path& path) override;
+    std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    bool exists(const std::filesystem::path& path) override;
+    bool isDirectory(const std::filesystem::path& path) override;
+    std::optional<std::uint64_t> fileSize(const std::filesystem::path& path) override;
+    std::optional<double> modificationTime(const std::filesystem::path& path) override;
+};
+
+// Shorthands for the current file system.
+inline FileRead readFile(const std::filesystem::path& path) { return FileSystem::current().readFile(path); }
+inline std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents)
+{
+    return FileSystem::current().writeFileAtomically(path, contents);
+}
+
+} // namespace vellumo

@@ -1,0 +1,27 @@
+#pragma once
+
+// JSON for the archive's files. Include only from .cpp files: the library header is large.
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellumo {
+
+using Json = nlohmann::json;
+
+// Parses without throwing; nullopt for text that is not JSON.
+std::optional<Json> parseJson(std::string_view text);
+
+// Pretty-printed, keys sorted (the object type keeps them sorted), UTF-8 kept as is;
+// invalid UTF-8 in strings is replaced rather than failing the write.
+std::string prettyJson(const Json& value);
+
+// One line, keys sorted.
+std::string compactJson(const Json& value);
+
+// An integer from a JSON number only when its value is exactly integral.
+std::optional<long long> exactInteger(const Json& value);
+
+} // namespace vellumo

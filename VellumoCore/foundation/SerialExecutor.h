@@ -1,0 +1,64 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace vellumo {
+
+// Runs submitted work one item at a time, in order, on its own thread: the
+// executor behind every actor-like service. Destruction finishes queued work.
+class SerialExecutor {
+public:
+    explicit SerialExecutor(std::string label);
+    ~SerialExecutor();
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    const std::string& label() const { return label_; }
+
+    // Queues work; returns immediately.
+    void post(std::function<void()> work);
+
+    // Queues work and hands its result (or exception) back through a future.
+    template <typename F>
+    auto submit(F&& work) -> std::future<std::invoke_result_t<F>>
+    {
+        using Result = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(work));
+        auto future = task->get_future();
+        post([task] { (*task)(); });
+        return future;
+    }
+
+    // Runs work on the executor and waits for it. Must not be called from the executor itself.
+    template <typename F>
+    auto sync(F&& work) -> std::invoke_result_t<F>
+    {
+        return submit(std::forward<F>(work)).get();
+    }
+
+    // Waits until everything queued so far has run.
+    void drain();
+
+    // Whether the calling thread is this executor's thread.
+    bool isCurrent() const;
+
+private:
+    void run();
+
+    std::string label_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace vellumo

@@ -1,0 +1,179 @@
+#include "foundation/FileSystem.h"
+#include "foundation/Iso8601.h"
+#include "foundation/Json.h"
+#include "foundation/SerialExecutor.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace vellumo;
+using vellumo::test::TempDir;
+
+namespace {
+
+long long secondsOf(SystemTime t)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+TEST(Iso8601, ParsesTheInternetDateTimeForms)
+{
+    struct Case {
+        const char* text;
+        bool fractionAllowed;
+        std::optional<long long> seconds;
+    } cases[] = {
+        {"2025-03-12T14:05:09Z", false, 1741788309},
+        {"2025-03-12T15:05:09+01:00", false, 1741788309},
+        {"2025-03-12T09:35:09-04:30", false, 1741788309},
+        {"1970-01-01T00:00:00Z", false, 0},
+        {"1969-12-31T23:59:59Z", false, -1},
+        {"2024-02-29T00:00:00Z", false, 1709164800},
+        {"2025-03-12T14:05:09.250Z", false, std::nullopt}, // fractions refused by default
+        {"2025-03-12T14:05:09.250Z", true, 1741788309},
+        {"2023-02-29T00:00:00Z", false, std::nullopt}, // not a leap year
+        {"2025-13-01T00:00:00Z", false, std::nullopt},
+        {"2025-03-12 14:05:09Z", false, std::nullopt},
+        {"2025-03-12T14:05:09", false, std::nullopt}, // no zone
+        {"2025-03-12T14:05:09Zjunk", false, std::nullopt},
+        {"2025-03-12T14:05:09+0100", false, std::nullopt},
+        {"", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = Iso8601::parse(c.text, c.fractionAllowed);
+        ASSERT_EQ(parsed.has_value(), c.seconds.has_value()) << c.text;
+        if (parsed) {
+            EXPECT_EQ(secondsOf(*parsed), *c.seconds) << c.text;
+        }
+    }
+}
+
+TEST(Iso8601, FormatsUtcAndRoundTrips)
+{
+    SystemTime t{std::chrono::milliseconds(1741788309250)};
+    EXPECT_EQ(Iso8601::format(t), "2025-03-12T14:05:09Z");
+    EXPECT_EQ(Iso8601::formatWithMilliseconds(t), "2025-03-12T14:05:09.250Z");
+    EXPECT_EQ(Iso8601::format(SystemTime{std::chrono::seconds(-1)}), "1969-12-31T23:59:59Z");
+    for (long long s : {0LL, 951782400LL, 4102444799LL, -86400LL * 365})
+        EXPECT_EQ(secondsOf(*Iso8601::parse(Iso8601::format(SystemTime{std::chrono::seconds(s)}))), s);
+}
+
+TEST(Json, ExactIntegersOnly)
+{
+    EXPECT_EQ(exactInteger(Json(42)), 42);
+    EXPECT_EQ(exactInteger(Json(-7)), -7);
+    EXPECT_EQ(exactInteger(Json(412.0)), 412);
+    EXPECT_EQ(exactInteger(Json(412.5)), std::nullopt);
+    EXPECT_EQ(exactInteger(Json("412")), std::nullopt);
+    EXPECT_EQ(exactInteger(Json(true)), std::nullopt);
+    EXPECT_EQ(exactInteger(Json(18446744073709551615ULL)), std::nullopt);
+}
+
+TEST(Json, ParsesWithoutThrowingAndWritesSortedKeys)
+{
+    EXPECT_FALSE(parseJson("{not json").has_value());
+    EXPECT_FALSE(parseJson("").has_value());
+    auto v = parseJson(R"({"b":1,"a":{"d":2,"c":3}})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(compactJson(*v), R"({"a":{"c":3,"d":2},"b":1})");
+    EXPECT_EQ(prettyJson(Json{{"z", "é"}, {"a", 1}}), "{\n  \"a\": 1,\n  \"z\": \"é\"\n}");
+    // Broken UTF-8 in a value must not make a write fail.
+    EXPECT_NO_THROW(prettyJson(Json{{"t", std::string("a\xff")}}));
+}
+
+TEST(FileSystem, AtomicWriteReplacesWholeFileAndLeavesNoTemporaries)
+{
+    TempDir dir;
+    auto file = dir / "state.json";
+    ASSERT_FALSE(writeFileAtomically(file, "first"));
+    ASSERT_FALSE(writeFileAtomically(file, "second"));
+    EXPECT_EQ(readFile(file).contents, "second");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(FileSystem, FailedAtomicWriteKeepsTheOldFile)
+{
+    TempDir dir;
+    auto sub = dir / "locked";
+    std::filesystem::create_directories(sub);
+    ASSERT_FALSE(writeFileAtomically(sub / "f", "old"));
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    std::filesystem::permissions(sub, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_TRUE(writeFileAtomically(sub / "f", "new"));
+    EXPECT_EQ(readFile(sub / "f").contents, "old");
+}
+
+TEST(FileSystem, ReadDistinguishesMissingFromUnreadable)
+{
+    TempDir dir;
+    auto missing = readFile(dir / "nope");
+    EXPECT_TRUE(missing.missing());
+    auto folder = readFile(dir.path());
+    EXPECT_FALSE(folder.ok());
+    EXPECT_FALSE(folder.missing());
+
+    vellumo::test::FaultyFileSystem faulty;
+    faulty.failOperation("readFile", "x.json");
+    vellumo::test::writeText(dir / "x.json", "{}");
+    FileSystem::Override use(faulty);
+    auto r = readFile(dir / "x.json");
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.missing());
+}
+
+TEST(FileSystem, CreateDirectoryReportsAnExistingFolder)
+{
+    TempDir dir;
+    EXPECT_FALSE(FileSystem::current().createDirectory(dir / "a"));
+    EXPECT_EQ(FileSystem::current().createDirectory(dir / "a"), std::errc::file_exists);
+}
+
+TEST(SerialExecutor, RunsWorkInOrderOneAtATime)
+{
+    SerialExecutor executor("app.vellumo.test");
+    std::vector<int> seen;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+                executor.post([&, t, i] {
+                    if (running.fetch_add(1) != 0) overlapped = true;
+                    seen.push_back(t * 1000 + i);
+                    running.fetch_sub(1);
+                });
+        });
+    }
+    for (auto& c : callers) c.join();
+    executor.drain();
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(seen.size(), 400u);
+    // Each caller's own items stay in the order it posted them.
+    for (int t = 0; t < 4; ++t) {
+        int last = -1;
+        for (int v : seen)
+            if (v / 1000 == t) {
+                EXPECT_GT(v % 1000, last);
+                last = v % 1000;
+            }
+    }
+}
+
+TEST(SerialExecutor, HandsBackResultsAndErrors)
+{
+    SerialExecutor executor("app.vellumo.test");
+    EXPECT_EQ(executor.sync([] { return 6 * 7; }), 42);
+    EXPECT_TRUE(executor.sync([&] { return executor.isCurrent(); }));
+    EXPECT_FALSE(executor.isCurrent());
+    auto failing = executor.submit([]() -> int { throw std::runtime_error("boom"); });
+    EXPECT_THROW(failing.get(), std::runtime_error);
+}

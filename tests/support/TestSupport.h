@@ -1,0 +1,84 @@
+#pragma once
+
+#include "foundation/FileSystem.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace vellumo::test {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& child) const { return path_ / child; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// Points every XDG folder (and HOME) into a temporary folder.
+class ScopedXdgHome {
+public:
+    ScopedXdgHome();
+    const std::filesystem::path& root() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    ScopedEnv home_, data_, config_, state_, cache_, runtime_;
+};
+
+// The shared fixtures folder ($VELLUMO_FIXTURES, else ../shared/fixtures beside the source tree).
+std::filesystem::path fixturesDir();
+// A fixture's path, or nullopt when the file is absent (callers GTEST_SKIP with the name).
+std::optional<std::filesystem::path> fixture(const std::string& relative);
+
+std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+// The real file system with chosen failures: an operation fails with `error`
+// when `failWhen(operation, path)` says so. Operation names match the methods.
+class FaultyFileSystem : public RealFileSystem {
+public:
+    std::function<bool(const std::string& operation, const std::filesystem::path& path)> failWhen;
+    std::error_code error = std::make_error_code(std::errc::io_error);
+
+    // Convenience: fail `operation` for paths whose file name is `name` (any name when empty).
+    void failOperation(const std::string& operation, const std::string& name = {});
+
+    FileRead readFile(const std::filesystem::path& path) override;
+    std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override;
+    std::error_code writeFile(const std::filesystem::path& path, std::string_view contents) override;
+    std::error_code appendToFile(const std::filesystem::path& path, std::string_view contents) override;
+    std::error_code createDirectory(const std::filesystem::path& path) override;
+    std::error_code createDirectories(const std::filesystem::path& path) override;
+    std::error_code listDirectory(const std::filesystem::path& path, std::vector<DirectoryEntry>& entries) override;
+    std::error_code removeFile(const std::filesystem::path& path) override;
+    std::error_code removeAll(const std::filesystem::path& path) override;
+    std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+
+private:
+    bool fails(const char* operation, const std::filesystem::path& path) const;
+};
+
+} // namespace vellumo::test
