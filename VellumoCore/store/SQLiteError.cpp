@@ -1,0 +1,35 @@
+#include "store/SQLiteError.h"
+
+#include <sqlite3.h>
+
+namespace vellumo {
+
+SQLiteError::SQLiteError(Kind kind, std::string description, std::string path, std::string message, std::string query, int code)
+    : std::runtime_error(std::move(description))
+    , kind_(kind)
+    , path_(std::move(path))
+    , message_(std::move(message))
+    , query_(std::move(query))
+    , code_(code)
+{
+}
+
+SQLiteError SQLiteError::open(std::string path, std::string message, int code)
+{
+    std::string description = "can't open " + path + ": " + message;
+    return SQLiteError(Kind::Open, std::move(description), std::move(path), std::move(message), {}, code);
+}
+
+SQLiteError SQLiteError::sql(std::string message, std::string query, int code)
+{
+    std::string description = message + " (query: " + query + ")";
+    return SQLiteError(Kind::Sql, std::move(description), {}, std::move(message), std::move(query), code);
+}
+
+bool SQLiteError::isNotADatabaseOrCorrupt() const
+{
+    int primary = code_ & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+} // namespace vellumo

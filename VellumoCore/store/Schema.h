@@ -1,0 +1,31 @@
+#pragma once
+
+#include "store/Connection.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace vellumo {
+
+// The index database's layout. Everything in it is derived from the folders,
+// so a different version is answered by a rebuild, never a migration.
+struct Schema {
+    static constexpr std::int32_t version = 7;
+    static const char* const ddl;
+
+    // Opens the database at `path` at this version, holding an exclusive
+    // advisory lock on "<path>.lock" for the life of the connection.
+    // Rebuilds (deletes the file with its -wal and -shm, then creates it
+    // anew) only when a version was read and differs, or SQLite says the
+    // file is not a database or is corrupt. Any other failure (the lock held
+    // by another instance, a busy database, an I/O error) is thrown and the
+    // file is left alone.
+    static std::unique_ptr<Connection> open(const std::filesystem::path& path);
+
+    // True when open would rebuild the file (also when there is none). Throws
+    // the errors that open would throw rather than call them a rebuild.
+    static bool needsRebuild(const std::filesystem::path& path);
+};
+
+} // namespace vellumo

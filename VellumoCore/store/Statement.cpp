@@ -1,0 +1,106 @@
+#include "store/Statement.h"
+
+#include "store/SQLiteError.h"
+
+#include <sqlite3.h>
+
+namespace vellumo {
+
+namespace {
+
+std::string currentMessage(sqlite3* db)
+{
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? message : "unknown";
+}
+
+} // namespace
+
+Statement::Statement(std::string sql, sqlite3* connection)
+    : connection_(connection)
+    , sql_(std::move(sql))
+{
+    int rc = sqlite3_prepare_v2(connection_, sql_.c_str(), static_cast<int>(sql_.size()), &handle_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(handle_);
+        handle_ = nullptr;
+        throw SQLiteError::sql(currentMessage(connection_), sql_, sqlite3_extended_errcode(connection_));
+    }
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(handle_);
+}
+
+void Statement::bind(const std::vector<SQLValue>& values)
+{
+    int index = 0;
+    for (const SQLValue& value : values) {
+        ++index;
+        int rc = SQLITE_OK;
+        switch (value.kind()) {
+        case SQLValue::Kind::Int:
+            rc = sqlite3_bind_int64(handle_, index, *value.asInt());
+            break;
+        case SQLValue::Kind::Double:
+            rc = sqlite3_bind_double(handle_, index, *value.asDouble());
+            break;
+        case SQLValue::Kind::Text: {
+            // Bound with its length, so text holding a NUL keeps all of itself.
+            const std::string& text = *value.asText();
+            rc = sqlite3_bind_text64(handle_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        case SQLValue::Kind::Blob: {
+            const SQLValue::Blob& bytes = *value.asBlob();
+            if (bytes.empty())
+                rc = sqlite3_bind_zeroblob(handle_, index, 0);
+            else
+                rc = sqlite3_bind_blob64(handle_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case SQLValue::Kind::Null:
+            rc = sqlite3_bind_null(handle_, index);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            throw SQLiteError::sql("bind failed at " + std::to_string(index), sql_, rc);
+    }
+}
+
+Row Statement::row() const
+{
+    Row row;
+    int count = sqlite3_column_count(handle_);
+    for (int column = 0; column < count; ++column) {
+        const char* name = sqlite3_column_name(handle_, column);
+        SQLValue value;
+        switch (sqlite3_column_type(handle_, column)) {
+        case SQLITE_INTEGER:
+            value = SQLValue(static_cast<std::int64_t>(sqlite3_column_int64(handle_, column)));
+            break;
+        case SQLITE_FLOAT:
+            value = SQLValue(sqlite3_column_double(handle_, column));
+            break;
+        case SQLITE_TEXT: {
+            auto text = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
+            if (text)
+                value = SQLValue(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column))));
+            break;
+        }
+        case SQLITE_BLOB: {
+            auto bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(handle_, column));
+            int size = sqlite3_column_bytes(handle_, column);
+            value = SQLValue(bytes && size > 0 ? SQLValue::Blob(bytes, bytes + size) : SQLValue::Blob{});
+            break;
+        }
+        default:
+            break;
+        }
+        row.values.insert_or_assign(name ? std::string(name) : std::string(), std::move(value));
+    }
+    return row;
+}
+
+} // namespace vellumo
