@@ -1,0 +1,226 @@
+#include "inference/Ops.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vellumo::inference {
+
+namespace {
+
+float dotGeneric(const float* a, const float* b, int64_t n)
+{
+    float s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            s[j] += a[i + j] * b[i + j];
+    float total = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int64_t n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), s3);
+    }
+    for (; i + 8 <= n; i += 8)
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+    __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_add_ss(h, _mm_movehdup_ps(h));
+    float total = _mm_cvtss_f32(h);
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+bool hasAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+}
+#endif
+
+float dot(const float* a, const float* b, int64_t n)
+{
+#if defined(__x86_64__)
+    if (hasAvx2())
+        return dotAvx2(a, b, n);
+#endif
+    return dotGeneric(a, b, n);
+}
+
+constexpr int64_t kFusedRowLimit = 16;
+
+} // namespace
+
+void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+    const float* b, int64_t ldb, float beta, float* c, int64_t ldc)
+{
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
+        static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
+        static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
+}
+
+std::vector<float> toFloats(const TensorView& t)
+{
+    std::vector<float> out(static_cast<size_t>(t.elements()));
+    for (int64_t r = 0; r < t.rows(); ++r)
+        dequantizeRow(t.type, t.row(r), out.data() + r * t.ne[0], t.ne[0]);
+    return out;
+}
+
+void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y)
+{
+    const int64_t k = w.ne[0];
+    const int64_t m = w.rows();
+    std::vector<float> b;
+    if (bias)
+        b = toFloats(*bias);
+    if (n <= kFusedRowLimit) {
+        pool.parallelFor(m, [&](int64_t begin, int64_t end) {
+            std::vector<float> row(static_cast<size_t>(k));
+            for (int64_t o = begin; o < end; ++o) {
+                dequantizeRow(w.type, w.row(o), row.data(), k);
+                const float add = bias ? b[static_cast<size_t>(o)] : 0.0f;
+                for (int64_t i = 0; i < n; ++i)
+                    y[i * m + o] = dot(x + i * k, row.data(), k) + add;
+            }
+        });
+        return;
+    }
+    std::vector<float> dense(static_cast<size_t>(k * m));
+    pool.parallelFor(m, [&](int64_t begin, int64_t end) {
+        for (int64_t o = begin; o < end; ++o)
+            dequantizeRow(w.type, w.row(o), dense.data() + o * k, k);
+    });
+    gemm(true, n, m, k, 1.0f, x, k, dense.data(), k, 0.0f, y, m);
+    if (bias) {
+        pool.parallelFor(n, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                addInPlace(y + i * m, b.data(), m);
+        });
+    }
+}
+
+void layerNorm(float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps)
+{
+    const auto g = toFloats(gamma);
+    const auto b = toFloats(beta);
+    for (int64_t r = 0; r < rows; ++r) {
+        float* v = x + r * width;
+        double mean = 0;
+        for (int64_t i = 0; i < width; ++i)
+            mean += v[i];
+        mean /= static_cast<double>(width);
+        double var = 0;
+        for (int64_t i = 0; i < width; ++i)
+            var += (v[i] - mean) * (v[i] - mean);
+        var /= static_cast<double>(width);
+        const auto scale = static_cast<float>(1.0 / std::sqrt(var + eps));
+        const auto m = static_cast<float>(mean);
+        for (int64_t i = 0; i < width; ++i)
+            v[i] = (v[i] - m) * scale * g[static_cast<size_t>(i)] + b[static_cast<size_t>(i)];
+    }
+}
+
+void gelu(ThreadPool& pool, float* x, int64_t count)
+{
+    pool.parallelFor(count, [x](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+    });
+}
+
+void softmaxRows(float* x, int64_t rows, int64_t width)
+{
+    for (int64_t r = 0; r < rows; ++r) {
+        float* v = x + r * width;
+        float max = -std::numeric_limits<float>::infinity();
+        for (int64_t i = 0; i < width; ++i)
+            max = std::max(max, v[i]);
+        if (max == -std::numeric_limits<float>::infinity()) {
+            std::fill(v, v + width, 0.0f);
+            continue;
+        }
+        double sum = 0;
+        for (int64_t i = 0; i < width; ++i) {
+            v[i] = std::exp(v[i] - max);
+            sum += v[i];
+        }
+        const auto inv = static_cast<float>(1.0 / sum);
+        for (int64_t i = 0; i < width; ++i)
+            v[i] *= inv;
+    }
+}
+
+void addInPlace(float* x, const float* y, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i)
+        x[i] += y[i];
+}
+
+int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t length, int64_t channelStride,
+    int64_t timeStride, const TensorView& weight, const TensorView* bias, int64_t stride, int64_t pad,
+    std::vector<float>& out)
+{
+    const int64_t kernel = weight.ne[0];
+    const int64_t outLength = (length + 2 * pad - kernel) / stride + 1;
+    const int64_t width = inChannels * kernel;
+    // Unfold each output step's receptive field into a row so the convolution is one matrix product.
+    std::vector<float> columns(static_cast<size_t>(outLength * width));
+    pool.parallelFor(outLength, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* row = columns.data() + t * width;
+            for (int64_t c = 0; c < inChannels; ++c) {
+                for (int64_t j = 0; j < kernel; ++j) {
+                    const int64_t s = t * stride + j - pad;
+                    row[c * kernel + j] = (s >= 0 && s < length) ? in[c * channelStride + s * timeStride] : 0.0f;
+                }
+            }
+        }
+    });
+    TensorView flat = weight;
+    flat.dims = 2;
+    flat.ne = {width, weight.ne[2] * weight.ne[3], 1, 1};
+    out.assign(static_cast<size_t>(outLength * flat.ne[1]), 0.0f);
+    matmul(pool, columns.data(), outLength, flat, bias, out.data());
+    return outLength;
+}
+
+void attention(const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
+    int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride,
+    std::vector<float>& scratch)
+{
+    scratch.resize(static_cast<size_t>(nq * nk));
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    for (int64_t h = 0; h < heads; ++h) {
+        const int64_t offset = h * headDim;
+        gemm(true, nq, nk, headDim, scale, q + offset, qStride, k + offset, kvStride, 0.0f, scratch.data(), nk);
+        if (causalOffset >= 0) {
+            for (int64_t i = 0; i < nq; ++i)
+                for (int64_t j = causalOffset + i + 1; j < nk; ++j)
+                    scratch[static_cast<size_t>(i * nk + j)] = -std::numeric_limits<float>::infinity();
+        }
+        softmaxRows(scratch.data(), nq, nk);
+        gemm(false, nq, headDim, nk, 1.0f, scratch.data(), nk, v + offset, kvStride, 0.0f, out + offset, outStride);
+    }
+}
+
+} // namespace vellumo::inference

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "inference/Tensor.h"
+#include "inference/ThreadPool.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vellumo::inference {
+
+// Dense kernels shared by our model runtimes. Activations are row-major 32-bit floats;
+// weights are TensorViews of any stored type.
+
+// y[n × m] = x[n × k] · Wᵀ (+ bias), W stored as ne = [k, m]. Few rows take a fused
+// dequantise-and-dot path (memory bound), many rows dequantise W once and go through sgemm.
+void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y);
+
+// Plain row-major product through OpenBLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
+void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+    const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// A weight tensor as floats (any stored type).
+std::vector<float> toFloats(const TensorView& t);
+
+void layerNorm(float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
+void gelu(ThreadPool& pool, float* x, int64_t count);
+// Softmax of each row in place.
+void softmaxRows(float* x, int64_t rows, int64_t width);
+void addInPlace(float* x, const float* y, int64_t count);
+
+// 1-D convolution over time. Input element (channel c, time t) is at in[c * channelStride + t * timeStride];
+// weight ne = [kernel, inChannels, outChannels], zero padding `pad` on both sides.
+// Output is time-major: out[t * outChannels + o]. Returns the output length.
+int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t length, int64_t channelStride,
+    int64_t timeStride, const TensorView& weight, const TensorView* bias, int64_t stride, int64_t pad,
+    std::vector<float>& out);
+
+// Multi-head scaled dot-product attention. q [nq × d], k and v [nk × d] (row strides given), out [nq × d].
+// With `causalOffset` >= 0, query i may only see keys j <= causalOffset + i.
+void attention(const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
+    int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride,
+    std::vector<float>& scratch);
+
+} // namespace vellumo::inference

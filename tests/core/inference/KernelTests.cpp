@@ -1,0 +1,199 @@
+#include "inference/GgmlFile.h"
+#include "inference/Ops.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace vellumo::inference;
+
+namespace {
+
+std::vector<float> randomValues(size_t n, uint32_t seed, float scale = 1.0f)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> dist(0.0f, scale);
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
+
+// Stores `values` as a weight of `type` and hands back a view into `storage`.
+TensorView store(DType type, const std::vector<float>& values, int64_t rowLength, std::vector<uint8_t>& storage)
+{
+    const int64_t rows = static_cast<int64_t>(values.size()) / rowLength;
+    storage.assign(rowBytes(type, rowLength) * static_cast<size_t>(rows) + 1, 0);
+    // Start one byte in: weights in model files carry no alignment.
+    for (int64_t r = 0; r < rows; ++r)
+        quantizeRow(type, values.data() + r * rowLength, storage.data() + 1 + rowBytes(type, rowLength) * static_cast<size_t>(r), rowLength);
+    TensorView view;
+    view.type = type;
+    view.dims = 2;
+    view.ne = {rowLength, rows, 1, 1};
+    view.data = storage.data() + 1;
+    return view;
+}
+
+} // namespace
+
+TEST(Kernels, HalfConversionRoundTripsAndRounds)
+{
+    for (const float f : {0.0f, -0.0f, 1.0f, -2.5f, 65504.0f, 6.1035156e-05f, 5.9604645e-08f, 0.333251953125f})
+        EXPECT_EQ(halfToFloat(floatToHalf(f)), f) << f;
+    EXPECT_EQ(floatToHalf(1e6f), 0x7c00);
+    EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
+    EXPECT_EQ(halfToFloat(floatToHalf(1.0f + 1.0f / 4096)), 1.0f); // ties to even
+    EXPECT_EQ(halfToFloat(floatToHalf(1.0f + 3.0f / 4096)), 1.0f + 4.0f / 4096);
+}
+
+TEST(Kernels, QuantisedRowsDecodeWithinTheirStepSize)
+{
+    const auto values = randomValues(256, 7);
+    struct Case {
+        DType type;
+        float relativeError; // of the largest magnitude per block
+    };
+    for (const auto& c : {Case{DType::F32, 0.0f}, Case{DType::F16, 1e-3f}, Case{DType::Q8_0, 1.0f / 127 * 0.51f + 1e-3f},
+             Case{DType::Q5_0, 1.0f / 16 + 1e-3f}}) {
+        std::vector<uint8_t> bytes(rowBytes(c.type, 256));
+        quantizeRow(c.type, values.data(), bytes.data(), 256);
+        std::vector<float> back(256);
+        dequantizeRow(c.type, bytes.data(), back.data(), 256);
+        for (int b = 0; b < 8; ++b) {
+            float amax = 0;
+            for (int j = 0; j < 32; ++j)
+                amax = std::max(amax, std::fabs(values[static_cast<size_t>(b * 32 + j)]));
+            for (int j = 0; j < 32; ++j) {
+                const auto i = static_cast<size_t>(b * 32 + j);
+                EXPECT_NEAR(back[i], values[i], c.relativeError * amax) << dtypeName(c.type) << " at " << i;
+            }
+        }
+    }
+    // A known Q8_0 block: scale 0.5 (half 0x3800), values -3 and 7.
+    std::vector<uint8_t> q8(34, 0);
+    q8[0] = 0x00;
+    q8[1] = 0x38;
+    q8[2] = static_cast<uint8_t>(-3);
+    q8[33] = 7;
+    std::vector<float> out(32);
+    dequantizeRow(DType::Q8_0, q8.data(), out.data(), 32);
+    EXPECT_EQ(out[0], -1.5f);
+    EXPECT_EQ(out[31], 3.5f);
+    // A known Q5_0 block: scale 1, element 0 = nibble 1 with high bit (17 - 16 = 1), element 16 = nibble 0 no high bit (-16).
+    std::vector<uint8_t> q5(22, 0);
+    q5[0] = 0x00;
+    q5[1] = 0x3c;
+    q5[2] = 0x01; // high bit of element 0
+    q5[6] = 0x01;
+    dequantizeRow(DType::Q5_0, q5.data(), out.data(), 32);
+    EXPECT_EQ(out[0], 17.0f - 16.0f);
+    EXPECT_EQ(out[16], -16.0f);
+    EXPECT_EQ(out[1], -16.0f);
+}
+
+TEST(Kernels, MatmulMatchesPlainProductForEveryTypeAndPath)
+{
+    ThreadPool pool(3);
+    const int64_t k = 96, m = 37;
+    const auto w = randomValues(static_cast<size_t>(k * m), 1);
+    const auto bias = randomValues(static_cast<size_t>(m), 2);
+    std::vector<uint8_t> biasBytes;
+    const TensorView biasView = store(DType::F32, bias, m, biasBytes);
+    for (const DType type : {DType::F32, DType::F16, DType::Q8_0, DType::Q5_0}) {
+        std::vector<uint8_t> bytes;
+        const TensorView view = store(type, w, k, bytes);
+        const auto exact = toFloats(view); // the stored weights, so only the product is under test
+        for (const int64_t n : {int64_t{1}, int64_t{5}, int64_t{40}}) {
+            const auto x = randomValues(static_cast<size_t>(n * k), 3);
+            std::vector<float> y(static_cast<size_t>(n * m));
+            matmul(pool, x.data(), n, view, &biasView, y.data());
+            for (int64_t i = 0; i < n; ++i) {
+                for (int64_t o = 0; o < m; ++o) {
+                    double ref = bias[static_cast<size_t>(o)];
+                    for (int64_t j = 0; j < k; ++j)
+                        ref += static_cast<double>(x[static_cast<size_t>(i * k + j)]) * exact[static_cast<size_t>(o * k + j)];
+                    ASSERT_NEAR(y[static_cast<size_t>(i * m + o)], ref, 1e-4 * (1 + std::fabs(ref)))
+                        << dtypeName(type) << " n=" << n;
+                }
+            }
+        }
+    }
+}
+
+TEST(Kernels, ConvolutionMatchesDirectSum)
+{
+    ThreadPool pool(2);
+    const int64_t cin = 3, cout = 4, len = 9, kernel = 3;
+    const auto w = randomValues(static_cast<size_t>(kernel * cin * cout), 4);
+    const auto b = randomValues(static_cast<size_t>(cout), 5);
+    const auto x = randomValues(static_cast<size_t>(cin * len), 6); // channel-major
+    std::vector<uint8_t> wb, bb;
+    TensorView wv = store(DType::F32, w, kernel, wb);
+    wv.dims = 3;
+    wv.ne = {kernel, cin, cout, 1};
+    const TensorView bv = store(DType::F32, b, cout, bb);
+    for (const int64_t stride : {int64_t{1}, int64_t{2}}) {
+        std::vector<float> out;
+        const int64_t outLen = conv1d(pool, x.data(), cin, len, len, 1, wv, &bv, stride, 1, out);
+        EXPECT_EQ(outLen, (len + 2 - kernel) / stride + 1);
+        for (int64_t t = 0; t < outLen; ++t) {
+            for (int64_t o = 0; o < cout; ++o) {
+                double ref = b[static_cast<size_t>(o)];
+                for (int64_t c = 0; c < cin; ++c)
+                    for (int64_t j = 0; j < kernel; ++j) {
+                        const int64_t s = t * stride + j - 1;
+                        if (s >= 0 && s < len)
+                            ref += w[static_cast<size_t>((o * cin + c) * kernel + j)] * x[static_cast<size_t>(c * len + s)];
+                    }
+                EXPECT_NEAR(out[static_cast<size_t>(t * cout + o)], ref, 1e-5);
+            }
+        }
+    }
+}
+
+TEST(Kernels, CausalAttentionMatchesDirectComputation)
+{
+    const int64_t heads = 2, hd = 4, d = heads * hd, nq = 3, nk = 5;
+    const auto q = randomValues(static_cast<size_t>(nq * d), 8);
+    const auto k = randomValues(static_cast<size_t>(nk * d), 9);
+    const auto v = randomValues(static_cast<size_t>(nk * d), 10);
+    std::vector<float> out(static_cast<size_t>(nq * d)), scratch;
+    const int64_t offset = 2; // query i sees keys 0 .. 2 + i
+    attention(q.data(), nq, d, k.data(), v.data(), nk, d, heads, hd, offset, out.data(), d, scratch);
+    for (int64_t h = 0; h < heads; ++h) {
+        for (int64_t i = 0; i < nq; ++i) {
+            std::vector<double> s;
+            for (int64_t j = 0; j <= offset + i; ++j) {
+                double dotv = 0;
+                for (int64_t e = 0; e < hd; ++e)
+                    dotv += q[static_cast<size_t>(i * d + h * hd + e)] * k[static_cast<size_t>(j * d + h * hd + e)];
+                s.push_back(dotv / std::sqrt(double(hd)));
+            }
+            double mx = *std::max_element(s.begin(), s.end()), sum = 0;
+            for (auto& x : s)
+                sum += (x = std::exp(x - mx));
+            for (int64_t e = 0; e < hd; ++e) {
+                double ref = 0;
+                for (size_t j = 0; j < s.size(); ++j)
+                    ref += s[j] / sum * v[static_cast<size_t>(static_cast<int64_t>(j) * d + h * hd + e)];
+                EXPECT_NEAR(out[static_cast<size_t>(i * d + h * hd + e)], ref, 1e-5);
+            }
+        }
+    }
+}
+
+TEST(ThreadPool, CoversEveryIndexOnce)
+{
+    for (const int threads : {1, 3, 8}) {
+        ThreadPool pool(threads);
+        for (const int64_t count : {int64_t{1}, int64_t{2}, int64_t{7}, int64_t{1000}}) {
+            std::vector<int> hits(static_cast<size_t>(count), 0);
+            pool.parallelFor(count, [&](int64_t b, int64_t e) {
+                for (int64_t i = b; i < e; ++i)
+                    ++hits[static_cast<size_t>(i)];
+            });
+            EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count);
+        }
+    }
+}
