@@ -1,0 +1,79 @@
+#include "log/MeetingDetectionRecordAdapter.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellumo;
+using D = MeetingDetectionDiagnostic;
+
+namespace {
+
+MeetingSource zoom() { return {"app:/Applications/zoom.us.app", "Zoom", MeetingSourceTier::meetingApplication}; }
+
+} // namespace
+
+TEST(MeetingDetectionRecordAdapter, MapsEveryCaseToItsSeverityPrivacyAndMessage)
+{
+    using S = PipelineSeverity;
+    using P = PipelinePrivacy;
+    struct Case {
+        D diagnostic;
+        S severity;
+        P privacy;
+        std::string message;
+    } cases[] = {
+        {D::detectionSettingChanged(true), S::info, P::sensitive, "automatic detection enabled"},
+        {D::pollFailed("process \"Secret\" vanished"), S::error, P::safe, "snapshot failed"},
+        {D::pollIncomplete(2), S::warn, P::safe, "snapshot incomplete: 2 process(es) unreadable"},
+        {D::automaticRecordingStarted(zoom()), S::info, P::sensitive,
+         "automatic recording started: Zoom [app:/Applications/zoom.us.app]"},
+        {D::automaticRecordingStartFailed(zoom(), "busy"), S::error, P::sensitive,
+         "automatic recording start failed for Zoom [app:/Applications/zoom.us.app]: busy"},
+        {D::automaticRecordingStopped(zoom(), MeetingDetectionRecordingStopReason::meetingEnded), S::info,
+         P::sensitive, "automatic recording stopped for Zoom [app:/Applications/zoom.us.app]: meeting activity ended"},
+        {D::safetyLimitReached(), S::warn, P::sensitive,
+         "eight-hour safety limit reached: no recording origin"},
+        {D::detectionUnhealthy(60), S::warn, P::safe, "detection unhealthy: 60 consecutive unusable polls"},
+        {D::detectorStarted(), S::info, P::safe, "detector started"},
+        {D::detectorStopped(), S::info, P::safe, "detector stopped"},
+        {D::systemWillSleep(), S::info, P::sensitive, "system will sleep"},
+        {D::systemDidWake(), S::info, P::sensitive, "system did wake"},
+        {D::currentMeetingSuppressed(), S::info, P::sensitive, "current meeting suppressed"},
+    };
+    SystemTime when{std::chrono::seconds(1741079107)};
+    MeetingDetectionRecordAdapter adapter;
+    for (const auto& c : cases) {
+        PipelineLogRecord expected{when, PipelineStage::detection, c.severity, std::nullopt, c.message, c.privacy};
+        auto records = adapter.records(c.diagnostic, when);
+        ASSERT_EQ(records.size(), 1u) << c.message;
+        EXPECT_EQ(records[0], expected);
+        EXPECT_EQ(c.diagnostic.pipelineRecord(when), expected);
+    }
+}
+
+TEST(MeetingDetectionRecordAdapter, SuccessfulPollsExpandIntoOneRecordPerLine)
+{
+    SystemTime when{std::chrono::seconds(5)};
+    MeetingDetectionRecordAdapter adapter;
+    auto quiet = D::pollSucceeded({}, {}, {});
+    EXPECT_TRUE(adapter.records(quiet, when).empty());
+
+    auto eventful = D::pollSucceeded({}, {}, {MeetingDetectionEvent::started(zoom()), MeetingDetectionEvent::ended(zoom())});
+    auto records = adapter.records(eventful, when);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message, "source started: Zoom [app:/Applications/zoom.us.app]");
+    EXPECT_EQ(records[1].message, "source ended: Zoom [app:/Applications/zoom.us.app]");
+    for (const auto& record : records) {
+        EXPECT_EQ(record.severity, PipelineSeverity::info);
+        EXPECT_EQ(record.privacy, PipelinePrivacy::sensitive);
+        EXPECT_EQ(record.stage, PipelineStage::detection);
+        EXPECT_EQ(record.timestamp, when);
+    }
+
+    adapter.setVerbosePolling(true);
+    auto verbose = adapter.records(quiet, when);
+    ASSERT_EQ(verbose.size(), 1u);
+    EXPECT_EQ(verbose[0].message, quiet.text());
+
+    // The single-record form always gives the poll's summary line.
+    EXPECT_EQ(eventful.pipelineRecord(when).message, eventful.text());
+}
