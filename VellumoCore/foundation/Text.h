@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vellumo {
+
+// The text without leading and trailing Unicode white space and line breaks
+// (tabs, spaces of every width, CR, LF, NEL, line and paragraph separators).
+std::string trimmedWhitespace(std::string_view text);
+
+} // namespace vellumo
