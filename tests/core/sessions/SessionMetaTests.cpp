@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 using namespace vellumo;
 using vellumo::test::FaultyFileSystem;
@@ -28,7 +28,11 @@ std::vector<SessionMeta::WrittenTrack> bothTracks()
 
 std::filesystem::path metaIn(const TempDir& dir) { return dir / "meta.json"; }
 
-bool isMeetingIdentifier(const std::string& id) { return std::regex_match(id, std::regex("mtg_[0-9a-f]{32}")); }
+bool isMeetingIdentifier(const std::string& id)
+{
+    return id.size() == 36 && id.rfind("mtg_", 0) == 0 &&
+           std::all_of(id.begin() + 4, id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 } // namespace
 
