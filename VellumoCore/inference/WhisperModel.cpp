@@ -221,11 +221,11 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
     for (const auto* s : states)
         if (s->length + count > hp.textContext)
             throw std::out_of_range("decoder context full");
-    // Row r = state (r / count), token (r % count); all states take the same tokens.
+    // Row r = state (r / count), position (r % count) of that state's tokens.
     std::vector<float> x(static_cast<size_t>(rows * d));
     std::vector<float> row(static_cast<size_t>(d));
     for (int64_t r = 0; r < rows; ++r) {
-        const int32_t token = tokens[r % count];
+        const int32_t token = tokens[r];
         if (token < 0 || token >= vocab)
             throw std::out_of_range("token id out of range");
         const int64_t position = states[static_cast<size_t>(r / count)]->length + r % count;

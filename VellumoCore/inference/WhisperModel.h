@@ -42,8 +42,8 @@ public:
     void setAudio(ThreadPool& pool, const std::vector<float>& encoded);
 
     WhisperDecoderState newState() const;
-    // Appends `count` tokens to each state (batched) and writes the logits after each state's last
-    // token into `logits` (states × vocabulary).
+    // Appends `count` tokens to each state, batched (tokens: states × count, state by state), and writes
+    // the logits after each state's last token into `logits` (states × vocabulary).
     void decode(ThreadPool& pool, const std::vector<WhisperDecoderState*>& states, const int32_t* tokens, int64_t count,
         std::vector<float>& logits);
 

@@ -2,6 +2,7 @@
 #include "inference/WhisperModel.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -83,7 +84,8 @@ TEST_P(WhisperReference, MelEncoderAndDecoderMatchTheReference)
     for (size_t i = 0; i < steps.size(); ++i) {
         // Two identical states decoded together must agree with the single reference row.
         auto twin = state;
-        model.decode(pool, {&state, &twin}, &steps[i], 1, logits);
+        const int32_t pair[] = {steps[i], steps[i]};
+        model.decode(pool, {&state, &twin}, pair, 1, logits);
         ASSERT_EQ(logits.size(), 2 * vocab);
         EXPECT_LT(maxAbsDiff(logits.data(), refLogits.data() + (i + 1) * vocab, vocab), 1e-3) << "step " << i;
         EXPECT_LT(maxAbsDiff(logits.data() + vocab, refLogits.data() + (i + 1) * vocab, vocab), 1e-3) << "twin " << i;
