@@ -1,0 +1,57 @@
+#pragma once
+
+#include "audio/AudioBuffer.h"
+#include "audio/pulse/PulseConnection.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct pa_stream;
+
+namespace vellumo {
+
+// A record stream of 32-bit float samples from one source of the sound server. It is
+// created corked, so a recorder can build it ahead of time and start by uncorking.
+class PulseRecordStream {
+public:
+    struct Handlers {
+        // Interleaved frames in `format()`; `samples` is null for a hole the server reported
+        // (that many frames are missing). Runs on the connection's loop thread, lock held.
+        std::function<void(const float* samples, std::size_t frames)> onData;
+        // The stream failed or was killed (its source went away, the server died). Loop thread.
+        std::function<void()> onFailure;
+    };
+
+    // Connects to the source named `source` and waits until the stream is ready.
+    // Throws PulseError.
+    PulseRecordStream(std::shared_ptr<PulseConnection> connection, const std::string& source, AudioFormat format,
+                      Handlers handlers, const std::string& streamName);
+    ~PulseRecordStream();
+    PulseRecordStream(const PulseRecordStream&) = delete;
+    PulseRecordStream& operator=(const PulseRecordStream&) = delete;
+
+    // Pauses or resumes the flow of data; waits for the server. Throws PulseError.
+    void setCorked(bool corked);
+    bool isCorked() const { return corked_; }
+    // Ready and not failed.
+    bool isRunning() const;
+    const AudioFormat& format() const { return format_; }
+    const std::string& source() const { return source_; }
+    const std::shared_ptr<PulseConnection>& connection() const { return connection_; }
+
+private:
+    static void stateCallback(pa_stream* stream, void* self);
+    static void readCallback(pa_stream* stream, std::size_t bytes, void* self);
+
+    std::shared_ptr<PulseConnection> connection_;
+    std::string source_;
+    AudioFormat format_;
+    Handlers handlers_;
+    pa_stream* stream_ = nullptr;
+    bool corked_ = true;
+    bool failureReported_ = false;
+};
+
+} // namespace vellumo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo::test {
+
+// The result of a helper program run by the tests.
+struct ProcessResult {
+    int exitCode = -1;
+    std::string output; // standard output
+};
+
+// Runs `argv` (no shell) with extra environment entries ("NAME=value") and waits for it.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {});
+
+// A private PulseAudio daemon for one test: user mode, no configuration files (-n), only the
+// modules the tests need, its runtime folder a fresh 0700 folder. The daemon starts with
+//  - "speakers": a null sink, the default output; its monitor is what system audio records;
+//  - "micfeed": a second null sink, and "mic": a remap source on its monitor, the default
+//    input: audio played into "micfeed" arrives on "mic" paced in real time;
+//  - a null source looped into both sinks, so their monitors deliver data from the first moment.
+// It is stopped by its process id when the object goes.
+class PulseTestServer {
+public:
+    PulseTestServer();
+    ~PulseTestServer();
+    PulseTestServer(const PulseTestServer&) = delete;
+    PulseTestServer& operator=(const PulseTestServer&) = delete;
+
+    // Whether the daemon came up; tests skip when the machine has no pulseaudio.
+    bool isRunning() const { return pid_ > 0; }
+    const std::string& failure() const { return failure_; }
+    // The server address for libpulse ("unix:/…/pulse/native").
+    const std::string& server() const { return server_; }
+    const std::filesystem::path& folder() const { return dir_.path(); }
+
+    // pactl against this daemon; its standard output. Fails the test on a non-zero exit.
+    std::string pactl(const std::vector<std::string>& arguments);
+    // Loads a module and returns its index.
+    std::uint32_t loadModule(const std::string& name, const std::string& arguments);
+    void unloadModule(std::uint32_t index);
+    // A null sink (with a loopback from the silent source so its monitor flows at once);
+    // returns the null sink's module index.
+    std::uint32_t addNullSink(const std::string& name);
+    // A virtual microphone `name` fed by a new null sink `<name>-feed`; returns the remap module's index.
+    std::uint32_t addVirtualMicrophone(const std::string& name);
+
+    // Plays a sound file into a sink; returns at once. `waitForPlayers` waits for all of them.
+    void play(const std::filesystem::path& file, const std::string& sink);
+    void waitForPlayers();
+    // Stops the daemon now (for "no server" cases); the destructor does it otherwise.
+    void stop();
+
+private:
+    TempDir dir_;
+    std::string server_;
+    std::string failure_;
+    pid_t pid_ = -1;
+    std::vector<pid_t> players_;
+};
+
+// Test sounds made with sox and espeak-ng. Each returns the file, or none when the tool failed.
+std::optional<std::filesystem::path> makeTone(const std::filesystem::path& file, double frequency, double seconds,
+                                              int rate = 48000, int channels = 1, double amplitude = 0.5);
+std::optional<std::filesystem::path> makeSpeech(const std::filesystem::path& file, const std::string& text,
+                                                const std::string& voice = "en");
+
+} // namespace vellumo::test
