@@ -1,0 +1,378 @@
+#include "platform/PowerMonitor.h"
+#include "platform/PowerSource.h"
+#include "platform/PowerSourceSysfs.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <systemd/sd-bus.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vellumo;
+using namespace vellumo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A notifier the test fires by hand.
+class ManualNotifier : public PowerChangeNotifier {
+public:
+    bool available = true;
+    int subscriptions = 0;
+    std::function<void()> current;
+
+    bool subscribe(std::function<void()> notify) override
+    {
+        if (!available) {
+            return false;
+        }
+        ++subscriptions;
+        current = std::move(notify);
+        return true;
+    }
+    void unsubscribe() override
+    {
+        if (current) {
+            --subscriptions;
+        }
+        current = nullptr;
+    }
+    void fire()
+    {
+        if (current) {
+            current();
+        }
+    }
+};
+
+// Collects the handler's calls; waits for them when they come from another thread.
+class Reports {
+public:
+    std::function<void(bool)> handler()
+    {
+        return [this](bool onAC) {
+            std::lock_guard lock(mutex_);
+            values_.push_back(onAC);
+            changed_.notify_all();
+        };
+    }
+    std::vector<bool> values()
+    {
+        std::lock_guard lock(mutex_);
+        return {values_.begin(), values_.end()};
+    }
+    // Waits (generously) until `count` reports have arrived.
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return values_.size() >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<bool> values_;
+};
+
+void writeSupply(const std::filesystem::path& folder, const std::string& name, const std::string& type,
+                 const std::string& online, const std::string& scope = {})
+{
+    std::filesystem::create_directories(folder / name);
+    writeText(folder / name / "type", type + "\n");
+    if (!online.empty()) {
+        writeText(folder / name / "online", online + "\n");
+    }
+    if (!scope.empty()) {
+        writeText(folder / name / "scope", scope + "\n");
+    }
+}
+
+// A child process started for a test and stopped by its process id.
+class Child {
+public:
+    Child(std::vector<std::string> argv, const std::vector<std::string>& environment, bool captureStdout)
+    {
+        int fds[2] = {-1, -1};
+        if (captureStdout && ::pipe(fds) != 0) {
+            return;
+        }
+        std::vector<char*> args;
+        for (auto& a : argv) {
+            args.push_back(a.data());
+        }
+        args.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(captureStdout ? fds[1] : devnull, 1);
+            ::dup2(devnull, 2);
+            for (const auto& variable : environment) {
+                ::putenv(const_cast<char*>(variable.c_str()));
+            }
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        if (captureStdout) {
+            ::close(fds[1]);
+            output_ = fds[0];
+        }
+    }
+    ~Child()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) {
+            ::close(output_);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    std::string readLine()
+    {
+        std::string line;
+        char c = 0;
+        while (output_ >= 0 && ::read(output_, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+// A private bus with python3-dbusmock's UPower on it.
+class MockUPower {
+public:
+    MockUPower()
+        : bus_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, true),
+          address_(bus_.readLine()),
+          mock_({"/usr/bin/python3", "-m", "dbusmock", "--template", "upower"},
+                {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}, false)
+    {
+        if (address_.empty() || sd_bus_new(&client_) < 0 || sd_bus_set_address(client_, address_.c_str()) < 0
+            || sd_bus_set_bus_client(client_, 1) < 0 || sd_bus_start(client_) < 0) {
+            return;
+        }
+        // Wait for the mock to claim its name.
+        for (int i = 0; i < 400 && !ready_; ++i) {
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            int value = 0;
+            ready_ = sd_bus_get_property_trivial(client_, "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                                 "org.freedesktop.UPower", "OnBattery", &error, 'b', &value) >= 0;
+            sd_bus_error_free(&error);
+            if (!ready_) {
+                std::this_thread::sleep_for(25ms);
+            }
+        }
+    }
+    ~MockUPower() { sd_bus_flush_close_unref(client_); }
+
+    bool ready() const { return ready_; }
+    const std::string& address() const { return address_; }
+    void setOnBattery(bool onBattery)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(client_, "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                         "org.freedesktop.DBus.Properties", "Set", &error, nullptr, "ssv",
+                                         "org.freedesktop.UPower", "OnBattery", "b", onBattery ? 1 : 0);
+        EXPECT_GE(r, 0) << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+    }
+
+private:
+    Child bus_;
+    std::string address_;
+    Child mock_;
+    sd_bus* client_ = nullptr;
+    bool ready_ = false;
+};
+
+} // namespace
+
+TEST(PowerMonitor, ReportsOnlyRealSwitches)
+{
+    auto notifier = std::make_shared<ManualNotifier>();
+    bool onAC = true;
+    PowerMonitor monitor([&] { return onAC; }, notifier);
+    Reports reports;
+    monitor.start(reports.handler());
+    EXPECT_EQ(monitor.lastKnownOnAC(), true);
+    notifier->fire(); // nothing changed
+    onAC = false;
+    notifier->fire(); // unplugged
+    notifier->fire(); // a battery-level change: still on battery
+    onAC = true;
+    notifier->fire(); // plugged in
+    EXPECT_EQ(reports.values(), (std::vector<bool>{false, true}));
+}
+
+TEST(PowerMonitor, StartingAgainReplacesTheHandlerAndStopEndsReports)
+{
+    auto notifier = std::make_shared<ManualNotifier>();
+    bool onAC = true;
+    auto monitor = std::make_unique<PowerMonitor>([&] { return onAC; }, notifier);
+    Reports first;
+    Reports second;
+    monitor->start(first.handler());
+    monitor->start(second.handler());
+    EXPECT_EQ(notifier->subscriptions, 1);
+    onAC = false;
+    notifier->fire();
+    EXPECT_TRUE(first.values().empty());
+    EXPECT_EQ(second.values(), std::vector<bool>{false});
+
+    monitor->stop();
+    onAC = true;
+    notifier->fire();
+    EXPECT_EQ(second.values(), std::vector<bool>{false});
+    EXPECT_EQ(notifier->subscriptions, 0);
+    monitor.reset(); // can be released after stop
+}
+
+TEST(PowerMonitor, WithoutANotificationSourceRecordsTheStateAndReportsNothing)
+{
+    auto notifier = std::make_shared<ManualNotifier>();
+    notifier->available = false;
+    bool onAC = false;
+    PowerMonitor monitor([&] { return onAC; }, notifier);
+    Reports reports;
+    monitor.start(reports.handler());
+    EXPECT_EQ(monitor.lastKnownOnAC(), false);
+    onAC = true;
+    notifier->fire();
+    EXPECT_TRUE(reports.values().empty());
+}
+
+// Handlers run where the application sends them (its main thread): a notification posts, and
+// the mains test and the handler run when the posted work runs.
+TEST(PowerMonitor, RunsTheTestAndTheHandlerThroughItsDispatch)
+{
+    auto notifier = std::make_shared<ManualNotifier>();
+    std::vector<std::function<void()>> posted;
+    bool onAC = true;
+    int tests = 0;
+    PowerMonitor monitor(
+        [&] {
+            ++tests;
+            return onAC;
+        },
+        notifier, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
+    Reports reports;
+    monitor.start(reports.handler());
+    onAC = false;
+    notifier->fire();
+    EXPECT_EQ(tests, 1);
+    ASSERT_EQ(posted.size(), 1u);
+    posted[0]();
+    EXPECT_EQ(reports.values(), std::vector<bool>{false});
+    // Work posted before a stop does nothing when it runs after it.
+    onAC = true;
+    notifier->fire();
+    monitor.stop();
+    posted[1]();
+    EXPECT_EQ(reports.values(), std::vector<bool>{false});
+}
+
+TEST(PowerSourceSysfs, ReadsTheMainsSupplies)
+{
+    struct Supply {
+        std::string name, type, online, scope;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Supply> supplies;
+        bool onMains;
+    } cases[] = {
+        {"no supplies at all (a desktop)", {}, true},
+        {"only a battery", {{"BAT0", "Battery", "", ""}}, true},
+        {"adapter plugged in", {{"AC", "Mains", "1", ""}, {"BAT0", "Battery", "", ""}}, true},
+        {"adapter unplugged", {{"AC", "Mains", "0", ""}, {"BAT0", "Battery", "", ""}}, false},
+        {"USB-C charger plugged in", {{"ucsi-source-psy-1", "USB", "1", ""}, {"BAT0", "Battery", "", ""}}, true},
+        {"USB-C charger unplugged", {{"ucsi-source-psy-1", "USB", "0", ""}, {"BAT0", "Battery", "", ""}}, false},
+        {"a second adapter online", {{"AC", "Mains", "0", ""}, {"ADP2", "Mains", "1", ""}}, true},
+        {"a peripheral's charger port does not count",
+         {{"AC", "Mains", "0", ""}, {"hidpp", "USB", "1", "Device"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& s : c.supplies) {
+            writeSupply(dir.path(), s.name, s.type, s.online, s.scope);
+        }
+        EXPECT_EQ(PowerSourceSysfs(dir.path()).isOnMainsPower(), c.onMains) << c.what;
+    }
+    TempDir dir;
+    EXPECT_TRUE(PowerSourceSysfs(dir / "missing").isOnMainsPower());
+}
+
+TEST(PowerSourceSysfs, ReportsUnpluggingThroughTheMonitor)
+{
+    TempDir dir;
+    writeSupply(dir.path(), "AC", "Mains", "1");
+    auto source = std::make_shared<PowerSourceSysfs>(dir.path(), 5ms);
+    PowerMonitor monitor([source] { return source->isOnMainsPower(); }, source);
+    Reports reports;
+    monitor.start(reports.handler());
+    writeText(dir / "AC" / "online", "0\n");
+    ASSERT_TRUE(reports.waitFor(1));
+    writeText(dir / "AC" / "online", "1\n");
+    ASSERT_TRUE(reports.waitFor(2));
+    monitor.stop();
+    EXPECT_EQ(reports.values(), (std::vector<bool>{false, true}));
+}
+
+// UPower's OnBattery and its change signal, from python3-dbusmock's UPower on a private bus.
+TEST(SystemPowerSource, FollowsUPowerOverDBus)
+{
+    MockUPower upower;
+    if (!upower.ready()) {
+        GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
+    }
+    TempDir noSupplies;
+    auto source = std::make_shared<SystemPowerSource>(
+        SystemPowerSource::Options{upower.address(), noSupplies / "none", 1h});
+    EXPECT_TRUE(source->isOnMainsPower());
+
+    PowerMonitor monitor([source] { return source->isOnMainsPower(); }, source);
+    Reports reports;
+    monitor.start(reports.handler());
+    upower.setOnBattery(true);
+    ASSERT_TRUE(reports.waitFor(1));
+    EXPECT_FALSE(source->isOnMainsPower());
+    upower.setOnBattery(false);
+    ASSERT_TRUE(reports.waitFor(2));
+    monitor.stop();
+    EXPECT_EQ(reports.values(), (std::vector<bool>{false, true}));
+}
+
+// Without UPower on the bus, the supplies decide and are polled.
+TEST(SystemPowerSource, FallsBackToTheSuppliesWithoutUPower)
+{
+    Child bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, true);
+    const std::string address = bus.readLine();
+    if (address.empty()) {
+        GTEST_SKIP() << "dbus-daemon is not available";
+    }
+    TempDir dir;
+    writeSupply(dir.path(), "AC", "Mains", "0");
+    auto source = std::make_shared<SystemPowerSource>(SystemPowerSource::Options{address, dir.path(), 5ms});
+    EXPECT_FALSE(source->isOnMainsPower());
+    PowerMonitor monitor([source] { return source->isOnMainsPower(); }, source);
+    Reports reports;
+    monitor.start(reports.handler());
+    writeText(dir / "AC" / "online", "1\n");
+    ASSERT_TRUE(reports.waitFor(1));
+    monitor.stop();
+    EXPECT_EQ(reports.values(), std::vector<bool>{true});
+}
