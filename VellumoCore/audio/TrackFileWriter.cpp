@@ -1,7 +1,7 @@
 #include "audio/TrackFileWriter.h"
 
 #include "audio/Resampler.h"
-#include "audio/TrackFile.h"
+#include "audio/OpusTrackFile.h"
 #include "audio/TrackSampleFeed.h"
 
 #include <fmt/format.h>
@@ -23,7 +23,7 @@ TrackFileWriter::RateMismatch::RateMismatch(double bufferRate, double fileRate)
 {
 }
 
-TrackFileWriter::TrackFileWriter(std::unique_ptr<TrackFile> file, std::shared_ptr<TrackSampleFeed> feed)
+TrackFileWriter::TrackFileWriter(std::unique_ptr<OpusTrackFile> file, std::shared_ptr<TrackSampleFeed> feed)
     : file_(std::move(file)), format_(file_->format()), feed_(std::move(feed))
 {
 }

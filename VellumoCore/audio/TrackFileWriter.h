@@ -10,7 +10,7 @@
 namespace vellumo {
 
 class Resampler;
-class TrackFile;
+class OpusTrackFile;
 class TrackSampleFeed;
 
 // Where a recorder's audio becomes a track file and a live sample stream: converts a buffer
@@ -31,7 +31,7 @@ public:
 
     // Takes over the open file. The buffers will arrive in the file's own format until
     // `prepareResampler` says otherwise.
-    TrackFileWriter(std::unique_ptr<TrackFile> file, std::shared_ptr<TrackSampleFeed> feed);
+    TrackFileWriter(std::unique_ptr<OpusTrackFile> file, std::shared_ptr<TrackSampleFeed> feed);
     ~TrackFileWriter();
     TrackFileWriter(const TrackFileWriter&) = delete;
     TrackFileWriter& operator=(const TrackFileWriter&) = delete;
@@ -57,7 +57,7 @@ public:
 private:
     void append(const float* samples, std::size_t frames);
 
-    std::unique_ptr<TrackFile> file_;
+    std::unique_ptr<OpusTrackFile> file_;
     AudioFormat format_;
     std::unique_ptr<Resampler> resampler_;
     std::int64_t framesWritten_ = 0;

@@ -1,4 +1,4 @@
-#include "audio/TrackFile.h"
+#include "audio/OpusTrackFile.h"
 #include "audio/TrackFileWriter.h"
 #include "audio/TrackSampleFeed.h"
 #include "AudioTestSupport.h"
@@ -18,9 +18,9 @@ namespace {
 std::unique_ptr<TrackFileWriter> makeWriter(const std::filesystem::path& path, int channels,
                                             std::shared_ptr<TrackSampleFeed> feed = nullptr)
 {
-    auto settings = channels == 1 ? TrackFile::Settings::microphone() : TrackFile::Settings::systemAudio();
+    auto settings = channels == 1 ? OpusTrackFile::Settings::microphone() : OpusTrackFile::Settings::systemAudio();
     settings.channelCount = channels;
-    return std::make_unique<TrackFileWriter>(TrackFile::create(path, settings), std::move(feed));
+    return std::make_unique<TrackFileWriter>(OpusTrackFile::create(path, settings), std::move(feed));
 }
 
 // Writes `total` frames of a 440 Hz sine in `format`, in buffers of varying size.

@@ -1,4 +1,4 @@
-#include "audio/TrackFile.h"
+#include "audio/OpusTrackFile.h"
 
 #include <sndfile.h>
 
@@ -20,13 +20,13 @@ double compressionLevelFor(int bitsPerSecond, int channels)
 
 } // namespace
 
-TrackFile::TrackFile(std::filesystem::path path, const Settings& settings) : path_(std::move(path)), settings_(settings) {}
+OpusTrackFile::OpusTrackFile(std::filesystem::path path, const Settings& settings) : path_(std::move(path)), settings_(settings) {}
 
-void TrackFile::Closer::operator()(sf_private_tag* file) const { sf_close(file); }
+void OpusTrackFile::Closer::operator()(sf_private_tag* file) const { sf_close(file); }
 
-TrackFile::~TrackFile() = default;
+OpusTrackFile::~OpusTrackFile() = default;
 
-std::unique_ptr<TrackFile> TrackFile::create(const std::filesystem::path& path, const Settings& settings)
+std::unique_ptr<OpusTrackFile> OpusTrackFile::create(const std::filesystem::path& path, const Settings& settings)
 {
     if (settings.channelCount < 1 || settings.channelCount > 8) {
         throw TrackFileError(fmt::format("unsupported channel count {}", settings.channelCount));
@@ -39,7 +39,7 @@ std::unique_ptr<TrackFile> TrackFile::create(const std::filesystem::path& path, 
     if (file == nullptr) {
         throw TrackFileError(fmt::format("cannot create track file: {}", sf_strerror(nullptr)));
     }
-    std::unique_ptr<TrackFile> track(new TrackFile(path, settings));
+    std::unique_ptr<OpusTrackFile> track(new OpusTrackFile(path, settings));
     track->handle_.reset(file);
 
     // Opus is variable bit rate here already (silence costs almost nothing); the rate set is its target.
@@ -52,7 +52,7 @@ std::unique_ptr<TrackFile> TrackFile::create(const std::filesystem::path& path, 
     return track;
 }
 
-void TrackFile::append(const float* samples, std::size_t frames)
+void OpusTrackFile::append(const float* samples, std::size_t frames)
 {
     if (!handle_) {
         throw TrackFileError("track file is closed");
@@ -66,7 +66,7 @@ void TrackFile::append(const float* samples, std::size_t frames)
     }
 }
 
-void TrackFile::close()
+void OpusTrackFile::close()
 {
     if (!handle_) {
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioBuffer.h"
+#include "sessions/TrackFiles.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +21,7 @@ public:
 
 // One track file being recorded: Ogg Opus at 48 kHz through libsndfile. Opus pages are
 // complete on their own, so a file cut off by a crash reads back up to its last page.
-class TrackFile {
+class OpusTrackFile {
 public:
     struct Settings {
         int channelCount = 1;
@@ -28,17 +29,17 @@ public:
         // The longest audio a page holds before it goes to disk: what a crash can lose.
         double pageLatencyMs = 500;
 
-        static Settings microphone() { return {1, 48000, 500}; }
-        static Settings systemAudio() { return {2, 64000, 500}; }
+        static Settings microphone() { return {TrackFiles::mic.channels, 48000, 500}; }
+        static Settings systemAudio() { return {TrackFiles::system.channels, 64000, 500}; }
     };
 
     static constexpr double sampleRate = 48000;
 
     // Creates (or replaces) the file. Throws TrackFileError.
-    static std::unique_ptr<TrackFile> create(const std::filesystem::path& path, const Settings& settings);
-    ~TrackFile();
-    TrackFile(const TrackFile&) = delete;
-    TrackFile& operator=(const TrackFile&) = delete;
+    static std::unique_ptr<OpusTrackFile> create(const std::filesystem::path& path, const Settings& settings);
+    ~OpusTrackFile();
+    OpusTrackFile(const OpusTrackFile&) = delete;
+    OpusTrackFile& operator=(const OpusTrackFile&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
     // The processing format: every buffer appended is in it.
@@ -54,7 +55,7 @@ private:
     struct Closer {
         void operator()(sf_private_tag* file) const;
     };
-    TrackFile(std::filesystem::path path, const Settings& settings);
+    OpusTrackFile(std::filesystem::path path, const Settings& settings);
 
     std::filesystem::path path_;
     Settings settings_;
