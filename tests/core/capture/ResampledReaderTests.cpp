@@ -1,6 +1,6 @@
 #include "transcription/ResampledReader.h"
 
-#include "audio/TrackFile.h"
+#include "audio/OpusTrackFile.h"
 
 #include "TestSupport.h"
 
@@ -105,7 +105,7 @@ TEST(ResampledReader, ReadsTrackFilesWholeAndAsSpans)
     test::TempDir dir;
     const auto path = dir / "system.opus";
     {
-        auto track = TrackFile::create(path, TrackFile::Settings::systemAudio());
+        auto track = OpusTrackFile::create(path, OpusTrackFile::Settings::systemAudio());
         std::vector<float> frames(48000 * 2);
         for (std::size_t i = 0; i < 48000; ++i) frames[2 * i] = frames[2 * i + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 300 * i / 48000.0));
         for (int second = 0; second < 4; ++second) track->append(frames.data(), 48000);
