@@ -29,7 +29,9 @@ public:
         // The longest audio a page holds before it goes to disk: what a crash can lose.
         double pageLatencyMs = 500;
 
-        static Settings microphone() { return {TrackFiles::mic.channels, 48000, 500}; }
+        // 56 kbit/s rather than 48: from about there on Opus codes speech in its CELT mode, which
+        // costs a third of the processor time of the SILK/hybrid mode below it.
+        static Settings microphone() { return {TrackFiles::mic.channels, 56000, 500}; }
         static Settings systemAudio() { return {TrackFiles::system.channels, 64000, 500}; }
     };
 

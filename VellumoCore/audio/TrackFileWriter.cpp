@@ -96,10 +96,25 @@ void TrackFileWriter::append(const float* samples, std::size_t frames)
     if (feed_) {
         // The copy is taken here so the recorder may reuse its buffer; the feed converts later
         // on its own queue.
-        if (auto copy = copyPCMBuffer({format_, samples, frames})) {
-            feed_->submit(std::move(*copy));
+        const std::size_t batchFrames = static_cast<std::size_t>(format_.sampleRate * feedBatchSeconds);
+        if (feedBatch_.samples.empty()) {
+            feedBatch_.format = format_;
+            feedBatch_.samples.reserve((batchFrames + frames) * static_cast<std::size_t>(format_.channelCount));
+        }
+        feedBatch_.samples.insert(feedBatch_.samples.end(), samples,
+                                  samples + frames * static_cast<std::size_t>(format_.channelCount));
+        if (feedBatch_.frames() >= batchFrames) {
+            handBatchToFeed();
         }
     }
+}
+
+void TrackFileWriter::handBatchToFeed()
+{
+    if (feed_ && !feedBatch_.samples.empty()) {
+        feed_->submit(std::move(feedBatch_));
+    }
+    feedBatch_ = AudioBuffer{};
 }
 
 void TrackFileWriter::finish()
@@ -120,6 +135,7 @@ void TrackFileWriter::finish()
         }
     }
     if (feed_) {
+        handBatchToFeed();
         feed_->endOfInput();
     }
     try {

@@ -16,6 +16,10 @@ class TrackSampleFeed;
 // Where a recorder's audio becomes a track file and a live sample stream: converts a buffer
 // to the file's format when needed, appends it, counts the frames and hands a copy of what it
 // wrote to the track's sample feed. Driven by one thread at a time; takes no locks.
+//
+// Copies for the feed are gathered into batches of `feedBatchSeconds` before they are handed
+// over, so the feed's thread wakes ten times a second rather than for every 10 ms buffer; the
+// live samples trail the file by at most one batch, and `finish` hands over the rest.
 class TrackFileWriter {
 public:
     // A buffer in a format the writer was not prepared for.
@@ -28,6 +32,8 @@ public:
     struct ConversionError : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
+
+    static constexpr double feedBatchSeconds = 0.1;
 
     // Takes over the open file. The buffers will arrive in the file's own format until
     // `prepareResampler` says otherwise.
@@ -56,6 +62,7 @@ public:
 
 private:
     void append(const float* samples, std::size_t frames);
+    void handBatchToFeed();
 
     std::unique_ptr<OpusTrackFile> file_;
     AudioFormat format_;
@@ -64,6 +71,7 @@ private:
     std::shared_ptr<TrackSampleFeed> feed_;
     std::vector<float> converted_; // reused: no allocation per buffer once warm
     std::vector<float> silence_;
+    AudioBuffer feedBatch_; // written frames not yet handed to the feed
     bool finished_ = false;
 };
 

@@ -101,6 +101,22 @@ TEST(TrackFileWriter, AFormatChangeMidTrackIsConvertedWithoutLosingFrames)
     EXPECT_EQ(feed->take(1 << 20).samples.size(), static_cast<std::size_t>(std::lround(expected / 3.0)));
 }
 
+// The feed hears the track while it is being written, not only when it finishes.
+TEST(TrackFileWriter, LiveSamplesTrailTheFileByLessThanABatch)
+{
+    TempDir dir;
+    auto feed = std::make_shared<TrackSampleFeed>(std::nullopt);
+    auto writer = makeWriter(dir / "mic.opus", 1, feed);
+    for (std::size_t i = 0; i < 100; ++i) {
+        writer->write(sineBuffer({48000, 1}, 480, 440, 0.4, i * 480).view());
+    }
+    const auto taken = feed->take(1 << 20);
+    EXPECT_GE(taken.samples.size(), 16000u - 1600u);
+    EXPECT_LE(taken.samples.size(), 16000u);
+    writer->finish();
+    EXPECT_EQ(taken.samples.size() + feed->take(1 << 20).samples.size(), 16000u);
+}
+
 TEST(TrackFileWriter, RefusesABufferItWasNotPreparedFor)
 {
     TempDir dir;
