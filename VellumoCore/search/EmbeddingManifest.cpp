@@ -1,0 +1,98 @@
+#include "search/EmbeddingManifest.h"
+
+#include "foundation/Base64.h"
+#include "foundation/Json.h"
+#include "speakers/VectorCoding.h"
+
+namespace vellumo {
+
+namespace {
+
+std::string describe(EmbeddingManifest::Problem::Kind kind, std::int64_t expected, std::int64_t actual)
+{
+    switch (kind) {
+    case EmbeddingManifest::Problem::Kind::malformed:
+        return "malformed embeddings manifest";
+    case EmbeddingManifest::Problem::Kind::undecodableVector:
+        return "undecodable vector in embeddings manifest";
+    case EmbeddingManifest::Problem::Kind::wrongVectorWidth:
+        break;
+    }
+    return "vector of " + std::to_string(actual) + " values where " + std::to_string(expected) + " were expected";
+}
+
+using Problem = EmbeddingManifest::Problem;
+
+const Json& member(const Json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        throw Problem(Problem::Kind::malformed);
+    return *it;
+}
+
+std::int64_t integer(const Json& object, const char* key)
+{
+    auto value = exactInteger(member(object, key));
+    if (!value)
+        throw Problem(Problem::Kind::malformed);
+    return *value;
+}
+
+std::string text(const Json& object, const char* key)
+{
+    const Json& value = member(object, key);
+    if (!value.is_string())
+        throw Problem(Problem::Kind::malformed);
+    return value.get<std::string>();
+}
+
+} // namespace
+
+EmbeddingManifest::Problem::Problem(Kind kind, std::int64_t expected, std::int64_t actual)
+    : std::runtime_error(describe(kind, expected, actual))
+    , kind(kind)
+    , expected(expected)
+    , actual(actual)
+{
+}
+
+EmbeddingManifest EmbeddingManifest::parse(std::string_view data)
+{
+    auto json = parseJson(data);
+    if (!json || !json->is_object())
+        throw Problem(Problem::Kind::malformed);
+    EmbeddingManifest manifest;
+    manifest.model = text(*json, "model");
+    manifest.dimensions = integer(*json, "dimensions");
+    manifest.variant = text(*json, "variant");
+    if (manifest.variant != "original" && manifest.variant != "corrected")
+        throw Problem(Problem::Kind::malformed);
+    manifest.windowMS = integer(*json, "window_ms");
+    const Json& source = member(*json, "source");
+    if (!source.is_object() || !member(source, "mtime").is_number())
+        throw Problem(Problem::Kind::malformed);
+    manifest.source = {integer(source, "size"), member(source, "mtime").get<double>()};
+    manifest.createdAt = text(*json, "created_at");
+    const Json& chunks = member(*json, "chunks");
+    if (!chunks.is_array())
+        throw Problem(Problem::Kind::malformed);
+    manifest.chunks.reserve(chunks.size());
+    for (const Json& item : chunks) {
+        if (!item.is_object())
+            throw Problem(Problem::Kind::malformed);
+        Chunk chunk{integer(item, "start_ms"), integer(item, "end_ms"), integer(item, "first_segment"),
+                    integer(item, "last_segment"), {}};
+        auto bytes = base64Decode(text(item, "vector"));
+        auto vector = bytes ? VectorCoding::decode(*bytes) : std::nullopt;
+        if (!vector)
+            throw Problem(Problem::Kind::undecodableVector);
+        if (static_cast<std::int64_t>(vector->size()) != manifest.dimensions)
+            throw Problem(Problem::Kind::wrongVectorWidth, manifest.dimensions, static_cast<std::int64_t>(vector->size()));
+        chunk.vector = std::move(*vector);
+        manifest.chunks.push_back(std::move(chunk));
+    }
+    return manifest;
+}
+
+} // namespace vellumo

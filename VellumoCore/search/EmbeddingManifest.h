@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumo {
+
+// "embeddings.json": the chunk vectors the semantic-index writer keeps in a session folder.
+struct EmbeddingManifest {
+    struct Chunk {
+        std::int64_t startMS = 0;
+        std::int64_t endMS = 0;
+        std::int64_t firstSegment = 0;
+        std::int64_t lastSegment = 0;
+        std::vector<float> vector;
+    };
+    struct Source {
+        std::int64_t size = 0;
+        double mtime = 0;
+    };
+
+    // Why a file could not be taken.
+    class Problem : public std::runtime_error {
+    public:
+        enum class Kind { malformed, undecodableVector, wrongVectorWidth };
+        Problem(Kind kind, std::int64_t expected = 0, std::int64_t actual = 0);
+        Kind kind;
+        std::int64_t expected;
+        std::int64_t actual;
+    };
+
+    static constexpr const char* fileName = "embeddings.json";
+
+    std::string model;
+    std::int64_t dimensions = 0;
+    std::string variant; // "original" or "corrected"
+    std::int64_t windowMS = 0;
+    Source source;
+    std::string createdAt;
+    std::vector<Chunk> chunks;
+
+    // Throws Problem.
+    static EmbeddingManifest parse(std::string_view data);
+};
+
+} // namespace vellumo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "speakers/Voiceprint.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellumo {
+
+// "speakers.json": what the diarizer found for each speaker label of a session.
+struct SessionSpeakers {
+    struct Entry {
+        std::string track; // "mic" or "system"
+        double speechSeconds = 0;
+        std::optional<VoiceSpace> space;
+        std::optional<std::string> vector; // Base64 of little-endian 32-bit floats
+    };
+
+    std::optional<std::string> diarizer;
+    std::map<std::string, Entry> labels;
+
+    static constexpr const char* fileName = "speakers.json";
+    static std::optional<SessionSpeakers> decode(std::string_view json);
+    // Nothing when the file is missing or does not decode.
+    static std::optional<SessionSpeakers> read(const std::filesystem::path& folder);
+};
+
+} // namespace vellumo

@@ -1,0 +1,74 @@
+#include "speakers/SpeakerFiles.h"
+
+#include "foundation/FileSystem.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace vellumo {
+
+bool SpeakerFiles::isValidID(std::string_view id)
+{
+    if (id.empty() || id.find('/') != std::string_view::npos || id.find('\\') != std::string_view::npos
+        || id.find("..") != std::string_view::npos)
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        auto code = static_cast<unsigned char>(c);
+        return code > 31 && code != 127;
+    });
+}
+
+std::optional<SpeakerRecord> SpeakerFiles::load(const std::string& id, const std::filesystem::path& peopleFolder)
+{
+    if (!isValidID(id))
+        return std::nullopt;
+    FileRead read = readFile(peopleFolder / (id + ".json"));
+    if (!read.ok())
+        return std::nullopt;
+    return SpeakerRecord::decode(read.contents);
+}
+
+std::vector<SpeakerRecord> SpeakerFiles::loadAll(const std::filesystem::path& peopleFolder)
+{
+    std::vector<DirectoryEntry> entries;
+    std::vector<SpeakerRecord> records;
+    if (FileSystem::current().listDirectory(peopleFolder, entries))
+        return records;
+    for (const auto& entry : entries) {
+        if (entry.isDirectory || std::filesystem::path(entry.name).extension() != ".json")
+            continue;
+        FileRead read = readFile(peopleFolder / entry.name);
+        if (!read.ok())
+            continue;
+        if (auto record = SpeakerRecord::decode(read.contents))
+            records.push_back(std::move(*record));
+    }
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return records;
+}
+
+void SpeakerFiles::write(const SpeakerRecord& record, const std::filesystem::path& peopleFolder)
+{
+    if (!isValidID(record.id) || (record.picture && !isValidID(*record.picture)))
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument), "invalid speaker file name");
+    if (auto error = FileSystem::current().createDirectories(peopleFolder))
+        throw std::system_error(error, "can't create " + peopleFolder.string());
+    auto path = peopleFolder / (record.id + ".json");
+    if (auto error = writeFileAtomically(path, record.encode()))
+        throw std::system_error(error, "can't write " + path.string());
+}
+
+void SpeakerFiles::remove(const std::string& id, const std::filesystem::path& peopleFolder,
+                          const std::optional<std::string>& keptPicture)
+{
+    if (!isValidID(id))
+        return;
+    auto record = load(id, peopleFolder);
+    if (!record)
+        return;
+    if (record->picture && isValidID(*record->picture) && record->picture != keptPicture)
+        FileSystem::current().removeFile(peopleFolder / *record->picture);
+    FileSystem::current().removeFile(peopleFolder / (id + ".json"));
+}
+
+} // namespace vellumo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "speakers/SpeakerRecord.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+// The person record files of the "Speakers" folder.
+struct SpeakerFiles {
+    // Safe to use as a file name: not empty, no "/", "\" or "..", no control characters.
+    static bool isValidID(std::string_view id);
+
+    static std::optional<SpeakerRecord> load(const std::string& id, const std::filesystem::path& peopleFolder);
+    // Every decodable "*.json", sorted by id.
+    static std::vector<SpeakerRecord> loadAll(const std::filesystem::path& peopleFolder);
+    // Throws std::system_error (invalid_argument for an unsafe id or picture name).
+    static void write(const SpeakerRecord& record, const std::filesystem::path& peopleFolder);
+    static void remove(const std::string& id, const std::filesystem::path& peopleFolder,
+                       const std::optional<std::string>& keptPicture = std::nullopt);
+};
+
+} // namespace vellumo

@@ -1,0 +1,64 @@
+#include "speakers/Voiceprint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace vellumo {
+
+std::string_view voiceSpaceText(VoiceSpace space)
+{
+    return space == VoiceSpace::plda128 ? "plda128" : "emb256";
+}
+
+std::optional<VoiceSpace> voiceSpaceFromText(std::string_view text)
+{
+    if (text == "plda128")
+        return VoiceSpace::plda128;
+    if (text == "emb256")
+        return VoiceSpace::emb256;
+    return std::nullopt;
+}
+
+std::optional<Voiceprint::Match> Voiceprint::bestMatch(const Voiceprint& print, const std::vector<Candidate>& candidates,
+                                                       float threshold, float margin)
+{
+    if (print.vector.empty())
+        return std::nullopt;
+    double printNorm = 0;
+    for (float v : print.vector)
+        printNorm += double(v) * v;
+    printNorm = std::sqrt(printNorm);
+
+    std::map<std::string, float> best; // person -> best similarity
+    for (const Candidate& candidate : candidates) {
+        if (candidate.print.space != print.space || candidate.print.vector.size() != print.vector.size())
+            continue;
+        double dot = 0, norm = 0;
+        for (std::size_t i = 0; i < print.vector.size(); ++i) {
+            dot += double(print.vector[i]) * candidate.print.vector[i];
+            norm += double(candidate.print.vector[i]) * candidate.print.vector[i];
+        }
+        double denominator = printNorm * std::sqrt(norm);
+        if (!(denominator > 0))
+            continue;
+        float similarity = static_cast<float>(std::clamp(dot / denominator, -1.0, 1.0));
+        auto [it, inserted] = best.try_emplace(candidate.speakerID, similarity);
+        if (!inserted)
+            it->second = std::max(it->second, similarity);
+    }
+    if (best.empty())
+        return std::nullopt;
+
+    std::vector<std::pair<std::string, float>> ranked(best.begin(), best.end());
+    // The map is ordered by id, so a stable sort keeps ties in ascending id order.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    const auto& top = ranked.front();
+    if (top.second < threshold)
+        return std::nullopt;
+    if (ranked.size() > 1 && top.second - ranked[1].second < margin)
+        return std::nullopt;
+    return Match{top.first, top.second};
+}
+
+} // namespace vellumo
