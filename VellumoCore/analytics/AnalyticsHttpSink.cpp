@@ -55,11 +55,21 @@ void logSendFailure(const std::string& reason)
                      "analytics batch not sent: " + reason);
 }
 
+// libcurl (and the TLS library under it) must be set up once, before any thread uses
+// it. Doing it when the first sink is made also orders its exit-time clean-up after
+// the analytics executor, which is created later and so stops first.
+void initialiseCurl()
+{
+    static std::once_flag ready;
+    std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 } // namespace
 
 AnalyticsHttpSink::AnalyticsHttpSink(Configuration configuration) : configuration_(std::move(configuration))
 {
     if (configuration_.batchSize == 0) configuration_.batchSize = 1;
+    initialiseCurl();
 }
 
 void AnalyticsHttpSink::record(const AnalyticsRecord& record)
@@ -94,9 +104,6 @@ void AnalyticsHttpSink::post()
     std::string payload = batchJson(configuration_, held_, personProperties_);
     held_.clear();
     personProperties_.reset();
-
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
     if (!curl) {
