@@ -158,4 +158,16 @@ std::error_code FaultyFileSystem::rename(const std::filesystem::path& from, cons
     return RealFileSystem::rename(from, to);
 }
 
+void CollectingLogTarget::write(const PipelineLogRecord& record)
+{
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+}
+
+std::vector<PipelineLogRecord> CollectingLogTarget::records()
+{
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
 } // namespace vellumo::test

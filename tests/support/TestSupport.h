@@ -1,9 +1,11 @@
 #pragma once
 
 #include "foundation/FileSystem.h"
+#include "log/PipelineLogTarget.h"
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,6 +81,17 @@ public:
 
 private:
     bool fails(const char* operation, const std::filesystem::path& path) const;
+};
+
+// A pipeline-log target that keeps every record it is given (safe from any thread).
+class CollectingLogTarget : public PipelineLogTarget {
+public:
+    void write(const PipelineLogRecord& record) override;
+    std::vector<PipelineLogRecord> records();
+
+private:
+    std::mutex mutex_;
+    std::vector<PipelineLogRecord> records_;
 };
 
 } // namespace vellumo::test

@@ -3,6 +3,7 @@
 #include "foundation/Json.h"
 #include "log/PipelineLog.h"
 #include "LoopbackHttpServer.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,6 @@ using namespace vellumo;
 using E = AnalyticsEvent;
 
 namespace {
-
-class CollectingLogTarget : public PipelineLogTarget {
-public:
-    void write(const PipelineLogRecord& record) override
-    {
-        std::lock_guard lock(mutex);
-        records.push_back(record);
-    }
-    std::mutex mutex;
-    std::vector<PipelineLogRecord> records;
-};
 
 AnalyticsHttpSink::Configuration configurationFor(const test::LoopbackHttpServer& server, std::size_t batchSize = 20)
 {
@@ -40,7 +30,7 @@ protected:
     void SetUp() override
     {
         Analytics::reset();
-        logTarget = std::make_shared<CollectingLogTarget>();
+        logTarget = std::make_shared<test::CollectingLogTarget>();
         PipelineLog::install({logTarget});
     }
     void TearDown() override
@@ -49,7 +39,7 @@ protected:
         PipelineLog::flush();
         PipelineLog::install({});
     }
-    std::shared_ptr<CollectingLogTarget> logTarget;
+    std::shared_ptr<test::CollectingLogTarget> logTarget;
 };
 
 } // namespace
@@ -122,12 +112,12 @@ TEST_F(AnalyticsHttpSinkTest, RefusedOrUnreachablePostsAreLoggedWithoutTheirCont
     unreachable.flush();
 
     PipelineLog::flush();
-    std::lock_guard lock(logTarget->mutex);
-    ASSERT_EQ(logTarget->records.size(), 2u);
-    EXPECT_EQ(logTarget->records[0].message, "analytics batch not sent: HTTP status 503");
-    EXPECT_EQ(logTarget->records[0].severity, PipelineSeverity::warn);
-    EXPECT_EQ(logTarget->records[1].message.rfind("analytics batch not sent: ", 0), 0u);
-    for (const auto& r : logTarget->records) {
+    auto records = logTarget->records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message, "analytics batch not sent: HTTP status 503");
+    EXPECT_EQ(records[0].severity, PipelineSeverity::warn);
+    EXPECT_EQ(records[1].message.rfind("analytics batch not sent: ", 0), 0u);
+    for (const auto& r : records) {
         EXPECT_EQ(r.privacy, PipelinePrivacy::safe);
         EXPECT_EQ(r.message.find("test-project-key"), std::string::npos);
     }

@@ -2,6 +2,7 @@
 #include "notifications/NavigationArea.h"
 #include "notifications/VellumoNotification.h"
 #include "Strings.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,6 @@ public:
         ++authorizationRequests;
         completion(true);
     }
-};
-
-class CollectingTarget : public PipelineLogTarget {
-public:
-    void write(const PipelineLogRecord& record) override
-    {
-        std::lock_guard lock(mutex);
-        records.push_back(record);
-    }
-    std::mutex mutex;
-    std::vector<PipelineLogRecord> records;
 };
 
 class DiskFull : public std::runtime_error {
@@ -142,7 +132,7 @@ TEST(VellumoNotification, PostingTwiceForOneSessionUsesOneRequestIdentifier)
 
 TEST(VellumoNotification, AFailedPostIsLoggedSafeThenSensitive)
 {
-    auto target = std::make_shared<CollectingTarget>();
+    auto target = std::make_shared<test::CollectingLogTarget>();
     PipelineLog::install({target});
     FakeCenter center;
     center.addError = std::make_exception_ptr(DiskFull());
@@ -151,15 +141,15 @@ TEST(VellumoNotification, AFailedPostIsLoggedSafeThenSensitive)
     N::post(N::TranscriptionFailed{"2025.03.04-0905"}, &center); // success logs nothing
     PipelineLog::flush();
     PipelineLog::install({});
-    std::lock_guard lock(target->mutex);
-    ASSERT_EQ(target->records.size(), 2u);
-    const auto& safe = target->records[0];
-    const auto& sensitive = target->records[1];
+    auto records = target->records();
+    ASSERT_EQ(records.size(), 2u);
+    const auto& safe = records[0];
+    const auto& sensitive = records[1];
     EXPECT_EQ(safe.privacy, PipelinePrivacy::safe);
     EXPECT_EQ(safe.message, "notification failed: DiskFull");
     EXPECT_EQ(sensitive.privacy, PipelinePrivacy::sensitive);
     EXPECT_NE(sensitive.message.find("no space left on /home/dana"), std::string::npos);
-    for (const auto& r : target->records) {
+    for (const auto& r : records) {
         EXPECT_EQ(r.stage, PipelineStage::app);
         EXPECT_EQ(r.severity, PipelineSeverity::warn);
         EXPECT_FALSE(r.session);
