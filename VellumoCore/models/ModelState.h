@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace vellumo {
+
+// The state of a model's files on disk, as every model catalog reports it.
+struct ModelState {
+    struct Incomplete {
+        int64_t bytesOnDisk = 0;
+        std::string detail; // what is missing
+        bool operator==(const Incomplete&) const = default;
+    };
+    struct Ready {
+        int64_t bytesOnDisk = 0;
+        bool operator==(const Ready&) const = default;
+    };
+    struct Absent {
+        bool operator==(const Absent&) const = default;
+    };
+
+    std::variant<Incomplete, Ready, Absent> value = Absent{};
+
+    static ModelState incomplete(int64_t bytes, std::string detail) { return {Incomplete{bytes, std::move(detail)}}; }
+    static ModelState ready(int64_t bytes) { return {Ready{bytes}}; }
+    static ModelState absent() { return {Absent{}}; }
+
+    bool isReady() const { return std::holds_alternative<Ready>(value); }
+    bool isAbsent() const { return std::holds_alternative<Absent>(value); }
+    bool isIncomplete() const { return std::holds_alternative<Incomplete>(value); }
+    bool operator==(const ModelState&) const = default;
+};
+
+// One progress report of a model download.
+struct ModelDownloadProgress {
+    double fraction = 0;  // 0 to 1
+    std::string label;    // the localised text shown under the model's title
+    bool operator==(const ModelDownloadProgress&) const = default;
+};
+
+} // namespace vellumo

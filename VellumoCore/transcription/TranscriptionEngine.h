@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/ModelState.h"
+#include "transcription/TranscriptionResult.h"
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+using ModelProgressHandler = std::function<void(const ModelDownloadProgress&)>;
+
+// A speech engine. Conformers run their operations one at a time on their own executor and hand
+// results back through futures; long work (model loads, reading tracks) runs off that executor.
+class TranscriptionEngine {
+public:
+    virtual ~TranscriptionEngine() = default;
+
+    // The engine name recorded in transcripts (for example "whisper-cpp-f16").
+    virtual std::string name() const = 0;
+    // The model identifier recorded in transcripts (for example "whisper-large-v3-f16").
+    virtual std::string model() const = 0;
+
+    std::future<void> prepare()
+    {
+        return prepare([](const ModelDownloadProgress&) {});
+    }
+    // Makes sure the model files are present (downloading them when not) and loads the model.
+    virtual std::future<void> prepare(ModelProgressHandler progress) = 0;
+    // Transcribes one track file; `changePoints` are times (seconds) where the track may preferably be
+    // cut; `session` names the session folder in log records; `progress` receives the fraction done.
+    // Segment times are seconds from the start of the track.
+    virtual std::future<TranscriptionResult> transcribe(const std::filesystem::path& file,
+        std::vector<double> changePoints, std::optional<std::string> session, std::function<void(double)> progress)
+        = 0;
+    // Stops any decoding in progress and unloads the model.
+    virtual std::future<void> release() = 0;
+};
+
+// An engine that can decode short in-memory pieces (live transcription needs it).
+class PieceTranscribing : public TranscriptionEngine {
+public:
+    // Decodes a piece of analysis samples starting `startingAt` seconds into the track; the result's
+    // times are already shifted by that start.
+    virtual std::future<TranscriptionResult> transcribe(
+        std::vector<float> piece, std::string label, std::optional<std::string> session, double startingAt)
+        = 0;
+    using TranscriptionEngine::transcribe;
+};
+
+// A downloadable speech or diarization model in a folder of its own.
+class SpeechModelCatalog {
+public:
+    virtual ~SpeechModelCatalog() = default;
+    virtual std::filesystem::path cacheDirectory() const = 0;
+    virtual ModelState state() const = 0;
+    virtual std::future<void> download(ModelProgressHandler progress) = 0;
+    // Deletes the model's folder; a missing folder is no failure.
+    virtual void remove() = 0;
+};
+
+} // namespace vellumo

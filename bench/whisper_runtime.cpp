@@ -1,0 +1,237 @@
+// Whisper runtime throughput on random weights with the real large-v3 and large-v3-turbo shapes.
+// The model file is built in memory (never written to disk) in F16 or Q5_0, then one 30-second
+// window is encoded and a fixed number of beam-search decoder steps are run.
+//
+// usage: bench_whisper_runtime [steps=64] [threads=all] [models=large-v3,large-v3-turbo] [types=f16,q5_0]
+#include "inference/GgmlFile.h"
+#include "inference/Ops.h"
+#include "inference/WhisperModel.h"
+#include "inference/WhisperRunner.h"
+
+#include <cblas.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace vellumo::inference;
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Shape {
+    std::string name;
+    int audioLayers, textLayers;
+};
+
+uint64_t mix(uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    return x ^ (x >> 33);
+}
+
+// Builds a whisper model file in memory; rows are filled in parallel from a counter-based generator.
+std::vector<uint8_t> buildModel(ThreadPool& pool, const WhisperHyperParameters& hp, DType matrixType)
+{
+    std::vector<float> filters(static_cast<size_t>(hp.melBins) * 201);
+    for (size_t i = 0; i < filters.size(); ++i)
+        filters[i] = (mix(i) % 100 < 5) ? 0.01f : 0.0f;
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 50257; ++i)
+        tokens.push_back(fmt::format(" t{}", i));
+    std::vector<uint8_t> out;
+    appendWhisperHeader(out, hp, 201, filters, tokens);
+
+    uint64_t seed = 1;
+    auto tensor = [&](const std::string& name, std::vector<int64_t> ne, bool matrix) {
+        const DType type = matrix ? matrixType : DType::F32;
+        appendI32(out, static_cast<int32_t>(ne.size()));
+        appendI32(out, static_cast<int32_t>(name.size()));
+        appendI32(out, static_cast<int32_t>(type));
+        int64_t rows = 1;
+        for (size_t i = 0; i < ne.size(); ++i) {
+            appendI32(out, static_cast<int32_t>(ne[i]));
+            if (i > 0)
+                rows *= ne[i];
+        }
+        out.insert(out.end(), name.begin(), name.end());
+        const int64_t rowLength = ne[0];
+        const size_t rb = rowBytes(type, rowLength);
+        const size_t start = out.size();
+        out.resize(start + rb * static_cast<size_t>(rows));
+        const float scale = matrix ? 1.0f / std::sqrt(static_cast<float>(rowLength)) : 0.1f;
+        const uint64_t base = seed++ << 40;
+        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+            std::vector<float> row(static_cast<size_t>(rowLength));
+            for (int64_t r = begin; r < end; ++r) {
+                for (int64_t j = 0; j < rowLength; ++j) {
+                    const uint64_t bits = mix(base + static_cast<uint64_t>(r * rowLength + j));
+                    row[static_cast<size_t>(j)] = scale * (static_cast<float>(bits >> 40) / 8388608.0f - 1.0f) * 1.7f;
+                }
+                quantizeRow(type, row.data(), out.data() + start + rb * static_cast<size_t>(r), rowLength);
+            }
+        });
+    };
+    const int64_t d = hp.audioState;
+    auto block = [&](const std::string& p, bool cross) {
+        for (const std::string& a : cross ? std::vector<std::string>{"attn", "cross_attn"} : std::vector<std::string>{"attn"}) {
+            tensor(p + a + "_ln.weight", {d}, false);
+            tensor(p + a + "_ln.bias", {d}, false);
+            for (const std::string part : {"query", "key", "value", "out"}) {
+                tensor(p + a + "." + part + ".weight", {d, d}, true);
+                if (part != "key")
+                    tensor(p + a + "." + part + ".bias", {d}, false);
+            }
+        }
+        tensor(p + "mlp_ln.weight", {d}, false);
+        tensor(p + "mlp_ln.bias", {d}, false);
+        tensor(p + "mlp.0.weight", {d, 4 * d}, true);
+        tensor(p + "mlp.0.bias", {4 * d}, false);
+        tensor(p + "mlp.2.weight", {4 * d, d}, true);
+        tensor(p + "mlp.2.bias", {d}, false);
+    };
+    // Convolution kernels stay F16 in quantised files (their rows of 3 cannot be blocked).
+    const DType saved = matrixType;
+    matrixType = DType::F16;
+    tensor("encoder.conv1.weight", {3, hp.melBins, d}, true);
+    tensor("encoder.conv2.weight", {3, d, d}, true);
+    matrixType = saved;
+    tensor("encoder.conv1.bias", {1, d}, false);
+    tensor("encoder.conv2.bias", {1, d}, false);
+    tensor("encoder.positional_embedding", {d, hp.audioContext}, false);
+    for (int i = 0; i < hp.audioLayers; ++i)
+        block(fmt::format("encoder.blocks.{}.", i), false);
+    tensor("encoder.ln_post.weight", {d}, false);
+    tensor("encoder.ln_post.bias", {d}, false);
+    tensor("decoder.token_embedding.weight", {d, hp.vocabularySize}, true);
+    tensor("decoder.positional_embedding", {d, hp.textContext}, false);
+    for (int i = 0; i < hp.textLayers; ++i)
+        block(fmt::format("decoder.blocks.{}.", i), true);
+    tensor("decoder.ln.weight", {d}, false);
+    tensor("decoder.ln.bias", {d}, false);
+    return out;
+}
+
+double sgemmRate()
+{
+    const int m = 1500, n = 5120, k = 1280;
+    std::vector<float> a(static_cast<size_t>(m) * k, 0.01f), b(static_cast<size_t>(n) * k, 0.02f), c(static_cast<size_t>(m) * n);
+    gemm(true, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n); // warm up
+    const int reps = 5;
+    const double t0 = now();
+    for (int i = 0; i < reps; ++i)
+        gemm(true, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+    return 2.0 * m * n * k * reps / (now() - t0) / 1e9;
+}
+
+double encoderFlops(const WhisperHyperParameters& hp)
+{
+    const double T = hp.audioContext, d = hp.audioState;
+    double f = 2.0 * (2 * T) * (3.0 * hp.melBins) * d + 2.0 * T * 3 * d * d;
+    f += hp.audioLayers * (4 * 2.0 * T * d * d + 2 * 2.0 * T * T * d + 2 * 2.0 * T * d * 4 * d);
+    f += hp.textLayers * 2 * 2.0 * T * d * d; // cross-attention keys and values
+    return f;
+}
+
+std::vector<std::string> split(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ','))
+        out.push_back(item);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int steps = argc > 1 ? std::atoi(argv[1]) : 64;
+    const int threads = argc > 2 ? std::atoi(argv[2]) : ThreadPool::availableCores();
+    const auto models = split(argc > 3 ? argv[3] : "large-v3,large-v3-turbo");
+    const auto types = split(argc > 4 ? argv[4] : "f16,q5_0");
+    openblas_set_num_threads(threads);
+    ThreadPool pool(threads);
+    std::printf("threads %d, decoder steps %d with 5 beams\n", threads, steps);
+    const double blas = sgemmRate();
+    std::printf("plain cblas_sgemm 1500x5120x1280: %.1f GFLOP/s\n", blas);
+
+    for (const auto& modelName : models) {
+        for (const auto& typeName : types) {
+            WhisperHyperParameters hp;
+            hp.vocabularySize = 51866;
+            hp.audioContext = 1500;
+            hp.audioState = 1280;
+            hp.audioHeads = 20;
+            hp.audioLayers = 32;
+            hp.textContext = 448;
+            hp.textState = 1280;
+            hp.textHeads = 20;
+            hp.textLayers = modelName == "large-v3-turbo" ? 4 : 32;
+            hp.melBins = 128;
+            const DType type = typeName == "q5_0" ? DType::Q5_0 : DType::F16;
+            hp.fileType = type == DType::Q5_0 ? 8 : 1;
+
+            const double b0 = now();
+            auto bytes = buildModel(pool, hp, type);
+            const double fileBytes = static_cast<double>(bytes.size());
+            WhisperModel model(WhisperModelFile::parse(ModelBytes::adopt(std::move(bytes))));
+            const double built = now() - b0;
+
+            std::vector<float> audio(30 * 16000);
+            for (size_t i = 0; i < audio.size(); ++i)
+                audio[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f) + 0.01f * static_cast<float>(mix(i) % 1000) / 1000.0f;
+            const double m0 = now();
+            const auto mel = logMelSpectrogram(pool, audio.data(), static_cast<int64_t>(audio.size()), model.file());
+            const double melSeconds = now() - m0;
+
+            const double e0 = now();
+            model.encode(pool, mel, 0);
+            const double encodeSeconds = now() - e0;
+
+            ModelTokenScorer scorer(model, pool);
+            const auto& v = model.vocabulary();
+            const double p0 = now();
+            scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
+            const double promptSeconds = now() - p0;
+            const double d0 = now();
+            for (int s = 0; s < steps; ++s) {
+                // Beams swap parents now and then, as a real search does.
+                std::vector<int> parents{0, 1, 2, 3, 4};
+                if (s % 3 == 1)
+                    parents = {0, 0, 1, 2, 3};
+                std::vector<int32_t> tokens;
+                for (int b = 0; b < 5; ++b)
+                    tokens.push_back(static_cast<int32_t>(mix(static_cast<uint64_t>(s * 5 + b)) % 50000));
+                scorer.advance(parents, tokens);
+            }
+            const double stepSeconds = (now() - d0) / std::max(1, steps);
+
+            const double window = melSeconds + encodeSeconds + promptSeconds + stepSeconds * steps;
+            struct rusage usage {};
+            getrusage(RUSAGE_SELF, &usage);
+            std::printf("\n%s %s: file %.2f GB built in %.1f s\n", modelName.c_str(), typeName.c_str(), fileBytes / 1e9, built);
+            std::printf("  mel %.3f s, encoder %.2f s (%.1f GFLOP/s = %.0f%% of sgemm), prompt %.3f s, decoder %.1f ms/step\n",
+                melSeconds, encodeSeconds, encoderFlops(hp) / encodeSeconds / 1e9, 100.0 * encoderFlops(hp) / encodeSeconds / 1e9 / blas,
+                promptSeconds, stepSeconds * 1000);
+            std::printf("  per 30 s window (%d steps): %.2f s, real-time factor %.3f, one hour of audio: %.1f min\n", steps,
+                window, window / 30.0, window * 120 / 60);
+            std::printf("  peak memory so far: %.2f GB\n", static_cast<double>(usage.ru_maxrss) / 1e6);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
