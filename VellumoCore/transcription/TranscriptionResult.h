@@ -1,20 +1,12 @@
 #pragma once
 
+#include "transcription/TranscriptSegment.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vellumo {
-
-// One recognised stretch of a track.
-struct TranscriptSegment {
-    double start = 0; // seconds from the start of the track
-    double end = 0;
-    std::string text; // trimmed
-    std::optional<float> confidence;    // mean probability of the text tokens
-    std::optional<float> minConfidence; // lowest of them; absent together with confidence
-    bool operator==(const TranscriptSegment&) const = default;
-};
 
 struct TranscriptionResult {
     std::vector<TranscriptSegment> segments; // in time order
