@@ -1,0 +1,24 @@
+#pragma once
+
+#include "models/HelperModel.h"
+#include "models/LanguageModelKind.h"
+
+#include <variant>
+
+namespace vellumo {
+
+// Which engine a summary, draft or Ask question runs on: a local model or a Helper model.
+struct LanguageSource {
+    std::variant<LanguageModelKind, HelperModel> value;
+
+    static LanguageSource local(LanguageModelKind kind) { return {kind}; }
+    static LanguageSource helper(HelperModel model) { return {std::move(model)}; }
+
+    bool isLocal() const { return std::holds_alternative<LanguageModelKind>(value); }
+    const LanguageModelKind* localKind() const { return std::get_if<LanguageModelKind>(&value); }
+    const HelperModel* helperModel() const { return std::get_if<HelperModel>(&value); }
+
+    bool operator==(const LanguageSource&) const = default;
+};
+
+} // namespace vellumo
