@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notifications/TranscriptionPromise.h"
+#include "audio/TranscriptionPromise.h"
 #include "notifications/UserNotificationCenter.h"
 
 #include <optional>

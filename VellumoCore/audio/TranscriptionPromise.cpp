@@ -1,0 +1,18 @@
+#include "audio/TranscriptionPromise.h"
+
+#include "settings/Settings.h"
+
+namespace vellumo {
+
+TranscriptionPromise TranscriptionPromises::current(const SettingsStore& store, const std::function<bool()>& isOnMainsPower)
+{
+    if (!Settings::boolean(Settings::Key::transcriptionEnabled, store, true)) {
+        return TranscriptionPromise::notPromised;
+    }
+    if (!Settings::boolean(Settings::Key::llmCorrectionRequiresPower, store, false)) {
+        return TranscriptionPromise::now;
+    }
+    return isOnMainsPower() ? TranscriptionPromise::now : TranscriptionPromise::whenPluggedIn;
+}
+
+} // namespace vellumo
