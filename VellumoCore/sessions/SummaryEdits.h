@@ -1,0 +1,170 @@
+#pragma once
+
+#include "summaries/ActionItem.h"
+#include "summaries/MeetingSummary.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace vellumo {
+
+class Clock;
+
+// The list sections of a summary, in the order they are listed and marked.
+enum class SummarySection { decisions, topics, actions, questions };
+
+const std::vector<SummarySection>& allSummarySections();
+std::string_view toString(SummarySection section);
+std::optional<SummarySection> summarySectionFromString(std::string_view text);
+
+// One edit the reader makes to a summary on the meeting page.
+struct SummaryChange {
+    struct Prose {
+        std::string text;
+        bool operator==(const Prose&) const = default;
+    };
+    struct Row {
+        SummarySection section{};
+        std::int64_t index = 0;
+        std::string text;
+        bool operator==(const Row&) const = default;
+    };
+    struct Owner {
+        std::int64_t index = 0;
+        std::optional<std::string> owner;
+        bool operator==(const Owner&) const = default;
+    };
+    struct Remove {
+        SummarySection section{};
+        std::int64_t index = 0;
+        bool operator==(const Remove&) const = default;
+    };
+    struct Add {
+        SummarySection section{};
+        std::string text;
+        bool operator==(const Add&) const = default;
+    };
+    struct Restore {
+        // No section: the whole summary.
+        std::optional<SummarySection> section;
+        bool operator==(const Restore&) const = default;
+    };
+
+    std::variant<Prose, Row, Owner, Remove, Add, Restore> value;
+
+    static SummaryChange prose(std::string text) { return {Prose{std::move(text)}}; }
+    static SummaryChange row(SummarySection section, std::int64_t index, std::string text)
+    {
+        return {Row{section, index, std::move(text)}};
+    }
+    static SummaryChange owner(std::int64_t index, std::optional<std::string> owner)
+    {
+        return {Owner{index, std::move(owner)}};
+    }
+    static SummaryChange remove(SummarySection section, std::int64_t index) { return {Remove{section, index}}; }
+    static SummaryChange add(SummarySection section, std::string text) { return {Add{section, std::move(text)}}; }
+    static SummaryChange restore(std::optional<SummarySection> section = std::nullopt) { return {Restore{section}}; }
+
+    bool operator==(const SummaryChange&) const = default;
+};
+
+// A damaged "summary.edits.json" (it does not decode, or exists but cannot be
+// read). The file is left in place.
+class SummaryEditsError : public std::runtime_error {
+public:
+    enum class Kind { malformed, unreadable };
+    SummaryEditsError(Kind kind, std::filesystem::path location, std::error_code error = {});
+
+    Kind kind() const { return kind_; }
+    const std::filesystem::path& location() const { return location_; }
+    std::error_code error() const { return error_; }
+
+private:
+    Kind kind_;
+    std::filesystem::path location_;
+    std::error_code error_;
+};
+
+// The reader's overlay on a summary ("summary.edits.json"). A present field
+// replaces the summary's field of the same name as a whole.
+struct SummaryEditsReadOutcome;
+
+struct SummaryEdits {
+    std::string editedFrom;
+    std::optional<std::string> summary;
+    std::optional<std::vector<std::string>> decisions;
+    std::optional<std::vector<std::string>> topics;
+    std::optional<std::vector<std::int64_t>> highlights;
+    std::optional<std::vector<ActionItem>> actions;
+    std::optional<std::vector<std::string>> questions;
+
+    bool isEmpty() const { return !summary && !decisions && !topics && !highlights && !actions && !questions; }
+    bool operator==(const SummaryEdits&) const = default;
+
+    using ReadOutcome = SummaryEditsReadOutcome;
+
+    static std::filesystem::path location(const std::filesystem::path& folder);
+
+    static std::optional<SummaryEdits> decode(std::string_view json);
+    std::string encode() const;
+
+    static ReadOutcome read(const std::filesystem::path& folder);
+    // These throw std::system_error.
+    static void write(const SummaryEdits& overlay, const std::filesystem::path& folder);
+    static void deleteFile(const std::filesystem::path& folder);
+    // Restoring the whole summary; a damaged overlay is moved aside, not deleted.
+    static void discard(const std::filesystem::path& folder, const Clock& clock);
+    static void discard(const std::filesystem::path& folder);
+    // Starting over after a damaged overlay: renames it to
+    // "summary.edits.json.damaged-<UTC time>" when it still reads as malformed or
+    // unreadable, and returns the new location.
+    static std::optional<std::filesystem::path> discardIfMalformed(const std::filesystem::path& folder,
+                                                                  const Clock& clock);
+    static std::optional<std::filesystem::path> discardIfMalformed(const std::filesystem::path& folder);
+
+    // Read, edit and save. Throws SummaryEditsError for a damaged file (left
+    // untouched) and std::system_error for file failures.
+    static void modify(const std::filesystem::path& folder, const MeetingSummary& summary,
+                       const std::function<void(SummaryEdits&)>& change);
+
+    void apply(const SummaryChange& change, const MeetingSummary& summary);
+    // The rows a section shows now (for actions, the item texts).
+    std::vector<std::string> rows(SummarySection section, const MeetingSummary& summary) const;
+    bool matches(const MeetingSummary& summary) const { return editedFrom == summary.createdAt; }
+};
+
+struct SummaryEditsReadOutcome {
+    // `absent` is only "no such file"; `unreadable` is any other read failure.
+    enum class Kind { file, absent, malformed, unreadable };
+    Kind kind = Kind::absent;
+    SummaryEdits edits;
+    std::error_code error;
+    bool operator==(const SummaryEditsReadOutcome&) const = default;
+};
+
+// What a summary overlay changed, for the change marks of the meeting page.
+struct SummaryEditMarks {
+    // Only sections with at least one changed row.
+    std::map<SummarySection, std::set<std::int64_t>> changedRows;
+    bool proseChanged = false;
+    std::set<SummarySection> overriddenSections;
+
+    static SummaryEditMarks compute(const SummaryEdits& overlay, const MeetingSummary& summary);
+    static SummaryEditMarks empty() { return {}; }
+    bool isRowChanged(SummarySection section, std::int64_t position) const;
+    std::int64_t count() const;
+
+    bool operator==(const SummaryEditMarks&) const = default;
+};
+
+} // namespace vellumo

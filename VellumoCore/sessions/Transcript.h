@@ -1,0 +1,92 @@
+#pragma once
+
+#include "speakers/SpeakerSegment.h"
+#include "transcription/TranscriptSegment.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace vellumo {
+
+// A time in milliseconds as "m:ss" below an hour, else "h:mm:ss"; milliseconds are dropped.
+std::string formatTimestamp(std::int64_t ms);
+// The same text; the entry the app and the view components call.
+std::string timestampText(std::int64_t ms);
+
+using SpeakerNames = std::map<std::string, std::string>;
+
+struct TranscriptReadOutcome;
+
+// The finished transcript of one session folder ("transcript.json", with
+// "transcript.md" rendered beside it for people).
+struct Transcript {
+    // One line, on the recording's common time line.
+    struct Segment {
+        std::string speaker;
+        std::int64_t startMs = 0;
+        std::int64_t endMs = 0;
+        std::string text;
+        std::optional<float> confidence;
+        std::optional<float> minConfidence;
+
+        bool operator==(const Segment&) const = default;
+    };
+
+    std::string engine;
+    std::string model;
+    std::string createdAt;
+    // Speaker label -> language code recognised on that label's track.
+    std::optional<std::map<std::string, std::string>> languages;
+    std::optional<std::string> diarizer;
+    std::vector<Segment> segments;
+
+    bool operator==(const Transcript&) const = default;
+
+    // The JSON document, keys sorted and pretty-printed.
+    std::string encode() const;
+    // Nothing when a required key is missing or has the wrong type.
+    static std::optional<Transcript> decode(std::string_view json);
+
+    // Reading "transcript.json" from a folder. Only a missing file is absent.
+    using ReadOutcome = TranscriptReadOutcome;
+    static ReadOutcome read(const std::filesystem::path& folder);
+
+    // Writes "transcript.json" and then "transcript.md" atomically; throws
+    // std::system_error. A failed markdown write leaves the new JSON in place.
+    void write(const std::filesystem::path& folder) const;
+
+    std::string markdown(std::string_view title, const SpeakerNames& names) const;
+    std::string markdownLines(const SpeakerNames& names) const;
+    // The spoken languages as display text in `localeID` (e.g. "en_US"), or nothing.
+    std::optional<std::string> languageLabel(const std::string& localeID) const;
+};
+
+struct TranscriptReadOutcome {
+    enum class Kind { file, absent, unreadable, malformed };
+    Kind kind = Kind::absent;
+    std::optional<Transcript> transcript;
+    std::error_code error;
+};
+
+// One track's recognised result before it is placed on the recording's time line.
+struct TrackTranscript {
+    // Where the track starts on the recording's time line.
+    std::int64_t offsetMs = 0;
+    // Times in seconds from the track's own start.
+    std::vector<SpeakerSegment> segments;
+
+    TrackTranscript() = default;
+    TrackTranscript(std::int64_t offset, std::vector<SpeakerSegment> labelled);
+    TrackTranscript(std::int64_t offset, const std::string& speaker, const std::vector<TranscriptSegment>& segments);
+
+    // Every track's lines on the common time line, ordered by start, then speaker label.
+    static std::vector<Transcript::Segment> merge(const std::vector<TrackTranscript>& tracks);
+};
+
+} // namespace vellumo

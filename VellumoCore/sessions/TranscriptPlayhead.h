@@ -1,0 +1,39 @@
+#pragma once
+
+#include "sessions/Transcript.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+// Which line the playhead is on and how far through it playback is. Times in seconds.
+struct TranscriptPlayhead {
+    // The last line (in time order) whose start is at or before `time`; nothing
+    // before the first line or for a time that is not a number.
+    static std::optional<std::size_t> lineIndex(const std::vector<Transcript::Segment>& lines, double time);
+    // The line to focus for a search hit or citation at `startMs`, perhaps of `speaker`.
+    static std::optional<std::size_t> lineIndexFor(std::int64_t startMs, const std::optional<std::string>& speaker,
+                                                   const std::vector<Transcript::Segment>& lines);
+    // `limit` caps the line's end (the audio's duration).
+    static double lineProgress(double time, double start, double end, double limit);
+    static double lineRemaining(double time, double start, double end, double limit);
+};
+
+// How long the highlight of a line lasts.
+struct TranscriptHighlightTiming {
+    struct Span {
+        double start = 0;
+        double end = 0;
+        bool operator==(const Span&) const = default;
+    };
+    static constexpr std::int64_t holdNanosecondsDefault = 1'600'000'000;
+
+    // From the line's start to the next line's start (infinity for the last line).
+    static Span span(std::int64_t index, const std::vector<Transcript::Segment>& lines);
+    static std::int64_t holdNanoseconds(bool reducedMotion);
+};
+
+} // namespace vellumo

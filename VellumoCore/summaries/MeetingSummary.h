@@ -1,0 +1,40 @@
+#pragma once
+
+#include "summaries/ActionItem.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+struct SummaryEdits;
+
+// The "summary.json" document of a session folder: the parts the reader's
+// overlay replaces and the identity ("created_at") it is bound to.
+struct MeetingSummary {
+    // The identity of the summary for the reader's overlay.
+    std::string createdAt;
+    std::optional<std::string> title;
+    std::string summary;
+    std::optional<std::vector<std::string>> topics;
+    std::optional<std::vector<std::string>> questions;
+    std::optional<std::vector<std::string>> decisions;
+    // 0-based positions into `topics`.
+    std::optional<std::vector<std::int64_t>> highlights;
+    std::vector<ActionItem> actions;
+    std::optional<std::map<std::string, std::string>> speakerNames;
+
+    bool operator==(const MeetingSummary&) const = default;
+
+    // The highlight positions inside the topic list, each once, in order, at most five.
+    std::vector<std::int64_t> validHighlights() const;
+
+    // The summary as the reader sees it with their overlay laid over it; an
+    // overlay made against another summary is ignored.
+    MeetingSummary applyingEdits(const std::optional<SummaryEdits>& overlay) const;
+};
+
+} // namespace vellumo

@@ -1,0 +1,188 @@
+#include "sessions/Transcript.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace vellumo;
+using vellumo::test::TempDir;
+
+namespace {
+
+Transcript sample()
+{
+    Transcript t;
+    t.engine = "whisper-cpp";
+    t.model = "large-v3";
+    t.createdAt = "2025-03-04T09:15:27Z";
+    t.segments = {
+        {"me", 0, 1500, "Good morning.", 0.9f, 0.5f},
+        {"S1", 1450, 4000, "Morning, shall we start?", std::nullopt, std::nullopt},
+    };
+    return t;
+}
+
+} // namespace
+
+TEST(TranscriptTimestamp, DropsMillisecondsAndAddsHoursFromOneHour)
+{
+    struct Case {
+        std::int64_t ms;
+        const char* text;
+    } cases[] = {
+        {0, "0:00"},          {59'999, "0:59"},       {61'000, "1:01"},         {600'000, "10:00"},
+        {3'599'999, "59:59"}, {3'600'000, "1:00:00"}, {3'723'456, "1:02:03"}, {90'000'000, "25:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatTimestamp(c.ms), c.text) << c.ms;
+        EXPECT_EQ(timestampText(c.ms), c.text) << c.ms;
+    }
+}
+
+TEST(TrackTranscriptMerge, PlacesTracksOnTheRecordingTimeLine)
+{
+    TrackTranscript system(250, "S1", {{1.2, 2.0, "them at 1.2", 0.8f, 0.7f}, {0.0, 0.5, "them first", {}, {}}});
+    TrackTranscript mic(0, "me", {{1.005, 1.5, "me at 1.005", {}, {}}, {1.45, 3.0, "me with them", {}, {}}});
+
+    auto lines = TrackTranscript::merge({system, mic});
+    ASSERT_EQ(lines.size(), 4u);
+    // Offset 250 ms moves 1.2 s to 1450; 1.005 s truncates to 1004.
+    EXPECT_EQ(lines[0], (Transcript::Segment{"S1", 250, 750, "them first", {}, {}}));
+    EXPECT_EQ(lines[1], (Transcript::Segment{"me", 1004, 1500, "me at 1.005", {}, {}}));
+    // Equal starts: "S1" sorts before "me" in text order; confidences are carried over.
+    EXPECT_EQ(lines[2], (Transcript::Segment{"S1", 1450, 2250, "them at 1.2", 0.8f, 0.7f}));
+    EXPECT_EQ(lines[3], (Transcript::Segment{"me", 1450, 3000, "me with them", {}, {}}));
+}
+
+TEST(TrackTranscriptMerge, OrdersEqualStartsByLabelAndKeepsTrackOrderOtherwise)
+{
+    // "me" before "them" at the same start, whichever track comes first.
+    TrackTranscript them(0, "them", {{2.0, 3.0, "a", {}, {}}, {2.0, 2.5, "b", {}, {}}});
+    TrackTranscript me(0, "me", {{2.0, 3.0, "c", {}, {}}});
+    auto lines = TrackTranscript::merge({them, me});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "c");
+    EXPECT_EQ(lines[1].text, "a");  // stable: a before b
+    EXPECT_EQ(lines[2].text, "b");
+
+    // A stretch whose time is not a number cannot be placed and is left out.
+    TrackTranscript broken(0, "me", {{std::nan(""), 1.0, "lost", {}, {}}, {1.0, 2.0, "kept", {}, {}}});
+    auto kept = TrackTranscript::merge({broken});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text, "kept");
+}
+
+TEST(TranscriptDocument, RoundTripsThroughTheFolder)
+{
+    TempDir dir;
+    auto folder = dir / "2025.03.04-0915";
+    std::filesystem::create_directories(folder);
+    Transcript t = sample();
+    t.languages = std::map<std::string, std::string>{{"me", "en"}, {"S1", "de"}};
+    t.diarizer = "pyannote";
+
+    t.write(folder);
+    auto outcome = Transcript::read(folder);
+    ASSERT_EQ(outcome.kind, Transcript::ReadOutcome::Kind::file);
+    EXPECT_EQ(*outcome.transcript, t);
+
+    auto json = nlohmann::json::parse(vellumo::test::readText(folder / "transcript.json"));
+    EXPECT_EQ(json["segments"][0]["start_ms"], 0);
+    EXPECT_EQ(json["segments"][0]["min_confidence"].dump(), "0.5");
+    EXPECT_EQ(json["segments"][0]["confidence"].dump(), "0.9");  // shortest form of the float
+    EXPECT_FALSE(json["segments"][1].contains("confidence"));    // absent, not null
+
+    EXPECT_EQ(vellumo::test::readText(folder / "transcript.md"),
+              "# 2025.03.04-0915\n\n"
+              "engine: whisper-cpp (large-v3)\n"
+              "languages: S1: de, me: en\n"
+              "diarizer: pyannote\n"
+              "\n"
+              "**[0:00] me:** Good morning.\n"
+              "\n"
+              "**[0:01] S1:** Morning, shall we start?\n");
+}
+
+TEST(TranscriptDocument, DecodingRequiresTheRequiredKeys)
+{
+    const char* base = R"({"engine":"e","model":"m","created_at":"c","segments":[)"
+                       R"({"speaker":"me","start_ms":1,"end_ms":2,"text":"t","extra":1}]})";
+    ASSERT_TRUE(Transcript::decode(base));
+    EXPECT_FALSE(Transcript::decode(base)->languages);
+    EXPECT_FALSE(Transcript::decode(base)->diarizer);
+
+    const char* broken[] = {
+        R"({"engine":"e","model":"m","segments":[]})",                 // no created_at
+        R"({"engine":"e","model":"m","created_at":"c"})",              // no segments
+        R"({"engine":"e","model":"m","created_at":"c","segments":{}})",
+        R"({"engine":1,"model":"m","created_at":"c","segments":[]})",
+        R"({"engine":"e","model":"m","created_at":"c","segments":[{"speaker":"me","start_ms":1.5,"end_ms":2,"text":"t"}]})",
+        R"({"engine":"e","model":"m","created_at":"c","segments":[{"speaker":"me","start_ms":1,"end_ms":2}]})",
+        R"({"engine":"e","model":"m","created_at":"c","segments":[{"speaker":"me","start_ms":1,"end_ms":2,"text":"t","confidence":"high"}]})",
+        R"({"engine":"e","model":"m","created_at":"c","languages":{"me":1},"segments":[]})",
+        "not json",
+        "[]",
+    };
+    for (const char* json : broken) EXPECT_FALSE(Transcript::decode(json)) << json;
+}
+
+TEST(TranscriptDocument, ReadTellsMissingFromUnreadableAndMalformed)
+{
+    TempDir dir;
+    EXPECT_EQ(Transcript::read(dir.path()).kind, Transcript::ReadOutcome::Kind::absent);
+    vellumo::test::writeText(dir / "transcript.json", "{");
+    EXPECT_EQ(Transcript::read(dir.path()).kind, Transcript::ReadOutcome::Kind::malformed);
+
+    vellumo::test::FaultyFileSystem faulty;
+    faulty.failOperation("readFile", "transcript.json");
+    FileSystem::Override use(faulty);
+    auto outcome = Transcript::read(dir.path());
+    EXPECT_EQ(outcome.kind, Transcript::ReadOutcome::Kind::unreadable);
+    EXPECT_EQ(outcome.error, std::make_error_code(std::errc::io_error));
+}
+
+TEST(TranscriptDocument, MarkdownWithoutSegmentsEndsWithTwoLineFeeds)
+{
+    Transcript t = sample();
+    t.segments.clear();
+    EXPECT_EQ(t.markdown("Weekly", {}), "# Weekly\n\nengine: whisper-cpp (large-v3)\n\n");
+    EXPECT_EQ(t.markdownLines({}), "");
+    t.languages = std::map<std::string, std::string>{};  // present but empty: no line
+    EXPECT_EQ(t.markdown("Weekly", {}), "# Weekly\n\nengine: whisper-cpp (large-v3)\n\n");
+}
+
+TEST(TranscriptDocument, MarkdownUsesNamesAndAFailedMarkdownWriteKeepsTheJson)
+{
+    Transcript t = sample();
+    EXPECT_EQ(t.markdownLines({{"me", "Ana"}}),
+              "**[0:00] Ana:** Good morning.\n\n**[0:01] S1:** Morning, shall we start?\n");
+
+    TempDir dir;
+    vellumo::test::FaultyFileSystem faulty;
+    faulty.failOperation("writeFileAtomically", "transcript.md");
+    FileSystem::Override use(faulty);
+    EXPECT_THROW(t.write(dir.path()), std::system_error);
+    EXPECT_TRUE(std::filesystem::exists(dir / "transcript.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "transcript.md"));
+}
+
+TEST(TranscriptDocument, LanguageLabelNamesOneLanguageOrListsEachSpeaker)
+{
+    Transcript t = sample();
+    t.segments[1].speaker = "them";
+    EXPECT_FALSE(t.languageLabel("en_US"));
+
+    t.languages = std::map<std::string, std::string>{{"me", "en"}, {"them", "en"}};
+    EXPECT_EQ(t.languageLabel("en_US"), "English");
+    EXPECT_EQ(t.languageLabel("de_DE"), "Englisch");
+
+    t.languages = std::map<std::string, std::string>{{"me", "en"}};
+    EXPECT_EQ(t.languageLabel("en_US"), "me English");  // "them" has no entry: list form
+
+    t.segments.clear();
+    EXPECT_EQ(t.languageLabel("en_US"), "English");
+
+    t.languages = std::map<std::string, std::string>{{"them", "de"}, {"me", "en"}};
+    EXPECT_EQ(t.languageLabel("en_US"), "me English, them German");
+}
