@@ -54,7 +54,7 @@ double millisecondsSince(Clock::time_point start)
 int main()
 {
     constexpr double meetingSeconds = 3 * 3600;
-    constexpr int segmentsPerTrack = 2600;
+    constexpr int segmentsPerTrack = 3000;
     std::mt19937 random(7);
     std::vector<double> micBoundaries, systemBoundaries;
     auto mic = track(random, meetingSeconds, segmentsPerTrack, micBoundaries);
