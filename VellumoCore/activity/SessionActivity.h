@@ -90,6 +90,10 @@ struct SessionActivity {
 
     // Queued and power-waiting activities are not running jobs.
     bool isRunning() const;
+    // The localised one-line label; only a queued activity's label depends on its pipeline.
+    std::string label() const;
+    // The localised detail line, when the stage has one.
+    std::optional<std::string> progressDetail() const;
 };
 
 std::string_view toString(SessionActivity::Pipeline pipeline);

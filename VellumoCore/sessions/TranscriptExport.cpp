@@ -2,6 +2,8 @@
 
 #include "sessions/TranscriptText.h"
 
+#include "Strings.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -81,6 +83,17 @@ std::optional<TranscriptFormat> transcriptFormatFromRawValue(std::string_view ra
         if (rawValue(format) == raw) return format;
     }
     return std::nullopt;
+}
+
+std::string title(TranscriptFormat format)
+{
+    switch (format) {
+    case TranscriptFormat::markdown: return Strings::localized("export.format.markdown", "Markdown export format.");
+    case TranscriptFormat::text: return Strings::localized("export.format.text", "Plain-text export format.");
+    case TranscriptFormat::srt: return Strings::localized("export.format.srt", "SubRip subtitle export format.");
+    case TranscriptFormat::vtt: return Strings::localized("export.format.vtt", "WebVTT subtitle export format.");
+    }
+    return {};
 }
 
 std::string_view fileExtension(TranscriptFormat format)

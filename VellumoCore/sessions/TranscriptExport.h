@@ -16,6 +16,8 @@ enum class TranscriptFormat { markdown, text, srt, vtt };
 const std::vector<TranscriptFormat>& allTranscriptFormats();
 std::string_view rawValue(TranscriptFormat format);
 std::optional<TranscriptFormat> transcriptFormatFromRawValue(std::string_view raw);
+// The localised name of the format.
+std::string title(TranscriptFormat format);
 // "md", "txt", "srt", "vtt".
 std::string_view fileExtension(TranscriptFormat format);
 

@@ -109,3 +109,9 @@ TEST(TranscriptFormat, RawValuesAndOrder)
     EXPECT_EQ(fileExtension(TranscriptFormat::markdown), "md");
     EXPECT_EQ(fileExtension(TranscriptFormat::text), "txt");
 }
+
+TEST(TranscriptFormat, TitlesAreLocalised)
+{
+    EXPECT_EQ(title(TranscriptFormat::markdown), "Markdown");
+    EXPECT_EQ(title(TranscriptFormat::vtt), "WebVTT subtitles");
+}
