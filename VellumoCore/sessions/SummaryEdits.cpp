@@ -93,11 +93,6 @@ std::optional<std::vector<ActionItem>> asActions(const Json& value)
     return actions;
 }
 
-void throwIfFailed(std::error_code ec, const std::filesystem::path& path)
-{
-    if (ec) throw std::system_error(ec, path.string());
-}
-
 } // namespace
 
 const std::vector<SummarySection>& allSummarySections()
@@ -124,14 +119,6 @@ std::optional<SummarySection> summarySectionFromString(std::string_view text)
         if (toString(section) == text) return section;
     }
     return std::nullopt;
-}
-
-SummaryEditsError::SummaryEditsError(Kind kind, std::filesystem::path location, std::error_code error)
-    : std::runtime_error(kind == Kind::malformed ? "The summary edits file is damaged: " + location.string()
-                                                 : "The summary edits file cannot be read: " + location.string() + " ("
-                                                       + error.message() + ")"),
-      kind_(kind), location_(std::move(location)), error_(error)
-{
 }
 
 std::filesystem::path SummaryEdits::location(const std::filesystem::path& folder) { return folder / fileName; }
@@ -178,27 +165,12 @@ std::string SummaryEdits::encode() const
 
 SummaryEdits::ReadOutcome SummaryEdits::read(const std::filesystem::path& folder)
 {
-    ReadOutcome outcome;
-    FileRead file = readFile(location(folder));
-    if (file.missing()) return outcome;
-    if (!file.ok()) {
-        outcome.kind = ReadOutcome::Kind::unreadable;
-        outcome.error = file.error;
-        return outcome;
-    }
-    if (auto overlay = decode(file.contents)) {
-        outcome.kind = ReadOutcome::Kind::file;
-        outcome.edits = std::move(*overlay);
-    } else {
-        outcome.kind = ReadOutcome::Kind::malformed;
-    }
-    return outcome;
+    return editoverlay::read<SummaryEdits>(location(folder), &decode);
 }
 
 void SummaryEdits::write(const SummaryEdits& overlay, const std::filesystem::path& folder)
 {
-    std::filesystem::path path = location(folder);
-    throwIfFailed(writeFileAtomically(path, overlay.encode()), path);
+    editoverlay::write(location(folder), overlay.encode());
 }
 
 void SummaryEdits::deleteFile(const std::filesystem::path& folder) { editoverlay::removeIfPresent(location(folder)); }
@@ -213,10 +185,7 @@ void SummaryEdits::discard(const std::filesystem::path& folder) { discard(folder
 std::optional<std::filesystem::path> SummaryEdits::discardIfMalformed(const std::filesystem::path& folder,
                                                                      const Clock& clock)
 {
-    ReadOutcome outcome = read(folder);
-    if (outcome.kind != ReadOutcome::Kind::malformed && outcome.kind != ReadOutcome::Kind::unreadable) {
-        return std::nullopt;
-    }
+    if (!read(folder).isDamaged()) return std::nullopt;
     return editoverlay::moveAside(location(folder), clock);
 }
 
@@ -229,15 +198,7 @@ void SummaryEdits::modify(const std::filesystem::path& folder, const MeetingSumm
                           const std::function<void(SummaryEdits&)>& change)
 {
     ReadOutcome outcome = read(folder);
-    switch (outcome.kind) {
-    case ReadOutcome::Kind::malformed:
-        throw SummaryEditsError(SummaryEditsError::Kind::malformed, location(folder));
-    case ReadOutcome::Kind::unreadable:
-        throw SummaryEditsError(SummaryEditsError::Kind::unreadable, location(folder), outcome.error);
-    case ReadOutcome::Kind::file:
-    case ReadOutcome::Kind::absent:
-        break;
-    }
+    EditOverlayError::throwIfDamaged<SummaryEditsError>(outcome, location(folder));
 
     SummaryEdits working;
     working.editedFrom = summary.createdAt;

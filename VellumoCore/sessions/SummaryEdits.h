@@ -2,6 +2,7 @@
 
 #include "summaries/ActionItem.h"
 #include "summaries/MeetingSummary.h"
+#include "sessions/TranscriptEditsFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -80,25 +81,13 @@ struct SummaryChange {
 
 // A damaged "summary.edits.json" (it does not decode, or exists but cannot be
 // read). The file is left in place.
-class SummaryEditsError : public std::runtime_error {
+class SummaryEditsError : public EditOverlayError {
 public:
-    enum class Kind { malformed, unreadable };
-    SummaryEditsError(Kind kind, std::filesystem::path location, std::error_code error = {});
-
-    Kind kind() const { return kind_; }
-    const std::filesystem::path& location() const { return location_; }
-    std::error_code error() const { return error_; }
-
-private:
-    Kind kind_;
-    std::filesystem::path location_;
-    std::error_code error_;
+    using EditOverlayError::EditOverlayError;
 };
 
 // The reader's overlay on a summary ("summary.edits.json"). A present field
 // replaces the summary's field of the same name as a whole.
-struct SummaryEditsReadOutcome;
-
 struct SummaryEdits {
     std::string editedFrom;
     std::optional<std::string> summary;
@@ -111,7 +100,8 @@ struct SummaryEdits {
     bool isEmpty() const { return !summary && !decisions && !topics && !highlights && !actions && !questions; }
     bool operator==(const SummaryEdits&) const = default;
 
-    using ReadOutcome = SummaryEditsReadOutcome;
+    // `absent` is only "no such file"; `unreadable` is any other read failure.
+    using ReadOutcome = editoverlay::ReadOutcome<SummaryEdits>;
 
     static std::filesystem::path location(const std::filesystem::path& folder);
 
@@ -141,15 +131,6 @@ struct SummaryEdits {
     // The rows a section shows now (for actions, the item texts).
     std::vector<std::string> rows(SummarySection section, const MeetingSummary& summary) const;
     bool matches(const MeetingSummary& summary) const { return editedFrom == summary.createdAt; }
-};
-
-struct SummaryEditsReadOutcome {
-    // `absent` is only "no such file"; `unreadable` is any other read failure.
-    enum class Kind { file, absent, malformed, unreadable };
-    Kind kind = Kind::absent;
-    SummaryEdits edits;
-    std::error_code error;
-    bool operator==(const SummaryEditsReadOutcome&) const = default;
 };
 
 // What a summary overlay changed, for the change marks of the meeting page.

@@ -56,20 +56,7 @@ bool readOptionalText(const Json& object, const char* key, std::optional<std::st
     return true;
 }
 
-void throwIfFailed(std::error_code ec, const std::filesystem::path& path)
-{
-    if (ec) throw std::system_error(ec, path.string());
-}
-
 } // namespace
-
-TranscriptEditsError::TranscriptEditsError(Kind kind, std::filesystem::path location, std::error_code error)
-    : std::runtime_error(kind == Kind::malformed ? "The transcript edits file is damaged: " + location.string()
-                                                 : "The transcript edits file cannot be read: " + location.string()
-                                                       + " (" + error.message() + ")"),
-      kind_(kind), location_(std::move(location)), error_(error)
-{
-}
 
 std::optional<std::int64_t> transcriptEditPosition(std::string_view key)
 {
@@ -148,27 +135,12 @@ std::string TranscriptEdits::encode() const
 
 TranscriptEdits::ReadOutcome TranscriptEdits::read(const std::filesystem::path& folder)
 {
-    ReadOutcome outcome;
-    FileRead file = readFile(location(folder));
-    if (file.missing()) return outcome;
-    if (!file.ok()) {
-        outcome.kind = ReadOutcome::Kind::unreadable;
-        outcome.error = file.error;
-        return outcome;
-    }
-    if (auto overlay = decode(file.contents)) {
-        outcome.kind = ReadOutcome::Kind::file;
-        outcome.edits = std::move(*overlay);
-    } else {
-        outcome.kind = ReadOutcome::Kind::malformed;
-    }
-    return outcome;
+    return editoverlay::read<TranscriptEdits>(location(folder), &decode);
 }
 
 void TranscriptEdits::write(const TranscriptEdits& overlay, const std::filesystem::path& folder)
 {
-    std::filesystem::path path = location(folder);
-    throwIfFailed(writeFileAtomically(path, overlay.encode()), path);
+    editoverlay::write(location(folder), overlay.encode());
 }
 
 void TranscriptEdits::deleteFile(const std::filesystem::path& folder) { editoverlay::removeIfPresent(location(folder)); }
@@ -183,10 +155,7 @@ void TranscriptEdits::discard(const std::filesystem::path& folder) { discard(fol
 std::optional<std::filesystem::path> TranscriptEdits::discardIfMalformed(const std::filesystem::path& folder,
                                                                         const Clock& clock)
 {
-    ReadOutcome outcome = read(folder);
-    if (outcome.kind != ReadOutcome::Kind::malformed && outcome.kind != ReadOutcome::Kind::unreadable) {
-        return std::nullopt;
-    }
+    if (!read(folder).isDamaged()) return std::nullopt;
     return editoverlay::moveAside(location(folder), clock);
 }
 
@@ -199,15 +168,7 @@ void TranscriptEdits::modify(const std::filesystem::path& folder, const Transcri
                              const std::function<void(TranscriptEdits&)>& change)
 {
     ReadOutcome outcome = read(folder);
-    switch (outcome.kind) {
-    case ReadOutcome::Kind::malformed:
-        throw TranscriptEditsError(TranscriptEditsError::Kind::malformed, location(folder));
-    case ReadOutcome::Kind::unreadable:
-        throw TranscriptEditsError(TranscriptEditsError::Kind::unreadable, location(folder), outcome.error);
-    case ReadOutcome::Kind::file:
-    case ReadOutcome::Kind::absent:
-        break;
-    }
+    EditOverlayError::throwIfDamaged<TranscriptEditsError>(outcome, location(folder));
 
     TranscriptEdits working;
     working.editedFrom = transcript.createdAt;

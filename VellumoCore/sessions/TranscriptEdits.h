@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sessions/Transcript.h"
+#include "sessions/TranscriptEditsFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -69,25 +70,13 @@ struct TranscriptChange {
 
 // A damaged "transcript.edits.json": it does not decode, or it exists but cannot
 // be read. The file is left in place so the user's corrections are not lost.
-class TranscriptEditsError : public std::runtime_error {
+class TranscriptEditsError : public EditOverlayError {
 public:
-    enum class Kind { malformed, unreadable };
-    TranscriptEditsError(Kind kind, std::filesystem::path location, std::error_code error = {});
-
-    Kind kind() const { return kind_; }
-    const std::filesystem::path& location() const { return location_; }
-    std::error_code error() const { return error_; }
-
-private:
-    Kind kind_;
-    std::filesystem::path location_;
-    std::error_code error_;
+    using EditOverlayError::EditOverlayError;
 };
 
 // The reader's overlay on a transcript ("transcript.edits.json"), bound to the
 // transcript's "created_at" and segment count. Lines are named by position.
-struct TranscriptEditsReadOutcome;
-
 struct TranscriptEdits {
     std::string editedFrom;
     std::int64_t segmentCount = 0;
@@ -99,7 +88,8 @@ struct TranscriptEdits {
     bool isEmpty() const { return lines.empty() && labels.empty(); }
     bool operator==(const TranscriptEdits&) const = default;
 
-    using ReadOutcome = TranscriptEditsReadOutcome;
+    // `absent` is only "no such file"; `unreadable` is any other read failure.
+    using ReadOutcome = editoverlay::ReadOutcome<TranscriptEdits>;
 
     static std::filesystem::path location(const std::filesystem::path& folder);
 
@@ -133,15 +123,6 @@ struct TranscriptEdits {
     bool matches(const Transcript& transcript) const;
     // The segments as the reader sees them.
     std::vector<Transcript::Segment> applied(const std::vector<Transcript::Segment>& segments) const;
-};
-
-struct TranscriptEditsReadOutcome {
-    // `absent` is only "no such file"; `unreadable` is any other read failure.
-    enum class Kind { file, absent, malformed, unreadable };
-    Kind kind = Kind::absent;
-    TranscriptEdits edits;
-    std::error_code error;
-    bool operator==(const TranscriptEditsReadOutcome&) const = default;
 };
 
 // What an overlay changed, for the change marks of the meeting page.

@@ -1,14 +1,13 @@
 #include "sessions/TranscriptEditsFile.h"
 
 #include "foundation/Clock.h"
-#include "foundation/FileSystem.h"
 #include "foundation/Iso8601.h"
 
 #include <fmt/format.h>
 
-#include <system_error>
+namespace vellumo {
 
-namespace vellumo::editoverlay {
+namespace editoverlay {
 
 namespace {
 
@@ -25,6 +24,17 @@ std::string compactTime(SystemTime time)
 
 } // namespace
 
+void write(const std::filesystem::path& file, std::string_view contents)
+{
+    if (std::error_code ec = writeFileAtomically(file, contents)) throw std::system_error(ec, file.string());
+}
+
+void removeIfPresent(const std::filesystem::path& file)
+{
+    std::error_code ec = FileSystem::current().removeFile(file);
+    if (ec && ec != std::errc::no_such_file_or_directory) throw std::system_error(ec, file.string());
+}
+
 std::filesystem::path moveAside(const std::filesystem::path& file, const Clock& clock)
 {
     FileSystem& fs = FileSystem::current();
@@ -37,10 +47,14 @@ std::filesystem::path moveAside(const std::filesystem::path& file, const Clock& 
     return target;
 }
 
-void removeIfPresent(const std::filesystem::path& file)
+} // namespace editoverlay
+
+EditOverlayError::EditOverlayError(Kind kind, std::filesystem::path location, std::error_code error)
+    : std::runtime_error(kind == Kind::malformed
+                             ? "The edits file is damaged: " + location.string()
+                             : "The edits file cannot be read: " + location.string() + " (" + error.message() + ")"),
+      kind_(kind), location_(std::move(location)), error_(error)
 {
-    std::error_code ec = FileSystem::current().removeFile(file);
-    if (ec && ec != std::errc::no_such_file_or_directory) throw std::system_error(ec, file.string());
 }
 
-} // namespace vellumo::editoverlay
+} // namespace vellumo
