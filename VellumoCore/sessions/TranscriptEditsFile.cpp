@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Iso8601.h"
+#include "log/PipelineLog.h"
 
 #include <fmt/format.h>
 
@@ -44,6 +45,11 @@ std::filesystem::path moveAside(const std::filesystem::path& file, const Clock& 
         target = file.parent_path() / fmt::format("{}-{}", base, counter);
     }
     if (std::error_code ec = fs.rename(file, target)) throw std::system_error(ec, file.string());
+    // File names carry no user content, so the record is safe.
+    PipelineLog::log(PipelineStage::app, PipelineSeverity::warn, file.parent_path().filename().string(),
+                     PipelinePrivacy::safe,
+                     fmt::format("{} was damaged and has been moved aside as {}", file.filename().string(),
+                                 target.filename().string()));
     return target;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Iso8601.h"
+#include "log/PipelineLog.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -224,9 +225,21 @@ TEST(TranscriptEditsDamage, StartingOverMovesTheDamagedFileAside)
     EXPECT_THROW(save(dir.path(), t, TranscriptChange::text(1, "x")), TranscriptEditsError);
     EXPECT_EQ(readText(dir / "transcript.edits.json"), "{\"edited_from\": truncated");
 
+    struct Records : PipelineLogTarget {
+        std::vector<PipelineLogRecord> seen;
+        void write(const PipelineLogRecord& record) override { seen.push_back(record); }
+    };
+    auto records = std::make_shared<Records>();
+    PipelineLog::install({records});
     ManualClock clock(*Iso8601::parse("2025-03-04T09:15:27Z"));
     auto moved = TranscriptEdits::discardIfMalformed(dir.path(), clock);
+    PipelineLog::flush();
+    PipelineLog::install({});
     ASSERT_TRUE(moved);
+    ASSERT_EQ(records->seen.size(), 1u);
+    EXPECT_EQ(records->seen[0].severity, PipelineSeverity::warn);
+    EXPECT_EQ(records->seen[0].message,
+              "transcript.edits.json was damaged and has been moved aside as transcript.edits.json.damaged-20250304T091527Z");
     EXPECT_EQ(*moved, dir / "transcript.edits.json.damaged-20250304T091527Z");
     EXPECT_EQ(readText(*moved), "{\"edited_from\": truncated");
 
