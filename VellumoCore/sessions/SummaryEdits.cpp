@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "sessions/SessionStore.h"
 #include "sessions/TranscriptEditsFile.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace vellumo {
 
 namespace {
 
-constexpr const char* fileName = "summary.edits.json";
+constexpr std::string_view fileName = SessionStore::File::summaryEdits;
 
 bool inRange(std::int64_t index, std::size_t count) { return index >= 0 && static_cast<std::uint64_t>(index) < count; }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "sessions/SessionStore.h"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -17,8 +18,8 @@ namespace vellumo {
 
 namespace {
 
-constexpr const char* transcriptFileName = "transcript.json";
-constexpr const char* markdownFileName = "transcript.md";
+constexpr std::string_view transcriptFileName = SessionStore::File::transcript;
+constexpr std::string_view markdownFileName = SessionStore::File::transcriptMarkdown;
 
 // A 32-bit confidence written with the fewest digits that read back as the same
 // float (0.9, not 0.899999976158142).

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "sessions/SessionStore.h"
 #include "sessions/TranscriptEditsFile.h"
 #include "sessions/TranscriptText.h"
 
@@ -12,7 +13,7 @@ namespace vellumo {
 
 namespace {
 
-constexpr const char* fileName = "transcript.edits.json";
+constexpr std::string_view fileName = SessionStore::File::transcriptEdits;
 
 using transcripttext::canonicallyEqual;
 
