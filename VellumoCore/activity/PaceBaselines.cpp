@@ -1,5 +1,7 @@
 #include "activity/PaceBaselines.h"
 
+#include "settings/SettingsStore.h"
+
 #include "foundation/Json.h"
 
 #include <algorithm>
@@ -58,6 +60,20 @@ std::string PaceBaselines::encode() const
     Json samplesJson = Json::object();
     for (const auto& [key, values] : samples) samplesJson[key] = values;
     return compactJson(Json{{"samples", std::move(samplesJson)}});
+}
+
+PaceBaselines PaceBaselines::load(const SettingsStore& store)
+{
+    auto bytes = store.data(settingsKey);
+    if (!bytes) return {};
+    auto decoded = decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return decoded ? std::move(*decoded) : PaceBaselines{};
+}
+
+void PaceBaselines::save(SettingsStore& store) const
+{
+    std::string json = encode();
+    store.set(settingsKey, SettingsData(json.begin(), json.end()));
 }
 
 } // namespace vellumo

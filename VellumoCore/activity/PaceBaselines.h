@@ -8,6 +8,8 @@
 
 namespace vellumo {
 
+class SettingsStore;
+
 // The recent durations of each kind of job on this computer, kept in the
 // settings store under "pace.baselines". Keys are a kind word, "|" and the
 // model's identifier ("transcription|whisper-cpp").
@@ -28,6 +30,11 @@ struct PaceBaselines {
     // The stored document {"samples": {key: [numbers]}}; nothing when it is not one.
     static std::optional<PaceBaselines> decode(std::string_view json);
     std::string encode() const;
+
+    // From the data under "pace.baselines"; empty baselines when absent or damaged.
+    static PaceBaselines load(const SettingsStore& store);
+    // Stores the encoded document as data under "pace.baselines".
+    void save(SettingsStore& store) const;
 
     bool operator==(const PaceBaselines&) const = default;
 };

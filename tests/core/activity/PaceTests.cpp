@@ -1,3 +1,5 @@
+#include "settings/SettingsStore.h"
+#include "TestSupport.h"
 #include "activity/PaceBaselines.h"
 #include "activity/PaceRule.h"
 #include "activity/PaceTracker.h"
@@ -201,4 +203,27 @@ TEST(PaceBaselines, StoredDocumentRoundTrips)
     EXPECT_FALSE(PaceBaselines::decode(R"({"samples":{"k":["x"]}})"));
     EXPECT_FALSE(PaceBaselines::decode("nope"));
     EXPECT_EQ(PaceBaselines::decode(R"({"samples":{}})"), PaceBaselines{});
+}
+
+TEST(PaceBaselines, PersistInTheSettingsStoreAndSurviveDamage)
+{
+    vellumo::test::TempDir dir;
+    auto file = dir / "settings.json";
+    {
+        vellumo::SettingsStore store(file);
+        EXPECT_TRUE(vellumo::PaceBaselines::load(store).samples.empty());
+        vellumo::PaceBaselines baselines;
+        for (double v : {10.0, 12.0, 11.0}) baselines.record(v, "transcription|whisper-cpp");
+        baselines.save(store);
+    }
+    vellumo::SettingsStore reopened(file);
+    auto loaded = vellumo::PaceBaselines::load(reopened);
+    EXPECT_EQ(loaded.baseline("transcription|whisper-cpp"), 11.0);
+
+    // A damaged value reads as empty baselines, and the next save replaces it.
+    std::string junk = "not json";
+    reopened.set(vellumo::PaceBaselines::settingsKey, vellumo::SettingsData(junk.begin(), junk.end()));
+    EXPECT_TRUE(vellumo::PaceBaselines::load(reopened).samples.empty());
+    loaded.save(reopened);
+    EXPECT_EQ(vellumo::PaceBaselines::load(reopened), loaded);
 }
