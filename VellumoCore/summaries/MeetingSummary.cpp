@@ -2,6 +2,8 @@
 
 #include "sessions/SummaryEdits.h"
 
+#include "foundation/Json.h"
+
 #include <algorithm>
 
 namespace vellumo {
@@ -35,6 +37,131 @@ MeetingSummary MeetingSummary::applyingEdits(const std::optional<SummaryEdits>& 
     if (overlay->actions) shown.actions = *overlay->actions;
     shown.speakerNames.reset();
     return shown;
+}
+
+namespace {
+
+// Reads an optional member: absent or null gives nothing; another type fails the decode.
+template <typename T, typename Read>
+bool optionalMember(const Json& object, const char* key, std::optional<T>& out, Read read)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return true;
+    auto value = read(*it);
+    if (!value)
+        return false;
+    out = std::move(*value);
+    return true;
+}
+
+std::optional<std::string> textOf(const Json& value)
+{
+    return value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> textsOf(const Json& value)
+{
+    if (!value.is_array())
+        return std::nullopt;
+    std::vector<std::string> texts;
+    for (const Json& item : value) {
+        if (!item.is_string())
+            return std::nullopt;
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
+std::optional<std::vector<std::int64_t>> integersOf(const Json& value)
+{
+    if (!value.is_array())
+        return std::nullopt;
+    std::vector<std::int64_t> numbers;
+    for (const Json& item : value) {
+        auto number = exactInteger(item);
+        if (!number)
+            return std::nullopt;
+        numbers.push_back(*number);
+    }
+    return numbers;
+}
+
+std::optional<std::int64_t> integerOf(const Json& value)
+{
+    auto number = exactInteger(value);
+    return number ? std::optional<std::int64_t>(*number) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<MeetingSummary> MeetingSummary::decode(std::string_view text)
+{
+    auto json = parseJson(text);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    MeetingSummary summary;
+    for (auto [key, field] : {std::pair{"model", &summary.model}, std::pair{"task", &summary.task},
+                              std::pair{"base_model", &summary.baseModel}, std::pair{"created_at", &summary.createdAt},
+                              std::pair{"summary", &summary.summary}}) {
+        auto value = json->find(key);
+        if (value == json->end() || !value->is_string())
+            return std::nullopt;
+        *field = value->get<std::string>();
+    }
+    auto source = json->find("source");
+    if (source == json->end() || !source->is_string())
+        return std::nullopt;
+    if (*source == "original")
+        summary.source = Source::original;
+    else if (*source == "corrected")
+        summary.source = Source::corrected;
+    else
+        return std::nullopt;
+    auto segments = json->find("source_segments");
+    auto segmentCount = segments == json->end() ? std::nullopt : exactInteger(*segments);
+    if (!segmentCount)
+        return std::nullopt;
+    summary.sourceSegments = *segmentCount;
+
+    auto actions = json->find("actions");
+    if (actions == json->end() || !actions->is_array())
+        return std::nullopt;
+    for (const Json& item : *actions) {
+        if (!item.is_object())
+            return std::nullopt;
+        auto itemText = item.find("text");
+        if (itemText == item.end() || !itemText->is_string())
+            return std::nullopt;
+        ActionItem action{itemText->get<std::string>(), std::nullopt};
+        if (!optionalMember(item, "owner", action.owner, textOf))
+            return std::nullopt;
+        summary.actions.push_back(std::move(action));
+    }
+    std::optional<std::map<std::string, std::string>> names;
+    bool ok = optionalMember(*json, "title", summary.title, textOf) && optionalMember(*json, "topics", summary.topics, textsOf)
+        && optionalMember(*json, "questions", summary.questions, textsOf)
+        && optionalMember(*json, "decisions", summary.decisions, textsOf)
+        && optionalMember(*json, "highlights", summary.highlights, integersOf)
+        && optionalMember(*json, "group_id", summary.groupID, textOf)
+        && optionalMember(*json, "group_task", summary.groupTask, textOf)
+        && optionalMember(*json, "chunks", summary.chunks, integerOf)
+        && optionalMember(*json, "failed_chunks", summary.failedChunks, integerOf)
+        && optionalMember(*json, "speaker_names", summary.speakerNames, [](const Json& value) {
+               std::optional<std::map<std::string, std::string>> map;
+               if (!value.is_object())
+                   return map;
+               map.emplace();
+               for (const auto& [label, name] : value.items()) {
+                   if (!name.is_string())
+                       return std::optional<std::map<std::string, std::string>>{};
+                   (*map)[label] = name.get<std::string>();
+               }
+               return map;
+           });
+    if (!ok)
+        return std::nullopt;
+    return summary;
 }
 
 } // namespace vellumo

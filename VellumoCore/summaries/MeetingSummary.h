@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellumo {
@@ -15,6 +16,18 @@ struct SummaryEdits;
 // The "summary.json" document of a session folder: the parts the reader's
 // overlay replaces and the identity ("created_at") it is bound to.
 struct MeetingSummary {
+    // Which transcript variant the summary was made from.
+    enum class Source { original, corrected };
+
+    std::string model;
+    std::string task;
+    std::string baseModel;
+    Source source = Source::original;
+    std::int64_t sourceSegments = 0;
+    std::optional<std::string> groupID;
+    std::optional<std::string> groupTask;
+    std::optional<std::int64_t> chunks;
+    std::optional<std::int64_t> failedChunks;
     // The identity of the summary for the reader's overlay.
     std::string createdAt;
     std::optional<std::string> title;
@@ -28,6 +41,12 @@ struct MeetingSummary {
     std::optional<std::map<std::string, std::string>> speakerNames;
 
     bool operator==(const MeetingSummary&) const = default;
+
+    static constexpr const char* fileName = "summary.json";
+    // "original" or "corrected".
+    std::string_view sourceName() const { return source == Source::corrected ? "corrected" : "original"; }
+    // Nothing when a required member is missing or has the wrong type.
+    static std::optional<MeetingSummary> decode(std::string_view json);
 
     // The highlight positions inside the topic list, each once, in order, at most five.
     std::vector<std::int64_t> validHighlights() const;

@@ -1,0 +1,168 @@
+#include "speakers/SpeakerStore.h"
+
+#include "foundation/FileSystem.h"
+#include "speakers/Bindings.h"
+#include "speakers/SpeakerFiles.h"
+#include "store/Connection.h"
+#include "store/Identifier.h"
+#include "store/MeetingIngest.h"
+
+#include <chrono>
+
+namespace vellumo {
+
+namespace {
+
+std::int64_t secondsOf(const std::string& iso, SystemTime now)
+{
+    auto time = Iso8601::parse(iso);
+    return std::chrono::duration_cast<std::chrono::seconds>((time ? *time : now).time_since_epoch()).count();
+}
+
+} // namespace
+
+std::filesystem::path SpeakerStore::peopleFolder(const std::filesystem::path& supportFolder)
+{
+    return supportFolder / "Speakers";
+}
+
+void SpeakerStore::upsertSpeaker(const SpeakerRecord& record, Connection& connection, SystemTime now)
+{
+    connection.run("INSERT INTO speakers (id, name, picture_path, is_self, state, created_at, updated_at)\n"
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
+                   "ON CONFLICT(id) DO UPDATE SET\n"
+                   "  name = excluded.name,\n"
+                   "  picture_path = excluded.picture_path,\n"
+                   "  is_self = excluded.is_self,\n"
+                   "  state = excluded.state,\n"
+                   "  updated_at = excluded.updated_at",
+                   {record.id, record.name, SQLValue(record.picture), SQLValue(record.isSelf ? 1 : 0),
+                    std::string(speakerStateText(record.state)), secondsOf(record.createdAt, now),
+                    secondsOf(record.updatedAt, now)});
+}
+
+std::optional<std::filesystem::path> SpeakerStore::meetingFolder(const std::string& meetingID,
+                                                                 const std::filesystem::path& sessionsRoot,
+                                                                 Connection& connection)
+{
+    auto rows = connection.query("SELECT folder FROM meetings WHERE id = ?", {meetingID});
+    if (rows.empty())
+        return std::nullopt;
+    auto folder = rows.front().string("folder");
+    if (!folder)
+        return std::nullopt;
+    return sessionsRoot / *folder;
+}
+
+std::vector<std::filesystem::path> SpeakerStore::meetingFolders(const std::string& speakerID,
+                                                                const std::filesystem::path& sessionsRoot,
+                                                                Connection& connection)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const Row& row : connection.query("SELECT DISTINCT m.folder AS folder FROM participations p\n"
+                                           "JOIN meetings m ON m.id = p.meeting_id\n"
+                                           "WHERE p.speaker_id = ?",
+                                           {speakerID}))
+        if (auto folder = row.string("folder"))
+            folders.push_back(sessionsRoot / *folder);
+    return folders;
+}
+
+void SpeakerStore::unbindSpeaker(const std::string& speakerID, const std::filesystem::path& meetingFolder)
+{
+    auto bindings = Bindings::read(meetingFolder);
+    if (!bindings)
+        return;
+    std::erase_if(bindings->labels, [&](const auto& item) { return item.second.speakerID == speakerID; });
+    Bindings::write(meetingFolder, *bindings);
+}
+
+void SpeakerStore::importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection)
+{
+    auto now = std::chrono::system_clock::now();
+    for (const SpeakerRecord& record : SpeakerFiles::loadAll(peopleFolder(supportFolder)))
+        upsertSpeaker(record, connection, now);
+}
+
+SpeakerRecord SpeakerStore::ensureSelfSpeaker(const std::filesystem::path& supportFolder, Connection& connection,
+                                              const std::string& name, SystemTime now)
+{
+    auto people = peopleFolder(supportFolder);
+    auto rows = connection.query("SELECT id FROM speakers WHERE is_self = 1");
+    if (!rows.empty()) {
+        if (auto id = rows.front().string("id"))
+            if (auto record = SpeakerFiles::load(*id, people))
+                return *record;
+    }
+    const std::string stamp = Iso8601::format(now);
+    SpeakerRecord record{Identifier::make("spkr"), name, std::nullopt, true, SpeakerState::named, stamp, stamp};
+    SpeakerFiles::write(record, people);
+    upsertSpeaker(record, connection, now);
+    return record;
+}
+
+void SpeakerStore::mergeSpeaker(const std::string& removedID, const std::string& keptID,
+                                const std::filesystem::path& supportFolder, const std::filesystem::path& sessionsRoot,
+                                Connection& connection, SystemTime now)
+{
+    if (removedID == keptID)
+        return;
+    if (connection.query("SELECT 1 FROM speakers WHERE id = ?", {keptID}).empty())
+        return;
+    auto removedRow = connection.query("SELECT is_self FROM speakers WHERE id = ?", {removedID});
+    if (!removedRow.empty() && removedRow.front().int64("is_self") == 1)
+        return;
+
+    auto people = peopleFolder(supportFolder);
+    auto removed = SpeakerFiles::load(removedID, people);
+    auto kept = SpeakerFiles::load(keptID, people);
+    bool keptChanged = false;
+    if (removed && kept && removed->state == SpeakerState::named && kept->state != SpeakerState::named) {
+        kept->name = removed->name;
+        kept->picture = removed->picture;
+        kept->state = SpeakerState::named;
+        kept->updatedAt = Iso8601::format(now);
+        SpeakerFiles::write(*kept, people);
+        keptChanged = true;
+    }
+    for (const auto& folder : meetingFolders(removedID, sessionsRoot, connection)) {
+        Bindings bindings = Bindings::read(folder).value_or(Bindings{});
+        for (auto& [label, entry] : bindings.labels)
+            if (entry.speakerID == removedID)
+                entry.speakerID = keptID;
+        Bindings::write(folder, bindings);
+    }
+    SpeakerFiles::remove(removedID, people, kept ? kept->picture : std::nullopt);
+    connection.transaction([&] {
+        if (keptChanged)
+            upsertSpeaker(*kept, connection, now);
+        connection.run("UPDATE participations SET speaker_id = ? WHERE speaker_id = ?", {keptID, removedID});
+        connection.run("DELETE FROM speakers WHERE id = ?", {removedID});
+    });
+}
+
+void SpeakerStore::applyBindings(const std::string& meetingID, const std::string& label,
+                                 const std::optional<std::string>& speakerID, const std::string& method,
+                                 std::optional<double> score, const std::filesystem::path& sessionsRoot,
+                                 Connection& connection, SystemTime now)
+{
+    auto folder = meetingFolder(meetingID, sessionsRoot, connection);
+    if (!folder)
+        return;
+    Bindings bindings = Bindings::read(*folder).value_or(Bindings{});
+    if (speakerID)
+        bindings.labels[label] = Bindings::Entry{*speakerID, method, score, Iso8601::format(now)};
+    else
+        bindings.labels.erase(label);
+    Bindings::write(*folder, bindings);
+
+    connection.run("INSERT INTO participations (meeting_id, label, track) VALUES (?, ?, ?)\n"
+                   "ON CONFLICT(meeting_id, label) DO NOTHING",
+                   {meetingID, label, MeetingIngest::trackForLabel(label)});
+    connection.run("UPDATE participations SET speaker_id = ?, method = ?, match_score = ?\n"
+                   "WHERE meeting_id = ? AND label = ?",
+                   {SQLValue(speakerID), method, SQLValue(score), meetingID, label});
+    MeetingIngest::noteSourceFile(Bindings::fileName, *folder, meetingID, connection);
+}
+
+} // namespace vellumo

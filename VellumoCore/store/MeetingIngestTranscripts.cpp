@@ -1,0 +1,138 @@
+// The two transcript variants of a meeting, their lines and the original's chunks.
+#include "store/MeetingIngest.h"
+
+#include "foundation/Json.h"
+#include "search/TranscriptChunker.h"
+#include "sessions/Transcript.h"
+#include "sessions/TranscriptEdits.h"
+#include "store/Connection.h"
+#include "summaries/CorrectedTranscript.h"
+
+namespace vellumo::MeetingIngest {
+
+namespace {
+
+constexpr std::int64_t chunkWindowMS = 30000;
+
+std::optional<double> widened(const std::optional<float>& value)
+{
+    return value ? std::optional<double>(*value) : std::nullopt;
+}
+
+SQLValue languagesText(const std::optional<std::map<std::string, std::string>>& languages)
+{
+    if (!languages || languages->empty())
+        return SQLValue::null();
+    try {
+        return SQLValue(compactJson(Json(*languages)));
+    } catch (...) {
+        return SQLValue::null();
+    }
+}
+
+void insertSegments(const std::vector<Transcript::Segment>& segments, const char* variant, const std::string& id,
+                    Connection& connection)
+{
+    std::int64_t ordinal = 0;
+    for (const Transcript::Segment& segment : segments)
+        connection.run("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text, confidence, "
+                       "min_confidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       {id, variant, ordinal++, segment.speaker, segment.startMs, segment.endMs, segment.text,
+                        SQLValue(widened(segment.confidence)), SQLValue(widened(segment.minConfidence))});
+}
+
+std::vector<TranscriptChunker::Line> chunkLines(const std::vector<Transcript::Segment>& segments)
+{
+    std::vector<TranscriptChunker::Line> lines;
+    lines.reserve(segments.size());
+    std::int64_t ordinal = 0;
+    for (const Transcript::Segment& segment : segments)
+        lines.push_back({ordinal++, segment.speaker, segment.startMs, segment.endMs, segment.text});
+    return lines;
+}
+
+std::optional<TranscriptEdits> overlayOf(const std::filesystem::path& folder)
+{
+    auto outcome = TranscriptEdits::read(folder);
+    if (outcome.kind != TranscriptEdits::ReadOutcome::Kind::file)
+        return std::nullopt;
+    return std::move(outcome.edits);
+}
+
+std::optional<Transcript> transcriptOf(const std::filesystem::path& folder)
+{
+    auto outcome = Transcript::read(folder);
+    if (outcome.kind != Transcript::ReadOutcome::Kind::file)
+        return std::nullopt;
+    return std::move(outcome.transcript);
+}
+
+} // namespace
+
+std::int64_t isoSeconds(const std::string& text)
+{
+    auto time = Iso8601::parse(text);
+    if (!time)
+        return 0;
+    return std::chrono::duration_cast<std::chrono::seconds>(time->time_since_epoch()).count();
+}
+
+void clearVariant(const std::string& variant, const std::string& id, Connection& connection)
+{
+    connection.run("DELETE FROM transcript_chunks WHERE meeting_id = ? AND variant = ?", {id, variant});
+    connection.run("DELETE FROM segments WHERE meeting_id = ? AND variant = ?", {id, variant});
+    connection.run("DELETE FROM transcripts WHERE meeting_id = ? AND variant = ?", {id, variant});
+}
+
+void ingestOriginal(const std::filesystem::path& folder, const std::string& id, Connection& connection)
+{
+    auto transcript = transcriptOf(folder);
+    if (!transcript) {
+        clearVariant(original, id, connection);
+        return;
+    }
+    std::vector<Transcript::Segment> segments = transcript->segments;
+    if (auto overlay = overlayOf(folder);
+        overlay && overlay->editedFrom == transcript->createdAt
+        && overlay->segmentCount == static_cast<std::int64_t>(transcript->segments.size()))
+        segments = overlay->applied(transcript->segments);
+
+    clearVariant(original, id, connection);
+    connection.run("INSERT INTO transcripts (meeting_id, variant, engine, model, diarizer, languages, created_at, "
+                   "segment_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                   {id, original, transcript->engine, transcript->model, SQLValue(transcript->diarizer),
+                    languagesText(transcript->languages), isoSeconds(transcript->createdAt),
+                    static_cast<std::int64_t>(segments.size())});
+    insertSegments(segments, original, id, connection);
+    for (const auto& chunk : TranscriptChunker::chunks(chunkLines(segments), chunkWindowMS))
+        connection.run("INSERT INTO transcript_chunks (meeting_id, variant, start_ms, end_ms, first_segment, "
+                       "last_segment, text) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       {id, original, chunk.startMS, chunk.endMS, chunk.firstSegment, chunk.lastSegment, chunk.text});
+}
+
+void ingestCorrected(const std::filesystem::path& folder, const std::string& id, Connection& connection)
+{
+    auto correctedDocument = CorrectedTranscript::read(folder);
+    if (!correctedDocument) {
+        clearVariant(corrected, id, connection);
+        return;
+    }
+    std::vector<Transcript::Segment> segments = correctedDocument->segments;
+    auto transcript = transcriptOf(folder);
+    auto overlay = overlayOf(folder);
+    // The overlay addresses lines by position, so it fits the reviewed lines
+    // only when both variants have the transcript's line count.
+    if (overlay && transcript && overlay->editedFrom == transcript->createdAt
+        && overlay->segmentCount == static_cast<std::int64_t>(transcript->segments.size())
+        && overlay->segmentCount == static_cast<std::int64_t>(segments.size()))
+        segments = overlay->applied(segments);
+
+    clearVariant(corrected, id, connection);
+    connection.run("INSERT INTO transcripts (meeting_id, variant, engine, model, diarizer, languages, created_at, "
+                   "segment_count) VALUES (?, 'corrected', ?, ?, NULL, NULL, ?, ?)",
+                   {id, correctedDocument->task, correctedDocument->model, isoSeconds(correctedDocument->createdAt),
+                    static_cast<std::int64_t>(segments.size())});
+    insertSegments(segments, corrected, id, connection);
+}
+
+} // namespace vellumo::MeetingIngest

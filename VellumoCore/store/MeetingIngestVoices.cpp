@@ -1,0 +1,171 @@
+// Automatic voice matching: binds the other participants' voices to known
+// people, or makes a provisional "Voice N" person for each unknown voice.
+#include "store/MeetingIngest.h"
+
+#include "settings/Settings.h"
+#include "speakers/Bindings.h"
+#include "speakers/SpeakerFiles.h"
+#include "speakers/SpeakerStore.h"
+#include "speakers/VectorCoding.h"
+#include "speakers/Voiceprint.h"
+#include "store/Connection.h"
+#include "store/Identifier.h"
+
+#include <cctype>
+#include <set>
+
+namespace vellumo::MeetingIngest {
+
+namespace {
+
+constexpr std::int64_t minimumSpeechMs = 1500;
+
+std::size_t wordCount(const std::string& text)
+{
+    std::size_t words = 0;
+    bool inWord = false;
+    for (unsigned char c : text) {
+        bool space = std::isspace(c) != 0;
+        if (!space && !inWord)
+            ++words;
+        inWord = !space;
+    }
+    return words;
+}
+
+std::optional<Voiceprint> voiceprintOf(const Row& row)
+{
+    auto spaceText = row.string("vector_space");
+    auto bytes = row.blob("vector");
+    if (!spaceText || !bytes)
+        return std::nullopt;
+    auto space = voiceSpaceFromText(*spaceText);
+    auto vector = VectorCoding::decode(*bytes);
+    if (!space || !vector)
+        return std::nullopt;
+    return Voiceprint{*space, std::move(*vector)};
+}
+
+// The number after "Voice " when the rest of the name is one whole decimal number.
+std::optional<long long> voiceNumber(const std::string& name)
+{
+    static const std::string prefix = "Voice ";
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty() || rest.size() > 18)
+        return std::nullopt;
+    long long value = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::string nextVoiceName(const std::vector<std::string>& existingNames)
+{
+    std::optional<long long> largest;
+    for (const std::string& name : existingNames)
+        if (auto number = voiceNumber(name))
+            largest = largest ? std::max(*largest, *number) : *number;
+    return "Voice " + std::to_string(largest ? *largest + 1 : 1);
+}
+
+void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoot,
+                 const std::filesystem::path& supportFolder, Connection& connection, const SettingsStore& defaults,
+                 SystemTime now)
+{
+    const float threshold = Settings::speakerMatchThreshold(defaults);
+    const float margin = Settings::speakerMatchMargin(defaults);
+
+    std::set<std::string> speaking;
+    for (const Row& row : connection.query("SELECT label, end_ms - start_ms AS ms, text FROM segments\n"
+                                           "WHERE meeting_id = ? AND variant = 'original' AND end_ms - start_ms >= ?",
+                                           {id, minimumSpeechMs})) {
+        auto label = row.string("label");
+        auto ms = row.int64("ms");
+        auto text = row.string("text");
+        if (label && ms && *ms > minimumSpeechMs - 1 && text && wordCount(*text) > 2)
+            speaking.insert(*label);
+    }
+
+    std::vector<Row> unbound;
+    for (Row& row : connection.query("SELECT label, vector_space, vector FROM participations\n"
+                                     "WHERE meeting_id = ? AND speaker_id IS NULL AND track = 'system'\n"
+                                     "  AND vector IS NOT NULL",
+                                     {id}))
+        if (auto label = row.string("label"); label && speaking.contains(*label))
+            unbound.push_back(std::move(row));
+    if (unbound.empty())
+        return;
+
+    std::vector<Voiceprint::Candidate> candidates;
+    for (const Row& row : connection.query("SELECT speaker_id, vector_space, vector FROM participations\n"
+                                           "WHERE speaker_id IS NOT NULL AND vector IS NOT NULL\n"
+                                           "  AND meeting_id <> ?",
+                                           {id})) {
+        auto speaker = row.string("speaker_id");
+        auto print = voiceprintOf(row);
+        if (speaker && print)
+            candidates.push_back({*speaker, std::move(*print)});
+    }
+
+    std::vector<std::string> names;
+    for (const Row& row : connection.query("SELECT name FROM speakers"))
+        if (auto name = row.string("name"))
+            names.push_back(*name);
+
+    const std::string stamp = Iso8601::format(now);
+    for (const Row& voice : unbound) {
+        auto print = voiceprintOf(voice);
+        if (!print)
+            continue;
+        const std::string label = *voice.string("label");
+
+        std::string speaker;
+        std::string method;
+        std::optional<double> score;
+        if (auto match = Voiceprint::bestMatch(*print, candidates, threshold, margin)) {
+            speaker = match->speakerID;
+            method = "auto";
+            score = static_cast<double>(match->score);
+        } else {
+            SpeakerRecord person{Identifier::make("spkr"), nextVoiceName(names), std::nullopt, false,
+                                 SpeakerState::provisional, stamp, stamp};
+            SpeakerFiles::write(person, SpeakerStore::peopleFolder(supportFolder));
+            SpeakerStore::upsertSpeaker(person, connection, now);
+            names.push_back(person.name);
+            speaker = person.id;
+            method = "new";
+        }
+
+        auto folderRows = connection.query("SELECT folder FROM meetings WHERE id = ?", {id});
+        auto folderName = folderRows.empty() ? std::nullopt : folderRows.front().string("folder");
+        if (!folderName)
+            continue;
+        const auto folder = sessionsRoot / *folderName;
+
+        Bindings bindings = Bindings::read(folder).value_or(Bindings{});
+        bindings.labels[label] = Bindings::Entry{speaker, method, score, stamp};
+        Bindings::write(folder, bindings);
+
+        connection.run("INSERT INTO participations (meeting_id, label, track) VALUES (?, ?, ?)\n"
+                       "ON CONFLICT(meeting_id, label) DO NOTHING",
+                       {id, label, trackForLabel(label)});
+        connection.run("UPDATE participations SET speaker_id = ?, method = ?, match_score = ?\n"
+                       "WHERE meeting_id = ? AND label = ?",
+                       {speaker, method, SQLValue(score), id, label});
+        noteSourceFile(Bindings::fileName, folder, id, connection);
+    }
+}
+
+} // namespace vellumo::MeetingIngest
