@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace vellumo {
 
 // Reading a whole track into analysis samples (16 kHz mono floats, a sample index / 16000 is seconds).
-// The reader itself sits on the resampled track reader and is added with it.
 struct AudioSamples {
     class SamplesError : public std::runtime_error {
     public:
@@ -22,6 +22,11 @@ struct AudioSamples {
         Kind kind_;
         std::filesystem::path url_;
     };
+
+    // The whole file as analysis samples, read on the calling thread. Throws SamplesError(empty)
+    // for a file of no frames; an unopenable file or a failed conversion passes on the resampled
+    // reader's own error.
+    static std::vector<float> read(const std::filesystem::path& url);
 };
 
 } // namespace vellumo
