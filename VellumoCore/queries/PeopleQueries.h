@@ -1,0 +1,61 @@
+#pragma once
+
+#include "foundation/Iso8601.h"
+#include "speakers/SpeakerRecord.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+class Connection;
+
+// One person known to the archive, with what the index tallies for them.
+struct Person {
+    std::string id;
+    std::string name;
+    SpeakerState state = SpeakerState::named;
+    bool isSelf = false;
+    std::int64_t meetingCount = 0;
+    double speechSeconds = 0;
+
+    bool operator==(const Person&) const = default;
+};
+
+// One meeting a person spoke in, with every label they spoke under there.
+struct PersonMeeting {
+    std::string id;
+    std::string folder;
+    std::optional<std::string> title;
+    SystemTime startedAt{};
+    std::vector<std::string> labels; // ascending
+    double speechSeconds = 0;        // summed over the labels
+
+    bool operator==(const PersonMeeting&) const = default;
+};
+
+// Read-only queries about speakers. Run on the Store's executor with its
+// connection; a failing statement throws SQLiteError and nothing partial is returned.
+namespace PeopleQueries {
+
+// A line counts as voiced from this length and word count on.
+inline constexpr std::int64_t voicedLineMs = 1500;
+inline constexpr std::size_t voicedLineWords = 3;
+
+// Every person with meeting count and speaking time: the user first, then by
+// speaking time, longest first, then by name. A provisional person is listed
+// only once they took part in a meeting and have at least one voiced line.
+std::vector<Person> people(Connection& connection);
+
+// Provisional people with at least one voiced line of the original transcript.
+std::set<std::string> voicedProvisionalIDs(Connection& connection);
+
+// The meetings the person spoke in, newest first, then by meeting id.
+std::vector<PersonMeeting> meetings(const std::string& speakerID, Connection& connection);
+
+} // namespace PeopleQueries
+
+} // namespace vellumo

@@ -1,0 +1,114 @@
+#include "queries/PeopleQueries.h"
+
+#include "store/SQLiteError.h"
+
+#include "AskIndexFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellumo;
+using vellumo::test::AskIndex;
+
+namespace {
+
+std::vector<std::string> ids(const std::vector<Person>& people)
+{
+    std::vector<std::string> out;
+    for (const Person& person : people)
+        out.push_back(person.id);
+    return out;
+}
+
+} // namespace
+
+TEST(PeopleQueries, OrdersSelfFirstThenSpeakingTimeThenNameWithTallies)
+{
+    AskIndex index;
+    index.meeting("m1", AskIndex::day(1));
+    index.meeting("m2", AskIndex::day(2));
+    index.speaker("me", "Me", "named", true);
+    index.speaker("ann", "Ann");
+    index.speaker("bob", "Bob");
+    index.speaker("cy", "Cy", "ignored");
+    index.speaker("dee", "Dee");
+    index.participation("m1", "mic_0", "me", 10);
+    index.participation("m1", "system_0", "ann", 300);
+    index.participation("m1", "system_1", "ann", 50); // two labels in one meeting count one meeting
+    index.participation("m2", "system_0", "bob", 200);
+    index.participation("m2", "system_1", "dee", 200);
+
+    auto people = PeopleQueries::people(*index.db);
+    EXPECT_EQ(ids(people), (std::vector<std::string>{"me", "ann", "bob", "dee", "cy"}));
+    EXPECT_EQ(people[0], (Person{"me", "Me", SpeakerState::named, true, 1, 10}));
+    EXPECT_EQ(people[1], (Person{"ann", "Ann", SpeakerState::named, false, 1, 350}));
+    // Named or ignored without meetings: listed with zero tallies.
+    EXPECT_EQ(people[4], (Person{"cy", "Cy", SpeakerState::ignored, false, 0, 0}));
+}
+
+TEST(PeopleQueries, ProvisionalPersonNeedsAMeetingAndOneVoicedLine)
+{
+    AskIndex index;
+    index.meeting("m1", AskIndex::day(1));
+    index.speaker("lonely", "Speaker 9", "provisional");
+    index.speaker("quiet", "Speaker 2", "provisional");
+    index.participation("m1", "system_0", "quiet", 12);
+    index.segment("m1", 0, "system_0", 0, 1499, "one two three four");     // too short
+    index.segment("m1", 1, "system_0", 2000, 9000, "only two");             // too few words
+    index.segment("m1", 2, "system_0", 9000, 12000, "in the corrected one", "corrected");
+
+    auto listed = ids(PeopleQueries::people(*index.db));
+    EXPECT_EQ(listed, std::vector<std::string>{});
+    EXPECT_TRUE(PeopleQueries::voicedProvisionalIDs(*index.db).empty());
+
+    // Exactly 1500 ms and three words separated by any white space is voiced.
+    index.segment("m1", 3, "system_0", 20000, 21500, "yes\u00A0we\tcan");
+    EXPECT_EQ(ids(PeopleQueries::people(*index.db)), std::vector<std::string>{"quiet"});
+    EXPECT_EQ(PeopleQueries::voicedProvisionalIDs(*index.db), std::set<std::string>{"quiet"});
+}
+
+TEST(PeopleQueries, UnknownStateReadsAsNamed)
+{
+    AskIndex index;
+    index.speaker("odd", "Odd", "weird");
+    auto people = PeopleQueries::people(*index.db);
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].state, SpeakerState::named);
+}
+
+TEST(PeopleQueries, PersonMeetingsMergeLabelsNewestFirst)
+{
+    AskIndex index;
+    index.meeting("old", AskIndex::day(1), 3600, "Kick-off");
+    index.meeting("new", AskIndex::day(5));
+    index.meeting("other", AskIndex::day(6));
+    index.summary("new", "Summary title");
+    index.speaker("ann", "Ann");
+    index.participation("old", "system_0", "ann", 30);
+    index.participation("new", "system_1", "ann", 20.5);
+    index.participation("new", "mic_0", "ann", 4.5);
+    index.participation("other", "system_0", std::nullopt, 99);
+
+    auto meetings = PeopleQueries::meetings("ann", *index.db);
+    ASSERT_EQ(meetings.size(), 2u);
+    EXPECT_EQ(meetings[0], (PersonMeeting{"new", "folder-new", "Summary title", AskIndex::at(AskIndex::day(5)),
+                                          {"mic_0", "system_1"}, 25}));
+    EXPECT_EQ(meetings[1], (PersonMeeting{"old", "folder-old", "Kick-off", AskIndex::at(AskIndex::day(1)), {"system_0"}, 30}));
+    EXPECT_TRUE(PeopleQueries::meetings("nobody", *index.db).empty());
+}
+
+TEST(PeopleQueries, SpeakerIdIsBoundNotSpliced)
+{
+    AskIndex index;
+    index.meeting("m1", AskIndex::day(1));
+    index.speaker("ann", "Ann");
+    index.participation("m1", "system_0", "ann", 30);
+    EXPECT_TRUE(PeopleQueries::meetings("' OR 1=1 --", *index.db).empty());
+}
+
+TEST(PeopleQueries, FailingStatementThrows)
+{
+    AskIndex index;
+    index.db->execute("DROP TABLE participations");
+    EXPECT_THROW(PeopleQueries::people(*index.db), SQLiteError);
+    EXPECT_THROW(PeopleQueries::meetings("ann", *index.db), SQLiteError);
+}
