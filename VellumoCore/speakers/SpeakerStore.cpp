@@ -88,13 +88,28 @@ SpeakerRecord SpeakerStore::ensureSelfSpeaker(const std::filesystem::path& suppo
                                               const std::string& name, SystemTime now)
 {
     auto people = peopleFolder(supportFolder);
-    auto rows = connection.query("SELECT id FROM speakers WHERE is_self = 1");
+    auto rows = connection.query("SELECT id, name, picture_path, state, created_at FROM speakers WHERE is_self = 1");
+    const std::string stamp = Iso8601::format(now);
     if (!rows.empty()) {
-        if (auto id = rows.front().string("id"))
+        if (auto id = rows.front().string("id")) {
             if (auto record = SpeakerFiles::load(*id, people))
                 return *record;
+            // The row outlived its file: write the file again under the same
+            // id. A new id would meet the one-self index and fail every time.
+            const Row& row = rows.front();
+            auto created = row.int64("created_at");
+            SpeakerRecord record{*id,
+                                 row.string("name").value_or(name),
+                                 row.string("picture_path"),
+                                 true,
+                                 speakerStateFromText(row.string("state").value_or("")).value_or(SpeakerState::named),
+                                 created ? Iso8601::format(SystemTime{std::chrono::seconds{*created}}) : stamp,
+                                 stamp};
+            SpeakerFiles::write(record, people);
+            upsertSpeaker(record, connection, now);
+            return record;
+        }
     }
-    const std::string stamp = Iso8601::format(now);
     SpeakerRecord record{Identifier::make("spkr"), name, std::nullopt, true, SpeakerState::named, stamp, stamp};
     SpeakerFiles::write(record, people);
     upsertSpeaker(record, connection, now);
@@ -159,9 +174,11 @@ void SpeakerStore::applyBindings(const std::string& meetingID, const std::string
     connection.run("INSERT INTO participations (meeting_id, label, track) VALUES (?, ?, ?)\n"
                    "ON CONFLICT(meeting_id, label) DO NOTHING",
                    {meetingID, label, MeetingIngest::trackForLabel(label)});
+    // An unbound label keeps no method or score of a binding it no longer has.
     connection.run("UPDATE participations SET speaker_id = ?, method = ?, match_score = ?\n"
                    "WHERE meeting_id = ? AND label = ?",
-                   {SQLValue(speakerID), method, SQLValue(score), meetingID, label});
+                   {SQLValue(speakerID), speakerID ? SQLValue(method) : SQLValue(), speakerID ? SQLValue(score) : SQLValue(),
+                    meetingID, label});
     MeetingIngest::noteSourceFile(Bindings::fileName, *folder, meetingID, connection);
 }
 

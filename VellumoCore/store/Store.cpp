@@ -1,0 +1,193 @@
+#include "store/Store.h"
+
+#include "foundation/AppPaths.h"
+#include "foundation/Clock.h"
+#include "foundation/Iso8601.h"
+#include "sessions/MeetingGroupStore.h"
+#include "speakers/SpeakerFiles.h"
+#include "speakers/SpeakerStore.h"
+#include "store/Connection.h"
+#include "store/Identifier.h"
+#include "store/MeetingIngest.h"
+#include "store/Schema.h"
+#include "store/StoreSync.h"
+
+namespace vellumo {
+
+namespace {
+
+// The three field edits: nothing for an invalid id or an unreadable record;
+// otherwise the changed record is written, then its row.
+template <typename Change>
+void editSpeaker(const std::string& id, const std::filesystem::path& people, Connection& connection, SystemTime now,
+                 Change&& change)
+{
+    if (!SpeakerFiles::isValidID(id))
+        return;
+    auto record = SpeakerFiles::load(id, people);
+    if (!record)
+        return;
+    change(*record);
+    record->updatedAt = Iso8601::format(now);
+    SpeakerFiles::write(*record, people);
+    SpeakerStore::upsertSpeaker(*record, connection, now);
+}
+
+} // namespace
+
+std::filesystem::path Store::defaultDatabaseURL()
+{
+    return AppPaths::dataRoot() / "vellumo.sqlite";
+}
+
+Store::Store(const std::filesystem::path& databaseURL, std::filesystem::path sessionsRoot,
+             const SettingsStore& defaults)
+    : Store(databaseURL, std::move(sessionsRoot), defaults, Clock::system())
+{
+}
+
+Store::Store(const std::filesystem::path& databaseURL, std::filesystem::path sessionsRoot,
+             const SettingsStore& defaults, const Clock& clock)
+    : sessionsRoot_(std::move(sessionsRoot))
+    , support_(databaseURL.parent_path())
+    , defaults_(defaults)
+    , clock_(clock)
+{
+    // Opened on the executor, the only thread that will ever use it.
+    connection_ = executor_.sync([&] { return Schema::open(databaseURL); });
+}
+
+Store::~Store()
+{
+    executor_.drain();
+}
+
+std::filesystem::path Store::peopleFolder() const
+{
+    return SpeakerStore::peopleFolder(support_);
+}
+
+std::future<void> Store::sync(Progress progress)
+{
+    return perform([this, progress = std::move(progress)](Connection& connection) {
+        StoreSync::run(sessionsRoot_, connection, support_, progress, defaults_, clock_);
+    });
+}
+
+std::future<SpeakerRecord> Store::createSpeaker(std::string name)
+{
+    return perform([this, name = std::move(name)](Connection& connection) {
+        const SystemTime now = clock_.now();
+        const std::string stamp = Iso8601::format(now);
+        SpeakerRecord record{Identifier::make(Identifier::speaker), name, std::nullopt, false, SpeakerState::named,
+                             stamp, stamp};
+        SpeakerFiles::write(record, peopleFolder());
+        SpeakerStore::upsertSpeaker(record, connection, now);
+        return record;
+    });
+}
+
+std::future<void> Store::renameSpeaker(std::string id, std::string name)
+{
+    return perform([this, id = std::move(id), name = std::move(name)](Connection& connection) {
+        editSpeaker(id, peopleFolder(), connection, clock_.now(), [&](SpeakerRecord& record) { record.name = name; });
+    });
+}
+
+std::future<void> Store::setSpeakerState(std::string id, SpeakerState state)
+{
+    return perform([this, id = std::move(id), state](Connection& connection) {
+        editSpeaker(id, peopleFolder(), connection, clock_.now(), [&](SpeakerRecord& record) { record.state = state; });
+    });
+}
+
+std::future<void> Store::setSpeakerPicture(std::string id, std::optional<std::string> picture)
+{
+    return perform([this, id = std::move(id), picture = std::move(picture)](Connection& connection) {
+        editSpeaker(id, peopleFolder(), connection, clock_.now(),
+                    [&](SpeakerRecord& record) { record.picture = picture; });
+    });
+}
+
+std::future<SpeakerRecord> Store::ensureSelf(std::string name)
+{
+    return perform([this, name = std::move(name)](Connection& connection) {
+        return SpeakerStore::ensureSelfSpeaker(support_, connection, name, clock_.now());
+    });
+}
+
+std::future<void> Store::bindLabel(std::string meetingID, std::string label, std::optional<std::string> speakerID,
+                                   std::string method, std::optional<double> score)
+{
+    return perform([this, meetingID = std::move(meetingID), label = std::move(label), speakerID = std::move(speakerID),
+                    method = std::move(method), score](Connection& connection) {
+        const SystemTime now = clock_.now();
+        // The stamp of the rewritten file rolls back with the rows, so a
+        // failed binding is re-applied from the file at the next ingest.
+        connection.transaction([&] {
+            SpeakerStore::applyBindings(meetingID, label, speakerID, method, score, sessionsRoot_, connection, now);
+        });
+    });
+}
+
+std::future<void> Store::mergeSpeakers(std::string removedID, std::string keptID)
+{
+    return perform([this, removedID = std::move(removedID), keptID = std::move(keptID)](Connection& connection) {
+        SpeakerStore::mergeSpeaker(removedID, keptID, support_, sessionsRoot_, connection, clock_.now());
+    });
+}
+
+std::future<void> Store::deleteSpeaker(std::string id)
+{
+    return perform([this, id = std::move(id)](Connection& connection) {
+        for (const auto& folder : SpeakerStore::meetingFolders(id, sessionsRoot_, connection))
+            SpeakerStore::unbindSpeaker(id, folder);
+        SpeakerFiles::remove(id, peopleFolder());
+        connection.run("DELETE FROM speakers WHERE id = ?", {id});
+    });
+}
+
+std::future<std::vector<SpeakerRecord>> Store::speakerRecords()
+{
+    return perform([this](Connection&) { return SpeakerFiles::loadAll(peopleFolder()); });
+}
+
+std::future<std::string> Store::ingest(std::filesystem::path folder)
+{
+    return perform([this, folder = std::move(folder)](Connection& connection) {
+        return MeetingIngest::ingest(folder, connection, sessionsRoot_, support_, defaults_, clock_.now());
+    });
+}
+
+std::future<void> Store::removeMeeting(std::string folderName)
+{
+    return perform([folderName = std::move(folderName)](Connection& connection) {
+        connection.run("DELETE FROM meetings WHERE folder = ?", {folderName});
+    });
+}
+
+std::future<std::int64_t> Store::meetingCount()
+{
+    return perform([](Connection& connection) -> std::int64_t {
+        auto rows = connection.query("SELECT COUNT(*) AS n FROM meetings");
+        return rows.empty() ? 0 : rows.front().int64("n").value_or(0);
+    });
+}
+
+std::future<std::vector<MeetingGroup>> Store::meetingGroups()
+{
+    return perform([](Connection& connection) {
+        std::vector<MeetingGroup> groups;
+        for (const Row& row : connection.query("SELECT id, name, ordinal FROM meeting_groups ORDER BY ordinal"))
+            groups.push_back({row.string("id").value_or(""), row.string("name").value_or(""),
+                              row.int64("ordinal").value_or(0), "", ""});
+        return groups;
+    });
+}
+
+std::future<void> Store::reloadGroups()
+{
+    return perform([this](Connection& connection) { MeetingGroupStore::mirrorGroups(support_, connection); });
+}
+
+} // namespace vellumo

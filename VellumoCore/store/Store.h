@@ -1,0 +1,125 @@
+#pragma once
+
+#include "foundation/SerialExecutor.h"
+#include "sessions/MeetingGroup.h"
+#include "speakers/SpeakerRecord.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+class Clock;
+class Connection;
+class EmbeddingEngine;
+class SettingsStore;
+
+// The single owner of the archive index. It holds the one connection of the
+// process and runs every operation one at a time on its own executor, so
+// callers on any thread are serialised; each operation hands its result (or
+// its error) back through a future. Besides the rows it keeps the person files
+// of the "Speakers" folder and each meeting's "bindings.json" in step with
+// them: the file is the truth and is written first, the row follows, and
+// ingest and sync bring rows back in step when a row write failed.
+//
+// Never wait on a future of the store from inside one of its own operations.
+class Store {
+public:
+    // Called on the store's executor after each folder of a sync.
+    using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
+    // "vellumo.sqlite" in the application's data folder.
+    static std::filesystem::path defaultDatabaseURL();
+
+    // Opens the index (or rebuilds it at the current schema version). Throws
+    // what the schema's open throws; then no store exists. The support folder
+    // is the database's folder: "Speakers" and "MeetingGroups.json" live there.
+    Store(const std::filesystem::path& databaseURL, std::filesystem::path sessionsRoot, const SettingsStore& defaults,
+          const Clock& clock);
+    Store(const std::filesystem::path& databaseURL, std::filesystem::path sessionsRoot, const SettingsStore& defaults);
+    // Finishes queued operations, then closes the database.
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const std::filesystem::path& sessionsRoot() const { return sessionsRoot_; }
+    const std::filesystem::path& support() const { return support_; }
+    std::filesystem::path peopleFolder() const;
+
+    // Reconciles the index with the person files, the groups and the session folders.
+    std::future<void> sync(Progress progress = {});
+
+    // People. Edits write the person file before the row.
+    std::future<SpeakerRecord> createSpeaker(std::string name);
+    // The three field edits do nothing for an invalid id or an unreadable record.
+    std::future<void> renameSpeaker(std::string id, std::string name);
+    std::future<void> setSpeakerState(std::string id, SpeakerState state);
+    std::future<void> setSpeakerPicture(std::string id, std::optional<std::string> picture);
+    // The user's own person, made when there is none; an existing one is returned unchanged.
+    std::future<SpeakerRecord> ensureSelf(std::string name);
+    // Binds a label of a meeting to a person, or unbinds it without one. The
+    // rows change in one transaction; "bindings.json" is written first and
+    // stays written when the rows roll back.
+    std::future<void> bindLabel(std::string meetingID, std::string label, std::optional<std::string> speakerID,
+                                std::string method, std::optional<double> score);
+    std::future<void> mergeSpeakers(std::string removedID, std::string keptID);
+    std::future<void> deleteSpeaker(std::string id);
+    // Every decodable person file, by id. Never fails.
+    std::future<std::vector<SpeakerRecord>> speakerRecords();
+
+    // Reads forwarded to the archive queries (people, personMeetings,
+    // voiceSamples, utterances, countUtterances, meetings, meeting,
+    // segmentMatches, participantsByFolder, groupCounts) belong here, each a
+    // work item over the connection like the operations below.
+
+    // Meetings.
+    // Ingests one session folder (its own transaction) and returns its meeting id.
+    std::future<std::string> ingest(std::filesystem::path folder);
+    // Removes the meeting indexed for a folder name with all its rows; the folder itself is not touched.
+    std::future<void> removeMeeting(std::string folderName);
+    std::future<std::int64_t> meetingCount();
+
+    // Groups.
+    std::future<std::vector<MeetingGroup>> meetingGroups();
+    // Mirrors "MeetingGroups.json" into the index.
+    std::future<void> reloadGroups();
+
+    // Ask services (askContext, semanticSearcher, askResults,
+    // meetingTranscript) live in StoreAsk.cpp and are declared here, before
+    // the semantic index.
+
+    // Embeds every chunk without a current vector (another model or length
+    // counts as stale) in batches of like length, each batch stored in its own
+    // transaction, and returns the number of chunks stored. The engine runs on
+    // the calling side of the store: other operations may run while it works,
+    // and every database step after a wait is its own work item. A chunk whose
+    // text changed while it was being embedded gets no vector from that batch.
+    // The engine must outlive the future.
+    std::future<std::int64_t> refreshSemanticIndex(std::shared_ptr<EmbeddingEngine> engine);
+
+private:
+    // Runs work(connection) as one operation on the executor.
+    template <typename Work>
+    auto perform(Work&& work) -> std::future<std::invoke_result_t<Work, Connection&>>
+    {
+        return executor_.submit([this, work = std::forward<Work>(work)]() mutable { return work(*connection_); });
+    }
+
+    std::int64_t refreshSemanticIndexNow(EmbeddingEngine& engine);
+
+    std::filesystem::path sessionsRoot_;
+    std::filesystem::path support_;
+    const SettingsStore& defaults_;
+    const Clock& clock_;
+    std::unique_ptr<Connection> connection_;
+    // Declared last: it stops (finishing queued work) before the connection closes.
+    SerialExecutor executor_{"app.vellumo.store"};
+};
+
+} // namespace vellumo

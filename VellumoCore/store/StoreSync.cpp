@@ -1,0 +1,128 @@
+#include "store/StoreSync.h"
+
+#include "foundation/Clock.h"
+#include "foundation/FileSystem.h"
+#include "log/PipelineLog.h"
+#include "sessions/MeetingGroupStore.h"
+#include "sessions/SessionStore.h"
+#include "speakers/SpeakerFiles.h"
+#include "speakers/SpeakerStore.h"
+#include "store/Connection.h"
+#include "store/MeetingIngest.h"
+
+#include <vector>
+
+namespace vellumo::StoreSync {
+
+namespace {
+
+void logStore(PipelineSeverity severity, const std::optional<std::string>& session, std::string message)
+{
+    PipelineLog::log(PipelineStage::store, severity, session, PipelinePrivacy::safe, std::move(message));
+}
+
+// The folders under the root, or nothing when the root exists but can't be
+// listed: such a root is not evidence that the meetings are gone.
+std::optional<std::vector<std::filesystem::path>> listRoot(const std::filesystem::path& root)
+{
+    std::vector<DirectoryEntry> entries;
+    std::error_code error = FileSystem::current().listDirectory(root, entries);
+    if (error == std::errc::no_such_file_or_directory)
+        return std::vector<std::filesystem::path>{};
+    if (error) {
+        PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, std::nullopt, error,
+                              [](const std::string& detail) {
+                                  return "sessions folder could not be listed; meetings left as they are: " + detail;
+                              });
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> folders;
+    folders.reserve(entries.size());
+    for (const DirectoryEntry& entry : entries)
+        folders.push_back(root / entry.name);
+    return folders;
+}
+
+void syncPeople(const std::filesystem::path& supportFolder, Connection& connection)
+{
+    connection.transaction([&] {
+        SpeakerStore::importSpeakerFiles(supportFolder, connection);
+        removePeopleWithoutFiles(SpeakerStore::peopleFolder(supportFolder), connection);
+    });
+}
+
+} // namespace
+
+void removePeopleWithoutFiles(const std::filesystem::path& peopleFolder, Connection& connection)
+{
+    std::vector<DirectoryEntry> entries;
+    std::error_code error = FileSystem::current().listDirectory(peopleFolder, entries);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        PipelineLog::logError(PipelineStage::store, PipelineSeverity::warn, std::nullopt, error,
+                              [](const std::string& detail) {
+                                  return "people folder could not be listed; people rows left as they are: " + detail;
+                              });
+        return;
+    }
+    std::set<std::string> files;
+    for (const DirectoryEntry& entry : entries)
+        if (!entry.isDirectory)
+            files.insert(entry.name);
+
+    int removed = 0;
+    for (const Row& row : connection.query("SELECT id FROM speakers WHERE is_self = 0")) {
+        auto id = row.string("id");
+        if (!id || files.contains(*id + ".json"))
+            continue;
+        connection.run("DELETE FROM speakers WHERE id = ?", {*id});
+        ++removed;
+    }
+    if (removed > 0)
+        logStore(PipelineSeverity::info, std::nullopt,
+                 "removed " + std::to_string(removed) + " people whose record file is gone");
+}
+
+void removeVanished(const std::set<std::string>& present, Connection& connection)
+{
+    for (const Row& row : connection.query("SELECT id, folder FROM meetings")) {
+        auto id = row.string("id");
+        auto folder = row.string("folder");
+        if (!id || !folder || present.contains(*folder))
+            continue;
+        connection.run("DELETE FROM meetings WHERE id = ?", {*id});
+    }
+}
+
+void run(const std::filesystem::path& sessionsRoot, Connection& connection,
+         const std::optional<std::filesystem::path>& supportFolder, const Progress& progress,
+         const SettingsStore& defaults, const Clock& clock)
+{
+    if (supportFolder) {
+        syncPeople(*supportFolder, connection);
+        MeetingGroupStore::mirrorGroups(*supportFolder, connection);
+    }
+
+    auto folders = listRoot(sessionsRoot);
+    if (!folders)
+        return;
+    const auto sessions = SessionStore::readSessions(*folders);
+    const std::size_t total = sessions.size();
+    std::set<std::string> present;
+    std::size_t done = 0;
+    for (const Session& session : sessions) {
+        present.insert(session.id);
+        try {
+            MeetingIngest::ingest(session.url, connection, sessionsRoot, supportFolder, defaults, clock.now());
+            logStore(PipelineSeverity::info, session.id, "ingested");
+        } catch (...) {
+            PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, session.id, std::current_exception(),
+                                  [](const std::string& detail) { return "ingest failed: " + detail; });
+        }
+        ++done;
+        if (progress)
+            progress(done, total);
+    }
+    removeVanished(present, connection);
+}
+
+} // namespace vellumo::StoreSync

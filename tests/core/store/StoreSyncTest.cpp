@@ -1,0 +1,249 @@
+#include "StoreTestSupport.h"
+
+#include "foundation/FileSystem.h"
+#include "sessions/MeetingGroupStore.h"
+#include "speakers/SpeakerFiles.h"
+#include "store/SQLiteError.h"
+#include "store/Schema.h"
+#include "store/StoreSync.h"
+
+#include <map>
+
+using namespace vellumo;
+using namespace vellumo::test;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char* const ids[] = {"mtg_00000000000000000000000000000001", "mtg_00000000000000000000000000000002",
+                           "mtg_00000000000000000000000000000003"};
+const char* const names[] = {"2025.03.10-0900", "2025.03.11-0900", "2025.03.12-0900"};
+
+struct StoreSyncTest : StoreTest {
+    void makeThree()
+    {
+        for (int i = 0; i < 3; ++i)
+            makeMeeting(names[i], ids[i], {line("S1", 0, 2000, std::string("meeting ") + names[i])});
+    }
+
+    std::vector<std::string> indexedFolders()
+    {
+        std::vector<std::string> folders;
+        for (const Row& row : look->query("SELECT folder FROM meetings ORDER BY folder"))
+            folders.push_back(row.string("folder").value());
+        return folders;
+    }
+
+    std::vector<std::pair<std::string, std::string>> messages()
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& record : storeRecords())
+            out.emplace_back(record.session.value_or("-"), record.message);
+        return out;
+    }
+};
+
+TEST_F(StoreSyncTest, IngestsEveryFolderNewestFirstWithProgress)
+{
+    makeThree();
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    store->sync([&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); }).get();
+
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(indexedFolders(), (std::vector<std::string>{names[0], names[1], names[2]}));
+    EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
+                              {names[2], "ingested"}, {names[1], "ingested"}, {names[0], "ingested"}}));
+}
+
+TEST_F(StoreSyncTest, AFailingFolderIsLoggedAndPassedOver)
+{
+    makeThree();
+    store->sync().get();
+    writeText(sessions / names[1] / "meta.json", "{ damaged");
+    log = std::make_shared<CollectingLogTarget>();
+    PipelineLog::install({log});
+
+    int calls = 0;
+    EXPECT_NO_THROW(store->sync([&](std::size_t, std::size_t) { ++calls; }).get());
+    EXPECT_EQ(calls, 3);
+    auto records = storeRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].message, "ingested");
+    EXPECT_EQ(records[1].session, names[1]);
+    EXPECT_EQ(records[1].severity, PipelineSeverity::error);
+    EXPECT_TRUE(records[1].message.starts_with("ingest failed: "));
+    EXPECT_EQ(records[1].privacy, PipelinePrivacy::safe);
+    EXPECT_TRUE(records[2].message.starts_with("ingest failed: "));
+    EXPECT_EQ(records[2].privacy, PipelinePrivacy::sensitive);
+    EXPECT_EQ(records[3].message, "ingested");
+    // Still listed, so its old rows stay.
+    EXPECT_EQ(indexedFolders().size(), 3u);
+}
+
+TEST_F(StoreSyncTest, VanishedFoldersLeaveAndNewFoldersArrive)
+{
+    makeThree();
+    store->sync().get();
+    ASSERT_GT(count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = ?", {ids[0]}), 0);
+
+    fs::remove_all(sessions / names[0]);
+    fs::remove(sessions / names[1] / "meta.json"); // no longer a session
+    makeMeeting("2025.03.13-0900", "mtg_00000000000000000000000000000004", {line("S1", 0, 2000, "new one")});
+    store->sync().get();
+
+    EXPECT_EQ(indexedFolders(), (std::vector<std::string>{names[2], "2025.03.13-0900"}));
+    for (const char* table : {"segments", "transcripts", "transcript_chunks", "participations", "source_files"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE meeting_id IN (?, ?)", {ids[0], ids[1]}), 0);
+    }
+}
+
+// Reads and writes of an unchanged archive, by file name.
+class CountingFileSystem : public RealFileSystem {
+public:
+    std::map<std::string, int> reads, writes;
+    FileRead readFile(const fs::path& path) override
+    {
+        ++reads[path.filename().string()];
+        return RealFileSystem::readFile(path);
+    }
+    std::error_code writeFileAtomically(const fs::path& path, std::string_view contents) override
+    {
+        ++writes[path.filename().string()];
+        return RealFileSystem::writeFileAtomically(path, contents);
+    }
+};
+
+TEST_F(StoreSyncTest, AnUnchangedArchiveIsNotReadAgain)
+{
+    makeThree();
+    json speakers = {{"labels", {{"S1", {{"track", "system"}, {"speech_seconds", 2.0}}}}}};
+    for (const char* name : names)
+        writeText(sessions / name / "speakers.json", speakers.dump());
+    store->sync().get();
+    auto before = look->query("SELECT id, meeting_id, text FROM transcript_chunks ORDER BY id");
+
+    CountingFileSystem counting;
+    {
+        FileSystem::Override use(counting);
+        store->sync().get();
+    }
+    for (const char* heavy : {"transcript.json", "bindings.json", "embeddings.json", "summary.edits.json",
+                              "transcript.corrected.json", "transcript.edits.json"}) {
+        SCOPED_TRACE(heavy);
+        EXPECT_EQ(counting.reads[heavy], 0);
+    }
+    EXPECT_TRUE(counting.writes.empty());
+    EXPECT_EQ(look->query("SELECT id, meeting_id, text FROM transcript_chunks ORDER BY id"), before);
+}
+
+TEST_F(StoreSyncTest, PeopleAndGroupsFollowTheirFiles)
+{
+    SpeakerRecord written{"spkr_file_only", "Ann", std::nullopt, false, SpeakerState::named, "2025-01-01T00:00:00Z",
+                          "2025-01-01T00:00:00Z"};
+    SpeakerFiles::write(written, people);
+    MeetingGroupStore::writeFile(support, {{"grp_a", "Alpha", 0, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z"}});
+    store->sync().get();
+    EXPECT_EQ(look->query("SELECT name FROM speakers WHERE id = 'spkr_file_only'").at(0).string("name"), "Ann");
+    EXPECT_EQ(store->meetingGroups().get().size(), 1u);
+}
+
+// A person whose file is gone leaves the index at the next sync; the user's
+// own person stays, since its file is written again when it is needed.
+TEST_F(StoreSyncTest, PeopleWhoseFilesAreGoneAreRemoved)
+{
+    makeThree();
+    store->sync().get();
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+    SpeakerRecord bea = store->createSpeaker("Bea").get();
+    SpeakerRecord self = store->ensureSelf("Robin").get();
+    store->bindLabel(ids[0], "S1", ann.id, "manual", std::nullopt).get();
+
+    fs::remove(people / (ann.id + ".json"));
+    fs::remove(people / (self.id + ".json"));
+    store->sync().get();
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE id = ?", {ann.id}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE id = ?", {bea.id}), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE id = ? AND is_self = 1", {self.id}), 1);
+    EXPECT_TRUE(look->query("SELECT speaker_id FROM participations WHERE meeting_id = ? AND label = 'S1'", {ids[0]})
+                    .at(0)
+                    .value("speaker_id")
+                    ->isNull());
+    EXPECT_EQ(store->ensureSelf("Other").get().id, self.id);
+}
+
+TEST_F(StoreSyncTest, AnUnlistablePeopleFolderRemovesNobody)
+{
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+    FaultyFileSystem faulty;
+    faulty.failOperation("listDirectory", "Speakers");
+    {
+        FileSystem::Override use(faulty);
+        store->sync().get();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE id = ?", {ann.id}), 1);
+}
+
+TEST_F(StoreSyncTest, AMissingSessionsRootEmptiesTheMeetings)
+{
+    makeThree();
+    store->sync().get();
+    fs::remove_all(sessions);
+    EXPECT_NO_THROW(store->sync().get());
+    EXPECT_EQ(store->meetingCount().get(), 0);
+}
+
+// A root that is there but can't be read says nothing about the meetings:
+// they are kept and the failure is logged.
+TEST_F(StoreSyncTest, AnUnlistableSessionsRootKeepsTheMeetings)
+{
+    makeThree();
+    store->sync().get();
+    log = std::make_shared<CollectingLogTarget>();
+    PipelineLog::install({log});
+
+    FaultyFileSystem faulty;
+    faulty.failOperation("listDirectory", "Sessions");
+    {
+        FileSystem::Override use(faulty);
+        EXPECT_NO_THROW(store->sync().get());
+    }
+    EXPECT_EQ(store->meetingCount().get(), 3);
+    auto records = storeRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].severity, PipelineSeverity::error);
+    EXPECT_NE(records[0].message.find("sessions folder could not be listed"), std::string::npos);
+}
+
+TEST_F(StoreSyncTest, APeopleStepFailureStopsTheRunBeforeAnyFolder)
+{
+    makeThree();
+    SpeakerFiles::write({"spkr_x", "X", std::nullopt, false, SpeakerState::named, "", ""}, people);
+    look->execute("CREATE TRIGGER refuse_people BEFORE INSERT ON speakers BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(store->sync().get(), SQLiteError);
+    EXPECT_EQ(store->meetingCount().get(), 0);
+}
+
+// Without a support folder, people and groups are left alone.
+TEST(StoreSyncRun, WithoutSupportFolderOnlyFoldersAreReconciled)
+{
+    TempDir dir;
+    fs::path sessions = dir / "Sessions";
+    fs::path folder = sessions / "2025.03.12-0900";
+    fs::create_directories(folder);
+    SessionMeta::write(folder, "mtg_00000000000000000000000000000009", storeTestStart, storeTestStart + std::chrono::hours{1},
+                       3600, {{"mic", "mic.opus", 0}});
+    SpeakerFiles::write({"spkr_x", "X", std::nullopt, false, SpeakerState::named, "", ""}, dir / "Speakers");
+    MeetingGroupStore::writeFile(dir.path(), {{"grp_a", "Alpha", 0, "", ""}});
+    auto connection = Schema::open(dir / "vellumo.sqlite");
+    connection->run("INSERT INTO meeting_groups (id, name, ordinal) VALUES ('grp_kept', 'Kept', 0)");
+    SettingsStore settings{dir / "settings.json"};
+
+    StoreSync::run(sessions, *connection, std::nullopt, {}, settings, Clock::system());
+    EXPECT_EQ(connection->query("SELECT COUNT(*) AS n FROM meetings").at(0).int64("n"), 1);
+    EXPECT_EQ(connection->query("SELECT COUNT(*) AS n FROM speakers").at(0).int64("n"), 0);
+    EXPECT_EQ(connection->query("SELECT id FROM meeting_groups").at(0).string("id"), "grp_kept");
+}
+
+} // namespace

@@ -1,0 +1,390 @@
+#include "StoreTestSupport.h"
+
+#include "foundation/FileSystem.h"
+#include "sessions/MeetingGroupStore.h"
+#include "speakers/Bindings.h"
+#include "speakers/SpeakerFiles.h"
+#include "store/MeetingIngest.h"
+#include "store/SQLiteError.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace vellumo;
+using namespace vellumo::test;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* meetingA = "mtg_0000000000000000000000000000000a";
+constexpr const char* meetingB = "mtg_0000000000000000000000000000000b";
+
+std::int64_t secondsOf(SystemTime time)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+TEST_F(StoreTest, CreateSpeakerWritesTheFileAndTheRow)
+{
+    SpeakerRecord made = store->createSpeaker("  Ann Lee ").get();
+    EXPECT_TRUE(made.id.starts_with("spkr_"));
+    EXPECT_EQ(made.name, "  Ann Lee ");
+    EXPECT_FALSE(made.isSelf);
+    EXPECT_EQ(made.state, SpeakerState::named);
+    EXPECT_EQ(SpeakerFiles::load(made.id, people), made);
+
+    auto row = look->query("SELECT * FROM speakers WHERE id = ?", {made.id}).at(0);
+    EXPECT_EQ(row.string("name"), "  Ann Lee ");
+    EXPECT_EQ(row.int64("is_self"), 0);
+    EXPECT_EQ(row.int64("created_at"), secondsOf(clock.now()));
+    EXPECT_EQ(row.int64("updated_at"), row.int64("created_at"));
+}
+
+// The three field edits share one shape: the file changes first, then the row;
+// created_at stays, updated_at moves.
+TEST_F(StoreTest, FieldEditsChangeOneFieldInFileAndRow)
+{
+    struct Edit {
+        const char* name;
+        std::function<std::future<void>(Store&, const std::string&)> apply;
+        std::function<void(const SpeakerRecord&, const Row&)> check;
+    };
+    const std::vector<Edit> edits = {
+        {"rename", [](Store& s, const std::string& id) { return s.renameSpeaker(id, "Bea"); },
+         [](const SpeakerRecord& r, const Row& row) {
+             EXPECT_EQ(r.name, "Bea");
+             EXPECT_EQ(row.string("name"), "Bea");
+         }},
+        {"state", [](Store& s, const std::string& id) { return s.setSpeakerState(id, SpeakerState::ignored); },
+         [](const SpeakerRecord& r, const Row& row) {
+             EXPECT_EQ(r.state, SpeakerState::ignored);
+             EXPECT_EQ(row.string("state"), "ignored");
+         }},
+        {"picture", [](Store& s, const std::string& id) { return s.setSpeakerPicture(id, std::string("face.png")); },
+         [](const SpeakerRecord& r, const Row& row) {
+             EXPECT_EQ(r.picture, "face.png");
+             EXPECT_EQ(row.string("picture_path"), "face.png");
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        SpeakerRecord made = store->createSpeaker("Ann").get();
+        clock.advance(std::chrono::minutes{5});
+        edit.apply(*store, made.id).get();
+
+        auto record = SpeakerFiles::load(made.id, people).value();
+        auto row = look->query("SELECT * FROM speakers WHERE id = ?", {made.id}).at(0);
+        edit.check(record, row);
+        EXPECT_EQ(record.createdAt, made.createdAt);
+        EXPECT_EQ(record.updatedAt, Iso8601::format(clock.now()));
+        EXPECT_EQ(row.int64("created_at"), secondsOf(clock.now() - std::chrono::minutes{5}));
+        EXPECT_EQ(row.int64("updated_at"), secondsOf(clock.now()));
+    }
+}
+
+TEST_F(StoreTest, FieldEditsIgnoreUnknownInvalidAndUnreadablePeople)
+{
+    SpeakerRecord made = store->createSpeaker("Ann").get();
+    writeText(people / "spkr_broken.json", "{not json");
+    look->run("INSERT INTO speakers (id, name, is_self, state, created_at, updated_at) VALUES ('spkr_broken', 'Old', 0, 'named', 1, 1)");
+    fs::remove(people / (made.id + ".json"));
+
+    for (const std::string& id : {made.id, std::string("spkr_broken"), std::string("../escape"), std::string()}) {
+        SCOPED_TRACE(id);
+        EXPECT_NO_THROW(store->renameSpeaker(id, "New").get());
+        EXPECT_NO_THROW(store->setSpeakerState(id, SpeakerState::ignored).get());
+    }
+    EXPECT_EQ(look->query("SELECT name FROM speakers WHERE id = ?", {made.id}).at(0).string("name"), "Ann");
+    EXPECT_EQ(look->query("SELECT name FROM speakers WHERE id = 'spkr_broken'").at(0).string("name"), "Old");
+    EXPECT_EQ(readText(people / "spkr_broken.json"), "{not json");
+    EXPECT_FALSE(fs::exists(support / "escape.json"));
+}
+
+// The person file is the truth: a file that can't be written leaves no row,
+// and a row that can't be written is caught up by the next sync.
+TEST_F(StoreTest, PersonFilesAreWrittenBeforeRows)
+{
+    {
+        FaultyFileSystem faulty;
+        faulty.failWhen = [](const std::string& operation, const fs::path& path) {
+            return operation == "writeFileAtomically" && path.parent_path().filename() == "Speakers";
+        };
+        FileSystem::Override use(faulty);
+        EXPECT_THROW(store->createSpeaker("Ann").get(), std::system_error);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers"), 0);
+
+    look->execute("CREATE TRIGGER refuse_people BEFORE INSERT ON speakers BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(store->createSpeaker("Bea").get(), SQLiteError);
+    auto files = SpeakerFiles::loadAll(people);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "Bea");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers"), 0);
+
+    look->execute("DROP TRIGGER refuse_people");
+    store->sync().get();
+    EXPECT_EQ(look->query("SELECT name FROM speakers WHERE id = ?", {files[0].id}).at(0).string("name"), "Bea");
+}
+
+TEST_F(StoreTest, EnsureSelfMakesTheUserOnceAndKeepsTheirName)
+{
+    SpeakerRecord self = store->ensureSelf("Robin").get();
+    EXPECT_TRUE(self.isSelf);
+    EXPECT_EQ(self.state, SpeakerState::named);
+    EXPECT_EQ(SpeakerFiles::load(self.id, people), self);
+
+    EXPECT_EQ(store->ensureSelf("Someone Else").get(), self);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE is_self = 1"), 1);
+}
+
+// When the user's file is lost but the row stays, the user is written again
+// under the same id; a second self would break the one-self index and fail
+// every later ingest of a microphone label.
+TEST_F(StoreTest, EnsureSelfRewritesALostFileUnderTheSameId)
+{
+    SpeakerRecord self = store->ensureSelf("Robin").get();
+    store->renameSpeaker(self.id, "Robin Q").get();
+    fs::remove(people / (self.id + ".json"));
+    clock.advance(std::chrono::hours{1});
+
+    SpeakerRecord again = store->ensureSelf("Other").get();
+    EXPECT_EQ(again.id, self.id);
+    EXPECT_EQ(again.name, "Robin Q");
+    EXPECT_TRUE(again.isSelf);
+    EXPECT_EQ(again.createdAt, self.createdAt);
+    EXPECT_EQ(SpeakerFiles::load(self.id, people), again);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers"), 1);
+
+    // The ingest binds microphone labels through the same path.
+    fs::remove(people / (self.id + ".json"));
+    fs::path folder = makeMeeting("2025.03.12-1400", meetingA, {line("me", 0, 2000, "Hello")});
+    EXPECT_EQ(store->ingest(folder).get(), meetingA);
+    EXPECT_EQ(look->query("SELECT speaker_id FROM participations WHERE label = 'me'").at(0).string("speaker_id"), self.id);
+    EXPECT_TRUE(SpeakerFiles::load(self.id, people));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers"), 1);
+}
+
+TEST_F(StoreTest, BindLabelOfAnUnindexedMeetingChangesNothing)
+{
+    fs::path folder = makeMeeting("2025.03.12-1400", meetingA);
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+    EXPECT_NO_THROW(store->bindLabel(meetingA, "S1", ann.id, "manual", 0.9).get());
+    EXPECT_FALSE(fs::exists(folder / "bindings.json"));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations"), 0);
+}
+
+TEST_F(StoreTest, BindLabelWritesTheFileThenTheRowsAndTheStamp)
+{
+    fs::path folder = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 2000, "Hi"), line("S2", 2000, 4000, "Yo")});
+    store->ingest(folder).get();
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+
+    store->bindLabel(meetingA, "S1", ann.id, "manual", 0.75).get();
+    auto bindings = Bindings::read(folder).value();
+    ASSERT_TRUE(bindings.labels.contains("S1"));
+    EXPECT_EQ(bindings.labels["S1"].speakerID, ann.id);
+    EXPECT_EQ(bindings.labels["S1"].score, 0.75);
+    EXPECT_EQ(bindings.labels["S1"].boundAt, Iso8601::format(clock.now()));
+    auto row = look->query("SELECT * FROM participations WHERE label = 'S1'").at(0);
+    EXPECT_EQ(row.string("speaker_id"), ann.id);
+    EXPECT_EQ(row.string("method"), "manual");
+    EXPECT_EQ(row.real("match_score"), 0.75);
+
+    auto stamp = MeetingIngest::fileStamp(folder / "bindings.json").value();
+    auto source = look->query("SELECT size, mtime FROM source_files WHERE meeting_id = ? AND name = 'bindings.json'", {meetingA}).at(0);
+    EXPECT_EQ(source.int64("size"), stamp.size);
+    EXPECT_EQ(source.real("mtime"), stamp.mtime);
+
+    // Unbinding a label that had no row makes a system-track row with no person.
+    store->bindLabel(meetingA, "S9", std::nullopt, "manual", std::nullopt).get();
+    auto unbound = look->query("SELECT * FROM participations WHERE label = 'S9'").at(0);
+    EXPECT_EQ(unbound.string("track"), "system");
+    EXPECT_TRUE(unbound.value("speaker_id")->isNull());
+    EXPECT_TRUE(unbound.value("method")->isNull());
+    EXPECT_TRUE(unbound.value("match_score")->isNull());
+
+    store->bindLabel(meetingA, "S1", std::nullopt, "manual", std::nullopt).get();
+    EXPECT_FALSE(Bindings::read(folder).value().labels.contains("S1"));
+    EXPECT_TRUE(look->query("SELECT speaker_id FROM participations WHERE label = 'S1'").at(0).value("speaker_id")->isNull());
+
+    store->bindLabel(meetingA, "me", ann.id, "self", std::nullopt).get();
+    EXPECT_EQ(look->query("SELECT track FROM participations WHERE label = 'me'").at(0).string("track"), "mic");
+}
+
+// The rows roll back with their stamp, so the file written first is applied
+// by the next ingest of the folder.
+TEST_F(StoreTest, AFailedBindingIsAppliedFromTheFileAtTheNextIngest)
+{
+    fs::path folder = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 2000, "Hi")});
+    store->ingest(folder).get();
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+
+    look->execute("CREATE TRIGGER refuse_binding BEFORE UPDATE OF speaker_id ON participations "
+                  "WHEN NEW.speaker_id IS NOT NULL BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(store->bindLabel(meetingA, "S1", ann.id, "manual", std::nullopt).get(), SQLiteError);
+    EXPECT_EQ(Bindings::read(folder).value().labels.at("S1").speakerID, ann.id);
+    EXPECT_TRUE(look->query("SELECT speaker_id FROM participations WHERE label = 'S1'").at(0).value("speaker_id")->isNull());
+
+    look->execute("DROP TRIGGER refuse_binding");
+    store->ingest(folder).get();
+    EXPECT_EQ(look->query("SELECT speaker_id FROM participations WHERE label = 'S1'").at(0).string("speaker_id"), ann.id);
+}
+
+TEST_F(StoreTest, DeleteSpeakerUnbindsEveryMeetingThenRemovesFileAndRow)
+{
+    fs::path a = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 2000, "Hi")});
+    fs::path b = makeMeeting("2025.03.13-0900", meetingB, {line("S2", 0, 2000, "Hi")});
+    store->ingest(a).get();
+    store->ingest(b).get();
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+    SpeakerRecord bea = store->createSpeaker("Bea").get();
+    store->bindLabel(meetingA, "S1", ann.id, "manual", std::nullopt).get();
+    store->bindLabel(meetingB, "S2", ann.id, "manual", std::nullopt).get();
+    store->bindLabel(meetingB, "S3", bea.id, "manual", std::nullopt).get();
+
+    store->deleteSpeaker(ann.id).get();
+    EXPECT_TRUE(Bindings::read(a).value().labels.empty());
+    EXPECT_EQ(Bindings::read(b).value().labels.size(), 1u);
+    EXPECT_EQ(Bindings::read(b).value().labels.at("S3").speakerID, bea.id);
+    EXPECT_FALSE(fs::exists(people / (ann.id + ".json")));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE id = ?", {ann.id}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE label IN ('S1', 'S2') AND speaker_id IS NULL"), 2);
+}
+
+TEST_F(StoreTest, MergeSpeakersFoldsOnePersonIntoAnother)
+{
+    fs::path a = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 2000, "Hi")});
+    store->ingest(a).get();
+    SpeakerRecord named = store->createSpeaker("Ann").get();
+    SpeakerRecord other = store->createSpeaker("Voice 2").get();
+    store->setSpeakerState(other.id, SpeakerState::provisional).get();
+    store->bindLabel(meetingA, "S1", named.id, "manual", std::nullopt).get();
+
+    store->mergeSpeakers(named.id, other.id).get();
+    EXPECT_EQ(Bindings::read(a).value().labels.at("S1").speakerID, other.id);
+    EXPECT_EQ(SpeakerFiles::load(other.id, people).value().name, "Ann");
+    EXPECT_FALSE(fs::exists(people / (named.id + ".json")));
+    EXPECT_EQ(look->query("SELECT speaker_id FROM participations WHERE label = 'S1'").at(0).string("speaker_id"), other.id);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers"), 1);
+}
+
+TEST_F(StoreTest, SpeakerRecordsListEveryReadableFileById)
+{
+    SpeakerRecord b = store->createSpeaker("B").get();
+    SpeakerRecord a = store->createSpeaker("A").get();
+    writeText(people / "zz.json", "[]");
+    auto records = store->speakerRecords().get();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].id, std::min(a.id, b.id));
+    EXPECT_EQ(records[1].id, std::max(a.id, b.id));
+}
+
+TEST_F(StoreTest, RemoveMeetingDeletesItsRowsAndASecondCallChangesNothing)
+{
+    fs::path a = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 2000, "budget talk")});
+    writeText(a / "summary.json",
+              json({{"model", "m"}, {"task", "t"}, {"base_model", "b"}, {"source", "original"}, {"source_segments", 1},
+                    {"created_at", "2025-03-12T15:10:00Z"}, {"summary", "We spoke of the budget."}, {"actions", json::array()}})
+                  .dump());
+    store->ingest(a).get();
+    store->ingest(makeMeeting("2025.03.13-0900", meetingB, {line("S1", 0, 2000, "other")})).get();
+    ASSERT_EQ(count("SELECT COUNT(*) AS n FROM summaries"), 1);
+    EXPECT_EQ(store->meetingCount().get(), 2);
+
+    store->removeMeeting("2025.03.12-1400").get();
+    EXPECT_EQ(store->meetingCount().get(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM summaries"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM segments_fts WHERE segments_fts MATCH 'budget'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = ?", {meetingA}), 0);
+    EXPECT_TRUE(fs::exists(a / "meta.json"));
+
+    store->removeMeeting("2025.03.12-1400").get();
+    EXPECT_EQ(store->meetingCount().get(), 1);
+}
+
+TEST_F(StoreTest, MeetingGroupsMirrorTheGroupsFile)
+{
+    EXPECT_TRUE(store->meetingGroups().get().empty());
+    MeetingGroupStore::writeFile(support, {{"grp_b", "Beta", 1, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z"},
+                                           {"grp_a", "Alpha", 0, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z"}});
+    store->reloadGroups().get();
+    auto groups = store->meetingGroups().get();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0], (MeetingGroup{"grp_a", "Alpha", 0, "", ""}));
+    EXPECT_EQ(groups[1], (MeetingGroup{"grp_b", "Beta", 1, "", ""}));
+}
+
+// One owner: the database is held by the store that opened it.
+TEST_F(StoreTest, ASecondStoreCannotOpenTheSameIndex)
+{
+    EXPECT_THROW(Store(database, sessions, settings, clock), SQLiteError);
+    EXPECT_EQ(store->meetingCount().get(), 0);
+}
+
+// Counts callers inside a file write at once, holding each a moment so that
+// overlapping operations would show.
+class OverlapProbe : public RealFileSystem {
+public:
+    std::atomic<int> inside{0}, most{0}, writes{0};
+    std::error_code writeFileAtomically(const fs::path& path, std::string_view contents) override
+    {
+        int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        auto result = RealFileSystem::writeFileAtomically(path, contents);
+        ++writes;
+        --inside;
+        return result;
+    }
+};
+
+TEST_F(StoreTest, CallersOnManyThreadsAreServedOneAtATime)
+{
+    constexpr int threads = 6, perThread = 8;
+    for (int t = 0; t < threads; ++t)
+        makeMeeting(fmt::format("2025.03.{:02}-1000", t + 1), fmt::format("mtg_{:032}", t + 1),
+                    {line("S1", 0, 2000, "thread " + std::to_string(t))});
+
+    OverlapProbe probe;
+    FileSystem::Override use(probe);
+    std::vector<std::thread> workers;
+    std::vector<std::vector<std::string>> made(threads);
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            try {
+                store->ingest(sessions / fmt::format("2025.03.{:02}-1000", t + 1)).get();
+                for (int i = 0; i < perThread; ++i) {
+                    SpeakerRecord record = store->createSpeaker(fmt::format("P{}-{}", t, i)).get();
+                    store->renameSpeaker(record.id, fmt::format("Q{}-{}", t, i)).get();
+                    store->bindLabel(fmt::format("mtg_{:032}", t + 1), "S1", record.id, "manual", std::nullopt).get();
+                    made[t].push_back(record.id);
+                    (void)store->meetingCount().get();
+                }
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& worker : workers)
+        worker.join();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(probe.most, 1);
+    EXPECT_GE(probe.writes, threads * perThread * 3);
+    EXPECT_EQ(store->meetingCount().get(), threads);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE name LIKE 'Q%'"), threads * perThread);
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(look->query("SELECT speaker_id FROM participations WHERE meeting_id = ? AND label = 'S1'",
+                              {fmt::format("mtg_{:032}", t + 1)})
+                      .at(0)
+                      .string("speaker_id"),
+                  made[t].back());
+}
+
+} // namespace
