@@ -7,8 +7,6 @@
 #include "store/Schema.h"
 #include "store/StoreSync.h"
 
-#include <map>
-
 using namespace vellumo;
 using namespace vellumo::test;
 namespace fs = std::filesystem;
@@ -98,22 +96,6 @@ TEST_F(StoreSyncTest, VanishedFoldersLeaveAndNewFoldersArrive)
         EXPECT_EQ(count(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE meeting_id IN (?, ?)", {ids[0], ids[1]}), 0);
     }
 }
-
-// Reads and writes of an unchanged archive, by file name.
-class CountingFileSystem : public RealFileSystem {
-public:
-    std::map<std::string, int> reads, writes;
-    FileRead readFile(const fs::path& path) override
-    {
-        ++reads[path.filename().string()];
-        return RealFileSystem::readFile(path);
-    }
-    std::error_code writeFileAtomically(const fs::path& path, std::string_view contents) override
-    {
-        ++writes[path.filename().string()];
-        return RealFileSystem::writeFileAtomically(path, contents);
-    }
-};
 
 TEST_F(StoreSyncTest, AnUnchangedArchiveIsNotReadAgain)
 {

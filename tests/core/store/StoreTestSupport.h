@@ -17,11 +17,28 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vellumo::test {
+
+// Counts what is read and written, by file name.
+class CountingFileSystem : public RealFileSystem {
+public:
+    std::map<std::string, int> reads, writes;
+    FileRead readFile(const std::filesystem::path& path) override
+    {
+        ++reads[path.filename().string()];
+        return RealFileSystem::readFile(path);
+    }
+    std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override
+    {
+        ++writes[path.filename().string()];
+        return RealFileSystem::writeFileAtomically(path, contents);
+    }
+};
 
 inline const SystemTime storeTestStart = std::chrono::sys_days{std::chrono::year{2025} / 3 / 12} + std::chrono::hours{14};
 
