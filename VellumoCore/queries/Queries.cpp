@@ -2,9 +2,314 @@
 
 #include "store/Connection.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <array>
 
 namespace vellumo::Queries {
+
+// Words and match expressions ------------------------------------------------
+
+std::vector<std::string> words(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::vector<std::string> result;
+    std::string current;
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        // Bytes that are not UTF-8 stay part of the word; the tokenizer decides.
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            if (!current.empty())
+                result.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    if (!current.empty())
+        result.push_back(std::move(current));
+    return result;
+}
+
+std::string quotedWord(std::string_view word)
+{
+    std::string quoted = "\"";
+    for (char c : word) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::optional<std::string> phraseQuery(std::string_view text)
+{
+    auto pieces = words(text);
+    if (pieces.empty())
+        return std::nullopt;
+    std::string expression;
+    for (const std::string& word : pieces) {
+        if (!expression.empty())
+            expression += ' ';
+        expression += quotedWord(word);
+    }
+    return expression;
+}
+
+std::optional<std::string> matchQuery(const std::vector<std::string>& alternatives)
+{
+    std::vector<std::string> groups;
+    for (const std::string& alternative : alternatives)
+        if (auto group = phraseQuery(alternative))
+            groups.push_back(std::move(*group));
+    if (groups.empty())
+        return std::nullopt;
+    if (groups.size() == 1)
+        return groups.front();
+    std::string expression;
+    for (const std::string& group : groups) {
+        if (!expression.empty())
+            expression += " OR ";
+        expression += "(" + group + ")";
+    }
+    return expression;
+}
+
+// Clauses ---------------------------------------------------------------------
+
+namespace {
+
+// "?, ?, ?" for the values, which are appended to the bindings.
+std::string placeholders(const std::vector<std::string>& values, std::vector<SQLValue>& bindings)
+{
+    std::string text;
+    for (const std::string& value : values) {
+        if (!text.empty())
+            text += ", ";
+        text += "?";
+        bindings.emplace_back(value);
+    }
+    return text;
+}
+
+void addDateRange(const std::optional<DateRange>& range, Clause& clause)
+{
+    if (!range)
+        return;
+    clause.conditions.push_back("m.started_at BETWEEN ? AND ?");
+    clause.bindings.emplace_back(wholeSeconds(range->lowerBound));
+    clause.bindings.emplace_back(wholeSeconds(range->upperBound));
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty())
+            text += separator;
+        text += part;
+    }
+    return text;
+}
+
+std::int64_t countOf(const std::vector<Row>& rows)
+{
+    if (rows.empty())
+        return 0;
+    return rows.front().int64("n").value_or(0);
+}
+
+} // namespace
+
+Clause transcriptClause(const TranscriptQuery& query)
+{
+    Clause clause;
+    clause.from = "FROM segments s\n"
+                  "JOIN meetings m ON m.id = s.meeting_id\n"
+                  "LEFT JOIN participations p ON p.meeting_id = s.meeting_id AND p.label = s.label\n"
+                  "LEFT JOIN speakers k ON k.id = p.speaker_id";
+    clause.conditions.push_back("s.variant = ?");
+    clause.bindings.emplace_back(std::string(variantText(query.variant)));
+
+    if (auto expression = matchQuery(query.text)) {
+        clause.from += "\nJOIN segments_fts ON segments_fts.rowid = s.id";
+        clause.conditions.push_back("segments_fts MATCH ?");
+        clause.bindings.emplace_back(std::move(*expression));
+        clause.usesFullText = true;
+    }
+    if (!query.speakerIDs.empty())
+        clause.conditions.push_back("p.speaker_id IN (" + placeholders(query.speakerIDs, clause.bindings) + ")");
+    if (!query.meetingIDs.empty())
+        clause.conditions.push_back("m.id IN (" + placeholders(query.meetingIDs, clause.bindings) + ")");
+    addDateRange(query.dateRange, clause);
+    return clause;
+}
+
+Clause meetingClause(const MeetingQuery& query, const std::optional<std::vector<std::string>>& ids)
+{
+    Clause clause;
+    clause.from = "FROM meetings m";
+    if (ids)
+        clause.conditions.push_back("m.id IN (" + placeholders(*ids, clause.bindings) + ")");
+    if (!query.meetingIDs.empty())
+        clause.conditions.push_back("m.id IN (" + placeholders(query.meetingIDs, clause.bindings) + ")");
+    if (!query.groupIDs.empty())
+        clause.conditions.push_back("m.group_id IN (" + placeholders(query.groupIDs, clause.bindings) + ")");
+    if (auto expression = matchQuery(query.text)) {
+        // Each text is matched on its own: the words of an alternative must
+        // meet in one summary, list item or line of the original transcript.
+        clause.conditions.push_back("m.id IN (\n"
+                                    "  SELECT su.meeting_id FROM summaries su\n"
+                                    "    JOIN summaries_fts f ON f.rowid = su.rowid WHERE summaries_fts MATCH ?\n"
+                                    "  UNION SELECT t.meeting_id FROM summary_topics t\n"
+                                    "    JOIN topics_fts f ON f.rowid = t.id WHERE topics_fts MATCH ?\n"
+                                    "  UNION SELECT q.meeting_id FROM summary_questions q\n"
+                                    "    JOIN questions_fts f ON f.rowid = q.id WHERE questions_fts MATCH ?\n"
+                                    "  UNION SELECT d.meeting_id FROM summary_decisions d\n"
+                                    "    JOIN decisions_fts f ON f.rowid = d.id WHERE decisions_fts MATCH ?\n"
+                                    "  UNION SELECT a.meeting_id FROM action_items a\n"
+                                    "    JOIN actions_fts f ON f.rowid = a.id WHERE actions_fts MATCH ?\n"
+                                    "  UNION SELECT s.meeting_id FROM segments s\n"
+                                    "    JOIN segments_fts f ON f.rowid = s.id\n"
+                                    "    WHERE segments_fts MATCH ? AND s.variant = ?\n"
+                                    ")");
+        for (int i = 0; i < 6; ++i)
+            clause.bindings.emplace_back(*expression);
+        clause.bindings.emplace_back(std::string(variantText(Variant::original)));
+    }
+    if (!query.speakerIDs.empty())
+        clause.conditions.push_back("EXISTS (\n"
+                                    "  SELECT 1 FROM participations pf\n"
+                                    "  WHERE pf.meeting_id = m.id\n"
+                                    "    AND pf.speaker_id IN (" +
+                                    placeholders(query.speakerIDs, clause.bindings) +
+                                    ")\n"
+                                    ")");
+    addDateRange(query.dateRange, clause);
+    if (query.hasSummary)
+        clause.conditions.push_back(*query.hasSummary
+                                        ? "EXISTS (SELECT 1 FROM summaries s2 WHERE s2.meeting_id = m.id)"
+                                        : "NOT EXISTS (SELECT 1 FROM summaries s2 WHERE s2.meeting_id = m.id)");
+    return clause;
+}
+
+std::string whereClause(const std::vector<std::string>& extraConditions, const std::vector<std::string>& conditions)
+{
+    std::vector<std::string> all = conditions;
+    all.insert(all.end(), extraConditions.begin(), extraConditions.end());
+    if (all.empty())
+        return {};
+    return "WHERE " + joined(all, " AND ");
+}
+
+// Lines -------------------------------------------------------------------------
+
+std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& connection)
+{
+    Clause clause = transcriptClause(query);
+    std::string order;
+    switch (query.order) {
+    case Order::oldestFirst:
+        order = "m.started_at ASC, s.start_ms ASC";
+        break;
+    case Order::bestMatch:
+        if (clause.usesFullText) {
+            order = "bm25(segments_fts) ASC, m.started_at DESC";
+            break;
+        }
+        [[fallthrough]];
+    case Order::newestFirst:
+        order = "m.started_at DESC, s.start_ms ASC";
+        break;
+    }
+    std::string sql = "SELECT m.id AS meeting_id, m.folder AS folder, m.title AS title,\n"
+                      "       m.started_at AS started_at, s.label AS label,\n"
+                      "       p.speaker_id AS speaker_id, k.name AS speaker_name,\n"
+                      "       s.start_ms AS start_ms, s.end_ms AS end_ms, s.text AS text";
+    sql += clause.usesFullText ? ", snippet(segments_fts, 0, '«', '»', '…', 12) AS snippet" : ", NULL AS snippet";
+    sql += "\n" + clause.from;
+    sql += "\nWHERE " + joined(clause.conditions, " AND ");
+    sql += "\nORDER BY " + order;
+    sql += ", s.ordinal ASC, s.id ASC\nLIMIT ? OFFSET ?";
+
+    std::vector<SQLValue> bindings = std::move(clause.bindings);
+    bindings.emplace_back(query.limit);
+    bindings.emplace_back(query.offset);
+
+    std::vector<Utterance> result;
+    for (const Row& row : connection.query(sql, bindings))
+        result.push_back(Utterance::initFromRow(row));
+    return result;
+}
+
+std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection)
+{
+    Clause clause = transcriptClause(query);
+    std::string sql = "SELECT COUNT(*) AS n\n" + clause.from + "\nWHERE " + joined(clause.conditions, " AND ");
+    return countOf(connection.query(sql, clause.bindings));
+}
+
+// Meetings ----------------------------------------------------------------------
+
+std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& connection,
+                                    const std::optional<std::vector<std::string>>& ids)
+{
+    Clause clause = meetingClause(query, ids);
+    std::string sql = "SELECT m.id AS id, m.folder AS folder, m.title AS title,\n"
+                      "       m.group_id AS group_id, g.name AS group_name,\n"
+                      "       m.started_at AS started_at, m.duration_seconds AS duration_seconds,\n"
+                      "       m.status AS status\n" +
+                      clause.from + "\nLEFT JOIN meeting_groups g ON g.id = m.group_id\n" +
+                      whereClause({}, clause.conditions) + "\nORDER BY m.started_at DESC, m.id ASC\nLIMIT ? OFFSET ?";
+    std::vector<SQLValue> bindings = std::move(clause.bindings);
+    bindings.emplace_back(query.limit);
+    bindings.emplace_back(query.offset);
+
+    // All rows first, so the statement is done before the per-meeting reads.
+    std::vector<Row> rows = connection.query(sql, bindings);
+    std::vector<MeetingRecord> result;
+    result.reserve(rows.size());
+    for (const Row& row : rows)
+        result.push_back(MeetingRecord::initFromRow(row, connection));
+    return result;
+}
+
+std::int64_t countMeetings(const MeetingQuery& query, Connection& connection)
+{
+    Clause clause = meetingClause(query);
+    std::string sql = "SELECT COUNT(*) AS n\nFROM meetings m\n" + whereClause({}, clause.conditions);
+    return countOf(connection.query(sql, clause.bindings));
+}
+
+std::optional<MeetingRecord> meeting(const std::string& meetingID, Connection& connection)
+{
+    MeetingQuery query;
+    query.limit = 1;
+    auto records = meetings(query, connection, std::vector<std::string>{meetingID});
+    if (records.empty())
+        return std::nullopt;
+    return std::move(records.front());
+}
+
+std::map<std::string, std::int64_t> groupCounts(Connection& connection)
+{
+    std::map<std::string, std::int64_t> counts;
+    for (const Row& row : connection.query("SELECT m.group_id AS group_id, COUNT(*) AS n\n"
+                                           "FROM meetings m\n"
+                                           "WHERE m.group_id IS NOT NULL\n"
+                                           "GROUP BY m.group_id"))
+        if (auto id = row.string("group_id"))
+            counts[*id] = row.int64("n").value_or(0);
+    return counts;
+}
+
+// A meeting's parts -------------------------------------------------------------
 
 std::vector<Participant> participants(const std::string& meetingID, Connection& connection)
 {

@@ -15,10 +15,49 @@ class Connection;
 
 // Stateless reads over the index. Each statement is fixed text plus a clause
 // assembled from fixed fragments; every value from a query record is bound,
-// never spliced into the SQL. Run only on the Store's executor, on its one
-// connection. A failing statement throws SQLiteError and nothing partial is
-// returned.
+// never spliced into the SQL, and search text reaches FTS5 only as quoted
+// words. Run only on the Store's executor, on its one connection. A failing
+// statement throws SQLiteError and nothing partial is returned.
 namespace Queries {
+
+// The FROM part and WHERE conditions of a statement with the values of their
+// "?" placeholders, in placeholder order.
+struct Clause {
+    std::string from;
+    std::vector<std::string> conditions; // joined with " AND "
+    std::vector<SQLValue> bindings;
+    // Transcript clause only: it joins "segments_fts" and matches text.
+    bool usesFullText = false;
+};
+
+// The words of a search text: the pieces between Unicode white space, empty pieces dropped.
+std::vector<std::string> words(std::string_view text);
+// A word as an FTS5 string: inner double quotes doubled, the whole enclosed in
+// double quotes, so no input can be read as a query operator.
+std::string quotedWord(std::string_view word);
+// Every word quoted, joined by spaces (all must occur in one text); none without words.
+std::optional<std::string> phraseQuery(std::string_view text);
+// Alternatives, each made as phraseQuery does, those without words skipped;
+// one group as is, several each in parentheses joined with " OR "; none without any.
+std::optional<std::string> matchQuery(const std::vector<std::string>& alternatives);
+
+Clause transcriptClause(const TranscriptQuery& query);
+// `ids` present (even empty) restricts to those meetings; an empty list matches none.
+Clause meetingClause(const MeetingQuery& query, const std::optional<std::vector<std::string>>& ids = std::nullopt);
+// "WHERE " + conditions then extra conditions joined with " AND "; empty text when there are none.
+std::string whereClause(const std::vector<std::string>& extraConditions, const std::vector<std::string>& conditions);
+
+std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& connection);
+// All matching lines, whatever the query's limit and offset.
+std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection);
+
+// Newest first, then by id; each with its group name, participants and summary.
+std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& connection,
+                                    const std::optional<std::vector<std::string>>& ids = std::nullopt);
+// All matching meetings, whatever the query's limit and offset.
+std::int64_t countMeetings(const MeetingQuery& query, Connection& connection);
+// None when no meeting has that id.
+std::optional<MeetingRecord> meeting(const std::string& meetingID, Connection& connection);
 
 // A meeting's speaker labels, ordered by label.
 std::vector<Participant> participants(const std::string& meetingID, Connection& connection);
@@ -31,6 +70,9 @@ std::optional<SummaryRecord> summary(const std::string& meetingID, Connection& c
 // The table name must be one of those three; any other yields an empty list.
 std::vector<std::string> summaryTexts(std::string_view table, const std::string& meetingID,
                                       Connection& connection);
+
+// Meetings per group id, for meetings filed into a group (known to the groups table or not).
+std::map<std::string, std::int64_t> groupCounts(Connection& connection);
 
 } // namespace Queries
 
