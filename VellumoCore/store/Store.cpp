@@ -152,6 +152,18 @@ std::future<std::vector<SpeakerRecord>> Store::speakerRecords()
     return perform([this](Connection&) { return SpeakerFiles::loadAll(peopleFolder()); });
 }
 
+std::future<std::vector<Person>> Store::people()
+{
+    return perform([](Connection& connection) { return PeopleQueries::people(connection); });
+}
+
+std::future<std::vector<PersonMeeting>> Store::personMeetings(std::string speakerID)
+{
+    return perform([speakerID = std::move(speakerID)](Connection& connection) {
+        return PeopleQueries::meetings(speakerID, connection);
+    });
+}
+
 std::future<std::string> Store::ingest(std::filesystem::path folder)
 {
     return perform([this, folder = std::move(folder)](Connection& connection) {

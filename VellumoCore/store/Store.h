@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/SerialExecutor.h"
+#include "queries/PeopleQueries.h"
 #include "sessions/MeetingGroup.h"
 #include "speakers/SpeakerRecord.h"
 
@@ -73,10 +74,15 @@ public:
     // Every decodable person file, by id. Never fails.
     std::future<std::vector<SpeakerRecord>> speakerRecords();
 
-    // Reads forwarded to the archive queries (people, personMeetings,
-    // voiceSamples, utterances, countUtterances, meetings, meeting,
-    // segmentMatches, participantsByFolder, groupCounts) belong here, each a
-    // work item over the connection like the operations below.
+    // Every person with their meeting count and speaking time.
+    std::future<std::vector<Person>> people();
+    // The meetings a person spoke in, newest first.
+    std::future<std::vector<PersonMeeting>> personMeetings(std::string speakerID);
+
+    // The other reads forwarded to the archive queries (voiceSamples,
+    // utterances, countUtterances, meetings, meeting, segmentMatches,
+    // participantsByFolder, groupCounts) belong here, each a work item over
+    // the connection like the operations below.
 
     // Meetings.
     // Ingests one session folder (its own transaction) and returns its meeting id.

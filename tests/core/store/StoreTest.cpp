@@ -272,6 +272,23 @@ TEST_F(StoreTest, MergeSpeakersFoldsOnePersonIntoAnother)
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers"), 1);
 }
 
+TEST_F(StoreTest, PeopleAndTheirMeetingsAreReadThroughTheStore)
+{
+    fs::path a = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 4000, "we should ship on friday")});
+    store->ingest(a).get();
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+    store->bindLabel(meetingA, "S1", ann.id, "manual", std::nullopt).get();
+
+    auto everyone = store->people().get();
+    ASSERT_EQ(everyone.size(), 1u);
+    EXPECT_EQ(everyone[0].id, ann.id);
+    EXPECT_EQ(everyone[0].meetingCount, 1);
+    auto meetings = store->personMeetings(ann.id).get();
+    ASSERT_EQ(meetings.size(), 1u);
+    EXPECT_EQ(meetings[0].id, meetingA);
+    EXPECT_EQ(meetings[0].labels, std::vector<std::string>{"S1"});
+}
+
 TEST_F(StoreTest, SpeakerRecordsListEveryReadableFileById)
 {
     SpeakerRecord b = store->createSpeaker("B").get();
