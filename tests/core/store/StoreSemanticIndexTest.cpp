@@ -125,7 +125,10 @@ TEST_F(StoreSemanticIndexTest, ThreeHundredLikeChunksAreStoredInThreeBatches)
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chunk_vectors WHERE model = 'fake-a' AND dim = 4 AND length(vector) = 16"), 300);
     expectVectorsMatchTheirText("fake-a");
 
-    auto records = storeRecords();
+    std::vector<PipelineLogRecord> records;
+    for (const auto& record : storeRecords())
+        if (record.message.starts_with("semantic index"))
+            records.push_back(record);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.back().message, "semantic index: 300 chunks in 0.0s (0.0/s)");
     EXPECT_EQ(records.back().severity, PipelineSeverity::info);

@@ -33,10 +33,20 @@ struct StoreSyncTest : StoreTest {
         return folders;
     }
 
+    // What the run logs of each folder, leaving out what the ingest itself may say.
+    std::vector<PipelineLogRecord> folderRecords()
+    {
+        std::vector<PipelineLogRecord> out;
+        for (const auto& record : storeRecords())
+            if (record.message.starts_with("ingest"))
+                out.push_back(record);
+        return out;
+    }
+
     std::vector<std::pair<std::string, std::string>> messages()
     {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& record : storeRecords())
+        for (const auto& record : folderRecords())
             out.emplace_back(record.session.value_or("-"), record.message);
         return out;
     }
@@ -65,7 +75,7 @@ TEST_F(StoreSyncTest, AFailingFolderIsLoggedAndPassedOver)
     int calls = 0;
     EXPECT_NO_THROW(store->sync([&](std::size_t, std::size_t) { ++calls; }).get());
     EXPECT_EQ(calls, 3);
-    auto records = storeRecords();
+    auto records = folderRecords();
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].message, "ingested");
     EXPECT_EQ(records[1].session, names[1]);
