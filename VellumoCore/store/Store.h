@@ -106,7 +106,7 @@ public:
     // the calling side of the store: other operations may run while it works,
     // and every database step after a wait is its own work item. A chunk whose
     // text changed while it was being embedded gets no vector from that batch.
-    // The engine must outlive the future.
+    // The store and the engine must outlive the returned future.
     std::future<std::int64_t> refreshSemanticIndex(std::shared_ptr<EmbeddingEngine> engine);
 
 private:
