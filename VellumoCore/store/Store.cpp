@@ -3,6 +3,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/Clock.h"
 #include "foundation/Iso8601.h"
+#include "queries/Queries.h"
 #include "sessions/MeetingGroupStore.h"
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
@@ -164,6 +165,36 @@ std::future<std::vector<PersonMeeting>> Store::personMeetings(std::string speake
     });
 }
 
+std::future<std::vector<Utterance>> Store::utterances(TranscriptQuery query)
+{
+    return perform([query = std::move(query)](Connection& connection) { return Queries::utterances(query, connection); });
+}
+
+std::future<std::int64_t> Store::countUtterances(TranscriptQuery query)
+{
+    return perform([query = std::move(query)](Connection& connection) { return Queries::countUtterances(query, connection); });
+}
+
+std::future<std::vector<MeetingRecord>> Store::meetings(MeetingQuery query)
+{
+    return perform([query = std::move(query)](Connection& connection) { return Queries::meetings(query, connection); });
+}
+
+std::future<std::optional<MeetingRecord>> Store::meeting(std::string meetingID)
+{
+    return perform([meetingID = std::move(meetingID)](Connection& connection) { return Queries::meeting(meetingID, connection); });
+}
+
+std::future<std::map<std::string, SegmentMatch>> Store::segmentMatches(std::string text)
+{
+    return perform([text = std::move(text)](Connection& connection) {
+        auto expression = Queries::phraseQuery(text);
+        if (!expression)
+            return std::map<std::string, SegmentMatch>{};
+        return SegmentMatch::matches(*expression, connection);
+    });
+}
+
 std::future<std::string> Store::ingest(std::filesystem::path folder)
 {
     return perform([this, folder = std::move(folder)](Connection& connection) {
@@ -200,6 +231,11 @@ std::future<std::vector<MeetingGroup>> Store::meetingGroups()
 std::future<void> Store::reloadGroups()
 {
     return perform([this](Connection& connection) { MeetingGroupStore::mirrorGroups(support_, connection); });
+}
+
+std::future<std::map<std::string, std::int64_t>> Store::groupCounts()
+{
+    return perform([](Connection& connection) { return Queries::groupCounts(connection); });
 }
 
 } // namespace vellumo

@@ -2,12 +2,15 @@
 
 #include "foundation/SerialExecutor.h"
 #include "queries/PeopleQueries.h"
+#include "queries/QueryRecords.h"
+#include "queries/SegmentMatch.h"
 #include "sessions/MeetingGroup.h"
 #include "speakers/SpeakerRecord.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <optional>
@@ -79,10 +82,17 @@ public:
     // The meetings a person spoke in, newest first.
     std::future<std::vector<PersonMeeting>> personMeetings(std::string speakerID);
 
-    // The other reads forwarded to the archive queries (voiceSamples,
-    // utterances, countUtterances, meetings, meeting, segmentMatches,
-    // participantsByFolder, groupCounts) belong here, each a work item over
-    // the connection like the operations below.
+    // The reads of voiceSamples and participantsByFolder belong here too,
+    // each a work item over the connection like the others.
+
+    // Transcript lines and meetings as the query asks.
+    std::future<std::vector<Utterance>> utterances(TranscriptQuery query);
+    std::future<std::int64_t> countUtterances(TranscriptQuery query);
+    std::future<std::vector<MeetingRecord>> meetings(MeetingQuery query);
+    // None when no meeting has that id.
+    std::future<std::optional<MeetingRecord>> meeting(std::string meetingID);
+    // The transcript hits of a search text per session folder name; empty for a text without words.
+    std::future<std::map<std::string, SegmentMatch>> segmentMatches(std::string text);
 
     // Meetings.
     // Ingests one session folder (its own transaction) and returns its meeting id.
@@ -95,6 +105,8 @@ public:
     std::future<std::vector<MeetingGroup>> meetingGroups();
     // Mirrors "MeetingGroups.json" into the index.
     std::future<void> reloadGroups();
+    // The number of meetings filed under each group id.
+    std::future<std::map<std::string, std::int64_t>> groupCounts();
 
     // Ask services (askContext, semanticSearcher, askResults,
     // meetingTranscript) live in StoreAsk.cpp and are declared here, before

@@ -289,6 +289,35 @@ TEST_F(StoreTest, PeopleAndTheirMeetingsAreReadThroughTheStore)
     EXPECT_EQ(meetings[0].labels, std::vector<std::string>{"S1"});
 }
 
+TEST_F(StoreTest, MeetingsAndLinesAreReadThroughTheStore)
+{
+    fs::path a = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 4000, "we ship on friday"), line("S2", 4000, 8000, "fine")});
+    writeText(a / "meeting.json", json({{"group_id", "grp_a"}}).dump());
+    store->ingest(a).get();
+    store->ingest(makeMeeting("2025.03.13-0900", meetingB, {line("S1", 0, 4000, "nothing to ship")})).get();
+
+    TranscriptQuery lines;
+    lines.text = {"friday"};
+    auto found = store->utterances(lines).get();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].meetingID, meetingA);
+    EXPECT_EQ(store->countUtterances(TranscriptQuery{}).get(), 3);
+
+    MeetingQuery filed;
+    filed.groupIDs = {"grp_a"};
+    auto meetings = store->meetings(filed).get();
+    ASSERT_EQ(meetings.size(), 1u);
+    EXPECT_EQ(meetings[0].folder, "2025.03.12-1400");
+    EXPECT_EQ(store->meeting(meetingB).get().value().folder, "2025.03.13-0900");
+    EXPECT_FALSE(store->meeting("mtg_unknown").get());
+    EXPECT_EQ(store->groupCounts().get(), (std::map<std::string, std::int64_t>{{"grp_a", 1}}));
+
+    auto matches = store->segmentMatches("ship").get();
+    EXPECT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches.at("2025.03.12-1400").lineCount, 1);
+    EXPECT_TRUE(store->segmentMatches("  ").get().empty());
+}
+
 TEST_F(StoreTest, SpeakerRecordsListEveryReadableFileById)
 {
     SpeakerRecord b = store->createSpeaker("B").get();
