@@ -2,7 +2,10 @@
 // The model file is built in memory (never written to disk) in F16 or Q5_0, then one 30-second
 // window is encoded and a fixed number of beam-search decoder steps are run.
 //
-// usage: bench_whisper_runtime [steps=64] [threads=all] [models=large-v3,large-v3-turbo] [types=f16,q5_0]
+// usage: bench_whisper_runtime [steps=N] [threads=N] [models=large-v3,large-v3-turbo] [types=f16,q5_0] [layers=N]
+// Defaults: 100 decoder steps (a typical window), all available cores, both models, both types.
+// layers=N keeps only N encoder and N decoder layers, for quick profiling runs; the per-window
+// figures are then scaled back up to the full depth.
 #include "inference/GgmlFile.h"
 #include "inference/Ops.h"
 #include "inference/WhisperModel.h"
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
 #include <sstream>
@@ -124,24 +128,31 @@ std::vector<uint8_t> buildModel(ThreadPool& pool, const WhisperHyperParameters& 
     return out;
 }
 
-double sgemmRate()
+// OpenBLAS's own multi-threaded sgemm on an encoder-sized product: the rate to measure against.
+double sgemmRate(int threads)
 {
     const int m = 1500, n = 5120, k = 1280;
     std::vector<float> a(static_cast<size_t>(m) * k, 0.01f), b(static_cast<size_t>(n) * k, 0.02f), c(static_cast<size_t>(m) * n);
-    gemm(true, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n); // warm up
+    openblas_set_num_threads(threads);
+    auto product = [&] {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+    };
+    product(); // warm up
     const int reps = 5;
     const double t0 = now();
     for (int i = 0; i < reps; ++i)
-        gemm(true, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
-    return 2.0 * m * n * k * reps / (now() - t0) / 1e9;
+        product();
+    const double rate = 2.0 * m * n * k * reps / (now() - t0) / 1e9;
+    openblas_set_num_threads(1);
+    return rate;
 }
 
-double encoderFlops(const WhisperHyperParameters& hp)
+double encoderFlops(const WhisperHyperParameters& hp, int audioLayers, int textLayers)
 {
     const double T = hp.audioContext, d = hp.audioState;
     double f = 2.0 * (2 * T) * (3.0 * hp.melBins) * d + 2.0 * T * 3 * d * d;
-    f += hp.audioLayers * (4 * 2.0 * T * d * d + 2 * 2.0 * T * T * d + 2 * 2.0 * T * d * 4 * d);
-    f += hp.textLayers * 2 * 2.0 * T * d * d; // cross-attention keys and values
+    f += audioLayers * (4 * 2.0 * T * d * d + 2 * 2.0 * T * T * d + 2 * 2.0 * T * d * 4 * d);
+    f += textLayers * 2 * 2.0 * T * d * d; // cross-attention keys and values
     return f;
 }
 
@@ -159,15 +170,30 @@ std::vector<std::string> split(const std::string& s)
 
 int main(int argc, char** argv)
 {
-    const int steps = argc > 1 ? std::atoi(argv[1]) : 64;
-    const int threads = argc > 2 ? std::atoi(argv[2]) : ThreadPool::availableCores();
-    const auto models = split(argc > 3 ? argv[3] : "large-v3,large-v3-turbo");
-    const auto types = split(argc > 4 ? argv[4] : "f16,q5_0");
-    openblas_set_num_threads(threads);
+    int steps = 100, threads = ThreadPool::availableCores(), layers = 0;
+    std::vector<std::string> models{"large-v3", "large-v3-turbo"}, types{"f16", "q5_0"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto eq = arg.find('=');
+        const std::string key = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        if (key == "steps")
+            steps = std::atoi(value.c_str());
+        else if (key == "threads")
+            threads = std::max(1, std::atoi(value.c_str()));
+        else if (key == "models")
+            models = split(value);
+        else if (key == "types")
+            types = split(value);
+        else if (key == "layers")
+            layers = std::max(0, std::atoi(value.c_str()));
+        else {
+            std::fprintf(stderr, "usage: %s [steps=N] [threads=N] [models=a,b] [types=f16,q5_0] [layers=N]\n", argv[0]);
+            return 2;
+        }
+    }
     ThreadPool pool(threads);
     std::printf("threads %d, decoder steps %d with 5 beams\n", threads, steps);
-    const double blas = sgemmRate();
-    std::printf("plain cblas_sgemm 1500x5120x1280: %.1f GFLOP/s\n", blas);
+    std::printf("plain cblas_sgemm 1500x5120x1280 on %d OpenBLAS threads: %.1f GFLOP/s\n", threads, sgemmRate(threads));
 
     for (const auto& modelName : models) {
         for (const auto& typeName : types) {
@@ -176,11 +202,12 @@ int main(int argc, char** argv)
             hp.audioContext = 1500;
             hp.audioState = 1280;
             hp.audioHeads = 20;
-            hp.audioLayers = 32;
+            const int fullAudioLayers = 32, fullTextLayers = modelName == "large-v3-turbo" ? 4 : 32;
+            hp.audioLayers = layers > 0 ? std::min(layers, fullAudioLayers) : fullAudioLayers;
             hp.textContext = 448;
             hp.textState = 1280;
             hp.textHeads = 20;
-            hp.textLayers = modelName == "large-v3-turbo" ? 4 : 32;
+            hp.textLayers = layers > 0 ? std::min(layers, fullTextLayers) : fullTextLayers;
             hp.melBins = 128;
             const DType type = typeName == "q5_0" ? DType::Q5_0 : DType::F16;
             hp.fileType = type == DType::Q5_0 ? 8 : 1;
@@ -198,9 +225,12 @@ int main(int argc, char** argv)
             const auto mel = logMelSpectrogram(pool, audio.data(), static_cast<int64_t>(audio.size()), model.file());
             const double melSeconds = now() - m0;
 
+            // The machine is shared: measure the plain product rate right around the encoder.
+            const double blasBefore = sgemmRate(threads);
             const double e0 = now();
             model.encode(pool, mel, 0);
             const double encodeSeconds = now() - e0;
+            const double blasHere = (blasBefore + sgemmRate(threads)) / 2;
 
             ModelTokenScorer scorer(model, pool);
             const auto& v = model.vocabulary();
@@ -220,15 +250,23 @@ int main(int argc, char** argv)
             }
             const double stepSeconds = (now() - d0) / std::max(1, steps);
 
-            const double window = melSeconds + encodeSeconds + promptSeconds + stepSeconds * steps;
+            // With fewer layers, scale the encoder and decoder times up to the full depth.
+            const double encoderScale = encoderFlops(hp, fullAudioLayers, fullTextLayers) / encoderFlops(hp, hp.audioLayers, hp.textLayers);
+            const double stepScale = static_cast<double>(fullTextLayers) / hp.textLayers;
+            const double window = melSeconds + encodeSeconds * encoderScale + (promptSeconds + stepSeconds * steps) * stepScale;
+            const double rate = encoderFlops(hp, hp.audioLayers, hp.textLayers) / encodeSeconds / 1e9;
             struct rusage usage {};
             getrusage(RUSAGE_SELF, &usage);
-            std::printf("\n%s %s: file %.2f GB built in %.1f s\n", modelName.c_str(), typeName.c_str(), fileBytes / 1e9, built);
-            std::printf("  mel %.3f s, encoder %.2f s (%.1f GFLOP/s = %.0f%% of sgemm), prompt %.3f s, decoder %.1f ms/step\n",
-                melSeconds, encodeSeconds, encoderFlops(hp) / encodeSeconds / 1e9, 100.0 * encoderFlops(hp) / encodeSeconds / 1e9 / blas,
-                promptSeconds, stepSeconds * 1000);
-            std::printf("  per 30 s window (%d steps): %.2f s, real-time factor %.3f, one hour of audio: %.1f min\n", steps,
-                window, window / 30.0, window * 120 / 60);
+            double load[3] = {0, 0, 0};
+            getloadavg(load, 3);
+            std::printf("\n%s %s%s: file %.2f GB built in %.1f s; load average %.1f\n", modelName.c_str(), typeName.c_str(),
+                layers > 0 ? fmt::format(" ({} encoder, {} decoder layers)", hp.audioLayers, hp.textLayers).c_str() : "",
+                fileBytes / 1e9, built, load[0]);
+            std::printf("  mel %.3f s, encoder %.2f s (%.1f GFLOP/s = %.0f%% of sgemm at %.1f GFLOP/s), prompt %.3f s, "
+                        "decoder %.1f ms/step\n",
+                melSeconds, encodeSeconds, rate, 100.0 * rate / blasHere, blasHere, promptSeconds, stepSeconds * 1000);
+            std::printf("  per 30 s window (%d steps%s): %.2f s, real-time factor %.3f, one hour of audio: %.1f min\n", steps,
+                layers > 0 ? ", scaled to full depth" : "", window, window / 30.0, window * 120 / 60);
             std::printf("  peak memory so far: %.2f GB\n", static_cast<double>(usage.ru_maxrss) / 1e6);
             std::fflush(stdout);
         }

@@ -67,15 +67,67 @@ float dot(const float* a, const float* b, int64_t n)
 }
 
 constexpr int64_t kFusedRowLimit = 16;
+// Products below this many operations are not worth handing out.
+constexpr double kSerialFlops = 4e6;
+constexpr int64_t kColumnTile = 256;
+constexpr int64_t kMinRowTile = 32;
+constexpr int64_t kTilesPerThread = 3;
+
+void serialBlas()
+{
+    // Cheap enough to ask every time, and it catches a caller that raised the count again.
+    if (openblas_get_num_threads() != 1)
+        openblas_set_num_threads(1);
+}
+
+// Scratch that lives as long as its thread: large vectors allocated per call cost a page fault per
+// 4 KiB every time.
+std::vector<float>& scratchBuffer(int slot, size_t size)
+{
+    thread_local std::vector<float> buffers[3];
+    auto& buffer = buffers[slot];
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer;
+}
 
 } // namespace
 
 void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
     const float* b, int64_t ldb, float beta, float* c, int64_t ldc)
 {
+    serialBlas();
     cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
         static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
         static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
+}
+
+void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+    const float* b, int64_t ldb, float beta, float* c, int64_t ldc)
+{
+    const int threads = pool.threads();
+    if (threads == 1 || 2.0 * static_cast<double>(m) * static_cast<double>(n) * static_cast<double>(k) < kSerialFlops) {
+        gemm(transposeB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        return;
+    }
+    serialBlas();
+    // Column tiles wide enough for the kernel to run at full speed, then row tiles until every
+    // thread has a few tiles to take.
+    const int64_t colTiles = std::max<int64_t>(1, (n + kColumnTile - 1) / kColumnTile);
+    const int64_t wantedRowTiles = (kTilesPerThread * threads + colTiles - 1) / colTiles;
+    const int64_t rowTiles = std::clamp<int64_t>(wantedRowTiles, 1, std::max<int64_t>(1, m / kMinRowTile));
+    const int64_t rowStep = (m + rowTiles - 1) / rowTiles;
+    const int64_t colStep = (n + colTiles - 1) / colTiles;
+    pool.parallelFor(rowTiles * colTiles, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            const int64_t r0 = (t / colTiles) * rowStep, c0 = (t % colTiles) * colStep;
+            const int64_t rows = std::min(rowStep, m - r0), cols = std::min(colStep, n - c0);
+            if (rows <= 0 || cols <= 0)
+                continue;
+            const float* bTile = transposeB ? b + c0 * ldb : b + c0;
+            gemm(transposeB, rows, cols, k, alpha, a + r0 * lda, lda, bTile, ldb, beta, c + r0 * ldc + c0, ldc);
+        }
+    });
 }
 
 std::vector<float> toFloats(const TensorView& t)
@@ -94,23 +146,32 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
     if (bias)
         b = toFloats(*bias);
     if (n <= kFusedRowLimit) {
+        // Memory bound: stream each weight row once and use it for every input row.
         pool.parallelFor(m, [&](int64_t begin, int64_t end) {
-            std::vector<float> row(static_cast<size_t>(k));
+            auto& row = scratchBuffer(0, static_cast<size_t>(k));
             for (int64_t o = begin; o < end; ++o) {
-                dequantizeRow(w.type, w.row(o), row.data(), k);
+                const float* r = reinterpret_cast<const float*>(w.row(o));
+                if (w.type != DType::F32) {
+                    dequantizeRow(w.type, w.row(o), row.data(), k);
+                    r = row.data();
+                }
                 const float add = bias ? b[static_cast<size_t>(o)] : 0.0f;
                 for (int64_t i = 0; i < n; ++i)
-                    y[i * m + o] = dot(x + i * k, row.data(), k) + add;
+                    y[i * m + o] = dot(x + i * k, r, k) + add;
             }
         });
         return;
     }
-    std::vector<float> dense(static_cast<size_t>(k * m));
-    pool.parallelFor(m, [&](int64_t begin, int64_t end) {
-        for (int64_t o = begin; o < end; ++o)
-            dequantizeRow(w.type, w.row(o), dense.data() + o * k, k);
-    });
-    gemm(true, n, m, k, 1.0f, x, k, dense.data(), k, 0.0f, y, m);
+    const float* dense = reinterpret_cast<const float*>(w.data);
+    if (w.type != DType::F32 || reinterpret_cast<uintptr_t>(w.data) % alignof(float) != 0) {
+        auto& buffer = scratchBuffer(1, static_cast<size_t>(k * m));
+        pool.parallelFor(m, [&](int64_t begin, int64_t end) {
+            for (int64_t o = begin; o < end; ++o)
+                dequantizeRow(w.type, w.row(o), buffer.data() + o * k, k);
+        });
+        dense = buffer.data();
+    }
+    gemm(pool, true, n, m, k, 1.0f, x, k, dense, k, 0.0f, y, m);
     if (bias) {
         pool.parallelFor(n, [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i)
@@ -119,11 +180,13 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
     }
 }
 
-void layerNorm(float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps)
+void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta,
+    float eps)
 {
     const auto g = toFloats(gamma);
     const auto b = toFloats(beta);
-    for (int64_t r = 0; r < rows; ++r) {
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+    for (int64_t r = begin; r < end; ++r) {
         float* v = x + r * width;
         double mean = 0;
         for (int64_t i = 0; i < width; ++i)
@@ -138,6 +201,7 @@ void layerNorm(float* x, int64_t rows, int64_t width, const TensorView& gamma, c
         for (int64_t i = 0; i < width; ++i)
             v[i] = (v[i] - m) * scale * g[static_cast<size_t>(i)] + b[static_cast<size_t>(i)];
     }
+    });
 }
 
 void gelu(ThreadPool& pool, float* x, int64_t count)
@@ -176,6 +240,15 @@ void addInPlace(float* x, const float* y, int64_t count)
         x[i] += y[i];
 }
 
+void addInPlace(ThreadPool& pool, float* x, const float* y, int64_t count)
+{
+    if (count < 65536) {
+        addInPlace(x, y, count);
+        return;
+    }
+    pool.parallelFor(count, [x, y](int64_t begin, int64_t end) { addInPlace(x + begin, y + begin, end - begin); });
+}
+
 int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t length, int64_t channelStride,
     int64_t timeStride, const TensorView& weight, const TensorView* bias, int64_t stride, int64_t pad,
     std::vector<float>& out)
@@ -204,23 +277,33 @@ int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t le
     return outLength;
 }
 
-void attention(const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
-    int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride,
-    std::vector<float>& scratch)
+void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
+    int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride)
 {
-    scratch.resize(static_cast<size_t>(nq * nk));
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    for (int64_t h = 0; h < heads; ++h) {
-        const int64_t offset = h * headDim;
-        gemm(true, nq, nk, headDim, scale, q + offset, qStride, k + offset, kvStride, 0.0f, scratch.data(), nk);
-        if (causalOffset >= 0) {
-            for (int64_t i = 0; i < nq; ++i)
-                for (int64_t j = causalOffset + i + 1; j < nk; ++j)
-                    scratch[static_cast<size_t>(i * nk + j)] = -std::numeric_limits<float>::infinity();
+    // One task per head and block of queries, each with its own scores.
+    constexpr int64_t queryBlock = 128;
+    const int64_t blocks = (nq + queryBlock - 1) / queryBlock;
+    pool.parallelFor(heads * blocks, [&](int64_t begin, int64_t end) {
+        for (int64_t task = begin; task < end; ++task) {
+            const int64_t offset = (task / blocks) * headDim;
+            const int64_t q0 = (task % blocks) * queryBlock;
+            const int64_t rows = std::min(queryBlock, nq - q0);
+            // Keys past the last one any query of the block may see take no part.
+            const int64_t visible = causalOffset >= 0 ? std::min(nk, causalOffset + q0 + rows) : nk;
+            auto& scores = scratchBuffer(2, static_cast<size_t>(rows * visible));
+            gemm(true, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, k + offset, kvStride, 0.0f,
+                scores.data(), visible);
+            if (causalOffset >= 0) {
+                for (int64_t i = 0; i < rows; ++i)
+                    for (int64_t j = causalOffset + q0 + i + 1; j < visible; ++j)
+                        scores[static_cast<size_t>(i * visible + j)] = -std::numeric_limits<float>::infinity();
+            }
+            softmaxRows(scores.data(), rows, visible);
+            gemm(false, rows, headDim, visible, 1.0f, scores.data(), visible, v + offset, kvStride, 0.0f,
+                out + q0 * outStride + offset, outStride);
         }
-        softmaxRows(scratch.data(), nq, nk);
-        gemm(false, nq, headDim, nk, 1.0f, scratch.data(), nk, v + offset, kvStride, 0.0f, out + offset, outStride);
-    }
+    });
 }
 
 } // namespace vellumo::inference

@@ -16,17 +16,22 @@ namespace vellumo::inference {
 void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y);
 
 // Plain row-major product through OpenBLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
+// OpenBLAS runs single-threaded inside our runtimes: its own workers spin while ours wait and the
+// two sets fight over the cores, so the pool version splits c into tiles and gives one to each task.
+void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+    const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
     const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 
 // A weight tensor as floats (any stored type).
 std::vector<float> toFloats(const TensorView& t);
 
-void layerNorm(float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
+void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
 void gelu(ThreadPool& pool, float* x, int64_t count);
 // Softmax of each row in place.
 void softmaxRows(float* x, int64_t rows, int64_t width);
 void addInPlace(float* x, const float* y, int64_t count);
+void addInPlace(ThreadPool& pool, float* x, const float* y, int64_t count);
 
 // 1-D convolution over time. Input element (channel c, time t) is at in[c * channelStride + t * timeStride];
 // weight ne = [kernel, inChannels, outChannels], zero padding `pad` on both sides.
@@ -37,8 +42,7 @@ int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t le
 
 // Multi-head scaled dot-product attention. q [nq × d], k and v [nk × d] (row strides given), out [nq × d].
 // With `causalOffset` >= 0, query i may only see keys j <= causalOffset + i.
-void attention(const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
-    int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride,
-    std::vector<float>& scratch);
+void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
+    int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride);
 
 } // namespace vellumo::inference

@@ -7,20 +7,15 @@ namespace vellumo::inference {
 
 namespace {
 
-std::pair<int64_t, int64_t> share(int64_t count, int parts, int index)
-{
-    const int64_t base = count / parts;
-    const int64_t extra = count % parts;
-    const int64_t begin = index * base + std::min<int64_t>(index, extra);
-    return {begin, begin + base + (index < extra ? 1 : 0)};
-}
+// Chunks per thread: enough that a late or slow thread leaves little behind.
+constexpr int64_t kChunksPerThread = 4;
 
 } // namespace
 
 ThreadPool::ThreadPool(int threads)
 {
     for (int i = 1; i < std::max(1, threads); ++i)
-        workers_.emplace_back([this, i] { workerLoop(i); });
+        workers_.emplace_back([this] { workerLoop(); });
 }
 
 ThreadPool::~ThreadPool()
@@ -42,6 +37,19 @@ int ThreadPool::availableCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+bool ThreadPool::work(Job& job)
+{
+    bool last = false;
+    for (;;) {
+        const int64_t c = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (c >= job.chunks)
+            return last;
+        const int64_t begin = c * job.chunk;
+        (*job.body)(begin, std::min(job.count, begin + job.chunk));
+        last = job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunks;
+    }
+}
+
 void ThreadPool::parallelFor(int64_t count, const std::function<void(int64_t, int64_t)>& body)
 {
     if (count <= 0)
@@ -51,44 +59,46 @@ void ThreadPool::parallelFor(int64_t count, const std::function<void(int64_t, in
         body(0, count);
         return;
     }
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    const int64_t wanted = std::min<int64_t>(count, parts * kChunksPerThread);
+    job->chunk = (count + wanted - 1) / wanted;
+    job->chunks = (count + job->chunk - 1) / job->chunk;
     {
         std::lock_guard lock(mutex_);
-        body_ = &body;
-        count_ = count;
-        pending_ = parts - 1;
+        job_ = job;
         ++generation_;
     }
     wake_.notify_all();
-    const auto [begin, end] = share(count, parts, 0);
-    if (begin < end)
-        body(begin, end);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-    body_ = nullptr;
+    work(*job);
+    // Workers that wake after the last chunk was taken find nothing left and never touch `body`.
+    if (job->done.load(std::memory_order_acquire) != job->chunks) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->chunks; });
+    }
+    std::lock_guard lock(mutex_);
+    if (job_ == job)
+        job_.reset();
 }
 
-void ThreadPool::workerLoop(int index)
+void ThreadPool::workerLoop()
 {
     int64_t seen = 0;
     for (;;) {
-        const std::function<void(int64_t, int64_t)>* body;
-        int64_t count;
+        std::shared_ptr<Job> job;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
             if (stopping_)
                 return;
             seen = generation_;
-            body = body_;
-            count = count_;
+            job = job_;
         }
-        const auto [begin, end] = share(count, threads(), index);
-        if (begin < end)
-            (*body)(begin, end);
-        {
+        if (job && work(*job)) {
+            // Taking the lock orders this notification after the caller's check of the count.
             std::lock_guard lock(mutex_);
-            if (--pending_ == 0)
-                done_.notify_all();
+            done_.notify_all();
         }
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +23,8 @@ public:
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
     // Calls body(begin, end) over disjoint chunks covering [0, count); returns when all are done.
+    // Chunks go to whichever thread is free first, so a worker the system has not scheduled yet
+    // holds nobody up (on a busy machine that matters more than an even split).
     // Not reentrant: one parallelFor per pool at a time.
     void parallelFor(int64_t count, const std::function<void(int64_t, int64_t)>& body);
 
@@ -28,16 +32,21 @@ public:
     static int availableCores();
 
 private:
-    void workerLoop(int index);
+    struct Job {
+        const std::function<void(int64_t, int64_t)>* body = nullptr;
+        int64_t count = 0, chunk = 1, chunks = 0;
+        std::atomic<int64_t> next{0}, done{0};
+    };
+    // Runs chunks of the job until none is left; true when this call finished the last one.
+    static bool work(Job& job);
+    void workerLoop();
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    const std::function<void(int64_t, int64_t)>* body_ = nullptr;
-    int64_t count_ = 0;
+    std::shared_ptr<Job> job_;
     int64_t generation_ = 0;
-    int pending_ = 0;
     bool stopping_ = false;
 };
 

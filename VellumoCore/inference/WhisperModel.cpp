@@ -65,7 +65,7 @@ LogMel logMelSpectrogram(ThreadPool& pool, const float* samples, int64_t count, 
         // Frames overlap in the audio; BLAS wants them laid out one after another.
         for (int64_t i = 0; i < n; ++i)
             std::copy_n(audio.begin() + (f0 + i) * kHop, kFft, framesBuffer.begin() + i * kFft);
-        gemm(false, n, 2 * freqs, kFft, 1.0f, framesBuffer.data(), kFft, basis.data(), 2 * freqs, 0.0f,
+        gemm(pool, false, n, 2 * freqs, kFft, 1.0f, framesBuffer.data(), kFft, basis.data(), 2 * freqs, 0.0f,
             spectrum.data(), 2 * freqs);
         for (int64_t i = 0; i < n; ++i)
             for (int64_t k = 0; k < freqs; ++k) {
@@ -73,13 +73,12 @@ LogMel logMelSpectrogram(ThreadPool& pool, const float* samples, int64_t count, 
                 const float im = spectrum[static_cast<size_t>(i * 2 * freqs + freqs + k)];
                 power[static_cast<size_t>(i * freqs + k)] = re * re + im * im;
             }
-        gemm(true, n, bins, freqs, 1.0f, power.data(), freqs, file.melFilters.data(), freqs, 0.0f, melChunk.data(), bins);
+        gemm(pool, true, n, bins, freqs, 1.0f, power.data(), freqs, file.melFilters.data(), freqs, 0.0f, melChunk.data(), bins);
         for (int64_t i = 0; i < n; ++i)
             for (int64_t b = 0; b < bins; ++b)
                 mel.values[static_cast<size_t>(b * frames + f0 + i)]
                     = std::log10(std::max(melChunk[static_cast<size_t>(i * bins + b)], 1e-10f));
     }
-    (void)pool;
     const float peak = *std::max_element(mel.values.begin(), mel.values.end());
     for (auto& v : mel.values)
         v = (std::max(v, peak - 8.0f) + 4.0f) / 4.0f;
@@ -144,14 +143,16 @@ WhisperModel::WhisperModel(WhisperModelFile file) : file_(std::move(file))
 
 void WhisperModel::mlp(ThreadPool& pool, const Block& b, std::vector<float>& x, int64_t rows, int64_t d)
 {
-    std::vector<float> h(static_cast<size_t>(rows * d));
-    std::copy(x.begin(), x.end(), h.begin());
-    layerNorm(h.data(), rows, d, b.mlpLnW, b.mlpLnB, kLayerNormEps);
-    std::vector<float> wide(static_cast<size_t>(rows * 4 * d));
+    auto& h = mlpIn_;
+    h.assign(x.begin(), x.begin() + rows * d);
+    layerNorm(pool, h.data(), rows, d, b.mlpLnW, b.mlpLnB, kLayerNormEps);
+    auto& wide = mlpWide_;
+    if (wide.size() < static_cast<size_t>(rows * 4 * d))
+        wide.resize(static_cast<size_t>(rows * 4 * d));
     matmul(pool, h.data(), rows, b.fc1, &b.fc1Bias, wide.data());
     gelu(pool, wide.data(), rows * 4 * d);
     matmul(pool, wide.data(), rows, b.fc2, &b.fc2Bias, h.data());
-    addInPlace(x.data(), h.data(), rows * d);
+    addInPlace(pool, x.data(), h.data(), rows * d);
 }
 
 std::vector<float> WhisperModel::encode(ThreadPool& pool, const LogMel& mel, int64_t firstFrame)
@@ -168,21 +169,21 @@ std::vector<float> WhisperModel::encode(ThreadPool& pool, const LogMel& mel, int
     conv1d(pool, c1.data(), d, frames, 1, d, conv2W_, &conv2B_, 2, 1, x);
     gelu(pool, x.data(), static_cast<int64_t>(x.size()));
     const auto pos = toFloats(encPos_);
-    addInPlace(x.data(), pos.data(), ctx * d);
+    addInPlace(pool, x.data(), pos.data(), ctx * d);
 
     std::vector<float> h(static_cast<size_t>(ctx * d)), q(h.size()), k(h.size()), v(h.size()), a(h.size());
     for (const auto& b : encoder_) {
         std::copy(x.begin(), x.end(), h.begin());
-        layerNorm(h.data(), ctx, d, b.attnLnW, b.attnLnB, kLayerNormEps);
+        layerNorm(pool, h.data(), ctx, d, b.attnLnW, b.attnLnB, kLayerNormEps);
         matmul(pool, h.data(), ctx, b.attn.query, &b.attn.queryBias, q.data());
         matmul(pool, h.data(), ctx, b.attn.key, nullptr, k.data());
         matmul(pool, h.data(), ctx, b.attn.value, &b.attn.valueBias, v.data());
-        attention(q.data(), ctx, d, k.data(), v.data(), ctx, d, hp.audioHeads, d / hp.audioHeads, -1, a.data(), d, scratch_);
+        attention(pool, q.data(), ctx, d, k.data(), v.data(), ctx, d, hp.audioHeads, d / hp.audioHeads, -1, a.data(), d);
         matmul(pool, a.data(), ctx, b.attn.out, &b.attn.outBias, h.data());
-        addInPlace(x.data(), h.data(), ctx * d);
+        addInPlace(pool, x.data(), h.data(), ctx * d);
         mlp(pool, b, x, ctx, d);
     }
-    layerNorm(x.data(), ctx, d, encLnW_, encLnB_, kLayerNormEps);
+    layerNorm(pool, x.data(), ctx, d, encLnW_, encLnB_, kLayerNormEps);
     setAudio(pool, x);
     return x;
 }
@@ -237,7 +238,7 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
     for (size_t l = 0; l < decoder_.size(); ++l) {
         const auto& b = decoder_[l];
         std::copy(x.begin(), x.end(), h.begin());
-        layerNorm(h.data(), rows, d, b.attnLnW, b.attnLnB, kLayerNormEps);
+        layerNorm(pool, h.data(), rows, d, b.attnLnW, b.attnLnB, kLayerNormEps);
         matmul(pool, h.data(), rows, b.attn.query, &b.attn.queryBias, q.data());
         matmul(pool, h.data(), rows, b.attn.key, nullptr, k.data());
         matmul(pool, h.data(), rows, b.attn.value, &b.attn.valueBias, v.data());
@@ -245,17 +246,17 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
             auto& st = *states[static_cast<size_t>(s)];
             std::copy(k.begin() + s * count * d, k.begin() + (s + 1) * count * d, st.keys[l].begin() + st.length * d);
             std::copy(v.begin() + s * count * d, v.begin() + (s + 1) * count * d, st.values[l].begin() + st.length * d);
-            attention(q.data() + s * count * d, count, d, st.keys[l].data(), st.values[l].data(), st.length + count, d,
-                heads, hd, st.length, a.data() + s * count * d, d, scratch_);
+            attention(pool, q.data() + s * count * d, count, d, st.keys[l].data(), st.values[l].data(), st.length + count,
+                d, heads, hd, st.length, a.data() + s * count * d, d);
         }
         matmul(pool, a.data(), rows, b.attn.out, &b.attn.outBias, h.data());
         addInPlace(x.data(), h.data(), rows * d);
 
         std::copy(x.begin(), x.end(), h.begin());
-        layerNorm(h.data(), rows, d, b.crossLnW, b.crossLnB, kLayerNormEps);
+        layerNorm(pool, h.data(), rows, d, b.crossLnW, b.crossLnB, kLayerNormEps);
         matmul(pool, h.data(), rows, b.cross.query, &b.cross.queryBias, q.data());
-        attention(q.data(), rows, d, crossKeys_[l].data(), crossValues_[l].data(), hp.audioContext, d, heads, hd, -1,
-            a.data(), d, scratch_);
+        attention(pool, q.data(), rows, d, crossKeys_[l].data(), crossValues_[l].data(), hp.audioContext, d, heads, hd, -1,
+            a.data(), d);
         matmul(pool, a.data(), rows, b.cross.out, &b.cross.outBias, h.data());
         addInPlace(x.data(), h.data(), rows * d);
 
@@ -267,7 +268,7 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
     std::vector<float> last(static_cast<size_t>(ns * d));
     for (int64_t s = 0; s < ns; ++s)
         std::copy(x.begin() + (s * count + count - 1) * d, x.begin() + (s * count + count) * d, last.begin() + s * d);
-    layerNorm(last.data(), ns, d, decLnW_, decLnB_, kLayerNormEps);
+    layerNorm(pool, last.data(), ns, d, decLnW_, decLnB_, kLayerNormEps);
     logits.resize(static_cast<size_t>(ns * vocab));
     matmul(pool, last.data(), ns, tokenEmbedding_, nullptr, logits.data());
 }

@@ -66,7 +66,7 @@ private:
     TensorView tokenEmbedding_, decPos_, decLnW_, decLnB_;
     std::vector<Block> encoder_, decoder_;
     std::vector<std::vector<float>> crossKeys_, crossValues_; // per decoder layer: audioContext × textState
-    std::vector<float> scratch_;
+    std::vector<float> mlpIn_, mlpWide_; // kept between calls: the encoder's are tens of megabytes
 };
 
 } // namespace vellumo::inference

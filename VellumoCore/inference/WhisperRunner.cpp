@@ -1,15 +1,43 @@
 #include "inference/WhisperRunner.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 
 namespace vellumo::inference {
 
+std::unique_ptr<WhisperDecoderState> ModelTokenScorer::spareState()
+{
+    std::unique_ptr<WhisperDecoderState> state;
+    if (spare_.empty()) {
+        state = std::make_unique<WhisperDecoderState>(model_.newState());
+    } else {
+        state = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    state->length = 0;
+    return state;
+}
+
+std::unique_ptr<WhisperDecoderState> ModelTokenScorer::copyOf(const WhisperDecoderState& source)
+{
+    // Only the part in use: a whole cache of large-v3 is 150 MB.
+    auto copy = spareState();
+    const auto used = static_cast<long>(source.length * model_.hparams().textState);
+    copy->length = source.length;
+    for (size_t l = 0; l < source.keys.size(); ++l) {
+        std::copy_n(source.keys[l].begin(), used, copy->keys[l].begin());
+        std::copy_n(source.values[l].begin(), used, copy->values[l].begin());
+    }
+    return copy;
+}
+
 void ModelTokenScorer::begin(const std::vector<int32_t>& prompt, int sequences)
 {
+    // Caches are kept from window to window rather than allocated and cleared again.
+    for (auto& st : states_)
+        spare_.push_back(std::move(st));
     states_.clear();
-    auto first = std::make_unique<WhisperDecoderState>(model_.newState());
+    auto first = spareState();
     std::vector<float> one;
     model_.decode(pool_, {first.get()}, prompt.data(), static_cast<int64_t>(prompt.size()), one);
     const auto vocab = static_cast<size_t>(vocabularySize());
@@ -18,30 +46,28 @@ void ModelTokenScorer::begin(const std::vector<int32_t>& prompt, int sequences)
         std::copy(one.begin(), one.end(), logits_.begin() + static_cast<long>(vocab) * i);
     states_.push_back(std::move(first));
     for (int i = 1; i < sequences; ++i)
-        states_.push_back(std::make_unique<WhisperDecoderState>(*states_.front()));
+        states_.push_back(copyOf(*states_.front()));
 }
 
 void ModelTokenScorer::advance(const std::vector<int>& parents, const std::vector<int32_t>& tokens)
 {
-    // Hand each parent's cache to its first child; copy only for further children.
+    // Hand each parent's cache to its first child; further children get a copy, written over the
+    // cache of a sequence that was dropped.
     std::vector<std::unique_ptr<WhisperDecoderState>> next(parents.size());
-    std::vector<bool> taken(states_.size(), false);
+    std::vector<int> firstChild(states_.size(), -1);
     for (size_t i = 0; i < parents.size(); ++i) {
         const auto p = static_cast<size_t>(parents[i]);
-        if (!taken[p]) {
-            taken[p] = true;
-            continue;
-        }
-        next[i] = std::make_unique<WhisperDecoderState>(*states_[p]);
-    }
-    std::fill(taken.begin(), taken.end(), false);
-    for (size_t i = 0; i < parents.size(); ++i) {
-        const auto p = static_cast<size_t>(parents[i]);
-        if (!next[i] && !taken[p]) {
+        if (firstChild[p] < 0) {
+            firstChild[p] = static_cast<int>(i);
             next[i] = std::move(states_[p]);
-            taken[p] = true;
         }
     }
+    for (auto& st : states_)
+        if (st)
+            spare_.push_back(std::move(st));
+    for (size_t i = 0; i < parents.size(); ++i)
+        if (!next[i])
+            next[i] = copyOf(*next[static_cast<size_t>(firstChild[static_cast<size_t>(parents[i])])]);
     states_ = std::move(next);
     // All sequences advance together so each weight is read once per step.
     std::vector<WhisperDecoderState*> all;
@@ -58,8 +84,6 @@ WhisperFullResult WhisperRunner::run(const WhisperFullParams& params, const floa
         return result;
     }
     ThreadPool pool(std::max(1, params.threads));
-    if (params.threads > 0)
-        openblas_set_num_threads(params.threads);
     if (!params.vad)
         return decodeAudio(params, pool, samples, count);
 

@@ -65,9 +65,12 @@ public:
     const std::vector<float>& logits() const override { return logits_; }
 
 private:
+    std::unique_ptr<WhisperDecoderState> spareState();
+    std::unique_ptr<WhisperDecoderState> copyOf(const WhisperDecoderState& source);
+
     WhisperModel& model_;
     ThreadPool& pool_;
-    std::vector<std::unique_ptr<WhisperDecoderState>> states_;
+    std::vector<std::unique_ptr<WhisperDecoderState>> states_, spare_;
     std::vector<float> logits_;
 };
 

@@ -158,9 +158,10 @@ TEST(Kernels, CausalAttentionMatchesDirectComputation)
     const auto q = randomValues(static_cast<size_t>(nq * d), 8);
     const auto k = randomValues(static_cast<size_t>(nk * d), 9);
     const auto v = randomValues(static_cast<size_t>(nk * d), 10);
-    std::vector<float> out(static_cast<size_t>(nq * d)), scratch;
+    std::vector<float> out(static_cast<size_t>(nq * d));
     const int64_t offset = 2; // query i sees keys 0 .. 2 + i
-    attention(q.data(), nq, d, k.data(), v.data(), nk, d, heads, hd, offset, out.data(), d, scratch);
+    ThreadPool pool(3);
+    attention(pool, q.data(), nq, d, k.data(), v.data(), nk, d, heads, hd, offset, out.data(), d);
     for (int64_t h = 0; h < heads; ++h) {
         for (int64_t i = 0; i < nq; ++i) {
             std::vector<double> s;
