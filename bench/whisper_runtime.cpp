@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 using namespace vellumo::inference;
@@ -30,6 +31,16 @@ namespace {
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of the whole process: on a shared machine it tells the work done apart from the
+// time spent waiting for a core.
+double cpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Shape {
@@ -128,8 +139,13 @@ std::vector<uint8_t> buildModel(ThreadPool& pool, const WhisperHyperParameters& 
     return out;
 }
 
-// OpenBLAS's own multi-threaded sgemm on an encoder-sized product: the rate to measure against.
-double sgemmRate(int threads)
+// OpenBLAS's own multi-threaded sgemm on an encoder-sized product: the rate to measure against,
+// per second of wall time and per second of processor time.
+struct Rate {
+    double wall = 0, cpu = 0;
+};
+
+Rate sgemmRate(int threads)
 {
     const int m = 1500, n = 5120, k = 1280;
     std::vector<float> a(static_cast<size_t>(m) * k, 0.01f), b(static_cast<size_t>(n) * k, 0.02f), c(static_cast<size_t>(m) * n);
@@ -139,11 +155,15 @@ double sgemmRate(int threads)
     };
     product(); // warm up
     const int reps = 5;
-    const double t0 = now();
+    const double t0 = now(), c0 = cpuSeconds();
     for (int i = 0; i < reps; ++i)
         product();
-    const double rate = 2.0 * m * n * k * reps / (now() - t0) / 1e9;
+    const double flops = 2.0 * m * n * k * reps;
+    const Rate rate{flops / (now() - t0) / 1e9, flops / (cpuSeconds() - c0) / 1e9};
     openblas_set_num_threads(1);
+    // OpenBLAS's workers keep spinning for a moment after a product; let them go to sleep so
+    // their processor time is not counted against what comes next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return rate;
 }
 
@@ -193,7 +213,9 @@ int main(int argc, char** argv)
     }
     ThreadPool pool(threads);
     std::printf("threads %d, decoder steps %d with 5 beams\n", threads, steps);
-    std::printf("plain cblas_sgemm 1500x5120x1280 on %d OpenBLAS threads: %.1f GFLOP/s\n", threads, sgemmRate(threads));
+    const Rate first = sgemmRate(threads);
+    std::printf("plain cblas_sgemm 1500x5120x1280 on %d OpenBLAS threads: %.1f GFLOP/s, %.1f GFLOP per processor second\n",
+        threads, first.wall, first.cpu);
 
     for (const auto& modelName : models) {
         for (const auto& typeName : types) {
@@ -226,18 +248,19 @@ int main(int argc, char** argv)
             const double melSeconds = now() - m0;
 
             // The machine is shared: measure the plain product rate right around the encoder.
-            const double blasBefore = sgemmRate(threads);
-            const double e0 = now();
+            const Rate blasBefore = sgemmRate(threads);
+            const double e0 = now(), ec0 = cpuSeconds();
             model.encode(pool, mel, 0);
-            const double encodeSeconds = now() - e0;
-            const double blasHere = (blasBefore + sgemmRate(threads)) / 2;
+            const double encodeSeconds = now() - e0, encodeCpu = cpuSeconds() - ec0;
+            const Rate blasAfter = sgemmRate(threads);
+            const double blasHere = (blasBefore.wall + blasAfter.wall) / 2, blasCpu = (blasBefore.cpu + blasAfter.cpu) / 2;
 
             ModelTokenScorer scorer(model, pool);
             const auto& v = model.vocabulary();
             const double p0 = now();
             scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
             const double promptSeconds = now() - p0;
-            const double d0 = now();
+            const double d0 = now(), dc0 = cpuSeconds();
             for (int s = 0; s < steps; ++s) {
                 // Beams swap parents now and then, as a real search does.
                 std::vector<int> parents{0, 1, 2, 3, 4};
@@ -249,6 +272,7 @@ int main(int argc, char** argv)
                 scorer.advance(parents, tokens);
             }
             const double stepSeconds = (now() - d0) / std::max(1, steps);
+            const double stepCpu = (cpuSeconds() - dc0) / std::max(1, steps);
 
             // With fewer layers, scale the encoder and decoder times up to the full depth.
             const double encoderScale = encoderFlops(hp, fullAudioLayers, fullTextLayers) / encoderFlops(hp, hp.audioLayers, hp.textLayers);
@@ -267,6 +291,13 @@ int main(int argc, char** argv)
                 melSeconds, encodeSeconds, rate, 100.0 * rate / blasHere, blasHere, promptSeconds, stepSeconds * 1000);
             std::printf("  per 30 s window (%d steps%s): %.2f s, real-time factor %.3f, one hour of audio: %.1f min\n", steps,
                 layers > 0 ? ", scaled to full depth" : "", window, window / 30.0, window * 120 / 60);
+            const double cpuWindow = encodeCpu * encoderScale + stepCpu * steps * stepScale;
+            const double cpuRate = encoderFlops(hp, hp.audioLayers, hp.textLayers) / encodeCpu / 1e9;
+            std::printf("  per processor second: encoder %.1f GFLOP, sgemm %.1f GFLOP (%.0f%%)\n", cpuRate, blasCpu,
+                100.0 * cpuRate / blasCpu);
+            std::printf("  processor time: encoder %.2f s, decoder %.1f ms/step; per window %.1f s, i.e. %.2f s on %d "
+                        "otherwise idle cores (%.1f min per hour of audio)\n",
+                encodeCpu, stepCpu * 1000, cpuWindow, cpuWindow / threads, threads, cpuWindow / threads * 120 / 60);
             std::printf("  peak memory so far: %.2f GB\n", static_cast<double>(usage.ru_maxrss) / 1e6);
             std::fflush(stdout);
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -64,6 +65,152 @@ float dot(const float* a, const float* b, int64_t n)
         return dotAvx2(a, b, n);
 #endif
     return dotGeneric(a, b, n);
+}
+
+#if defined(__x86_64__)
+// Dots of one weight row with N input rows: the weight is loaded once for all of them.
+template <int N>
+__attribute__((target("avx2,fma"))) void rowDotsAvx2(const float* x, int64_t k, const float* w, float* out, int64_t outStride)
+{
+    __m256 acc[N];
+    for (int j = 0; j < N; ++j)
+        acc[j] = _mm256_setzero_ps();
+    int64_t e = 0;
+    for (; e + 8 <= k; e += 8) {
+        const __m256 wv = _mm256_loadu_ps(w + e);
+        for (int j = 0; j < N; ++j)
+            acc[j] = _mm256_fmadd_ps(_mm256_loadu_ps(x + j * k + e), wv, acc[j]);
+    }
+    for (int j = 0; j < N; ++j) {
+        __m128 h = _mm_add_ps(_mm256_castps256_ps128(acc[j]), _mm256_extractf128_ps(acc[j], 1));
+        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_add_ss(h, _mm_movehdup_ps(h));
+        float total = _mm_cvtss_f32(h);
+        for (int64_t t = e; t < k; ++t)
+            total += x[j * k + t] * w[t];
+        out[j * outStride] = total;
+    }
+}
+
+template <int N>
+__attribute__((target("avx512f"))) void rowDotsAvx512(const float* x, int64_t k, const float* w, float* out, int64_t outStride)
+{
+    __m512 acc[N];
+    for (int j = 0; j < N; ++j)
+        acc[j] = _mm512_setzero_ps();
+    int64_t e = 0;
+    for (; e + 16 <= k; e += 16) {
+        const __m512 wv = _mm512_loadu_ps(w + e);
+        for (int j = 0; j < N; ++j)
+            acc[j] = _mm512_fmadd_ps(_mm512_loadu_ps(x + j * k + e), wv, acc[j]);
+    }
+    for (int j = 0; j < N; ++j) {
+        // Summed by hand: gcc 12's reduction intrinsic trips its uninitialised-value warning.
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, acc[j]);
+        float total = 0;
+        for (int l = 0; l < 8; ++l)
+            total += lanes[l] + lanes[l + 8];
+        for (int64_t t = e; t < k; ++t)
+            total += x[j * k + t] * w[t];
+        out[j * outStride] = total;
+    }
+}
+
+bool hasAvx512()
+{
+    static const bool supported = __builtin_cpu_supports("avx512f");
+    return supported;
+}
+
+template <int N>
+void rowDotsFixed(const float* x, int64_t k, const float* w, float* out, int64_t outStride)
+{
+    if (hasAvx512())
+        rowDotsAvx512<N>(x, k, w, out, outStride);
+    else
+        rowDotsAvx2<N>(x, k, w, out, outStride);
+}
+#endif
+
+#if defined(__x86_64__)
+// Dots of R consecutive half-precision weight rows with N input rows, converting the weights in
+// registers: the decoder's products are bound by reading weights, so each is touched once.
+template <int N, int R>
+__attribute__((target("avx512f"))) void halfRowDotsAvx512(
+    const float* x, int64_t k, const uint8_t* w, size_t wStride, float* out, int64_t outStride)
+{
+    __m512 acc[R][N];
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < N; ++j)
+            acc[r][j] = _mm512_setzero_ps();
+    for (int64_t e = 0; e < k; e += 16) {
+        __m512 wv[R];
+        for (int r = 0; r < R; ++r)
+            wv[r] = _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + r * wStride + 2 * e)));
+        for (int j = 0; j < N; ++j) {
+            const __m512 xv = _mm512_loadu_ps(x + j * k + e);
+            for (int r = 0; r < R; ++r)
+                acc[r][j] = _mm512_fmadd_ps(xv, wv[r], acc[r][j]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        for (int j = 0; j < N; ++j) {
+            alignas(64) float lanes[16];
+            _mm512_store_ps(lanes, acc[r][j]);
+            float total = 0;
+            for (int l = 0; l < 8; ++l)
+                total += lanes[l] + lanes[l + 8];
+            out[j * outStride + r] = total;
+        }
+    }
+}
+
+// Rows [begin, end) of a half-precision weight against n ≤ 16 inputs; k a multiple of 16.
+void halfRowDots(const float* x, int64_t n, int64_t k, const TensorView& w, int64_t begin, int64_t end, float* y,
+    int64_t m)
+{
+    const size_t stride = w.rowSize();
+    int64_t o = begin;
+    auto group = [&](auto rowsTag) {
+        constexpr int R = decltype(rowsTag)::value;
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            halfRowDotsAvx512<4, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m);
+        switch (n - i) {
+        case 3: halfRowDotsAvx512<3, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        case 2: halfRowDotsAvx512<2, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        case 1: halfRowDotsAvx512<1, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        default: break;
+        }
+    };
+    for (; o + 2 <= end; o += 2)
+        group(std::integral_constant<int, 2>{});
+    for (; o < end; ++o)
+        group(std::integral_constant<int, 1>{});
+}
+#endif
+
+// out[i * outStride] = x_i · w for the n rows x_i of length k.
+void rowDots(const float* x, int64_t n, int64_t k, const float* w, float* out, int64_t outStride)
+{
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            rowDotsFixed<4>(x + i * k, k, w, out + i * outStride, outStride);
+        switch (n - i) {
+        case 3: rowDotsFixed<3>(x + i * k, k, w, out + i * outStride, outStride); break;
+        case 2: rowDotsFixed<2>(x + i * k, k, w, out + i * outStride, outStride); break;
+        case 1: rowDotsFixed<1>(x + i * k, k, w, out + i * outStride, outStride); break;
+        default: break;
+        }
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < n; ++i)
+        out[i * outStride] = dot(x + i * k, w, k);
 }
 
 constexpr int64_t kFusedRowLimit = 16;
@@ -148,6 +295,15 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
     if (n <= kFusedRowLimit) {
         // Memory bound: stream each weight row once and use it for every input row.
         pool.parallelFor(m, [&](int64_t begin, int64_t end) {
+#if defined(__x86_64__)
+            if (w.type == DType::F16 && k % 16 == 0 && hasAvx512()) {
+                halfRowDots(x, n, k, w, begin, end, y, m);
+                if (bias)
+                    for (int64_t i = 0; i < n; ++i)
+                        addInPlace(y + i * m + begin, b.data() + begin, end - begin);
+                return;
+            }
+#endif
             auto& row = scratchBuffer(0, static_cast<size_t>(k));
             for (int64_t o = begin; o < end; ++o) {
                 const float* r = reinterpret_cast<const float*>(w.row(o));
@@ -155,9 +311,10 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
                     dequantizeRow(w.type, w.row(o), row.data(), k);
                     r = row.data();
                 }
-                const float add = bias ? b[static_cast<size_t>(o)] : 0.0f;
-                for (int64_t i = 0; i < n; ++i)
-                    y[i * m + o] = dot(x + i * k, r, k) + add;
+                rowDots(x, n, k, r, y + o, m);
+                if (bias)
+                    for (int64_t i = 0; i < n; ++i)
+                        y[i * m + o] += b[static_cast<size_t>(o)];
             }
         });
         return;

@@ -71,9 +71,28 @@ __attribute__((target("avx2,f16c"))) void halfRowF16C(const uint8_t* src, float*
         dst[i] = table.values[loadU16(src + 2 * i)];
 }
 
+__attribute__((target("avx512f"))) void halfRowAvx512(const uint8_t* src, float* dst, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+        // The masked form: the plain one trips gcc 12's uninitialised-value warning in its own header.
+        _mm512_storeu_ps(dst + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, h));
+    }
+    const auto& table = halfTable();
+    for (; i < n; ++i)
+        dst[i] = table.values[loadU16(src + 2 * i)];
+}
+
 bool hasF16C()
 {
     static const bool supported = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+bool hasAvx512()
+{
+    static const bool supported = __builtin_cpu_supports("avx512f");
     return supported;
 }
 #endif
@@ -81,6 +100,10 @@ bool hasF16C()
 void halfRow(const uint8_t* src, float* dst, int64_t n)
 {
 #if defined(__x86_64__)
+    if (hasAvx512()) {
+        halfRowAvx512(src, dst, n);
+        return;
+    }
     if (hasF16C()) {
         halfRowF16C(src, dst, n);
         return;
@@ -95,6 +118,48 @@ void halfRow(const uint8_t* src, float* dst, int64_t n)
 // low nibbles (element j in the low nibble, element j+16 in the high nibble), values offset by 16.
 constexpr size_t kQ8Bytes = 2 + 32;
 constexpr size_t kQ5Bytes = 2 + 4 + 16;
+
+#if defined(__x86_64__)
+// Sixteen bits of `bits` as bytes of 0x10 (bit set) or 0.
+__attribute__((target("avx2"))) __m128i highBitBytes(uint32_t bits)
+{
+    const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)),
+        _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+    const __m128i masks = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(spread, masks), masks);
+    return _mm_and_si128(set, _mm_set1_epi8(0x10));
+}
+
+__attribute__((target("avx2,fma"))) void storeScaledBytes(__m128i q, __m256 d, float* out)
+{
+    _mm256_storeu_ps(out, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(q))));
+    _mm256_storeu_ps(out + 8, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(q, 8)))));
+}
+
+__attribute__((target("avx2,fma"))) void q5RowAvx2(const uint8_t* src, float* dst, int64_t n)
+{
+    const auto& table = halfTable();
+    const __m128i low = _mm_set1_epi8(0x0f), offset = _mm_set1_epi8(16);
+    for (int64_t b = 0; b < n / kQuantBlock; ++b) {
+        const uint8_t* block = src + static_cast<size_t>(b) * kQ5Bytes;
+        const __m256 d = _mm256_set1_ps(table.values[loadU16(block)]);
+        uint32_t high;
+        std::memcpy(&high, block + 2, sizeof high);
+        const __m128i qs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 6));
+        const __m128i first = _mm_or_si128(_mm_and_si128(qs, low), highBitBytes(high & 0xffffu));
+        const __m128i second = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(qs, 4), low), highBitBytes(high >> 16));
+        float* out = dst + b * kQuantBlock;
+        storeScaledBytes(_mm_sub_epi8(first, offset), d, out);
+        storeScaledBytes(_mm_sub_epi8(second, offset), d, out + 16);
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+}
+#endif
 
 } // namespace
 
@@ -182,6 +247,12 @@ void dequantizeRow(DType type, const uint8_t* src, float* dst, int64_t n)
         return;
     }
     case DType::Q5_0: {
+#if defined(__x86_64__)
+        if (hasAvx2()) {
+            q5RowAvx2(src, dst, n);
+            return;
+        }
+#endif
         const auto& table = halfTable();
         for (int64_t b = 0; b < n / kQuantBlock; ++b) {
             const uint8_t* block = src + static_cast<size_t>(b) * kQ5Bytes;
