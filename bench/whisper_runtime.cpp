@@ -247,6 +247,9 @@ int main(int argc, char** argv)
             const auto mel = logMelSpectrogram(pool, audio.data(), static_cast<int64_t>(audio.size()), model.file());
             const double melSeconds = now() - m0;
 
+            // The first window also pays for allocating the runtime's buffers; an hour of audio is
+            // made of later ones, so the figures are taken from the second.
+            model.encode(pool, mel, 0);
             // The machine is shared: measure the plain product rate right around the encoder.
             const Rate blasBefore = sgemmRate(threads);
             const double e0 = now(), ec0 = cpuSeconds();

@@ -231,7 +231,7 @@ void serialBlas()
 // 4 KiB every time.
 std::vector<float>& scratchBuffer(int slot, size_t size)
 {
-    thread_local std::vector<float> buffers[3];
+    thread_local std::vector<float> buffers[4];
     auto& buffer = buffers[slot];
     if (buffer.size() < size)
         buffer.resize(size);
@@ -369,6 +369,61 @@ void gelu(ThreadPool& pool, float* x, int64_t count)
     });
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// e^x for sixteen lanes (Cephes' single-precision polynomial, within 2 ulp); 0 below the
+// smallest normal result, so masked scores of -inf give exactly 0.
+__attribute__((target("avx512f"))) __m512 exp512(__m512 x)
+{
+    // Rounded to the nearest integer by adding and taking away 1.5 · 2^23.
+    const __m512 shift = _mm512_set1_ps(12582912.0f);
+    const __m512 n = _mm512_sub_ps(_mm512_fmadd_ps(x, _mm512_set1_ps(1.44269504088896341f), shift), shift);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
+    p = _mm512_fmadd_ps(p, _mm512_mul_ps(r, r), _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
+    const __mmask16 inRange = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_GE_OQ);
+    return _mm512_maskz_scalef_ps(inRange, p, n);
+}
+
+// Softmax of one row whose largest value is `max` (finite).
+__attribute__((target("avx512f"))) void softmaxRowAvx512(float* v, int64_t width, float max)
+{
+    const __m512 m = _mm512_set1_ps(max);
+    __m512 sum = _mm512_setzero_ps();
+    int64_t i = 0;
+    for (; i + 16 <= width; i += 16) {
+        const __m512 e = exp512(_mm512_sub_ps(_mm512_loadu_ps(v + i), m));
+        _mm512_storeu_ps(v + i, e);
+        sum = _mm512_add_ps(sum, e);
+    }
+    if (i < width) {
+        const auto mask = static_cast<__mmask16>((1u << (width - i)) - 1);
+        const __m512 e = exp512(_mm512_sub_ps(_mm512_maskz_loadu_ps(mask, v + i), m));
+        _mm512_mask_storeu_ps(v + i, mask, e);
+        sum = _mm512_add_ps(sum, _mm512_maskz_mov_ps(mask, e));
+    }
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, sum);
+    double total = 0;
+    for (const float lane : lanes)
+        total += lane;
+    const __m512 inv = _mm512_set1_ps(static_cast<float>(1.0 / total));
+    for (i = 0; i + 16 <= width; i += 16)
+        _mm512_storeu_ps(v + i, _mm512_mul_ps(_mm512_loadu_ps(v + i), inv));
+    for (; i < width; ++i)
+        v[i] *= static_cast<float>(1.0 / total);
+}
+
+} // namespace
+#endif
+
 void softmaxRows(float* x, int64_t rows, int64_t width)
 {
     for (int64_t r = 0; r < rows; ++r) {
@@ -380,6 +435,12 @@ void softmaxRows(float* x, int64_t rows, int64_t width)
             std::fill(v, v + width, 0.0f);
             continue;
         }
+#if defined(__x86_64__)
+        if (hasAvx512()) {
+            softmaxRowAvx512(v, width, max);
+            continue;
+        }
+#endif
         double sum = 0;
         for (int64_t i = 0; i < width; ++i) {
             v[i] = std::exp(v[i] - max);
@@ -414,7 +475,7 @@ int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t le
     const int64_t outLength = (length + 2 * pad - kernel) / stride + 1;
     const int64_t width = inChannels * kernel;
     // Unfold each output step's receptive field into a row so the convolution is one matrix product.
-    std::vector<float> columns(static_cast<size_t>(outLength * width));
+    auto& columns = scratchBuffer(3, static_cast<size_t>(outLength * width));
     pool.parallelFor(outLength, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
             float* row = columns.data() + t * width;
@@ -429,7 +490,7 @@ int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t le
     TensorView flat = weight;
     flat.dims = 2;
     flat.ne = {width, weight.ne[2] * weight.ne[3], 1, 1};
-    out.assign(static_cast<size_t>(outLength * flat.ne[1]), 0.0f);
+    out.resize(static_cast<size_t>(outLength * flat.ne[1])); // every element is written
     matmul(pool, columns.data(), outLength, flat, bias, out.data());
     return outLength;
 }

@@ -163,7 +163,8 @@ std::vector<float> WhisperModel::encode(ThreadPool& pool, const LogMel& mel, int
     for (int64_t b = 0; b < mel.bins; ++b)
         for (int64_t f = 0; f < frames && firstFrame + f < mel.frames; ++f)
             window[static_cast<size_t>(b * frames + f)] = mel.values[static_cast<size_t>(b * mel.frames + firstFrame + f)];
-    std::vector<float> c1, x;
+    auto& c1 = convScratch_;
+    std::vector<float> x;
     conv1d(pool, window.data(), mel.bins, frames, frames, 1, conv1W_, &conv1B_, 1, 1, c1);
     gelu(pool, c1.data(), static_cast<int64_t>(c1.size()));
     conv1d(pool, c1.data(), d, frames, 1, d, conv2W_, &conv2B_, 2, 1, x);
@@ -171,7 +172,14 @@ std::vector<float> WhisperModel::encode(ThreadPool& pool, const LogMel& mel, int
     const auto pos = toFloats(encPos_);
     addInPlace(pool, x.data(), pos.data(), ctx * d);
 
-    std::vector<float> h(static_cast<size_t>(ctx * d)), q(h.size()), k(h.size()), v(h.size()), a(h.size());
+    // Kept between windows: allocating them again costs a page fault per 4 KiB.
+    auto& h = encodeScratch_[0];
+    auto& q = encodeScratch_[1];
+    auto& k = encodeScratch_[2];
+    auto& v = encodeScratch_[3];
+    auto& a = encodeScratch_[4];
+    for (auto* buffer : {&h, &q, &k, &v, &a})
+        buffer->resize(static_cast<size_t>(ctx * d));
     for (const auto& b : encoder_) {
         std::copy(x.begin(), x.end(), h.begin());
         layerNorm(pool, h.data(), ctx, d, b.attnLnW, b.attnLnB, kLayerNormEps);
@@ -191,8 +199,8 @@ std::vector<float> WhisperModel::encode(ThreadPool& pool, const LogMel& mel, int
 void WhisperModel::setAudio(ThreadPool& pool, const std::vector<float>& encoded)
 {
     const int64_t d = file_.hparams.textState, ctx = file_.hparams.audioContext;
-    crossKeys_.assign(decoder_.size(), {});
-    crossValues_.assign(decoder_.size(), {});
+    crossKeys_.resize(decoder_.size());
+    crossValues_.resize(decoder_.size());
     for (size_t l = 0; l < decoder_.size(); ++l) {
         crossKeys_[l].resize(static_cast<size_t>(ctx * d));
         crossValues_[l].resize(static_cast<size_t>(ctx * d));

@@ -3,6 +3,7 @@
 #include "inference/ThreadPool.h"
 #include "inference/WhisperModelFile.h"
 
+#include <array>
 #include <filesystem>
 #include <vector>
 
@@ -66,7 +67,9 @@ private:
     TensorView tokenEmbedding_, decPos_, decLnW_, decLnB_;
     std::vector<Block> encoder_, decoder_;
     std::vector<std::vector<float>> crossKeys_, crossValues_; // per decoder layer: audioContext × textState
-    std::vector<float> mlpIn_, mlpWide_; // kept between calls: the encoder's are tens of megabytes
+    // Kept between calls: the encoder's are tens of megabytes.
+    std::vector<float> mlpIn_, mlpWide_, convScratch_;
+    std::array<std::vector<float>, 5> encodeScratch_;
 };
 
 } // namespace vellumo::inference
