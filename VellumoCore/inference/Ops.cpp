@@ -231,7 +231,7 @@ void serialBlas()
 // 4 KiB every time.
 std::vector<float>& scratchBuffer(int slot, size_t size)
 {
-    thread_local std::vector<float> buffers[4];
+    thread_local std::vector<float> buffers[5];
     auto& buffer = buffers[slot];
     if (buffer.size() < size)
         buffer.resize(size);
@@ -495,6 +495,50 @@ int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t le
     return outLength;
 }
 
+namespace {
+
+constexpr int64_t kDirectQueries = 8;
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void weightedSumAvx512(
+    const float* p, int64_t count, const float* v, int64_t stride, int64_t width, float* out)
+{
+    // width is a multiple of 16 and at most 128: the sums stay in registers.
+    __m512 acc[8];
+    const int64_t lanes = width / 16;
+    for (int64_t c = 0; c < lanes; ++c)
+        acc[c] = _mm512_setzero_ps();
+    for (int64_t j = 0; j < count; ++j) {
+        const __m512 weight = _mm512_set1_ps(p[j]);
+        const float* row = v + j * stride;
+        for (int64_t c = 0; c < lanes; ++c)
+            acc[c] = _mm512_fmadd_ps(weight, _mm512_loadu_ps(row + 16 * c), acc[c]);
+    }
+    for (int64_t c = 0; c < lanes; ++c)
+        _mm512_storeu_ps(out + 16 * c, acc[c]);
+}
+#endif
+
+// out[e] = Σ_j p[j] · v[j * stride + e] for e < width.
+void weightedSum(const float* p, int64_t count, const float* v, int64_t stride, int64_t width, float* out)
+{
+#if defined(__x86_64__)
+    if (width % 16 == 0 && width <= 128 && hasAvx512()) {
+        weightedSumAvx512(p, count, v, stride, width, out);
+        return;
+    }
+#endif
+    std::fill(out, out + width, 0.0f);
+    for (int64_t j = 0; j < count; ++j) {
+        const float weight = p[j];
+        const float* row = v + j * stride;
+        for (int64_t e = 0; e < width; ++e)
+            out[e] += weight * row[e];
+    }
+}
+
+} // namespace
+
 void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
     int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride)
 {
@@ -510,16 +554,34 @@ void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, co
             // Keys past the last one any query of the block may see take no part.
             const int64_t visible = causalOffset >= 0 ? std::min(nk, causalOffset + q0 + rows) : nk;
             auto& scores = scratchBuffer(2, static_cast<size_t>(rows * visible));
-            gemm(true, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, k + offset, kvStride, 0.0f,
-                scores.data(), visible);
+            // A decoder step has a handful of queries: BLAS's set-up per call would cost more than
+            // the products, so those are done here directly.
+            const bool direct = rows <= kDirectQueries;
+            if (direct) {
+                auto& query = scratchBuffer(4, static_cast<size_t>(rows * headDim));
+                for (int64_t i = 0; i < rows; ++i)
+                    for (int64_t e = 0; e < headDim; ++e)
+                        query[static_cast<size_t>(i * headDim + e)] = scale * q[(q0 + i) * qStride + offset + e];
+                for (int64_t j = 0; j < visible; ++j)
+                    rowDots(query.data(), rows, headDim, k + j * kvStride + offset, scores.data() + j, visible);
+            } else {
+                gemm(true, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, k + offset, kvStride, 0.0f,
+                    scores.data(), visible);
+            }
             if (causalOffset >= 0) {
                 for (int64_t i = 0; i < rows; ++i)
                     for (int64_t j = causalOffset + q0 + i + 1; j < visible; ++j)
                         scores[static_cast<size_t>(i * visible + j)] = -std::numeric_limits<float>::infinity();
             }
             softmaxRows(scores.data(), rows, visible);
-            gemm(false, rows, headDim, visible, 1.0f, scores.data(), visible, v + offset, kvStride, 0.0f,
-                out + q0 * outStride + offset, outStride);
+            if (direct) {
+                for (int64_t i = 0; i < rows; ++i)
+                    weightedSum(scores.data() + i * visible, visible, v + offset, kvStride, headDim,
+                        out + (q0 + i) * outStride + offset);
+            } else {
+                gemm(false, rows, headDim, visible, 1.0f, scores.data(), visible, v + offset, kvStride, 0.0f,
+                    out + q0 * outStride + offset, outStride);
+            }
         }
     });
 }

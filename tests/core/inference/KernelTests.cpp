@@ -152,33 +152,43 @@ TEST(Kernels, ConvolutionMatchesDirectSum)
     }
 }
 
-TEST(Kernels, CausalAttentionMatchesDirectComputation)
+TEST(Kernels, AttentionMatchesDirectComputation)
 {
-    const int64_t heads = 2, hd = 4, d = heads * hd, nq = 3, nk = 5;
-    const auto q = randomValues(static_cast<size_t>(nq * d), 8);
-    const auto k = randomValues(static_cast<size_t>(nk * d), 9);
-    const auto v = randomValues(static_cast<size_t>(nk * d), 10);
-    std::vector<float> out(static_cast<size_t>(nq * d));
-    const int64_t offset = 2; // query i sees keys 0 .. 2 + i
-    ThreadPool pool(3);
-    attention(pool, q.data(), nq, d, k.data(), v.data(), nk, d, heads, hd, offset, out.data(), d);
-    for (int64_t h = 0; h < heads; ++h) {
-        for (int64_t i = 0; i < nq; ++i) {
-            std::vector<double> s;
-            for (int64_t j = 0; j <= offset + i; ++j) {
-                double dotv = 0;
-                for (int64_t e = 0; e < hd; ++e)
-                    dotv += q[static_cast<size_t>(i * d + h * hd + e)] * k[static_cast<size_t>(j * d + h * hd + e)];
-                s.push_back(dotv / std::sqrt(double(hd)));
-            }
-            double mx = *std::max_element(s.begin(), s.end()), sum = 0;
-            for (auto& x : s)
-                sum += (x = std::exp(x - mx));
-            for (int64_t e = 0; e < hd; ++e) {
-                double ref = 0;
-                for (size_t j = 0; j < s.size(); ++j)
-                    ref += s[j] / sum * v[static_cast<size_t>(static_cast<int64_t>(j) * d + h * hd + e)];
-                EXPECT_NEAR(out[static_cast<size_t>(i * d + h * hd + e)], ref, 1e-5);
+    // Few queries (a decoder step) take the direct path, many go through BLAS; head widths of 16
+    // and more take the vector kernels. Causal offset -1 means no mask.
+    struct Case {
+        int64_t heads, hd, nq, nk, offset;
+    };
+    for (const Case c : {Case{2, 4, 3, 5, 2}, Case{3, 64, 5, 37, -1}, Case{2, 32, 1, 9, 8}, Case{2, 16, 20, 23, 3},
+             Case{4, 64, 130, 140, -1}, Case{2, 64, 7, 7, 0}}) {
+        const int64_t d = c.heads * c.hd;
+        const auto q = randomValues(static_cast<size_t>(c.nq * d), 8);
+        const auto k = randomValues(static_cast<size_t>(c.nk * d), 9);
+        const auto v = randomValues(static_cast<size_t>(c.nk * d), 10);
+        std::vector<float> out(static_cast<size_t>(c.nq * d));
+        ThreadPool pool(3);
+        attention(pool, q.data(), c.nq, d, k.data(), v.data(), c.nk, d, c.heads, c.hd, c.offset, out.data(), d);
+        for (int64_t h = 0; h < c.heads; ++h) {
+            for (int64_t i = 0; i < c.nq; ++i) {
+                // Query i sees keys 0 .. offset + i.
+                const int64_t seen = c.offset >= 0 ? std::min(c.nk, c.offset + i + 1) : c.nk;
+                std::vector<double> s;
+                for (int64_t j = 0; j < seen; ++j) {
+                    double dotv = 0;
+                    for (int64_t e = 0; e < c.hd; ++e)
+                        dotv += q[static_cast<size_t>(i * d + h * c.hd + e)] * k[static_cast<size_t>(j * d + h * c.hd + e)];
+                    s.push_back(dotv / std::sqrt(double(c.hd)));
+                }
+                double mx = *std::max_element(s.begin(), s.end()), sum = 0;
+                for (auto& x : s)
+                    sum += (x = std::exp(x - mx));
+                for (int64_t e = 0; e < c.hd; ++e) {
+                    double ref = 0;
+                    for (size_t j = 0; j < s.size(); ++j)
+                        ref += s[j] / sum * v[static_cast<size_t>(static_cast<int64_t>(j) * d + h * c.hd + e)];
+                    ASSERT_NEAR(out[static_cast<size_t>(i * d + h * c.hd + e)], ref, 1e-5)
+                        << "heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk;
+                }
             }
         }
     }
