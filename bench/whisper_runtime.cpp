@@ -11,6 +11,7 @@
 #include "inference/WhisperModel.h"
 #include "inference/WhisperRunner.h"
 
+#include <algorithm>
 #include <cblas.h>
 #include <chrono>
 #include <cmath>
@@ -211,6 +212,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    steps = std::clamp(steps, 0, 440); // the text context holds 448 tokens, the prompt included
     ThreadPool pool(threads);
     std::printf("threads %d, decoder steps %d with 5 beams\n", threads, steps);
     const Rate first = sgemmRate(threads);

@@ -2,7 +2,9 @@
 #include "inference/Ops.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 using namespace vellumo::inference;
@@ -206,5 +208,23 @@ TEST(ThreadPool, CoversEveryIndexOnce)
             });
             EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count);
         }
+    }
+}
+
+TEST(ThreadPool, BackToBackCallsNeverReachAFinishedCall)
+{
+    // Workers that wake late must find the old call finished and leave its body (already gone)
+    // alone; each body here lives only for its own call.
+    ThreadPool pool(8);
+    for (int round = 0; round < 2000; ++round) {
+        const int64_t count = 2 + round % 19;
+        std::vector<int> hits(static_cast<size_t>(count), 0);
+        auto body = std::make_unique<std::function<void(int64_t, int64_t)>>([&hits](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; ++i)
+                ++hits[static_cast<size_t>(i)];
+        });
+        pool.parallelFor(count, *body);
+        body.reset();
+        ASSERT_EQ(std::count(hits.begin(), hits.end(), 1), count) << "round " << round;
     }
 }
