@@ -262,6 +262,10 @@ int main(int argc, char** argv)
 
             ModelTokenScorer scorer(model, pool);
             const auto& v = model.vocabulary();
+            // As with the encoder, the caches of later windows are already there.
+            scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
+            for (int s = 0; s < steps; ++s)
+                scorer.advance({0, 1, 2, 3, 4}, {220, 220, 220, 220, 220});
             const double p0 = now();
             scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
             const double promptSeconds = now() - p0;

@@ -211,10 +211,11 @@ void WhisperModel::setAudio(ThreadPool& pool, const std::vector<float>& encoded)
 
 WhisperDecoderState WhisperModel::newState() const
 {
+    // The caches grow with the sequence: a full one of large-v3 is 150 MB, and a window rarely
+    // needs a quarter of it.
     WhisperDecoderState s;
-    const auto size = static_cast<size_t>(file_.hparams.textContext) * static_cast<size_t>(file_.hparams.textState);
-    s.keys.assign(decoder_.size(), std::vector<float>(size, 0.0f));
-    s.values.assign(decoder_.size(), std::vector<float>(size, 0.0f));
+    s.keys.resize(decoder_.size());
+    s.values.resize(decoder_.size());
     return s;
 }
 
@@ -252,6 +253,11 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
         matmul(pool, h.data(), rows, b.attn.value, &b.attn.valueBias, v.data());
         for (int64_t s = 0; s < ns; ++s) {
             auto& st = *states[static_cast<size_t>(s)];
+            const auto needed = static_cast<size_t>((st.length + count) * d);
+            if (st.keys[l].size() < needed) {
+                st.keys[l].resize(needed);
+                st.values[l].resize(needed);
+            }
             std::copy(k.begin() + s * count * d, k.begin() + (s + 1) * count * d, st.keys[l].begin() + st.length * d);
             std::copy(v.begin() + s * count * d, v.begin() + (s + 1) * count * d, st.values[l].begin() + st.length * d);
             attention(pool, q.data() + s * count * d, count, d, st.keys[l].data(), st.values[l].data(), st.length + count,

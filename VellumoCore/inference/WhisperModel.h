@@ -22,7 +22,7 @@ LogMel logMelSpectrogram(ThreadPool& pool, const float* samples, int64_t count, 
 // Self-attention cache of one decoding sequence.
 struct WhisperDecoderState {
     int64_t length = 0;
-    std::vector<std::vector<float>> keys, values; // per layer: textContext × textState
+    std::vector<std::vector<float>> keys, values; // per layer: at least length × textState
 };
 
 // The transformer of a whisper model: the audio encoder and the text decoder over the file's weights.

@@ -25,6 +25,10 @@ std::unique_ptr<WhisperDecoderState> ModelTokenScorer::copyOf(const WhisperDecod
     const auto used = static_cast<long>(source.length * model_.hparams().textState);
     copy->length = source.length;
     for (size_t l = 0; l < source.keys.size(); ++l) {
+        if (copy->keys[l].size() < static_cast<size_t>(used)) {
+            copy->keys[l].resize(static_cast<size_t>(used));
+            copy->values[l].resize(static_cast<size_t>(used));
+        }
         std::copy_n(source.keys[l].begin(), used, copy->keys[l].begin());
         std::copy_n(source.values[l].begin(), used, copy->values[l].begin());
     }
