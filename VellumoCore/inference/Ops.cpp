@@ -306,8 +306,9 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
 #endif
             auto& row = scratchBuffer(0, static_cast<size_t>(k));
             for (int64_t o = begin; o < end; ++o) {
+                // Float rows are used in place unless the file left them unaligned.
                 const float* r = reinterpret_cast<const float*>(w.row(o));
-                if (w.type != DType::F32) {
+                if (w.type != DType::F32 || reinterpret_cast<uintptr_t>(r) % alignof(float) != 0) {
                     dequantizeRow(w.type, w.row(o), row.data(), k);
                     r = row.data();
                 }
