@@ -136,4 +136,49 @@ std::vector<PersonMeeting> PeopleQueries::meetings(const std::string& speakerID,
     return out;
 }
 
+namespace {
+
+// n copies of "?" joined by ",", each folder bound as text.
+std::string folderList(const std::vector<std::string>& folders, std::vector<SQLValue>& values)
+{
+    std::string out;
+    for (const std::string& folder : folders) {
+        out += out.empty() ? "?" : ",?";
+        values.emplace_back(folder);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> BulkParticipants::indexedFolders(const std::vector<std::string>& folders, Connection& connection)
+{
+    std::vector<SQLValue> values;
+    const std::string sql = "SELECT folder FROM meetings WHERE folder IN (" + folderList(folders, values) + ")";
+    std::vector<std::string> out;
+    for (const Row& row : connection.query(sql, values))
+        if (auto folder = row.string("folder"))
+            out.push_back(std::move(*folder));
+    return out;
+}
+
+std::vector<std::pair<std::string, Participant>> BulkParticipants::load(const std::vector<std::string>& folders,
+                                                                        Connection& connection)
+{
+    std::vector<SQLValue> values;
+    const std::string sql = "SELECT m.folder AS folder, p.label AS label, p.track AS track,\n"
+                            "       p.speaker_id AS speaker_id, k.name AS speaker_name, p.method AS method,\n"
+                            "       p.match_score AS match_score, p.speech_seconds AS speech_seconds\n"
+                            "FROM participations p\n"
+                            "JOIN meetings m ON m.id = p.meeting_id\n"
+                            "LEFT JOIN speakers k ON k.id = p.speaker_id\n"
+                            "WHERE m.folder IN (" +
+                            folderList(folders, values) + ")\nORDER BY m.folder, p.label";
+    std::vector<std::pair<std::string, Participant>> out;
+    for (const Row& row : connection.query(sql, values))
+        if (auto folder = row.string("folder"))
+            out.emplace_back(std::move(*folder), Participant::initFromRow(row));
+    return out;
+}
+
 } // namespace vellumo

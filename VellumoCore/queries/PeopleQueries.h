@@ -1,9 +1,12 @@
 #pragma once
 
 #include "foundation/Iso8601.h"
+#include "queries/QueryRecords.h"
 #include "speakers/SpeakerRecord.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,5 +60,21 @@ std::set<std::string> voicedProvisionalIDs(Connection& connection);
 std::vector<PersonMeeting> meetings(const std::string& speakerID, Connection& connection);
 
 } // namespace PeopleQueries
+
+// The speaker labels of many meetings at once, by session folder name.
+struct BulkParticipants {
+    // Folders a caller passes per statement at most.
+    static constexpr std::size_t batchSize = 200;
+
+    std::map<std::string, std::vector<Participant>> byFolder;
+
+    bool operator==(const BulkParticipants&) const = default;
+
+    // The given folder names (matched exactly) that the index holds, in row order.
+    static std::vector<std::string> indexedFolders(const std::vector<std::string>& folders, Connection& connection);
+    // Every participation of those folders, ordered by folder, then label.
+    static std::vector<std::pair<std::string, Participant>> load(const std::vector<std::string>& folders,
+                                                                 Connection& connection);
+};
 
 } // namespace vellumo

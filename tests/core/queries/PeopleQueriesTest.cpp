@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vellumo;
 using vellumo::test::AskIndex;
 
@@ -111,4 +113,33 @@ TEST(PeopleQueries, FailingStatementThrows)
     index.db->execute("DROP TABLE participations");
     EXPECT_THROW(PeopleQueries::people(*index.db), SQLiteError);
     EXPECT_THROW(PeopleQueries::meetings("ann", *index.db), SQLiteError);
+}
+
+TEST(BulkParticipants, IndexedFoldersMatchExactlyAndParticipantsComeByFolderThenLabel)
+{
+    AskIndex index;
+    index.meeting("m1", AskIndex::day(1)); // folder "folder-m1"
+    index.meeting("m2", AskIndex::day(2));
+    index.meeting("m3", AskIndex::day(3));
+    index.speaker("ann", "Ann");
+    index.participation("m2", "system_1", std::nullopt, 5, "system");
+    index.participation("m2", "mic_0", "ann", 12.5, "mic");
+    index.participation("m1", "system_0", "ann", 3);
+
+    EXPECT_TRUE(BulkParticipants::indexedFolders({"Folder-m1", "folder-m", "nope", "folder-m1' OR '1'='1"}, *index.db).empty());
+    auto indexed = BulkParticipants::indexedFolders({"folder-m3", "folder-m1", "missing"}, *index.db);
+    std::sort(indexed.begin(), indexed.end());
+    EXPECT_EQ(indexed, (std::vector<std::string>{"folder-m1", "folder-m3"}));
+
+    auto loaded = BulkParticipants::load({"folder-m2", "folder-m1", "folder-m3"}, *index.db);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0].first, "folder-m1");
+    EXPECT_EQ(loaded[1].first, "folder-m2");
+    EXPECT_EQ(loaded[1].second.label, "mic_0");
+    EXPECT_EQ(loaded[1].second.track, "mic");
+    EXPECT_EQ(loaded[1].second.speakerName, "Ann");
+    EXPECT_EQ(loaded[1].second.speechSeconds, 12.5);
+    EXPECT_EQ(loaded[2].second.label, "system_1");
+    EXPECT_EQ(loaded[2].second.speakerID, std::nullopt);
+    EXPECT_EQ(loaded[2].second.speakerName, std::nullopt);
 }
