@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ask/AskContext.h"
+#include "ask/AskRetrieval.h"
 #include "foundation/SerialExecutor.h"
+#include "queries/AskQueries.h"
 #include "queries/PeopleQueries.h"
 #include "queries/QueryRecords.h"
 #include "queries/SegmentMatch.h"
@@ -108,9 +111,18 @@ public:
     // The number of meetings filed under each group id.
     std::future<std::map<std::string, std::int64_t>> groupCounts();
 
-    // Ask services (askContext, semanticSearcher, askResults,
-    // meetingTranscript) live in StoreAsk.cpp and are declared here, before
-    // the semantic index.
+    // Ask services (StoreAsk.cpp).
+    // What the Ask planner is told exists: the named people, the newest
+    // max(meetingLimit, 1) meetings and at most seriesLimit recurring series.
+    std::future<AskContext> askContext(SystemTime today, AskCalendar calendar, std::int64_t meetingLimit,
+                                       std::size_t seriesLimit);
+    // The retrieval an Ask run fetches with. Words alone without an engine;
+    // with one, utterance plans search by meaning, and digest plans do when
+    // words found nothing and the plan had words. The store must outlive it.
+    AskRetrieval semanticSearcher(std::shared_ptr<EmbeddingEngine> engine);
+    std::future<AskResult> askResults(AskPlan plan);
+    // Throws AskQueries::TranscriptError::meetingNotFound through the future for an unknown id.
+    std::future<AskQueries::MeetingTranscript> meetingTranscript(std::string meetingID);
 
     // Embeds every chunk without a current vector (another model or length
     // counts as stale) in batches of like length, each batch stored in its own
@@ -130,6 +142,8 @@ private:
     }
 
     std::int64_t refreshSemanticIndexNow(EmbeddingEngine& engine);
+    // Embeds the query off the executor, then searches on it.
+    AskResult semanticSearchNow(const AskPlan& plan, const std::string& queryText, EmbeddingEngine& engine);
 
     std::filesystem::path sessionsRoot_;
     std::filesystem::path support_;
