@@ -1,5 +1,13 @@
 // Synthetic archive: full rebuild speed, a pass in which nothing changed, and
 // full-text phrase query latency. Prints figures; asserts nothing.
+//
+//   bench_index_archive [meetings=2000] [queries=200] [no-change passes=3]
+//   (VELLUMO_BENCH_KEEP=1 keeps the archive and its database for a closer look)
+//
+// The transcripts draw their words from a vocabulary of a few thousand words
+// with a Zipf-like frequency (a handful of very common words, a long tail of
+// rare ones), generated deterministically, so a phrase query meets a realistic
+// number of hits rather than nearly every line.
 #include "foundation/Clock.h"
 #include "sessions/SessionMeta.h"
 #include "settings/SettingsStore.h"
@@ -10,11 +18,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <unistd.h>
 
 using namespace vellumo;
 namespace fs = std::filesystem;
@@ -22,20 +33,78 @@ using Seconds = std::chrono::duration<double>;
 
 namespace {
 
-const char* words[] = {"budget", "timeline", "release", "customer", "feedback", "design", "review", "deadline", "server",
-                       "migration", "hiring", "roadmap", "quarter", "metrics", "latency", "onboarding", "contract",
-                       "invoice", "café", "Übergabe", "planning", "testing", "sprint", "retro", "demo", "launch"};
+constexpr int vocabularySize = 4000;
 
-std::string sentence(std::mt19937& rng)
+// The most frequent words of conversation first, then made-up words from
+// syllables; two accented words sit in the middle ranks.
+std::vector<std::string> makeVocabulary()
 {
-    std::uniform_int_distribution<int> length(6, 18), pick(0, std::size(words) - 1);
-    std::string text = "we should talk about the";
-    for (int i = length(rng); i > 0; --i)
-        text += std::string(" ") + words[pick(rng)];
-    return text;
+    std::vector<std::string> words = {"the", "and", "to", "we", "that", "it", "is", "a", "of", "you", "i", "so", "in",
+                                      "this", "on", "for", "be", "have", "just", "yeah", "not", "with", "they", "do",
+                                      "but", "can", "what", "about", "think", "if", "are", "there", "was", "at", "right",
+                                      "know", "like", "one", "would", "get", "okay", "need", "or", "all", "then", "will",
+                                      "budget", "release", "customer", "timeline", "review", "design", "meeting", "team"};
+    std::set<std::string> seen(words.begin(), words.end());
+    const char* onsets[] = {"b", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "br", "st", "tr", "pl", "gr", "ch", "sh"};
+    const char* vowels[] = {"a", "e", "i", "o", "u", "ai", "ou", "ea"};
+    const char* codas[] = {"", "", "n", "r", "s", "t", "l", "nd", "st", "m"};
+    std::mt19937 rng(20261214);
+    std::uniform_int_distribution<int> syllables(1, 4), onset(0, std::size(onsets) - 1), vowel(0, std::size(vowels) - 1),
+        coda(0, std::size(codas) - 1);
+    while (static_cast<int>(words.size()) < vocabularySize) {
+        if (words.size() == 700)
+            words.push_back("café");
+        if (words.size() == 900)
+            words.push_back("Übergabe");
+        std::string word;
+        for (int i = syllables(rng); i > 0; --i)
+            word += std::string(onsets[onset(rng)]) + vowels[vowel(rng)] + codas[coda(rng)];
+        if (seen.insert(word).second)
+            words.push_back(word);
+    }
+    return words;
 }
 
-void writeMeeting(const fs::path& folder, int index, std::mt19937& rng)
+struct Vocabulary {
+    std::vector<std::string> words = makeVocabulary();
+    std::discrete_distribution<int> rank = [this] {
+        std::vector<double> weights;
+        for (std::size_t r = 1; r <= words.size(); ++r)
+            weights.push_back(1.0 / static_cast<double>(r)); // Zipf, exponent 1
+        return std::discrete_distribution<int>(weights.begin(), weights.end());
+    }();
+
+    std::vector<int> sentence(std::mt19937& rng)
+    {
+        std::uniform_int_distribution<int> length(6, 18);
+        std::vector<int> ranks(length(rng));
+        for (int& r : ranks)
+            r = rank(rng);
+        return ranks;
+    }
+    std::string text(const std::vector<int>& ranks) const
+    {
+        std::string text;
+        for (int r : ranks)
+            text += (text.empty() ? "" : " ") + words[r];
+        return text;
+    }
+};
+
+// Two words that stand side by side somewhere in the archive, one every few
+// thousand lines: what a user searching for something they heard would type.
+struct PhrasePool {
+    std::vector<std::string> phrases;
+    void offer(const Vocabulary& vocabulary, const std::vector<int>& ranks, std::mt19937& rng)
+    {
+        if (std::uniform_int_distribution<int>(0, 2999)(rng) != 0 || ranks.size() < 2)
+            return;
+        std::size_t at = std::uniform_int_distribution<std::size_t>(0, ranks.size() - 2)(rng);
+        phrases.push_back("\"" + vocabulary.words[ranks[at]] + " " + vocabulary.words[ranks[at + 1]] + "\"");
+    }
+};
+
+void writeMeeting(const fs::path& folder, int index, Vocabulary& vocabulary, PhrasePool& pool, std::mt19937& rng)
 {
     fs::create_directories(folder);
     const auto start = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + std::chrono::hours{index};
@@ -48,16 +117,36 @@ void writeMeeting(const fs::path& folder, int index, std::mt19937& rng)
     const char* labels[] = {"me", "S1", "S2"};
     for (int t = 0; t < 3600000;) {
         int length = span(rng);
-        segments.push_back({{"speaker", labels[who(rng)]}, {"start_ms", t}, {"end_ms", t + length}, {"text", sentence(rng)}});
+        auto ranks = vocabulary.sentence(rng);
+        pool.offer(vocabulary, ranks, rng);
+        segments.push_back({{"speaker", labels[who(rng)]}, {"start_ms", t}, {"end_ms", t + length}, {"text", vocabulary.text(ranks)}});
         t += length + gap(rng);
     }
     nlohmann::json transcript = {{"engine", "whisper-cpp"}, {"model", "large-v3"}, {"created_at", "2024-01-01T00:00:00Z"}, {"segments", segments}};
     std::ofstream(folder / "transcript.json") << transcript.dump();
+    auto line = [&] { return vocabulary.text(vocabulary.sentence(rng)); };
     nlohmann::json summary = {{"model", "m"}, {"task", "summary-v3"}, {"base_model", "b"}, {"source", "original"},
                               {"source_segments", segments.size()}, {"created_at", "2024-01-01T01:10:00Z"},
-                              {"summary", sentence(rng) + ". " + sentence(rng)}, {"topics", {sentence(rng), sentence(rng)}},
-                              {"actions", {{{"text", sentence(rng)}}}}};
+                              {"summary", line() + ". " + line()}, {"topics", {line(), line()}},
+                              {"actions", {{{"text", line()}}}}};
     std::ofstream(folder / "summary.json") << summary.dump();
+}
+
+struct Latency {
+    double median, p99;
+};
+
+Latency timeQueries(Connection& db, const std::string& sql, const std::vector<std::string>& phrases, std::size_t& hits)
+{
+    std::vector<double> latencies;
+    hits = 0;
+    for (const auto& phrase : phrases) {
+        auto begin = std::chrono::steady_clock::now();
+        hits += db.query(sql, {phrase}).size();
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return {latencies[latencies.size() / 2], latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)]};
 }
 
 } // namespace
@@ -65,50 +154,90 @@ void writeMeeting(const fs::path& folder, int index, std::mt19937& rng)
 int main(int argc, char** argv)
 {
     const int meetings = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const std::size_t queryCount = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 200;
+    const int unchangedPasses = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const fs::path root = fs::temp_directory_path() / ("vellumo-bench-index-" + std::to_string(::getpid()));
     const fs::path sessions = root / "Sessions";
     std::mt19937 rng(7);
-    std::printf("writing %d one-hour meetings...\n", meetings);
+    Vocabulary vocabulary;
+    PhrasePool pool;
+    std::printf("writing %d one-hour meetings (vocabulary of %zu words)...\n", meetings, vocabulary.words.size());
     std::vector<fs::path> folders;
     for (int i = 0; i < meetings; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "2024.01.%05d-0900", i);
         folders.push_back(sessions / name);
-        writeMeeting(folders.back(), i, rng);
+        writeMeeting(folders.back(), i, vocabulary, pool, rng);
     }
     SettingsStore settings(root / "settings.json");
     auto db = Schema::open(root / "vellumo.sqlite");
     const auto now = std::chrono::system_clock::now();
 
+    // Wall time, and the process's processor time beside it: on a loaded
+    // machine the second shows what the work itself costs.
+    double cpu = 0;
     auto pass = [&] {
         auto begin = std::chrono::steady_clock::now();
+        std::clock_t cpuBegin = std::clock();
         for (const auto& folder : folders)
             MeetingIngest::ingest(folder, *db, sessions, root, settings, now);
+        cpu = static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
         return Seconds(std::chrono::steady_clock::now() - begin).count();
     };
     const double rebuild = pass();
+    const double rebuildCPU = cpu;
     auto segments = *db->query("SELECT COUNT(*) AS n FROM segments").front().int64("n");
-    std::printf("full rebuild: %d meetings, %lld segments in %.2f s = %.1f meetings/s\n", meetings, static_cast<long long>(segments),
-                rebuild, meetings / rebuild);
-    const double unchanged = pass();
-    std::printf("no-change pass: %.3f s (%.1f us per meeting; %.2f s per 10,000 meetings)\n", unchanged, unchanged / meetings * 1e6,
-                unchanged / meetings * 10000);
-
-    std::vector<double> latencies;
-    std::uniform_int_distribution<int> pick(0, std::size(words) - 2);
-    for (int i = 0; i < 200; ++i) {
-        std::string phrase = std::string("\"") + words[pick(rng)] + " " + words[pick(rng)] + "\"";
-        auto begin = std::chrono::steady_clock::now();
-        auto rows = db->query("SELECT m.folder AS folder, COUNT(*) AS n FROM segments_fts f JOIN segments s ON s.id = f.rowid "
-                              "JOIN meetings m ON m.id = s.meeting_id WHERE segments_fts MATCH ? GROUP BY m.id "
-                              "ORDER BY m.started_at DESC LIMIT 50",
-                              {phrase});
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    std::printf("full rebuild: %d meetings, %lld segments in %.2f s = %.1f meetings/s (processor time %.2f s = %.1f meetings/s)\n",
+                meetings, static_cast<long long>(segments), rebuild, meetings / rebuild, rebuildCPU, meetings / rebuildCPU);
+    double unchanged = pass();
+    double unchangedCPU = cpu;
+    for (int i = 1; i < unchangedPasses; ++i) {
+        unchanged = std::min(unchanged, pass());
+        unchangedCPU = std::min(unchangedCPU, cpu);
     }
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("phrase query (50 newest meetings with the phrase): median %.2f ms, p99 %.2f ms over %zu queries\n",
-                latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100], latencies.size());
+    std::printf("no-change pass (best of %d): %.3f s (%.1f us per meeting; %.2f s per 10,000 meetings; processor time %.1f us "
+                "per meeting)\n",
+                unchangedPasses, unchanged, unchanged / meetings * 1e6, unchanged / meetings * 10000, unchangedCPU / meetings * 1e6);
+
+    std::shuffle(pool.phrases.begin(), pool.phrases.end(), rng);
+    pool.phrases.resize(std::min(pool.phrases.size(), queryCount));
+    if (pool.phrases.empty()) {
+        std::printf("no phrases sampled; archive too small for the query figures\n");
+    } else {
+        std::size_t lines = 0;
+        for (const auto& phrase : pool.phrases)
+            lines += *db->query("SELECT COUNT(*) AS n FROM segments_fts WHERE segments_fts MATCH ?", {phrase}).front().int64("n");
+        std::printf("phrase queries: %zu two-word phrases, %.0f matching lines each on average\n", pool.phrases.size(),
+                    static_cast<double>(lines) / pool.phrases.size());
+
+        // The 50 newest meetings in which the phrase was said, with the number of lines.
+        // Hits are counted per meeting first; only the grouped meetings are joined.
+        std::size_t hits = 0;
+        Latency newest = timeQueries(*db,
+                                     "SELECT m.folder AS folder, h.n AS n FROM (\n"
+                                     "  SELECT s.meeting_id AS meeting_id, COUNT(*) AS n FROM segments_fts f\n"
+                                     "  JOIN segments s ON s.id = f.rowid\n"
+                                     "  WHERE segments_fts MATCH ? GROUP BY s.meeting_id\n"
+                                     ") h JOIN meetings m ON m.id = h.meeting_id\n"
+                                     "ORDER BY m.started_at DESC LIMIT 50",
+                                     pool.phrases, hits);
+        std::printf("phrase query, 50 newest meetings with the phrase: median %.2f ms, p99 %.2f ms (%.1f rows per query)\n",
+                    newest.median, newest.p99, static_cast<double>(hits) / pool.phrases.size());
+
+        // The 50 best-ranked lines with their meetings: ranking by bm25 over every hit, then the limit.
+        Latency best = timeQueries(*db,
+                                   "SELECT m.folder AS folder, s.start_ms AS start_ms, s.text AS text FROM (\n"
+                                   "  SELECT rowid AS id, rank FROM segments_fts WHERE segments_fts MATCH ? ORDER BY rank LIMIT 50\n"
+                                   ") f JOIN segments s ON s.id = f.id JOIN meetings m ON m.id = s.meeting_id\n"
+                                   "ORDER BY f.rank",
+                                   pool.phrases, hits);
+        std::printf("phrase query, 50 best-ranked lines: median %.2f ms, p99 %.2f ms (%.1f rows per query)\n", best.median,
+                    best.p99, static_cast<double>(hits) / pool.phrases.size());
+    }
     db.reset();
-    fs::remove_all(root);
+    if (std::getenv("VELLUMO_BENCH_KEEP"))
+        std::printf("archive kept at %s\n", root.c_str());
+    else
+        fs::remove_all(root);
     return 0;
 }

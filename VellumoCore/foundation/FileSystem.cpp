@@ -224,4 +224,20 @@ std::optional<double> RealFileSystem::modificationTime(const std::filesystem::pa
     return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
+std::optional<FileSystem::Attributes> RealFileSystem::attributes(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Attributes{static_cast<std::uint64_t>(st.st_size),
+                      static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9};
+}
+
+std::optional<FileSystem::Attributes> FileSystem::attributes(const std::filesystem::path& path)
+{
+    auto size = fileSize(path);
+    auto mtime = size ? modificationTime(path) : std::nullopt;
+    if (!mtime) return std::nullopt;
+    return Attributes{*size, *mtime};
+}
+
 } // namespace vellumo

@@ -49,6 +49,13 @@ public:
     virtual std::optional<std::uint64_t> fileSize(const std::filesystem::path& path) = 0;
     // Modification time in seconds since 1970, with its fraction.
     virtual std::optional<double> modificationTime(const std::filesystem::path& path) = 0;
+    // Both of the above from one look at the file (one stat on the real file
+    // system); nothing when either cannot be read.
+    struct Attributes {
+        std::uint64_t size = 0;
+        double modificationTime = 0;
+    };
+    virtual std::optional<Attributes> attributes(const std::filesystem::path& path);
 
     // The file system the core uses; the real one unless a test installed another.
     static FileSystem& current();
@@ -84,6 +91,7 @@ public:
     bool isDirectory(const std::filesystem::path& path) override;
     std::optional<std::uint64_t> fileSize(const std::filesystem::path& path) override;
     std::optional<double> modificationTime(const std::filesystem::path& path) override;
+    std::optional<Attributes> attributes(const std::filesystem::path& path) override;
 };
 
 // Shorthands for the current file system.

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <stdexcept>
+
 namespace vellumo {
 
 namespace {
@@ -34,10 +36,81 @@ std::unique_ptr<Connection> Connection::open(const std::string& path)
     return connection;
 }
 
+Connection::Connection(sqlite3* handle)
+    : handle_(handle)
+{
+}
+
 Connection::~Connection()
 {
+    clearStatementCache();
     sqlite3_close_v2(handle_);
 }
+
+void Connection::clearStatementCache() noexcept
+{
+    for (auto it = cacheOrder_.begin(); it != cacheOrder_.end();) {
+        if (it->busy) {
+            ++it;
+            continue;
+        }
+        cache_.erase(it->sql);
+        it = cacheOrder_.erase(it);
+    }
+}
+
+// One use of a statement: the kept one for this text, or, while that one is
+// stepping, a fresh one of its own. Resets the statement when the use ends.
+class Connection::Lease {
+public:
+    Lease(Connection& connection, const std::string& sql)
+    {
+        auto found = connection.cache_.find(sql);
+        if (found != connection.cache_.end() && found->second->busy) {
+            own_ = std::make_unique<Statement>(sql, connection.handle_);
+            statement_ = own_.get();
+            return;
+        }
+        if (found != connection.cache_.end()) {
+            connection.cacheOrder_.splice(connection.cacheOrder_.begin(), connection.cacheOrder_, found->second);
+        } else {
+            auto prepared = std::make_unique<Statement>(sql, connection.handle_);
+            if (connection.cache_.size() >= statementCacheCapacity)
+                evictOne(connection);
+            connection.cacheOrder_.push_front(CachedStatement{sql, std::move(prepared), false});
+            connection.cache_.emplace(sql, connection.cacheOrder_.begin());
+        }
+        entry_ = &connection.cacheOrder_.front();
+        entry_->busy = true;
+        statement_ = entry_->statement.get();
+    }
+    ~Lease()
+    {
+        statement_->reset();
+        if (entry_)
+            entry_->busy = false;
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    Statement& operator*() const { return *statement_; }
+
+private:
+    static void evictOne(Connection& connection)
+    {
+        for (auto it = connection.cacheOrder_.rbegin(); it != connection.cacheOrder_.rend(); ++it)
+            if (!it->busy) {
+                auto victim = std::next(it).base();
+                connection.cache_.erase(victim->sql);
+                connection.cacheOrder_.erase(victim);
+                return;
+            }
+    }
+
+    CachedStatement* entry_ = nullptr;
+    std::unique_ptr<Statement> own_;
+    Statement* statement_ = nullptr;
+};
 
 void Connection::execute(const std::string& sql)
 {
@@ -52,14 +125,15 @@ void Connection::execute(const std::string& sql)
 
 namespace {
 
-// Steps to the end; collects rows when asked.
-void stepAll(Statement& statement, sqlite3* db, std::vector<Row>* rows)
+// Steps until `onRow` says stop or there are no more rows.
+template <typename OnRow>
+void stepAll(Statement& statement, sqlite3* db, OnRow&& onRow)
 {
     for (;;) {
         int rc = sqlite3_step(statement.handle());
         if (rc == SQLITE_ROW) {
-            if (rows)
-                rows->push_back(statement.row());
+            if (!onRow())
+                return;
             continue;
         }
         if (rc == SQLITE_DONE)
@@ -72,18 +146,53 @@ void stepAll(Statement& statement, sqlite3* db, std::vector<Row>* rows)
 
 void Connection::run(const std::string& sql, const std::vector<SQLValue>& values)
 {
-    Statement statement(sql, handle_);
-    statement.bind(values);
-    stepAll(statement, handle_, nullptr);
+    Lease statement(*this, sql);
+    (*statement).bind(values);
+    stepAll(*statement, handle_, [] { return true; });
 }
 
 std::vector<Row> Connection::query(const std::string& sql, const std::vector<SQLValue>& values)
 {
-    Statement statement(sql, handle_);
-    statement.bind(values);
+    Lease statement(*this, sql);
+    (*statement).bind(values);
     std::vector<Row> rows;
-    stepAll(statement, handle_, &rows);
+    stepAll(*statement, handle_, [&] {
+        rows.push_back((*statement).row());
+        return true;
+    });
     return rows;
+}
+
+void Connection::forEach(const std::string& sql, const std::vector<SQLValue>& values,
+                         const std::function<bool(const Row&)>& onRow)
+{
+    Lease statement(*this, sql);
+    (*statement).bind(values);
+    stepAll(*statement, handle_, [&] { return onRow((*statement).row()); });
+}
+
+void Connection::insertRows(const std::string& head, std::size_t columns, const std::vector<SQLValue>& values)
+{
+    if (columns == 0 || values.size() % columns != 0)
+        throw std::invalid_argument("insertRows: values do not fill whole rows");
+    std::string tuple = "(";
+    for (std::size_t column = 0; column < columns; ++column)
+        tuple += column ? ", ?" : "?";
+    tuple += ")";
+    std::size_t rows = values.size() / columns;
+    std::size_t done = 0;
+    while (done < rows) {
+        std::size_t batch = rowsPerInsert;
+        while (batch > rows - done)
+            batch /= 2;
+        std::string sql = head + " VALUES " + tuple;
+        for (std::size_t row = 1; row < batch; ++row)
+            sql += ", " + tuple;
+        Lease statement(*this, sql);
+        (*statement).bind(values.data() + done * columns, batch * columns);
+        stepAll(*statement, handle_, [] { return true; });
+        done += batch;
+    }
 }
 
 std::int32_t Connection::readUserVersion()
@@ -112,7 +221,7 @@ void Connection::setUserVersion(std::int32_t version)
 void Connection::rollbackQuietly() noexcept
 {
     try {
-        execute("ROLLBACK");
+        run("ROLLBACK");
     } catch (...) {
     }
 }

@@ -5,17 +5,29 @@
 #include "store/SQLValue.h"
 
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
 
 namespace vellumo {
 
+class Statement;
+
 // The one handle on the index database. Opened without SQLite's own mutex:
 // use it from one thread at a time (the Store's executor).
+//
+// Statements run through `run`, `query` and `forEach` are prepared once and
+// kept, keyed by their SQL text, in a small cache (least recently used ones
+// are finalised first). A statement is reset and its parameters cleared after
+// every use, also when it failed, so a kept statement never holds a read lock
+// or a value of the previous caller; SQLite prepares a kept statement again by
+// itself when the schema changed.
 class Connection {
 public:
     // Opens (creating when missing) in WAL mode with synchronous NORMAL and
@@ -32,6 +44,19 @@ public:
     void run(const std::string& sql, const std::vector<SQLValue>& values = {});
     // One statement, every row in order.
     std::vector<Row> query(const std::string& sql, const std::vector<SQLValue>& values = {});
+    // One statement, each row handed over as it is stepped; stops early when
+    // `onRow` returns false. `onRow` may run other statements on this connection.
+    void forEach(const std::string& sql, const std::vector<SQLValue>& values,
+                 const std::function<bool(const Row&)>& onRow);
+
+    // Inserts many rows with few statements: `head` is "INSERT INTO t (a, b, c)"
+    // and `values` holds the rows one after another, `columns` values each.
+    // Rows go in batches of up to rowsPerInsert in multi-row VALUES lists
+    // (every batch size a power of two, so only a few statement texts are
+    // kept). Each statement costs a fixed price beyond its rows, above all on
+    // tables with full-text triggers, which is what this saves.
+    static constexpr std::size_t rowsPerInsert = 64;
+    void insertRows(const std::string& head, std::size_t columns, const std::vector<SQLValue>& values);
 
     // "PRAGMA user_version"; 0 when the read fails.
     std::int32_t userVersion();
@@ -46,10 +71,10 @@ public:
     template <typename Work>
     void transaction(Work&& work)
     {
-        execute("BEGIN IMMEDIATE");
+        run("BEGIN IMMEDIATE");
         try {
             work();
-            execute("COMMIT");
+            run("COMMIT");
         } catch (...) {
             rollbackQuietly();
             throw;
@@ -62,11 +87,27 @@ public:
 
     sqlite3* handle() const { return handle_; }
 
+    static constexpr std::size_t statementCacheCapacity = 64;
+    std::size_t cachedStatementCount() const { return cache_.size(); }
+    // Finalises every kept statement that is not running at the moment.
+    void clearStatementCache() noexcept;
+
 private:
-    explicit Connection(sqlite3* handle) : handle_(handle) {}
+    explicit Connection(sqlite3* handle);
+
+    struct CachedStatement {
+        std::string sql;
+        std::unique_ptr<Statement> statement;
+        bool busy = false; // stepping now: a nested use of the same text prepares its own
+    };
+    using CacheList = std::list<CachedStatement>;
+    class Lease;
+    friend class Lease;
 
     std::optional<AdvisoryLock> lock_; // declared first: outlives the handle
     sqlite3* handle_ = nullptr;
+    CacheList cacheOrder_; // most recently used first
+    std::unordered_map<std::string, CacheList::iterator> cache_;
 };
 
 } // namespace vellumo

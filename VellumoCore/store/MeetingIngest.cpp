@@ -8,6 +8,7 @@
 #include "store/Connection.h"
 
 #include <algorithm>
+#include <map>
 
 namespace vellumo::MeetingIngest {
 
@@ -41,20 +42,98 @@ std::string trimmed(std::string_view text)
     return std::string(text);
 }
 
-void upsertMeeting(const std::string& id, const std::filesystem::path& folder, const SessionMeta& meta,
-                   Connection& connection)
+const char* statusOf(const std::filesystem::path& folder, bool hasTranscript)
 {
     auto& fs = FileSystem::current();
-    const char* status = fs.exists(folder / transcriptFile)   ? "done"
-        : fs.exists(folder / "transcribe.failed")             ? "failed"
-        : fs.exists(folder / "transcribe.cancelled")          ? "cancelled"
-                                                              : "pending";
+    return hasTranscript                                 ? "done"
+        : fs.exists(folder / "transcribe.failed")    ? "failed"
+        : fs.exists(folder / "transcribe.cancelled") ? "cancelled"
+                                                     : "pending";
+}
+
+// An upsert that leaves an identical row alone, so a pass in which nothing
+// changed writes no page.
+void upsertMeeting(const std::string& id, const std::filesystem::path& folder, const SessionMeta& meta,
+                   const char* status, Connection& connection)
+{
     connection.run("INSERT INTO meetings (id, folder, title, started_at, ended_at, duration_seconds, status) "
                    "VALUES (?, ?, NULL, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET folder = excluded.folder, "
                    "started_at = excluded.started_at, ended_at = excluded.ended_at, "
-                   "duration_seconds = excluded.duration_seconds, status = excluded.status",
+                   "duration_seconds = excluded.duration_seconds, status = excluded.status "
+                   "WHERE folder IS NOT excluded.folder OR started_at IS NOT excluded.started_at "
+                   "OR ended_at IS NOT excluded.ended_at OR duration_seconds IS NOT excluded.duration_seconds "
+                   "OR status IS NOT excluded.status",
                    {id, folder.filename().string(), wholeSeconds(meta.started).value_or(0),
                     SQLValue(wholeSeconds(meta.ended)), static_cast<std::int64_t>(meta.durationSeconds), status});
+}
+
+// The stamps the last ingest recorded for a meeting, by file name; an entry
+// without a value is a row whose columns are not a size and a time.
+using StoredStamps = std::map<std::string, std::optional<FileStamp>, std::less<>>;
+
+StoredStamps storedStamps(const std::string& id, Connection& connection) noexcept
+{
+    StoredStamps stamps;
+    try {
+        connection.forEach("SELECT name, size, mtime FROM source_files WHERE meeting_id = ?", {id}, [&](const Row& row) {
+            auto name = row.string("name");
+            auto size = row.int64("size");
+            auto mtime = row.real("mtime");
+            if (name)
+                stamps.emplace(*name, size && mtime ? std::optional(FileStamp{*size, *mtime}) : std::nullopt);
+            return true;
+        });
+    } catch (...) {
+        stamps.clear(); // a failed read counts as no row
+    }
+    return stamps;
+}
+
+bool sameStamp(const StoredStamps& stored, const std::string& name, const std::optional<FileStamp>& current)
+{
+    auto found = stored.find(name);
+    if (found == stored.end())
+        return !current;
+    return current && found->second && found->second->size == current->size && found->second->mtime == current->mtime;
+}
+
+// The meeting id of a folder whose "meta.json" is the one its row was last
+// made from (same row, same stamp); then the file need not be read.
+struct KnownMeeting {
+    std::string id;
+    StoredStamps stamps;
+};
+
+std::optional<KnownMeeting> unchangedMeeting(const std::filesystem::path& folder, Connection& connection) noexcept
+{
+    auto stamp = fileStamp(folder / SessionMeta::fileName);
+    if (!stamp)
+        return std::nullopt;
+    std::optional<KnownMeeting> known;
+    try {
+        // The row of this folder with every stamp of its meeting, in one look.
+        connection.forEach("SELECT m.id AS id, f.name AS name, f.size AS size, f.mtime AS mtime FROM meetings m\n"
+                           "LEFT JOIN source_files f ON f.meeting_id = m.id WHERE m.folder = ?",
+                           {folder.filename().string()}, [&](const Row& row) {
+                               auto id = row.string("id");
+                               if (!id)
+                                   return false;
+                               if (!known)
+                                   known = KnownMeeting{*id, {}};
+                               if (auto name = row.string("name")) {
+                                   auto size = row.int64("size");
+                                   auto mtime = row.real("mtime");
+                                   known->stamps.emplace(*name, size && mtime ? std::optional(FileStamp{*size, *mtime})
+                                                                              : std::nullopt);
+                               }
+                               return true;
+                           });
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (known && sameStamp(known->stamps, SessionMeta::fileName, stamp))
+        return known;
+    return std::nullopt;
 }
 
 // The folder that already holds this meeting's row, when it is another
@@ -89,33 +168,28 @@ void applyTitle(const std::filesystem::path& folder, const std::string& id, Conn
 
 std::optional<FileStamp> fileStamp(const std::filesystem::path& file)
 {
-    auto& fs = FileSystem::current();
-    auto size = fs.fileSize(file);
-    if (!size)
+    auto attributes = FileSystem::current().attributes(file);
+    if (!attributes)
         return std::nullopt;
-    auto mtime = fs.modificationTime(file);
-    if (!mtime)
-        return std::nullopt;
-    return FileStamp{static_cast<std::int64_t>(*size), *mtime};
+    return FileStamp{static_cast<std::int64_t>(attributes->size), attributes->modificationTime};
 }
 
 bool isUnchanged(const std::string& name, const std::filesystem::path& folder, const std::string& id,
                  Connection& connection) noexcept
 {
     auto stamp = fileStamp(folder / name);
-    std::vector<Row> rows;
+    StoredStamps stored;
     try {
-        rows = connection.query("SELECT size, mtime FROM source_files WHERE meeting_id = ? AND name = ?", {id, name});
+        auto rows = connection.query("SELECT size, mtime FROM source_files WHERE meeting_id = ? AND name = ?", {id, name});
+        if (!rows.empty()) {
+            auto size = rows.front().int64("size");
+            auto mtime = rows.front().real("mtime");
+            stored.emplace(name, size && mtime ? std::optional(FileStamp{*size, *mtime}) : std::nullopt);
+        }
     } catch (...) {
-        rows.clear();
+        stored.clear();
     }
-    if (rows.empty())
-        return !stamp;
-    if (!stamp)
-        return false;
-    auto size = rows.front().int64("size");
-    auto mtime = rows.front().real("mtime");
-    return size && mtime && *size == stamp->size && *mtime == stamp->mtime;
+    return sameStamp(stored, name, stamp);
 }
 
 void noteSourceFile(const std::string& name, const std::filesystem::path& folder, const std::string& id,
@@ -158,18 +232,40 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
                    const std::optional<std::filesystem::path>& supportFolder, const SettingsStore& defaults,
                    SystemTime now)
 {
-    const std::string id = SessionMeta::ensureMeetingID(folder);
-    const SessionMeta meta = SessionMeta::read(folder);
-
+    std::string id;
     connection.transaction([&] {
-        if (auto original = originalFolder(id, folder, connection)) {
-            PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(),
-                             PipelinePrivacy::safe,
-                             "meeting id already indexed for folder " + *original + "; this copy is skipped");
-            return;
+        // A folder whose row was made from this very "meta.json" need not have
+        // it read again; any other has its id made sure of and the file read.
+        std::optional<KnownMeeting> known = unchangedMeeting(folder, connection);
+        std::optional<SessionMeta> meta;
+        if (known) {
+            id = known->id;
+        } else {
+            id = SessionMeta::ensureMeetingID(folder);
+            meta = SessionMeta::read(folder);
+            if (auto original = originalFolder(id, folder, connection)) {
+                PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(),
+                                 PipelinePrivacy::safe,
+                                 "meeting id already indexed for folder " + *original + "; this copy is skipped");
+                return;
+            }
         }
-        upsertMeeting(id, folder, meta, connection);
-        auto changed = [&](const char* name) { return !isUnchanged(name, folder, id, connection); };
+        // Every tracked file is stamped once, up front, and compared with what
+        // the last ingest recorded; a step whose files all match reads nothing.
+        const StoredStamps stored = known ? std::move(known->stamps) : storedStamps(id, connection);
+        std::map<std::string, std::optional<FileStamp>, std::less<>> current;
+        for (const char* name : {transcriptFile, correctedFile, transcriptEditsFile, embeddingsFile, summaryFile,
+                                 summaryEditsFile, speakersFile, bindingsFile, meetingFile})
+            current.emplace(name, fileStamp(folder / name));
+        auto changed = [&](const char* name) { return !sameStamp(stored, name, current.at(name)); };
+
+        const char* status = statusOf(folder, current.at(transcriptFile).has_value());
+        if (meta) {
+            upsertMeeting(id, folder, *meta, status, connection);
+            noteSourceFile(SessionMeta::fileName, folder, id, connection);
+        } else {
+            connection.run("UPDATE meetings SET status = ? WHERE id = ? AND status IS NOT ?", {status, id, status});
+        }
 
         bool originalRebuilt = false;
         if (changed(transcriptFile)) {
@@ -191,14 +287,18 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
             ingestEmbeddings(folder, id, connection);
             noteSourceFile(embeddingsFile, folder, id, connection);
         }
-        // Either file changes what the summary rows hold; test both before noting either.
-        bool summaryChanged = changed(summaryFile);
-        if (changed(summaryEditsFile) || summaryChanged) {
+        // Either file changes what the summary rows hold.
+        const bool summaryChanged = changed(summaryFile) || changed(summaryEditsFile);
+        if (summaryChanged) {
             ingestSummary(folder, id, connection);
             noteSourceFile(summaryFile, folder, id, connection);
             noteSourceFile(summaryEditsFile, folder, id, connection);
         }
-        addSegmentParticipations(id, connection);
+        // Every original label already has its participation unless the
+        // original lines were just rebuilt: only the pruning below removes
+        // participations, and it keeps those labels.
+        if (meta || originalRebuilt)
+            addSegmentParticipations(id, connection);
         if (changed(speakersFile)) {
             ingestSpeakers(folder, id, connection);
             noteSourceFile(speakersFile, folder, id, connection);
@@ -207,11 +307,15 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
             applyBindings(folder, id, connection, supportFolder, now);
             noteSourceFile(bindingsFile, folder, id, connection);
         }
-        if (changed(meetingFile)) {
+        const bool meetingChanged = changed(meetingFile);
+        if (meetingChanged) {
             applyTitle(folder, id, connection);
             noteSourceFile(meetingFile, folder, id, connection);
         }
-        applyGroup(folder, id, connection);
+        // The group comes from "meeting.json" or "summary.json" alone, and
+        // nothing but this step writes it: with both unchanged it stands.
+        if (meta || meetingChanged || changed(summaryFile))
+            applyGroup(folder, id, connection);
         pruneParticipations(folder, id, connection);
         if (sessionsRoot && supportFolder) {
             bindSelfLabels(id, *sessionsRoot, *supportFolder, connection, now);

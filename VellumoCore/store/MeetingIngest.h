@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Iso8601.h"
+#include "store/SQLValue.h"
 
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,13 @@ inline constexpr const char* corrected = "corrected";
 // A folder whose meeting id already belongs to another folder that still
 // holds that meeting (a copy) is logged and skipped: the row stays with the
 // original.
+//
+// Change detection is by stamp (size and modification time) alone, "meta.json"
+// included: a folder in which nothing changed costs one stat per file and a
+// few queries by key, and no file is read. The steps that must run on every
+// ingest either are such queries (pruning, self binding, voice matching) or
+// depend only on files whose stamps are compared (participations of the
+// lines, the group).
 std::string ingest(const std::filesystem::path& folder, Connection& connection,
                    const std::optional<std::filesystem::path>& sessionsRoot,
                    const std::optional<std::filesystem::path>& supportFolder, const SettingsStore& defaults,
@@ -45,6 +53,13 @@ bool isUnchanged(const std::string& name, const std::filesystem::path& folder, c
 void noteSourceFile(const std::string& name, const std::filesystem::path& folder, const std::string& id,
                     Connection& connection);
 void applyGroup(const std::filesystem::path& folder, const std::string& id, Connection& connection);
+
+// Appends one row's values for Connection::insertRows.
+template <typename... Values>
+void appendRow(std::vector<SQLValue>& values, Values&&... row)
+{
+    (values.emplace_back(std::forward<Values>(row)), ...);
+}
 
 // "mic" for the label "me", "system" for every other label.
 std::string trackForLabel(const std::string& label);

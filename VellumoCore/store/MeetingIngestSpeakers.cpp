@@ -10,7 +10,6 @@
 #include "store/Connection.h"
 
 #include <pwd.h>
-#include <set>
 #include <unistd.h>
 
 namespace vellumo::MeetingIngest {
@@ -109,17 +108,21 @@ void applyBindings(const std::filesystem::path& folder, const std::string& id, C
 
 void pruneParticipations(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
+    // Only a label the original lines do not name can go, so "speakers.json"
+    // is read only when there is such a label.
+    auto unspoken = textColumn(connection.query("SELECT p.label AS label FROM participations p\n"
+                                                "WHERE p.meeting_id = ? AND NOT EXISTS (\n"
+                                                "  SELECT 1 FROM segments s WHERE s.meeting_id = p.meeting_id\n"
+                                                "    AND s.label = p.label AND s.variant = 'original')",
+                                                {id}),
+                               "label");
+    if (unspoken.empty())
+        return;
     auto speakers = SessionSpeakers::read(folder);
     if (!speakers)
         return;
-    std::set<std::string> keep;
-    for (auto& label : originalLabels(id, connection))
-        keep.insert(std::move(label));
-    for (const auto& item : speakers->labels)
-        keep.insert(item.first);
-    for (const std::string& label :
-         textColumn(connection.query("SELECT label FROM participations WHERE meeting_id = ?", {id}), "label"))
-        if (!keep.contains(label))
+    for (const std::string& label : unspoken)
+        if (!speakers->labels.contains(label))
             connection.run("DELETE FROM participations WHERE meeting_id = ? AND label = ?", {id, label});
 }
 

@@ -29,28 +29,31 @@ void ingestSummary(const std::filesystem::path& folder, const std::string& id, C
                     summary.sourceSegments, isoSeconds(summary.createdAt), SQLValue(summary.title), summary.summary,
                     SQLValue(summary.chunks), SQLValue(summary.failedChunks)});
 
+    std::vector<SQLValue> rows;
     std::int64_t ordinal = 0;
     for (const ActionItem& item : summary.actions)
-        connection.run("INSERT INTO action_items (meeting_id, ordinal, text, owner) VALUES (?, ?, ?, ?)",
-                       {id, ordinal++, item.text, SQLValue(item.owner)});
+        appendRow(rows, id, ordinal++, item.text, item.owner);
+    connection.insertRows("INSERT INTO action_items (meeting_id, ordinal, text, owner)", 4, rows);
 
     std::map<std::int64_t, std::int64_t> ranks;
     std::int64_t rank = 0;
     for (std::int64_t topic : summary.validHighlights())
         ranks.emplace(topic, rank++);
+    rows.clear();
     ordinal = 0;
     for (const std::string& topic : summary.topics.value_or(std::vector<std::string>{})) {
         auto found = ranks.find(ordinal);
-        connection.run("INSERT INTO summary_topics (meeting_id, ordinal, text, highlight_rank) VALUES (?, ?, ?, ?)",
-                       {id, ordinal, topic, found == ranks.end() ? SQLValue::null() : SQLValue(found->second)});
+        appendRow(rows, id, ordinal, topic, found == ranks.end() ? SQLValue::null() : SQLValue(found->second));
         ++ordinal;
     }
-    ordinal = 0;
-    for (const std::string& question : summary.questions.value_or(std::vector<std::string>{}))
-        connection.run("INSERT INTO summary_questions (meeting_id, ordinal, text) VALUES (?, ?, ?)", {id, ordinal++, question});
-    ordinal = 0;
-    for (const std::string& decision : summary.decisions.value_or(std::vector<std::string>{}))
-        connection.run("INSERT INTO summary_decisions (meeting_id, ordinal, text) VALUES (?, ?, ?)", {id, ordinal++, decision});
+    connection.insertRows("INSERT INTO summary_topics (meeting_id, ordinal, text, highlight_rank)", 4, rows);
+    for (auto [table, texts] : {std::pair{"summary_questions", &summary.questions}, std::pair{"summary_decisions", &summary.decisions}}) {
+        rows.clear();
+        ordinal = 0;
+        for (const std::string& text : texts->value_or(std::vector<std::string>{}))
+            appendRow(rows, id, ordinal++, text);
+        connection.insertRows(std::string("INSERT INTO ") + table + " (meeting_id, ordinal, text)", 3, rows);
+    }
 }
 
 } // namespace vellumo::MeetingIngest

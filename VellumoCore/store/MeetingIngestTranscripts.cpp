@@ -33,12 +33,15 @@ SQLValue languagesText(const std::optional<std::map<std::string, std::string>>& 
 void insertSegments(const std::vector<Transcript::Segment>& segments, const char* variant, const std::string& id,
                     Connection& connection)
 {
+    std::vector<SQLValue> values;
+    values.reserve(segments.size() * 9);
     std::int64_t ordinal = 0;
     for (const Transcript::Segment& segment : segments)
-        connection.run("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text, confidence, "
-                       "min_confidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       {id, variant, ordinal++, segment.speaker, segment.startMs, segment.endMs, segment.text,
-                        SQLValue(widened(segment.confidence)), SQLValue(widened(segment.minConfidence))});
+        appendRow(values, id, variant, ordinal++, segment.speaker, segment.startMs, segment.endMs, segment.text,
+                  widened(segment.confidence), widened(segment.minConfidence));
+    connection.insertRows("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text, confidence, "
+                          "min_confidence)",
+                          9, values);
 }
 
 std::vector<TranscriptChunker::Line> chunkLines(const std::vector<Transcript::Segment>& segments)
@@ -104,10 +107,11 @@ void ingestOriginal(const std::filesystem::path& folder, const std::string& id, 
                     languagesText(transcript->languages), isoSeconds(transcript->createdAt),
                     static_cast<std::int64_t>(segments.size())});
     insertSegments(segments, original, id, connection);
-    for (const auto& chunk : TranscriptChunker::chunks(chunkLines(segments), chunkWindowMS))
-        connection.run("INSERT INTO transcript_chunks (meeting_id, variant, start_ms, end_ms, first_segment, "
-                       "last_segment, text) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       {id, original, chunk.startMS, chunk.endMS, chunk.firstSegment, chunk.lastSegment, chunk.text});
+    std::vector<SQLValue> chunks;
+    for (auto& chunk : TranscriptChunker::chunks(chunkLines(segments), chunkWindowMS))
+        appendRow(chunks, id, original, chunk.startMS, chunk.endMS, chunk.firstSegment, chunk.lastSegment, std::move(chunk.text));
+    connection.insertRows("INSERT INTO transcript_chunks (meeting_id, variant, start_ms, end_ms, first_segment, last_segment, text)",
+                          7, chunks);
 }
 
 void ingestCorrected(const std::filesystem::path& folder, const std::string& id, Connection& connection)

@@ -12,7 +12,6 @@
 #include "store/Identifier.h"
 
 #include <cctype>
-#include <set>
 
 namespace vellumo::MeetingIngest {
 
@@ -84,29 +83,33 @@ void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoo
                  const std::filesystem::path& supportFolder, Connection& connection, const SettingsStore& defaults,
                  SystemTime now)
 {
-    const float threshold = Settings::speakerMatchThreshold(defaults);
-    const float margin = Settings::speakerMatchMargin(defaults);
-
-    std::set<std::string> speaking;
-    for (const Row& row : connection.query("SELECT label, end_ms - start_ms AS ms, text FROM segments\n"
-                                           "WHERE meeting_id = ? AND variant = 'original' AND end_ms - start_ms >= ?",
-                                           {id, minimumSpeechMs})) {
-        auto label = row.string("label");
-        auto ms = row.int64("ms");
-        auto text = row.string("text");
-        if (label && ms && *ms > minimumSpeechMs - 1 && text && wordCount(*text) > 2)
-            speaking.insert(*label);
-    }
-
+    // The voices that could be bound come first: they are few, and usually
+    // none, so the lines are looked at only when there is one.
     std::vector<Row> unbound;
     for (Row& row : connection.query("SELECT label, vector_space, vector FROM participations\n"
                                      "WHERE meeting_id = ? AND speaker_id IS NULL AND track = 'system'\n"
                                      "  AND vector IS NOT NULL",
-                                     {id}))
-        if (auto label = row.string("label"); label && speaking.contains(*label))
+                                     {id})) {
+        auto label = row.string("label");
+        if (!label)
+            continue;
+        // Speaking: at least one original line of 1.5 s or more with more than two words.
+        bool speaking = false;
+        connection.forEach("SELECT end_ms - start_ms AS ms, text FROM segments\n"
+                           "WHERE meeting_id = ? AND label = ? AND variant = 'original' AND end_ms - start_ms >= ?",
+                           {id, *label, minimumSpeechMs}, [&](const Row& line) {
+                               auto ms = line.int64("ms");
+                               auto text = line.string("text");
+                               speaking = ms && *ms > minimumSpeechMs - 1 && text && wordCount(*text) > 2;
+                               return !speaking;
+                           });
+        if (speaking)
             unbound.push_back(std::move(row));
+    }
     if (unbound.empty())
         return;
+    const float threshold = Settings::speakerMatchThreshold(defaults);
+    const float margin = Settings::speakerMatchMargin(defaults);
 
     std::vector<Voiceprint::Candidate> candidates;
     for (const Row& row : connection.query("SELECT speaker_id, vector_space, vector FROM participations\n"

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <span>
+
 namespace vellumo {
 
 namespace {
@@ -35,8 +37,13 @@ Statement::~Statement()
 
 void Statement::bind(const std::vector<SQLValue>& values)
 {
+    bind(values.data(), values.size());
+}
+
+void Statement::bind(const SQLValue* values, std::size_t count)
+{
     int index = 0;
-    for (const SQLValue& value : values) {
+    for (const SQLValue& value : std::span(values, count)) {
         ++index;
         int rc = SQLITE_OK;
         switch (value.kind()) {
@@ -67,6 +74,12 @@ void Statement::bind(const std::vector<SQLValue>& values)
         if (rc != SQLITE_OK)
             throw SQLiteError::sql("bind failed at " + std::to_string(index), sql_, rc);
     }
+}
+
+void Statement::reset() noexcept
+{
+    sqlite3_reset(handle_);
+    sqlite3_clear_bindings(handle_);
 }
 
 Row Statement::row() const

@@ -11,8 +11,8 @@ struct sqlite3_stmt;
 
 namespace vellumo {
 
-// One prepared statement; finalised when released. Lives only for the
-// operation that prepared it.
+// One prepared statement; finalised when released. The connection keeps the
+// ones it runs in its statement cache and resets them after every use.
 class Statement {
 public:
     // Throws SQLiteError when the text does not prepare.
@@ -23,8 +23,13 @@ public:
 
     // Binds to "?" parameters 1, 2, 3... in order; the rest stay NULL.
     void bind(const std::vector<SQLValue>& values);
+    // The same for `count` values from `values` on.
+    void bind(const SQLValue* values, std::size_t count);
     // The current result row.
     Row row() const;
+    // Back to the start with every parameter NULL again, so a cached statement
+    // holds neither a read lock nor the last caller's values. Never throws.
+    void reset() noexcept;
 
     sqlite3_stmt* handle() const { return handle_; }
     const std::string& sql() const { return sql_; }

@@ -147,4 +147,74 @@ TEST_F(ConnectionTest, TransactionPropagatesBeginFailureWhenAnotherWriterHoldsTh
     other->execute("ROLLBACK");
 }
 
+// Statements are kept between uses; a kept one must behave like a fresh one.
+TEST_F(ConnectionTest, AKeptStatementStartsEachUseWithNoValuesBound)
+{
+    db->execute("CREATE TABLE t (a, b)");
+    db->run("INSERT INTO t VALUES (?, ?)", {SQLValue(1), SQLValue("x")});
+    db->run("INSERT INTO t VALUES (?, ?)", {SQLValue(2)}); // the second value of the last use must not linger
+    auto rows = db->query("SELECT a, b FROM t ORDER BY a");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].string("b"), "x");
+    EXPECT_TRUE(rows[1].value("b")->isNull());
+    EXPECT_EQ(db->cachedStatementCount(), 2u);
+}
+
+TEST_F(ConnectionTest, AKeptStatementWorksAgainAfterItFailed)
+{
+    db->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+    const std::string insert = "INSERT INTO t VALUES (?)";
+    db->run(insert, {SQLValue(1)});
+    EXPECT_THROW(db->run(insert, {SQLValue(1)}), SQLiteError);
+    EXPECT_THROW(db->run("SELECT ?", {SQLValue(1), SQLValue(2)}), SQLiteError); // a failed bind
+    EXPECT_EQ(db->query("SELECT ?", {SQLValue(3)}).front().int64("?"), 3);
+    db->transaction([&] { db->run(insert, {SQLValue(2)}); });
+    EXPECT_THROW(db->transaction([&] { db->run(insert, {SQLValue(2)}); }), SQLiteError);
+    db->transaction([&] { db->run(insert, {SQLValue(3)}); });
+    EXPECT_EQ(db->query("SELECT COUNT(*) AS n FROM t").front().int64("n"), 3);
+}
+
+// A statement left mid-way would keep its read transaction open and hold back
+// every checkpoint of the write-ahead log.
+TEST_F(ConnectionTest, StoppingEarlyLeavesNoReadOpen)
+{
+    db->execute("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3);");
+    int seen = 0;
+    db->forEach("SELECT x FROM t ORDER BY x", {}, [&](const Row&) { return ++seen < 2; });
+    EXPECT_EQ(seen, 2);
+    EXPECT_THROW(db->forEach("SELECT x FROM t", {}, [](const Row&) -> bool { throw std::runtime_error("stop"); }), std::runtime_error);
+    auto other = Connection::open((dir / "t.sqlite").string());
+    other->run("INSERT INTO t VALUES (4)");
+    auto checkpoint = other->query("PRAGMA wal_checkpoint(TRUNCATE)").front();
+    EXPECT_EQ(checkpoint.int64("busy"), 0);
+}
+
+TEST_F(ConnectionTest, AStatementMayRunAgainWhileItIsStepping)
+{
+    db->execute("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2);");
+    const std::string sql = "SELECT x FROM t WHERE x >= ? ORDER BY x";
+    std::vector<std::int64_t> pairs;
+    db->forEach(sql, {SQLValue(1)}, [&](const Row& outer) {
+        for (const Row& inner : db->query(sql, {SQLValue(*outer.int64("x"))}))
+            pairs.push_back(*outer.int64("x") * 10 + *inner.int64("x"));
+        return true;
+    });
+    EXPECT_EQ(pairs, (std::vector<std::int64_t>{11, 12, 22}));
+}
+
+TEST_F(ConnectionTest, TheCacheStaysBoundedAndFollowsSchemaChanges)
+{
+    for (std::size_t i = 0; i < Connection::statementCacheCapacity + 10; ++i)
+        EXPECT_EQ(db->query("SELECT " + std::to_string(i) + " AS n").front().int64("n"), static_cast<std::int64_t>(i));
+    EXPECT_EQ(db->cachedStatementCount(), Connection::statementCacheCapacity);
+
+    db->execute("CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+    EXPECT_EQ(db->query("SELECT * FROM t").front().values.size(), 1u);
+    db->execute("DROP TABLE t; CREATE TABLE t (a, b); INSERT INTO t VALUES (1, 2);");
+    EXPECT_EQ(db->query("SELECT * FROM t").front().values.size(), 2u);
+    db->clearStatementCache();
+    EXPECT_EQ(db->cachedStatementCount(), 0u);
+    EXPECT_EQ(db->query("SELECT b FROM t").front().int64("b"), 2);
+}
+
 } // namespace

@@ -217,24 +217,65 @@ TEST_F(IngestTest, AFullFolderBecomesTheRowsItDescribes)
     EXPECT_EQ(me.string("method"), "self");
     EXPECT_EQ(db->query("SELECT is_self FROM speakers WHERE id = ?", {*me.string("speaker_id")}).at(0).int64("is_self"), 1);
     EXPECT_EQ(Bindings::read(folder)->labels.at("me").method, "self");
-    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM source_files"), 9);
+    // The nine tracked files and meta.json.
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM source_files"), 10);
 }
 
-TEST_F(IngestTest, AnUnchangedSecondIngestReadsNoTrackedContentAndWritesNothing)
+// Nothing changed: only stamps are compared, no file is read or written, and no row changes.
+TEST_F(IngestTest, AnUnchangedSecondIngestReadsNoFileAndWritesNothing)
 {
     fs::path folder = fullFixture();
     ingest(folder);
     auto before = snapshot();
+    auto changes = *db->query("SELECT total_changes() AS n").front().int64("n");
+    CountingFileSystem counting;
+    {
+        FileSystem::Override use(counting);
+        EXPECT_EQ(ingest(folder), "mtg_00000000000000000000000000000001");
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(*db->query("SELECT total_changes() AS n").front().int64("n"), changes);
+    EXPECT_TRUE(counting.writes.empty());
+    EXPECT_TRUE(counting.reads.empty()) << counting.reads.begin()->first;
+}
+
+// The steps that run on every ingest still see changes made to the rows
+// between two ingests, although no file of the folder changed.
+TEST_F(IngestTest, TheEveryTimeStepsRunOnAnUnchangedFolder)
+{
+    fs::path folder = fullFixture();
+    const std::string id = ingest(folder);
+    // A label bound from outside that neither the lines nor speakers.json know is pruned.
+    SpeakerStore::applyBindings(id, "S9", std::string("spkr_known"), "manual", std::nullopt, sessions, *db, now);
+    ASSERT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE label = 'S9'"), 1);
+    // The user's own person went away: the microphone label is bound to a new one.
+    db->run("DELETE FROM speakers WHERE is_self = 1");
+    ASSERT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE label = 'me' AND speaker_id IS NULL"), 1);
+
+    ingest(folder);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE label = 'S9'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations p JOIN speakers s ON s.id = p.speaker_id "
+                    "WHERE p.label = 'me' AND p.method = 'self' AND s.is_self = 1"),
+              1);
+    // speakers.json names S1 and me, the lines too: both stay.
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations"), 2);
+}
+
+// A new meta.json (times, duration, even the id) is read again, while the other unchanged files are not.
+TEST_F(IngestTest, AChangedMetaIsReadAgain)
+{
+    fs::path folder = fullFixture();
+    ingest(folder);
+    SessionMeta::write(folder, "mtg_00000000000000000000000000000001", start, start + std::chrono::minutes{30}, 1800,
+                       {{"mic", "mic.opus", 0}});
     CountingFileSystem counting;
     {
         FileSystem::Override use(counting);
         ingest(folder);
     }
-    EXPECT_EQ(snapshot(), before);
-    EXPECT_TRUE(counting.writes.empty());
-    for (const char* name : {"transcript.json", "transcript.corrected.json", "transcript.edits.json", "embeddings.json", "bindings.json",
-                             "summary.edits.json"})
-        EXPECT_EQ(counting.reads[name], 0) << name;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE duration_seconds = 1800"), 1);
+    EXPECT_GE(counting.reads["meta.json"], 1);
+    EXPECT_EQ(counting.reads["transcript.json"], 0);
 }
 
 TEST_F(IngestTest, AFailingIngestLeavesThePreviousRowsIntact)
@@ -291,12 +332,13 @@ TEST_F(IngestTest, ACopiedFolderDoesNotHijackTheOriginalsRow)
     EXPECT_EQ(db->query("SELECT folder FROM meetings").at(0).string("folder"), "2025.03.12-1400-2");
 }
 
-TEST_F(IngestTest, OnlyMetaGivesAPendingMeetingWithoutSourceFiles)
+TEST_F(IngestTest, OnlyMetaGivesAPendingMeetingWithoutTrackedFiles)
 {
     fs::path folder = makeMeeting("2025.03.12-1500", "mtg_00000000000000000000000000000002");
     EXPECT_EQ(ingest(folder), "mtg_00000000000000000000000000000002");
     EXPECT_EQ(db->query("SELECT status FROM meetings").at(0).string("status"), "pending");
-    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM source_files"), 0);
+    EXPECT_EQ(db->query("SELECT name FROM source_files"), (std::vector<Row>{Row{{{"name", SQLValue("meta.json")}}}}));
+    // The markers are looked at on every ingest, also when meta.json is unchanged.
     writeText(folder / "transcribe.failed", "");
     ingest(folder);
     EXPECT_EQ(db->query("SELECT status FROM meetings").at(0).string("status"), "failed");
