@@ -91,16 +91,24 @@ struct Vocabulary {
     }
 };
 
-// Two words that stand side by side somewhere in the archive, one every few
-// thousand lines: what a user searching for something they heard would type.
+// Two words that stand side by side somewhere in the archive, one pair every
+// few thousand lines. What a user types is a pair with content words in it
+// ("budget review"); pairs of the most common function words ("of the") are
+// kept apart and timed on their own, as the worst case of a phrase query.
+constexpr int functionWords = 50;
+
 struct PhrasePool {
-    std::vector<std::string> phrases;
+    std::vector<std::string> content, common;
     void offer(const Vocabulary& vocabulary, const std::vector<int>& ranks, std::mt19937& rng)
     {
         if (std::uniform_int_distribution<int>(0, 2999)(rng) != 0 || ranks.size() < 2)
             return;
         std::size_t at = std::uniform_int_distribution<std::size_t>(0, ranks.size() - 2)(rng);
-        phrases.push_back("\"" + vocabulary.words[ranks[at]] + " " + vocabulary.words[ranks[at + 1]] + "\"");
+        std::string phrase = "\"" + vocabulary.words[ranks[at]] + " " + vocabulary.words[ranks[at + 1]] + "\"";
+        if (ranks[at] >= functionWords && ranks[at + 1] >= functionWords)
+            content.push_back(std::move(phrase));
+        else if (ranks[at] < functionWords && ranks[at + 1] < functionWords)
+            common.push_back(std::move(phrase));
     }
 };
 
@@ -199,40 +207,40 @@ int main(int argc, char** argv)
                 "per meeting)\n",
                 unchangedPasses, unchanged, unchanged / meetings * 1e6, unchanged / meetings * 10000, unchangedCPU / meetings * 1e6);
 
-    std::shuffle(pool.phrases.begin(), pool.phrases.end(), rng);
-    pool.phrases.resize(std::min(pool.phrases.size(), queryCount));
-    if (pool.phrases.empty()) {
-        std::printf("no phrases sampled; archive too small for the query figures\n");
-    } else {
+    std::shuffle(pool.content.begin(), pool.content.end(), rng);
+    pool.content.resize(std::min(pool.content.size(), queryCount));
+    std::shuffle(pool.common.begin(), pool.common.end(), rng);
+    pool.common.resize(std::min<std::size_t>(pool.common.size(), 20));
+
+    // The 50 newest meetings in which the phrase was said, with the number of
+    // lines. Hits are counted per meeting first; only those meetings are joined.
+    const std::string newestSQL = "SELECT m.folder AS folder, h.n AS n FROM (\n"
+                                  "  SELECT s.meeting_id AS meeting_id, COUNT(*) AS n FROM segments_fts f\n"
+                                  "  JOIN segments s ON s.id = f.rowid\n"
+                                  "  WHERE segments_fts MATCH ? GROUP BY s.meeting_id\n"
+                                  ") h JOIN meetings m ON m.id = h.meeting_id\n"
+                                  "ORDER BY m.started_at DESC LIMIT 50";
+    // The 50 best-ranked lines: the full-text table ranks and limits by itself,
+    // and only the 50 lines left are joined to their meetings.
+    const std::string bestSQL = "SELECT m.folder AS folder, s.start_ms AS start_ms, s.text AS text FROM (\n"
+                                "  SELECT rowid AS id, rank FROM segments_fts WHERE segments_fts MATCH ? ORDER BY rank LIMIT 50\n"
+                                ") f JOIN segments s ON s.id = f.id JOIN meetings m ON m.id = s.meeting_id\n"
+                                "ORDER BY f.rank";
+    for (const auto& [kind, phrases] : {std::pair{"content-word", &pool.content}, std::pair{"function-word", &pool.common}}) {
+        if (phrases->empty()) {
+            std::printf("no %s phrases sampled; archive too small\n", kind);
+            continue;
+        }
         std::size_t lines = 0;
-        for (const auto& phrase : pool.phrases)
+        for (const auto& phrase : *phrases)
             lines += *db->query("SELECT COUNT(*) AS n FROM segments_fts WHERE segments_fts MATCH ?", {phrase}).front().int64("n");
-        std::printf("phrase queries: %zu two-word phrases, %.0f matching lines each on average\n", pool.phrases.size(),
-                    static_cast<double>(lines) / pool.phrases.size());
-
-        // The 50 newest meetings in which the phrase was said, with the number of lines.
-        // Hits are counted per meeting first; only the grouped meetings are joined.
+        std::printf("%s phrases (%zu, e.g. %s): %.0f matching lines each on average\n", kind, phrases->size(),
+                    phrases->front().c_str(), static_cast<double>(lines) / phrases->size());
         std::size_t hits = 0;
-        Latency newest = timeQueries(*db,
-                                     "SELECT m.folder AS folder, h.n AS n FROM (\n"
-                                     "  SELECT s.meeting_id AS meeting_id, COUNT(*) AS n FROM segments_fts f\n"
-                                     "  JOIN segments s ON s.id = f.rowid\n"
-                                     "  WHERE segments_fts MATCH ? GROUP BY s.meeting_id\n"
-                                     ") h JOIN meetings m ON m.id = h.meeting_id\n"
-                                     "ORDER BY m.started_at DESC LIMIT 50",
-                                     pool.phrases, hits);
-        std::printf("phrase query, 50 newest meetings with the phrase: median %.2f ms, p99 %.2f ms (%.1f rows per query)\n",
-                    newest.median, newest.p99, static_cast<double>(hits) / pool.phrases.size());
-
-        // The 50 best-ranked lines with their meetings: ranking by bm25 over every hit, then the limit.
-        Latency best = timeQueries(*db,
-                                   "SELECT m.folder AS folder, s.start_ms AS start_ms, s.text AS text FROM (\n"
-                                   "  SELECT rowid AS id, rank FROM segments_fts WHERE segments_fts MATCH ? ORDER BY rank LIMIT 50\n"
-                                   ") f JOIN segments s ON s.id = f.id JOIN meetings m ON m.id = s.meeting_id\n"
-                                   "ORDER BY f.rank",
-                                   pool.phrases, hits);
-        std::printf("phrase query, 50 best-ranked lines: median %.2f ms, p99 %.2f ms (%.1f rows per query)\n", best.median,
-                    best.p99, static_cast<double>(hits) / pool.phrases.size());
+        Latency newest = timeQueries(*db, newestSQL, *phrases, hits);
+        std::printf("  50 newest meetings with the phrase: median %.2f ms, p99 %.2f ms\n", newest.median, newest.p99);
+        Latency best = timeQueries(*db, bestSQL, *phrases, hits);
+        std::printf("  50 best-ranked lines: median %.2f ms, p99 %.2f ms\n", best.median, best.p99);
     }
     db.reset();
     if (std::getenv("VELLUMO_BENCH_KEEP"))
