@@ -49,7 +49,7 @@ std::vector<std::string> makeVocabulary()
     const char* vowels[] = {"a", "e", "i", "o", "u", "ai", "ou", "ea"};
     const char* codas[] = {"", "", "n", "r", "s", "t", "l", "nd", "st", "m"};
     std::mt19937 rng(20261214);
-    std::uniform_int_distribution<int> syllables(1, 4), onset(0, std::size(onsets) - 1), vowel(0, std::size(vowels) - 1),
+    std::uniform_int_distribution<int> syllables(1, 3), onset(0, std::size(onsets) - 1), vowel(0, std::size(vowels) - 1),
         coda(0, std::size(codas) - 1);
     while (static_cast<int>(words.size()) < vocabularySize) {
         if (words.size() == 700)
@@ -92,8 +92,8 @@ struct Vocabulary {
 };
 
 // Two words that stand side by side somewhere in the archive, one pair every
-// few thousand lines. What a user types is a pair with content words in it
-// ("budget review"); pairs of the most common function words ("of the") are
+// few thousand lines. What a user types is a pair with a content word in it
+// ("budget review", "the budget"); pairs of the most common function words ("of the") are
 // kept apart and timed on their own, as the worst case of a phrase query.
 constexpr int functionWords = 50;
 
@@ -105,9 +105,9 @@ struct PhrasePool {
             return;
         std::size_t at = std::uniform_int_distribution<std::size_t>(0, ranks.size() - 2)(rng);
         std::string phrase = "\"" + vocabulary.words[ranks[at]] + " " + vocabulary.words[ranks[at + 1]] + "\"";
-        if (ranks[at] >= functionWords && ranks[at + 1] >= functionWords)
+        if (ranks[at] >= functionWords || ranks[at + 1] >= functionWords)
             content.push_back(std::move(phrase));
-        else if (ranks[at] < functionWords && ranks[at + 1] < functionWords)
+        else
             common.push_back(std::move(phrase));
     }
 };
@@ -179,6 +179,8 @@ int main(int argc, char** argv)
     }
     SettingsStore settings(root / "settings.json");
     auto db = Schema::open(root / "vellumo.sqlite");
+    if (const char* pragma = std::getenv("VELLUMO_BENCH_PRAGMA"))
+        db->execute(pragma);
     const auto now = std::chrono::system_clock::now();
 
     // Wall time, and the process's processor time beside it: on a loaded

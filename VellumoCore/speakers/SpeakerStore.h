@@ -31,8 +31,8 @@ struct SpeakerStore {
     // Upserts a row for every person file. Throws SQLiteError.
     static void importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection);
     // The user's own person, made (file first, then row) when there is none.
-    // When its row is there but its file is missing or does not decode, the
-    // file is written back from the row; a file that cannot be read throws.
+    // When its row is there but its file cannot be loaded, the file is
+    // written again from the row under the same id.
     static SpeakerRecord ensureSelfSpeaker(const std::filesystem::path& supportFolder, Connection& connection,
                                            const std::string& name, SystemTime now);
     // Folds one person into another: files first, then the rows in one transaction.

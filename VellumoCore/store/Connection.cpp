@@ -33,6 +33,11 @@ std::unique_ptr<Connection> Connection::open(const std::string& path)
     connection->execute("PRAGMA journal_mode = WAL");
     connection->execute("PRAGMA synchronous = NORMAL");
     connection->execute("PRAGMA foreign_keys = ON");
+    // Up to 64 MiB of pages kept in memory (SQLite's default is 2 MiB): a
+    // full-text query joins its hits to their lines and meetings by key, and
+    // a pass over an unchanged archive looks up every meeting; with the small
+    // default most of those lookups read their pages from the file again.
+    connection->execute("PRAGMA cache_size = -65536");
     return connection;
 }
 

@@ -30,8 +30,8 @@ class Statement;
 // itself when the schema changed.
 class Connection {
 public:
-    // Opens (creating when missing) in WAL mode with synchronous NORMAL and
-    // foreign keys on. Throws SQLiteError.
+    // Opens (creating when missing) in WAL mode with synchronous NORMAL,
+    // foreign keys on and a page cache of up to 64 MiB. Throws SQLiteError.
     static std::unique_ptr<Connection> open(const std::string& path);
 
     ~Connection();

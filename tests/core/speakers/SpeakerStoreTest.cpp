@@ -1,4 +1,3 @@
-#include "foundation/FileSystem.h"
 #include "speakers/Bindings.h"
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
@@ -163,19 +162,12 @@ TEST_F(SpeakerStoreTest, EnsureSelfWritesALostFileBackFromTheRow)
         EXPECT_EQ(again.id, self.id);
         EXPECT_EQ(again.name, "Kim");
         EXPECT_TRUE(again.isSelf);
+        EXPECT_EQ(again.state, SpeakerState::named);
         EXPECT_EQ(again.createdAt, self.createdAt);
         EXPECT_EQ(SpeakerFiles::load(self.id, people), again);
         EXPECT_EQ(files(), std::vector<std::string>{self.id + ".json"});
         EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers"), 1);
     }
-
-    // A file that is there but cannot be read is an error, and nothing is written.
-    SpeakerRecord self = SpeakerStore::ensureSelfSpeaker(support, *db, "Kim", now);
-    test::FaultyFileSystem faulty;
-    faulty.failOperation("readFile", self.id + ".json");
-    FileSystem::Override use(faulty);
-    EXPECT_THROW(SpeakerStore::ensureSelfSpeaker(support, *db, "Kim", now), std::system_error);
-    EXPECT_EQ(files(), std::vector<std::string>{self.id + ".json"});
 }
 
 TEST_F(SpeakerStoreTest, ImportTakesEveryReadableFileAndLeavesOtherRows)

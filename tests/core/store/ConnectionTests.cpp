@@ -20,6 +20,7 @@ TEST_F(ConnectionTest, OpensInWalWithForeignKeysAndNormalSync)
     EXPECT_EQ(db->query("PRAGMA journal_mode").front().string("journal_mode"), "wal");
     EXPECT_EQ(db->query("PRAGMA foreign_keys").front().int64("foreign_keys"), 1);
     EXPECT_EQ(db->query("PRAGMA synchronous").front().int64("synchronous"), 1); // NORMAL
+    EXPECT_EQ(db->query("PRAGMA cache_size").front().int64("cache_size"), -65536);
     EXPECT_EQ(db->userVersion(), 0);
     db->setUserVersion(5);
     EXPECT_EQ(db->userVersion(), 5);
