@@ -141,20 +141,24 @@ void writeMeeting(const fs::path& folder, int index, Vocabulary& vocabulary, Phr
 }
 
 struct Latency {
-    double median, p99;
+    double median, p99;          // wall, ms
+    double cpuMedian, cpuP99;    // processor time, ms
 };
 
-Latency timeQueries(Connection& db, const std::string& sql, const std::vector<std::string>& phrases, std::size_t& hits)
+Latency timeQueries(Connection& db, const std::string& sql, const std::vector<std::string>& phrases)
 {
-    std::vector<double> latencies;
-    hits = 0;
+    std::vector<double> wall, cpu;
     for (const auto& phrase : phrases) {
         auto begin = std::chrono::steady_clock::now();
-        hits += db.query(sql, {phrase}).size();
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        std::clock_t cpuBegin = std::clock();
+        db.query(sql, {phrase});
+        cpu.push_back(static_cast<double>(std::clock() - cpuBegin) * 1000.0 / CLOCKS_PER_SEC);
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }
-    std::sort(latencies.begin(), latencies.end());
-    return {latencies[latencies.size() / 2], latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)]};
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    auto p99 = [](const std::vector<double>& sorted) { return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)]; };
+    return {wall[wall.size() / 2], p99(wall), cpu[cpu.size() / 2], p99(cpu)};
 }
 
 } // namespace
@@ -194,6 +198,19 @@ int main(int argc, char** argv)
         cpu = static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
         return Seconds(std::chrono::steady_clock::now() - begin).count();
     };
+    // The first ingest of every folder also binds each microphone label to the
+    // user and writes that into the folder's "bindings.json".
+    const double first = pass();
+    const double firstCPU = cpu;
+    std::printf("first ingest: %d meetings in %.2f s = %.1f meetings/s (processor time %.2f s = %.1f meetings/s)\n", meetings,
+                first, meetings / first, firstCPU, meetings / firstCPU);
+    // A rebuild, as a new schema version makes one: the database goes, the folders stay.
+    db.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(root / (std::string("vellumo.sqlite") + suffix));
+    db = Schema::open(root / "vellumo.sqlite");
+    if (const char* pragma = std::getenv("VELLUMO_BENCH_PRAGMA"))
+        db->execute(pragma);
     const double rebuild = pass();
     const double rebuildCPU = cpu;
     auto segments = *db->query("SELECT COUNT(*) AS n FROM segments").front().int64("n");
@@ -238,11 +255,12 @@ int main(int argc, char** argv)
             lines += *db->query("SELECT COUNT(*) AS n FROM segments_fts WHERE segments_fts MATCH ?", {phrase}).front().int64("n");
         std::printf("%s phrases (%zu, e.g. %s): %.0f matching lines each on average\n", kind, phrases->size(),
                     phrases->front().c_str(), static_cast<double>(lines) / phrases->size());
-        std::size_t hits = 0;
-        Latency newest = timeQueries(*db, newestSQL, *phrases, hits);
-        std::printf("  50 newest meetings with the phrase: median %.2f ms, p99 %.2f ms\n", newest.median, newest.p99);
-        Latency best = timeQueries(*db, bestSQL, *phrases, hits);
-        std::printf("  50 best-ranked lines: median %.2f ms, p99 %.2f ms\n", best.median, best.p99);
+        for (const auto& [what, sql] : {std::pair{"50 newest meetings with the phrase", &newestSQL},
+                                        std::pair{"50 best-ranked lines", &bestSQL}}) {
+            Latency latency = timeQueries(*db, *sql, *phrases);
+            std::printf("  %s: median %.2f ms, p99 %.2f ms (processor time: median %.2f ms, p99 %.2f ms)\n", what,
+                        latency.median, latency.p99, latency.cpuMedian, latency.cpuP99);
+        }
     }
     db.reset();
     if (std::getenv("VELLUMO_BENCH_KEEP"))
