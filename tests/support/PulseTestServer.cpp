@@ -108,11 +108,13 @@ PulseTestServer::PulseTestServer()
     pid_ = spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--realtime=no",
                   "--high-priority=no", "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
                   "--load=module-native-protocol-unix auth-anonymous=1",
+                  // The loopbacks stay on the silent source: left free, they would follow the
+                  // default input to "mic" and feed the microphone back into both sinks.
                   "--load=module-null-source source_name=silence rate=48000",
                   "--load=module-null-sink sink_name=speakers rate=48000",
-                  "--load=module-loopback source=silence sink=speakers latency_msec=20",
+                  "--load=module-loopback source=silence sink=speakers latency_msec=20 source_dont_move=true sink_dont_move=true",
                   "--load=module-null-sink sink_name=micfeed rate=48000",
-                  "--load=module-loopback source=silence sink=micfeed latency_msec=20",
+                  "--load=module-loopback source=silence sink=micfeed latency_msec=20 source_dont_move=true sink_dont_move=true",
                   "--load=module-remap-source source_name=mic master=micfeed.monitor channels=1 "
                   "master_channel_map=front-left channel_map=mono"},
                  env, -1, (dir_.path() / "pulseaudio.log").string());
@@ -191,7 +193,7 @@ void PulseTestServer::unloadModule(std::uint32_t index) { pactl({"unload-module"
 std::uint32_t PulseTestServer::addNullSink(const std::string& name)
 {
     const auto sink = loadModule("module-null-sink", "sink_name=" + name + " rate=48000");
-    loadModule("module-loopback", "source=silence sink=" + name + " latency_msec=20");
+    loadModule("module-loopback", "source=silence sink=" + name + " latency_msec=20 source_dont_move=true sink_dont_move=true");
     return sink;
 }
 

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace vellumo {
 
 namespace {
@@ -42,6 +45,9 @@ PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseConnection> connection
     }
     pa_stream_set_state_callback(stream_, &PulseRecordStream::stateCallback, this);
     pa_stream_set_read_callback(stream_, &PulseRecordStream::readCallback, this);
+
+    deliverFrames_ = static_cast<std::size_t>(format_.sampleRate * fragmentSeconds);
+    pending_.reserve(4 * deliverFrames_ * static_cast<std::size_t>(format_.channelCount));
 
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -101,18 +107,57 @@ void PulseRecordStream::readCallback(pa_stream* stream, std::size_t, void* self)
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-        const std::size_t frames = bytes / frameBytes;
-        if (frames > 0 && owner->handlers_.onData) {
-            owner->handlers_.onData(static_cast<const float*>(data), frames);
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+        if (data == nullptr) {
+            // A hole: what came before goes first, then the missing stretch.
+            owner->deliverPending();
+            owner->splitFrame_.clear();
+            if (owner->handlers_.onData && bytes / frameBytes > 0) owner->handlers_.onData(nullptr, bytes / frameBytes);
+        } else {
+            owner->gather(static_cast<const unsigned char*>(data), bytes);
         }
         pa_stream_drop(stream);
     }
+    const std::size_t channels = static_cast<std::size_t>(owner->format_.channelCount);
+    if (owner->pending_.size() >= owner->deliverFrames_ * channels) owner->deliverPending();
+}
+
+void PulseRecordStream::gather(const unsigned char* bytes, std::size_t count)
+{
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(format_.channelCount);
+    const auto appendFrames = [this](const unsigned char* from, std::size_t size) {
+        const std::size_t at = pending_.size();
+        pending_.resize(at + size / sizeof(float));
+        std::memcpy(pending_.data() + at, from, size);
+    };
+    if (!splitFrame_.empty()) {
+        const std::size_t take = std::min(frameBytes - splitFrame_.size(), count);
+        splitFrame_.insert(splitFrame_.end(), bytes, bytes + take);
+        bytes += take;
+        count -= take;
+        if (splitFrame_.size() == frameBytes) {
+            appendFrames(splitFrame_.data(), frameBytes);
+            splitFrame_.clear();
+        }
+    }
+    const std::size_t whole = count / frameBytes * frameBytes;
+    if (whole > 0) appendFrames(bytes, whole);
+    splitFrame_.insert(splitFrame_.end(), bytes + whole, bytes + count);
+}
+
+void PulseRecordStream::deliverPending()
+{
+    const std::size_t channels = static_cast<std::size_t>(format_.channelCount);
+    if (pending_.size() < channels) return;
+    if (handlers_.onData) handlers_.onData(pending_.data(), pending_.size() / channels);
+    pending_.clear();
 }
 
 void PulseRecordStream::setCorked(bool corked)
 {
     PulseConnection::Lock lock(*connection_);
+    // What was gathered before a pause belongs to the recording that pauses.
+    if (corked) deliverPending();
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
         throw PulseError(fmt::format("the record stream from \"{}\" is gone", source_), PA_ERR_BADSTATE);
     }
@@ -144,6 +189,12 @@ bool PulseRecordStream::isRunning() const
 {
     PulseConnection::Lock lock(*connection_);
     return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+}
+
+std::uint32_t PulseRecordStream::index() const
+{
+    PulseConnection::Lock lock(*connection_);
+    return stream_ != nullptr ? pa_stream_get_index(stream_) : PA_INVALID_INDEX;
 }
 
 } // namespace vellumo
