@@ -36,6 +36,15 @@ void SerialExecutor::post(std::function<void()> work)
     wake_.notify_one();
 }
 
+void SerialExecutor::postAfter(std::chrono::steady_clock::duration delay, std::function<void()> work)
+{
+    {
+        std::lock_guard lock(mutex_);
+        delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(work));
+    }
+    wake_.notify_one();
+}
+
 void SerialExecutor::drain()
 {
     if (isCurrent()) return;
@@ -50,7 +59,20 @@ void SerialExecutor::run()
         std::function<void()> work;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            for (;;) {
+                // Delayed work that is due joins the queue in deadline order.
+                const auto now = std::chrono::steady_clock::now();
+                while (!delayed_.empty() && delayed_.begin()->first <= now) {
+                    queue_.push_back(std::move(delayed_.begin()->second));
+                    delayed_.erase(delayed_.begin());
+                }
+                if (stopping_ || !queue_.empty()) break;
+                if (delayed_.empty()) {
+                    wake_.wait(lock);
+                } else {
+                    wake_.wait_until(lock, delayed_.begin()->first);
+                }
+            }
             if (queue_.empty()) return;
             work = std::move(queue_.front());
             queue_.pop_front();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +27,9 @@ public:
 
     // Queues work; returns immediately.
     void post(std::function<void()> work);
+    // Queues work to run once `delay` has passed (on the steady clock); returns immediately.
+    // Delayed work still waiting when the executor is destroyed is dropped.
+    void postAfter(std::chrono::steady_clock::duration delay, std::function<void()> work);
 
     // Queues work and hands its result (or exception) back through a future.
     template <typename F>
@@ -57,6 +62,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> delayed_;
     bool stopping_ = false;
     std::thread thread_;
 };

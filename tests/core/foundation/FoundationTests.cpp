@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 
@@ -166,6 +167,26 @@ TEST(SerialExecutor, RunsWorkInOrderOneAtATime)
                 last = v % 1000;
             }
     }
+}
+
+TEST(SerialExecutor, DelayedWorkRunsInDeadlineOrderAndIsDroppedAtDestruction)
+{
+    std::promise<void> lastRan;
+    std::vector<int> seen;
+    auto dropped = std::make_shared<bool>(false);
+    {
+        SerialExecutor executor("app.vellumo.test");
+        executor.postAfter(std::chrono::milliseconds(60), [&] {
+            seen.push_back(3);
+            lastRan.set_value();
+        });
+        executor.postAfter(std::chrono::milliseconds(20), [&] { seen.push_back(2); });
+        executor.post([&] { seen.push_back(1); });
+        executor.postAfter(std::chrono::hours(1), [dropped] { *dropped = true; });
+        lastRan.get_future().wait();
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(*dropped);
 }
 
 TEST(SerialExecutor, HandsBackResultsAndErrors)
