@@ -107,6 +107,17 @@ TEST_F(MicRecorderTest, TheStoredMicrophoneIsUsedAndAMissingOneFallsBackToTheDef
     EXPECT_THAT(starts[0], StartsWith("mic: device=\""));
     EXPECT_THAT(starts[0], HasSubstr("\" (chosen) input="));
     EXPECT_THAT(starts[1], StartsWith("mic: device=system default (chosen microphone usb-gone is not connected) input="));
+
+    // A track file that cannot be made fails the start and drops the stream it would have used.
+    try {
+        recorder.start(dir / "no-such-folder" / "mic.opus");
+        FAIL() << "started without a track file";
+    } catch (const MicRecorder::RecorderError& error) {
+        EXPECT_EQ(error.kind(), MicRecorder::RecorderError::Kind::fileCreationFailed);
+        EXPECT_THAT(error.what(), StartsWith("mic file creation failed: "));
+    }
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(recorder.isWarm());
 }
 
 // The track keeps time across a restart: it is as long as the time from its first buffer to

@@ -91,6 +91,16 @@ TEST_F(SystemAudioRecorderTest, ANewTapFirstThenTheWarmOneWithTheSameId)
     EXPECT_THAT(starts[1], MatchesRegex("system: [0-9]+ of [0-9]+ buffers held sound"));
     EXPECT_THAT(starts[2], MatchesRegex("system: warm tap " + std::to_string(*firstTap) + description));
     EXPECT_THAT(starts[3], MatchesRegex("system: [0-9]+ of [0-9]+ buffers held sound"));
+
+    try {
+        recorder.start(dir / "no-such-folder" / "system.opus");
+        FAIL() << "started without a track file";
+    } catch (const SystemAudioRecorder::RecorderError& error) {
+        EXPECT_EQ(error.kind(), SystemAudioRecorder::RecorderError::Kind::fileCreationFailed);
+        EXPECT_THAT(error.what(), StartsWith("output file creation failed: "));
+    }
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.tapID(), std::nullopt) << "a failed start keeps no tap";
 }
 
 TEST_F(SystemAudioRecorderTest, AnIdleWarmTapFollowsTheDefaultOutput)
