@@ -122,7 +122,7 @@ TEST_F(StoreSyncTest, AnUnchangedArchiveIsNotReadAgain)
         store->sync().get();
     }
     for (const char* heavy : {"transcript.json", "bindings.json", "embeddings.json", "summary.edits.json",
-                              "transcript.corrected.json", "transcript.edits.json"}) {
+                              "transcript.corrected.json", "transcript.edits.json", "speakers.json"}) {
         SCOPED_TRACE(heavy);
         EXPECT_EQ(counting.reads[heavy], 0);
     }
