@@ -11,6 +11,7 @@
 #include "store/Schema.h"
 
 #include "TestSupport.h"
+#include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include <cmath>
 
 using namespace vellumo;
+using vellumo::test::CountingFileSystem;
 using vellumo::test::TempDir;
 using vellumo::test::readText;
 using vellumo::test::writeText;
@@ -43,22 +45,6 @@ std::vector<float> voiceAt(double cosine, int axis = 1)
     v[axis] = static_cast<float>(std::sqrt(1 - cosine * cosine));
     return v;
 }
-
-// Counts what the ingest reads and writes, by file name.
-class CountingFileSystem : public RealFileSystem {
-public:
-    std::map<std::string, int> reads, writes;
-    FileRead readFile(const fs::path& path) override
-    {
-        ++reads[path.filename().string()];
-        return RealFileSystem::readFile(path);
-    }
-    std::error_code writeFileAtomically(const fs::path& path, std::string_view contents) override
-    {
-        ++writes[path.filename().string()];
-        return RealFileSystem::writeFileAtomically(path, contents);
-    }
-};
 
 struct IngestTest : ::testing::Test {
     TempDir dir;
