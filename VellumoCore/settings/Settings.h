@@ -5,7 +5,7 @@
 #include "models/LanguageSource.h"
 #include "settings/SettingsStore.h"
 #include "transcription/ParakeetDecodePath.h"
-#include "transcription/TranscriptionEngineKind.h"
+#include "models/TranscriptionEngineKind.h"
 
 #include <cstdint>
 #include <memory>

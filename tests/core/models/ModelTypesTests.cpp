@@ -3,7 +3,7 @@
 #include "models/LanguageModelKind.h"
 #include "models/SystemMemory.h"
 #include "transcription/ParakeetDecodePath.h"
-#include "transcription/TranscriptionEngineKind.h"
+#include "models/TranscriptionEngineKind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transcription/TranscriptionEngineKind.h"
+#include "models/TranscriptionEngineKind.h"
 
 namespace vellumo {
 

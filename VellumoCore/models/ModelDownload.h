@@ -1,0 +1,20 @@
+#pragma once
+
+#include "models/ModelKey.h"
+
+#include <optional>
+#include <string>
+
+namespace vellumo {
+
+// One download in progress, as the download hub lists it.
+struct ModelDownload {
+    ModelKey key;
+    std::optional<double> fraction; // as the catalog last reported it
+    std::optional<std::string> detail; // the catalog's last progress label
+
+    std::string id() const { return key.id(); }
+    bool operator==(const ModelDownload&) const = default;
+};
+
+} // namespace vellumo
