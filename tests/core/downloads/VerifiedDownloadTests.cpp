@@ -1,0 +1,328 @@
+#include "../settings/LogCapture.h"
+#include "DownloadTestSupport.h"
+#include "downloads/DownloadCancellation.h"
+#include "downloads/DownloadError.h"
+#include "downloads/VerifiedDownload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vellumo {
+namespace {
+
+using test::ScriptedHttpServer;
+using Reply = ScriptedHttpServer::Reply;
+using Request = ScriptedHttpServer::Request;
+
+class VerifiedDownloadTest : public ::testing::Test {
+protected:
+    VerifiedDownload::Target target(const ScriptedHttpServer& server, const std::string& content)
+    {
+        return {"model.bin", server.url("/model.bin"), destination(), static_cast<std::int64_t>(content.size()),
+                {{DigestAlgorithm::sha1, test::digestOf(content, DigestAlgorithm::sha1)}}};
+    }
+    std::filesystem::path destination() const { return dir / "model.bin"; }
+    std::filesystem::path partial() const { return VerifiedDownload::partialPath(destination()); }
+
+    VerifiedDownload::Options options()
+    {
+        VerifiedDownload::Options options;
+        options.cancellation = cancellation;
+        options.sleep = [this](std::chrono::duration<double> wait, const DownloadCancellation&) {
+            waits.push_back(wait.count());
+            return !cancelDuringWait;
+        };
+        options.onProgress = [this](std::int64_t bytes) { progress.push_back(bytes); };
+        options.onVerifying = [this] { ++verifications; };
+        return options;
+    }
+
+    // Runs the download; the message of whatever it threw, empty on success.
+    std::string run(const VerifiedDownload::Target& target)
+    {
+        try {
+            VerifiedDownload::run(target, options());
+            return {};
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    }
+
+    test::TempDir dir;
+    test::LogCapture log;
+    std::shared_ptr<DownloadCancellation> cancellation = std::make_shared<DownloadCancellation>();
+    std::vector<double> waits;
+    std::vector<std::int64_t> progress;
+    int verifications = 0;
+    bool cancelDuringWait = false;
+};
+
+TEST_F(VerifiedDownloadTest, InterruptedTransferResumesAndInstallsTheExactFile)
+{
+    const auto content = test::patternBytes(3 << 20, 11);
+    ScriptedHttpServer server([&](const Request& request, int index) {
+        auto reply = ScriptedHttpServer::fileReply(request, content, "\"v1\"");
+        if (index == 0) reply.cutAfter = 1 << 20;
+        return reply;
+    });
+    EXPECT_EQ(run(target(server, content)), "");
+
+    EXPECT_EQ(test::readText(destination()), content);
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    EXPECT_FALSE(std::filesystem::exists(ResumableDownload::validatorPath(partial())));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "bytes=1048576-");
+    EXPECT_EQ(waits, std::vector<double>{1.0});
+    auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "model.bin: attempt 1 failed (curl error 18), retrying in 1.0s");
+    EXPECT_EQ(records[0].severity, PipelineSeverity::warn);
+    EXPECT_EQ(verifications, 1);
+    EXPECT_EQ(progress.back(), static_cast<std::int64_t>(content.size()));
+}
+
+TEST_F(VerifiedDownloadTest, FileChangedOnTheServerBetweenAttemptsRestartsFromZero)
+{
+    const auto oldVersion = test::patternBytes(2 << 20, 12);
+    const auto newVersion = test::patternBytes(2 << 20, 13);
+    ScriptedHttpServer server([&](const Request& request, int index) {
+        if (index == 0) {
+            auto reply = ScriptedHttpServer::fileReply(request, oldVersion, "\"old\"");
+            reply.cutAfter = 700000;
+            return reply;
+        }
+        return ScriptedHttpServer::fileReply(request, newVersion, "\"new\"");
+    });
+    EXPECT_EQ(run(target(server, newVersion)), "");
+    EXPECT_EQ(test::readText(destination()), newVersion);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("if-range"), "\"old\"");
+}
+
+TEST_F(VerifiedDownloadTest, MisplacedRangeIsDiscardedAndFetchedAgainFromZero)
+{
+    const auto content = test::patternBytes(500000, 14);
+    test::writeText(partial(), content.substr(0, 1000));
+    ResumableDownload::storeValidator("\"v1\"", partial());
+    ScriptedHttpServer server([&](const Request& request, int index) {
+        if (index == 0) {
+            Reply reply;
+            reply.status = 206;
+            reply.headers = {{"Content-Range", "bytes 0-499999/500000"}, {"ETag", "\"v1\""}};
+            reply.body = content;
+            return reply;
+        }
+        return ScriptedHttpServer::fileReply(request, content, "\"v1\"");
+    });
+    EXPECT_EQ(run(target(server, content)), "");
+    EXPECT_EQ(test::readText(destination()), content);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1].has("range"));
+}
+
+TEST_F(VerifiedDownloadTest, RetriesFollowTheBackOffAndTheServersRetryAfter)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::pair<int, std::string>> replies; // status and "Retry-After" before the file
+        std::vector<double> waits;
+        std::string error;
+        std::size_t logRecords;
+    };
+    const std::vector<Case> cases{
+        {"five 503s", {{503, ""}, {503, ""}, {503, ""}, {503, ""}, {503, ""}}, {1, 2, 4, 8},
+         "downloading model.bin failed with HTTP 503", 4},
+        {"retry-after 20", {{503, "20"}}, {20}, "", 1},
+        {"retry-after 120 is capped", {{503, "120"}}, {30}, "", 1},
+        {"short retry-after keeps the back-off", {{429, "0.5"}, {429, "0.5"}}, {1, 2}, "", 2},
+        {"404 is final", {{404, ""}}, {}, "downloading model.bin failed with HTTP 404", 0},
+        {"416 starts over", {{416, ""}}, {1}, "", 1},
+    };
+    const auto content = test::patternBytes(10000, 15);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        waits.clear();
+        std::filesystem::remove(destination());
+        test::writeText(partial(), content.substr(0, 10));
+        ResumableDownload::storeValidator("\"v1\"", partial());
+        ScriptedHttpServer server([&](const Request& request, int index) {
+            if (index < static_cast<int>(c.replies.size())) {
+                Reply reply;
+                reply.status = c.replies[index].first;
+                if (!c.replies[index].second.empty()) reply.headers = {{"Retry-After", c.replies[index].second}};
+                return reply;
+            }
+            return ScriptedHttpServer::fileReply(request, content, "\"v1\"");
+        });
+        test::LogCapture caseLog;
+        EXPECT_EQ(run(target(server, content)), c.error);
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_EQ(caseLog.records().size(), c.logRecords);
+        if (c.error.empty()) {
+            EXPECT_EQ(test::readText(destination()), content);
+        } else {
+            // The partial file stays for the next call.
+            EXPECT_EQ(ResumableDownload::existingSize(partial()), 10);
+        }
+        if (c.name == "416 starts over") {
+            EXPECT_FALSE(server.requests().back().has("range"));
+        }
+    }
+}
+
+TEST_F(VerifiedDownloadTest, FileThatFailsVerificationIsNeverInstalled)
+{
+    const auto content = test::patternBytes(100000, 16);
+    const auto sha1 = test::digestOf(content, DigestAlgorithm::sha1);
+    const auto sha256 = test::digestOf(content, DigestAlgorithm::sha256);
+    struct Case {
+        std::string name;
+        std::vector<ExpectedDigest> digests;
+        std::string serverDigest;
+        bool installs;
+    };
+    const std::vector<Case> cases{
+        {"published digest matches", {{DigestAlgorithm::sha1, sha1}}, "", true},
+        {"published and server digests match", {{DigestAlgorithm::sha1, sha1}}, sha256, true},
+        {"server digest alone matches", {}, sha256, true},
+        {"published digest differs", {{DigestAlgorithm::sha1, std::string(40, '0')}}, "", false},
+        {"server digest differs", {{DigestAlgorithm::sha1, sha1}}, std::string(64, '0'), false},
+        {"no digest at all", {}, "", false},
+        {"empty published digest", {{DigestAlgorithm::sha256, ""}}, "", false},
+        {"upper-case published digest", {{DigestAlgorithm::sha1, test::digestOf(content, DigestAlgorithm::sha1)}},
+         "", true},
+        {"digest of the wrong length", {{DigestAlgorithm::sha256, sha1}}, "", false},
+        {"malformed published digest beside a good server digest", {{DigestAlgorithm::sha1, "zz"}}, sha256, false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == "upper-case published digest") {
+            for (auto& ch : c.digests[0].hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            c.installs = false;
+        }
+        std::filesystem::remove(destination());
+        ScriptedHttpServer server([&](const Request& request, int) {
+            auto reply = ScriptedHttpServer::fileReply(request, content, "\"v1\"");
+            if (!c.serverDigest.empty()) reply.headers.emplace_back("X-Linked-Etag", "\"" + c.serverDigest + "\"");
+            return reply;
+        });
+        auto t = target(server, content);
+        t.digests = c.digests;
+        auto error = run(t);
+        EXPECT_EQ(std::filesystem::exists(destination()), c.installs);
+        EXPECT_FALSE(std::filesystem::exists(partial()));
+        if (c.installs)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error, "model.bin failed its checksum. The download is corrupt");
+        EXPECT_EQ(server.requests().size(), 1u); // a verification failure is not tried again
+    }
+}
+
+TEST_F(VerifiedDownloadTest, CompletePartialIsVerifiedWithoutARequest)
+{
+    const auto content = test::patternBytes(50000, 17);
+    ScriptedHttpServer server([&](const Request&, int) {
+        ADD_FAILURE() << "no request expected";
+        return Reply{};
+    });
+    test::writeText(partial(), content);
+    EXPECT_EQ(run(target(server, content)), "");
+    EXPECT_EQ(test::readText(destination()), content);
+    EXPECT_EQ(progress, std::vector<std::int64_t>{50000});
+
+    std::filesystem::remove(destination());
+    test::writeText(partial(), content + "extra");
+    EXPECT_EQ(run(target(server, content)), "model.bin is 50005 bytes, expected 50000");
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    EXPECT_FALSE(std::filesystem::exists(destination()));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(VerifiedDownloadTest, CancelDuringAWaitKeepsThePartial)
+{
+    const auto content = test::patternBytes(300000, 18);
+    ScriptedHttpServer server([&](const Request& request, int) {
+        auto reply = ScriptedHttpServer::fileReply(request, content, "\"v1\"");
+        reply.cutAfter = 100000;
+        return reply;
+    });
+    cancelDuringWait = true;
+    EXPECT_EQ(run(target(server, content)), "the download was cancelled");
+    EXPECT_EQ(ResumableDownload::existingSize(partial()), 100000);
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    // Cancelled before the first request: nothing is asked for.
+    cancellation->cancel();
+    EXPECT_EQ(run(target(server, content)), "the download was cancelled");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(VerifiedDownloadTest, FailedInstallKeepsTheOldFileAndTheVerifiedPartial)
+{
+    const auto content = test::patternBytes(40000, 19);
+    test::writeText(destination(), "old version");
+    ScriptedHttpServer server([&](const Request& request, int) {
+        return ScriptedHttpServer::fileReply(request, content, "\"v1\"");
+    });
+    test::FaultyFileSystem files;
+    files.failOperation("rename", "model.bin.partial");
+    {
+        FileSystem::Override use(files);
+        EXPECT_NE(run(target(server, content)), "");
+    }
+    EXPECT_EQ(test::readText(destination()), "old version");
+    EXPECT_EQ(test::readText(partial()), content);
+
+    // The next call installs the verified partial without asking the server again.
+    EXPECT_EQ(run(target(server, content)), "");
+    EXPECT_EQ(test::readText(destination()), content);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(FileDigestTest, KnownDigestsAndHashingWhileTheFileGrows)
+{
+    test::TempDir dir;
+    test::writeText(dir / "abc", "abc");
+    EXPECT_EQ(fileDigest(dir / "abc", DigestAlgorithm::sha1), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(fileDigest(dir / "abc", DigestAlgorithm::sha256),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_THROW(fileDigest(dir / "missing", DigestAlgorithm::sha256), std::system_error);
+
+    // Written in uneven steps across several 4 MiB pieces, with a restart after a first body.
+    const auto content = test::patternBytes((9 << 20) + 12345, 20);
+    const auto path = dir / "growing";
+    GrowingFileDigest digest(path, DigestAlgorithm::sha256);
+    test::writeText(path, test::patternBytes(5 << 20, 21));
+    digest.grownTo(5 << 20);
+    digest.restart();
+    std::filesystem::resize_file(path, 0);
+    for (std::size_t written = 0; written < content.size();) {
+        std::size_t step = std::min<std::size_t>(content.size() - written, 3000001);
+        std::ofstream(path, std::ios::binary | std::ios::app).write(content.data() + written, static_cast<std::streamsize>(step));
+        written += step;
+        digest.grownTo(static_cast<std::int64_t>(written));
+    }
+    EXPECT_EQ(digest.finish(static_cast<std::int64_t>(content.size())), fileDigest(path, DigestAlgorithm::sha256));
+
+    GrowingFileDigest shorter(path, DigestAlgorithm::sha1);
+    EXPECT_THROW(shorter.finish(static_cast<std::int64_t>(content.size()) + 1), std::system_error);
+}
+
+TEST(FileDigestTest, WellFormedDigests)
+{
+    EXPECT_TRUE((ExpectedDigest{DigestAlgorithm::sha1, "ad82bf6a9043ceed055076d0fd39f5f186ff8062"}.isWellFormed()));
+    EXPECT_TRUE((ExpectedDigest{DigestAlgorithm::sha256, std::string(64, 'f')}.isWellFormed()));
+    EXPECT_FALSE((ExpectedDigest{DigestAlgorithm::sha256, ""}.isWellFormed()));
+    EXPECT_FALSE((ExpectedDigest{DigestAlgorithm::sha256, std::string(40, 'a')}.isWellFormed()));
+    EXPECT_FALSE((ExpectedDigest{DigestAlgorithm::sha1, std::string(40, 'A')}.isWellFormed()));
+    EXPECT_FALSE((ExpectedDigest{DigestAlgorithm::sha1, std::string(39, 'a') + "g"}.isWellFormed()));
+}
+
+} // namespace
+} // namespace vellumo
