@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vellumo {
@@ -25,5 +26,26 @@ std::optional<LanguageModelKind> languageModelKindFromString(std::string_view te
 
 // Whole gibibytes of physical memory the model needs: 7 and 15.
 unsigned requiredMemoryGiB(LanguageModelKind kind);
+// The same need in bytes.
+std::uint64_t requiredMemory(LanguageModelKind kind);
+// Whether a computer with this much memory meets the kind's need.
+bool fits(LanguageModelKind kind, std::uint64_t physicalMemory);
+
+// "mlx-community/Qwen3.5-4B-4bit", "mlx-community/gemma-4-12B-it-4bit".
+std::string_view repositoryID(LanguageModelKind kind);
+// "Qwen3.5 4B · 4-bit", "Gemma 4 12B · 4-bit".
+std::string_view displayName(LanguageModelKind kind);
+// Decimal bytes of the download.
+std::int64_t downloadBytes(LanguageModelKind kind);
+// Context window in tokens.
+std::int64_t contextTokens(LanguageModelKind kind);
+// The short lines of the model choice and of the first-run download, localised.
+std::string choiceLine(LanguageModelKind kind);
+std::string firstRunLine(LanguageModelKind kind);
+// None when the memory meets the need; otherwise "Needs 8 GB of memory" (16 for the
+// large model: the marketed size, not the threshold).
+std::optional<std::string> memoryNote(LanguageModelKind kind, std::uint64_t physicalMemory);
+// A kind's identifier gives its display name; any other text comes back unchanged.
+std::string displayNameForModelID(std::string_view modelID);
 
 } // namespace vellumo

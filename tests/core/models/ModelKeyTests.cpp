@@ -103,3 +103,33 @@ TEST(ModelDownload, AbsentValuesDifferFromZeroAndEmpty)
     EXPECT_NE((ModelDownload{ModelKey::diarizer(), 0.5, "x"}), (ModelDownload{ModelKey::liveDraft(), 0.5, "x"}));
     EXPECT_EQ(none.id(), "diarizer");
 }
+
+TEST(LanguageModelKind, FactsNotesAndDisplayNames)
+{
+    constexpr std::uint64_t GiB = 1ull << 30;
+    EXPECT_EQ(requiredMemory(LanguageModelKind::qwen3_5_4b), 7'516'192'768u);
+    EXPECT_EQ(requiredMemory(LanguageModelKind::gemma4_12b), 16'106'127'360u);
+    EXPECT_EQ(repositoryID(LanguageModelKind::qwen3_5_4b), "mlx-community/Qwen3.5-4B-4bit");
+    EXPECT_EQ(repositoryID(LanguageModelKind::gemma4_12b), "mlx-community/gemma-4-12B-it-4bit");
+    EXPECT_EQ(downloadBytes(LanguageModelKind::gemma4_12b), 6'800'000'000);
+    EXPECT_EQ(contextTokens(LanguageModelKind::qwen3_5_4b), 262'144);
+
+    EXPECT_EQ(memoryNote(LanguageModelKind::qwen3_5_4b, 7 * GiB), std::nullopt);
+    auto note = memoryNote(LanguageModelKind::qwen3_5_4b, 7 * GiB - 1);
+    ASSERT_TRUE(note);
+    EXPECT_NE(note->find('8'), std::string::npos) << *note;
+    auto largeNote = memoryNote(LanguageModelKind::gemma4_12b, 15 * GiB - 1);
+    ASSERT_TRUE(largeNote);
+    EXPECT_NE(largeNote->find("16"), std::string::npos) << *largeNote;
+    EXPECT_EQ(memoryNote(LanguageModelKind::gemma4_12b, 16 * GiB), std::nullopt);
+
+    EXPECT_EQ(displayNameForModelID("qwen3.5-4b-4bit-mlx"), "Qwen3.5 4B · 4-bit");
+    EXPECT_EQ(displayNameForModelID("gemma4-12b-it-4bit-mlx"), "Gemma 4 12B · 4-bit");
+    EXPECT_EQ(displayNameForModelID("something-else"), "something-else");
+    EXPECT_NE(choiceLine(LanguageModelKind::qwen3_5_4b), choiceLine(LanguageModelKind::gemma4_12b));
+
+    EXPECT_EQ(embeddingModelKindFromString("embeddinggemma-300m-4bit-mlx"), EmbeddingModelKind::embeddingGemma300M4Bit);
+    EXPECT_EQ(embeddingModelKindFromString("EmbeddingGemma-300m-4bit-mlx"), std::nullopt);
+    EXPECT_EQ(repositoryID(EmbeddingModelKind::embeddingGemma300M4Bit), "mlx-community/embeddinggemma-300m-4bit");
+    EXPECT_EQ(downloadBytes(EmbeddingModelKind::embeddingGemma300M4Bit), 207'839'232);
+}
