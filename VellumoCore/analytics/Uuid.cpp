@@ -1,16 +1,13 @@
 #include "analytics/Uuid.h"
 
-#include <openssl/rand.h>
-
-#include <stdexcept>
+#include "foundation/Identifier.h"
 
 namespace vellumo {
 
 Uuid Uuid::random()
 {
     Uuid uuid;
-    if (RAND_bytes(uuid.bytes_.data(), static_cast<int>(uuid.bytes_.size())) != 1)
-        throw std::runtime_error("secure random bytes unavailable");
+    uuid.bytes_ = Identifier::randomBytes();
     uuid.bytes_[6] = static_cast<std::uint8_t>((uuid.bytes_[6] & 0x0F) | 0x40); // version 4
     uuid.bytes_[8] = static_cast<std::uint8_t>((uuid.bytes_[8] & 0x3F) | 0x80); // RFC 4122 variant
     return uuid;

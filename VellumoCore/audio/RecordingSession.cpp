@@ -6,7 +6,7 @@
 #include "sessions/SessionMeta.h"
 #include "sessions/SessionStore.h"
 #include "sessions/TrackFiles.h"
-#include "store/Identifier.h"
+#include "foundation/Identifier.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #include "queries/AskQueries.h"
 
 #include "queries/Queries.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 
 #include "queries/Queries.h"
 #include "speakers/VectorCoding.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <algorithm>
 #include <cmath>

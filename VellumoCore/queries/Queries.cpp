@@ -1,6 +1,6 @@
 #include "queries/Queries.h"
 
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

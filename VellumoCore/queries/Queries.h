@@ -1,7 +1,7 @@
 #pragma once
 
 #include "queries/QueryRecords.h"
-#include "store/SQLValue.h"
+#include "database/SQLValue.h"
 
 #include <map>
 #include <optional>

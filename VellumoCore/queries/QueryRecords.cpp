@@ -2,7 +2,7 @@
 
 #include "foundation/Json.h"
 #include "queries/Queries.h"
-#include "store/Row.h"
+#include "database/Row.h"
 
 #include <cmath>
 #include <limits>

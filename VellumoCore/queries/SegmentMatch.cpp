@@ -1,6 +1,6 @@
 #include "queries/SegmentMatch.h"
 
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 namespace vellumo {
 

@@ -5,8 +5,8 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Iso8601.h"
 #include "log/PipelineLog.h"
-#include "store/Connection.h"
-#include "store/Identifier.h"
+#include "database/Connection.h"
+#include "foundation/Identifier.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

@@ -3,7 +3,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
 #include "sessions/TrackFiles.h"
-#include "store/Identifier.h"
+#include "foundation/Identifier.h"
 
 #include <map>
 

@@ -3,8 +3,8 @@
 #include "foundation/FileSystem.h"
 #include "speakers/Bindings.h"
 #include "speakers/SpeakerFiles.h"
-#include "store/Connection.h"
-#include "store/Identifier.h"
+#include "database/Connection.h"
+#include "foundation/Identifier.h"
 #include "store/MeetingIngest.h"
 
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "log/PipelineLog.h"
 #include "sessions/MeetingFile.h"
 #include "sessions/SessionMeta.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Iso8601.h"
-#include "store/SQLValue.h"
+#include "database/SQLValue.h"
 
 #include <filesystem>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "log/PipelineLog.h"
 #include "search/EmbeddingManifest.h"
 #include "speakers/VectorCoding.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <fmt/format.h>
 

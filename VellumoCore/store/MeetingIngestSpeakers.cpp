@@ -7,7 +7,7 @@
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
 #include "speakers/VectorCoding.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <pwd.h>
 #include <unistd.h>

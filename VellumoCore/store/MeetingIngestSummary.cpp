@@ -3,7 +3,7 @@
 
 #include "foundation/FileSystem.h"
 #include "sessions/SummaryEdits.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 #include "summaries/MeetingSummary.h"
 
 #include <map>

@@ -5,7 +5,7 @@
 #include "search/TranscriptChunker.h"
 #include "sessions/Transcript.h"
 #include "sessions/TranscriptEdits.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 #include "summaries/CorrectedTranscript.h"
 
 namespace vellumo::MeetingIngest {

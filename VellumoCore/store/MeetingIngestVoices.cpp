@@ -8,8 +8,8 @@
 #include "speakers/SpeakerStore.h"
 #include "speakers/VectorCoding.h"
 #include "speakers/Voiceprint.h"
-#include "store/Connection.h"
-#include "store/Identifier.h"
+#include "database/Connection.h"
+#include "foundation/Identifier.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 #include "store/Schema.h"
 
 #include "foundation/FileSystem.h"
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 
 namespace vellumo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -10,7 +10,7 @@
 #include "queries/Queries.h"
 #include "search/EmbeddingEngine.h"
 #include "search/SemanticIndexError.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "search/EmbeddingEngine.h"
 #include "search/SemanticIndexError.h"
 #include "speakers/VectorCoding.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 #include "sessions/SessionStore.h"
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 #include "store/MeetingIngest.h"
 
 #include <vector>

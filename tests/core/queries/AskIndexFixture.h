@@ -3,7 +3,7 @@
 // A small index built row by row, for the Ask, people and semantic queries.
 
 #include "speakers/VectorCoding.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 #include "store/Schema.h"
 
 #include "TestSupport.h"

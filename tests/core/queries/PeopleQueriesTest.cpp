@@ -1,6 +1,6 @@
 #include "queries/PeopleQueries.h"
 
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 
 #include "AskIndexFixture.h"
 

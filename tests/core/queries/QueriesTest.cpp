@@ -1,5 +1,5 @@
 #include "queries/Queries.h"
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 
 #include "QueriesTestArchive.h"
 

@@ -3,7 +3,7 @@
 // A real index database at the current schema, filled row by row, so each
 // test states exactly the rows the queries read.
 
-#include "store/Connection.h"
+#include "database/Connection.h"
 #include "store/Schema.h"
 
 #include "TestSupport.h"

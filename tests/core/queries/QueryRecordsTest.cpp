@@ -1,7 +1,7 @@
 #include "queries/Queries.h"
 #include "queries/QueryRecords.h"
-#include "store/Row.h"
-#include "store/SQLiteError.h"
+#include "database/Row.h"
+#include "database/SQLiteError.h"
 
 #include "QueriesTestArchive.h"
 

@@ -1,6 +1,6 @@
 #include "queries/Queries.h"
 #include "queries/SegmentMatch.h"
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 
 #include "QueriesTestArchive.h"
 

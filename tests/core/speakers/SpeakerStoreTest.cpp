@@ -2,7 +2,7 @@
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
 #include "store/MeetingIngest.h"
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 #include "store/Schema.h"
 
 #include "TestSupport.h"

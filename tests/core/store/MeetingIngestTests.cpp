@@ -7,7 +7,7 @@
 #include "speakers/SpeakerStore.h"
 #include "speakers/VectorCoding.h"
 #include "store/MeetingIngest.h"
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 #include "store/Schema.h"
 
 #include "TestSupport.h"

@@ -1,5 +1,5 @@
 #include "store/Schema.h"
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 
 #include "TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/FileSystem.h"
 #include "sessions/MeetingGroupStore.h"
 #include "speakers/SpeakerFiles.h"
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 #include "store/Schema.h"
 #include "store/StoreSync.h"
 

@@ -5,7 +5,7 @@
 #include "speakers/Bindings.h"
 #include "speakers/SpeakerFiles.h"
 #include "store/MeetingIngest.h"
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 
 #include <fmt/format.h>
 

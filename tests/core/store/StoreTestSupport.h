@@ -8,7 +8,7 @@
 #include "sessions/SessionMeta.h"
 #include "settings/SettingsStore.h"
 #include "speakers/SpeakerStore.h"
-#include "store/Connection.h"
+#include "database/Connection.h"
 #include "store/Store.h"
 
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
-#include "store/Statement.h"
+#include "database/Statement.h"
 
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/Row.h"
-#include "store/SQLValue.h"
+#include "database/Row.h"
+#include "database/SQLValue.h"
 
 #include <string>
 #include <vector>

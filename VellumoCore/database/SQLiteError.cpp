@@ -1,4 +1,4 @@
-#include "store/SQLiteError.h"
+#include "database/SQLiteError.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "store/SQLValue.h"
+#include "database/SQLValue.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>

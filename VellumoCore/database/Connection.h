@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/AdvisoryLock.h"
-#include "store/Row.h"
-#include "store/SQLValue.h"
+#include "database/AdvisoryLock.h"
+#include "database/Row.h"
+#include "database/SQLValue.h"
 
 #include <cstdint>
 #include <functional>

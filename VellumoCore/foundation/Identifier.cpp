@@ -1,4 +1,4 @@
-#include "store/Identifier.h"
+#include "foundation/Identifier.h"
 
 #include <openssl/rand.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/SQLValue.h"
+#include "database/SQLValue.h"
 
 #include <map>
 #include <optional>

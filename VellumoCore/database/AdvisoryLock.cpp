@@ -1,4 +1,4 @@
-#include "store/AdvisoryLock.h"
+#include "database/AdvisoryLock.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
-#include "store/Connection.h"
+#include "database/Connection.h"
 
-#include "store/SQLiteError.h"
-#include "store/Statement.h"
+#include "database/SQLiteError.h"
+#include "database/Statement.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "store/Row.h"
+#include "database/Row.h"
 
 namespace vellumo {
 

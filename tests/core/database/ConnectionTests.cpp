@@ -1,5 +1,5 @@
-#include "store/Connection.h"
-#include "store/SQLiteError.h"
+#include "database/Connection.h"
+#include "database/SQLiteError.h"
 
 #include "TestSupport.h"
 
