@@ -30,13 +30,17 @@ std::vector<double> logSoftmax(const float* logits, int32_t n, float temperature
     return out;
 }
 
+// Entropy of the last text tokens only: over the whole window a long varied start would hide a
+// loop at its end.
+constexpr int kEntropyTokens = 32;
+
 double tokenEntropy(const WhisperVocabulary& v, const std::vector<int32_t>& tokens)
 {
     std::map<int32_t, int> counts;
     int total = 0;
-    for (const int32_t t : tokens)
-        if (t < v.eot) {
-            ++counts[t];
+    for (auto t = tokens.rbegin(); t != tokens.rend() && total < kEntropyTokens; ++t)
+        if (*t < v.eot) {
+            ++counts[*t];
             ++total;
         }
     double entropy = 0;

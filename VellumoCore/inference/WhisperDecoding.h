@@ -51,7 +51,7 @@ struct DecodedSequence {
     std::vector<float> probabilities; // of each token, under the shaped distribution
     double sumLogprob = 0;
     double avgLogprob = 0;
-    double entropy = 0;       // of the text-token counts; low means repetition
+    double entropy = 0;       // of the last 32 text tokens' counts; low means repetition
     float noSpeechProbability = 0;
     bool aborted = false;
 };

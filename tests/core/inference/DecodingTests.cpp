@@ -242,6 +242,49 @@ TEST(WindowSearch, RepetitionCountsAsAFailedAttempt)
     EXPECT_GT(outcome.attempts, 1);
 }
 
+TEST(WindowSearch, ALoopAfterAVariedStartIsStillRepetition)
+{
+    // Enough text tokens that a varied run has a high entropy.
+    std::vector<std::string> text;
+    for (int i = 0; i < 100; ++i)
+        text.push_back(" w" + std::to_string(i));
+    const auto v = WhisperVocabulary::make(text, 119, 11);
+    const int32_t ts = v.timestampBegin;
+    // 60 different words, then "w1 w2 w1 w2 ..." for 40 tokens: over the whole window the counts
+    // look varied, over the last 32 tokens it is a loop.
+    auto script = [&](const std::vector<int32_t>& s) {
+        if (s.empty())
+            return logitsOf(v, {{ts, 0.99}});
+        if (s.size() <= 60)
+            return logitsOf(v, {{static_cast<int32_t>(10 + s.size()), 0.999}});
+        if (s.size() <= 100)
+            return logitsOf(v, {{s.size() % 2 ? 1 : 2, 0.999}});
+        if (v.isTimestamp(s.back()))
+            return logitsOf(v, {{v.eot, 0.999}});
+        return logitsOf(v, {{ts + 9, 0.999}});
+    };
+    ScriptedScorer scorer(v.size(), script);
+    WindowDecodeParams params;
+    params.maxTokens = 120;
+    std::mt19937 rng(5);
+    const auto outcome = decodeWithFallback(scorer, v, {v.sot}, params, FallbackParams{}, {}, rng);
+    EXPECT_GT(outcome.attempts, 1);
+
+    // The varied start alone is not repetition.
+    auto varied = [&](const std::vector<int32_t>& s) {
+        if (s.empty())
+            return logitsOf(v, {{ts, 0.99}});
+        if (s.size() <= 60)
+            return logitsOf(v, {{static_cast<int32_t>(10 + s.size()), 0.999}});
+        if (v.isTimestamp(s.back()))
+            return logitsOf(v, {{v.eot, 0.999}});
+        return logitsOf(v, {{ts + 9, 0.999}});
+    };
+    ScriptedScorer variedScorer(v.size(), varied);
+    const auto once = decodeWithFallback(variedScorer, v, {v.sot}, params, FallbackParams{}, {}, rng);
+    EXPECT_EQ(once.attempts, 1);
+}
+
 TEST(WindowSearch, AbortStopsWithinOneStep)
 {
     const auto v = smallVocabulary();
