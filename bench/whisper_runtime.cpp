@@ -283,6 +283,14 @@ int main(int argc, char** argv)
             const double stepSeconds = (now() - d0) / std::max(1, steps);
             const double stepCpu = (cpuSeconds() - dc0) / std::max(1, steps);
 
+            // Greedy decoding: one sequence, as without beam search or on the live drafts.
+            scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 1);
+            const double g0 = now(), gc0 = cpuSeconds();
+            for (int s = 0; s < steps; ++s)
+                scorer.advance({0}, {static_cast<int32_t>(mix(static_cast<uint64_t>(s)) % 50000)});
+            const double greedySeconds = (now() - g0) / std::max(1, steps);
+            const double greedyCpu = (cpuSeconds() - gc0) / std::max(1, steps);
+
             // With fewer layers, scale the encoder and decoder times up to the full depth.
             const double encoderScale = encoderFlops(hp, fullAudioLayers, fullTextLayers) / encoderFlops(hp, hp.audioLayers, hp.textLayers);
             const double stepScale = static_cast<double>(fullTextLayers) / hp.textLayers;
@@ -298,6 +306,9 @@ int main(int argc, char** argv)
             std::printf("  mel %.3f s, encoder %.2f s (%.1f GFLOP/s = %.0f%% of sgemm at %.1f GFLOP/s), prompt %.3f s, "
                         "decoder %.1f ms/step\n",
                 melSeconds, encodeSeconds, rate, 100.0 * rate / blasHere, blasHere, promptSeconds, stepSeconds * 1000);
+            std::printf("  greedy decoder %.2f ms/step (processor %.2f ms), beam-5 decoder %.2f ms/step (processor %.2f ms)%s\n",
+                greedySeconds * 1000 * stepScale, greedyCpu * 1000 * stepScale, stepSeconds * 1000 * stepScale,
+                stepCpu * 1000 * stepScale, layers > 0 ? ", scaled to full depth" : "");
             std::printf("  per 30 s window (%d steps%s): %.2f s, real-time factor %.3f, one hour of audio: %.1f min\n", steps,
                 layers > 0 ? ", scaled to full depth" : "", window, window / 30.0, window * 120 / 60);
             const double cpuWindow = encodeCpu * encoderScale + stepCpu * steps * stepScale;
