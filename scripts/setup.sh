@@ -12,7 +12,12 @@ packages=(
   nlohmann-json3-dev libfmt-dev libicu-dev libsqlite3-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libsndfile1-dev libsoxr-dev libpulse-dev
   libsystemd-dev libsecret-1-dev libcld2-dev libopenblas-dev
+  # the application's interface (Qt 6 Quick; Widgets for the tray)
+  qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window
+  qml6-module-qtqml-workerscript qml6-module-qttest
   # services and tools the tests start or use
+  xvfb trayer x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox
 )
 

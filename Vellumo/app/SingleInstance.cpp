@@ -1,0 +1,68 @@
+#include "SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QThread>
+
+namespace vellumo {
+
+namespace {
+constexpr char reopenMessage[] = "reopen\n";
+}
+
+SingleInstance::SingleInstance(const QString& folder, QObject* parent)
+    : QObject(parent), socketPath_(QDir(folder).filePath("instance.socket")),
+      lock_(QDir(folder).filePath("instance.lock"))
+{
+    QDir().mkpath(folder);
+    connect(&server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->canReadLine() && socket->readLine() == reopenMessage) {
+                    socket->write("ok\n");
+                    socket->flush();
+                    Q_EMIT reopenRequested();
+                }
+            });
+        }
+    });
+}
+
+bool SingleInstance::claim()
+{
+    // The lock decides who is first; a lock left by a crashed process is taken over.
+    lock_.setStaleLockTime(0);
+    if (!lock_.tryLock(0)) {
+        return false;
+    }
+    // A socket file left by a crashed first instance is ours to replace.
+    QLocalServer::removeServer(socketPath_);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(socketPath_)) {
+        qWarning("vellumo: cannot listen for later launches: %s", qPrintable(server_.errorString()));
+    }
+    return true;
+}
+
+bool SingleInstance::handOver(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    // The first instance may still be starting: it holds the lock before it listens.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+            socket.write(reopenMessage);
+            socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+            while (!socket.canReadLine() && socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+            }
+            return socket.canReadLine() && socket.readLine() == "ok\n";
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace vellumo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace vellumo {
+
+// One running Vellumo per user: the first launch holds a lock and listens on a local
+// socket; a later launch finds the lock taken, asks the first to show its window and
+// exits.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // `folder`: where the lock and the socket live (the user's runtime folder).
+    explicit SingleInstance(const QString& folder, QObject* parent = nullptr);
+
+    // True when this process is the first; it then listens for later launches.
+    bool claim();
+    // From a later launch: asks the first instance to show its window. False when no
+    // first instance answered.
+    bool handOver(int timeoutMs = 3000);
+
+Q_SIGNALS:
+    void reopenRequested();
+
+private:
+    QString socketPath_;
+    QLockFile lock_;
+    QLocalServer server_;
+};
+
+} // namespace vellumo

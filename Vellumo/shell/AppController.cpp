@@ -1,0 +1,273 @@
+#include "AppController.h"
+
+#include "audio/LiveSpool.h"
+#include "audio/MicRecorder.h"
+#include "audio/RecordingPresentationModel.h"
+#include "audio/SystemAudioRecorder.h"
+#include "analytics/Analytics.h"
+#include "analytics/AnalyticsConsent.h"
+#include "analytics/AnalyticsHttpSink.h"
+#include "detection/MeetingDetectionDiagnosticSink.h"
+#include "log/MeetingDetectionRecordAdapter.h"
+#include "log/PipelineFileTarget.h"
+#include "log/PipelineLog.h"
+#include "log/PipelineSessionFileTarget.h"
+#include "log/PipelineUnifiedLogTarget.h"
+#include "platform/PowerMonitor.h"
+#include "sessions/MeetingGroupStore.h"
+#include "sessions/SessionIndex.h"
+#include "settings/Settings.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vellumo {
+
+namespace {
+
+constexpr std::uint64_t sessionLogMaxBytes = 1'048'576;
+constexpr std::uint64_t appLogMaxBytes = 5'242'880;
+
+const char* text(bool value) { return value ? "true" : "false"; }
+
+} // namespace
+
+std::shared_ptr<AppController> AppController::make(Environment environment)
+{
+    std::shared_ptr<AppController> controller(new AppController(std::move(environment)));
+    controller->construct();
+    controller->startUp();
+    return controller;
+}
+
+AppController::AppController(Environment environment) : env_(std::move(environment)) {}
+
+AppController::~AppController() { shutdown(); }
+
+void AppController::construct()
+{
+    auto& defaults = *env_.defaults;
+
+    // Objects of other subsystems that this build does not have yet appear in the log
+    // as not built, in their place, so the order stays the one the rest relies on.
+    step("menuBar", false);
+    recordingPresentation_ = std::make_unique<RecordingPresentationModel>();
+    step("recordingPresentation");
+    powerMonitor_ = std::make_unique<PowerMonitor>(
+        env_.isOnACPower, env_.powerNotifier,
+        [weak = weak_from_this(), main = env_.mainThread](std::function<void()> work) {
+            main->post([weak, work = std::move(work)] {
+                if (weak.lock()) {
+                    work();
+                }
+            });
+        });
+    step("powerMonitor");
+    step("liveTranscript", false);
+    step("navigation", false);
+    step("recordingLifecycle", false);
+    micRecorder_ = std::make_unique<MicRecorder>(InputLevelMeter::SnapshotHandler{}, env_.soundServer, &defaults);
+    step("micRecorder");
+    systemRecorder_ = std::make_unique<SystemAudioRecorder>(env_.soundServer);
+    step("systemRecorder");
+    step("transcription", false);
+    reviewPrompt_ = std::make_unique<ReviewPromptPolicy>(defaults);
+    step("reviewPrompt");
+    firstRun_ = std::make_unique<FirstRunState>(defaults);
+    step("firstRun");
+    index_ = std::make_unique<SessionIndex>(env_.root);
+    step("index");
+    detectionCommands_ = std::make_unique<DetectionWorker>(env_.meetingDetection);
+    step("detectionCommands");
+    step("speakerChanges", false);
+    storeGateway_ = std::make_unique<StoreGateway>();
+    step("storeGateway");
+    step("peopleModel", false);
+    step("mcpServer", false);
+    step("sessionActivity", false);
+    step("modelDownloads", false);
+    step("transcriptionStatus", false);
+    step("onboardingPermissions", false);
+    step("onboardingDownloads", false);
+    step("languageHost", false);
+    groupStore_ = std::make_unique<MeetingGroupStore>(env_.databaseURL.parent_path());
+    step("meetingGroupStore");
+    step("meetingGroups", false);
+    step("summarizer", false);
+    step("draftWriter", false);
+    step("draftActivity", false);
+    step("correction", false);
+    step("summary", false);
+    step("semanticIndexEmbedder", false);
+    step("semanticIndexCoordinator", false);
+    step("askHistory", false);
+    step("askModel", false);
+    recordAdapter_ = std::make_unique<MeetingDetectionRecordAdapter>();
+    step("meetingDetectionRecordAdapter");
+
+    if (env_.installLogTargets) {
+        PipelineLog::install({
+            std::make_shared<PipelineFileTarget>(PipelineFileTarget::defaultDirectory(), false, appLogMaxBytes),
+            std::make_shared<PipelineSessionFileTarget>(env_.root, sessionLogMaxBytes),
+            std::make_shared<PipelineUnifiedLogTarget>(),
+        });
+    }
+    step("pipelineLogTargets");
+
+    PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
+                     std::string("launched · engine=") +
+                         std::string(toString(Settings::transcriptionEngine(Settings::defaults()))) +
+                         " diarize=" + text(Settings::diarizeSpeakers(Settings::defaults())) +
+                         " transcribe=" + text(Settings::transcriptionEnabled(Settings::defaults())) +
+                         " review=" + text(Settings::llmCorrectionEnabled(Settings::defaults())) +
+                         " autosummary=" + text(Settings::automaticSummary(Settings::defaults())));
+    step("launchRecord");
+
+    const bool consent = AnalyticsConsent::isEnabled(defaults);
+    if (!firstRun_->needsOnboarding()) {
+        if (consent) {
+            Analytics::Sinks sinks;
+            if (auto sink = AnalyticsHttpSink::fromBuildSettings(AnalyticsConsent::anonymousID(defaults))) {
+                sinks.push_back(std::move(sink));
+            }
+            Analytics::install(std::move(sinks));
+        } else {
+            Analytics::reset();
+        }
+    } else if (consent) {
+        Analytics::startBuffering();
+    }
+    step("analytics");
+
+    meetingDetectionDiagnostics_ = std::make_unique<MeetingDetectionDiagnosticSink>(
+        [adapter = recordAdapter_.get()](const MeetingDetectionDiagnostic& diagnostic, SystemTime time) {
+            for (auto& record : adapter->records(diagnostic, time)) {
+                PipelineLog::emit(std::move(record));
+            }
+        });
+    step("meetingDetectionDiagnostics");
+    step("meetingDetection", env_.meetingDetection != nullptr);
+    step("helperConnection", false);
+    step("helperSupervisor", false);
+}
+
+void AppController::startUp()
+{
+    auto weak = weak_from_this();
+    auto* main = env_.mainThread;
+
+    if (env_.microphoneAuthorised && env_.microphoneAuthorised()) {
+        // Off the main thread, so the first recording starts without the sound server's set-up delay.
+        std::thread([recorder = micRecorder_.get(), weak] {
+            if (auto self = weak.lock(); self && !self->shutDown_) {
+                recorder->prewarm();
+            }
+        }).detach();
+        step("start.microphonePrewarm");
+    }
+
+    step("start.detectionWorker");
+
+    LiveSpool::removeStaleSpools(LiveSpool::folder());
+    step("start.removeLiveSpools");
+
+    powerMonitor_->start([weak](bool onAC) {
+        auto self = weak.lock();
+        if (!self || !onAC) {
+            return;
+        }
+        PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
+                         "on mains power");
+    });
+    step("start.powerMonitor");
+
+    storeOpen_ = storeGateway_->open(env_.databaseURL, env_.root, *env_.defaults);
+    step("start.openIndex");
+
+    for (const char* name : {Settings::Notifications::liveTranscriptChanged,
+                             Settings::Notifications::automaticMeetingDetectionChanged,
+                             Settings::Notifications::mcpServerChanged}) {
+        observers_.push_back(NotificationCenter::shared().addObserver(
+            name, nullptr, [weak, main, name = std::string(name)](const Notification&) {
+                main->post([weak, name] {
+                    if (auto self = weak.lock()) {
+                        self->handleSettingChanged(name);
+                    }
+                });
+            }));
+    }
+    step("start.settingObservers");
+
+    applyDetectionSetting();
+    step("start.firstDetectionState");
+
+    if (firstRun_->needsOnboarding()) {
+        showWindow();
+        step("start.showWindowForOnboarding");
+    }
+}
+
+void AppController::applyDetectionSetting()
+{
+    const bool enabled = Settings::automaticMeetingDetection(*env_.defaults);
+    meetingDetectionDiagnostics_->record(MeetingDetectionDiagnostic::detectionSettingChanged(enabled),
+                                         std::chrono::system_clock::now());
+}
+
+void AppController::handleSettingChanged(const std::string& name)
+{
+    if (shutDown_) {
+        return;
+    }
+    if (name == Settings::Notifications::automaticMeetingDetectionChanged) {
+        applyDetectionSetting();
+    }
+}
+
+void AppController::showWindow()
+{
+    if (env_.shell.showWindow) {
+        env_.shell.showWindow();
+    }
+}
+
+void AppController::openSettings()
+{
+    if (env_.shell.openSettings) {
+        env_.shell.openSettings();
+    } else {
+        showWindow();
+    }
+}
+
+void AppController::sendDetectionCommand(DetectionCommand command) { detectionCommands_->send(std::move(command)); }
+
+bool AppController::waitForStoreOpen()
+{
+    if (!storeOpen_ || !storeOpen_->valid()) {
+        return storeGateway_->isOpen();
+    }
+    return storeOpen_->get();
+}
+
+void AppController::drainDiagnostics() { meetingDetectionDiagnostics_->drain(); }
+
+void AppController::shutdown()
+{
+    if (shutDown_ || !detectionCommands_) {
+        return;
+    }
+    shutDown_ = true;
+    observers_.clear();
+    powerMonitor_->stop();
+    detectionCommands_->send(DetectionCommand::shutdown());
+    detectionCommands_->finish();
+    detectionCommands_->drain();
+    micRecorder_->stop();
+    systemRecorder_->stop();
+    meetingDetectionDiagnostics_->drain();
+    PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe, "shut down");
+    PipelineLog::flush();
+}
+
+} // namespace vellumo

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "DetectionWorker.h"
+#include "FirstRunState.h"
+#include "MainThread.h"
+#include "ReviewPromptPolicy.h"
+#include "StoreGateway.h"
+
+#include "foundation/NotificationCenter.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+class AudioTrackRecording;
+class MeetingDetectionDiagnosticSink;
+class MeetingDetectionRecordAdapter;
+class MeetingGroupStore;
+class PowerChangeNotifier;
+class PowerMonitor;
+class RecordingPresentationModel;
+class SessionIndex;
+class SettingsStore;
+
+// The composition root: builds every long-lived object of the application once, in one
+// fixed order, wires them, starts the background work, and shuts them down. Plain C++:
+// the Qt shell gives it a main thread and the few things only a window system can do.
+// Every callback it hands out holds it weakly and does nothing once it is gone.
+class AppController : public std::enable_shared_from_this<AppController> {
+public:
+    using DetectionCommand = vellumo::DetectionCommand;
+
+    // What the shell around the controller provides.
+    struct Shell {
+        std::function<void()> showWindow;
+        std::function<void()> openSettings;
+    };
+
+    struct Environment {
+        std::filesystem::path root;        // the "Sessions" folder
+        std::filesystem::path databaseURL; // the index database file
+        SettingsStore* defaults = nullptr;
+        // Whether `defaults` is the user's own store (not a test's).
+        bool defaultsIsStandard = false;
+        MainThread* mainThread = nullptr;
+        Shell shell;
+        // The mains-power test and its change notifications.
+        std::function<bool()> isOnACPower;
+        std::shared_ptr<PowerChangeNotifier> powerNotifier;
+        // The sound server for the recorders; none for the user's default.
+        std::optional<std::string> soundServer;
+        // The detection engine the worker drives; none when the build has no engine.
+        std::shared_ptr<MeetingDetectionControl> meetingDetection;
+        // Whether the process installs the pipeline-log targets (a test keeps its own).
+        bool installLogTargets = true;
+        // Whether microphone access is granted now (decides the recorder prewarm).
+        std::function<bool()> microphoneAuthorised;
+    };
+
+    // One step of the construction, by the field or action it names, and whether this
+    // build has the service behind it.
+    struct Step {
+        std::string name;
+        bool built = true;
+        bool operator==(const Step&) const = default;
+    };
+
+    // Builds, wires and starts; never fails. Slow work runs after it returns.
+    static std::shared_ptr<AppController> make(Environment environment);
+    ~AppController();
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    // Steps of construction and start-up wiring, in the order they ran.
+    const std::vector<Step>& constructionLog() const { return log_; }
+
+    // Main thread.
+    void showWindow();
+    void openSettings();
+    // Synchronous: returns when everything was stopped and the log flushed. Safe to call twice.
+    void shutdown();
+    bool isShutDown() const { return shutDown_; }
+
+    void sendDetectionCommand(DetectionCommand command);
+
+    // Waits for the start-up work that runs in the background (tests).
+    bool waitForStoreOpen();
+    // Waits until every detection diagnostic recorded so far reached the log.
+    void drainDiagnostics();
+
+    FirstRunState& firstRun() { return *firstRun_; }
+    ReviewPromptPolicy& reviewPrompt() { return *reviewPrompt_; }
+    SessionIndex& index() { return *index_; }
+    StoreGateway& storeGateway() { return *storeGateway_; }
+    RecordingPresentationModel& recordingPresentation() { return *recordingPresentation_; }
+    const std::filesystem::path& root() const { return env_.root; }
+
+private:
+    explicit AppController(Environment environment);
+    void construct();
+    void startUp();
+    void step(std::string name, bool built = true) { log_.push_back({std::move(name), built}); }
+    void handleSettingChanged(const std::string& name);
+    void applyDetectionSetting();
+
+    Environment env_;
+    std::vector<Step> log_;
+    bool shutDown_ = false;
+
+    std::unique_ptr<RecordingPresentationModel> recordingPresentation_;
+    std::unique_ptr<PowerMonitor> powerMonitor_;
+    std::unique_ptr<AudioTrackRecording> micRecorder_;
+    std::unique_ptr<AudioTrackRecording> systemRecorder_;
+    std::unique_ptr<ReviewPromptPolicy> reviewPrompt_;
+    std::unique_ptr<FirstRunState> firstRun_;
+    std::unique_ptr<SessionIndex> index_;
+    std::unique_ptr<DetectionWorker> detectionCommands_;
+    std::unique_ptr<StoreGateway> storeGateway_;
+    std::unique_ptr<MeetingGroupStore> groupStore_;
+    std::unique_ptr<MeetingDetectionRecordAdapter> recordAdapter_;
+    std::unique_ptr<MeetingDetectionDiagnosticSink> meetingDetectionDiagnostics_;
+    std::vector<ObservationToken> observers_;
+    std::optional<std::future<bool>> storeOpen_;
+};
+
+} // namespace vellumo

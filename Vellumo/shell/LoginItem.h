@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vellumo {
+
+// Opening the application at login, as an XDG autostart entry ("vellumo.desktop" in
+// $XDG_CONFIG_HOME/autostart). The settings and the introduction switch it and read
+// its state back after every change rather than assuming the change worked.
+class LoginItem {
+public:
+    enum class State { notRegistered, pendingApproval, enabled };
+
+    class Error : public std::system_error {
+    public:
+        Error(std::error_code code, const std::string& what) : std::system_error(code, what) {}
+    };
+
+    static constexpr const char* fileName = "vellumo.desktop";
+
+    // `autostartFolder` and `program` are injected so tests touch no real home folder.
+    LoginItem(std::filesystem::path autostartFolder, std::filesystem::path program);
+    // The user's autostart folder and this process's own program file.
+    static LoginItem standard();
+
+    // Throws `Error` when the entry cannot be written or removed.
+    void setEnabled(bool enabled) const;
+    // An unreadable entry reads as not registered: the switch then shows off, and
+    // turning it on writes a fresh entry.
+    State state() const;
+    // Whether a switch showing this state is on.
+    static bool showsOn(State state) { return state != State::notRegistered; }
+
+    std::filesystem::path entryPath() const { return folder_ / fileName; }
+    std::string entryContents() const;
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path program_;
+};
+
+} // namespace vellumo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "foundation/SerialExecutor.h"
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vellumo {
+
+class SettingsStore;
+class Store;
+
+// The application's path to the index: opens it in the background and carries ingests
+// to it. Until the database opened (or when it failed to open) ingests do nothing.
+class StoreGateway {
+public:
+    StoreGateway();
+    ~StoreGateway();
+    StoreGateway(const StoreGateway&) = delete;
+    StoreGateway& operator=(const StoreGateway&) = delete;
+
+    // Opens (or rebuilds) the index off the calling thread; the future tells whether it
+    // opened. A failure is logged with its reason.
+    std::future<bool> open(std::filesystem::path databaseURL, std::filesystem::path sessionsRoot,
+                           const SettingsStore& defaults);
+    bool isOpen() const;
+    // Ingests one session folder once the index is open.
+    void startIngest(std::filesystem::path folder);
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<Store> store_;
+    SerialExecutor executor_{"app.store-gateway"};
+};
+
+} // namespace vellumo

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Starts the real program on a private X server, with and without a tray host, and
+checks what a user sees: the tray icon, the main window and its size, a second launch
+handing over to the first, closing the window keeping the program, and SIGTERM ending
+it through the shutdown. Skips (77) when Xvfb or trayer is missing."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def wait_for(predicate, timeout=20.0, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Desktop:
+    def __init__(self, work):
+        self.work = work
+        self.processes = []
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.env = dict(os.environ)
+        self.env.update({
+            "DISPLAY": self.display,
+            "HOME": work,
+            "XDG_RUNTIME_DIR": os.path.join(work, "run"),
+            "XDG_DATA_HOME": os.path.join(work, "data"),
+            "XDG_CONFIG_HOME": os.path.join(work, "config"),
+            "XDG_STATE_HOME": os.path.join(work, "state"),
+            "XDG_CACHE_HOME": os.path.join(work, "cache"),
+            "QT_QPA_PLATFORM": "xcb",
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+        })
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.trayer = None
+
+    def start_tray_host(self):
+        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--width", "10"],
+                                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: "panel" in self.tree()):
+            raise RuntimeError("trayer did not show its panel")
+
+    def stop_tray_host(self):
+        if self.trayer:
+            self.trayer.terminate()
+            self.trayer.wait(10)
+            self.trayer = None
+
+    def tree(self):
+        result = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, text=True)
+        return result.stdout
+
+    def docked_icon(self):
+        """Whether a Vellumo window sits inside the tray host's panel."""
+        lines = self.tree().splitlines()
+        for i, line in enumerate(lines):
+            if '"panel"' in line:
+                indent = len(line) - len(line.lstrip())
+                for child in lines[i + 1:]:
+                    if len(child) - len(child.lstrip()) <= indent:
+                        break
+                    if '"Vellumo"' in child:
+                        return True
+        return False
+
+    def main_window(self):
+        """Geometry (w, h, x, y) of the visible main window, or None."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vellumo$"],
+                               env=self.env, capture_output=True, text=True).stdout.split()
+        for window in found:
+            info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+            width = int(re.search(r"Width: (\d+)", info).group(1))
+            height = int(re.search(r"Height: (\d+)", info).group(1))
+            if width > 100:
+                x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+                y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+                return (width, height, x, y, window)
+        return None
+
+    def launch(self, program):
+        log = open(os.path.join(self.work, "app-%d.log" % len(self.processes)), "w")
+        process = subprocess.Popen([program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait(10)
+        self.stop_tray_host()
+        self.xvfb.terminate()
+        self.xvfb.wait(10)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def app_log(desktop):
+    path = os.path.join(desktop.env["XDG_STATE_HOME"], "vellumo", "Logs", "vellumo.log")
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def first_launch_with_a_tray_host(program, work, screenshot):
+    desktop = Desktop(work)
+    try:
+        desktop.start_tray_host()
+        first = desktop.launch(program)
+        check(wait_for(desktop.docked_icon), "the tray icon did not dock in the tray host")
+        window = wait_for(desktop.main_window)
+        check(window, "a first launch shows the main window")
+        width, height, x, y, window_id = window
+        check((width, height) == (1350, 840), "window size %dx%d" % (width, height))
+        check((x, y) == (125, 80), "window not centred: %d,%d" % (x, y))
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", "root", screenshot], env=desktop.env, check=True)
+        check(os.path.getsize(screenshot) > 0, "empty screenshot")
+
+        # Closing the window keeps the program in the tray.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window_id], env=desktop.env)
+        subprocess.run(["xdotool", "key", "--window", window_id, "ctrl+w"], env=desktop.env, stderr=subprocess.DEVNULL)
+        check(wait_for(lambda: desktop.main_window() is None), "Ctrl+W did not close the window")
+        check(first.poll() is None, "closing the last window quit the program")
+        check(desktop.docked_icon(), "the tray icon went with the window")
+
+        # A second launch hands over to the first, which shows its window again.
+        second = desktop.launch(program)
+        check(second.wait(20) == 0, "the second launch did not hand over")
+        check(wait_for(desktop.main_window), "the first instance did not reopen its window")
+        check(first.poll() is None, "the first instance ended on a second launch")
+
+        first.send_signal(signal.SIGTERM)
+        check(first.wait(30) == 0, "SIGTERM did not end the program cleanly")
+        check(wait_for(lambda: "shut down" in app_log(desktop), 5), "no shutdown record in the log")
+    finally:
+        desktop.close()
+
+
+def later_launch_without_a_tray_host(program, work):
+    desktop = Desktop(work)
+    try:
+        os.makedirs(os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo"), exist_ok=True)
+        with open(os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo", "settings.json"), "w") as f:
+            json.dump({"onboarding.seen": True}, f)
+        app = desktop.launch(program)
+        # Nowhere to put an icon: the window is the way in.
+        check(wait_for(desktop.main_window), "without a tray host the window did not open")
+        app.send_signal(signal.SIGTERM)
+        check(app.wait(30) == 0, "SIGTERM did not end the program cleanly")
+
+        desktop.start_tray_host()
+        app = desktop.launch(program)
+        check(wait_for(desktop.docked_icon), "the tray icon did not dock")
+        time.sleep(1.0)
+        check(desktop.main_window() is None, "a later launch with a tray host opened a window")
+        subprocess.run(["xdotool", "key", "ctrl+q"], env=desktop.env)
+        app.send_signal(signal.SIGTERM)
+        check(app.wait(30) == 0, "SIGTERM did not end the program cleanly")
+    finally:
+        desktop.close()
+
+
+def main():
+    program = sys.argv[1]
+    screenshot = sys.argv[2] if len(sys.argv) > 2 else None
+    for tool in ("Xvfb", "trayer", "xwininfo", "xdotool", "import"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    with tempfile.TemporaryDirectory() as work:
+        first_launch_with_a_tray_host(program, os.path.join(work, "first"),
+                                      screenshot or os.path.join(work, "window.png"))
+    with tempfile.TemporaryDirectory() as work:
+        later_launch_without_a_tray_host(program, os.path.join(work, "later"))
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,215 @@
+#include "AppController.h"
+#include "QueueMainThread.h"
+
+#include "TestSupport.h"
+#include "detection/MeetingDetectionDiagnostic.h"
+#include "log/PipelineLog.h"
+#include "platform/PowerMonitor.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace vellumo {
+namespace {
+
+class NoPowerNotifications : public PowerChangeNotifier {
+public:
+    bool subscribe(std::function<void()>) override { return false; }
+    void unsubscribe() override {}
+};
+
+class CountingEngine : public MeetingDetectionControl {
+public:
+    void startIfCurrent(std::uint64_t, DetectionCommand::EventHandler) override { add("start"); }
+    void stop() override { add("stop"); }
+    void suppressCurrentMeeting() override { add("suppress"); }
+    void replayCurrentMeetingStart() override { add("replay"); }
+    std::vector<std::string> calls()
+    {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+
+private:
+    void add(std::string call)
+    {
+        std::lock_guard lock(mutex);
+        log.push_back(std::move(call));
+    }
+    std::mutex mutex;
+    std::vector<std::string> log;
+};
+
+// An app controller over a private home folder, a private settings file and a log
+// that collects what it is told.
+class AppControllerTest : public ::testing::Test {
+protected:
+    AppControllerTest()
+    {
+        defaults = std::make_shared<SettingsStore>(home.root() / "settings.json");
+        Settings::registerDefaults(*defaults);
+        Settings::replaceDefaults(defaults);
+        PipelineLog::install({log});
+    }
+    ~AppControllerTest() override { PipelineLog::install({}); }
+
+    std::shared_ptr<AppController> make(std::shared_ptr<MeetingDetectionControl> engine = nullptr)
+    {
+        AppController::Environment environment;
+        environment.root = home.root() / "data" / "Sessions";
+        environment.databaseURL = home.root() / "data" / "vellumo.sqlite";
+        environment.defaults = defaults.get();
+        environment.mainThread = &main;
+        environment.shell.showWindow = [this] { ++windowsShown; };
+        environment.isOnACPower = [] { return true; };
+        environment.powerNotifier = std::make_shared<NoPowerNotifications>();
+        environment.soundServer = "unix:" + (home.root() / "no-sound-server").string();
+        environment.meetingDetection = std::move(engine);
+        environment.installLogTargets = false;
+        return AppController::make(std::move(environment));
+    }
+
+    std::vector<std::string> messages()
+    {
+        PipelineLog::flush();
+        std::vector<std::string> texts;
+        for (auto& record : log->records()) {
+            texts.push_back(record.message);
+        }
+        return texts;
+    }
+
+    test::ScopedXdgHome home;
+    std::shared_ptr<SettingsStore> defaults;
+    std::shared_ptr<test::CollectingLogTarget> log = std::make_shared<test::CollectingLogTarget>();
+    test::QueueMainThread main;
+    int windowsShown = 0;
+};
+
+TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsTheWiring)
+{
+    auto controller = make(std::make_shared<CountingEngine>());
+    std::vector<std::string> names;
+    for (auto& step : controller->constructionLog()) {
+        names.push_back(step.name);
+    }
+    const std::vector<std::string> expected{
+        "menuBar", "recordingPresentation", "powerMonitor", "liveTranscript", "navigation", "recordingLifecycle",
+        "micRecorder", "systemRecorder", "transcription", "reviewPrompt", "firstRun", "index", "detectionCommands",
+        "speakerChanges", "storeGateway", "peopleModel", "mcpServer", "sessionActivity", "modelDownloads",
+        "transcriptionStatus", "onboardingPermissions", "onboardingDownloads", "languageHost", "meetingGroupStore",
+        "meetingGroups", "summarizer", "draftWriter", "draftActivity", "correction", "summary",
+        "semanticIndexEmbedder", "semanticIndexCoordinator", "askHistory", "askModel",
+        "meetingDetectionRecordAdapter", "pipelineLogTargets", "launchRecord", "analytics",
+        "meetingDetectionDiagnostics", "meetingDetection", "helperConnection", "helperSupervisor",
+        // start-up wiring
+        "start.detectionWorker", "start.removeLiveSpools", "start.powerMonitor", "start.openIndex",
+        "start.settingObservers", "start.firstDetectionState", "start.showWindowForOnboarding"};
+    EXPECT_EQ(names, expected);
+
+    // What this build has must really exist.
+    for (const char* name : {"recordingPresentation", "powerMonitor", "micRecorder", "systemRecorder", "reviewPrompt",
+                             "firstRun", "index", "detectionCommands", "storeGateway", "meetingGroupStore",
+                             "pipelineLogTargets", "launchRecord", "meetingDetectionDiagnostics", "meetingDetection"}) {
+        auto found = std::find_if(controller->constructionLog().begin(), controller->constructionLog().end(),
+                                  [&](const auto& step) { return step.name == name; });
+        ASSERT_NE(found, controller->constructionLog().end()) << name;
+        EXPECT_TRUE(found->built) << name;
+    }
+}
+
+TEST_F(AppControllerTest, TheLaunchRecordNamesTheEngineAndTheFourSwitches)
+{
+    Settings::setTranscriptionEngine(TranscriptionEngineKind::whisperF16, *defaults);
+    Settings::setDiarizeSpeakers(false, *defaults);
+    Settings::setTranscriptionEnabled(true, *defaults);
+    Settings::setLlmCorrectionEnabled(false, *defaults);
+    Settings::setAutomaticSummary(true, *defaults);
+    auto controller = make();
+    const auto texts = messages();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "launched · engine=whisper-cpp-f16 diarize=false transcribe=true review=false autosummary=true"),
+              texts.end());
+}
+
+TEST_F(AppControllerTest, AFirstLaunchShowsTheWindowOnceAndALaterLaunchShowsNone)
+{
+    {
+        auto controller = make();
+        EXPECT_TRUE(controller->firstRun().needsOnboarding());
+        EXPECT_EQ(windowsShown, 1);
+        controller->firstRun().markSeen();
+    }
+    windowsShown = 0;
+    auto controller = make();
+    EXPECT_FALSE(controller->firstRun().needsOnboarding());
+    EXPECT_EQ(windowsShown, 0);
+}
+
+TEST_F(AppControllerTest, TheIndexOpensInTheBackgroundAndAFailureIsLoggedNotFatal)
+{
+    auto controller = make();
+    EXPECT_TRUE(controller->waitForStoreOpen());
+    EXPECT_TRUE(controller->storeGateway().isOpen());
+    EXPECT_TRUE(std::filesystem::exists(home.root() / "data" / "vellumo.sqlite"));
+    controller.reset();
+
+    // A folder where the database file should be: the index cannot open.
+    std::filesystem::remove_all(home.root() / "data" / "vellumo.sqlite");
+    std::filesystem::create_directories(home.root() / "data" / "vellumo.sqlite");
+    auto broken = make();
+    EXPECT_FALSE(broken->waitForStoreOpen());
+    const auto texts = messages();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.rfind("failed to open the database: ", 0) == 0 &&
+               text.find(". Search and speaker matching are unavailable this run") != std::string::npos;
+    }));
+}
+
+TEST_F(AppControllerTest, ShutdownStopsDetectionSynchronouslyAndFlushesTheLogOnce)
+{
+    auto engine = std::make_shared<CountingEngine>();
+    auto controller = make(engine);
+    controller->sendDetectionCommand(DetectionCommand::start(1, {}));
+    controller->shutdown();
+    // Everything is done when shutdown returns: no waiting here.
+    EXPECT_EQ(engine->calls(), (std::vector<std::string>{"start", "stop"}));
+    EXPECT_TRUE(controller->isShutDown());
+    controller->sendDetectionCommand(DetectionCommand::start(2, {}));
+    controller->shutdown();
+    const auto texts = messages();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "shut down"), 1);
+    EXPECT_EQ(engine->calls().size(), 2u);
+}
+
+TEST_F(AppControllerTest, SettingNotificationsReachTheControllerOnTheMainThreadOnlyWhileItLives)
+{
+    auto controller = make();
+    const auto countDetectionRecords = [&] {
+        if (controller) {
+            controller->drainDiagnostics();
+        }
+        const auto texts = messages();
+        return std::count_if(texts.begin(), texts.end(),
+                             [](const std::string& text) { return text.find("detection") != std::string::npos; });
+    };
+    main.runPending();
+    const auto before = countDetectionRecords();
+    Settings::setAutomaticMeetingDetection(true, *defaults);
+    EXPECT_EQ(countDetectionRecords(), before) << "handled off the main thread";
+    main.runPending();
+    EXPECT_GT(countDetectionRecords(), before);
+
+    Settings::setAutomaticMeetingDetection(false, *defaults);
+    controller.reset();
+    const auto afterGone = countDetectionRecords();
+    main.runPending();
+    EXPECT_EQ(countDetectionRecords(), afterGone);
+}
+
+} // namespace
+} // namespace vellumo
