@@ -2,7 +2,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/FileSystem.h"
-#include "sessions/DirectoryByteSize.h"
+#include "foundation/DirectoryByteSize.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "sessions/DirectoryByteSize.h"
+#include "foundation/DirectoryByteSize.h"
 
 namespace vellumo {
 
