@@ -126,7 +126,8 @@ std::chrono::duration<double> VerifiedDownload::retryWait(int failedAttempt, con
 
 void VerifiedDownload::run(const Target& target, const Options& options)
 {
-    auto cancellation = options.cancellation ? options.cancellation : std::make_shared<DownloadCancellation>();
+    std::shared_ptr<const DownloadCancellation> cancellation =
+        options.cancellation ? options.cancellation : std::make_shared<DownloadCancellation>();
     auto progress = [&](std::int64_t bytes) {
         if (options.onProgress) options.onProgress(bytes);
     };

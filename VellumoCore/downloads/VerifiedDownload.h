@@ -43,7 +43,7 @@ struct VerifiedDownload {
         std::function<void(std::int64_t)> onProgress;
         // Before a complete file is checked.
         std::function<void()> onVerifying;
-        std::shared_ptr<DownloadCancellation> cancellation;
+        std::shared_ptr<const DownloadCancellation> cancellation;
         // Called for every request.
         std::function<ResumableDownload::Configuration()> configuration;
         // Default: waits on the cancellation.

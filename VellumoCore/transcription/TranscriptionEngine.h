@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vellumo {
+
+class DownloadCancellation;
 
 using ModelProgressHandler = std::function<void(const ModelDownloadProgress&)>;
 
@@ -58,7 +61,12 @@ public:
     virtual ~SpeechModelCatalog() = default;
     virtual std::filesystem::path cacheDirectory() const = 0;
     virtual ModelState state() const = 0;
-    virtual std::future<void> download(ModelProgressHandler progress) = 0;
+    // Fetches whatever is missing; the future fails with the first failure. Cancelling stops
+    // the transfer at its next callback and keeps what arrived for the next call to resume.
+    virtual std::future<void> download(ModelProgressHandler progress,
+                                       std::shared_ptr<const DownloadCancellation> cancellation)
+        = 0;
+    std::future<void> download(ModelProgressHandler progress) { return download(std::move(progress), nullptr); }
     // Deletes the model's folder; a missing folder is no failure.
     virtual void remove() = 0;
 };
