@@ -1,5 +1,6 @@
 #include "foundation/Json.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace vellumo {
@@ -38,6 +39,17 @@ std::optional<long long> exactInteger(const Json& value)
         return static_cast<long long>(d);
     }
     return std::nullopt;
+}
+
+Json floatJson(float value)
+{
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc{})
+        return static_cast<double>(value);
+    double shortest = 0;
+    std::from_chars(buffer, end, shortest);
+    return shortest;
 }
 
 } // namespace vellumo

@@ -21,6 +21,10 @@ std::string prettyJson(const Json& value);
 // One line, keys sorted.
 std::string compactJson(const Json& value);
 
+// A 32-bit float written with the fewest digits that read back as the same float
+// (0.9, not 0.899999976158142).
+Json floatJson(float value);
+
 // An integer from a JSON number only when its value is exactly integral.
 std::optional<long long> exactInteger(const Json& value);
 

@@ -21,18 +21,6 @@ namespace {
 constexpr std::string_view transcriptFileName = SessionStore::File::transcript;
 constexpr std::string_view markdownFileName = SessionStore::File::transcriptMarkdown;
 
-// A 32-bit confidence written with the fewest digits that read back as the same
-// float (0.9, not 0.899999976158142).
-Json floatJson(float value)
-{
-    char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (ec != std::errc{}) return static_cast<double>(value);
-    double shortest = 0;
-    std::from_chars(buffer, end, shortest);
-    return shortest;
-}
-
 std::optional<float> optionalFloat(const Json& object, const char* key, bool& ok)
 {
     auto it = object.find(key);

@@ -3,6 +3,8 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
 
+#include <system_error>
+
 namespace vellumo {
 
 std::optional<SessionSpeakers> SessionSpeakers::decode(std::string_view text)
@@ -42,6 +44,32 @@ std::optional<SessionSpeakers> SessionSpeakers::decode(std::string_view text)
         speakers.labels.emplace(label, std::move(entry));
     }
     return speakers;
+}
+
+std::string SessionSpeakers::encode() const
+{
+    Json json = Json::object();
+    if (diarizer)
+        json["diarizer"] = *diarizer;
+    Json entries = Json::object();
+    for (const auto& [label, entry] : labels) {
+        Json value = {{"track", entry.track}, {"speech_seconds", entry.speechSeconds}};
+        if (entry.space)
+            value["space"] = std::string(voiceSpaceText(*entry.space));
+        if (entry.vector)
+            value["vector"] = *entry.vector;
+        entries[label] = std::move(value);
+    }
+    json["labels"] = std::move(entries);
+    return prettyJson(json);
+}
+
+void SessionSpeakers::write(const std::filesystem::path& folder, const std::optional<std::string>& diarizer,
+                            const std::map<std::string, Entry>& labels)
+{
+    std::string text = SessionSpeakers{diarizer, labels}.encode();
+    if (auto error = FileSystem::current().writeFileAtomically(folder / fileName, text))
+        throw std::system_error(error, "writing speakers.json");
 }
 
 std::optional<SessionSpeakers> SessionSpeakers::read(const std::filesystem::path& folder)

@@ -17,6 +17,7 @@ struct SessionSpeakers {
         double speechSeconds = 0;
         std::optional<VoiceSpace> space;
         std::optional<std::string> vector; // Base64 of little-endian 32-bit floats
+        bool operator==(const Entry&) const = default;
     };
 
     std::optional<std::string> diarizer;
@@ -24,6 +25,11 @@ struct SessionSpeakers {
 
     static constexpr const char* fileName = "speakers.json";
     static std::optional<SessionSpeakers> decode(std::string_view json);
+    // Pretty-printed, keys sorted; absent optionals are left out.
+    std::string encode() const;
+    // Writes "speakers.json" atomically; throws std::system_error.
+    static void write(const std::filesystem::path& folder, const std::optional<std::string>& diarizer,
+                      const std::map<std::string, Entry>& labels);
     // Nothing when the file is missing or does not decode.
     static std::optional<SessionSpeakers> read(const std::filesystem::path& folder);
 };

@@ -20,6 +20,51 @@ std::optional<VoiceSpace> voiceSpaceFromText(std::string_view text)
     return std::nullopt;
 }
 
+std::optional<Voiceprint> Voiceprint::average(VoiceSpace space,
+                                              const std::vector<std::pair<std::vector<float>, double>>& weighted)
+{
+    if (weighted.empty())
+        return std::nullopt;
+    std::size_t n = weighted.front().first.size();
+    if (n == 0)
+        return std::nullopt;
+    std::vector<float> sum(n, 0.0f);
+    for (const auto& [vector, weight] : weighted) {
+        if (vector.size() != n)
+            return std::nullopt;
+        float w = static_cast<float>(weight);
+        if (!(weight > 0) || !(w > 0))
+            continue;
+        for (std::size_t i = 0; i < n; ++i)
+            sum[i] += vector[i] * w;
+    }
+    float squares = 0;
+    for (float v : sum)
+        squares += v * v;
+    float norm = std::sqrt(squares);
+    if (!(squares > 0) || !std::isfinite(norm))
+        return std::nullopt;
+    for (float& v : sum)
+        v /= norm;
+    return Voiceprint{space, std::move(sum)};
+}
+
+std::optional<float> Voiceprint::cosine(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return std::nullopt;
+    float dot = 0, na = 0, nb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        dot += a[i] * b[i];
+        na += a[i] * a[i];
+        nb += b[i] * b[i];
+    }
+    float denominator = std::sqrt(na) * std::sqrt(nb);
+    if (!(denominator > 0))
+        return std::nullopt;
+    return std::clamp(dot / denominator, -1.0f, 1.0f);
+}
+
 std::optional<Voiceprint::Match> Voiceprint::bestMatch(const Voiceprint& print, const std::vector<Candidate>& candidates,
                                                        float threshold, float margin)
 {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vellumo {
@@ -18,6 +19,8 @@ struct Voiceprint {
     VoiceSpace space = VoiceSpace::plda128;
     std::vector<float> vector;
 
+    bool operator==(const Voiceprint&) const = default;
+
     struct Candidate;
     struct Match {
         std::string speakerID;
@@ -26,6 +29,13 @@ struct Voiceprint {
 
     // The best-scoring person when its cosine similarity reaches the threshold
     // and, when others scored too, leads the second by at least the margin.
+    // The weighted mean of same-length vectors, scaled to unit length; nothing when the list is
+    // empty, lengths differ, or the mean has no length.
+    static std::optional<Voiceprint> average(VoiceSpace space,
+                                             const std::vector<std::pair<std::vector<float>, double>>& weighted);
+    // In -1...1; nothing for an empty first vector, different lengths or a zero norm.
+    static std::optional<float> cosine(const std::vector<float>& a, const std::vector<float>& b);
+
     static std::optional<Match> bestMatch(const Voiceprint& print, const std::vector<Candidate>& candidates,
                                           float threshold, float margin);
 };
