@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumo::ui {
+
+enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
+// Text styles of the desktop that a font follows when the user changes the text size.
+enum class TextStyle { largeTitle, title, title2, headline, body, callout, subheadline, caption2 };
+
+struct FontSpec {
+    // A bundled face by name, or the system font in a weight.
+    std::optional<std::string> bundledFace;
+    FontWeight weight = FontWeight::regular;
+    double size = 13;
+    TextStyle relativeTo = TextStyle::body;
+    bool operator==(const FontSpec&) const = default;
+};
+
+struct TypeStyle {
+    FontSpec spec;
+    double tracking = 0;
+    double lineSpacing = 0;
+    bool isTabular = false;
+    bool isUppercased = false;
+    bool operator==(const TypeStyle&) const = default;
+};
+
+// The fifteen text styles of the interface.
+struct Typography {
+    static const TypeStyle display, title, title2, titleSmall, headline, label, body, bodyRelaxed, control, caption,
+        footnote, eyebrow, mono, monoStrong, clock;
+
+    struct Named {
+        std::string_view name;
+        const TypeStyle* style;
+    };
+    static const std::array<Named, 15>& all();
+};
+
+// The glyph sizes that match the label and body text rows.
+struct RowGlyph {
+    static double titleSize() { return Typography::label.spec.size; }
+    static double bodySize() { return Typography::body.spec.size; }
+};
+
+// The seven bundled faces and how a failure to register them is reported.
+struct FontRegistration {
+    static constexpr std::array<std::string_view, 7> faces{"Poppins-Light",    "Poppins-Regular", "Poppins-Medium",
+                                                           "Poppins-SemiBold", "Poppins-Bold",    "RobotoMono-Regular",
+                                                           "RobotoMono-Medium"};
+    struct FaceFailure {
+        std::string fileName;
+        std::string reason;
+        bool operator==(const FaceFailure&) const = default;
+    };
+    static std::optional<std::string> failureMessage(const std::vector<FaceFailure>& failures);
+};
+
+} // namespace vellumo::ui
