@@ -1,6 +1,7 @@
 #include "models/ModelDownload.h"
 #include "models/ModelKey.h"
 #include "models/ModelSize.h"
+#include "models/LanguageSource.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,39 @@ TEST(LanguageModelKind, FactsNotesAndDisplayNames)
     EXPECT_EQ(embeddingModelKindFromString("EmbeddingGemma-300m-4bit-mlx"), std::nullopt);
     EXPECT_EQ(repositoryID(EmbeddingModelKind::embeddingGemma300M4Bit), "mlx-community/embeddinggemma-300m-4bit");
     EXPECT_EQ(downloadBytes(EmbeddingModelKind::embeddingGemma300M4Bit), 207'839'232);
+}
+
+TEST(LanguageSource, HelperAndLocalIdentifiersAndDisplayNames)
+{
+    struct Case {
+        const char* modelID;
+        const char* displayName;
+        bool helper;
+    } cases[] = {
+        {"helper:codex/default", "Codex", true},
+        {"helper:claude/default", "Claude", true},
+        {"helper:copilot/x", "Copilot (x)", true},
+        {"helper:p/x", "p (x)", true},
+        {"helper:claude/a/b", "Claude (a/b)", true},
+        {"helper:noslash", "helper:noslash", true},
+        {"Helper:codex/default", "Helper:codex/default", false},
+        {"gemma4-12b-it-4bit-mlx", "Gemma 4 12B · 4-bit", false},
+        {"unknown-model", "unknown-model", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(modelDisplayName(c.modelID), c.displayName) << c.modelID;
+        EXPECT_EQ(isHelperModelID(c.modelID), c.helper) << c.modelID;
+    }
+
+    auto helper = LanguageSource::helper(HelperModel{"claude", "default"});
+    EXPECT_EQ(helper.modelID(), "helper:claude/default");
+    EXPECT_TRUE(helper.isHelper());
+    EXPECT_TRUE(helper.isHelperOrLargeLocal());
+    EXPECT_EQ(helper.contextTokens(), 200'000);
+    auto small = LanguageSource::local(LanguageModelKind::qwen3_5_4b);
+    EXPECT_EQ(small.modelID(), "qwen3.5-4b-4bit-mlx");
+    EXPECT_FALSE(small.isHelperOrLargeLocal());
+    EXPECT_TRUE(LanguageSource::local(LanguageModelKind::gemma4_12b).isHelperOrLargeLocal());
+    EXPECT_EQ(small.contextTokens(), 262'144);
+    EXPECT_EQ(HelperModel::parse("claude/default")->settingValue(), "claude/default");
 }
