@@ -31,8 +31,6 @@ struct GenerationParameters {
     bool operator==(const GenerationParameters&) const = default;
 };
 
-using ModelProgressCallback = std::function<void(const ModelDownloadProgress&)>;
-
 // Thrown by a call whose stop token was triggered; the stop is the caller's, so it is
 // never recorded or retried as a failure of the model.
 class LanguageCancelled : public std::exception {
@@ -52,8 +50,8 @@ public:
     virtual std::int64_t contextTokens() const = 0;
 
     // Makes the engine ready, downloading what it needs; a failure leaves it unprepared.
-    virtual void prepare(const ModelProgressCallback& onProgress) = 0;
-    void prepare() { prepare(ModelProgressCallback{}); }
+    virtual void prepare(const ModelProgressHandler& onProgress) = 0;
+    void prepare() { prepare(ModelProgressHandler{}); }
 
     // The whole reply.
     virtual std::string generate(const Prompt& prompt, const GenerationParameters& parameters,

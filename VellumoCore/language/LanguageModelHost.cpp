@@ -24,7 +24,7 @@ LanguageModelHost::~LanguageModelHost()
 }
 
 std::future<std::shared_ptr<LanguageEngine>> LanguageModelHost::borrow(LanguageModelKind kind,
-                                                                      ModelProgressCallback onDownloadProgress)
+                                                                      ModelProgressHandler onDownloadProgress)
 {
     auto promise = std::make_shared<std::promise<std::shared_ptr<LanguageEngine>>>();
     auto future = promise->get_future();
@@ -105,12 +105,12 @@ void LanguageModelHost::attempt(Request request)
         return;
     }
     loadingKind_ = request.kind;
-    ModelProgressCallback progress = request.onProgress;
+    ModelProgressHandler progress = request.onProgress;
     loadStarter_ = std::move(request);
     spawn([this, engine, progress] {
         std::exception_ptr error;
         try {
-            engine->prepare(progress ? progress : ModelProgressCallback([](const ModelDownloadProgress&) {}));
+            engine->prepare(progress ? progress : ModelProgressHandler([](const ModelDownloadProgress&) {}));
         } catch (...) {
             error = std::current_exception();
         }

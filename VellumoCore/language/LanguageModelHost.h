@@ -34,7 +34,7 @@ public:
     // A prepared engine of the kind. Only the borrower that starts a load sees its
     // download progress. Fails with the preparation's error.
     std::future<std::shared_ptr<LanguageEngine>> borrow(LanguageModelKind kind,
-                                                         ModelProgressCallback onDownloadProgress = {});
+                                                         ModelProgressHandler onDownloadProgress = {});
     // Ends one borrow; ready once a model that nobody holds any more has been unloaded.
     std::future<void> release();
 
@@ -51,7 +51,7 @@ public:
 private:
     struct Request {
         LanguageModelKind kind;
-        ModelProgressCallback onProgress;
+        ModelProgressHandler onProgress;
         std::shared_ptr<std::promise<std::shared_ptr<LanguageEngine>>> promise;
     };
 

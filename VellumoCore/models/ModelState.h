@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -39,5 +40,8 @@ struct ModelDownloadProgress {
     std::string label;    // the localised text shown under the model's title
     bool operator==(const ModelDownloadProgress&) const = default;
 };
+
+// Receives a model download's progress reports, from whichever thread reports them.
+using ModelProgressHandler = std::function<void(const ModelDownloadProgress&)>;
 
 } // namespace vellumo

@@ -15,8 +15,6 @@ namespace vellumo {
 
 class DownloadCancellation;
 
-using ModelProgressHandler = std::function<void(const ModelDownloadProgress&)>;
-
 // A speech engine. Conformers run their operations one at a time on their own executor and hand
 // results back through futures; long work (model loads, reading tracks) runs off that executor.
 class TranscriptionEngine {

@@ -49,7 +49,7 @@ public:
     std::string model() const override { return model_; }
     std::int64_t contextTokens() const override { return 8192; }
 
-    void prepare(const ModelProgressCallback& onProgress) override
+    void prepare(const ModelProgressHandler& onProgress) override
     {
         {
             std::lock_guard lock(mutex_);
