@@ -1,0 +1,276 @@
+#include "language/ModelDownloads.h"
+
+#include "downloads/DownloadCancellation.h"
+#include "models/ModelDownloadCopy.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace vellumo {
+
+using Resume = std::function<void(std::exception_ptr)>;
+
+struct ModelDownloads::Waiter {
+    std::uint64_t id = 0;
+    Resume resume;
+    std::unique_ptr<std::stop_callback<std::function<void()>>> cancelHook;
+};
+
+struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
+    ModelCatalogs catalogs;
+    PostToMain postToMain;
+    std::unique_ptr<ModelDownloadDriver> driver;
+    std::unordered_map<ModelKey, std::int64_t> waiterCounts;
+    std::unordered_set<ModelKey> held;
+    std::unordered_map<ModelKey, ModelDownloadProgress> progress;
+    std::unordered_map<ModelKey, std::vector<Waiter>> completions;
+    std::uint64_t nextWaiterID = 0;
+    std::vector<std::function<void()>> observers;
+    // State queries run here, off the main thread.
+    SerialExecutor stateQueries{"com.tessaloom.vellumo.model-downloads.state"};
+
+    void notify()
+    {
+        for (const auto& observer : observers) observer();
+    }
+
+    void ensureThen(const ModelKey& key, std::stop_token stop, Resume resume)
+    {
+        std::weak_ptr<Tables> weak = weak_from_this();
+        auto state = catalogs.state;
+        auto post = postToMain;
+        stateQueries.post([weak, state, post, key, stop, resume = std::move(resume)]() mutable {
+            ModelState current = state(key);
+            post([weak, key, stop, resume = std::move(resume), current]() mutable {
+                if (auto tables = weak.lock()) tables->continueEnsure(key, stop, std::move(resume), current);
+            });
+        });
+    }
+
+    void continueEnsure(const ModelKey& key, std::stop_token stop, Resume resume, const ModelState& state)
+    {
+        if (state.isReady()) {
+            resume(nullptr);
+            return;
+        }
+        if (stop.stop_requested()) {
+            resume(std::make_exception_ptr(DownloadCancelled()));
+            return;
+        }
+        std::uint64_t id = nextWaiterID++;
+        waiterCounts[key] += 1;
+        startIfNeeded(key);
+        auto& list = completions[key];
+        list.push_back(Waiter{id, std::move(resume), nullptr});
+        if (stop.stop_possible()) {
+            std::weak_ptr<Tables> weak = weak_from_this();
+            auto post = postToMain;
+            list.back().cancelHook = std::make_unique<std::stop_callback<std::function<void()>>>(
+                stop, std::function<void()>([weak, post, id, key] {
+                    post([weak, id, key] {
+                        if (auto tables = weak.lock()) tables->cancelWaiter(id, key);
+                    });
+                }));
+        }
+        notify();
+    }
+
+    void startIfNeeded(const ModelKey& key)
+    {
+        if (driver->isRunning(key.id())) return;
+        progress[key] = ModelDownloadProgress{0, ModelDownloadCopy::preparing()};
+        std::weak_ptr<Tables> weak = weak_from_this();
+        auto operation = [catalogs = catalogs, key](const ModelProgressHandler& report, std::stop_token stop) {
+            // A download that finished just before this one was asked for leaves nothing to do.
+            if (catalogs.state(key).isReady()) return;
+            catalogs.download(key, report, stop);
+        };
+        auto onProgress = [weak, key](const ModelDownloadProgress& report) {
+            if (auto tables = weak.lock()) {
+                tables->progress[key] = report;
+                tables->notify();
+            }
+        };
+        auto onCompletion = [weak, key](std::exception_ptr error) {
+            if (auto tables = weak.lock()) tables->finish(key, error);
+        };
+        driver->start(key.id(), operation, onProgress, onCompletion);
+    }
+
+    void finish(const ModelKey& key, std::exception_ptr error)
+    {
+        progress.erase(key);
+        held.erase(key);
+        resumeWaiters(key, error);
+        notify();
+    }
+
+    void resumeWaiters(const ModelKey& key, std::exception_ptr error)
+    {
+        std::vector<Waiter> waiters;
+        if (auto found = completions.find(key); found != completions.end()) {
+            waiters = std::move(found->second);
+            completions.erase(found);
+        }
+        waiterCounts.erase(key);
+        for (auto& waiter : waiters) waiter.resume(error);
+    }
+
+    void cancelWaiter(std::uint64_t id, const ModelKey& key)
+    {
+        auto found = completions.find(key);
+        if (found == completions.end()) return;
+        auto& list = found->second;
+        auto waiter = std::find_if(list.begin(), list.end(), [id](const Waiter& w) { return w.id == id; });
+        if (waiter == list.end()) return;
+        Resume resume = std::move(waiter->resume);
+        list.erase(waiter);
+        if (list.empty()) completions.erase(found);
+        waiterLeft(key);
+        resume(std::make_exception_ptr(DownloadCancelled()));
+        notify();
+    }
+
+    void waiterLeft(const ModelKey& key)
+    {
+        auto found = waiterCounts.find(key);
+        if (found == waiterCounts.end()) return;
+        if (found->second <= 1)
+            waiterCounts.erase(found);
+        else
+            found->second -= 1;
+        cancelIfUnwanted(key);
+    }
+
+    void cancelIfUnwanted(const ModelKey& key)
+    {
+        if (waiterCounts.contains(key) || held.contains(key)) return;
+        if (!driver->isRunning(key.id())) return;
+        driver->cancel(key.id());
+        progress.erase(key);
+        resumeWaiters(key, std::make_exception_ptr(DownloadCancelled()));
+    }
+
+    void ensureAllFrom(std::shared_ptr<std::vector<ModelKey>> keys, std::size_t index, std::stop_token stop,
+                       Resume done)
+    {
+        if (index >= keys->size()) {
+            done(nullptr);
+            return;
+        }
+        std::weak_ptr<Tables> weak = weak_from_this();
+        ensureThen((*keys)[index], stop, [weak, keys, index, stop, done](std::exception_ptr error) {
+            auto tables = weak.lock();
+            if (error || !tables) {
+                done(error);
+                return;
+            }
+            tables->ensureAllFrom(keys, index + 1, stop, done);
+        });
+    }
+};
+
+ModelDownloads::ModelDownloads(ModelCatalogs catalogs, PostToMain postToMain) : tables_(std::make_shared<Tables>())
+{
+    tables_->catalogs = std::move(catalogs);
+    tables_->postToMain = postToMain;
+    tables_->driver = std::make_unique<ModelDownloadDriver>(std::move(postToMain));
+}
+
+ModelDownloads::~ModelDownloads()
+{
+    // Waiters still suspended end with a cancellation rather than a broken promise.
+    std::vector<Waiter> waiters;
+    for (auto& [key, list] : tables_->completions)
+        for (auto& waiter : list) waiters.push_back(std::move(waiter));
+    tables_->completions.clear();
+    tables_->driver.reset();
+    for (auto& waiter : waiters) {
+        waiter.cancelHook.reset();
+        waiter.resume(std::make_exception_ptr(DownloadCancelled()));
+    }
+}
+
+std::vector<ModelDownload> ModelDownloads::downloads() const
+{
+    std::vector<ModelDownload> list;
+    for (const auto& [key, report] : tables_->progress) list.push_back(ModelDownload{key, report.fraction, report.label});
+    std::sort(list.begin(), list.end(), [](const ModelDownload& a, const ModelDownload& b) { return a.id() < b.id(); });
+    return list;
+}
+
+bool ModelDownloads::isDownloading(const ModelKey& key) const { return tables_->progress.contains(key); }
+
+void ModelDownloads::observe(std::function<void()> onChange) { tables_->observers.push_back(std::move(onChange)); }
+
+std::future<ModelState> ModelDownloads::state(const ModelKey& key)
+{
+    return tables_->stateQueries.submit([state = tables_->catalogs.state, key] { return state(key); });
+}
+
+std::future<void> ModelDownloads::ensure(const ModelKey& key, std::stop_token stop)
+{
+    auto promise = std::make_shared<std::promise<void>>();
+    auto future = promise->get_future();
+    std::weak_ptr<Tables> weak = tables_;
+    tables_->postToMain([weak, key, stop, promise] {
+        auto tables = weak.lock();
+        if (!tables) {
+            promise->set_exception(std::make_exception_ptr(DownloadCancelled()));
+            return;
+        }
+        tables->ensureThen(key, stop, [promise](std::exception_ptr error) {
+            if (error)
+                promise->set_exception(error);
+            else
+                promise->set_value();
+        });
+    });
+    return future;
+}
+
+std::future<void> ModelDownloads::ensureAll(std::vector<ModelKey> keys, std::stop_token stop)
+{
+    auto promise = std::make_shared<std::promise<void>>();
+    auto future = promise->get_future();
+    std::weak_ptr<Tables> weak = tables_;
+    auto list = std::make_shared<std::vector<ModelKey>>(std::move(keys));
+    tables_->postToMain([weak, list, stop, promise] {
+        auto tables = weak.lock();
+        if (!tables) {
+            promise->set_exception(std::make_exception_ptr(DownloadCancelled()));
+            return;
+        }
+        tables->ensureAllFrom(list, 0, stop, [promise](std::exception_ptr error) {
+            if (error)
+                promise->set_exception(error);
+            else
+                promise->set_value();
+        });
+    });
+    return future;
+}
+
+void ModelDownloads::hold(const ModelKey& key)
+{
+    tables_->held.insert(key);
+    tables_->startIfNeeded(key);
+    tables_->notify();
+}
+
+void ModelDownloads::release(const ModelKey& key)
+{
+    tables_->held.erase(key);
+    tables_->cancelIfUnwanted(key);
+    tables_->notify();
+}
+
+std::int64_t ModelDownloads::waiterCount(const ModelKey& key) const
+{
+    auto found = tables_->waiterCounts.find(key);
+    return found == tables_->waiterCounts.end() ? 0 : found->second;
+}
+
+bool ModelDownloads::isHeld(const ModelKey& key) const { return tables_->held.contains(key); }
+
+} // namespace vellumo
