@@ -8,11 +8,11 @@
 #include "database/Connection.h"
 #include "summaries/CorrectedTranscript.h"
 
+#include <algorithm>
+
 namespace vellumo::MeetingIngest {
 
 namespace {
-
-constexpr std::int64_t chunkWindowMS = 30000;
 
 std::optional<double> widened(const std::optional<float>& value)
 {
@@ -42,16 +42,6 @@ void insertSegments(const std::vector<Transcript::Segment>& segments, const char
     connection.insertRows("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text, confidence, "
                           "min_confidence)",
                           9, values);
-}
-
-std::vector<TranscriptChunker::Line> chunkLines(const std::vector<Transcript::Segment>& segments)
-{
-    std::vector<TranscriptChunker::Line> lines;
-    lines.reserve(segments.size());
-    std::int64_t ordinal = 0;
-    for (const Transcript::Segment& segment : segments)
-        lines.push_back({ordinal++, segment.speaker, segment.startMs, segment.endMs, segment.text});
-    return lines;
 }
 
 std::optional<TranscriptEdits> overlayOf(const std::filesystem::path& folder)
@@ -108,7 +98,13 @@ void ingestOriginal(const std::filesystem::path& folder, const std::string& id, 
                     static_cast<std::int64_t>(segments.size())});
     insertSegments(segments, original, id, connection);
     std::vector<SQLValue> chunks;
-    for (auto& chunk : TranscriptChunker::chunks(chunkLines(segments), chunkWindowMS))
+    // The recorded length bounds the chunks: a line with damaged times must not make millions.
+    std::int64_t durationMS = 0;
+    for (const Row& row : connection.query("SELECT duration_seconds FROM meetings WHERE id = ?", {id}))
+        durationMS = std::clamp<std::int64_t>(row.int64("duration_seconds").value_or(0), 0,
+                                              TranscriptChunker::maxLineMS / 1000 + 1) * 1000;
+    const auto lines = TranscriptChunker::lines(segments, durationMS, folder.filename().string());
+    for (auto& chunk : TranscriptChunker::chunks(lines, TranscriptChunker::windowMS))
         appendRow(chunks, id, original, chunk.startMS, chunk.endMS, chunk.firstSegment, chunk.lastSegment, std::move(chunk.text));
     connection.insertRows("INSERT INTO transcript_chunks (meeting_id, variant, start_ms, end_ms, first_segment, last_segment, text)",
                           7, chunks);

@@ -73,7 +73,8 @@ struct StoreSemanticIndexTest : StoreTest {
     // A meeting whose lines fall one per 30-second window, so each becomes one chunk.
     void makeChunks(const std::vector<std::string>& texts)
     {
-        folder = makeMeeting("2025.03.12-1400", meetingID, lines(texts));
+        // Long enough for one 30-second line per chunk.
+        folder = makeMeeting("2025.03.12-1400", meetingID, lines(texts), static_cast<long long>(texts.size()) * 30 + 60);
         store->ingest(folder).get();
     }
 

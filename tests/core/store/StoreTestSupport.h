@@ -77,11 +77,11 @@ struct StoreTest : ::testing::Test {
 
     // A finished recording's folder; "name" is its folder name ("yyyy.MM.dd-HHmm").
     std::filesystem::path makeMeeting(const std::string& name, const std::string& id,
-                                      const std::vector<nlohmann::json>& lines = {})
+                                      const std::vector<nlohmann::json>& lines = {}, long long durationSeconds = 3600)
     {
         std::filesystem::path folder = sessions / name;
         std::filesystem::create_directories(folder);
-        SessionMeta::write(folder, id, storeTestStart, storeTestStart + std::chrono::hours{1}, 3600,
+        SessionMeta::write(folder, id, storeTestStart, storeTestStart + std::chrono::seconds{durationSeconds}, durationSeconds,
                            {{"mic", "mic.opus", 0}, {"system", "system.opus", 0}});
         if (!lines.empty())
             writeTranscript(folder, lines);
