@@ -1,0 +1,159 @@
+#include "library/Calendar.h"
+
+#include "library/CalendarEngine.h"
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace vellumo {
+
+namespace {
+
+std::unique_ptr<icu::Calendar> makeCalendar(const std::string& timeZoneID, int firstWeekday)
+{
+    icu::TimeZone* zone = timeZoneID.empty() ? icu::TimeZone::detectHostTimeZone()
+                                             : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID));
+    UErrorCode status = U_ZERO_ERROR;
+    // The root locale: weeks begin where the caller says, not where a locale would.
+    auto calendar = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::getRoot(), status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("no Gregorian calendar: " + std::string(u_errorName(status)));
+    calendar->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(firstWeekday < 1 || firstWeekday > 7 ? 1 : firstWeekday));
+    return calendar;
+}
+
+} // namespace
+
+UDate Calendar::Engine::udate(SystemTime time)
+{
+    return static_cast<UDate>(std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+SystemTime Calendar::Engine::systemTime(UDate date)
+{
+    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+        std::chrono::milliseconds(static_cast<std::int64_t>(date))));
+}
+
+icu::Calendar& Calendar::Engine::at(SystemTime time) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(udate(time), status);
+    return *calendar;
+}
+
+SystemTime Calendar::Engine::now() const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate date = calendar->getTime(status);
+    return systemTime(date);
+}
+
+Calendar::Calendar(const std::string& timeZoneID, int firstWeekday)
+    : timeZoneID_(timeZoneID)
+    , firstWeekday_(firstWeekday < 1 || firstWeekday > 7 ? 1 : firstWeekday)
+    , engine_(std::make_unique<Engine>(Engine{makeCalendar(timeZoneID, firstWeekday_)}))
+{
+}
+
+Calendar Calendar::current(const std::string& localeTag)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(localeTag, status);
+    std::unique_ptr<icu::Calendar> localized(icu::Calendar::createInstance(locale, status));
+    const int first = U_SUCCESS(status) && localized ? static_cast<int>(localized->getFirstDayOfWeek()) : 1;
+    return Calendar({}, first);
+}
+
+Calendar::Calendar(const Calendar& other)
+    : timeZoneID_(other.timeZoneID_)
+    , firstWeekday_(other.firstWeekday_)
+    , engine_(std::make_unique<Engine>(Engine{std::unique_ptr<icu::Calendar>(other.engine_->calendar->clone())}))
+{
+}
+
+Calendar& Calendar::operator=(const Calendar& other)
+{
+    if (this != &other)
+        *this = Calendar(other);
+    return *this;
+}
+
+Calendar::Calendar(Calendar&&) noexcept = default;
+Calendar& Calendar::operator=(Calendar&&) noexcept = default;
+Calendar::~Calendar() = default;
+
+SystemTime Calendar::startOfDay(SystemTime time) const
+{
+    icu::Calendar& calendar = engine_->at(time);
+    UErrorCode status = U_ZERO_ERROR;
+    const int year = calendar.get(UCAL_YEAR, status);
+    const int month = calendar.get(UCAL_MONTH, status);
+    const int day = calendar.get(UCAL_DATE, status);
+    const int era = calendar.get(UCAL_ERA, status);
+    calendar.clear();
+    calendar.set(UCAL_ERA, era);
+    calendar.set(year, month, day, 0, 0, 0);
+    // A zone whose clocks skip midnight begins that day at the first instant after the gap,
+    // which ICU's default lenient handling of the skipped wall time gives.
+    return engine_->now();
+}
+
+SystemTime Calendar::addingDays(SystemTime time, int days) const
+{
+    icu::Calendar& calendar = engine_->at(time);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.add(UCAL_DATE, days, status);
+    return engine_->now();
+}
+
+SystemTime Calendar::addingMonths(SystemTime time, int months) const
+{
+    icu::Calendar& calendar = engine_->at(time);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.add(UCAL_MONTH, months, status);
+    return engine_->now();
+}
+
+SystemTime Calendar::startOfMonth(SystemTime time) const
+{
+    icu::Calendar& calendar = engine_->at(time);
+    UErrorCode status = U_ZERO_ERROR;
+    const int year = calendar.get(UCAL_YEAR, status);
+    const int month = calendar.get(UCAL_MONTH, status);
+    const int era = calendar.get(UCAL_ERA, status);
+    calendar.clear();
+    calendar.set(UCAL_ERA, era);
+    calendar.set(year, month, 1, 0, 0, 0);
+    return engine_->now();
+}
+
+SystemTime Calendar::startOfNextMonth(SystemTime time) const
+{
+    return startOfMonth(addingMonths(startOfMonth(time), 1));
+}
+
+int Calendar::weekday(SystemTime time) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return engine_->at(time).get(UCAL_DAY_OF_WEEK, status);
+}
+
+int Calendar::monthIndex(SystemTime time) const
+{
+    icu::Calendar& calendar = engine_->at(time);
+    UErrorCode status = U_ZERO_ERROR;
+    return calendar.get(UCAL_EXTENDED_YEAR, status) * 12 + calendar.get(UCAL_MONTH, status);
+}
+
+int Calendar::year(SystemTime time) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return engine_->at(time).get(UCAL_EXTENDED_YEAR, status);
+}
+
+} // namespace vellumo

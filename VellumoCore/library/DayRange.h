@@ -1,0 +1,31 @@
+#pragma once
+
+#include "library/Calendar.h"
+#include "queries/QueryRecords.h"
+
+#include <string>
+
+namespace vellumo {
+
+// The whole-day ranges of the meetings list's date filter and their labels.
+struct DayRange {
+    static bool contains(const DateRange& range, SystemTime time)
+    {
+        return range.lowerBound <= time && time <= range.upperBound;
+    }
+
+    // From the start of the earlier date's day to one second before the day
+    // after the later date's (calendar arithmetic); dates in either order.
+    static DateRange wholeDays(SystemTime a, SystemTime b, const Calendar& calendar);
+
+    // The range's days without their year when both lie in the current year,
+    // else the full label ("12 – 15 Mar", "28 Feb – 3 Mar", "12 Mar").
+    static std::string label(SystemTime a, SystemTime b, SystemTime now, const Calendar& calendar, const std::string& localeTag);
+    // The range's days with the year ("12 – 15 Mar 2025", "30 Dec 2024 – 2 Jan 2025").
+    static std::string fullLabel(SystemTime a, SystemTime b, const Calendar& calendar, const std::string& localeTag);
+
+    // Between the two parts of a range label: an en dash between blanks.
+    static constexpr const char* separator = " \u2013 ";
+};
+
+} // namespace vellumo

@@ -1,0 +1,38 @@
+#include "library/MeetingListFilter.h"
+
+namespace vellumo {
+
+std::vector<MeetingListItem> MeetingListFilter::byRange(const std::vector<MeetingListItem>& rows,
+                                                        const std::optional<DateRange>& range)
+{
+    if (!range)
+        return rows;
+    std::vector<MeetingListItem> kept;
+    for (const MeetingListItem& row : rows)
+        if (row.startedAt && DayRange::contains(*range, *row.startedAt))
+            kept.push_back(row);
+    return kept;
+}
+
+std::vector<MeetingListItem> MeetingListFilter::filtered(const std::vector<MeetingListItem>& rows,
+                                                         const std::optional<DateRange>& range,
+                                                         const std::optional<std::string>& groupID)
+{
+    std::vector<MeetingListItem> kept = byRange(rows, range);
+    if (groupID)
+        std::erase_if(kept, [&](const MeetingListItem& row) { return !row.group || row.group->id != *groupID; });
+    return kept;
+}
+
+std::optional<std::string> MeetingListFilter::validatedGroup(const std::optional<std::string>& groupID,
+                                                             const std::vector<MeetingGroup>& groups)
+{
+    if (!groupID)
+        return std::nullopt;
+    for (const MeetingGroup& group : groups)
+        if (group.id == *groupID)
+            return groupID;
+    return std::nullopt;
+}
+
+} // namespace vellumo
