@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ask/AskLimits.h"
 #include "queries/QueryRecords.h"
 
 #include <array>
@@ -43,7 +44,7 @@ struct AskFilter {
 // One question before anything is fetched.
 struct AskPlan {
     // Records an Ask query lists at most.
-    static constexpr std::int64_t recordLimit = 50;
+    static constexpr std::int64_t recordLimit = AskLimits::recordLimit;
 
     AskIntent intent = AskIntent::meetings;
     AskFilter filter;

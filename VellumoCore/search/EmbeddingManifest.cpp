@@ -95,4 +95,23 @@ EmbeddingManifest EmbeddingManifest::parse(std::string_view data)
     return manifest;
 }
 
+std::string EmbeddingManifest::jsonData() const
+{
+    Json items = Json::array();
+    for (const Chunk& chunk : chunks)
+        items.push_back({{"start_ms", chunk.startMS},
+                         {"end_ms", chunk.endMS},
+                         {"first_segment", chunk.firstSegment},
+                         {"last_segment", chunk.lastSegment},
+                         {"vector", base64Encode(VectorCoding::encode(chunk.vector))}});
+    Json document = {{"model", model},
+                     {"dimensions", dimensions},
+                     {"variant", variant},
+                     {"window_ms", windowMS},
+                     {"source", {{"size", source.size}, {"mtime", source.mtime}}},
+                     {"created_at", createdAt},
+                     {"chunks", std::move(items)}};
+    return compactJson(document);
+}
+
 } // namespace vellumo

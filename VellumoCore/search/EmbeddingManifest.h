@@ -44,6 +44,8 @@ struct EmbeddingManifest {
 
     // Throws Problem.
     static EmbeddingManifest parse(std::string_view data);
+    // Compact JSON with sorted keys, vectors as base64 of their little-endian floats.
+    std::string jsonData() const;
 };
 
 } // namespace vellumo
