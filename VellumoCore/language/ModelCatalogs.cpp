@@ -25,3 +25,41 @@ ModelCatalogs ModelCatalogs::stub(std::exception_ptr failure, std::function<void
 }
 
 } // namespace vellumo
+
+#include "downloads/DownloadCancellation.h"
+#include "language/EmbeddingModelCatalog.h"
+#include "language/LanguageModelCatalog.h"
+#include "transcription/TranscriptionEngine.h"
+
+namespace vellumo {
+
+ModelCatalogs ModelCatalogs::live(SpeechCatalogFactory speechCatalogs)
+{
+    ModelCatalogs catalogs;
+    catalogs.state = [speechCatalogs](const ModelKey& key) -> ModelState {
+        switch (key.which()) {
+        case ModelKey::Case::language: return LanguageModelCatalog(*key.languageKind()).state();
+        case ModelKey::Case::embedding: return EmbeddingModelCatalog().state();
+        default: {
+            auto catalog = speechCatalogs ? speechCatalogs(key) : nullptr;
+            return catalog ? catalog->state() : ModelState::absent();
+        }
+        }
+    };
+    catalogs.download = [speechCatalogs](const ModelKey& key, const ModelProgressHandler& progress, std::stop_token stop) {
+        switch (key.which()) {
+        case ModelKey::Case::language: LanguageModelCatalog(*key.languageKind()).download(progress, stop); return;
+        case ModelKey::Case::embedding: EmbeddingModelCatalog().download(progress, stop); return;
+        default: {
+            auto catalog = speechCatalogs ? speechCatalogs(key) : nullptr;
+            if (!catalog) throw std::runtime_error("no catalog for the model " + key.id());
+            auto cancellation = std::make_shared<DownloadCancellation>();
+            std::stop_callback cancelOnStop(stop, [cancellation] { cancellation->cancel(); });
+            catalog->download(progress, cancellation).get();
+        }
+        }
+    };
+    return catalogs;
+}
+
+} // namespace vellumo
