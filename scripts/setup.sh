@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsndfile1-dev libsoxr-dev libpulse-dev
   libsystemd-dev libsecret-1-dev libcld2-dev libopenblas-dev
   # the application's interface (Qt 6 Quick; Widgets for the tray)
-  qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qttest
   # services and tools the tests start or use

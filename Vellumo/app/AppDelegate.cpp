@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "IconImageProvider.h"
 #include "MainWindowGeometry.h"
 #include "StatusItemIcon.h"
 
@@ -104,6 +105,9 @@ void AppDelegate::showWindow()
 {
     if (!window_) {
         engine_ = std::make_unique<QQmlApplicationEngine>();
+        // Static QML modules live in the resources under their URI path.
+        engine_->addImportPath(QStringLiteral("qrc:/"));
+        ui::IconImageProvider::install(*engine_);
         engine_->load(QUrl(QStringLiteral("qrc:/Vellumo/App/qml/MainWindow.qml")));
         const auto roots = engine_->rootObjects();
         window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());

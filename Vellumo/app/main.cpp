@@ -5,8 +5,11 @@
 #include "foundation/AppPaths.h"
 
 #include <QApplication>
+#include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QTimer>
+
+Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
 
 int main(int argc, char** argv)
 {

@@ -1,14 +1,35 @@
 import QtQuick
 import QtQuick.Window
-
+import Vellumo.UI
 
 Window {
     id: window
     title: "Vellumo"
     visible: false
-    minimumWidth: 900
-    minimumHeight: 600
-    color: palette.window
+    minimumWidth: Theme.spacing.windowMinWidth
+    minimumHeight: Theme.spacing.windowMinHeight
+    color: Theme.colors.canvasFlat
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            orientation: Gradient.Vertical
+            GradientStop { position: 0; color: Theme.colors.canvasStops[0].color }
+            GradientStop { position: 1; color: Theme.colors.canvasStops[Theme.colors.canvasStops.length - 1].color }
+        }
+    }
+
+    // Speaks what the controls announce (a copy, for example).
+    Text {
+        id: announcement
+        visible: false
+        Accessible.role: Accessible.StatusBar
+        Accessible.name: text
+        Connections {
+            target: Clipboard
+            function onAnnounced(text) { announcement.text = text }
+        }
+    }
 
     Shortcut {
         sequences: [StandardKey.Quit]

@@ -1,0 +1,70 @@
+import QtQuick
+import Vellumo.UI
+
+// Copies the text `content()` gives at the moment of the press and shows a copied look
+// (a check mark, `copiedLabel`) for 1.2 s after the latest press.
+Item {
+    id: control
+
+    property string face: "icon"          // icon or text
+    property string restingLabel: ""
+    property string copiedLabel: ""
+    property string iconVariant: "plain"
+    property string iconSize: "medium"
+    property string textVariant: "secondary"
+    property string textSize: "medium"
+    property string disabledReason: ""
+    property bool isDisabled: false
+    property bool isCopied: false
+    property var content: function() { return "" }
+    signal copied()
+
+    readonly property int holdMilliseconds: 1200
+
+    implicitWidth: loader.implicitWidth
+    implicitHeight: loader.implicitHeight
+
+    function press() {
+        if (!Clipboard.copy(control.content(), control.copiedLabel))
+            return
+        control.isCopied = true
+        hold.restart()
+        control.copied()
+    }
+
+    Timer {
+        id: hold
+        interval: control.holdMilliseconds
+        onTriggered: control.isCopied = false
+    }
+
+    Loader {
+        id: loader
+        sourceComponent: control.face === "text" ? textFace : iconFace
+    }
+    Component {
+        id: iconFace
+        IconButton {
+            objectName: "face"
+            iconName: control.isCopied ? "check" : "copy"
+            label: control.isCopied ? control.copiedLabel : control.restingLabel
+            variant: control.iconVariant
+            size: control.iconSize
+            isDisabled: control.isDisabled
+            onClicked: control.press()
+        }
+    }
+    Component {
+        id: textFace
+        ActionButton {
+            objectName: "face"
+            text: control.isCopied ? control.copiedLabel : control.restingLabel
+            iconName: control.isCopied ? "check" : ""
+            variant: control.textVariant
+            size: control.textSize
+            isDisabled: control.isDisabled
+            disabledReason: control.disabledReason
+            onClicked: control.press()
+        }
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+
+// A square or round button with one glyph; its label is spoken and shown as a tooltip,
+// never drawn.
+Basic.AbstractButton {
+    id: control
+
+    required property string iconName
+    property string label: ""
+    property string variant: "plain"     // plain, card, filled, outline
+    property string tone: "default"      // default, accent, amber, counter, danger
+    property string size: "medium"       // small, medium, large
+    property string shape: "roundedSquare" // roundedSquare, circle
+    property bool isActive: false
+    property bool isDisabled: false
+
+    readonly property var sizes: ({ small: { glyph: 14, dimension: 26 }, medium: { glyph: 16, dimension: 32 }, large: { glyph: 20, dimension: 42 } })
+    readonly property var sizeSpec: sizes[size] || sizes.medium
+    readonly property color toneColor: {
+        const c = Theme.colors
+        switch (tone) {
+        case "accent": return c.accent
+        case "amber": return c.highlightHover
+        case "counter": return c.counter
+        case "danger": return c.statusFailed
+        default: return c.textSecondary
+        }
+    }
+    readonly property color plainFill: isActive ? Theme.colors.bgSelected : (hovered ? Theme.colors.bgHover : "transparent")
+    readonly property color glyphColor: variant === "filled" ? (tone === "amber" ? Theme.colors.textOnAmber : Theme.colors.textOnAccent) : toneColor
+    readonly property color fill: {
+        switch (variant) {
+        case "card": return Theme.colors.bgSurface
+        case "filled": return toneColor
+        default: return plainFill
+        }
+    }
+    readonly property color borderColor: variant === "card" ? Theme.colors.borderHairline : (variant === "outline" ? toneColor : "transparent")
+    readonly property var shadow: {
+        if (isDisabled) return Theme.elevation.none
+        switch (variant) {
+        case "card": return Theme.elevation[hovered ? "card" : "tile"]
+        case "filled": return Theme.elevation[tone === "accent" ? "accent" : (tone === "amber" ? "amber" : "tile")]
+        default: return Theme.elevation.none
+        }
+    }
+    readonly property real cornerRadius: shape === "circle" ? sizeSpec.dimension / 2 : Theme.radii.r6
+
+    text: label
+    enabled: !isDisabled
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    opacity: isDisabled ? 0.42 : 1
+    implicitWidth: sizeSpec.dimension
+    implicitHeight: sizeSpec.dimension
+    padding: 0
+
+    // The label is the tooltip even while disabled: a disabled item gets no hover, so a
+    // handler that ignores `enabled` watches the pointer.
+    HoverHandler { id: anyHover; enabled: true }
+    Basic.ToolTip.visible: label.length > 0 && (control.hovered || anyHover.hovered)
+    Basic.ToolTip.text: label
+    Basic.ToolTip.delay: 500
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+
+    Keys.onReturnPressed: if (!isDisabled) control.clicked()
+    Keys.onEnterPressed: if (!isDisabled) control.clicked()
+
+    contentItem: Item {}
+    background: Item {
+        implicitWidth: control.implicitWidth
+        implicitHeight: control.implicitHeight
+        Item {
+            id: face
+            anchors.fill: parent
+            scale: control.pressed ? Theme.motion.pressScale : 1
+            Behavior on scale { NumberAnimation { duration: Theme.motion.instant.duration; easing.type: Theme.motion.instant.linear ? Easing.Linear : Easing.Bezier; easing.bezierCurve: Theme.motion.instant.bezier || [] } }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: control.cornerRadius
+                visible: control.shadow.radius > 0
+                color: control.shadow.color
+                x: control.shadow.x
+                y: control.shadow.y
+                opacity: 0.5
+            }
+            Rectangle {
+                objectName: "fill"
+                anchors.fill: parent
+                radius: control.cornerRadius
+                color: control.fill
+                border.width: 1
+                border.color: control.borderColor
+                Behavior on color { ColorAnimation { duration: Theme.motion.fast.duration } }
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -2
+                radius: control.cornerRadius + 2
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.colors.focusRing
+                visible: control.visualFocus
+            }
+            Icon {
+                objectName: "glyph"
+                anchors.centerIn: parent
+                name: control.iconName
+                size: control.sizeSpec.glyph
+                color: control.glyphColor
+            }
+        }
+    }
+}

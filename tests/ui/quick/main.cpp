@@ -1,0 +1,80 @@
+#include "IconImageProvider.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+#include <cmath>
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
+
+// Compares a control's screenshot with its reference image: the share of pixels whose
+// channels differ by more than a small amount must stay under a tolerance, so font
+// rasterisation differences between machines do not fail the test but a wrong colour,
+// size or layout does. Set VELLUMO_UPDATE_SCREENSHOTS=1 to write the references.
+class Screenshots : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString temporaryPath(const QString& name) const { return QDir::temp().filePath("vellumo-" + name + ".png"); }
+
+    Q_INVOKABLE QString compare(const QString& name, const QString& actualPath, double tolerance) const
+    {
+        const QString referencePath = QStringLiteral(VELLUMO_SCREENSHOT_REFERENCES) + "/" + name + ".png";
+        const QImage actual = QImage(actualPath).convertToFormat(QImage::Format_ARGB32);
+        if (qEnvironmentVariableIntValue("VELLUMO_UPDATE_SCREENSHOTS") == 1) {
+            actual.save(referencePath);
+            return {};
+        }
+        const QImage reference = QImage(referencePath).convertToFormat(QImage::Format_ARGB32);
+        if (reference.isNull()) {
+            return "no reference image " + referencePath;
+        }
+        if (reference.size() != actual.size()) {
+            return QString("size %1x%2, reference %3x%4")
+                .arg(actual.width()).arg(actual.height()).arg(reference.width()).arg(reference.height());
+        }
+        qint64 differing = 0;
+        for (int y = 0; y < actual.height(); ++y) {
+            for (int x = 0; x < actual.width(); ++x) {
+                const QRgb a = actual.pixel(x, y);
+                const QRgb b = reference.pixel(x, y);
+                const int delta = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                if (delta > 24) {
+                    ++differing;
+                }
+            }
+        }
+        const double share = double(differing) / double(actual.width() * actual.height());
+        if (share > tolerance) {
+            actual.save(QDir::temp().filePath("vellumo-" + name + "-actual.png"));
+            return QString("%1 % of the pixels differ (tolerance %2 %)").arg(share * 100).arg(tolerance * 100);
+        }
+        return {};
+    }
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        // Static QML modules live in the resources under their URI path.
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        vellumo::ui::IconImageProvider::install(*engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("screenshots"), &screenshots_);
+    }
+
+private:
+    Screenshots screenshots_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(vellumo_controls, Setup)
+
+#include "main.moc"
