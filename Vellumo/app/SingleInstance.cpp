@@ -19,13 +19,16 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent)
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            auto answer = [this, socket] {
                 if (socket->canReadLine() && socket->readLine() == reopenMessage) {
                     socket->write("ok\n");
                     socket->flush();
                     Q_EMIT reopenRequested();
                 }
-            });
+            };
+            connect(socket, &QLocalSocket::readyRead, this, answer);
+            // The message may have arrived with the connection itself.
+            answer();
         }
     });
 }

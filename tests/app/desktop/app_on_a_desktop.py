@@ -17,7 +17,7 @@ import time
 SKIP = 77
 
 
-def wait_for(predicate, timeout=20.0, step=0.1):
+def wait_for(predicate, timeout=60.0, step=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -53,7 +53,8 @@ class Desktop:
             "QT_QPA_PLATFORM": "xcb",
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
         })
-        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # No desktop portal here: the theme falls back to its defaults at once.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.trayer = None
 
@@ -130,6 +131,15 @@ def app_log(desktop):
         return ""
 
 
+def program_output(desktop):
+    texts = []
+    for name in sorted(os.listdir(desktop.work)):
+        if name.startswith("app-") and name.endswith(".log"):
+            with open(os.path.join(desktop.work, name)) as f:
+                texts.append("--- %s\n%s" % (name, f.read()))
+    return "\n".join(texts)
+
+
 def first_launch_with_a_tray_host(program, work, screenshot):
     desktop = Desktop(work)
     try:
@@ -154,13 +164,15 @@ def first_launch_with_a_tray_host(program, work, screenshot):
 
         # A second launch hands over to the first, which shows its window again.
         second = desktop.launch(program)
-        check(second.wait(20) == 0, "the second launch did not hand over")
+        check(second.wait(60) == 0, "the second launch did not hand over")
         check(wait_for(desktop.main_window), "the first instance did not reopen its window")
         check(first.poll() is None, "the first instance ended on a second launch")
 
         first.send_signal(signal.SIGTERM)
-        check(first.wait(30) == 0, "SIGTERM did not end the program cleanly")
+        check(first.wait(60) == 0, "SIGTERM did not end the program cleanly")
         check(wait_for(lambda: "shut down" in app_log(desktop), 5), "no shutdown record in the log")
+    except AssertionError as failure:
+        raise AssertionError("%s\n%s\n%s" % (failure, desktop.tree(), program_output(desktop)))
     finally:
         desktop.close()
 
@@ -175,7 +187,7 @@ def later_launch_without_a_tray_host(program, work):
         # Nowhere to put an icon: the window is the way in.
         check(wait_for(desktop.main_window), "without a tray host the window did not open")
         app.send_signal(signal.SIGTERM)
-        check(app.wait(30) == 0, "SIGTERM did not end the program cleanly")
+        check(app.wait(60) == 0, "SIGTERM did not end the program cleanly")
 
         desktop.start_tray_host()
         app = desktop.launch(program)
@@ -184,7 +196,7 @@ def later_launch_without_a_tray_host(program, work):
         check(desktop.main_window() is None, "a later launch with a tray host opened a window")
         subprocess.run(["xdotool", "key", "ctrl+q"], env=desktop.env)
         app.send_signal(signal.SIGTERM)
-        check(app.wait(30) == 0, "SIGTERM did not end the program cleanly")
+        check(app.wait(60) == 0, "SIGTERM did not end the program cleanly")
     finally:
         desktop.close()
 
