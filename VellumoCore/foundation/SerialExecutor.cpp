@@ -1,12 +1,14 @@
 #include "foundation/SerialExecutor.h"
 
+#include "foundation/ThreadReaper.h"
+
 #include <pthread.h>
 
 namespace vellumo {
 
-SerialExecutor::SerialExecutor(std::string label) : label_(std::move(label))
+SerialExecutor::SerialExecutor(std::string label) : label_(std::move(label)), state_(std::make_shared<State>())
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([state = state_] { run(*state); });
     // Thread names are limited to 15 bytes; keep the end, which is the distinctive part.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
     pthread_setname_np(thread_.native_handle(), name.c_str());
@@ -15,13 +17,13 @@ SerialExecutor::SerialExecutor(std::string label) : label_(std::move(label))
 SerialExecutor::~SerialExecutor()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
+            ThreadReaper::adopt(std::move(thread_));
         else
             thread_.join();
     }
@@ -30,19 +32,19 @@ SerialExecutor::~SerialExecutor()
 void SerialExecutor::post(std::function<void()> work)
 {
     {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back(std::move(work));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 void SerialExecutor::postAfter(std::chrono::steady_clock::duration delay, std::function<void()> work)
 {
     {
-        std::lock_guard lock(mutex_);
-        delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(work));
+        std::lock_guard lock(state_->mutex);
+        state_->delayed.emplace(std::chrono::steady_clock::now() + delay, std::move(work));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 void SerialExecutor::drain()
@@ -53,29 +55,29 @@ void SerialExecutor::drain()
 
 bool SerialExecutor::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-void SerialExecutor::run()
+void SerialExecutor::run(State& state)
 {
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock lock(mutex_);
+            std::unique_lock lock(state.mutex);
             for (;;) {
                 // Delayed work that is due joins the queue in deadline order.
                 const auto now = std::chrono::steady_clock::now();
-                while (!delayed_.empty() && delayed_.begin()->first <= now) {
-                    queue_.push_back(std::move(delayed_.begin()->second));
-                    delayed_.erase(delayed_.begin());
+                while (!state.delayed.empty() && state.delayed.begin()->first <= now) {
+                    state.queue.push_back(std::move(state.delayed.begin()->second));
+                    state.delayed.erase(state.delayed.begin());
                 }
-                if (stopping_ || !queue_.empty()) break;
-                if (delayed_.empty()) {
-                    wake_.wait(lock);
+                if (state.stopping || !state.queue.empty()) break;
+                if (state.delayed.empty()) {
+                    state.wake.wait(lock);
                 } else {
-                    wake_.wait_until(lock, delayed_.begin()->first);
+                    state.wake.wait_until(lock, state.delayed.begin()->first);
                 }
             }
-            if (queue_.empty()) return;
-            work = std::move(queue_.front());
-            queue_.pop_front();
+            if (state.queue.empty()) return;
+            work = std::move(state.queue.front());
+            state.queue.pop_front();
         }
         work();
     }

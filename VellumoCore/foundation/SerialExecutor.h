@@ -16,6 +16,9 @@ namespace vellumo {
 
 // Runs submitted work one item at a time, in order, on its own thread: the
 // executor behind every actor-like service. Destruction finishes queued work.
+// It may be destroyed from any thread, its own included (from inside one of its
+// tasks): then the thread finishes the queue after the task returns and is joined
+// elsewhere; the thread touches only state it shares, never the destroyed object.
 class SerialExecutor {
 public:
     explicit SerialExecutor(std::string label);
@@ -56,14 +59,18 @@ public:
     bool isCurrent() const;
 
 private:
-    void run();
+    // Everything the thread uses; it lives as long as the object or the thread, whichever is longer.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> queue;
+        std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> delayed;
+        bool stopping = false;
+    };
+    static void run(State& state);
 
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> delayed_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/PowerWatchThread.h"
 
+#include "foundation/ThreadReaper.h"
+
 #include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,9 +13,8 @@ PowerWatchThread::PowerWatchThread() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NO
 PowerWatchThread::~PowerWatchThread()
 {
     stop();
-    if (thread_.joinable()) {
-        thread_.detach(); // only when the last stop came from the loop itself, which is ending
-    }
+    // Still joinable only when the last stop came from the loop itself, which is ending.
+    ThreadReaper::adopt(std::move(thread_));
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
     }
@@ -28,7 +29,7 @@ void PowerWatchThread::start(std::function<void(int wakeFd)> loop)
     std::uint64_t drained = 0;
     while (::read(wakeFd_, &drained, sizeof drained) > 0) {
     }
-    thread_ = std::thread([this, loop = std::move(loop)] { loop(wakeFd_); });
+    thread_ = std::thread([fd = wakeFd_, loop = std::move(loop)] { loop(fd); });
 }
 
 void PowerWatchThread::stop()

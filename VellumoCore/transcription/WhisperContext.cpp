@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <limits>
-#include <thread>
 
 namespace vellumo {
 
@@ -122,13 +121,9 @@ WhisperContext::WhisperContext(std::unique_ptr<WhisperDecoder> decoder, std::str
 {
 }
 
-WhisperContext::~WhisperContext()
-{
-    // The last reference may go with a decode block on the queue's own thread, which cannot join
-    // itself: let another thread wind the queue down then.
-    if (queue_ && queue_->isCurrent())
-        std::thread([queue = std::move(queue_)]() mutable { queue.reset(); }).detach();
-}
+// The last reference may go with a decode block on the queue's own thread; the executor
+// handles being destroyed from its own thread.
+WhisperContext::~WhisperContext() = default;
 
 std::shared_ptr<WhisperContext> WhisperContext::load(const std::filesystem::path& model, const std::filesystem::path& vad)
 {

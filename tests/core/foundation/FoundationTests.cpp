@@ -198,3 +198,45 @@ TEST(SerialExecutor, HandsBackResultsAndErrors)
     auto failing = executor.submit([]() -> int { throw std::runtime_error("boom"); });
     EXPECT_THROW(failing.get(), std::runtime_error);
 }
+
+// The owner of an executor may go away inside one of the executor's own tasks (the last
+// reference to an actor released by its own work). The thread must then finish the queue
+// without touching the destroyed object; under ASan a use of freed state fails this test.
+TEST(SerialExecutor, CanBeDestroyedFromInsideItsOwnTask)
+{
+    auto executor = std::make_unique<SerialExecutor>("app.vellumo.test");
+    std::promise<void> queued;
+    std::vector<int> seen;
+    auto destroyedInside = std::make_shared<std::atomic<bool>>(false);
+    executor->post([&, destroyedInside] {
+        queued.get_future().wait();
+        seen.push_back(1);
+        executor.reset();
+        *destroyedInside = true;
+    });
+    executor->post([&] { seen.push_back(2); });
+    auto last = std::make_shared<std::promise<void>>();
+    auto lastRan = last->get_future();
+    executor->post([&, last] {
+        seen.push_back(3);
+        last->set_value();
+    });
+    queued.set_value();
+    lastRan.wait();
+    EXPECT_TRUE(*destroyedInside);
+    EXPECT_EQ(executor, nullptr);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+
+    // Many in a row: each thread is handed off and joined, none is left behind to fail.
+    for (int i = 0; i < 20; ++i) {
+        auto inner = std::make_unique<SerialExecutor>("app.vellumo.test");
+        std::promise<void> done;
+        auto finished = done.get_future();
+        auto* raw = inner.get();
+        raw->post([owned = std::make_shared<std::unique_ptr<SerialExecutor>>(std::move(inner)), &done] {
+            owned->reset();
+            done.set_value();
+        });
+        finished.wait();
+    }
+}
