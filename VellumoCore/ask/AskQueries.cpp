@@ -1,4 +1,4 @@
-#include "queries/AskQueries.h"
+#include "ask/AskQueries.h"
 
 #include "queries/Queries.h"
 #include "database/Connection.h"

@@ -1,4 +1,4 @@
-#include "queries/AskSemanticQueries.h"
+#include "ask/AskSemanticQueries.h"
 
 #include "queries/Queries.h"
 #include "speakers/VectorCoding.h"

@@ -1,6 +1,6 @@
-#include "transcription/AudioSamples.h"
+#include "audio/AudioSamples.h"
 
-#include "transcription/ResampledReader.h"
+#include "audio/ResampledReader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "transcription/ResampledReader.h"
+#include "audio/ResampledReader.h"
 
 #include "audio/Resampler.h"
 

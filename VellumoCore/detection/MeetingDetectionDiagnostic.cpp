@@ -1,6 +1,6 @@
 #include "detection/MeetingDetectionDiagnostic.h"
 
-#include "log/MeetingDetectionRecordAdapter.h"
+#include "detection/MeetingDetectionRecordAdapter.h"
 #include "log/PipelineLogRecord.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "log/MeetingDetectionRecordAdapter.h"
+#include "detection/MeetingDetectionRecordAdapter.h"
 
 #include "detection/MeetingDetectionLogBuffer.h"
 

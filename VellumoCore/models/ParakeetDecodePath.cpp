@@ -1,4 +1,4 @@
-#include "transcription/ParakeetDecodePath.h"
+#include "models/ParakeetDecodePath.h"
 
 namespace vellumo {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "notifications/NotificationRouting.h"
-#include "notifications/UserNotificationCenter.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <functional>
 #include <memory>

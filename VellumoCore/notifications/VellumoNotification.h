@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/TranscriptionPromise.h"
-#include "notifications/UserNotificationCenter.h"
+#include "notifications/TranscriptionPromise.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <optional>
 #include <string>

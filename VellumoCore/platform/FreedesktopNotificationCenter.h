@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notifications/UserNotificationCenter.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <atomic>
 #include <condition_variable>

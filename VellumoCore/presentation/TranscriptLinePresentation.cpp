@@ -1,4 +1,4 @@
-#include "sessions/TranscriptLinePresentation.h"
+#include "presentation/TranscriptLinePresentation.h"
 
 namespace vellumo {
 

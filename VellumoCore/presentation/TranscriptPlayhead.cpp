@@ -1,4 +1,4 @@
-#include "sessions/TranscriptPlayhead.h"
+#include "presentation/TranscriptPlayhead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sessions/TranscriptTimelineItems.h"
+#include "presentation/TranscriptTimelineItems.h"
 
 #include "Strings.h"
 

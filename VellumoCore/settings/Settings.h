@@ -4,7 +4,7 @@
 #include "models/LanguageModelKind.h"
 #include "models/LanguageSource.h"
 #include "settings/SettingsStore.h"
-#include "transcription/ParakeetDecodePath.h"
+#include "models/ParakeetDecodePath.h"
 #include "models/TranscriptionEngineKind.h"
 
 #include <cstdint>

@@ -7,6 +7,11 @@
 
 namespace vellumo {
 
+std::string SessionSpeakers::trackForLabel(const std::string& label)
+{
+    return label == "me" ? "mic" : "system";
+}
+
 std::optional<SessionSpeakers> SessionSpeakers::decode(std::string_view text)
 {
     auto json = parseJson(text);

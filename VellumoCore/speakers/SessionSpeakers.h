@@ -32,6 +32,8 @@ struct SessionSpeakers {
                       const std::map<std::string, Entry>& labels);
     // Nothing when the file is missing or does not decode.
     static std::optional<SessionSpeakers> read(const std::filesystem::path& folder);
+    // The track a label's voice was recorded on: "mic" for the label "me", "system" for every other.
+    static std::string trackForLabel(const std::string& label);
 };
 
 } // namespace vellumo

@@ -2,10 +2,11 @@
 
 #include "foundation/FileSystem.h"
 #include "speakers/Bindings.h"
+#include "speakers/SessionSpeakers.h"
 #include "speakers/SpeakerFiles.h"
 #include "database/Connection.h"
+#include "database/SourceFiles.h"
 #include "foundation/Identifier.h"
-#include "store/MeetingIngest.h"
 
 #include <chrono>
 
@@ -173,13 +174,13 @@ void SpeakerStore::applyBindings(const std::string& meetingID, const std::string
 
     connection.run("INSERT INTO participations (meeting_id, label, track) VALUES (?, ?, ?)\n"
                    "ON CONFLICT(meeting_id, label) DO NOTHING",
-                   {meetingID, label, MeetingIngest::trackForLabel(label)});
+                   {meetingID, label, SessionSpeakers::trackForLabel(label)});
     // An unbound label keeps no method or score of a binding it no longer has.
     connection.run("UPDATE participations SET speaker_id = ?, method = ?, match_score = ?\n"
                    "WHERE meeting_id = ? AND label = ?",
                    {SQLValue(speakerID), speakerID ? SQLValue(method) : SQLValue(), speakerID ? SQLValue(score) : SQLValue(),
                     meetingID, label});
-    MeetingIngest::noteSourceFile(Bindings::fileName, *folder, meetingID, connection);
+    SourceFiles::noteSourceFile(Bindings::fileName, *folder, meetingID, connection);
 }
 
 } // namespace vellumo

@@ -1,4 +1,4 @@
-#include "store/MeetingIngest.h"
+#include "store/MeetingIngestSteps.h"
 
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
@@ -13,6 +13,10 @@
 namespace vellumo::MeetingIngest {
 
 namespace {
+
+using SourceFiles::sameStamp;
+using SourceFiles::StoredStamps;
+using SourceFiles::storedStamps;
 
 constexpr const char* transcriptFile = "transcript.json";
 constexpr const char* correctedFile = "transcript.corrected.json";
@@ -65,36 +69,6 @@ void upsertMeeting(const std::string& id, const std::filesystem::path& folder, c
                    "OR status IS NOT excluded.status",
                    {id, folder.filename().string(), wholeSeconds(meta.started).value_or(0),
                     SQLValue(wholeSeconds(meta.ended)), static_cast<std::int64_t>(meta.durationSeconds), status});
-}
-
-// The stamps the last ingest recorded for a meeting, by file name; an entry
-// without a value is a row whose columns are not a size and a time.
-using StoredStamps = std::map<std::string, std::optional<FileStamp>, std::less<>>;
-
-StoredStamps storedStamps(const std::string& id, Connection& connection) noexcept
-{
-    StoredStamps stamps;
-    try {
-        connection.forEach("SELECT name, size, mtime FROM source_files WHERE meeting_id = ?", {id}, [&](const Row& row) {
-            auto name = row.string("name");
-            auto size = row.int64("size");
-            auto mtime = row.real("mtime");
-            if (name)
-                stamps.emplace(*name, size && mtime ? std::optional(FileStamp{*size, *mtime}) : std::nullopt);
-            return true;
-        });
-    } catch (...) {
-        stamps.clear(); // a failed read counts as no row
-    }
-    return stamps;
-}
-
-bool sameStamp(const StoredStamps& stored, const std::string& name, const std::optional<FileStamp>& current)
-{
-    auto found = stored.find(name);
-    if (found == stored.end())
-        return !current;
-    return current && found->second && found->second->size == current->size && found->second->mtime == current->mtime;
 }
 
 // The meeting id of a folder whose "meta.json" is the one its row was last
@@ -165,45 +139,6 @@ void applyTitle(const std::filesystem::path& folder, const std::string& id, Conn
 }
 
 } // namespace
-
-std::optional<FileStamp> fileStamp(const std::filesystem::path& file)
-{
-    auto attributes = FileSystem::current().attributes(file);
-    if (!attributes)
-        return std::nullopt;
-    return FileStamp{static_cast<std::int64_t>(attributes->size), attributes->modificationTime};
-}
-
-bool isUnchanged(const std::string& name, const std::filesystem::path& folder, const std::string& id,
-                 Connection& connection) noexcept
-{
-    auto stamp = fileStamp(folder / name);
-    StoredStamps stored;
-    try {
-        auto rows = connection.query("SELECT size, mtime FROM source_files WHERE meeting_id = ? AND name = ?", {id, name});
-        if (!rows.empty()) {
-            auto size = rows.front().int64("size");
-            auto mtime = rows.front().real("mtime");
-            stored.emplace(name, size && mtime ? std::optional(FileStamp{*size, *mtime}) : std::nullopt);
-        }
-    } catch (...) {
-        stored.clear();
-    }
-    return sameStamp(stored, name, stamp);
-}
-
-void noteSourceFile(const std::string& name, const std::filesystem::path& folder, const std::string& id,
-                    Connection& connection)
-{
-    auto stamp = fileStamp(folder / name);
-    if (!stamp) {
-        connection.run("DELETE FROM source_files WHERE meeting_id = ? AND name = ?", {id, name});
-        return;
-    }
-    connection.run("INSERT INTO source_files (meeting_id, name, size, mtime) VALUES (?, ?, ?, ?) "
-                   "ON CONFLICT(meeting_id, name) DO UPDATE SET size = excluded.size, mtime = excluded.mtime",
-                   {id, name, stamp->size, stamp->mtime});
-}
 
 void applyGroup(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {

@@ -1,5 +1,5 @@
 // Chunk vectors from the semantic-index writer's "embeddings.json".
-#include "store/MeetingIngest.h"
+#include "store/MeetingIngestSteps.h"
 
 #include "foundation/FileSystem.h"
 #include "log/PipelineLog.h"

@@ -1,5 +1,5 @@
 // Participations, diarizer data and bindings of one meeting.
-#include "store/MeetingIngest.h"
+#include "store/MeetingIngestSteps.h"
 
 #include "foundation/Base64.h"
 #include "speakers/Bindings.h"
@@ -52,15 +52,10 @@ std::string accountFullName()
 
 } // namespace
 
-std::string trackForLabel(const std::string& label)
-{
-    return label == "me" ? "mic" : "system";
-}
-
 void addSegmentParticipations(const std::string& id, Connection& connection)
 {
     for (const std::string& label : originalLabels(id, connection))
-        insertParticipation(connection, id, label, trackForLabel(label));
+        insertParticipation(connection, id, label, SessionSpeakers::trackForLabel(label));
 }
 
 void ingestSpeakers(const std::filesystem::path& folder, const std::string& id, Connection& connection)
@@ -100,7 +95,7 @@ void applyBindings(const std::filesystem::path& folder, const std::string& id, C
                 continue;
             SpeakerStore::upsertSpeaker(*record, connection, now);
         }
-        insertParticipation(connection, id, label, trackForLabel(label));
+        insertParticipation(connection, id, label, SessionSpeakers::trackForLabel(label));
         connection.run("UPDATE participations SET speaker_id = ?, method = ?, match_score = ? WHERE meeting_id = ? AND label = ?",
                        {entry.speakerID, entry.method, SQLValue(entry.score), id, label});
     }

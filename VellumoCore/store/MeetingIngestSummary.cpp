@@ -1,8 +1,8 @@
 // The summary rows of a meeting, from "summary.json" with the user's edits laid over it.
-#include "store/MeetingIngest.h"
+#include "store/MeetingIngestSteps.h"
 
 #include "foundation/FileSystem.h"
-#include "sessions/SummaryEdits.h"
+#include "summaries/SummaryEdits.h"
 #include "database/Connection.h"
 #include "summaries/MeetingSummary.h"
 

@@ -1,5 +1,5 @@
 // The two transcript variants of a meeting, their lines and the original's chunks.
-#include "store/MeetingIngest.h"
+#include "store/MeetingIngestSteps.h"
 
 #include "foundation/Json.h"
 #include "search/TranscriptChunker.h"

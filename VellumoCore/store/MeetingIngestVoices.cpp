@@ -1,9 +1,10 @@
 // Automatic voice matching: binds the other participants' voices to known
 // people, or makes a provisional "Voice N" person for each unknown voice.
-#include "store/MeetingIngest.h"
+#include "store/MeetingIngestSteps.h"
 
 #include "settings/Settings.h"
 #include "speakers/Bindings.h"
+#include "speakers/SessionSpeakers.h"
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
 #include "speakers/VectorCoding.h"
@@ -163,7 +164,7 @@ void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoo
 
         connection.run("INSERT INTO participations (meeting_id, label, track) VALUES (?, ?, ?)\n"
                        "ON CONFLICT(meeting_id, label) DO NOTHING",
-                       {id, label, trackForLabel(label)});
+                       {id, label, SessionSpeakers::trackForLabel(label)});
         connection.run("UPDATE participations SET speaker_id = ?, method = ?, match_score = ?\n"
                        "WHERE meeting_id = ? AND label = ?",
                        {speaker, method, SQLValue(score), id, label});

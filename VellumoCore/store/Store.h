@@ -3,7 +3,7 @@
 #include "ask/AskContext.h"
 #include "ask/AskRetrieval.h"
 #include "foundation/SerialExecutor.h"
-#include "queries/AskQueries.h"
+#include "ask/AskQueries.h"
 #include "queries/PeopleQueries.h"
 #include "queries/QueryRecords.h"
 #include "queries/SegmentMatch.h"

@@ -4,8 +4,8 @@
 
 #include "ask/AskContext.h"
 #include "ask/AskRetrieval.h"
-#include "queries/AskQueries.h"
-#include "queries/AskSemanticQueries.h"
+#include "ask/AskQueries.h"
+#include "ask/AskSemanticQueries.h"
 #include "queries/PeopleQueries.h"
 #include "queries/Queries.h"
 #include "search/EmbeddingEngine.h"

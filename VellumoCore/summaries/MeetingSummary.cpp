@@ -1,6 +1,6 @@
 #include "summaries/MeetingSummary.h"
 
-#include "sessions/SummaryEdits.h"
+#include "summaries/SummaryEdits.h"
 
 #include "foundation/Json.h"
 

@@ -1,7 +1,7 @@
-#include "transcription/AudioSamples.h"
+#include "audio/AudioSamples.h"
 
 #include "audio/OpusTrackFile.h"
-#include "transcription/ResampledReader.h"
+#include "audio/ResampledReader.h"
 
 #include "TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "models/HelperModel.h"
 #include "models/LanguageModelKind.h"
 #include "models/SystemMemory.h"
-#include "transcription/ParakeetDecodePath.h"
+#include "models/ParakeetDecodePath.h"
 #include "models/TranscriptionEngineKind.h"
 
 #include <gtest/gtest.h>

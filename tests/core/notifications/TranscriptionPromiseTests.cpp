@@ -1,4 +1,4 @@
-#include "audio/TranscriptionPromise.h"
+#include "notifications/TranscriptionPromise.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "TestSupport.h"

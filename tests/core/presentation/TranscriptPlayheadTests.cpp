@@ -1,5 +1,5 @@
-#include "sessions/TranscriptLinePresentation.h"
-#include "sessions/TranscriptPlayhead.h"
+#include "presentation/TranscriptLinePresentation.h"
+#include "presentation/TranscriptPlayhead.h"
 
 #include <gtest/gtest.h>
 

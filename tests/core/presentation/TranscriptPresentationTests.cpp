@@ -1,4 +1,4 @@
-#include "sessions/TranscriptPresentation.h"
+#include "presentation/TranscriptPresentation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "queries/AskSemanticQueries.h"
+#include "ask/AskSemanticQueries.h"
 
 #include "AskIndexFixture.h"
 

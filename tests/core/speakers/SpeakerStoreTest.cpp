@@ -1,7 +1,7 @@
 #include "speakers/Bindings.h"
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
-#include "store/MeetingIngest.h"
+#include "database/SourceFiles.h"
 #include "database/SQLiteError.h"
 #include "store/Schema.h"
 
@@ -252,7 +252,7 @@ TEST_F(SpeakerStoreTest, ApplyBindingsWritesTheFileTheRowAndTheStamp)
             EXPECT_FALSE(entry.contains(c.label));
         }
         // The write was recorded, so the next ingest does not take the file for a change.
-        EXPECT_TRUE(MeetingIngest::isUnchanged(Bindings::fileName, a, "mtg_a", *db));
+        EXPECT_TRUE(SourceFiles::isUnchanged(Bindings::fileName, a, "mtg_a", *db));
     }
 
     // A meeting without a row: nothing is written anywhere.

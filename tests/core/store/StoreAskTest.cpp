@@ -2,7 +2,7 @@
 
 #include "ask/AskContext.h"
 #include "ask/AskRetrieval.h"
-#include "queries/AskQueries.h"
+#include "ask/AskQueries.h"
 #include "search/EmbeddingEngine.h"
 #include "search/SemanticIndexError.h"
 #include "speakers/VectorCoding.h"

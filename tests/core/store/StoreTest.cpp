@@ -4,7 +4,7 @@
 #include "sessions/MeetingGroupStore.h"
 #include "speakers/Bindings.h"
 #include "speakers/SpeakerFiles.h"
-#include "store/MeetingIngest.h"
+#include "database/SourceFiles.h"
 #include "database/SQLiteError.h"
 
 #include <fmt/format.h>
@@ -194,7 +194,7 @@ TEST_F(StoreTest, BindLabelWritesTheFileThenTheRowsAndTheStamp)
     EXPECT_EQ(row.string("method"), "manual");
     EXPECT_EQ(row.real("match_score"), 0.75);
 
-    auto stamp = MeetingIngest::fileStamp(folder / "bindings.json").value();
+    auto stamp = SourceFiles::fileStamp(folder / "bindings.json").value();
     auto source = look->query("SELECT size, mtime FROM source_files WHERE meeting_id = ? AND name = 'bindings.json'", {meetingA}).at(0);
     EXPECT_EQ(source.int64("size"), stamp.size);
     EXPECT_EQ(source.real("mtime"), stamp.mtime);

@@ -1,4 +1,4 @@
-#include "sessions/SummaryEdits.h"
+#include "summaries/SummaryEdits.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Iso8601.h"

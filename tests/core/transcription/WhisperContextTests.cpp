@@ -1,5 +1,5 @@
 #include "models/ModelState.h"
-#include "transcription/AudioSamples.h"
+#include "audio/AudioSamples.h"
 #include "transcription/TranscriptionEngine.h"
 #include "transcription/WhisperContext.h"
 

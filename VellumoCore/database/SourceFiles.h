@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vellumo {
+
+class Connection;
+
+// The index's record of the files its rows were made from ("source_files"):
+// each file's size and modification time when it was last read, so a file
+// whose stamp did not change need not be read again.
+namespace SourceFiles {
+
+struct FileStamp {
+    std::int64_t size = 0;
+    double mtime = 0; // seconds since 1970, with fraction
+};
+
+// The stamps the last ingest recorded for a meeting, by file name; an entry
+// without a value is a row whose columns are not a size and a time.
+using StoredStamps = std::map<std::string, std::optional<FileStamp>, std::less<>>;
+
+std::optional<FileStamp> fileStamp(const std::filesystem::path& file);
+// Every stamp of a meeting; a failed read counts as no row.
+StoredStamps storedStamps(const std::string& id, Connection& connection) noexcept;
+bool sameStamp(const StoredStamps& stored, const std::string& name, const std::optional<FileStamp>& current);
+bool isUnchanged(const std::string& name, const std::filesystem::path& folder, const std::string& id,
+                 Connection& connection) noexcept;
+// Records the file's current stamp, or forgets it when the file is gone.
+void noteSourceFile(const std::string& name, const std::filesystem::path& folder, const std::string& id,
+                    Connection& connection);
+
+} // namespace SourceFiles
+
+} // namespace vellumo
