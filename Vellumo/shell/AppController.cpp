@@ -8,7 +8,7 @@
 #include "analytics/AnalyticsConsent.h"
 #include "analytics/AnalyticsHttpSink.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
-#include "log/MeetingDetectionRecordAdapter.h"
+#include "detection/MeetingDetectionRecordAdapter.h"
 #include "log/PipelineFileTarget.h"
 #include "log/PipelineLog.h"
 #include "log/PipelineSessionFileTarget.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "speakers/SpeakerSegment.h"
-#include "transcription/TranscriptSegment.h"
+#include "models/TranscriptSegment.h"
 
 #include <cstdint>
 #include <filesystem>

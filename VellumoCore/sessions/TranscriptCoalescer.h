@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcription/TranscriptSegment.h"
+#include "models/TranscriptSegment.h"
 
 #include <string_view>
 #include <vector>

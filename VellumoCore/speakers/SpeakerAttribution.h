@@ -4,7 +4,7 @@
 #include "speakers/SpeakerSegment.h"
 #include "speakers/SpeakerTurn.h"
 #include "speakers/Voiceprint.h"
-#include "transcription/TranscriptSegment.h"
+#include "models/TranscriptSegment.h"
 
 #include <map>
 #include <string>

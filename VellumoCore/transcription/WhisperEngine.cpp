@@ -3,7 +3,7 @@
 #include "activity/PercentGate.h"
 #include "downloads/DownloadCancellation.h"
 #include "log/PipelineLog.h"
-#include "transcription/AudioSamples.h"
+#include "audio/AudioSamples.h"
 #include "transcription/CreditLineFilter.h"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #include "../settings/LogCapture.h"
 #include "TestSupport.h"
-#include "transcription/AudioSamples.h"
+#include "audio/AudioSamples.h"
 #include "transcription/CreditLineFilter.h"
 #include "transcription/WhisperEngine.h"
 
