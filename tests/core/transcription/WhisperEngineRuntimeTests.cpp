@@ -6,7 +6,7 @@
 #include "audio/SystemAudioRecorder.h"
 #include "audio/TrackSampleFeed.h"
 #include "settings/SettingsStore.h"
-#include "transcription/AudioSamples.h"
+#include "audio/AudioSamples.h"
 #include "transcription/WhisperEngine.h"
 
 #include <gtest/gtest.h>
