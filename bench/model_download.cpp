@@ -1,0 +1,129 @@
+// Downloads a large file from a loopback server and reports the rate, once as a bare transfer
+// into the partial file and once as the full verified download (the file hashed with SHA-1 and
+// SHA-256 while it arrives, checked, synced and moved into place).
+//
+// Usage: bench_model_download [gigabytes] [folder]. The folder defaults to /dev/shm when it
+// exists, so the figures measure the transfer and the hashing rather than the disk.
+#include "downloads/DownloadCancellation.h"
+#include "downloads/FileDigest.h"
+#include "downloads/ResumableDownload.h"
+#include "downloads/VerifiedDownload.h"
+
+#include "ScriptedHttpServer.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <unistd.h>
+
+using namespace vellumo;
+using test::ScriptedHttpServer;
+
+namespace {
+
+constexpr std::size_t block = 1 << 20;
+
+// The body: one random mebibyte, each copy stamped with its index so no two are alike.
+struct Body {
+    std::vector<char> pattern = std::vector<char>(block);
+    std::int64_t length = 0;
+
+    explicit Body(std::int64_t bytes) : length(bytes)
+    {
+        std::mt19937 random(7);
+        for (auto& byte : pattern) byte = static_cast<char>(random());
+    }
+    void fill(std::int64_t offset, char* out, std::size_t size) const
+    {
+        while (size > 0) {
+            const std::int64_t index = offset / static_cast<std::int64_t>(block);
+            const auto within = static_cast<std::size_t>(offset % static_cast<std::int64_t>(block));
+            const std::size_t n = std::min(size, block - within);
+            std::memcpy(out, pattern.data() + within, n);
+            for (std::size_t at = within; at < sizeof index && at < within + n; ++at)
+                out[at - within] = reinterpret_cast<const char*>(&index)[at];
+            out += n;
+            offset += static_cast<std::int64_t>(n);
+            size -= n;
+        }
+    }
+    std::string digest(const EVP_MD* method) const
+    {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        EVP_DigestInit_ex(context.get(), method, nullptr);
+        std::vector<char> piece(block);
+        for (std::int64_t at = 0; at < length; at += static_cast<std::int64_t>(block)) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(block, length - at));
+            fill(at, piece.data(), n);
+            EVP_DigestUpdate(context.get(), piece.data(), n);
+        }
+        unsigned char bytes[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(context.get(), bytes, &size);
+        std::string hex;
+        for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", bytes[i]);
+        return hex;
+    }
+};
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double gigabytes = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const std::filesystem::path base = argc > 2 ? argv[2] : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp");
+    const auto folder = base / fmt::format("vellumo-download-bench-{}", ::getpid());
+    std::filesystem::create_directories(folder);
+    const Body body(static_cast<std::int64_t>(gigabytes * 1e9));
+    fmt::print("body {:.2f} GB in {}; computing its digests...\n", body.length / 1e9, folder.string());
+    const auto sha1 = body.digest(EVP_sha1());
+    const auto sha256 = body.digest(EVP_sha256());
+
+    ScriptedHttpServer server([&](const ScriptedHttpServer::Request&, int) {
+        ScriptedHttpServer::Reply reply;
+        reply.headers = {{"ETag", "\"bench\""}, {"X-Linked-Etag", "\"" + sha256 + "\""}};
+        reply.generatedLength = body.length;
+        reply.generate = [&](std::int64_t offset, char* out, std::size_t size) { body.fill(offset, out, size); };
+        return reply;
+    });
+
+    const auto partial = folder / "model.bin.partial";
+    auto start = std::chrono::steady_clock::now();
+    auto reply = ResumableDownload::stream({server.url("/model.bin"), {}}, partial, 0, {}, {});
+    const double bare = seconds(start);
+    if (reply.statusCode != 200 || ResumableDownload::existingSize(partial) != body.length) {
+        fmt::print(stderr, "bare transfer failed: status {}\n", reply.statusCode);
+        return 1;
+    }
+    ResumableDownload::discard(partial);
+    fmt::print("transfer only:           {:8.0f} MB/s ({:.2f} s)\n", body.length / 1e6 / bare, bare);
+
+    VerifiedDownload::Target target{"model.bin", server.url("/model.bin"), folder / "model.bin", body.length,
+                                    {{DigestAlgorithm::sha1, sha1}}};
+    start = std::chrono::steady_clock::now();
+    VerifiedDownload::run(target, {});
+    const double verified = seconds(start);
+    fmt::print("hashed, verified, moved: {:8.0f} MB/s ({:.2f} s)\n", body.length / 1e6 / verified, verified);
+
+    // What one thread hashes on this machine right now, for judging the figure above.
+    for (auto algorithm : {DigestAlgorithm::sha1, DigestAlgorithm::sha256}) {
+        start = std::chrono::steady_clock::now();
+        fileDigest(target.destination, algorithm);
+        const double hashing = seconds(start);
+        fmt::print("{:7} of the file alone:  {:5.0f} MB/s\n", toString(algorithm), body.length / 1e6 / hashing);
+    }
+
+    std::filesystem::remove_all(folder);
+    return 0;
+}
