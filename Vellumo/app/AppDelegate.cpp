@@ -2,13 +2,13 @@
 
 #include "IconImageProvider.h"
 #include "MainWindowGeometry.h"
+#include "NavigationCopy.h"
 #include "StatusItemIcon.h"
 
 #include "platform/PowerSource.h"
 #include "sessions/SessionStore.h"
 #include "settings/Settings.h"
 #include "store/Store.h"
-#include "Strings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,12 +24,11 @@
 
 namespace vellumo {
 
+using namespace ui;
+
 namespace {
 
-QString text(const char* key, const char* comment)
-{
-    return QString::fromStdString(Strings::localized(key, comment));
-}
+QString q(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
@@ -64,19 +63,19 @@ void AppDelegate::didFinishLaunching()
 void AppDelegate::buildStatusItem()
 {
     menu_ = std::make_unique<QMenu>();
-    auto* open = menu_->addAction(text("menubar.openVellumo", "Opens the app's window."));
+    auto* open = menu_->addAction(q(MenuBarCopy::openVellumo()));
     connect(open, &QAction::triggered, this, [this] { showWindow(); });
-    auto* settings = menu_->addAction(text("menu.settings", "Opens Vellumo's Settings window."));
+    auto* settings = menu_->addAction(q(MenuBarCopy::settings()));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, [this] {
         if (controller_) {
             controller_->openSettings();
         }
     });
-    auto* about = menu_->addAction(text("menu.about", "Opens Vellumo's standard About panel."));
+    auto* about = menu_->addAction(q(MenuBarCopy::about()));
     connect(about, &QAction::triggered, this, [this] { showAbout(); });
     menu_->addSeparator();
-    auto* quit = menu_->addAction(text("menubar.quit", "Quits the app."));
+    auto* quit = menu_->addAction(q(MenuBarCopy::quit()));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 

@@ -1,0 +1,136 @@
+#include "NavigationCopy.h"
+
+#include "Strings.h"
+
+namespace vellumo::ui {
+
+namespace MenuBarCopy {
+std::string about() { return Strings::localized("menu.about", "Opens Vellumo's standard About panel."); }
+std::string settings() { return Strings::localized("menu.settings", "Opens Vellumo's Settings window."); }
+std::string hide() { return Strings::localized("menu.hide", "Hides Vellumo."); }
+std::string openVellumo() { return Strings::localized("menubar.openVellumo", "Opens the app's window."); }
+std::string quit() { return Strings::localized("menubar.quit", "Quits the app."); }
+std::string checkForUpdates() { return Strings::localized("update.check", "Looks for a newer version of the direct build."); }
+std::string edit() { return Strings::localized("menu.edit", "Heading of the standard Edit menu."); }
+std::string undo() { return Strings::localized("menu.undo", "Reverses the last edit."); }
+std::string redo() { return Strings::localized("menu.redo", "Reapplies the last reversed edit."); }
+std::string cut() { return Strings::localized("menu.cut", "Moves the selection to the clipboard."); }
+std::string copy() { return Strings::localized("action.copy", "Copies the selection to the clipboard."); }
+std::string paste() { return Strings::localized("menu.paste", "Inserts the clipboard contents."); }
+std::string selectAll() { return Strings::localized("menu.selectAll", "Selects all editable content."); }
+} // namespace MenuBarCopy
+
+namespace MenuBarStatusCopy {
+std::string statusIdleTitle() { return Strings::localized("menubar.status.idle.title", "The menu bar panel when no recording is running."); }
+std::string statusFailedTitle() { return Strings::localized("menubar.status.failed.title", "The menu bar panel after recording could not start."); }
+std::string statusUnsavedTitle() { return Strings::localized("menubar.status.unsaved.title", "The menu bar panel after session details could not be saved."); }
+std::string statusBlockedTitle() { return Strings::localized("menubar.status.blocked.title", "The menu bar panel when microphone access is blocked."); }
+std::string statusIdleBody() { return Strings::localized("menubar.status.idle.body", "Privacy statement shown while Vellumo is idle."); }
+std::string statusFailedBody() { return Strings::localized("menubar.status.failed.body", "Explains that a failed recording captured nothing."); }
+std::string statusUnsavedBody() { return Strings::localized("menubar.status.unsaved.body", "Explains that audio survived even though session details did not."); }
+std::string statusBlockedBody() { return Strings::localized("menubar.status.blocked.body", "Explains that macOS is blocking microphone recording."); }
+std::string recordingStartedManually() { return Strings::localized("menubar.recording.startedManually", "Says the recording was started manually."); }
+std::string statusWaitingForCall() { return Strings::localized("menubar.status.waitingForCall", "Automatic recording is waiting for a call."); }
+std::string recordingStart() { return Strings::localized("menubar.recording.start", "Starts a recording from the menu bar panel."); }
+std::string markIdle() { return Strings::localized("menubar.mark.idle", "Accessibility name of Vellumo's idle menu bar icon."); }
+std::string markRecording() { return Strings::localized("menubar.mark.recording", "Accessibility name of Vellumo's recording menu bar icon."); }
+std::string markWorking() { return Strings::localized("menubar.mark.working", "Accessibility name of Vellumo's menu bar icon during background work."); }
+std::string markMicrophoneBlocked() { return Strings::localized("menubar.mark.microphoneBlocked", "Accessibility name of Vellumo's menu bar icon when the microphone is unavailable."); }
+std::string markFailed() { return Strings::localized("menubar.mark.failed", "Accessibility name of Vellumo's menu bar icon after recording fails to start."); }
+std::string markUnsaved() { return Strings::localized("menubar.mark.unsaved", "Accessibility name of Vellumo's menu bar icon after session details are not saved."); }
+std::string markUnavailable() { return Strings::localized("menubar.mark.unavailable", "Accessibility name of Vellumo's menu bar icon for an unspecified recording problem."); }
+std::string recordingStartedBy(const std::string& appName)
+{
+    return Strings::format("menubar.recording.startedBy", "Names the app that started an automatic recording.", {appName});
+}
+std::string markRecordingElapsed(const std::string& elapsed)
+{
+    return Strings::format("menubar.mark.recordingElapsed", "Accessibility name of Vellumo's recording menu bar icon with elapsed time.", {elapsed});
+}
+} // namespace MenuBarStatusCopy
+
+namespace NavigationCopy {
+std::string meetings() { return Strings::localized("navigation.meetings", "The Meetings destination in the sidebar."); }
+std::string groups() { return Strings::localized("navigation.groups", "The Groups destination in the sidebar."); }
+std::string settings() { return Strings::localized("navigation.settings", "The Settings destination in the sidebar."); }
+std::string backToMeetings() { return Strings::localized("navigation.backToMeetings", "Returns from one meeting to the meetings list."); }
+} // namespace NavigationCopy
+
+namespace SidebarCopy {
+std::string recordNow() { return Strings::localized("sidebar.recordNow", "Starts a recording from the sidebar."); }
+} // namespace SidebarCopy
+
+namespace MeetingsListCopy {
+std::string searchLabel() { return Strings::localized("meetings.search.label", "Field that searches meetings."); }
+std::string groupFilterLabel() { return Strings::localized("meetings.groupFilter.label", "Picker that filters meetings by group."); }
+std::string groupFilterAny() { return Strings::localized("meetings.groupFilter.any", "The group filter option that applies no group filter."); }
+} // namespace MeetingsListCopy
+
+namespace RailCopy {
+std::string runningNow() { return Strings::localized("rail.runningNow", "Heading of the list of work in progress."); }
+std::string nothingRunning() { return Strings::localized("rail.nothingRunning", "Shown when no job is running."); }
+std::string waitingOnYou() { return Strings::localized("rail.waitingOnYou", "Heading of the work that needs a decision."); }
+std::string cancelJob() { return Strings::localized("rail.cancelJob", "Stops one running job from the rail."); }
+std::string voicesAction() { return Strings::localized("rail.voices.action", "Opens the queue where voices are named."); }
+std::string voicesMessage() { return Strings::localized("rail.voices.message", "Why naming a voice is worth doing once."); }
+} // namespace RailCopy
+
+namespace PaceCopy {
+std::string slower() { return Strings::localized("pace.slower", "A job running clearly slower than usual."); }
+std::string muchSlower() { return Strings::localized("pace.muchSlower", "A job that has been very slow for a while."); }
+std::string advice() { return Strings::localized("pace.advice", "What can speed a slow job up."); }
+std::optional<std::string> line(JobPace pace)
+{
+    switch (pace) {
+    case JobPace::slow: return slower();
+    case JobPace::verySlow: return muchSlower();
+    case JobPace::onPace: break;
+    }
+    return std::nullopt;
+}
+std::optional<std::string> adviceLine(JobPace pace)
+{
+    if (pace == JobPace::verySlow) {
+        return advice();
+    }
+    return std::nullopt;
+}
+std::pair<std::optional<std::string>, std::optional<std::string>> note(JobPace pace) { return {line(pace), adviceLine(pace)}; }
+} // namespace PaceCopy
+
+namespace MeetingsFilterCopy {
+std::string allDates() { return Strings::localized("meetings.filter.allDates", "The filter's name while it filters nothing."); }
+std::string clearLabel() { return Strings::localized("meetings.filter.clearLabel", "Turns an applied date filter off."); }
+std::string previousMonth() { return Strings::localized("meetings.filter.previousMonth", "Moves the calendar back one month."); }
+std::string nextMonth() { return Strings::localized("meetings.filter.nextMonth", "Moves the calendar forward one month."); }
+std::string today() { return Strings::localized("meetings.filter.today", "Read out for today's day in the calendar."); }
+std::string hasRecording() { return Strings::localized("meetings.filter.hasRecording", "Read out for a day that has a recording."); }
+std::string selected() { return Strings::localized("meetings.filter.selected", "Read out for a day inside the picked range."); }
+std::string clear() { return Strings::localized("meetings.filter.clear", "Empties the calendar's selection."); }
+std::string apply() { return Strings::localized("meetings.filter.apply", "Applies the range picked in the calendar."); }
+std::string pill(const std::string& range, std::int64_t matching)
+{
+    return Strings::format("meetings.filter.pill", "The date pill: the range, then how many meetings match.", {range, static_cast<long long>(matching)});
+}
+std::string label(const std::string& pillText)
+{
+    return Strings::format("meetings.filter.label", "The date pill, read out.", {pillText});
+}
+std::string footer(const std::string& rangeLabel, const std::string& matchedPhrase)
+{
+    return Strings::format("meetings.filter.footer", "Under the calendar: the range picked, then how many fall in it.", {rangeLabel, matchedPhrase});
+}
+} // namespace MeetingsFilterCopy
+
+namespace MeetingsSearchCopy {
+std::string matchedIn() { return Strings::localized("meetings.search.matchedIn", "Before the chips saying where hits came from."); }
+std::string showOnly() { return Strings::localized("meetings.search.showOnly", "Narrows the results to this chip's hits."); }
+std::string noneHere() { return Strings::localized("meetings.search.noneHere", "On a chip nothing matched."); }
+std::string facetChip(const std::string& matchedIn, std::int64_t hits)
+{
+    return Strings::format("meetings.search.facetChip", "One facet chip: what it matched in, then how many.", {matchedIn, static_cast<long long>(hits)});
+}
+std::string chipAction(bool hasHits) { return hasHits ? showOnly() : noneHere(); }
+} // namespace MeetingsSearchCopy
+
+} // namespace vellumo::ui

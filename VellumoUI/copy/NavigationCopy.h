@@ -1,0 +1,112 @@
+#pragma once
+
+#include "activity/JobPace.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+// The words of the menus, the tray panel's status block, navigation, the sidebar, the
+// meetings list with its date filter and search facets, the work rail and the slow-job
+// notes. Every getter looks its text up afresh.
+namespace vellumo::ui {
+
+namespace MenuBarCopy {
+std::string about();
+std::string settings();
+std::string hide();
+std::string openVellumo();
+std::string quit();
+std::string checkForUpdates();
+std::string edit();
+std::string undo();
+std::string redo();
+std::string cut();
+std::string copy();
+std::string paste();
+std::string selectAll();
+} // namespace MenuBarCopy
+
+namespace MenuBarStatusCopy {
+std::string statusIdleTitle();
+std::string statusFailedTitle();
+std::string statusUnsavedTitle();
+std::string statusBlockedTitle();
+std::string statusIdleBody();
+std::string statusFailedBody();
+std::string statusUnsavedBody();
+std::string statusBlockedBody();
+std::string recordingStartedBy(const std::string& appName);
+std::string recordingStartedManually();
+std::string statusWaitingForCall();
+std::string recordingStart();
+std::string markIdle();
+std::string markRecording();
+std::string markRecordingElapsed(const std::string& elapsed);
+std::string markWorking();
+std::string markMicrophoneBlocked();
+std::string markFailed();
+std::string markUnsaved();
+std::string markUnavailable();
+} // namespace MenuBarStatusCopy
+
+namespace NavigationCopy {
+std::string meetings();
+std::string groups();
+std::string settings();
+std::string backToMeetings();
+} // namespace NavigationCopy
+
+namespace SidebarCopy {
+std::string recordNow();
+} // namespace SidebarCopy
+
+namespace MeetingsListCopy {
+std::string searchLabel();
+std::string groupFilterLabel();
+std::string groupFilterAny();
+} // namespace MeetingsListCopy
+
+namespace RailCopy {
+std::string runningNow();
+std::string nothingRunning();
+std::string waitingOnYou();
+std::string cancelJob();
+std::string voicesAction();
+std::string voicesMessage();
+} // namespace RailCopy
+
+namespace PaceCopy {
+std::string slower();
+std::string muchSlower();
+std::string advice();
+std::optional<std::string> line(JobPace pace);
+std::optional<std::string> adviceLine(JobPace pace);
+std::pair<std::optional<std::string>, std::optional<std::string>> note(JobPace pace);
+} // namespace PaceCopy
+
+namespace MeetingsFilterCopy {
+std::string allDates();
+std::string pill(const std::string& range, std::int64_t matching);
+std::string label(const std::string& pillText);
+std::string clearLabel();
+std::string previousMonth();
+std::string nextMonth();
+std::string today();
+std::string hasRecording();
+std::string selected();
+std::string footer(const std::string& rangeLabel, const std::string& matchedPhrase);
+std::string clear();
+std::string apply();
+} // namespace MeetingsFilterCopy
+
+namespace MeetingsSearchCopy {
+std::string matchedIn();
+std::string facetChip(const std::string& matchedIn, std::int64_t hits);
+std::string showOnly();
+std::string noneHere();
+std::string chipAction(bool hasHits);
+} // namespace MeetingsSearchCopy
+
+} // namespace vellumo::ui
