@@ -2,6 +2,7 @@
 
 #include "ask/AskContext.h"
 #include "ask/AskRetrieval.h"
+#include "foundation/BackgroundWork.h"
 #include "foundation/SerialExecutor.h"
 #include "ask/AskQueries.h"
 #include "queries/PeopleQueries.h"
@@ -141,7 +142,8 @@ private:
         return executor_.submit([this, work = std::forward<Work>(work)]() mutable { return work(*connection_); });
     }
 
-    std::int64_t refreshSemanticIndexNow(EmbeddingEngine& engine);
+    // Stops between batches once `stop` is requested (the store is going away).
+    std::int64_t refreshSemanticIndexNow(EmbeddingEngine& engine, const std::stop_token& stop);
     // Embeds the query off the executor, then searches on it.
     AskResult semanticSearchNow(const AskPlan& plan, const std::string& queryText, EmbeddingEngine& engine);
 
@@ -150,8 +152,11 @@ private:
     const SettingsStore& defaults_;
     const Clock& clock_;
     std::unique_ptr<Connection> connection_;
-    // Declared last: it stops (finishing queued work) before the connection closes.
+    // Declared after the connection: it stops (finishing queued work) before the connection closes.
     SerialExecutor executor_{"app.vellumo.store"};
+    // Work that waits on an engine off the executor. Declared last: it is stopped and joined
+    // first, while the executor it hands its steps to still runs.
+    BackgroundWork background_;
 };
 
 } // namespace vellumo

@@ -92,7 +92,7 @@ AskRetrieval Store::semanticSearcher(std::shared_ptr<EmbeddingEngine> engine)
         if (!byMeaning)
             return askResults(std::move(plan));
         // Waiting for the engine happens on a thread of its own, never on the store's executor.
-        return std::async(std::launch::async, [this, engine, plan = std::move(plan), queryText = std::move(queryText)] {
+        return background_.start([this, engine, plan = std::move(plan), queryText = std::move(queryText)](std::stop_token) {
             if (plan.intent == AskIntent::utterances)
                 return semanticSearchNow(plan, queryText, *engine);
             AskResult plain = askResults(plan).get();

@@ -41,10 +41,12 @@ struct StaleChunk {
 std::future<std::int64_t> Store::refreshSemanticIndex(std::shared_ptr<EmbeddingEngine> engine)
 {
     // Driven from a thread of its own so that the executor is free while the engine works.
-    return std::async(std::launch::async, [this, engine = std::move(engine)] { return refreshSemanticIndexNow(*engine); });
+    return background_.start([this, engine = std::move(engine)](std::stop_token stop) {
+        return refreshSemanticIndexNow(*engine, stop);
+    });
 }
 
-std::int64_t Store::refreshSemanticIndexNow(EmbeddingEngine& engine)
+std::int64_t Store::refreshSemanticIndexNow(EmbeddingEngine& engine, const std::stop_token& stop)
 {
     const std::string model = engine.model();
     const std::int64_t dimensions = engine.dimensions();
@@ -77,6 +79,8 @@ std::int64_t Store::refreshSemanticIndexNow(EmbeddingEngine& engine)
     std::int64_t stored = 0;
     std::int64_t changed = 0;
     for (const auto& batch : batches) {
+        if (stop.stop_requested())
+            break;
         std::vector<std::string> texts;
         texts.reserve(batch.size());
         for (std::size_t position : batch)

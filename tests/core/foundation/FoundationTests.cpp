@@ -1,3 +1,4 @@
+#include "foundation/BackgroundWork.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
@@ -239,4 +240,38 @@ TEST(SerialExecutor, CanBeDestroyedFromInsideItsOwnTask)
         });
         finished.wait();
     }
+}
+
+// Background work belongs to its owner: going away asks every running piece to stop and
+// waits for it, so nothing the owner held is used afterwards. Results and errors come back
+// through the futures, also from pieces that ended long before.
+TEST(BackgroundWork, TheOwnerStopsAndWaitsForRunningWork)
+{
+    auto sawStop = std::make_shared<std::atomic<bool>>(false);
+    std::future<int> stopped;
+    std::future<int> early;
+    std::future<int> failing;
+    {
+        BackgroundWork work;
+        early = work.start([](std::stop_token) { return 7; });
+        ASSERT_EQ(early.get(), 7);
+        failing = work.start([](std::stop_token) -> int { throw std::runtime_error("boom"); });
+        std::promise<void> running;
+        auto isRunning = running.get_future();
+        stopped = work.start([&running, sawStop](std::stop_token stop) {
+            running.set_value();
+            int rounds = 0;
+            while (!stop.stop_requested()) {
+                ++rounds;
+                std::this_thread::yield();
+            }
+            *sawStop = true;
+            return rounds;
+        });
+        isRunning.wait();
+    }
+    EXPECT_TRUE(*sawStop);
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_GE(stopped.get(), 0);
+    EXPECT_THROW(failing.get(), std::runtime_error);
 }

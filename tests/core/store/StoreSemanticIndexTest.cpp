@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace vellumo;
 using namespace vellumo::test;
@@ -235,6 +236,39 @@ TEST_F(StoreSemanticIndexTest, AChunkWhoseTextChangedWhileEmbeddingGetsNoStaleVe
     EXPECT_EQ(engine->calls.back(), (std::vector<std::string>{"title: none | text: S1: delta ten"}));
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chunk_vectors"), 3);
     expectVectorsMatchTheirText("fake-a");
+}
+
+// A refresh belongs to the store: when the store goes away while the engine works, the
+// refresh stops after the batch in hand and never reaches the closed store. Its count is
+// then what the index really holds.
+TEST_F(StoreSemanticIndexTest, AStoreDestroyedDuringARefreshStopsItAfterTheBatchInHand)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i)
+        texts.push_back(fmt::format("Line {:03}", i));
+    makeChunks(texts);
+
+    std::thread destroyer;
+    std::promise<void> destroyed;
+    auto destroyedFuture = destroyed.get_future();
+    engine->beforeAnswer = [&](std::size_t call, std::vector<EmbeddingEngine::Vector>&) {
+        if (call != 0)
+            return;
+        destroyer = std::thread([&] {
+            store.reset();
+            destroyed.set_value();
+        });
+        // The store must wait for this refresh, so its destruction cannot finish now; give a
+        // store that does not wait the chance to, so the refresh would then meet it closed.
+        destroyedFuture.wait_for(std::chrono::milliseconds(100));
+    };
+    auto result = store->refreshSemanticIndex(engine);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const std::int64_t stored = result.get();
+    destroyer.join();
+    EXPECT_EQ(store, nullptr);
+    EXPECT_TRUE(stored == 128 || stored == 256 || stored == 300) << stored;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chunk_vectors"), stored);
 }
 
 TEST_F(StoreSemanticIndexTest, AnIndexWithoutChunksEmbedsNothing)
