@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@ struct Transfer {
     const std::function<void(long, std::string_view)>* onData = nullptr;
     std::stop_token stop;
     bool stopped = false;
+    std::chrono::steady_clock::duration idleLimit{};
+    curl_off_t movedBytes = -1;
+    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+    bool idle = false;
     std::exception_ptr callbackError;
 };
 
@@ -69,11 +74,19 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     return piece.size();
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->stop.stop_requested()) {
         transfer->stopped = true;
+        return 1;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != transfer->movedBytes) {
+        transfer->movedBytes = downloaded + uploaded;
+        transfer->lastMove = now;
+    } else if (now - transfer->lastMove > transfer->idleLimit) {
+        transfer->idle = true;
         return 1;
     }
     return 0;
@@ -92,6 +105,7 @@ HttpExchange::Response run(const HttpExchange::Request& request,
     transfer.handle = curl.get();
     transfer.onData = onData;
     transfer.stop = stop;
+    transfer.idleLimit = request.idleTimeout;
 
     curl_slist* list = nullptr;
     for (const auto& header : request.headers) list = curl_slist_append(list, header.c_str());
@@ -109,8 +123,6 @@ HttpExchange::Response run(const HttpExchange::Request& request,
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "vellumo");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()));
     if (request.method == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
@@ -130,6 +142,9 @@ HttpExchange::Response run(const HttpExchange::Request& request,
     if (transfer.callbackError) std::rethrow_exception(transfer.callbackError);
     if (transfer.stopped || stop.stop_requested())
         throw TransportError(TransportError::Kind::cancelled, "the request was cancelled");
+    if (transfer.idle)
+        throw TransportError(TransportError::Kind::timedOut, "nothing arrived for " +
+                                                                 std::to_string(request.idleTimeout.count()) + " s");
     if (result != CURLE_OK) {
         std::string detail = curl_easy_strerror(result);
         switch (result) {
