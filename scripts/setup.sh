@@ -19,6 +19,7 @@ packages=(
   # services and tools the tests start or use
   xvfb trayer x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox
+  gnome-keyring
 )
 
 sudo_cmd=()
