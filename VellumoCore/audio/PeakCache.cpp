@@ -91,7 +91,10 @@ using SndFile = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
 SndFile open(const std::filesystem::path& path, SF_INFO& info)
 {
     info = SF_INFO{};
-    return SndFile(sf_open(path.c_str(), SFM_READ, &info), &sf_close);
+    std::error_code error;
+    const int fd = openRegularFileForReading(path, error);
+    if (fd < 0) return SndFile(nullptr, &sf_close);
+    return SndFile(sf_open_fd(fd, SFM_READ, &info, SF_TRUE), &sf_close);
 }
 
 } // namespace
@@ -156,7 +159,7 @@ PeakCache::Result PeakCache::bars(const std::filesystem::path& folder) const
               [](const auto& a, const auto& b) { return a.filename < b.filename; });
 
     // The stored file, when it was made from exactly these tracks and this bar count.
-    const auto stored = readFile(cacheFile);
+    const auto stored = FileSystem::current().readFile(cacheFile, FileSystem::smallFileLimit * 4);
     if (!stored.error) {
         const auto record = parseJson(stored.contents);
         if (record && record->is_object() && record->contains("version") && record->contains("barCount") &&
@@ -173,13 +176,17 @@ PeakCache::Result PeakCache::bars(const std::filesystem::path& folder) const
                 }
                 cached.push_back(*f);
             }
+            // A cache with another number of bars, or heights no scan makes, is stale or damaged.
             std::vector<float> heights;
+            if ((*record)["heights"].size() != static_cast<std::size_t>(barCount_)) valid = false;
             for (const auto& h : (*record)["heights"]) {
-                if (!h.is_number()) {
+                if (!valid) break;
+                const double height = h.is_number() ? h.get<double>() : -1.0;
+                if (!(height >= 0.0 && height <= 1.0)) {
                     valid = false;
                     break;
                 }
-                heights.push_back(h.get<float>());
+                heights.push_back(static_cast<float>(height));
             }
             if (valid && cached == fingerprints) {
                 report({ScanEvent::Kind::cacheHit, {}, 0});

@@ -1,6 +1,7 @@
 #include "audio/ResampledReader.h"
 
 #include "audio/Resampler.h"
+#include "foundation/FileSystem.h"
 
 #include <sndfile.h>
 
@@ -15,6 +16,9 @@ namespace {
 
 // Source frames read per step: memory stays at one such chunk whatever the file's length.
 constexpr std::int64_t chunkFrames = 16384;
+constexpr int minimumInputRate = 1000;
+constexpr int maximumInputRate = 768000;
+constexpr int maximumChannels = 64;
 
 std::string errorText(ResampledReader::ReaderError::Kind kind, const std::string& detail)
 {
@@ -53,12 +57,21 @@ void ResampledReader::Closer::operator()(sf_private_tag* file) const { sf_close(
 ResampledReader::ResampledReader(const std::filesystem::path& file, std::optional<Span> span)
 {
     SF_INFO info{};
-    SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
+    std::error_code error;
+    const int fd = openRegularFileForReading(file, error);
+    if (fd < 0) throw OpenError(fmt::format("cannot open audio file: {}", error.message()));
+    SNDFILE* handle = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (handle == nullptr) {
         throw OpenError(fmt::format("cannot open audio file: {}", sf_strerror(nullptr)));
     }
     file_.reset(handle);
     inputFormat_ = {static_cast<double>(info.samplerate), info.channels};
+    // A header may declare any rate; outside real recording rates one source chunk would
+    // turn into gigabytes of output.
+    if (info.samplerate < minimumInputRate || info.samplerate > maximumInputRate || info.channels < 1 ||
+        info.channels > maximumChannels) {
+        throw ReaderError(ReaderError::Kind::unsupportedFormat, describe(inputFormat_));
+    }
     const std::int64_t length = std::max<std::int64_t>(info.frames, 0);
     endFrame_ = length;
     if (span) {

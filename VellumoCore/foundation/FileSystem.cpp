@@ -29,6 +29,12 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     std::error_code close()
     {
         int fd = fd_;
@@ -77,19 +83,55 @@ FileSystem::Override::Override(FileSystem& replacement)
 
 FileSystem::Override::~Override() { g_override.store(previous_, std::memory_order_release); }
 
-FileRead RealFileSystem::readFile(const std::filesystem::path& path)
+int openRegularFileForReading(const std::filesystem::path& path, std::error_code& error)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        error = lastError();
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = lastError();
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        return -1;
+    }
+    // Reads of a regular file never block; later readers expect ordinary blocking semantics.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    error.clear();
+    return fd.release();
+}
+
+FileRead RealFileSystem::readFile(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
     FileRead result;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking so a FIFO put in place of a file cannot stall the open.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
         result.error = lastError();
         return result;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0) {
+        result.error = lastError();
+        return result;
+    }
+    if (S_ISDIR(st.st_mode)) {
         result.error = std::make_error_code(std::errc::is_a_directory);
         return result;
     }
+    if (!S_ISREG(st.st_mode)) {
+        result.error = std::make_error_code(std::errc::invalid_argument);
+        return result;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        result.error = std::make_error_code(std::errc::file_too_large);
+        return result;
+    }
+    result.contents.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -100,6 +142,12 @@ FileRead RealFileSystem::readFile(const std::filesystem::path& path)
             return result;
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (result.contents.size() + static_cast<std::size_t>(n) > maxBytes) {
+            result.error = std::make_error_code(std::errc::file_too_large);
+            result.contents.clear();
+            return result;
+        }
         result.contents.append(buffer, static_cast<std::size_t>(n));
     }
     return result;

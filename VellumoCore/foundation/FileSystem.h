@@ -31,7 +31,16 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    virtual FileRead readFile(const std::filesystem::path& path) = 0;
+    // Refuses anything but a regular file (a FIFO or device would block or never end)
+    // and a file larger than `maxBytes` (file_too_large), so a damaged or hostile
+    // archive cannot hang a reader or exhaust memory.
+    virtual FileRead readFile(const std::filesystem::path& path, std::uint64_t maxBytes) = 0;
+    FileRead readFile(const std::filesystem::path& path) { return readFile(path, largeFileLimit); }
+
+    // Bounds for the files the archive holds: transcripts and other large documents,
+    // and the small records (metadata, bindings, settings, person files).
+    static constexpr std::uint64_t largeFileLimit = 64ull << 20;
+    static constexpr std::uint64_t smallFileLimit = 1ull << 20;
     // Temp file in the same folder, fsync, rename, fsync of the folder.
     virtual std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) = 0;
     // A plain create-or-truncate write.
@@ -77,7 +86,8 @@ public:
 // The real file system, on POSIX calls.
 class RealFileSystem : public FileSystem {
 public:
-    FileRead readFile(const std::filesystem::path& path) override;
+    using FileSystem::readFile;
+    FileRead readFile(const std::filesystem::path& path, std::uint64_t maxBytes) override;
     std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override;
     std::error_code writeFile(const std::filesystem::path& path, std::string_view contents) override;
     std::error_code appendToFile(const std::filesystem::path& path, std::string_view contents) override;
@@ -94,8 +104,17 @@ public:
     std::optional<Attributes> attributes(const std::filesystem::path& path) override;
 };
 
+// Opens a regular file for reading for a library that takes a descriptor (the caller
+// owns it); -1 with `error` set for anything else. A FIFO cannot stall the open, and
+// a device or folder is refused before any read.
+int openRegularFileForReading(const std::filesystem::path& path, std::error_code& error);
+
 // Shorthands for the current file system.
 inline FileRead readFile(const std::filesystem::path& path) { return FileSystem::current().readFile(path); }
+inline FileRead readSmallFile(const std::filesystem::path& path)
+{
+    return FileSystem::current().readFile(path, FileSystem::smallFileLimit);
+}
 inline std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents)
 {
     return FileSystem::current().writeFileAtomically(path, contents);

@@ -133,6 +133,10 @@ std::optional<SystemTime> Iso8601::parse(std::string_view s, bool allowFractiona
     long long secs = daysFromCivil(static_cast<int>(year), month, day) * 86400 + hour * 3600 + minute * 60 + second -
                      offsetSeconds;
     using namespace std::chrono;
+    // The clock counts nanoseconds in 64 bits (about 1678 to 2262); a date beyond that
+    // cannot be represented and is refused rather than wrapped.
+    constexpr long long limit = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
+    if (secs < -limit || secs > limit) return std::nullopt;
     return SystemTime(duration_cast<system_clock::duration>(seconds(secs) + nanoseconds(nanos)));
 }
 

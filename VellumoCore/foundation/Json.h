@@ -11,7 +11,8 @@ namespace vellumo {
 
 using Json = nlohmann::json;
 
-// Parses without throwing; nullopt for text that is not JSON.
+// Parses without throwing; nullopt for text that is not JSON or that nests deeper
+// than any of our files do (64 levels).
 std::optional<Json> parseJson(std::string_view text);
 
 // Pretty-printed, keys sorted (the object type keeps them sorted), UTF-8 kept as is;

@@ -12,7 +12,8 @@ namespace vellumo::inference {
 
 std::shared_ptr<const ModelBytes> ModelBytes::map(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so a FIFO in place of the model cannot stall the open; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw ModelFileError(ModelFileError::Kind::unreadable,
             fmt::format("cannot open {}: {}", path.filename().string(), std::strerror(errno)));
@@ -107,6 +108,7 @@ const uint8_t* ByteReader::skip(size_t bytes)
 
 TensorTable TensorTable::read(ByteReader& reader)
 {
+    constexpr int64_t kMaxElements = int64_t{1} << 40;
     TensorTable table;
     while (!reader.atEnd()) {
         const int32_t dims = reader.i32();
@@ -124,9 +126,10 @@ TensorTable TensorTable::read(ByteReader& reader)
             if (extent <= 0)
                 throw ModelFileError(ModelFileError::Kind::malformed, fmt::format("tensor extent {}", extent));
             view.ne[static_cast<size_t>(i)] = extent;
-            elements *= extent;
-            if (elements > (int64_t{1} << 40))
+            // Checked before multiplying: a patched extent must not overflow the count.
+            if (extent > kMaxElements / elements)
                 throw ModelFileError(ModelFileError::Kind::malformed, "tensor too large");
+            elements *= extent;
         }
         const std::string name = reader.text(static_cast<size_t>(nameLength));
         if (!isSupportedDType(type))

@@ -8,6 +8,7 @@
 #include "sessions/TranscriptText.h"
 
 #include <charconv>
+#include <unordered_map>
 
 namespace vellumo {
 
@@ -28,22 +29,35 @@ typename std::map<std::string, Value>::iterator findKey(std::map<std::string, Va
     return map.end();
 }
 
-const std::string* remapOf(const std::map<std::string, std::string>& labels, const std::string& label)
-{
-    auto it = labels.find(label);
-    if (it != labels.end()) return &it->second;
-    for (const auto& [from, to] : labels) {
-        if (canonicallyEqual(from, label)) return &to;
+// The label remaps looked up by exact text, then by canonical form, built once per
+// pass so that applying many remaps to many lines stays linear. Among canonically
+// equal keys the first in key order wins, as a scan of the map would find.
+class RemapLookup {
+public:
+    explicit RemapLookup(const std::map<std::string, std::string>& labels) : labels_(labels)
+    {
+        for (const auto& [from, to] : labels) canonical_.emplace(transcripttext::canonicalForm(from), &to);
     }
-    return nullptr;
-}
 
-// The label a line shows without a pin of its own.
-const std::string& unpinnedLabel(const std::map<std::string, std::string>& labels, const std::string& own)
-{
-    const std::string* remap = remapOf(labels, own);
-    return remap ? *remap : own;
-}
+    const std::string* find(const std::string& label) const
+    {
+        if (labels_.empty()) return nullptr;
+        if (auto it = labels_.find(label); it != labels_.end()) return &it->second;
+        auto it = canonical_.find(transcripttext::canonicalForm(label));
+        return it == canonical_.end() ? nullptr : it->second;
+    }
+
+    // The label a line shows without a pin of its own.
+    const std::string& unpinned(const std::string& own) const
+    {
+        const std::string* remap = find(own);
+        return remap ? *remap : own;
+    }
+
+private:
+    const std::map<std::string, std::string>& labels_;
+    std::unordered_map<std::string, const std::string*> canonical_;
+};
 
 bool inRange(std::int64_t index, std::size_t count) { return index >= 0 && static_cast<std::uint64_t>(index) < count; }
 
@@ -227,7 +241,7 @@ void TranscriptEdits::apply(const TranscriptChange& change, const Transcript& tr
                 if (inRange(c.index, segments.size()) && c.index < segmentCount) {
                     const std::string& own = segments[static_cast<std::size_t>(c.index)].speaker;
                     // Keep this one line on its own label while the label is remapped elsewhere.
-                    if (remapOf(labels, own)) lines[key] = TranscriptLineEdit{std::nullopt, own};
+                    if (RemapLookup(labels).find(own)) lines[key] = TranscriptLineEdit{std::nullopt, own};
                 }
             } else {
                 lines.clear();
@@ -239,6 +253,7 @@ void TranscriptEdits::apply(const TranscriptChange& change, const Transcript& tr
 
 void TranscriptEdits::prune(const std::vector<Transcript::Segment>& segments)
 {
+    const RemapLookup remaps(labels);
     for (auto it = lines.begin(); it != lines.end();) {
         auto position = transcriptEditPosition(it->first);
         if (it->first.empty() || !position || !inRange(*position, segments.size())) {
@@ -248,7 +263,7 @@ void TranscriptEdits::prune(const std::vector<Transcript::Segment>& segments)
         const Transcript::Segment& segment = segments[static_cast<std::size_t>(*position)];
         TranscriptLineEdit& edit = it->second;
         if (edit.text && canonicallyEqual(transcripttext::trim(*edit.text), segment.text)) edit.text.reset();
-        if (edit.speaker && canonicallyEqual(*edit.speaker, unpinnedLabel(labels, segment.speaker))) {
+        if (edit.speaker && canonicallyEqual(*edit.speaker, remaps.unpinned(segment.speaker))) {
             edit.speaker.reset();
         }
         if (edit.isEmpty()) {
@@ -276,6 +291,7 @@ std::vector<Transcript::Segment> TranscriptEdits::applied(const std::vector<Tran
 {
     if (isEmpty() || segmentCount != static_cast<std::int64_t>(segments.size())) return segments;
     std::vector<Transcript::Segment> result = segments;
+    const RemapLookup remaps(labels);
     for (std::size_t i = 0; i < result.size(); ++i) {
         Transcript::Segment& segment = result[i];
         auto edit = lines.find(std::to_string(i));
@@ -283,7 +299,7 @@ std::vector<Transcript::Segment> TranscriptEdits::applied(const std::vector<Tran
         // A pin wins over a remap.
         if (e && e->speaker) {
             segment.speaker = *e->speaker;
-        } else if (const std::string* remap = remapOf(labels, segment.speaker)) {
+        } else if (const std::string* remap = remaps.find(segment.speaker)) {
             segment.speaker = *remap;
         }
         if (e && e->text) segment.text = *e->text;

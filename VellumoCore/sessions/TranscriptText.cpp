@@ -76,6 +76,20 @@ bool canonicallyEqual(std::string_view a, std::string_view b)
     return U_SUCCESS(status) && na == nb;
 }
 
+std::string canonicalForm(std::string_view text)
+{
+    if (isAscii(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString normal =
+        nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))), status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string result;
+    normal.toUTF8String(result);
+    return result;
+}
+
 std::vector<std::string> characters(std::string_view text)
 {
     std::vector<std::string> result;

@@ -13,6 +13,8 @@ std::string trim(std::string_view text);
 
 // Equality under Unicode canonical equivalence (both sides compared in NFC).
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// The NFC form as UTF-8, a key under which canonically equal texts meet.
+std::string canonicalForm(std::string_view text);
 
 // The text split into grapheme clusters, in order.
 std::vector<std::string> characters(std::string_view text);

@@ -100,7 +100,7 @@ SettingsStore::SettingsStore(std::filesystem::path file, const Clock& clock) : f
 void SettingsStore::load()
 {
     FileSystem& fs = FileSystem::current();
-    FileRead read = fs.readFile(file_);
+    FileRead read = fs.readFile(file_, FileSystem::smallFileLimit);
     if (read.missing()) return;
     if (!read.ok()) {
         // Perhaps a passing fault: keep the file as it is and do not write over it.
@@ -131,14 +131,16 @@ void SettingsStore::load()
     }
     std::size_t skipped = 0;
     for (const auto& [key, content] : json->items()) {
-        if (auto value = decode(content))
+        if (auto value = decode(content)) {
             user_.emplace(key, std::move(*value));
-        else
+        } else {
+            undecoded_.emplace(key, compactJson(content));
             ++skipped;
+        }
     }
     if (skipped)
-        logProblem(PipelineSeverity::warn,
-                   "settings file holds " + std::to_string(skipped) + " unreadable values; they read as absent");
+        logProblem(PipelineSeverity::warn, "settings file holds " + std::to_string(skipped) +
+                                               " unreadable values; they read as absent and are kept in the file");
 }
 
 bool SettingsStore::persists() const
@@ -232,6 +234,7 @@ void SettingsStore::set(std::string_view key, SettingsValue value)
         {
             std::unique_lock lock(stateMutex_);
             user_.insert_or_assign(std::string(key), std::move(value));
+            if (auto found = undecoded_.find(key); found != undecoded_.end()) undecoded_.erase(found);
             snapshot = user_;
         }
         persist(snapshot);
@@ -247,6 +250,7 @@ void SettingsStore::remove(std::string_view key)
         {
             std::unique_lock lock(stateMutex_);
             if (auto found = user_.find(key); found != user_.end()) user_.erase(found);
+            if (auto found = undecoded_.find(key); found != undecoded_.end()) undecoded_.erase(found);
             snapshot = user_;
         }
         persist(snapshot);
@@ -258,6 +262,11 @@ void SettingsStore::persist(const std::map<std::string, SettingsValue, std::less
 {
     if (!persists()) return;
     Json document = Json::object();
+    {
+        std::shared_lock lock(stateMutex_);
+        for (const auto& [key, text] : undecoded_)
+            if (auto kept = parseJson(text)) document[key] = std::move(*kept);
+    }
     for (const auto& [key, value] : values) document[key] = encode(value);
     FileSystem& fs = FileSystem::current();
     std::error_code error = fs.createDirectories(file_.parent_path());

@@ -75,6 +75,9 @@ private:
     mutable std::shared_mutex stateMutex_;
     std::map<std::string, SettingsValue, std::less<>> user_;
     std::map<std::string, SettingsValue, std::less<>> registered_;
+    // Values in the file this store cannot decode (another version's, or hand-edited),
+    // as compact JSON text: written back untouched until their key is set or removed.
+    std::map<std::string, std::string, std::less<>> undecoded_;
     bool persists_ = true;
     std::mutex writeMutex_; // orders file writes so the newest state lands last
     NotificationCenter changes_;

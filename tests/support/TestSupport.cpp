@@ -98,10 +98,10 @@ bool FaultyFileSystem::fails(const char* operation, const std::filesystem::path&
     return failWhen && failWhen(operation, path);
 }
 
-FileRead FaultyFileSystem::readFile(const std::filesystem::path& path)
+FileRead FaultyFileSystem::readFile(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
     if (fails("readFile", path)) return FileRead{{}, error};
-    return RealFileSystem::readFile(path);
+    return RealFileSystem::readFile(path, maxBytes);
 }
 
 std::error_code FaultyFileSystem::writeFileAtomically(const std::filesystem::path& path, std::string_view contents)

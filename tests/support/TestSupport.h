@@ -68,7 +68,8 @@ public:
     // Convenience: fail `operation` for paths whose file name is `name` (any name when empty).
     void failOperation(const std::string& operation, const std::string& name = {});
 
-    FileRead readFile(const std::filesystem::path& path) override;
+    using RealFileSystem::readFile;
+    FileRead readFile(const std::filesystem::path& path, std::uint64_t maxBytes) override;
     std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override;
     std::error_code writeFile(const std::filesystem::path& path, std::string_view contents) override;
     std::error_code appendToFile(const std::filesystem::path& path, std::string_view contents) override;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vellumo {
@@ -122,6 +123,21 @@ TEST(PeakCache, ChangesMakeTheCacheStale)
              test::writeText(cacheFile, record.dump());
          }},
         {"broken json", [&] { test::writeText(cacheFile, "{\"version\": 1,"); }},
+        {"one height too few", [&] {
+             auto record = nlohmann::json::parse(test::readText(cacheFile));
+             record["heights"].erase(record["heights"].size() - 1);
+             test::writeText(cacheFile, record.dump());
+         }},
+        {"one height too many", [&] {
+             auto record = nlohmann::json::parse(test::readText(cacheFile));
+             record["heights"].push_back(0.5);
+             test::writeText(cacheFile, record.dump());
+         }},
+        {"a height no scan makes", [&] {
+             auto record = nlohmann::json::parse(test::readText(cacheFile));
+             record["heights"][3] = 7.5;
+             test::writeText(cacheFile, record.dump());
+         }},
     };
     PeakCache(96).bars(dir.path());
     int bars = 96;
@@ -136,6 +152,19 @@ TEST(PeakCache, ChangesMakeTheCacheStale)
         PeakCache(bars, again.observer()).bars(dir.path());
         EXPECT_EQ(again.count(Event::Kind::cacheHit), 1) << change.what << ": rewritten and current again";
     }
+}
+
+TEST(PeakCache, TracksAndCachesThatAreNoRegularFilesAreSkippedWithoutBlocking)
+{
+    test::TempDir dir;
+    writeTrack(dir / "mic.opus", 8000, 1, ramp(8000, 0.5f));
+    ASSERT_EQ(::mkfifo((dir / "system.opus").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((dir / PeakCache::fileName).c_str(), 0644), 0);
+    Recorder recorder;
+    const auto result = PeakCache(16, recorder.observer()).bars(dir.path());
+    EXPECT_EQ(recorder.count(Event::Kind::audioRead), 1);
+    ASSERT_TRUE(result.bars);
+    EXPECT_EQ(result.bars->heights.size(), 16u);
 }
 
 TEST(PeakCache, OneTrackOffsetsAndSilence)

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <numbers>
 #include <vector>
 
@@ -128,6 +129,32 @@ TEST(ResampledReader, EmptyAndMissingFiles)
     EXPECT_THROW(ResampledReader(dir / "missing.wav"), ResampledReader::OpenError);
     test::writeText(dir / "text.wav", "not audio at all");
     EXPECT_THROW(ResampledReader(dir / "text.wav"), ResampledReader::OpenError);
+}
+
+TEST(ResampledReader, DamagedHeadersAndFilesThatAreNoFilesAreRefused)
+{
+    test::TempDir dir;
+    // A small WAV whose header declares 1 Hz: each source chunk would become a gigabyte at 16 kHz.
+    writeSine(dir / "slow.wav", 8000, 1, 2.5, 100);
+    {
+        auto bytes = test::readText(dir / "slow.wav");
+        const std::uint32_t one = 1, four = 4;
+        bytes.replace(24, 4, reinterpret_cast<const char*>(&one), 4);  // sample rate
+        bytes.replace(28, 4, reinterpret_cast<const char*>(&four), 4); // bytes per second
+        test::writeText(dir / "slow.wav", bytes);
+    }
+    EXPECT_THROW(ResampledReader(dir / "slow.wav"), ResampledReader::ReaderError);
+
+    // A FIFO with no writer would block a plain open for ever.
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
+    EXPECT_THROW(ResampledReader(dir / "fifo.wav"), ResampledReader::OpenError);
+    EXPECT_THROW(ResampledReader(dir.path()), ResampledReader::OpenError);
+
+    // The lowest and highest rates still read.
+    for (int rate : {1000, 768000}) {
+        ResampledReader reader(writeSine(dir / "edge.wav", rate, 1, 0.5, 100));
+        EXPECT_EQ(readAll(reader, 4000).size(), 8000u) << rate;
+    }
 }
 
 TEST(ResampledReader, ErrorTexts)

@@ -46,6 +46,13 @@ TEST(Iso8601, ParsesTheInternetDateTimeForms)
         {"2025-03-12T14:05:09Zjunk", false, std::nullopt},
         {"2025-03-12T14:05:09+0100", false, std::nullopt},
         {"", false, std::nullopt},
+        // Only dates the 64-bit nanosecond clock can hold (1677-09-21 to 2262-04-11).
+        {"1678-01-01T00:00:00Z", false, -9214560000},
+        {"2262-04-10T00:00:00Z", false, 9223200000},
+        {"2262-12-31T00:00:00Z", false, std::nullopt},
+        {"9999-12-31T23:59:59Z", false, std::nullopt},
+        {"1600-01-01T00:00:00Z", false, std::nullopt},
+        {"0000-01-01T00:00:00+23:59", false, std::nullopt},
     };
     for (const auto& c : cases) {
         auto parsed = Iso8601::parse(c.text, c.fractionAllowed);
@@ -89,6 +96,22 @@ TEST(Json, ParsesWithoutThrowingAndWritesSortedKeys)
     EXPECT_NO_THROW(prettyJson(Json{{"t", std::string("a\xff")}}));
 }
 
+TEST(Json, NestingBeyondAnyOfOurFilesIsRefused)
+{
+    auto nested = [](int depth, char open, char close) {
+        return std::string(static_cast<std::size_t>(depth), open) + std::string(static_cast<std::size_t>(depth), close);
+    };
+    EXPECT_TRUE(parseJson(nested(64, '[', ']')).has_value());
+    EXPECT_FALSE(parseJson(nested(65, '[', ']')).has_value());
+    EXPECT_FALSE(parseJson(nested(100000, '[', ']')).has_value());
+    std::string objects;
+    for (int i = 0; i < 10000; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(10000, '}');
+    EXPECT_FALSE(parseJson(objects).has_value());
+    // Brackets inside text are not nesting.
+    EXPECT_TRUE(parseJson("{\"t\":\"" + nested(1000, '{', ']') + "\\\"[[\"}").has_value());
+}
+
 TEST(FileSystem, AtomicWriteReplacesWholeFileAndLeavesNoTemporaries)
 {
     TempDir dir;
@@ -129,6 +152,30 @@ TEST(FileSystem, ReadDistinguishesMissingFromUnreadable)
     auto r = readFile(dir / "x.json");
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.missing());
+}
+
+TEST(FileSystem, ReadsOnlyRegularFilesWithinTheLimit)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    vellumo::test::writeText(dir / "big", std::string(2000, 'x'));
+    std::filesystem::create_symlink(dir / "big", dir / "link");
+
+    // A FIFO with no writer would block a plain open for ever.
+    auto fifo = readFile(dir / "fifo");
+    EXPECT_EQ(fifo.error, std::errc::invalid_argument);
+    auto zero = readFile(dir / "zero");
+    EXPECT_FALSE(zero.ok());
+    EXPECT_FALSE(zero.missing());
+    EXPECT_TRUE(zero.contents.empty());
+
+    auto& fs = FileSystem::current();
+    EXPECT_EQ(fs.readFile(dir / "big", 1999).error, std::errc::file_too_large);
+    EXPECT_TRUE(fs.readFile(dir / "big", 1999).contents.empty());
+    EXPECT_EQ(fs.readFile(dir / "big", 2000).contents.size(), 2000u);
+    // A link to a regular file is read like the file.
+    EXPECT_EQ(readFile(dir / "link").contents.size(), 2000u);
 }
 
 TEST(FileSystem, CreateDirectoryReportsAnExistingFolder)

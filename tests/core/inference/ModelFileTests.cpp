@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 
 using namespace vellumo::inference;
 
@@ -96,6 +97,14 @@ TEST(WhisperModelFile, RefusesDamagedFilesWithTypedErrors)
     const std::vector<float> values(64, 0.5f);
     appendTensorRecord(withTensor, "decoder.ln.weight", DType::F16, {64}, values.data());
     const size_t tensorStart = original.size();
+    // A four-dimensional tensor whose extents are patched to their largest value: their
+    // product overflows 64 bits unless it is checked before each multiplication.
+    auto fourDimensions = original;
+    appendTensorRecord(fourDimensions, "t", DType::F32, {2, 2, 2, 2}, values.data());
+    for (size_t i = 0; i < 4; ++i) {
+        const int32_t largest = 0x7fffffff;
+        std::memcpy(fourDimensions.data() + tensorStart + 12 + 4 * i, &largest, 4);
+    }
     const size_t vocabularyStart = 48 + 8 + 80 * 201 * 4;
 
     using Kind = ModelFileError::Kind;
@@ -129,6 +138,7 @@ TEST(WhisperModelFile, RefusesDamagedFilesWithTypedErrors)
         {"tensor of five dimensions", patched(withTensor, tensorStart, 5), Kind::malformed},
         {"tensor of a type we lack", patched(withTensor, tensorStart + 8, 2), Kind::unsupportedType},
         {"tensor with zero extent", patched(withTensor, tensorStart + 12, 0), Kind::malformed},
+        {"tensor extents whose product overflows", fourDimensions, Kind::malformed},
     };
     for (const auto& c : cases) {
         try {
@@ -145,13 +155,17 @@ TEST(WhisperModelFile, RefusesDamagedFilesWithTypedErrors)
     EXPECT_THROW(file.tensors.get("decoder.ln.bias", {64}), ModelFileError);
 }
 
-TEST(ModelBytes, MissingFileIsUnreadable)
+TEST(ModelBytes, MissingOrNonRegularFilesAreUnreadable)
 {
     vellumo::test::TempDir dir;
-    try {
-        ModelBytes::map(dir.path() / "absent.bin");
-        FAIL();
-    } catch (const ModelFileError& e) {
-        EXPECT_EQ(e.kind(), ModelFileError::Kind::unreadable);
+    // A FIFO with no writer would block a plain open for ever.
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.bin").c_str(), 0644), 0);
+    for (const char* name : {"absent.bin", "fifo.bin", ""}) {
+        try {
+            ModelBytes::map(dir.path() / name);
+            ADD_FAILURE() << name << ": accepted";
+        } catch (const ModelFileError& e) {
+            EXPECT_EQ(e.kind(), ModelFileError::Kind::unreadable) << name;
+        }
     }
 }

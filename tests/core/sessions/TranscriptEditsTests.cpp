@@ -133,6 +133,39 @@ TEST(TranscriptEdits, LaidOverSegmentsPinsWinOverRemaps)
     EXPECT_EQ(marks.remappedLabels, (std::set<std::string>{"A"}));
 }
 
+TEST(TranscriptEdits, RemapsFindTheirLinesByCanonicalFormAtAnySize)
+{
+    // Many non-ASCII labels, each remapped, stored decomposed while the lines use the
+    // composed form (and one stored both ways: the first key in order wins).
+    constexpr int count = 3000;
+    Transcript t;
+    t.createdAt = "2025-03-04T09:15:27Z";
+    TranscriptEdits e;
+    e.editedFrom = t.createdAt;
+    for (int i = 0; i < count; ++i) {
+        t.segments.push_back({"Jos\u00E9 " + std::to_string(i), i * 10, i * 10 + 5, "x", {}, {}});
+        e.labels["Jose\u0301 " + std::to_string(i)] = "P" + std::to_string(i);
+    }
+    e.labels["Jos\u00E9 7"] = "exact";
+    t.segments.push_back({"nobody", 0, 1, "x", {}, {}});
+    e.segmentCount = count + 1;
+    e.lines["5"] = TranscriptLineEdit{std::nullopt, "Jose\u0301 5"};
+
+    auto shown = e.applied(t.segments);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(count + 1));
+    EXPECT_EQ(shown[0].speaker, "P0");
+    EXPECT_EQ(shown[7].speaker, "exact");
+    EXPECT_EQ(shown[count - 1].speaker, "P" + std::to_string(count - 1));
+    EXPECT_EQ(shown[count].speaker, "nobody");
+    EXPECT_EQ(shown[5].speaker, "Jose\u0301 5"); // a pin wins
+
+    // Pruning drops a pin that shows what the remap would show anyway.
+    e.lines["9"] = TranscriptLineEdit{std::nullopt, "P9"};
+    e.prune(t.segments);
+    EXPECT_EQ(e.lines.count("9"), 0u);
+    EXPECT_EQ(e.lines.count("5"), 1u);
+}
+
 TEST(TranscriptEdits, FileFormatIsSortedAndLeavesOutAbsentParts)
 {
     TempDir dir;

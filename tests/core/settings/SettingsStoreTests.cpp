@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <sys/stat.h>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -175,6 +177,50 @@ TEST(SettingsStore, UnreadableValuesReadAsAbsentWhileTheRestLoads)
     for (const char* key : {"list", "nothing", "badDate", "badData", "unknownTag"})
         EXPECT_EQ(store.value(key), std::nullopt) << key;
     EXPECT_TRUE(hasRecord(log.records(), PipelineSeverity::warn, "5 unreadable values"));
+}
+
+TEST(SettingsStore, ValuesItCannotDecodeAreKeptWhenOthersAreSaved)
+{
+    TempDir dir;
+    test::writeText(dir / "settings.json", R"({
+        "list": [1, {"deep": 2}], "nothing": null, "unknownTag": {"$color": "red"}, "replaced": [3], "dropped": [4] })");
+    SettingsStore store(dir / "settings.json");
+    store.set("flag", true);
+    store.set("replaced", 5LL);
+    store.remove("dropped");
+
+    auto saved = parseJson(test::readText(dir / "settings.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(compactJson(*saved), R"({"flag":true,"list":[1,{"deep":2}],"nothing":null,)"
+                                   R"("replaced":5,"unknownTag":{"$color":"red"}})");
+}
+
+TEST(SettingsStore, AFileThatIsNoRegularFileOrTooLargeIsKept)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"two megabytes", [](const std::filesystem::path& p) {
+             test::writeText(p, "{\"a\": \"" + std::string(2 << 20, 'x') + "\"}");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = dir / "settings.json";
+        std::filesystem::remove(file);
+        c.make(file);
+        auto before = std::filesystem::symlink_status(file).type();
+        SettingsStore store(file);
+        EXPECT_FALSE(store.persists());
+        store.set("a", 1LL);
+        EXPECT_EQ(store.integer("a"), 1);
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"settings.json"});
+    }
 }
 
 TEST(SettingsStore, ObserversHearTheirKeyAfterTheValueIsStored)

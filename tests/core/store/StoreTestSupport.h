@@ -28,10 +28,11 @@ namespace vellumo::test {
 class CountingFileSystem : public RealFileSystem {
 public:
     std::map<std::string, int> reads, writes;
-    FileRead readFile(const std::filesystem::path& path) override
+    using RealFileSystem::readFile;
+    FileRead readFile(const std::filesystem::path& path, std::uint64_t maxBytes) override
     {
         ++reads[path.filename().string()];
-        return RealFileSystem::readFile(path);
+        return RealFileSystem::readFile(path, maxBytes);
     }
     std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override
     {
