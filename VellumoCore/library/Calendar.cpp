@@ -87,20 +87,26 @@ Calendar::Calendar(Calendar&&) noexcept = default;
 Calendar& Calendar::operator=(Calendar&&) noexcept = default;
 Calendar::~Calendar() = default;
 
+// Midnight of the day (or of the month's first day) holding `time`. A zone whose
+// clocks skip midnight begins that day at the first instant after the gap,
+// which ICU's lenient handling of the skipped wall time gives.
+SystemTime Calendar::Engine::midnight(SystemTime time, bool firstOfMonth) const
+{
+    icu::Calendar& working = at(time);
+    UErrorCode status = U_ZERO_ERROR;
+    const int year = working.get(UCAL_EXTENDED_YEAR, status);
+    const int month = working.get(UCAL_MONTH, status);
+    const int day = firstOfMonth ? 1 : working.get(UCAL_DATE, status);
+    working.clear();
+    working.set(UCAL_EXTENDED_YEAR, year);
+    working.set(UCAL_MONTH, month);
+    working.set(UCAL_DATE, day);
+    return now();
+}
+
 SystemTime Calendar::startOfDay(SystemTime time) const
 {
-    icu::Calendar& calendar = engine_->at(time);
-    UErrorCode status = U_ZERO_ERROR;
-    const int year = calendar.get(UCAL_YEAR, status);
-    const int month = calendar.get(UCAL_MONTH, status);
-    const int day = calendar.get(UCAL_DATE, status);
-    const int era = calendar.get(UCAL_ERA, status);
-    calendar.clear();
-    calendar.set(UCAL_ERA, era);
-    calendar.set(year, month, day, 0, 0, 0);
-    // A zone whose clocks skip midnight begins that day at the first instant after the gap,
-    // which ICU's default lenient handling of the skipped wall time gives.
-    return engine_->now();
+    return engine_->midnight(time, false);
 }
 
 SystemTime Calendar::addingDays(SystemTime time, int days) const
@@ -121,15 +127,7 @@ SystemTime Calendar::addingMonths(SystemTime time, int months) const
 
 SystemTime Calendar::startOfMonth(SystemTime time) const
 {
-    icu::Calendar& calendar = engine_->at(time);
-    UErrorCode status = U_ZERO_ERROR;
-    const int year = calendar.get(UCAL_YEAR, status);
-    const int month = calendar.get(UCAL_MONTH, status);
-    const int era = calendar.get(UCAL_ERA, status);
-    calendar.clear();
-    calendar.set(UCAL_ERA, era);
-    calendar.set(year, month, 1, 0, 0, 0);
-    return engine_->now();
+    return engine_->midnight(time, true);
 }
 
 SystemTime Calendar::startOfNextMonth(SystemTime time) const

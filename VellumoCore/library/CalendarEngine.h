@@ -16,6 +16,7 @@ struct Calendar::Engine {
     icu::Calendar& at(SystemTime time) const;
     // The instant the calendar is set to.
     SystemTime now() const;
+    SystemTime midnight(SystemTime time, bool firstOfMonth) const;
 
     static UDate udate(SystemTime time);
     static SystemTime systemTime(UDate date);

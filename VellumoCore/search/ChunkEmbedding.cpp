@@ -36,7 +36,8 @@ std::int64_t ChunkEmbedding::characterCount(std::string_view text)
     return count;
 }
 
-void ChunkEmbedding::embed(EmbeddingEngine& engine, const std::vector<std::string>& documents, const BatchHandler& stored)
+void ChunkEmbedding::embed(EmbeddingEngine& engine, const std::vector<std::string>& documents, const BatchHandler& stored,
+                           const std::function<bool()>& stopRequested)
 {
     std::vector<std::int64_t> lengths;
     lengths.reserve(documents.size());
@@ -44,6 +45,8 @@ void ChunkEmbedding::embed(EmbeddingEngine& engine, const std::vector<std::strin
         lengths.push_back(characterCount(document));
     const std::int64_t dimensions = engine.dimensions();
     for (const auto& batch : EmbeddingBatching::batches(lengths, maxBatch)) {
+        if (stopRequested && stopRequested())
+            return;
         std::vector<std::string> texts;
         texts.reserve(batch.size());
         for (std::size_t position : batch)

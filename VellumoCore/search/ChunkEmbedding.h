@@ -23,11 +23,13 @@ struct ChunkEmbedding {
 
     // Embeds the documents in batches of at most `maxBatch` positions of like
     // length, one engine call per batch, in batch order. After each batch,
-    // `stored` is given the batch's positions and their vectors. Throws the
+    // `stored` is given the batch's positions and their vectors; before each,
+    // `stopRequested` (when given) may end the work early. Throws the
     // engine's error unchanged, and SemanticIndexError::invalidEmbeddingBatch
     // when a reply has the wrong number of vectors or a vector the wrong length.
     using BatchHandler = std::function<void(const std::vector<std::size_t>& positions, std::vector<EmbeddingEngine::Vector>& vectors)>;
-    static void embed(EmbeddingEngine& engine, const std::vector<std::string>& documents, const BatchHandler& stored);
+    static void embed(EmbeddingEngine& engine, const std::vector<std::string>& documents, const BatchHandler& stored,
+                      const std::function<bool()>& stopRequested = {});
 };
 
 } // namespace vellumo

@@ -4,7 +4,7 @@
 
 #include "foundation/Clock.h"
 #include "log/PipelineLog.h"
-#include "search/EmbeddingBatching.h"
+#include "search/ChunkEmbedding.h"
 #include "search/EmbeddingEngine.h"
 #include "search/SemanticIndexError.h"
 #include "speakers/VectorCoding.h"
@@ -17,19 +17,6 @@
 namespace vellumo {
 
 namespace {
-
-constexpr std::int64_t maxBatch = 128;
-constexpr const char* documentPrefix = "title: none | text: ";
-
-// Characters as code points: what a length band needs, without decoding.
-std::int64_t characterCount(const std::string& text)
-{
-    std::int64_t count = 0;
-    for (unsigned char byte : text)
-        if ((byte & 0xC0) != 0x80)
-            ++count;
-    return count;
-}
 
 struct StaleChunk {
     std::optional<std::int64_t> id;
@@ -65,33 +52,16 @@ std::int64_t Store::refreshSemanticIndexNow(EmbeddingEngine& engine, const std::
 
     const auto started = clock_.uptime();
     std::vector<std::string> documents;
-    std::vector<std::int64_t> lengths;
     documents.reserve(chunks.size());
-    lengths.reserve(chunks.size());
-    for (const StaleChunk& chunk : chunks) {
-        documents.push_back(documentPrefix + chunk.text.value_or(""));
-        lengths.push_back(characterCount(documents.back()));
-    }
-    const auto batches = EmbeddingBatching::batches(lengths, maxBatch);
-    if (batches.empty())
+    for (const StaleChunk& chunk : chunks)
+        documents.push_back(ChunkEmbedding::document(chunk.text.value_or("")));
+    if (documents.empty())
         return 0;
 
     std::int64_t stored = 0;
     std::int64_t changed = 0;
-    for (const auto& batch : batches) {
-        if (stop.stop_requested())
-            break;
-        std::vector<std::string> texts;
-        texts.reserve(batch.size());
-        for (std::size_t position : batch)
-            texts.push_back(documents[position]);
-        std::vector<EmbeddingEngine::Vector> vectors = engine.embed(std::move(texts)).get();
-        if (vectors.size() != batch.size())
-            throw SemanticIndexError(SemanticIndexError::Kind::invalidEmbeddingBatch);
-        for (const auto& vector : vectors)
-            if (static_cast<std::int64_t>(vector.size()) != dimensions)
-                throw SemanticIndexError(SemanticIndexError::Kind::invalidEmbeddingBatch);
-
+    const auto stopRequested = [&] { return stop.stop_requested(); };
+    ChunkEmbedding::embed(engine, documents, [&](const std::vector<std::size_t>& batch, std::vector<EmbeddingEngine::Vector>& vectors) {
         // Other operations ran while the engine worked: an ingest may have
         // replaced this meeting's chunks, even under the same row ids. A
         // vector is stored only for a chunk that still holds the text it was
@@ -120,7 +90,7 @@ std::int64_t Store::refreshSemanticIndexNow(EmbeddingEngine& engine, const std::
         }).get();
         stored += kept;
         changed += skipped;
-    }
+    }, stopRequested);
 
     if (changed > 0)
         PipelineLog::log(PipelineStage::store, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,

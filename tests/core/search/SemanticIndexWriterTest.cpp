@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <climits>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -319,6 +320,35 @@ TEST_F(SemanticIndexWriterTest, ReleaseWaitsForTheIndexInFlight)
     EXPECT_EQ(events.back(), "unload");
     EXPECT_EQ(std::count(events.begin(), events.end(), "unload"), 1);
     EXPECT_EQ(EmbeddingManifest::parse(readText(folder / "embeddings.json")).chunks.size(), 300u);
+}
+
+TEST_F(SemanticIndexWriterTest, DamagedTimesMakeNoChunksInTheIndexOrTheManifest)
+{
+    // One line ends 1e11 ms in, another starts at the far end of int64: both are left out by
+    // the ingest and by the writer alike, so the manifest still describes the index's chunks.
+    const auto folder = makeMeeting("2025.03.12-1400", "mtg_a",
+                                    {line("S1", 1000, 2000, "fine"), line("S1", 3000, 0, "placeholder"),
+                                     line("S2", 40000, 41000, "also fine")},
+                                    120);
+    auto document = nlohmann::json::parse(readText(folder / "transcript.json"));
+    document["segments"][1]["end_ms"] = 100000000000LL;
+    document["segments"].push_back(line("S2", 0, 0, "far"));
+    document["segments"][3]["start_ms"] = INT64_MAX - 5;
+    document["segments"][3]["end_ms"] = INT64_MAX;
+    writeText(folder / "transcript.json", document.dump());
+
+    write(folder);
+    store->ingest(folder).get();
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transcript_chunks"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM segments"), 4); // the lines themselves stay searchable
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chunk_vectors"), 2);
+    EXPECT_EQ(EmbeddingManifest::parse(readText(folder / "embeddings.json")).chunks.size(), 2u);
+    PipelineLog::flush();
+    std::int64_t warnings = 0;
+    for (const auto& record : log->records())
+        if (record.message.starts_with("transcript chunks: 2 line(s) with impossible times left out"))
+            ++warnings;
+    EXPECT_EQ(warnings, 2); // once for the writer, once for the ingest
 }
 
 } // namespace
