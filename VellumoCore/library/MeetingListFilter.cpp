@@ -2,8 +2,7 @@
 
 namespace vellumo {
 
-std::vector<MeetingListItem> MeetingListFilter::byRange(const std::vector<MeetingListItem>& rows,
-                                                        const std::optional<DateRange>& range)
+std::vector<MeetingListItem> filterByRange(const std::vector<MeetingListItem>& rows, const std::optional<DateRange>& range)
 {
     if (!range)
         return rows;
@@ -14,18 +13,18 @@ std::vector<MeetingListItem> MeetingListFilter::byRange(const std::vector<Meetin
     return kept;
 }
 
-std::vector<MeetingListItem> MeetingListFilter::filtered(const std::vector<MeetingListItem>& rows,
-                                                         const std::optional<DateRange>& range,
-                                                         const std::optional<std::string>& groupID)
+std::vector<MeetingListItem> filteredMeetingItems(const std::vector<MeetingListItem>& rows,
+                                                  const std::optional<DateRange>& range,
+                                                  const std::optional<std::string>& groupID)
 {
-    std::vector<MeetingListItem> kept = byRange(rows, range);
+    std::vector<MeetingListItem> kept = filterByRange(rows, range);
     if (groupID)
         std::erase_if(kept, [&](const MeetingListItem& row) { return !row.group || row.group->id != *groupID; });
     return kept;
 }
 
-std::optional<std::string> MeetingListFilter::validatedGroup(const std::optional<std::string>& groupID,
-                                                             const std::vector<MeetingGroup>& groups)
+std::optional<std::string> GroupFilter::validated(const std::optional<std::string>& groupID,
+                                                  const std::vector<MeetingGroup>& groups)
 {
     if (!groupID)
         return std::nullopt;

@@ -197,18 +197,18 @@ TEST(MeetingListArchive, FiltersByWholeDaysAndGroup)
             out.push_back(row.id);
         return out;
     };
-    EXPECT_EQ(ids(MeetingListFilter::filtered(rows, day, std::nullopt)),
+    EXPECT_EQ(ids(filteredMeetingItems(rows, day, std::nullopt)),
               (std::vector<std::string>{"2026.03.29-2359", "2026.03.29-0330", "2026.03.29-0130", "2026.03.29-0001"}));
-    EXPECT_EQ(ids(MeetingListFilter::filtered(rows, day, std::string("grp_a"))), (std::vector<std::string>{"2026.03.29-2359"}));
-    EXPECT_EQ(ids(MeetingListFilter::filtered(rows, std::nullopt, std::string("grp_a"))),
+    EXPECT_EQ(ids(filteredMeetingItems(rows, day, std::string("grp_a"))), (std::vector<std::string>{"2026.03.29-2359"}));
+    EXPECT_EQ(ids(filteredMeetingItems(rows, std::nullopt, std::string("grp_a"))),
               (std::vector<std::string>{"2026.03.30-0830", "2026.03.29-2359"}));
-    EXPECT_EQ(MeetingListFilter::filtered(rows, std::nullopt, std::nullopt).size(), 30u); // undated rows stay without a range
+    EXPECT_EQ(filteredMeetingItems(rows, std::nullopt, std::nullopt).size(), 30u); // undated rows stay without a range
     const DateRange all = DayRange::wholeDays(at("2000-01-01T00:00:00Z"), at("2030-01-01T00:00:00Z"), calendar);
-    EXPECT_EQ(MeetingListFilter::filtered(rows, all, std::nullopt).size(), 28u); // a range drops them
+    EXPECT_EQ(filteredMeetingItems(rows, all, std::nullopt).size(), 28u); // a range drops them
 
-    EXPECT_EQ(MeetingListFilter::validatedGroup(std::string("grp_b"), groups), "grp_b");
-    EXPECT_FALSE(MeetingListFilter::validatedGroup(std::string("grp_gone"), groups));
-    EXPECT_FALSE(MeetingListFilter::validatedGroup(std::nullopt, groups));
+    EXPECT_EQ(GroupFilter::validated(std::string("grp_b"), groups), "grp_b");
+    EXPECT_FALSE(GroupFilter::validated(std::string("grp_gone"), groups));
+    EXPECT_FALSE(GroupFilter::validated(std::nullopt, groups));
 
     // A rename shows at once.
     auto renamed = groups;
