@@ -106,7 +106,13 @@ SystemTime Calendar::Engine::midnight(SystemTime time, bool firstOfMonth) const
 
 SystemTime Calendar::startOfDay(SystemTime time) const
 {
-    return engine_->midnight(time, false);
+    Engine& engine = *engine_;
+    if (engine.lastDayStart <= time && time < engine.nextDayStart)
+        return engine.lastDayStart;
+    const SystemTime start = engine.midnight(time, false);
+    engine.lastDayStart = start;
+    engine.nextDayStart = addingDays(start, 1);
+    return start;
 }
 
 SystemTime Calendar::addingDays(SystemTime time, int days) const

@@ -11,6 +11,9 @@ namespace vellumo {
 
 struct Calendar::Engine {
     std::unique_ptr<icu::Calendar> calendar;
+    // The last day asked for, [start, next start): rows of one day come together.
+    SystemTime lastDayStart{};
+    SystemTime nextDayStart{};
 
     // Sets the calendar to `time` and gives it for reading or arithmetic.
     icu::Calendar& at(SystemTime time) const;
