@@ -1,0 +1,21 @@
+#include "CopyBridge.h"
+
+#include "AccessibilityCopy.h"
+
+namespace vellumo::ui {
+
+namespace {
+QString q(const std::string& text) { return QString::fromStdString(text); }
+} // namespace
+
+QString CopyBridge::clear() const { return q(AccessibilityCopy::clear()); }
+QString CopyBridge::remove() const { return q(AccessibilityCopy::remove()); }
+QString CopyBridge::dismiss() const { return q(AccessibilityCopy::dismiss()); }
+QString CopyBridge::on() const { return q(AccessibilityCopy::on()); }
+QString CopyBridge::off() const { return q(AccessibilityCopy::off()); }
+QString CopyBridge::labelCount(const QString& label, qint64 count) const
+{
+    return q(AccessibilityCopy::labelCount(label.toStdString(), count));
+}
+
+} // namespace vellumo::ui
