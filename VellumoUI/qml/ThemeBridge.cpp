@@ -1,5 +1,6 @@
 #include "ThemeBridge.h"
 
+#include "Avatar.h"
 #include "Elevation.h"
 #include "FontRegistry.h"
 #include "Glass.h"
@@ -188,5 +189,25 @@ bool ThemeBridge::glyphMirrors(const QString& name) const
 }
 
 bool ThemeBridge::isGlyph(const QString& name) const { return IconCatalogue::named(name.toStdString()).has_value(); }
+
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+
+QString ThemeBridge::initials(const QString& name) const
+{
+    const std::string text = name.toStdString();
+    return QString::fromStdString(Avatar::initials(text).value_or(std::string()));
+}
+
+QColor ThemeBridge::ringColor(const QString& ring) const
+{
+    return toQColor(Avatar::ringColor(Avatar::ringNamed(ring.toStdString()).value_or(Avatar::Ring::none), theme_.colors));
+}
+
+double ThemeBridge::ringWidth(const QString& ring) const
+{
+    return Avatar::ringWidth(Avatar::ringNamed(ring.toStdString()).value_or(Avatar::Ring::none));
+}
 
 } // namespace vellumo::ui

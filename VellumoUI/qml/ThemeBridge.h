@@ -58,6 +58,10 @@ public:
     Q_INVOKABLE double glyphSize(const QString& name, double size) const;
     Q_INVOKABLE bool glyphMirrors(const QString& name) const;
     Q_INVOKABLE bool isGlyph(const QString& name) const;
+    // An avatar's initials for a name; empty when the name gives none.
+    Q_INVOKABLE QString initials(const QString& name) const;
+    Q_INVOKABLE QColor ringColor(const QString& ring) const;
+    Q_INVOKABLE double ringWidth(const QString& ring) const;
 
     // Tests and previews: replaces the desktop's inputs.
     Q_INVOKABLE void setInputs(bool dark, bool increaseContrast, bool reduceTransparency, bool reduceMotion);

@@ -4,35 +4,34 @@ namespace vellumo::ui {
 
 std::string_view toString(Appearance appearance) { return appearance == Appearance::dark ? "dark" : "light"; }
 
+namespace {
+
+Colors build(Appearance appearance)
+{
+    const bool dark = appearance == Appearance::dark;
+    Colors c;
+    c.canvasStops = dark ? std::vector<GradientStop>{{Palette::nightCanvasTop, 0}, {Palette::nightCanvas, 1}}
+                         : std::vector<GradientStop>{{Palette::paper, 0}, {Palette::paperShade, 0.55}, {Palette::paperDeep, 1}};
+    c.canvasStart = {0.25, 0.07};
+    c.canvasEnd = {0.75, 0.93};
+#define VELLUMO_ROLE_VALUE(name, light, darkValue) c.name = dark ? (darkValue) : (light);
+    VELLUMO_COLOR_ROLES(VELLUMO_ROLE_VALUE)
+#undef VELLUMO_ROLE_VALUE
+    c.appearance = appearance;
+    return c;
+}
+
+} // namespace
+
 const Colors& Colors::light()
 {
-    static const Colors colors = [] {
-        Colors c;
-        c.canvasStops = {{Palette::paper, 0}, {Palette::paperShade, 0.55}, {Palette::paperDeep, 1}};
-        c.canvasStart = {0.25, 0.07};
-        c.canvasEnd = {0.75, 0.93};
-#define VELLUMO_LIGHT(name, light, dark) c.name = light;
-        VELLUMO_COLOR_ROLES(VELLUMO_LIGHT)
-#undef VELLUMO_LIGHT
-        c.appearance = Appearance::light;
-        return c;
-    }();
+    static const Colors colors = build(Appearance::light);
     return colors;
 }
 
 const Colors& Colors::dark()
 {
-    static const Colors colors = [] {
-        Colors c;
-        c.canvasStops = {{Palette::nightCanvasTop, 0}, {Palette::nightCanvas, 1}};
-        c.canvasStart = {0.25, 0.07};
-        c.canvasEnd = {0.75, 0.93};
-#define VELLUMO_DARK(name, light, dark) c.name = dark;
-        VELLUMO_COLOR_ROLES(VELLUMO_DARK)
-#undef VELLUMO_DARK
-        c.appearance = Appearance::dark;
-        return c;
-    }();
+    static const Colors colors = build(Appearance::dark);
     return colors;
 }
 

@@ -1,5 +1,6 @@
 #include "AppController.h"
 #include "QueueMainThread.h"
+#include "RecordingDetectionEngine.h"
 
 #include "TestSupport.h"
 #include "detection/MeetingDetectionDiagnostic.h"
@@ -22,27 +23,7 @@ public:
     void unsubscribe() override {}
 };
 
-class CountingEngine : public MeetingDetectionControl {
-public:
-    void startIfCurrent(std::uint64_t, DetectionCommand::EventHandler) override { add("start"); }
-    void stop() override { add("stop"); }
-    void suppressCurrentMeeting() override { add("suppress"); }
-    void replayCurrentMeetingStart() override { add("replay"); }
-    std::vector<std::string> calls()
-    {
-        std::lock_guard lock(mutex);
-        return log;
-    }
-
-private:
-    void add(std::string call)
-    {
-        std::lock_guard lock(mutex);
-        log.push_back(std::move(call));
-    }
-    std::mutex mutex;
-    std::vector<std::string> log;
-};
+using CountingEngine = test::RecordingDetectionEngine;
 
 // An app controller over a private home folder, a private settings file and a log
 // that collects what it is told.
@@ -177,7 +158,7 @@ TEST_F(AppControllerTest, ShutdownStopsDetectionSynchronouslyAndFlushesTheLogOnc
     controller->sendDetectionCommand(DetectionCommand::start(1, {}));
     controller->shutdown();
     // Everything is done when shutdown returns: no waiting here.
-    EXPECT_EQ(engine->calls(), (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(engine->calls(), (std::vector<std::string>{"start 1", "stop"}));
     EXPECT_TRUE(controller->isShutDown());
     controller->sendDetectionCommand(DetectionCommand::start(2, {}));
     controller->shutdown();

@@ -1,45 +1,15 @@
 #include "DetectionWorker.h"
+#include "RecordingDetectionEngine.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vellumo {
 namespace {
 
-// Records the calls the worker makes, in order.
-class RecordingEngine : public MeetingDetectionControl {
-public:
-    void startIfCurrent(std::uint64_t generation, DetectionCommand::EventHandler) override
-    {
-        add("start " + std::to_string(generation));
-        if (failStart) {
-            throw std::runtime_error("no audio process list");
-        }
-    }
-    void stop() override { add("stop"); }
-    void suppressCurrentMeeting() override { add("suppress"); }
-    void replayCurrentMeetingStart() override { add("replay"); }
-
-    std::vector<std::string> calls()
-    {
-        std::lock_guard lock(mutex);
-        return log;
-    }
-    bool failStart = false;
-
-private:
-    void add(std::string call)
-    {
-        std::lock_guard lock(mutex);
-        log.push_back(std::move(call));
-    }
-    std::mutex mutex;
-    std::vector<std::string> log;
-};
+using RecordingEngine = test::RecordingDetectionEngine;
 
 TEST(DetectionWorker, AppliesEveryCommandInTheOrderItWasSent)
 {
