@@ -34,7 +34,12 @@ bool isUnchanged(const std::string& name, const std::filesystem::path& folder, c
 void noteSourceFile(const std::string& name, const std::filesystem::path& folder, const std::string& id,
                     Connection& connection)
 {
-    auto stamp = fileStamp(folder / name);
+    noteStamp(name, fileStamp(folder / name), id, connection);
+}
+
+void noteStamp(const std::string& name, const std::optional<FileStamp>& stamp, const std::string& id,
+               Connection& connection)
+{
     if (!stamp) {
         connection.run("DELETE FROM source_files WHERE meeting_id = ? AND name = ?", {id, name});
         return;

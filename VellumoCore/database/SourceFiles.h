@@ -31,6 +31,9 @@ StoredStamps storedStamps(const std::string& id, Connection& connection) noexcep
 bool sameStamp(const StoredStamps& stored, const std::string& name, const std::optional<FileStamp>& current);
 bool isUnchanged(const std::string& name, const std::filesystem::path& folder, const std::string& id,
                  Connection& connection) noexcept;
+// Records a stamp taken earlier, or forgets it when the file was not there.
+void noteStamp(const std::string& name, const std::optional<FileStamp>& stamp, const std::string& id,
+               Connection& connection);
 // Records the file's current stamp, or forgets it when the file is gone.
 void noteSourceFile(const std::string& name, const std::filesystem::path& folder, const std::string& id,
                     Connection& connection);

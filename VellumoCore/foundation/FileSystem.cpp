@@ -215,11 +215,16 @@ std::error_code RealFileSystem::listDirectory(const std::filesystem::path& path,
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         bool isDir = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        bool isLink = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isLink = ::lstat((path / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        }
+        if (entry->d_type == DT_UNKNOWN || isLink) {
             struct stat st {};
             isDir = ::stat((path / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }
-        entries.push_back({std::move(name), isDir});
+        entries.push_back({std::move(name), isDir, isLink});
         errno = 0;
     }
     std::error_code ec = errno != 0 ? lastError() : std::error_code{};

@@ -22,7 +22,8 @@ struct FileRead {
 
 struct DirectoryEntry {
     std::string name;
-    bool isDirectory = false;
+    bool isDirectory = false; // links are followed
+    bool isSymbolicLink = false;
 };
 
 // The file operations of the core, behind one seam so tests can make any of

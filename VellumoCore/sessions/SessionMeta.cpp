@@ -5,7 +5,12 @@
 #include "sessions/TrackFiles.h"
 #include "foundation/Identifier.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellumo {
 
@@ -17,7 +22,7 @@ std::filesystem::path fileIn(const std::filesystem::path& folder) { return folde
 Json readObject(const std::filesystem::path& folder)
 {
     auto path = fileIn(folder);
-    FileRead read = FileSystem::current().readFile(path);
+    FileRead read = FileSystem::current().readFile(path, FileSystem::smallFileLimit);
     if (!read.ok()) throw SessionMeta::MetaError(path);
     auto json = parseJson(read.contents);
     if (!json || !json->is_object()) throw SessionMeta::MetaError(path);
@@ -115,14 +120,73 @@ SessionMeta SessionMeta::read(const std::filesystem::path& folder)
     return meta;
 }
 
+namespace {
+
+// The id the file holds; nothing when it has no "id" key. An id that is there but is
+// no text (or empty) is damage to report, never to replace.
+std::optional<std::string> idOf(const Json& object, const std::filesystem::path& path)
+{
+    auto it = object.find("id");
+    if (it == object.end()) return std::nullopt;
+    if (!it->is_string() || it->get<std::string>().empty()) throw SessionMeta::MetaError(path);
+    return it->get<std::string>();
+}
+
+// An exclusive lock on the file itself, so that processes sharing the archive add at
+// most one id. A writer replaces the file, so the lock is taken again until it is on
+// the file the path names.
+class MetaFileLock {
+public:
+    explicit MetaFileLock(const std::filesystem::path& path)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd_ < 0) return;
+            struct stat held {}, named {};
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                held.st_dev == named.st_dev && S_ISREG(held.st_mode))
+                return;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~MetaFileLock()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MetaFileLock(const MetaFileLock&) = delete;
+    MetaFileLock& operator=(const MetaFileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
 std::string SessionMeta::ensureMeetingID(const std::filesystem::path& folder)
 {
-    Json object = readObject(folder);
-    if (auto it = object.find("id"); it != object.end() && it->is_string() && !it->get<std::string>().empty())
-        return it->get<std::string>();
+    const auto path = fileIn(folder);
+    if (auto id = idOf(readObject(folder), path)) return *id;
+
+    MetaFileLock lock(path);
+    // Read again under the lock: another process may have added one meanwhile.
+    FileRead read = FileSystem::current().readFile(path, FileSystem::smallFileLimit);
+    if (!read.ok()) throw MetaError(path);
+    auto json = parseJson(read.contents);
+    if (!json || !json->is_object()) throw MetaError(path);
+    if (auto id = idOf(*json, path)) return *id;
+
+    // The key is added to the text as read; every other byte stays as it was (numbers
+    // beyond double precision, duplicate keys, the writer's layout).
+    const std::size_t brace = read.contents.find('{');
+    if (brace == std::string::npos) throw MetaError(path);
     std::string id = Identifier::make(Identifier::meeting);
-    object["id"] = id;
-    writeObject(folder, object);
+    std::string text = read.contents;
+    text.insert(brace + 1, "\n  \"id\": \"" + id + "\"" + (json->empty() ? "" : ","));
+    if (auto ec = FileSystem::current().writeFileAtomically(path, text))
+        throw std::system_error(ec, "can't write " + path.string());
     return id;
 }
 

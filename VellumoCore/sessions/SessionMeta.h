@@ -65,8 +65,10 @@ struct SessionMeta {
     // Throws MetaError.
     static SessionMeta read(const std::filesystem::path& folder);
 
-    // The folder's meeting identifier; when "meta.json" has none (or an empty or
-    // non-text one), a new "mtg" identifier is stored, keeping every other member.
+    // The folder's meeting identifier; when "meta.json" has no "id" key, a new "mtg"
+    // identifier is added to the file's text under an exclusive lock on the file (so
+    // processes sharing the archive agree on one), every other byte kept. An "id" that
+    // is empty or not text is MetaError, and the file is left alone.
     // Throws MetaError when the file cannot be read or parsed (and never writes then),
     // std::system_error when the write fails (the old file stays).
     static std::string ensureMeetingID(const std::filesystem::path& folder);

@@ -7,6 +7,17 @@
 
 namespace vellumo {
 
+namespace {
+
+// A link whose target is gone reads as no file, yet writing would replace the link.
+bool isDanglingLink(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+} // namespace
+
 std::string Bindings::encode() const
 {
     Json entries = Json::object();
@@ -48,10 +59,32 @@ std::optional<Bindings> Bindings::decode(std::string_view text)
 
 std::optional<Bindings> Bindings::read(const std::filesystem::path& meetingFolder)
 {
-    FileRead read = readFile(meetingFolder / fileName);
+    FileRead read = readSmallFile(meetingFolder / fileName);
     if (!read.ok())
         return std::nullopt;
     return decode(read.contents);
+}
+
+Bindings Bindings::readForChange(const std::filesystem::path& meetingFolder)
+{
+    const auto path = meetingFolder / fileName;
+    FileRead read = readSmallFile(path);
+    if (read.missing() && !isDanglingLink(path))
+        return Bindings{};
+    if (read.missing())
+        throw DamagedError(path.string() + " is a link to nothing; it is left as it is");
+    if (!read.ok())
+        throw DamagedError(path.string() + " could not be read (" + read.error.message() + "); it is left as it is");
+    auto bindings = decode(read.contents);
+    if (!bindings)
+        throw DamagedError(path.string() + " is damaged; it is left as it is");
+    return std::move(*bindings);
+}
+
+bool Bindings::isIntactOrAbsent(const std::filesystem::path& meetingFolder)
+{
+    FileRead read = readSmallFile(meetingFolder / fileName);
+    return (read.missing() && !isDanglingLink(meetingFolder / fileName)) || (read.ok() && decode(read.contents));
 }
 
 void Bindings::write(const std::filesystem::path& meetingFolder, const Bindings& bindings)

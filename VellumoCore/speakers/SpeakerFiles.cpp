@@ -18,11 +18,24 @@ bool SpeakerFiles::isValidID(std::string_view id)
     });
 }
 
+bool SpeakerFiles::isOwnPicture(const std::string& picture, const std::string& id,
+                                const std::filesystem::path& peopleFolder)
+{
+    // A plain name that is no record (".json") and no hidden or temporary file...
+    if (!isValidID(picture) || picture.front() == '.' || std::filesystem::path(picture).extension() == ".json")
+        return false;
+    // ...and that no other person names as theirs.
+    for (const SpeakerRecord& other : loadAll(peopleFolder))
+        if (other.id != id && other.picture == picture)
+            return false;
+    return true;
+}
+
 std::optional<SpeakerRecord> SpeakerFiles::load(const std::string& id, const std::filesystem::path& peopleFolder)
 {
     if (!isValidID(id))
         return std::nullopt;
-    FileRead read = readFile(peopleFolder / (id + ".json"));
+    FileRead read = readSmallFile(peopleFolder / (id + ".json"));
     if (!read.ok())
         return std::nullopt;
     return SpeakerRecord::decode(read.contents);
@@ -37,7 +50,7 @@ std::vector<SpeakerRecord> SpeakerFiles::loadAll(const std::filesystem::path& pe
     for (const auto& entry : entries) {
         if (entry.isDirectory || std::filesystem::path(entry.name).extension() != ".json")
             continue;
-        FileRead read = readFile(peopleFolder / entry.name);
+        FileRead read = readSmallFile(peopleFolder / entry.name);
         if (!read.ok())
             continue;
         if (auto record = SpeakerRecord::decode(read.contents))
@@ -66,7 +79,7 @@ void SpeakerFiles::remove(const std::string& id, const std::filesystem::path& pe
     auto record = load(id, peopleFolder);
     if (!record)
         return;
-    if (record->picture && isValidID(*record->picture) && record->picture != keptPicture)
+    if (record->picture && isOwnPicture(*record->picture, id, peopleFolder) && record->picture != keptPicture)
         FileSystem::current().removeFile(peopleFolder / *record->picture);
     FileSystem::current().removeFile(peopleFolder / (id + ".json"));
 }

@@ -13,6 +13,10 @@ namespace vellumo {
 struct SpeakerFiles {
     // Safe to use as a file name: not empty, no "/", "\" or "..", no control characters.
     static bool isValidID(std::string_view id);
+    // A picture name the person `id` may have deleted with them: a plain file name
+    // that is no record and that no other person's record names.
+    static bool isOwnPicture(const std::string& picture, const std::string& id,
+                             const std::filesystem::path& peopleFolder);
 
     static std::optional<SpeakerRecord> load(const std::string& id, const std::filesystem::path& peopleFolder);
     // Every decodable "*.json", sorted by id.

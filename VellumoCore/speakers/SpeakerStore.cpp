@@ -8,7 +8,10 @@
 #include "database/SourceFiles.h"
 #include "foundation/Identifier.h"
 
+#include "log/PipelineLog.h"
+
 #include <chrono>
+#include <utility>
 
 namespace vellumo {
 
@@ -71,18 +74,40 @@ std::vector<std::filesystem::path> SpeakerStore::meetingFolders(const std::strin
 
 void SpeakerStore::unbindSpeaker(const std::string& speakerID, const std::filesystem::path& meetingFolder)
 {
-    auto bindings = Bindings::read(meetingFolder);
-    if (!bindings)
+    Bindings bindings = Bindings::readForChange(meetingFolder);
+    if (std::erase_if(bindings.labels, [&](const auto& item) { return item.second.speakerID == speakerID; }) == 0)
         return;
-    std::erase_if(bindings->labels, [&](const auto& item) { return item.second.speakerID == speakerID; });
-    Bindings::write(meetingFolder, *bindings);
+    Bindings::write(meetingFolder, bindings);
 }
 
 void SpeakerStore::importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection)
 {
     auto now = std::chrono::system_clock::now();
-    for (const SpeakerRecord& record : SpeakerFiles::loadAll(peopleFolder(supportFolder)))
+    auto records = SpeakerFiles::loadAll(peopleFolder(supportFolder));
+    // Two files may each claim to be the user (a restored backup, a copy from another
+    // machine): the earliest made, then the smallest id, stays the user; the others are
+    // taken in as other people, their files left as they are.
+    const SpeakerRecord* self = nullptr;
+    for (const SpeakerRecord& record : records) {
+        if (!record.isSelf)
+            continue;
+        if (!self || std::pair(secondsOf(record.createdAt, now), record.id) < std::pair(secondsOf(self->createdAt, now), self->id))
+            self = &record;
+    }
+    if (self)
+        connection.run("UPDATE speakers SET is_self = 0 WHERE is_self = 1 AND id <> ?", {self->id});
+    for (const SpeakerRecord& record : records) {
+        if (record.isSelf && &record != self) {
+            PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, std::nullopt, PipelinePrivacy::safe,
+                             "person " + record.id + " is marked as the user as well as " + self->id +
+                                 "; taken in as another person");
+            SpeakerRecord other = record;
+            other.isSelf = false;
+            upsertSpeaker(other, connection, now);
+            continue;
+        }
         upsertSpeaker(record, connection, now);
+    }
 }
 
 SpeakerRecord SpeakerStore::ensureSelfSpeaker(const std::filesystem::path& supportFolder, Connection& connection,
@@ -129,6 +154,12 @@ void SpeakerStore::mergeSpeaker(const std::string& removedID, const std::string&
     if (!removedRow.empty() && removedRow.front().int64("is_self") == 1)
         return;
 
+    // Every meeting's bindings are read before anything changes: one that cannot be
+    // read refuses the whole merge rather than being written over.
+    std::vector<std::pair<std::filesystem::path, Bindings>> meetings;
+    for (const auto& folder : meetingFolders(removedID, sessionsRoot, connection))
+        meetings.emplace_back(folder, Bindings::readForChange(folder));
+
     auto people = peopleFolder(supportFolder);
     auto removed = SpeakerFiles::load(removedID, people);
     auto kept = SpeakerFiles::load(keptID, people);
@@ -141,8 +172,7 @@ void SpeakerStore::mergeSpeaker(const std::string& removedID, const std::string&
         SpeakerFiles::write(*kept, people);
         keptChanged = true;
     }
-    for (const auto& folder : meetingFolders(removedID, sessionsRoot, connection)) {
-        Bindings bindings = Bindings::read(folder).value_or(Bindings{});
+    for (auto& [folder, bindings] : meetings) {
         for (auto& [label, entry] : bindings.labels)
             if (entry.speakerID == removedID)
                 entry.speakerID = keptID;
@@ -165,7 +195,7 @@ void SpeakerStore::applyBindings(const std::string& meetingID, const std::string
     auto folder = meetingFolder(meetingID, sessionsRoot, connection);
     if (!folder)
         return;
-    Bindings bindings = Bindings::read(*folder).value_or(Bindings{});
+    Bindings bindings = Bindings::readForChange(*folder);
     if (speakerID)
         bindings.labels[label] = Bindings::Entry{*speakerID, method, score, Iso8601::format(now)};
     else

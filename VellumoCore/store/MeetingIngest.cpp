@@ -5,6 +5,7 @@
 #include "log/PipelineLog.h"
 #include "sessions/MeetingFile.h"
 #include "sessions/SessionMeta.h"
+#include "speakers/Bindings.h"
 #include "database/Connection.h"
 
 #include <algorithm>
@@ -129,6 +130,21 @@ std::optional<std::string> originalFolder(const std::string& id, const std::file
     return std::nullopt; // the original went away: the row follows the meeting to its new folder
 }
 
+// The folder is the key of its row. A row of this folder under another id (the id
+// was edited, restored from a backup or swapped with another folder's) gives way to
+// the meeting the file names now; a row of this id elsewhere moves here on upsert.
+void reconcileFolder(const std::string& id, const std::filesystem::path& folder, Connection& connection)
+{
+    const std::string name = folder.filename().string();
+    auto rows = connection.query("SELECT id FROM meetings WHERE folder = ? AND id <> ?", {name, id});
+    if (rows.empty())
+        return;
+    PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, name, PipelinePrivacy::safe,
+                     "meeting id of this folder changed from " + rows.front().string("id").value_or("") + " to " + id +
+                         "; its row is made again");
+    connection.run("DELETE FROM meetings WHERE folder = ? AND id <> ?", {name, id});
+}
+
 void applyTitle(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
     auto outcome = MeetingFile::readAtPath(folder.string());
@@ -173,17 +189,24 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
         // it read again; any other has its id made sure of and the file read.
         std::optional<KnownMeeting> known = unchangedMeeting(folder, connection);
         std::optional<SessionMeta> meta;
+        std::optional<FileStamp> metaStamp;
         if (known) {
             id = known->id;
         } else {
             id = SessionMeta::ensureMeetingID(folder);
+            // Stamped before it is read: a change made after the read (another process
+            // adding the id) then differs from the recorded stamp and is read next time.
+            metaStamp = fileStamp(folder / SessionMeta::fileName);
             meta = SessionMeta::read(folder);
+            if (meta->id && !meta->id->empty())
+                id = *meta->id;
             if (auto original = originalFolder(id, folder, connection)) {
                 PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(),
                                  PipelinePrivacy::safe,
                                  "meeting id already indexed for folder " + *original + "; this copy is skipped");
                 return;
             }
+            reconcileFolder(id, folder, connection);
         }
         // Every tracked file is stamped once, up front, and compared with what
         // the last ingest recorded; a step whose files all match reads nothing.
@@ -197,31 +220,32 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
         const char* status = statusOf(folder, current.at(transcriptFile).has_value());
         if (meta) {
             upsertMeeting(id, folder, *meta, status, connection);
-            noteSourceFile(SessionMeta::fileName, folder, id, connection);
+            noteStamp(SessionMeta::fileName, metaStamp, id, connection);
         } else {
             connection.run("UPDATE meetings SET status = ? WHERE id = ? AND status IS NOT ?", {status, id, status});
         }
 
         bool originalRebuilt = false;
+        // A file that exists but could not be read keeps its rows and its old stamp.
+        bool transcriptRead = true;
         if (changed(transcriptFile)) {
-            ingestOriginal(folder, id, connection);
-            noteSourceFile(transcriptFile, folder, id, connection);
-            originalRebuilt = true;
+            transcriptRead = ingestOriginal(folder, id, connection);
+            if (transcriptRead) {
+                noteStamp(transcriptFile, current.at(transcriptFile), id, connection);
+                originalRebuilt = true;
+            }
         }
-        if (changed(correctedFile)) {
-            ingestCorrected(folder, id, connection);
-            noteSourceFile(correctedFile, folder, id, connection);
+        if (changed(correctedFile) && ingestCorrected(folder, id, connection))
+            noteStamp(correctedFile, current.at(correctedFile), id, connection);
+        if (changed(transcriptEditsFile) && transcriptRead) {
+            if (ingestOriginal(folder, id, connection) && ingestCorrected(folder, id, connection)) {
+                noteStamp(transcriptEditsFile, current.at(transcriptEditsFile), id, connection);
+                originalRebuilt = true;
+            }
         }
-        if (changed(transcriptEditsFile)) {
-            ingestOriginal(folder, id, connection);
-            ingestCorrected(folder, id, connection);
-            noteSourceFile(transcriptEditsFile, folder, id, connection);
-            originalRebuilt = true;
-        }
-        if (originalRebuilt || changed(embeddingsFile)) {
-            ingestEmbeddings(folder, id, connection);
+        // Stamped after the step, which deletes a manifest that no longer fits.
+        if ((originalRebuilt || changed(embeddingsFile)) && transcriptRead && ingestEmbeddings(folder, id, connection))
             noteSourceFile(embeddingsFile, folder, id, connection);
-        }
         // Either file changes what the summary rows hold.
         const bool summaryChanged = changed(summaryFile) || changed(summaryEditsFile);
         if (summaryChanged) {
@@ -238,9 +262,12 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
             ingestSpeakers(folder, id, connection);
             noteSourceFile(speakersFile, folder, id, connection);
         }
+        // Bindings that could not be read are never written over: no binding step runs.
+        bool bindingsReadable = true;
         if (changed(bindingsFile)) {
-            applyBindings(folder, id, connection, supportFolder, now);
-            noteSourceFile(bindingsFile, folder, id, connection);
+            bindingsReadable = applyBindings(folder, id, connection, supportFolder, now);
+            if (bindingsReadable)
+                noteStamp(bindingsFile, current.at(bindingsFile), id, connection);
         }
         const bool meetingChanged = changed(meetingFile);
         if (meetingChanged) {
@@ -252,9 +279,14 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
         if (meta || meetingChanged || changed(summaryFile))
             applyGroup(folder, id, connection);
         pruneParticipations(folder, id, connection);
-        if (sessionsRoot && supportFolder) {
-            bindSelfLabels(id, *sessionsRoot, *supportFolder, connection, now);
-            matchVoices(id, *sessionsRoot, *supportFolder, connection, defaults, now);
+        if (sessionsRoot && supportFolder && bindingsReadable) {
+            try {
+                bindSelfLabels(id, *sessionsRoot, *supportFolder, connection, now);
+                matchVoices(id, *sessionsRoot, *supportFolder, connection, defaults, now);
+            } catch (const Bindings::DamagedError& error) {
+                PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(),
+                                 PipelinePrivacy::safe, error.what());
+            }
         }
     });
     return id;

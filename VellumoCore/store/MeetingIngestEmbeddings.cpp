@@ -43,11 +43,16 @@ PipelineLogRecord record(const std::filesystem::path& folder, PipelineSeverity s
 
 } // namespace
 
-void ingestEmbeddings(const std::filesystem::path& folder, const std::string& id, Connection& connection)
+bool ingestEmbeddings(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
     FileRead read = readFile(folder / EmbeddingManifest::fileName);
-    if (!read.ok())
-        return;
+    if (read.missing())
+        return true;
+    if (!read.ok()) {
+        PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(), PipelinePrivacy::safe,
+                         "embeddings manifest could not be read (" + read.error.message() + "); read again at the next sync");
+        return false;
+    }
 
     std::vector<Bounds> rows;
     for (const Row& row : connection.query("SELECT id, start_ms, end_ms, first_segment, last_segment FROM transcript_chunks "
@@ -60,10 +65,11 @@ void ingestEmbeddings(const std::filesystem::path& folder, const std::string& id
     try {
         manifest = EmbeddingManifest::parse(read.contents);
     } catch (const EmbeddingManifest::Problem& problem) {
-        const std::string prefix = "embeddings manifest unreadable; discarded: ";
-        discard(folder, {record(folder, PipelineSeverity::warn, PipelinePrivacy::safe, prefix + PipelineLog::errorTypeName(problem)),
-                         record(folder, PipelineSeverity::warn, PipelinePrivacy::sensitive, prefix + problem.what())});
-        return;
+        // Perhaps a writer of another version: left in place until a new one is written.
+        const std::string prefix = "embeddings manifest unreadable; ignored and kept: ";
+        PipelineLog::emit(record(folder, PipelineSeverity::warn, PipelinePrivacy::safe, prefix + PipelineLog::errorTypeName(problem)));
+        PipelineLog::emit(record(folder, PipelineSeverity::warn, PipelinePrivacy::sensitive, prefix + problem.what()));
+        return true;
     }
 
     bool describesChunks = manifest.variant == original && manifest.chunks.size() == rows.size();
@@ -77,14 +83,14 @@ void ingestEmbeddings(const std::filesystem::path& folder, const std::string& id
                                 fmt::format("embeddings manifest no longer describes this transcript; discarded (variant {}, "
                                             "{} manifest chunks vs {} rows)",
                                             manifest.variant, manifest.chunks.size(), rows.size()))});
-        return;
+        return true;
     }
     if (manifest.model != embeddingModel || manifest.dimensions != embeddingDimensions) {
         discard(folder, {record(folder, PipelineSeverity::info, PipelinePrivacy::safe,
                                 fmt::format("embeddings manifest was written by a different model; discarded ({} at {}d, "
                                             "expected {} at {}d)",
                                             manifest.model, manifest.dimensions, embeddingModel, embeddingDimensions))});
-        return;
+        return true;
     }
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -94,6 +100,7 @@ void ingestEmbeddings(const std::filesystem::path& folder, const std::string& id
                        "ON CONFLICT(chunk_id) DO UPDATE SET model = excluded.model, dim = excluded.dim, vector = excluded.vector",
                        {*rows[i].id, manifest.model, embeddingDimensions, VectorCoding::encode(manifest.chunks[i].vector)});
     }
+    return true;
 }
 
 } // namespace vellumo::MeetingIngest

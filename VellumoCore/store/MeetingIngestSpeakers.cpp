@@ -8,6 +8,7 @@
 #include "speakers/SpeakerStore.h"
 #include "speakers/VectorCoding.h"
 #include "database/Connection.h"
+#include "log/PipelineLog.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -77,13 +78,19 @@ void ingestSpeakers(const std::filesystem::path& folder, const std::string& id, 
     }
 }
 
-void applyBindings(const std::filesystem::path& folder, const std::string& id, Connection& connection,
+bool applyBindings(const std::filesystem::path& folder, const std::string& id, Connection& connection,
                    const std::optional<std::filesystem::path>& supportFolder, SystemTime now)
 {
+    std::optional<Bindings> bindings;
+    try {
+        bindings = Bindings::readForChange(folder);
+    } catch (const Bindings::DamagedError& error) {
+        // The rows keep the bindings last read; the file is read again next time.
+        PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(), PipelinePrivacy::safe,
+                         std::string(error.what()));
+        return false;
+    }
     connection.run("UPDATE participations SET speaker_id = NULL, method = NULL, match_score = NULL WHERE meeting_id = ?", {id});
-    auto bindings = Bindings::read(folder);
-    if (!bindings)
-        return;
     for (const auto& [label, entry] : bindings->labels) {
         if (connection.query("SELECT 1 AS ok FROM speakers WHERE id = ?", {entry.speakerID}).empty()) {
             // A person whose file exists but whose row does not (an ingest that
@@ -93,12 +100,16 @@ void applyBindings(const std::filesystem::path& folder, const std::string& id, C
                                         : std::nullopt;
             if (!record)
                 continue;
+            // A second file claiming to be the user is another person here, as in the people sync.
+            if (record->isSelf && !connection.query("SELECT 1 AS ok FROM speakers WHERE is_self = 1 AND id <> ?", {record->id}).empty())
+                record->isSelf = false;
             SpeakerStore::upsertSpeaker(*record, connection, now);
         }
         insertParticipation(connection, id, label, SessionSpeakers::trackForLabel(label));
         connection.run("UPDATE participations SET speaker_id = ?, method = ?, match_score = ? WHERE meeting_id = ? AND label = ?",
                        {entry.speakerID, entry.method, SQLValue(entry.score), id, label});
     }
+    return true;
 }
 
 void pruneParticipations(const std::filesystem::path& folder, const std::string& id, Connection& connection)

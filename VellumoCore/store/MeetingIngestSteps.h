@@ -21,6 +21,7 @@ using SourceFiles::FileStamp;
 using SourceFiles::fileStamp;
 using SourceFiles::isUnchanged;
 using SourceFiles::noteSourceFile;
+using SourceFiles::noteStamp;
 
 // The index's variant names.
 inline constexpr const char* original = "original";
@@ -40,21 +41,24 @@ std::int64_t isoSeconds(const std::string& text);
 
 // Transcripts and segments.
 void clearVariant(const std::string& variant, const std::string& id, Connection& connection);
-void ingestOriginal(const std::filesystem::path& folder, const std::string& id, Connection& connection);
-void ingestCorrected(const std::filesystem::path& folder, const std::string& id, Connection& connection);
+// The steps that read a file answer false when it exists but could not be read:
+// they then leave the rows as they were, and the caller leaves the file's stamp
+// unrecorded so that the next ingest reads it again.
+bool ingestOriginal(const std::filesystem::path& folder, const std::string& id, Connection& connection);
+bool ingestCorrected(const std::filesystem::path& folder, const std::string& id, Connection& connection);
 
 // Summary with the user's edits laid over it.
 void ingestSummary(const std::filesystem::path& folder, const std::string& id, Connection& connection);
 
 // Chunk vectors from "embeddings.json".
-void ingestEmbeddings(const std::filesystem::path& folder, const std::string& id, Connection& connection);
+bool ingestEmbeddings(const std::filesystem::path& folder, const std::string& id, Connection& connection);
 
 // Participations and bindings. A binding that names a person without a row
 // whose record file exists imports that record first, so a person written by
 // an attempt that rolled back is reused rather than made again.
 void addSegmentParticipations(const std::string& id, Connection& connection);
 void ingestSpeakers(const std::filesystem::path& folder, const std::string& id, Connection& connection);
-void applyBindings(const std::filesystem::path& folder, const std::string& id, Connection& connection,
+bool applyBindings(const std::filesystem::path& folder, const std::string& id, Connection& connection,
                    const std::optional<std::filesystem::path>& supportFolder, SystemTime now);
 void pruneParticipations(const std::filesystem::path& folder, const std::string& id, Connection& connection);
 void bindSelfLabels(const std::string& id, const std::filesystem::path& sessionsRoot,

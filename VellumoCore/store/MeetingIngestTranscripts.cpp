@@ -1,6 +1,9 @@
 // The two transcript variants of a meeting, their lines and the original's chunks.
 #include "store/MeetingIngestSteps.h"
 
+#include "foundation/FileSystem.h"
+#include "log/PipelineLog.h"
+
 #include "foundation/Json.h"
 #include "search/TranscriptChunker.h"
 #include "sessions/Transcript.h"
@@ -52,6 +55,18 @@ std::optional<TranscriptEdits> overlayOf(const std::filesystem::path& folder)
     return std::move(outcome.edits);
 }
 
+// An overlay that exists but cannot be read is a passing fault, not an absent overlay.
+bool overlayReadable(const std::filesystem::path& folder)
+{
+    return TranscriptEdits::read(folder).kind != TranscriptEdits::ReadOutcome::Kind::unreadable;
+}
+
+void warnUnreadable(const std::filesystem::path& folder, const char* what)
+{
+    PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(), PipelinePrivacy::safe,
+                     std::string(what) + " could not be read; its rows are kept and it is read again at the next sync");
+}
+
 std::optional<Transcript> transcriptOf(const std::filesystem::path& folder)
 {
     auto outcome = Transcript::read(folder);
@@ -77,12 +92,17 @@ void clearVariant(const std::string& variant, const std::string& id, Connection&
     connection.run("DELETE FROM transcripts WHERE meeting_id = ? AND variant = ?", {id, variant});
 }
 
-void ingestOriginal(const std::filesystem::path& folder, const std::string& id, Connection& connection)
+bool ingestOriginal(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
-    auto transcript = transcriptOf(folder);
+    auto outcome = Transcript::read(folder);
+    if (outcome.kind == Transcript::ReadOutcome::Kind::unreadable || !overlayReadable(folder)) {
+        warnUnreadable(folder, outcome.kind == Transcript::ReadOutcome::Kind::unreadable ? "transcript" : "transcript edits");
+        return false;
+    }
+    auto transcript = outcome.kind == Transcript::ReadOutcome::Kind::file ? std::move(outcome.transcript) : std::nullopt;
     if (!transcript) {
         clearVariant(original, id, connection);
-        return;
+        return true;
     }
     std::vector<Transcript::Segment> segments = transcript->segments;
     if (auto overlay = overlayOf(folder);
@@ -108,14 +128,21 @@ void ingestOriginal(const std::filesystem::path& folder, const std::string& id, 
         appendRow(chunks, id, original, chunk.startMS, chunk.endMS, chunk.firstSegment, chunk.lastSegment, std::move(chunk.text));
     connection.insertRows("INSERT INTO transcript_chunks (meeting_id, variant, start_ms, end_ms, first_segment, last_segment, text)",
                           7, chunks);
+    return true;
 }
 
-void ingestCorrected(const std::filesystem::path& folder, const std::string& id, Connection& connection)
+bool ingestCorrected(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
-    auto correctedDocument = CorrectedTranscript::read(folder);
+    FileRead read = readFile(folder / CorrectedTranscript::fileName);
+    if ((!read.ok() && !read.missing()) || !overlayReadable(folder)
+        || Transcript::read(folder).kind == Transcript::ReadOutcome::Kind::unreadable) {
+        warnUnreadable(folder, "corrected transcript");
+        return false;
+    }
+    auto correctedDocument = read.ok() ? CorrectedTranscript::decode(read.contents) : std::nullopt;
     if (!correctedDocument) {
         clearVariant(corrected, id, connection);
-        return;
+        return true;
     }
     std::vector<Transcript::Segment> segments = correctedDocument->segments;
     auto transcript = transcriptOf(folder);
@@ -133,6 +160,7 @@ void ingestCorrected(const std::filesystem::path& folder, const std::string& id,
                    {id, correctedDocument->task, correctedDocument->model, isoSeconds(correctedDocument->createdAt),
                     static_cast<std::int64_t>(segments.size())});
     insertSegments(segments, corrected, id, connection);
+    return true;
 }
 
 } // namespace vellumo::MeetingIngest

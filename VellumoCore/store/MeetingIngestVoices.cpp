@@ -109,6 +109,14 @@ void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoo
     }
     if (unbound.empty())
         return;
+    // Bindings that cannot be read are never written over, and no person is made for them.
+    {
+        auto folderRows = connection.query("SELECT folder FROM meetings WHERE id = ?", {id});
+        auto folderName = folderRows.empty() ? std::nullopt : folderRows.front().string("folder");
+        if (folderName && !Bindings::isIntactOrAbsent(sessionsRoot / *folderName))
+            throw Bindings::DamagedError((sessionsRoot / *folderName / Bindings::fileName).string() +
+                                         " could not be read; no voice is bound");
+    }
     const float threshold = Settings::speakerMatchThreshold(defaults);
     const float margin = Settings::speakerMatchMargin(defaults);
 
@@ -158,7 +166,7 @@ void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoo
             continue;
         const auto folder = sessionsRoot / *folderName;
 
-        Bindings bindings = Bindings::read(folder).value_or(Bindings{});
+        Bindings bindings = Bindings::readForChange(folder);
         bindings.labels[label] = Bindings::Entry{speaker, method, score, stamp};
         Bindings::write(folder, bindings);
 

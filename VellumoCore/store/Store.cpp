@@ -2,7 +2,9 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/Clock.h"
+#include "foundation/FileSystem.h"
 #include "foundation/Iso8601.h"
+#include "log/PipelineLog.h"
 #include "queries/Queries.h"
 #include "sessions/MeetingGroupStore.h"
 #include "speakers/SpeakerFiles.h"
@@ -49,7 +51,8 @@ Store::Store(const std::filesystem::path& databaseURL, std::filesystem::path ses
 
 Store::Store(const std::filesystem::path& databaseURL, std::filesystem::path sessionsRoot,
              const SettingsStore& defaults, const Clock& clock)
-    : sessionsRoot_(std::move(sessionsRoot))
+    : databaseURL_(databaseURL)
+    , sessionsRoot_(std::move(sessionsRoot))
     , support_(databaseURL.parent_path())
     , defaults_(defaults)
     , clock_(clock)
@@ -61,6 +64,31 @@ Store::Store(const std::filesystem::path& databaseURL, std::filesystem::path ses
 Store::~Store()
 {
     executor_.drain();
+}
+
+void Store::rebuildDamagedIndex(const SQLiteError& error)
+{
+    connection_.reset();
+    FileSystem& fs = FileSystem::current();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
+    auto aside = databaseURL_;
+    aside += ".damaged-" + std::to_string(seconds);
+    std::error_code moved = fs.rename(databaseURL_, aside);
+    if (!moved)
+        for (const char* suffix : {"-wal", "-shm"}) {
+            auto side = databaseURL_;
+            side += suffix;
+            fs.removeFile(side);
+        }
+    PipelineLog::log(PipelineStage::store, PipelineSeverity::error, std::nullopt, PipelinePrivacy::safe,
+                     moved ? "index database is damaged (" + std::string(error.what()) + ") and could not be moved aside: " +
+                                 moved.message()
+                           : "index database is damaged (" + std::string(error.what()) + "); kept as " +
+                                 aside.filename().string() + " and rebuilt from the folders");
+    connection_ = Schema::open(databaseURL_);
+    if (moved)
+        throw error;
+    StoreSync::run(sessionsRoot_, *connection_, support_, {}, defaults_, clock_);
 }
 
 std::filesystem::path Store::peopleFolder() const

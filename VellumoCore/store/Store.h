@@ -3,6 +3,7 @@
 #include "ask/AskContext.h"
 #include "ask/AskRetrieval.h"
 #include "foundation/BackgroundWork.h"
+#include "database/SQLiteError.h"
 #include "foundation/SerialExecutor.h"
 #include "ask/AskQueries.h"
 #include "queries/PeopleQueries.h"
@@ -139,7 +140,17 @@ private:
     template <typename Work>
     auto perform(Work&& work) -> std::future<std::invoke_result_t<Work, Connection&>>
     {
-        return executor_.submit([this, work = std::forward<Work>(work)]() mutable { return work(*connection_); });
+        return executor_.submit([this, work = std::forward<Work>(work)]() mutable {
+            try {
+                return work(*connection_);
+            } catch (const SQLiteError& error) {
+                if (!error.isNotADatabaseOrCorrupt())
+                    throw;
+                // The index holds nothing the folders don't: rebuild it and try once more.
+                rebuildDamagedIndex(error);
+                return work(*connection_);
+            }
+        });
     }
 
     // Stops between batches once `stop` is requested (the store is going away).
@@ -147,6 +158,11 @@ private:
     // Embeds the query off the executor, then searches on it.
     AskResult semanticSearchNow(const AskPlan& plan, const std::string& queryText, EmbeddingEngine& engine);
 
+    // Closes the damaged database, moves it aside and builds a new one from the folders.
+    // Throws the original error when the file cannot be moved.
+    void rebuildDamagedIndex(const SQLiteError& error);
+
+    std::filesystem::path databaseURL_;
     std::filesystem::path sessionsRoot_;
     std::filesystem::path support_;
     const SettingsStore& defaults_;

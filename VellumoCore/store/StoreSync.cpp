@@ -4,12 +4,15 @@
 #include "foundation/FileSystem.h"
 #include "log/PipelineLog.h"
 #include "sessions/MeetingGroupStore.h"
+#include "sessions/SessionMeta.h"
 #include "sessions/SessionStore.h"
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
 #include "database/Connection.h"
 #include "store/MeetingIngest.h"
+#include "database/SQLiteError.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vellumo::StoreSync {
@@ -38,8 +41,14 @@ std::optional<std::vector<std::filesystem::path>> listRoot(const std::filesystem
     }
     std::vector<std::filesystem::path> folders;
     folders.reserve(entries.size());
-    for (const DirectoryEntry& entry : entries)
+    for (const DirectoryEntry& entry : entries) {
+        // A linked folder may lead out of the archive, where nothing may be written.
+        if (entry.isSymbolicLink && entry.isDirectory) {
+            logStore(PipelineSeverity::warn, entry.name, "session folder is a link; it is not indexed");
+            continue;
+        }
         folders.push_back(root / entry.name);
+    }
     return folders;
 }
 
@@ -108,12 +117,41 @@ void run(const std::filesystem::path& sessionsRoot, Connection& connection,
     const auto sessions = SessionStore::readSessions(*folders);
     const std::size_t total = sessions.size();
     std::set<std::string> present;
+    // A folder that cannot be entered is a fault to report, not a meeting that went away.
+    {
+        std::set<std::string> read;
+        for (const Session& session : sessions)
+            read.insert(session.id);
+        for (const auto& folder : *folders) {
+            const std::string name = folder.filename().string();
+            if (read.contains(name))
+                continue;
+            std::vector<DirectoryEntry> entries;
+            std::error_code error = FileSystem::current().listDirectory(folder, entries);
+            if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+                present.insert(name);
+                logStore(PipelineSeverity::error, name,
+                         "session folder could not be read (" + error.message() + "); its meeting is kept");
+            } else if (std::any_of(entries.begin(), entries.end(),
+                                   [](const DirectoryEntry& entry) { return entry.name == SessionMeta::fileName; })) {
+                // A "meta.json" that is there but cannot be looked at (a dangling link).
+                present.insert(name);
+                logStore(PipelineSeverity::error, name, "meta.json could not be read; the meeting is kept");
+            }
+        }
+    }
     std::size_t done = 0;
     for (const Session& session : sessions) {
         present.insert(session.id);
         try {
             MeetingIngest::ingest(session.url, connection, sessionsRoot, supportFolder, defaults, clock.now());
             logStore(PipelineSeverity::info, session.id, "ingested");
+        } catch (const SQLiteError& error) {
+            // A damaged index fails every folder alike: the store rebuilds it.
+            if (error.isNotADatabaseOrCorrupt())
+                throw;
+            PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, session.id, std::current_exception(),
+                                  [](const std::string& detail) { return "ingest failed: " + detail; });
         } catch (...) {
             PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, session.id, std::current_exception(),
                                   [](const std::string& detail) { return "ingest failed: " + detail; });

@@ -104,6 +104,12 @@ FileRead FaultyFileSystem::readFile(const std::filesystem::path& path, std::uint
     return RealFileSystem::readFile(path, maxBytes);
 }
 
+bool FaultyFileSystem::exists(const std::filesystem::path& path)
+{
+    if (fails("exists", path)) return false;
+    return RealFileSystem::exists(path);
+}
+
 std::error_code FaultyFileSystem::writeFileAtomically(const std::filesystem::path& path, std::string_view contents)
 {
     if (fails("writeFileAtomically", path)) return error;

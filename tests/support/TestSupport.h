@@ -79,6 +79,8 @@ public:
     std::error_code removeFile(const std::filesystem::path& path) override;
     std::error_code removeAll(const std::filesystem::path& path) override;
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    // A failing look answers "not there", as a path behind a folder that cannot be entered does.
+    bool exists(const std::filesystem::path& path) override;
 
 private:
     bool fails(const char* operation, const std::filesystem::path& path) const;

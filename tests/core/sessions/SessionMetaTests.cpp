@@ -219,8 +219,9 @@ TEST(SessionMeta, EnsureMeetingIDAddsAnIdentifierAndKeepsEveryOtherMember)
 {
     struct Case {
         const char* text;
-    } cases[] = {{"{}"}, {R"({"id": 42, "files": {"mic": "mic.opus"}, "custom": {"nested": [1, 2.5, null]}})"},
-                 {R"({"id": "", "duration_seconds": 60})"}, {R"({"id": null})"}};
+    } cases[] = {{"{}"},
+                 {R"({"files": {"mic": "mic.opus"}, "custom": {"nested": [1, 2.5, null]}})"},
+                 {"  {\n\t\"duration_seconds\": 60 }\n"}};
     for (const auto& c : cases) {
         TempDir dir;
         writeText(metaIn(dir), c.text);
@@ -238,7 +239,27 @@ TEST(SessionMeta, EnsureMeetingIDAddsAnIdentifierAndKeepsEveryOtherMember)
     TempDir onlyId;
     writeText(metaIn(onlyId), "{}");
     std::string id = SessionMeta::ensureMeetingID(onlyId.path());
-    EXPECT_EQ(readText(metaIn(onlyId)), "{\n  \"id\": \"" + id + "\"\n}");
+    EXPECT_EQ(readText(metaIn(onlyId)), "{\n  \"id\": \"" + id + "\"}");
+
+    // The key is added to the text as read: a number beyond double precision, a
+    // duplicate key and the writer's layout all stay byte for byte.
+    TempDir exact;
+    const std::string text = "{\"big\": 123456789012345678901234567890, \"k\": 1, \"k\": 2}";
+    writeText(metaIn(exact), text);
+    id = SessionMeta::ensureMeetingID(exact.path());
+    EXPECT_EQ(readText(metaIn(exact)), "{\n  \"id\": \"" + id + "\"," + text.substr(1));
+}
+
+TEST(SessionMeta, EnsureMeetingIDNeverReplacesAnIdThatIsThere)
+{
+    // An id that is there but unusable is damage to report; the file stays as it is.
+    for (const char* text : {R"({"id": 42, "files": {}})", R"({"id": "", "files": {}})", R"({"id": null})",
+                             R"({"id": 12345678901234567890123})", R"({"id": ["mtg_x"]})"}) {
+        TempDir dir;
+        writeText(metaIn(dir), text);
+        EXPECT_THROW(SessionMeta::ensureMeetingID(dir.path()), SessionMeta::MetaError) << text;
+        EXPECT_EQ(readText(metaIn(dir)), text);
+    }
 }
 
 TEST(SessionMeta, EnsureMeetingIDNeverWritesOverATornOrUnreadableFile)

@@ -1,0 +1,466 @@
+// Damaged, hostile and unlucky archives: every sync ends, nothing crashes, a file
+// that could not be read is left exactly as it was, and the good folders are indexed.
+#include "../store/StoreTestSupport.h"
+
+#include "foundation/Base64.h"
+#include "foundation/FileSystem.h"
+#include "speakers/Bindings.h"
+#include "speakers/SpeakerFiles.h"
+#include "speakers/VectorCoding.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+
+namespace vellumo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* transcriptCreated = "2025-03-12T15:05:00Z";
+constexpr const char* summaryCreated = "2025-03-12T15:10:00Z";
+constexpr int goodFolders = 3;
+
+// A hang must not stall the whole run: past the limit the case fails and the program stops.
+template <typename Work>
+void withinLimit(const std::string& what, Work&& work, std::chrono::seconds limit = std::chrono::seconds{60})
+{
+    auto done = std::async(std::launch::async, std::forward<Work>(work));
+    if (done.wait_for(limit) == std::future_status::timeout) {
+        ADD_FAILURE() << what << ": still running after " << limit.count() << " s";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    done.get();
+}
+
+// What a path is, for comparing before and after: its type, a link's target, a file's bytes.
+std::string fingerprint(const fs::path& path)
+{
+    std::error_code error;
+    auto status = fs::symlink_status(path, error);
+    if (error || status.type() == fs::file_type::not_found) return "absent";
+    switch (status.type()) {
+    case fs::file_type::symlink: return "link to " + fs::read_symlink(path).string();
+    case fs::file_type::directory: return "folder";
+    case fs::file_type::fifo: return "fifo";
+    case fs::file_type::regular: return "file " + readText(path);
+    default: return "other";
+    }
+}
+
+std::string vectorText(const std::vector<float>& values) { return base64Encode(VectorCoding::encode(values)); }
+
+struct DamagedArchive : StoreTest {
+    std::vector<fs::path> goods;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        for (int i = 0; i < goodFolders; ++i)
+            goods.push_back(makeMeeting("2025.03.1" + std::to_string(i) + "-0900", "mtg_good" + std::to_string(i),
+                                        {line("me", 0, 4000, "Good morning everyone here"),
+                                         line("S1", 5000, 9000, "Good morning to you all")}));
+    }
+
+    // A folder with every file the index reads, each sound.
+    fs::path fullFolder(const std::string& name = "2025.03.20-1000", const std::string& id = "mtg_damaged")
+    {
+        fs::path folder = makeMeeting(name, id,
+                                      {line("me", 0, 4000, "Welcome to the planning"), line("S1", 5000, 40000, "The handover is tomorrow morning"),
+                                       line("me", 41000, 45000, "Thanks")});
+        writeText(folder / "transcript.edits.json",
+                  json({{"edited_from", transcriptCreated}, {"segment_count", 3}, {"lines", {{"2", {{"text", "Thanks a lot"}}}}},
+                        {"labels", json::object()}})
+                      .dump());
+        writeTranscriptWithDate(folder);
+        writeText(folder / "transcript.corrected.json",
+                  json({{"model", "gemma"}, {"task", "review-v2"}, {"base_model", "gemma-base"}, {"created_at", "2025-03-12T15:07:00Z"},
+                        {"segments", {line("me", 0, 4000, "Welcome to the planning."), line("S1", 5000, 40000, "The handover is tomorrow."),
+                                      line("me", 41000, 45000, "Thanks.")}}})
+                      .dump());
+        std::vector<json> chunks;
+        for (auto [s, e, f, l] : {std::tuple{0, 30000, 0, 1}, std::tuple{30000, 60000, 1, 2}})
+            chunks.push_back({{"start_ms", s}, {"end_ms", e}, {"first_segment", f}, {"last_segment", l},
+                              {"vector", vectorText(std::vector<float>(768, 0.25f))}});
+        writeText(folder / "embeddings.json",
+                  json({{"model", "embeddinggemma-300m-4bit-mlx"}, {"dimensions", 768}, {"variant", "original"}, {"window_ms", 30000},
+                        {"source", {{"size", 1}, {"mtime", 1.0}}}, {"created_at", transcriptCreated}, {"chunks", chunks}})
+                      .dump());
+        writeText(folder / "summary.json",
+                  json({{"model", "gemma"}, {"task", "summary-v3"}, {"base_model", "gemma-base"}, {"source", "corrected"},
+                        {"source_segments", 3}, {"created_at", summaryCreated}, {"title", "Planning"}, {"summary", "We planned."},
+                        {"topics", {"Budget"}}, {"highlights", {1}}, {"questions", {"Who signs?"}}, {"decisions", {"Ship Friday"}},
+                        {"actions", {{{"text", "Send notes"}, {"owner", "Ann"}}}}, {"chunks", 2}, {"failed_chunks", 0}})
+                      .dump());
+        writeText(folder / "speakers.json",
+                  json({{"diarizer", "pyannote"},
+                        {"labels", {{"me", {{"track", "mic"}, {"speech_seconds", 8.0}}},
+                                    {"S1", {{"track", "system"}, {"speech_seconds", 35.0}, {"space", "emb256"},
+                                            {"vector", vectorText({0.1f, 0.9f, 0.0f, 0.0f})}}}}}})
+                      .dump());
+        SpeakerRecord known{"spkr_known", "Greta", std::nullopt, false, SpeakerState::named, "2025-01-01T00:00:00Z",
+                            "2025-01-01T00:00:00Z"};
+        SpeakerFiles::write(known, people);
+        Bindings bindings;
+        bindings.labels["S1"] = {"spkr_known", "manual", std::nullopt, "2025-03-12T16:00:00Z"};
+        Bindings::write(folder, bindings);
+        writeText(folder / "meeting.json", json({{"title", "My title"}}).dump());
+        return folder;
+    }
+
+    static void writeTranscriptWithDate(const fs::path& folder)
+    {
+        auto doc = json::parse(readText(folder / "transcript.json"));
+        doc["created_at"] = transcriptCreated;
+        writeText(folder / "transcript.json", doc.dump(2));
+    }
+
+    void sync(const std::string& what)
+    {
+        withinLimit(what, [&] { store->sync().get(); });
+    }
+
+    // Every good folder has its row and its lines.
+    void expectGoodFoldersIndexed(const std::string& what)
+    {
+        for (int i = 0; i < goodFolders; ++i) {
+            const std::string id = "mtg_good" + std::to_string(i);
+            EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE id = ?", {id}), 1) << what << ": " << id;
+            EXPECT_EQ(count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = ? AND variant = 'original'", {id}), 2)
+                << what << ": " << id;
+        }
+    }
+};
+
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path& file)> apply;
+};
+
+void replaceWith(const fs::path& file, const std::function<void(const fs::path&)>& make)
+{
+    fs::remove(file);
+    make(file);
+}
+
+const std::vector<Damage>& damages()
+{
+    static const std::vector<Damage> all = {
+        {"empty", [](const fs::path& f) { writeText(f, ""); }},
+        {"truncated", [](const fs::path& f) {
+             auto text = readText(f);
+             writeText(f, text.substr(0, text.size() / 2));
+         }},
+        {"garbage", [](const fs::path& f) { writeText(f, std::string("\x00\xff{[\"\x7f garbage ]]}", 18)); }},
+        {"wrong types", [](const fs::path& f) { writeText(f, R"({"id": [1], "labels": 5, "segments": {"a": 1}, "chunks": "x",
+            "lines": [], "files": 3, "title": 7, "group_id": false, "speaker_id": null, "created_at": 1e308})"); }},
+        {"array", [](const fs::path& f) { writeText(f, "[1, 2, 3]"); }},
+        {"invalid UTF-8", [](const fs::path& f) {
+             auto text = readText(f);
+             for (char& c : text)
+                 if (c == 'e') c = '\xe9';
+             writeText(f, text);
+         }},
+        {"deep nesting", [](const fs::path& f) { writeText(f, std::string(10000, '[') + std::string(10000, ']')); }},
+        {"dangling link", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); }); }},
+        {"fifo", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }); }},
+        {"folder", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { fs::create_directory(p); }); }},
+        {"link to /dev/zero", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }); }},
+    };
+    return all;
+}
+
+const std::vector<const char*> damagedFiles = {"meta.json", "transcript.json", "transcript.edits.json", "transcript.corrected.json",
+                                               "summary.json", "speakers.json", "bindings.json", "embeddings.json", "meeting.json"};
+
+// Each damage of one file of a folder, both in an archive indexed before the damage
+// and in one indexed for the first time afterwards.
+struct EveryDamage : DamagedArchive, ::testing::WithParamInterface<const char*> {
+};
+
+TEST_P(EveryDamage, EndsKeepsTheFileAndIndexesTheGoodFolders)
+{
+    const std::string file = GetParam();
+    int index = 0;
+    for (const Damage& damage : damages()) {
+        const std::string what = file + ", " + damage.name;
+        SCOPED_TRACE(what);
+        const std::string name = "2025.04.10-" + std::to_string(1000 + index);
+        ++index;
+        fs::path folder = fullFolder(name, "mtg_d" + std::to_string(index));
+        sync(what + ", before");
+        ASSERT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE folder = ?", {name}), 1);
+        damage.apply(folder / file);
+        const std::string before = fingerprint(folder / file);
+
+        sync(what + ", after");
+        EXPECT_EQ(fingerprint(folder / file), before);
+        expectGoodFoldersIndexed(what);
+        // Indexed before the damage: the meeting keeps its row whatever the damage.
+        EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE folder = ?", {name}), 1);
+
+        // A new index over the damaged archive.
+        store.reset();
+        look.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(fs::path(database.string() + suffix));
+        store = std::make_unique<Store>(database, sessions, settings, clock);
+        look = Connection::open(database.string());
+        sync(what + ", first index");
+        EXPECT_EQ(fingerprint(folder / file), before);
+        expectGoodFoldersIndexed(what + ", first index");
+        if (file != "meta.json") {
+            EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE folder = ?", {name}), 1);
+        }
+
+        fs::remove_all(folder);
+        sync(what + ", removed");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EveryDamage,
+                         ::testing::Values("meta.json", "transcript.json", "transcript.edits.json",
+                                           "transcript.corrected.json", "summary.json", "speakers.json", "bindings.json",
+                                           "embeddings.json", "meeting.json"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '.') c = '_';
+                             return name;
+                         });
+
+// The user's changes never write over bindings that could not be read.
+TEST_F(DamagedArchive, ChangesRefuseBindingsThatCouldNotBeRead)
+{
+    fs::path folder = fullFolder();
+    sync("before");
+    const std::string other = store->createSpeaker("Other").get().id;
+    for (const Damage& damage : damages()) {
+        if (std::string(damage.name) == "dangling link") continue; // no file: nothing to lose
+        SCOPED_TRACE(damage.name);
+        Bindings sound;
+        sound.labels["S1"] = {"spkr_known", "manual", std::nullopt, "2025-03-12T16:00:00Z"};
+        fs::remove_all(folder / "bindings.json");
+        Bindings::write(folder, sound);
+        sync("sound");
+        damage.apply(folder / "bindings.json");
+        const std::string before = fingerprint(folder / "bindings.json");
+
+        withinLimit("bind", [&] { EXPECT_ANY_THROW(store->bindLabel("mtg_damaged", "me", other, "manual", std::nullopt).get()); });
+        withinLimit("merge", [&] { EXPECT_ANY_THROW(store->mergeSpeakers("spkr_known", other).get()); });
+        withinLimit("delete", [&] { EXPECT_ANY_THROW(store->deleteSpeaker("spkr_known").get()); });
+        sync("after");
+        EXPECT_EQ(fingerprint(folder / "bindings.json"), before);
+        EXPECT_TRUE(fs::exists(people / "spkr_known.json"));
+        // The row keeps the binding last read from the sound file.
+        EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE meeting_id = 'mtg_damaged' AND label = 'S1' "
+                        "AND speaker_id = 'spkr_known' AND method = 'manual'"),
+                  1);
+    }
+}
+
+// A person file whose picture names another file never has that file deleted.
+TEST_F(DamagedArchive, APictureNamingAnotherFileIsNeverDeleted)
+{
+    fullFolder();
+    sync("before");
+    auto record = [&](const std::string& id, const std::optional<std::string>& picture) {
+        SpeakerRecord r{id, id, picture, false, SpeakerState::named, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z"};
+        writeText(people / (id + ".json"), r.encode());
+    };
+    writeText(people / "shared.png", "png");
+    writeText(people / "own.png", "png");
+    writeText(dir / "outside.txt", "keep");
+    record("spkr_a", "spkr_known.json"); // another person's record
+    record("spkr_b", "shared.png");
+    record("spkr_c", "shared.png");      // named by two people
+    record("spkr_d", "../outside.txt");
+    record("spkr_e", "own.png");
+    sync("people");
+    for (const char* id : {"spkr_a", "spkr_b", "spkr_d", "spkr_e"})
+        withinLimit(id, [&] { store->deleteSpeaker(id).get(); });
+    EXPECT_TRUE(fs::exists(people / "spkr_known.json"));
+    EXPECT_TRUE(fs::exists(people / "shared.png"));
+    EXPECT_TRUE(fs::exists(dir / "outside.txt"));
+    EXPECT_FALSE(fs::exists(people / "own.png"));
+    EXPECT_FALSE(fs::exists(people / "spkr_a.json"));
+    sync("after");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE meeting_id = 'mtg_damaged' AND label = 'S1' "
+                    "AND speaker_id = 'spkr_known'"),
+              1);
+}
+
+// A session folder that is a link out of the archive gets nothing written into it.
+TEST_F(DamagedArchive, ALinkedSessionFolderIsNeitherWrittenNorIndexed)
+{
+    fs::path outside = dir / "elsewhere";
+    fs::create_directories(outside);
+    SessionMeta::write(outside, "mtg_outside", storeTestStart, storeTestStart + std::chrono::hours{1}, 3600,
+                       {{"mic", "mic.opus", 0}});
+    // No id: ensuring one would write "meta.json" outside the archive.
+    auto meta = json::parse(readText(outside / "meta.json"));
+    meta.erase("id");
+    writeText(outside / "meta.json", meta.dump());
+    writeTranscript(outside, {line("me", 0, 4000, "Mine and only mine here")});
+    const std::string before = fingerprint(outside / "meta.json");
+    fs::create_directory_symlink(outside, sessions / "2025.05.01-1000");
+
+    sync("linked");
+    EXPECT_EQ(fingerprint(outside / "meta.json"), before);
+    EXPECT_FALSE(fs::exists(outside / "bindings.json"));
+    expectGoodFoldersIndexed("linked");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE folder = '2025.05.01-1000'"), 0);
+}
+
+// A fault is reported and retried: rows, files and the next read are kept.
+TEST_F(DamagedArchive, UnreadableFilesAndFoldersKeepTheirRowsAndAreReadAgain)
+{
+    fs::path folder = fullFolder();
+    sync("before");
+    const auto lines = count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_damaged'");
+    const auto vectors = count("SELECT COUNT(*) AS n FROM chunk_vectors");
+    ASSERT_GT(lines, 0);
+    ASSERT_GT(vectors, 0);
+    const std::string embeddings = fingerprint(folder / "embeddings.json");
+
+    FaultyFileSystem faulty;
+    {
+        // The transcript changes and cannot be read for a while.
+        writeTranscript(folder, {line("me", 0, 4000, "Welcome to the planning"), line("S1", 5000, 40000, "Changed words now"),
+                                 line("me", 41000, 45000, "Thanks")});
+        writeTranscriptWithDate(folder);
+        faulty.failOperation("readFile", "transcript.json");
+        FileSystem::Override use(faulty);
+        sync("unreadable transcript");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_damaged'"), lines);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chunk_vectors"), vectors);
+    EXPECT_EQ(fingerprint(folder / "embeddings.json"), embeddings);
+    sync("readable again");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_damaged' AND text = 'Changed words now'"), 1);
+
+    {
+        // The folder cannot be entered: it cannot even be told to be a session.
+        faulty.failWhen = [&](const std::string& operation, const fs::path& path) {
+            return (operation == "exists" || operation == "listDirectory" || operation == "readFile") &&
+                   (path == folder || path.parent_path() == folder);
+        };
+        FileSystem::Override use(faulty);
+        sync("unenterable folder");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE id = 'mtg_damaged'"), 1);
+    EXPECT_GT(count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_damaged'"), 0);
+    expectGoodFoldersIndexed("unenterable folder");
+}
+
+// The folder is the key of its row: an id that changed or moved takes its row along.
+TEST_F(DamagedArchive, IdsThatChangedOrSwappedAreReconciled)
+{
+    auto setID = [](const fs::path& folder, const std::string& id) {
+        auto meta = json::parse(readText(folder / "meta.json"));
+        meta["id"] = id;
+        writeText(folder / "meta.json", meta.dump());
+    };
+    fs::path a = goods[0], b = goods[1];
+    sync("before");
+    setID(a, "mtg_edited");                 // edited
+    sync("edited");
+    setID(a, "mtg_good1");                  // swapped with b
+    setID(b, "mtg_edited");
+    sync("swapped");
+    setID(a, "mtg_good0");                  // restored from a backup
+    setID(b, "mtg_good1");
+    sync("restored");
+    expectGoodFoldersIndexed("restored");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings"), goodFolders);
+    for (const auto& record : storeRecords())
+        EXPECT_EQ(record.message.find("ingest failed"), std::string::npos) << record.message;
+}
+
+// Two indexes of one archive adding ids at once agree on one id per folder.
+TEST_F(DamagedArchive, TwoStoresAddingIdsAtOnceAgree)
+{
+    std::vector<fs::path> folders;
+    for (int i = 0; i < 20; ++i) {
+        fs::path folder = makeMeeting("2025.06.01-" + std::to_string(1000 + i), "unused", {line("me", 0, 4000, "Some words here now")});
+        auto meta = json::parse(readText(folder / "meta.json"));
+        meta.erase("id");
+        writeText(folder / "meta.json", meta.dump());
+        folders.push_back(folder);
+    }
+    auto otherDatabase = dir / "other" / "vellumo.sqlite";
+    auto other = std::make_unique<Store>(otherDatabase, sessions, settings, clock);
+    withinLimit("two syncs", [&] {
+        auto first = store->sync();
+        auto second = other->sync();
+        first.get();
+        second.get();
+    });
+    withinLimit("again", [&] {
+        store->sync().get();
+        other->sync().get();
+    });
+    other.reset();
+    auto otherLook = Connection::open(otherDatabase.string());
+    for (const auto& folder : folders) {
+        const std::string id = json::parse(readText(folder / "meta.json")).at("id");
+        for (Connection* index : {look.get(), otherLook.get()})
+            EXPECT_EQ(index->query("SELECT id FROM meetings WHERE folder = ?", {folder.filename().string()}).at(0).string("id"), id)
+                << folder.filename();
+    }
+}
+
+// A second person file claiming to be the user does not stop the sync.
+TEST_F(DamagedArchive, ASecondSelfIsTakenInAsAnotherPerson)
+{
+    auto self = [&](const std::string& id, const char* created) {
+        SpeakerRecord r{id, id, std::nullopt, true, SpeakerState::named, created, created};
+        SpeakerFiles::write(r, people);
+    };
+    self("spkr_later", "2025-02-01T00:00:00Z");
+    self("spkr_first", "2025-01-01T00:00:00Z");
+    sync("two selves");
+    expectGoodFoldersIndexed("two selves");
+    EXPECT_EQ(look->query("SELECT id FROM speakers WHERE is_self = 1").at(0).string("id"), "spkr_first");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE id = 'spkr_later' AND is_self = 0"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE label = 'me' AND speaker_id = 'spkr_first'"), goodFolders);
+}
+
+// Pages zeroed behind an intact header: the index is moved aside and built again.
+TEST_F(DamagedArchive, AnIndexDamagedInUseIsRebuiltFromTheFolders)
+{
+    sync("before");
+    const auto pageSize = look->query("PRAGMA page_size").at(0).int64("page_size").value();
+    std::vector<std::int64_t> roots;
+    for (const Row& row : look->query("SELECT rootpage FROM sqlite_master WHERE tbl_name IN ('meetings', 'segments') AND rootpage > 1"))
+        roots.push_back(row.int64("rootpage").value());
+    store.reset();
+    look.reset();
+    {
+        // The schema stays readable, so opening succeeds; the meetings' and lines' pages read as zeros.
+        std::string bytes = readText(database);
+        for (auto root : roots) {
+            const auto at = static_cast<std::size_t>((root - 1) * pageSize);
+            ASSERT_GE(bytes.size(), at + static_cast<std::size_t>(pageSize));
+            std::fill(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + pageSize), '\0');
+        }
+        writeText(database, bytes);
+    }
+    store = std::make_unique<Store>(database, sessions, settings, clock);
+    withinLimit("meetings", [&] { EXPECT_EQ(store->meetings(MeetingQuery{}).get().size(), static_cast<std::size_t>(goodFolders)); });
+    look = Connection::open(database.string());
+    expectGoodFoldersIndexed("rebuilt");
+    bool aside = false;
+    for (const auto& entry : fs::directory_iterator(support))
+        aside = aside || entry.path().filename().string().starts_with("vellumo.sqlite.damaged-");
+    EXPECT_TRUE(aside);
+}
+
+} // namespace
+} // namespace vellumo::test
