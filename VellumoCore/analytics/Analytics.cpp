@@ -24,7 +24,7 @@ State& state()
 
 SerialExecutor& deliveryQueue()
 {
-    static SerialExecutor queue{std::string(SharedQueues::analytics)};
+    static SerialExecutor queue{SharedQueues::analytics};
     return queue;
 }
 

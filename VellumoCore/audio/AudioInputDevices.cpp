@@ -2,6 +2,7 @@
 
 #include "audio/pulse/PulseConnection.h"
 #include "foundation/SerialExecutor.h"
+#include "foundation/SharedQueues.h"
 
 namespace vellumo {
 
@@ -31,7 +32,7 @@ MicrophoneSelection AudioInputDevices::resolve(const std::optional<std::string>&
 }
 
 DeviceListObservation::DeviceListObservation(const std::optional<std::string>& server, std::function<void()> handler)
-    : queue_(std::make_unique<SerialExecutor>("audio-devices"))
+    : queue_(std::make_unique<SerialExecutor>(SharedQueues::audioDevices))
 {
     connection_ = PulseConnection::connect(server, "Vellumo device list");
     SerialExecutor* queue = queue_.get();

@@ -2,6 +2,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "foundation/SessionFiles.h"
 #include "sessions/TrackFiles.h"
 
 #include "Strings.h"
@@ -47,7 +48,7 @@ MeetingTrack MeetingTracks::decode(std::string_view json)
 std::vector<MeetingTrackManifest> MeetingAudioManifest::tracks(const std::filesystem::path& sessionFolder)
 {
     std::map<std::string, long long> offsets;
-    const auto read = readFile(sessionFolder / "meta.json");
+    const auto read = readFile(sessionFolder / SessionFiles::meta);
     if (!read.error) {
         const auto meta = parseJson(read.contents);
         if (meta && meta->is_object()) {

@@ -60,7 +60,7 @@ MicRecorder::MicRecorder(InputLevelMeter::SnapshotHandler onLevelSnapshot, std::
     : clock_(clock), server_(std::move(server)), settings_(settings), timeline_(clock),
       levelRoute_(std::make_shared<MicLevelRoute>(std::make_shared<InputLevelMeter>(
           InputLevelMeterRate::barCount, std::move(onLevelSnapshot), InputLevelMeterRate::publishInterval, clock))),
-      lifecycle_(std::string(SharedQueues::micLifecycle))
+      lifecycle_(SharedQueues::micLifecycle)
 {
 }
 

@@ -5,6 +5,7 @@
 #include "audio/pulse/CaptureSupport.h"
 #include "audio/pulse/PulseConnection.h"
 #include "audio/pulse/PulseRecordStream.h"
+#include "foundation/CoreStartingValues.h"
 #include "foundation/SharedQueues.h"
 
 #include <fmt/format.h>
@@ -54,7 +55,7 @@ SystemAudioRecorder::RecorderError SystemAudioRecorder::RecorderError::fileCreat
 SystemAudioRecorder::SystemAudioRecorder(std::optional<std::string> server, const Clock& clock)
     : clock_(clock), server_(std::move(server)), timeline_(clock),
       mono_(CoreStartingValues::levelScratchSamples, 0.0f),
-      lifecycle_(std::string(SharedQueues::systemTapLifecycle))
+      lifecycle_(SharedQueues::systemTapLifecycle)
 {
 }
 

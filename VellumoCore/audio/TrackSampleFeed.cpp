@@ -2,6 +2,7 @@
 
 #include "audio/LiveSpool.h"
 #include "audio/Resampler.h"
+#include "foundation/SharedQueues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,7 @@ TrackSampleFeed::TrackSampleFeed(const std::optional<std::filesystem::path>& spo
     : capacity_(std::isfinite(capacitySeconds) && capacitySeconds > 0
                     ? static_cast<std::int64_t>(capacitySeconds * sampleRate)
                     : 0),
-      work_("com.tessaloom.vellumo.track-sample-feed")
+      work_(SharedQueues::trackSampleFeed)
 {
     if (spoolPath) {
         spool_ = LiveSpool::create(*spoolPath);

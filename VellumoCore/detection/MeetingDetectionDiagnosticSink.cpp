@@ -1,9 +1,11 @@
 #include "detection/MeetingDetectionDiagnosticSink.h"
 
+#include "foundation/SharedQueues.h"
+
 namespace vellumo {
 
 MeetingDetectionDiagnosticSink::MeetingDetectionDiagnosticSink(Handler handler)
-    : handler_(std::move(handler)), queue_(queueLabel)
+    : handler_(std::move(handler)), queue_(SharedQueues::meetingDetectionDiagnostics)
 {
 }
 

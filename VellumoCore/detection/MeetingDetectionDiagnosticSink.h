@@ -13,7 +13,6 @@ class MeetingDetectionDiagnosticSink {
 public:
     using Handler = std::function<void(const MeetingDetectionDiagnostic&, SystemTime)>;
 
-    static constexpr const char* queueLabel = "app.vellumo.meeting-detection-diagnostics";
 
     explicit MeetingDetectionDiagnosticSink(Handler handler);
 

@@ -6,7 +6,7 @@
 
 namespace vellumo {
 
-SerialExecutor::SerialExecutor(std::string label) : label_(std::move(label)), state_(std::make_shared<State>())
+SerialExecutor::SerialExecutor(std::string_view label) : label_(label), state_(std::make_shared<State>())
 {
     thread_ = std::thread([state = state_] { run(*state); });
     // Thread names are limited to 15 bytes; keep the end, which is the distinctive part.

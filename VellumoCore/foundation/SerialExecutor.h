@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -21,7 +22,7 @@ namespace vellumo {
 // elsewhere; the thread touches only state it shares, never the destroyed object.
 class SerialExecutor {
 public:
-    explicit SerialExecutor(std::string label);
+    explicit SerialExecutor(std::string_view label);
     ~SerialExecutor();
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 
 namespace vellumo {
 
-// The labels of the core's serial executors. Each belongs to one component, is
-// created with it, and is never shared: the label is what diagnostics show.
+// The labels of the core's serial executors, all of them and only here. Each belongs to
+// one component, is created with it, and is never shared: the label is what diagnostics
+// show. Labels that users' diagnostics already know keep their established names; the
+// others follow "app.vellumo.<component>".
 struct SharedQueues {
     static constexpr std::string_view pipelineLog = "app.vellumo.pipeline-log";
     static constexpr std::string_view pipelineLogRing = "app.vellumo.pipeline-log-ring";
@@ -21,35 +22,20 @@ struct SharedQueues {
     static constexpr std::string_view meetingDetectionDiagnostics = "app.vellumo.meeting-detection-diagnostics";
     static constexpr std::string_view meetingDetectionLog = "app.vellumo.meeting-detection-log";
     static constexpr std::string_view whisper = "com.vellumo.whisper";
+    static constexpr std::string_view whisperPieces = "app.vellumo.whisper-pieces";
+    static constexpr std::string_view whisperEngine = "app.vellumo.whisper-engine";
+    static constexpr std::string_view store = "app.vellumo.store";
+    static constexpr std::string_view meetingGroups = "app.vellumo.meeting-groups";
+    static constexpr std::string_view semanticIndexEmbedder = "app.vellumo.semantic-index-embedder";
+    static constexpr std::string_view languageModelHost = "app.vellumo.language-model-host";
+    static constexpr std::string_view modelDownloadStates = "app.vellumo.model-download-states";
 
-    static constexpr std::array<std::string_view, 12> all{
-        pipelineLog,   pipelineLogRing, analytics,  micLifecycle,
-        systemTap,     systemTapLifecycle, trackSampleFeed, audioDevices,
-        askHistory,    meetingDetectionDiagnostics, meetingDetectionLog, whisper,
+    static constexpr std::array all{
+        pipelineLog,   pipelineLogRing,    analytics,       micLifecycle,   systemTap,
+        systemTapLifecycle, trackSampleFeed, audioDevices,  askHistory,     meetingDetectionDiagnostics,
+        meetingDetectionLog, whisper,      whisperPieces,   whisperEngine,  store,
+        meetingGroups, semanticIndexEmbedder, languageModelHost, modelDownloadStates,
     };
-};
-
-// The one audio format in which recorders feed live listeners and speech engines
-// read finished tracks: 32-bit float samples, 16 kHz, one channel, not interleaved.
-struct AnalysisAudioFormat {
-    static constexpr double sampleRate = 16000.0;
-    static constexpr std::uint32_t channelCount = 1;
-    static constexpr std::uint32_t bitsPerSample = 32;
-    static constexpr bool floatingPoint = true;
-    static constexpr bool interleaved = false;
-};
-
-// Starting values several components share, declared once.
-struct CoreStartingValues {
-    // The system-audio recorder's level scratch area, in 32-bit float samples; tap
-    // buffers longer than this are not metered.
-    static constexpr std::uint32_t levelScratchSamples = 65535;
-    // Model names of the streaming speech engine and the offline diarizer.
-    static constexpr std::string_view streamingSpeechModelName = "parakeet-tdt-0.6b-v3-coreml";
-    static constexpr std::string_view offlineDiarizerModelName = "speaker-diarization-coreml-offline";
-    // A transcript or meeting query made without a limit lists at most this many rows.
-    static constexpr int defaultQueryLimit = 50;
-    static constexpr int defaultQueryOffset = 0;
 };
 
 } // namespace vellumo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/SerialExecutor.h"
+#include "foundation/SharedQueues.h"
 #include "language/LanguageEngine.h"
 #include "models/LanguageModelKind.h"
 
@@ -79,7 +80,7 @@ private:
     };
     std::vector<Worker> workers_;
     // Declared last: destroyed first, so queued work still finds the state above.
-    SerialExecutor executor_{"com.tessaloom.vellumo.language-model-host"};
+    SerialExecutor executor_{SharedQueues::languageModelHost};
 };
 
 } // namespace vellumo

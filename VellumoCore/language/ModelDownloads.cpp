@@ -1,6 +1,7 @@
 #include "language/ModelDownloads.h"
 
 #include "downloads/DownloadCancellation.h"
+#include "foundation/SharedQueues.h"
 #include "models/ModelDownloadCopy.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
     std::uint64_t nextWaiterID = 0;
     std::vector<std::function<void()>> observers;
     // State queries run here, off the main thread.
-    SerialExecutor stateQueries{"com.tessaloom.vellumo.model-downloads.state"};
+    SerialExecutor stateQueries{SharedQueues::modelDownloadStates};
 
     void notify()
     {

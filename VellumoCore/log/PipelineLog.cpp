@@ -1,6 +1,7 @@
 #include "log/PipelineLog.h"
 
 #include "foundation/SerialExecutor.h"
+#include "foundation/SharedQueues.h"
 
 #include <cxxabi.h>
 #include <cstdlib>
@@ -24,7 +25,7 @@ Shared& shared()
 
 SerialExecutor& deliveryQueue()
 {
-    static SerialExecutor queue(PipelineLog::queueLabel);
+    static SerialExecutor queue(SharedQueues::pipelineLog);
     return queue;
 }
 

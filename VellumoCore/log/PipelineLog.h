@@ -25,7 +25,6 @@ public:
     PipelineLog() = delete;
 
     // The label of the delivery executor.
-    static constexpr const char* queueLabel = "app.vellumo.pipeline-log";
 
     // Replaces the installed targets for every record emitted afterwards.
     static void install(Targets targets);

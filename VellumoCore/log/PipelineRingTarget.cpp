@@ -9,7 +9,7 @@ namespace vellumo {
 
 PipelineRingTarget::PipelineRingTarget(std::size_t capacity, Publish publish)
     : capacity_(std::max<std::size_t>(capacity, 1)), publish_(std::move(publish)),
-      queue_(std::string(SharedQueues::pipelineLogRing))
+      queue_(SharedQueues::pipelineLogRing)
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
 #include "log/PipelineLogTarget.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace vellumo {
 class PipelineSessionFileTarget : public PipelineLogTarget {
 public:
     static constexpr std::uint64_t defaultMaxBytes = 1'048'576; // 1 MiB
-    static constexpr const char* fileName = "transcribe.log";
+    static constexpr const char* fileName = SessionFiles::transcribeLog.data();
     static constexpr std::string_view truncationNote = "log truncated; see vellumo.log";
 
     PipelineSessionFileTarget(std::filesystem::path root, std::uint64_t maxBytes = defaultMaxBytes);

@@ -1,6 +1,7 @@
 #include "notifications/FailureNotice.h"
 
 #include "foundation/FileSystem.h"
+#include "foundation/SessionFiles.h"
 
 namespace vellumo {
 
@@ -30,7 +31,7 @@ FailureNotice::Outcome FailureNotice::outcome(bool cancelled, bool alreadyAnnoun
 FailureNotice::Outcome FailureNotice::announce(const std::filesystem::path& sessionFolder, bool cancelled,
                                               const std::function<void()>& post)
 {
-    const bool failureMarked = FileSystem::current().exists(sessionFolder / "transcribe.failed");
+    const bool failureMarked = FileSystem::current().exists(sessionFolder / SessionFiles::transcribeFailed);
     Outcome result = outcome(cancelled, isMarked(sessionFolder), failureMarked);
     if (result == Outcome::announce) {
         post();

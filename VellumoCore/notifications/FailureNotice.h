@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
+
 #include <filesystem>
 #include <functional>
 
@@ -10,7 +12,7 @@ namespace vellumo {
 struct FailureNotice {
     enum class Outcome { announce, silent };
 
-    static constexpr const char* markerName = "transcribe.notified";
+    static constexpr const char* markerName = SessionFiles::transcribeNotified.data();
 
     static std::filesystem::path markerURL(const std::filesystem::path& sessionFolder);
     static bool isMarked(const std::filesystem::path& sessionFolder);

@@ -1,5 +1,7 @@
 #include "platform/FreedesktopNotificationCenter.h"
 
+#include "platform/SystemBus.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -75,24 +77,12 @@ struct FreedesktopSignals {
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::optional<std::string> busAddress, std::string applicationName)
     : applicationName_(std::move(applicationName))
 {
-    sd_bus* bus = nullptr;
-    int r = 0;
-    if (busAddress) {
-        r = sd_bus_new(&bus);
-        if (r >= 0) r = sd_bus_set_address(bus, busAddress->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0) r = sd_bus_start(bus);
-    } else {
-        r = sd_bus_open_user(&bus);
-    }
-    if (r < 0) {
-        sd_bus_unref(bus);
+    bus_ = SystemBus::open(busAddress, SystemBus::Kind::user);
+    if (!bus_)
         return; // no session bus: every operation does nothing (or reports the failure)
-    }
-    bus_ = bus;
     // Only the service's own signals count: the match names it as the sender.
-    sd_bus_match_signal(bus_, &actionSlot_, kService, kPath, kInterface, "ActionInvoked", &FreedesktopSignals::actionInvoked, this);
-    sd_bus_match_signal(bus_, &closedSlot_, kService, kPath, kInterface, "NotificationClosed", &FreedesktopSignals::notificationClosed, this);
+    sd_bus_match_signal(bus_.get(), &actionSlot_, kService, kPath, kInterface, "ActionInvoked", &FreedesktopSignals::actionInvoked, this);
+    sd_bus_match_signal(bus_.get(), &closedSlot_, kService, kPath, kInterface, "NotificationClosed", &FreedesktopSignals::notificationClosed, this);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
@@ -110,7 +100,6 @@ FreedesktopNotificationCenter::~FreedesktopNotificationCenter()
     }
     sd_bus_slot_unref(actionSlot_);
     sd_bus_slot_unref(closedSlot_);
-    if (bus_) sd_bus_flush_close_unref(bus_);
     if (wake_ >= 0) ::close(wake_);
 }
 
@@ -145,13 +134,13 @@ void FreedesktopNotificationCenter::run()
         for (auto& item : work) item();
 
         int r;
-        while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+        while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {
         }
 
-        pollfd fds[2] = {{wake_, POLLIN, 0}, {sd_bus_get_fd(bus_), static_cast<short>(r < 0 ? 0 : sd_bus_get_events(bus_)), 0}};
+        pollfd fds[2] = {{wake_, POLLIN, 0}, {sd_bus_get_fd(bus_.get()), static_cast<short>(r < 0 ? 0 : sd_bus_get_events(bus_.get())), 0}};
         int timeout = -1;
         std::uint64_t until = 0;
-        if (r >= 0 && sd_bus_get_timeout(bus_, &until) > 0 && until != UINT64_MAX) {
+        if (r >= 0 && sd_bus_get_timeout(bus_.get(), &until) > 0 && until != UINT64_MAX) {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
             std::uint64_t nowUs = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
@@ -217,7 +206,7 @@ void FreedesktopNotificationCenter::notify(const UserNotificationRequest& reques
         BusError error;
         MessageRef reply;
         bodyMarkup_ = false;
-        if (sd_bus_call_method(bus_, kService, kPath, kInterface, "GetCapabilities", &error.error, &reply.message, "") >= 0) {
+        if (sd_bus_call_method(bus_.get(), kService, kPath, kInterface, "GetCapabilities", &error.error, &reply.message, "") >= 0) {
             char** caps = nullptr;
             if (sd_bus_message_read_strv(reply.message, &caps) >= 0 && caps) {
                 for (char** c = caps; *c; ++c) {
@@ -237,7 +226,7 @@ void FreedesktopNotificationCenter::notify(const UserNotificationRequest& reques
     std::vector<std::string> actions = actionList(content);
 
     MessageRef call;
-    int r = sd_bus_message_new_method_call(bus_, &call.message, kService, kPath, kInterface, "Notify");
+    int r = sd_bus_message_new_method_call(bus_.get(), &call.message, kService, kPath, kInterface, "Notify");
     if (r >= 0) r = sd_bus_message_append(call.message, "susss", applicationName_.c_str(), replaces, "vellumo",
                                           content.title.c_str(), body.c_str());
     if (r >= 0) r = sd_bus_message_open_container(call.message, 'a', "s");
@@ -253,7 +242,7 @@ void FreedesktopNotificationCenter::notify(const UserNotificationRequest& reques
 
     BusError error;
     MessageRef reply;
-    r = sd_bus_call(bus_, call.message, kCallTimeoutMicroseconds, &error.error, &reply.message);
+    r = sd_bus_call(bus_.get(), call.message, kCallTimeoutMicroseconds, &error.error, &reply.message);
     if (r < 0) return complete(failure(error.describe(r)));
     std::uint32_t id = 0;
     r = sd_bus_message_read(reply.message, "u", &id);
@@ -292,7 +281,7 @@ bool FreedesktopNotificationCenter::serverReachable()
 {
     BusError error;
     MessageRef reply;
-    return sd_bus_call_method(bus_, kService, kPath, kInterface, "GetServerInformation", &error.error, &reply.message, "") >= 0;
+    return sd_bus_call_method(bus_.get(), kService, kPath, kInterface, "GetServerInformation", &error.error, &reply.message, "") >= 0;
 }
 
 void FreedesktopNotificationCenter::getAuthorizationStatus(std::function<void(NotificationAuthorizationStatus)> completion)

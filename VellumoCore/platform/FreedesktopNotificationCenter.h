@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SystemBus.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <atomic>
@@ -73,7 +74,7 @@ private:
     friend struct FreedesktopSignals;
 
     std::string applicationName_;
-    sd_bus* bus_ = nullptr;
+    SystemBus::Connection bus_;
     sd_bus_slot* actionSlot_ = nullptr;
     sd_bus_slot* closedSlot_ = nullptr;
     int wake_ = -1;

@@ -35,30 +35,16 @@ int onOwnerChanged(sd_bus_message*, void* userdata, sd_bus_error*)
 
 } // namespace
 
-void PowerSourceUPower::BusCloser::operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-
 PowerSourceUPower::PowerSourceUPower(std::optional<std::string> busAddress) : busAddress_(std::move(busAddress)) {}
 
 PowerSourceUPower::~PowerSourceUPower() { thread_.stop(); }
 
 PowerSourceUPower::Bus PowerSourceUPower::connect() const
 {
-    sd_bus* bus = nullptr;
-    int r = 0;
-    if (busAddress_) {
-        r = sd_bus_new(&bus);
-        if (r >= 0) r = sd_bus_set_address(bus, busAddress_->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0) r = sd_bus_start(bus);
-    } else {
-        r = sd_bus_open_system(&bus);
-    }
-    if (r < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    sd_bus_set_method_call_timeout(bus, callTimeoutMicroseconds);
-    return Bus(bus);
+    Bus bus = SystemBus::open(busAddress_, SystemBus::Kind::system);
+    if (bus)
+        sd_bus_set_method_call_timeout(bus.get(), callTimeoutMicroseconds);
+    return bus;
 }
 
 std::optional<bool> PowerSourceUPower::onBattery()
@@ -104,7 +90,7 @@ bool PowerSourceUPower::subscribe(std::function<void()> notify)
         return false;
     }
 
-    thread_.start([bus = std::shared_ptr<sd_bus>(bus.release(), BusCloser()), propertiesSlot, ownerSlot,
+    thread_.start([bus = std::shared_ptr<sd_bus>(bus.release(), SystemBus::Closer()), propertiesSlot, ownerSlot,
                    subscription = std::shared_ptr<Subscription>(std::move(subscription))](int wakeFd) {
         while (true) {
             int r = 0;

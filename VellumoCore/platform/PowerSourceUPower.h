@@ -2,14 +2,13 @@
 
 #include "platform/PowerMonitor.h"
 #include "platform/PowerWatchThread.h"
+#include "platform/SystemBus.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-struct sd_bus;
 
 namespace vellumo {
 
@@ -30,10 +29,7 @@ public:
     void unsubscribe() override;
 
 private:
-    struct BusCloser {
-        void operator()(sd_bus* bus) const;
-    };
-    using Bus = std::unique_ptr<sd_bus, BusCloser>;
+    using Bus = SystemBus::Connection;
     Bus connect() const;
 
     std::optional<std::string> busAddress_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -32,7 +34,7 @@ struct EmbeddingManifest {
         std::int64_t actual;
     };
 
-    static constexpr const char* fileName = "embeddings.json";
+    static constexpr const char* fileName = SessionFiles::embeddings.data();
 
     std::string model;
     std::int64_t dimensions = 0;

@@ -1,5 +1,6 @@
 #include "search/SemanticIndexEmbedder.h"
 
+#include "foundation/SharedQueues.h"
 #include "search/SemanticIndexWriter.h"
 
 namespace vellumo {
@@ -7,7 +8,7 @@ namespace vellumo {
 SemanticIndexEmbedder::SemanticIndexEmbedder(std::shared_ptr<EmbeddingEngine> engine, const Clock& clock)
     : engine_(std::move(engine))
     , clock_(clock)
-    , executor_("vellumo.semantic-index-embedder")
+    , executor_(SharedQueues::semanticIndexEmbedder)
 {
 }
 

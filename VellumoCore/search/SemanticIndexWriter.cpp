@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
+#include "foundation/SessionFiles.h"
 #include "search/ChunkEmbedding.h"
 #include "search/EmbeddingManifest.h"
 #include "search/ModelUnavailable.h"
@@ -15,7 +16,7 @@ namespace vellumo {
 
 namespace {
 
-constexpr const char* transcriptFile = "transcript.json";
+constexpr const char* transcriptFile = SessionFiles::transcript.data();
 
 Transcript readTranscript(const std::filesystem::path& folder)
 {

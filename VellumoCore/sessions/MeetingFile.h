@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,7 +13,7 @@ namespace vellumo {
 
 // The user's own title and group of one meeting: "meeting.json" in its folder.
 struct MeetingFile {
-    static constexpr const char* fileName = "meeting.json";
+    static constexpr const char* fileName = SessionFiles::meeting.data();
 
     std::optional<std::string> title;
     std::optional<std::string> group_id;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/SerialExecutor.h"
+#include "foundation/SharedQueues.h"
 #include "sessions/MeetingGroup.h"
 
 #include <filesystem>
@@ -67,7 +68,7 @@ private:
 
     std::filesystem::path support_;
     const Clock& clock_;
-    SerialExecutor executor_{"app.vellumo.meeting-groups"};
+    SerialExecutor executor_{SharedQueues::meetingGroups};
 };
 
 } // namespace vellumo

@@ -2,6 +2,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "foundation/SessionFiles.h"
 #include "foundation/Text.h"
 #include "log/PipelineLog.h"
 #include "sessions/MeetingFile.h"
@@ -86,7 +87,7 @@ std::optional<Session> Session::initFromFolder(const std::filesystem::path& fold
         session.status = SessionStatus::pending;
 
     FileRead meta = fs.readFile(pathOf(File::meta));
-    if (!meta.ok()) warnUnreadable(folder, "meta.json", meta.error);
+    if (!meta.ok()) warnUnreadable(folder, SessionFiles::meta.data(), meta.error);
     if (auto json = meta.ok() ? parseJson(meta.contents) : std::nullopt; json && json->is_object()) {
         if (auto it = json->find("duration_seconds"); it != json->end())
             session.durationSeconds = exactInteger(*it).value_or(0);

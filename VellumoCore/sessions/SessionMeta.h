@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Iso8601.h"
+#include "foundation/SessionFiles.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,7 +15,7 @@ namespace vellumo {
 
 // "meta.json": the record that a recording finished. Its presence makes a folder a session.
 struct SessionMeta {
-    static constexpr const char* fileName = "meta.json";
+    static constexpr const char* fileName = SessionFiles::meta.data();
 
     struct Track {
         std::string key;     // "mic" or "system"

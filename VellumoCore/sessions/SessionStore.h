@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Iso8601.h"
+#include "foundation/SessionFiles.h"
 #include "sessions/Session.h"
 #include "sessions/TrackFiles.h"
 
@@ -15,30 +16,9 @@ namespace vellumo {
 // The layout of the archive: one folder per recording under the "Sessions" root.
 struct SessionStore {
     // Every file a session folder may hold that the archive itself names.
-    struct File {
+    struct File : SessionFiles {
         static constexpr std::string_view mic = TrackFiles::mic.fileName;
         static constexpr std::string_view system = TrackFiles::system.fileName;
-        static constexpr std::string_view meta = "meta.json";
-        static constexpr std::string_view transcript = "transcript.json";
-        static constexpr std::string_view transcriptMarkdown = "transcript.md";
-        static constexpr std::string_view transcriptCorrected = "transcript.corrected.json";
-        static constexpr std::string_view transcriptLive = "transcript.live.json";
-        static constexpr std::string_view transcriptEdits = "transcript.edits.json";
-        static constexpr std::string_view summary = "summary.json";
-        static constexpr std::string_view summaryEdits = "summary.edits.json";
-        static constexpr std::string_view email = "email.json";
-        static constexpr std::string_view emailEdits = "email.edits.json";
-        static constexpr std::string_view minutes = "minutes.json";
-        static constexpr std::string_view minutesEdits = "minutes.edits.json";
-        static constexpr std::string_view embeddings = "embeddings.json";
-        static constexpr std::string_view speakers = "speakers.json";
-        static constexpr std::string_view bindings = "bindings.json";
-        static constexpr std::string_view meeting = "meeting.json";
-        static constexpr std::string_view transcribeLog = "transcribe.log";
-        // Markers: empty files whose presence is the information.
-        static constexpr std::string_view transcribeFailed = "transcribe.failed";
-        static constexpr std::string_view transcribeCancelled = "transcribe.cancelled";
-        static constexpr std::string_view transcribeNotified = "transcribe.notified";
     };
 
     // "Sessions" in the data root. Not created in advance.

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "sessions/SessionStore.h"
 #include "sessions/TranscriptEditsFile.h"
 #include "sessions/TranscriptText.h"
@@ -209,7 +210,7 @@ void TranscriptEdits::apply(const TranscriptChange& change, const Transcript& tr
         [&](const auto& c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, TranscriptChange::Text>) {
-                std::string text = transcripttext::trim(c.text);
+                std::string text = trimmedWhitespace(c.text);
                 // An edit that empties a line is refused.
                 if (text.empty() || c.index < 0 || c.index >= segmentCount) return;
                 lines[std::to_string(c.index)].text = std::move(text);
@@ -262,7 +263,7 @@ void TranscriptEdits::prune(const std::vector<Transcript::Segment>& segments)
         }
         const Transcript::Segment& segment = segments[static_cast<std::size_t>(*position)];
         TranscriptLineEdit& edit = it->second;
-        if (edit.text && canonicallyEqual(transcripttext::trim(*edit.text), segment.text)) edit.text.reset();
+        if (edit.text && canonicallyEqual(trimmedWhitespace(*edit.text), segment.text)) edit.text.reset();
         if (edit.speaker && canonicallyEqual(*edit.speaker, remaps.unpinned(segment.speaker))) {
             edit.speaker.reset();
         }

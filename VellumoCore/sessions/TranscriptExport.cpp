@@ -1,5 +1,6 @@
 #include "sessions/TranscriptExport.h"
 
+#include "foundation/Text.h"
 #include "sessions/TranscriptText.h"
 
 #include "Strings.h"
@@ -43,7 +44,7 @@ std::string cueText(std::string text, bool webVtt)
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string_view line(text.data() + start, end - start);
-        if (!transcripttext::trim(line).empty()) {
+        if (!trimmedWhitespace(line).empty()) {
             if (!kept.empty()) kept += '\n';
             kept += line;
         }

@@ -44,26 +44,6 @@ icu::BreakIterator* graphemeIterator()
 
 } // namespace
 
-std::string trim(std::string_view text)
-{
-    std::int32_t length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        if (!u_hasBinaryProperty(codePointAt(text, next), UCHAR_WHITE_SPACE)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), begin, previous, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
-
 bool canonicallyEqual(std::string_view a, std::string_view b)
 {
     if (a == b) return true;

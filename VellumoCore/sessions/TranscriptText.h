@@ -8,9 +8,6 @@
 
 namespace vellumo::transcripttext {
 
-// Removes Unicode white space and line breaks from both ends (code point by code point).
-std::string trim(std::string_view text);
-
 // Equality under Unicode canonical equivalence (both sides compared in NFC).
 bool canonicallyEqual(std::string_view a, std::string_view b);
 // The NFC form as UTF-8, a key under which canonically equal texts meet.

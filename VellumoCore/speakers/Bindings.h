@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,7 +24,7 @@ struct Bindings {
 
     std::map<std::string, Entry> labels;
 
-    static constexpr const char* fileName = "bindings.json";
+    static constexpr const char* fileName = SessionFiles::bindings.data();
 
     std::string encode() const;
     static std::optional<Bindings> decode(std::string_view json);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
 #include "speakers/Voiceprint.h"
 
 #include <filesystem>
@@ -23,7 +24,7 @@ struct SessionSpeakers {
     std::optional<std::string> diarizer;
     std::map<std::string, Entry> labels;
 
-    static constexpr const char* fileName = "speakers.json";
+    static constexpr const char* fileName = SessionFiles::speakers.data();
     static std::optional<SessionSpeakers> decode(std::string_view json);
     // Pretty-printed, keys sorted; absent optionals are left out.
     std::string encode() const;

@@ -2,6 +2,8 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "foundation/SessionFiles.h"
+#include "foundation/Text.h"
 #include "log/PipelineLog.h"
 #include "sessions/MeetingFile.h"
 #include "sessions/SessionMeta.h"
@@ -19,16 +21,16 @@ using SourceFiles::sameStamp;
 using SourceFiles::StoredStamps;
 using SourceFiles::storedStamps;
 
-constexpr const char* transcriptFile = "transcript.json";
-constexpr const char* correctedFile = "transcript.corrected.json";
-constexpr const char* transcriptEditsFile = "transcript.edits.json";
-constexpr const char* embeddingsFile = "embeddings.json";
-constexpr const char* summaryFile = "summary.json";
+constexpr const char* transcriptFile = SessionFiles::transcript.data();
+constexpr const char* correctedFile = SessionFiles::transcriptCorrected.data();
+constexpr const char* transcriptEditsFile = SessionFiles::transcriptEdits.data();
+constexpr const char* embeddingsFile = SessionFiles::embeddings.data();
+constexpr const char* summaryFile = SessionFiles::summary.data();
 // Tracked as well, so an edit of the summary reaches search, Ask and the MCP tools.
-constexpr const char* summaryEditsFile = "summary.edits.json";
-constexpr const char* speakersFile = "speakers.json";
-constexpr const char* bindingsFile = "bindings.json";
-constexpr const char* meetingFile = "meeting.json";
+constexpr const char* summaryEditsFile = SessionFiles::summaryEdits.data();
+constexpr const char* speakersFile = SessionFiles::speakers.data();
+constexpr const char* bindingsFile = SessionFiles::bindings.data();
+constexpr const char* meetingFile = SessionFiles::meeting.data();
 
 std::optional<std::int64_t> wholeSeconds(const std::optional<SystemTime>& time)
 {
@@ -37,22 +39,12 @@ std::optional<std::int64_t> wholeSeconds(const std::optional<SystemTime>& time)
     return std::chrono::duration_cast<std::chrono::seconds>(time->time_since_epoch()).count();
 }
 
-std::string trimmed(std::string_view text)
-{
-    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 const char* statusOf(const std::filesystem::path& folder, bool hasTranscript)
 {
     auto& fs = FileSystem::current();
     return hasTranscript                                 ? "done"
-        : fs.exists(folder / "transcribe.failed")    ? "failed"
-        : fs.exists(folder / "transcribe.cancelled") ? "cancelled"
+        : fs.exists(folder / SessionFiles::transcribeFailed)    ? "failed"
+        : fs.exists(folder / SessionFiles::transcribeCancelled) ? "cancelled"
                                                      : "pending";
 }
 
@@ -161,7 +153,7 @@ void applyGroup(const std::filesystem::path& folder, const std::string& id, Conn
     std::optional<std::string> group;
     auto outcome = MeetingFile::readAtPath(folder.string());
     if (outcome.kind == MeetingFile::ReadOutcome::Kind::file && outcome.value.group_id) {
-        std::string value = trimmed(*outcome.value.group_id);
+        std::string value = trimmedWhitespace(*outcome.value.group_id);
         if (!value.empty())
             group = value;
     }
@@ -170,7 +162,7 @@ void applyGroup(const std::filesystem::path& folder, const std::string& id, Conn
         auto json = read.ok() ? parseJson(read.contents) : std::nullopt;
         if (json && json->is_object())
             if (auto member = json->find("group_id"); member != json->end() && member->is_string()) {
-                std::string value = trimmed(member->get<std::string>());
+                std::string value = trimmedWhitespace(member->get<std::string>());
                 if (!value.empty())
                     group = value;
             }

@@ -2,6 +2,7 @@
 #include "store/MeetingIngestSteps.h"
 
 #include "foundation/FileSystem.h"
+#include "foundation/SessionFiles.h"
 #include "summaries/SummaryEdits.h"
 #include "database/Connection.h"
 #include "summaries/MeetingSummary.h"
@@ -15,7 +16,7 @@ void ingestSummary(const std::filesystem::path& folder, const std::string& id, C
     for (const char* table : {"summaries", "action_items", "summary_topics", "summary_questions", "summary_decisions"})
         connection.run(std::string("DELETE FROM ") + table + " WHERE meeting_id = ?", {id});
 
-    FileRead read = readFile(folder / "summary.json");
+    FileRead read = readFile(folder / SessionFiles::summary);
     auto decoded = read.ok() ? MeetingSummary::decode(read.contents) : std::nullopt;
     if (!decoded)
         return;

@@ -6,6 +6,7 @@
 #include "database/SQLiteError.h"
 #include "foundation/SerialExecutor.h"
 #include "ask/AskQueries.h"
+#include "foundation/SharedQueues.h"
 #include "queries/PeopleQueries.h"
 #include "queries/QueryRecords.h"
 #include "queries/SegmentMatch.h"
@@ -169,7 +170,7 @@ private:
     const Clock& clock_;
     std::unique_ptr<Connection> connection_;
     // Declared after the connection: it stops (finishing queued work) before the connection closes.
-    SerialExecutor executor_{"app.vellumo.store"};
+    SerialExecutor executor_{SharedQueues::store};
     // Work that waits on an engine off the executor. Declared last: it is stopped and joined
     // first, while the executor it hands its steps to still runs.
     BackgroundWork background_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
 #include "sessions/Transcript.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct CorrectedTranscript {
     std::vector<Transcript::Segment> segments;
     std::optional<std::int64_t> failedWindows;
 
-    static constexpr const char* fileName = "transcript.corrected.json";
+    static constexpr const char* fileName = SessionFiles::transcriptCorrected.data();
 
     static std::optional<CorrectedTranscript> decode(std::string_view json);
     // Nothing when the file is missing, unreadable or does not decode.

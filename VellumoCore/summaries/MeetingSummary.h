@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
 #include "summaries/ActionItem.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ struct MeetingSummary {
 
     bool operator==(const MeetingSummary&) const = default;
 
-    static constexpr const char* fileName = "summary.json";
+    static constexpr const char* fileName = SessionFiles::summary.data();
     // "original" or "corrected".
     std::string_view sourceName() const { return source == Source::corrected ? "corrected" : "original"; }
     // Nothing when a required member is missing or has the wrong type.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
 #include "models/TranscriptSegment.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace vellumo {
 // "transcript.live.json": what live transcription made final of each track so far, in
 // milliseconds from each track's own start (track offsets live in "meta.json").
 struct LiveTranscriptFile {
-    static constexpr const char* fileName = "transcript.live.json";
+    static constexpr const char* fileName = SessionFiles::transcriptLive.data();
 
     struct Segment {
         std::int64_t startMs = 0;

@@ -1,5 +1,7 @@
 #include "transcription/WhisperContext.h"
 
+#include "foundation/SharedQueues.h"
+#include "foundation/Text.h"
 #include "inference/ThreadPool.h"
 #include "inference/WhisperVocabulary.h"
 
@@ -27,21 +29,6 @@ private:
     WhisperRunner runner_;
 };
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string trimmed(const std::string& text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 } // namespace
 
 std::optional<std::string> WhisperDecoder::languageName(int languageId) const
@@ -56,7 +43,7 @@ TranscriptionResult WhisperOutput::transcriptionResult() const
 {
     TranscriptionResult result;
     for (const auto& segment : segments) {
-        const std::string text = trimmed(segment.text);
+        const std::string text = trimmedWhitespace(segment.text);
         // Whisper marks non-speech with bracketed notes ("[Music]"); they are not words.
         if (text.empty() || (text.front() == '[' && text.back() == ']'))
             continue;
@@ -117,7 +104,7 @@ WhisperContext::WhisperContext(std::unique_ptr<WhisperDecoder> decoder, std::str
     : decoder_(std::move(decoder))
     , vadModelPath_(std::move(vadPath))
     , flag_(std::make_shared<AbortFlag>())
-    , queue_(std::make_unique<SerialExecutor>("com.vellumo.whisper"))
+    , queue_(std::make_unique<SerialExecutor>(SharedQueues::whisper))
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/SerialExecutor.h"
+#include "foundation/SharedQueues.h"
 #include "transcription/TranscriptionEngine.h"
 #include "transcription/WhisperContext.h"
 #include "transcription/WhisperModel.h"
@@ -94,8 +95,8 @@ private:
     std::shared_ptr<WhisperContext> context_;
     std::shared_ptr<DownloadCancellation> download_;
     // Declared last: stopped first, after release() has aborted what they wait for.
-    SerialExecutor pieces_{"com.vellumo.whisper.pieces"};
-    SerialExecutor work_{"com.vellumo.whisper.engine"};
+    SerialExecutor pieces_{SharedQueues::whisperPieces};
+    SerialExecutor work_{SharedQueues::whisperEngine};
 };
 
 } // namespace vellumo

@@ -1,7 +1,6 @@
 #include "audio/TrackSampleFeed.h"
-#include "detection/MeetingDetectionDiagnosticSink.h"
+#include "foundation/AnalysisAudioFormat.h"
 #include "foundation/SharedQueues.h"
-#include "log/PipelineLog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +12,6 @@ TEST(SharedQueues, EveryComponentHasItsOwnLabel)
 {
     std::set<std::string_view> labels(SharedQueues::all.begin(), SharedQueues::all.end());
     EXPECT_EQ(labels.size(), SharedQueues::all.size());
-    // Components that declare their label themselves agree with the table.
-    EXPECT_EQ(std::string_view(PipelineLog::queueLabel), SharedQueues::pipelineLog);
-    EXPECT_EQ(std::string_view(MeetingDetectionDiagnosticSink::queueLabel), SharedQueues::meetingDetectionDiagnostics);
 }
 
 TEST(SharedQueues, TheLiveFeedUsesTheAnalysisFormat)
