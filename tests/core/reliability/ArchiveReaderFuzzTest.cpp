@@ -1,13 +1,15 @@
 // A bounded random-input loop over every reader of the archive's JSON files and over
 // the model-file header reader. Seeds are files of the kinds the tests write; each
 // input is a seed with a few random mutations. VELLUMO_FUZZ_RUNS sets the inputs per
-// reader (a short run by default), VELLUMO_FUZZ_SEED the random seed.
+// reader (a short run by default), VELLUMO_FUZZ_SEED the random seed, VELLUMO_FUZZ_READERS
+// the readers to run.
 #include "activity/PaceBaselines.h"
 #include "audio/MeetingTracks.h"
 #include "audio/PeakCache.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
 #include "inference/GgmlFile.h"
+#include "log/PipelineLog.h"
 #include "inference/WhisperModelFile.h"
 #include "search/EmbeddingManifest.h"
 #include "sessions/MeetingFile.h"
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string_view>
 
 namespace vellumo::test {
 namespace {
@@ -43,6 +46,29 @@ std::size_t runsPerReader()
     const char* text = std::getenv("VELLUMO_FUZZ_RUNS");
     return text ? std::strtoull(text, nullptr, 10) : 300;
 }
+
+// Only the readers named in VELLUMO_FUZZ_READERS, separated by commas (all when unset).
+bool chosen(const char* reader)
+{
+    const char* filter = std::getenv("VELLUMO_FUZZ_READERS");
+    if (!filter) return true;
+    const std::string list = std::string(",") + filter + ",";
+    return list.find(std::string(",") + reader + ",") != std::string::npos;
+}
+
+class DiscardingLogTarget : public PipelineLogTarget {
+public:
+    void write(const PipelineLogRecord&) override {}
+};
+
+// Replacing a file without fsync: the loop tests readers, not the disk.
+class UnsyncedFileSystem : public RealFileSystem {
+public:
+    std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override
+    {
+        return writeFile(path, contents);
+    }
+};
 
 std::uint64_t randomSeed()
 {
@@ -245,9 +271,14 @@ TEST(ArchiveReaderFuzz, RandomInputsNeverCrashHangOrExhaustMemory)
          }},
     };
 
+    UnsyncedFileSystem unsynced;
+    FileSystem::Override use(unsynced);
+    // The readers' complaints are expected by the million: collected in memory, not sent to the system log.
+    PipelineLog::install({std::make_shared<DiscardingLogTarget>()});
     const std::size_t runs = runsPerReader();
     Mutator mutator(randomSeed());
     for (const Reader& reader : readers) {
+        if (!chosen(reader.name)) continue;
         SCOPED_TRACE(reader.name);
         for (const std::string& seed : reader.seeds)
             reader.read(seed);
@@ -255,6 +286,8 @@ TEST(ArchiveReaderFuzz, RandomInputsNeverCrashHangOrExhaustMemory)
             reader.read(mutator.mutate(reader.seeds));
         std::printf("%s: %zu inputs\n", reader.name, runs + reader.seeds.size());
     }
+    PipelineLog::flush();
+    PipelineLog::install({});
 }
 
 } // namespace

@@ -432,6 +432,38 @@ TEST_F(DamagedArchive, ASecondSelfIsTakenInAsAnotherPerson)
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE label = 'me' AND speaker_id = 'spkr_first'"), goodFolders);
 }
 
+// Times no recording has, and an overlay of thousands of remaps: each sync ends.
+TEST_F(DamagedArchive, ExtremeTimesAndHugeOverlaysEndWithinTheLimit)
+{
+    fs::path times = makeMeeting("2025.07.01-1000", "mtg_times");
+    json lines = json::array();
+    lines.push_back(line("me", 0, 4000, "A line in its place"));
+    for (auto [startMS, endMS] : {std::pair<double, double>{0, 1e11}, {0, 1e18}, {-9.2e18, 9.2e18}, {9.2e18, -9.2e18}, {-5e17, 1000}})
+        lines.push_back({{"speaker", "S1"}, {"start_ms", startMS}, {"end_ms", endMS}, {"text", "Out of place"}, {"confidence", 0.5}});
+    writeText(times / "transcript.json",
+              json({{"engine", "e"}, {"model", "m"}, {"created_at", transcriptCreated}, {"segments", lines}}).dump());
+
+    // Many non-ASCII labels, each remapped by the overlay.
+    constexpr int count = 20000;
+    fs::path remaps = makeMeeting("2025.07.02-1000", "mtg_remaps");
+    json segments = json::array(), labels = json::object();
+    for (int i = 0; i < count; ++i) {
+        const std::string label = "Jos\u00E9 " + std::to_string(i);
+        segments.push_back(line(label, i * 1000, i * 1000 + 900, "Words"));
+        labels["Jose\u0301 " + std::to_string(i)] = "P" + std::to_string(i);
+    }
+    writeText(remaps / "transcript.json",
+              json({{"engine", "e"}, {"model", "m"}, {"created_at", transcriptCreated}, {"segments", segments}}).dump());
+    writeText(remaps / "transcript.edits.json",
+              json({{"edited_from", transcriptCreated}, {"segment_count", count}, {"lines", json::object()}, {"labels", labels}}).dump());
+
+    withinLimit("sync", [&] { store->sync().get(); }, std::chrono::seconds{120});
+    expectGoodFoldersIndexed("extremes");
+    EXPECT_EQ(this->count("SELECT COUNT(*) AS n FROM meetings WHERE id IN ('mtg_times', 'mtg_remaps')"), 2);
+    EXPECT_LT(this->count("SELECT COUNT(*) AS n FROM transcript_chunks WHERE meeting_id = 'mtg_times'"), 10);
+    EXPECT_EQ(this->count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_remaps' AND label = 'P19999'"), 1);
+}
+
 // Pages zeroed behind an intact header: the index is moved aside and built again.
 TEST_F(DamagedArchive, AnIndexDamagedInUseIsRebuiltFromTheFolders)
 {
