@@ -15,8 +15,6 @@ namespace vellumo {
 
 namespace {
 
-constexpr std::string_view fileName = SessionStore::File::transcriptEdits;
-
 using transcripttext::canonicallyEqual;
 
 template <typename Value>
@@ -94,8 +92,6 @@ std::optional<std::int64_t> transcriptEditPosition(std::string_view key)
     return value;
 }
 
-std::filesystem::path TranscriptEdits::location(const std::filesystem::path& folder) { return folder / fileName; }
-
 std::optional<TranscriptEdits> TranscriptEdits::decode(std::string_view json)
 {
     std::optional<Json> parsed = parseJson(json);
@@ -147,37 +143,6 @@ std::string TranscriptEdits::encode() const
                      {"lines", std::move(linesJson)},
                      {"labels", std::move(labelsJson)}};
     return prettyJson(document);
-}
-
-TranscriptEdits::ReadOutcome TranscriptEdits::read(const std::filesystem::path& folder)
-{
-    return editoverlay::read<TranscriptEdits>(location(folder), &decode);
-}
-
-void TranscriptEdits::write(const TranscriptEdits& overlay, const std::filesystem::path& folder)
-{
-    editoverlay::write(location(folder), overlay.encode());
-}
-
-void TranscriptEdits::deleteFile(const std::filesystem::path& folder) { editoverlay::removeIfPresent(location(folder)); }
-
-void TranscriptEdits::discard(const std::filesystem::path& folder, const Clock& clock)
-{
-    if (!discardIfMalformed(folder, clock)) deleteFile(folder);
-}
-
-void TranscriptEdits::discard(const std::filesystem::path& folder) { discard(folder, Clock::system()); }
-
-std::optional<std::filesystem::path> TranscriptEdits::discardIfMalformed(const std::filesystem::path& folder,
-                                                                        const Clock& clock)
-{
-    if (!read(folder).isDamaged()) return std::nullopt;
-    return editoverlay::moveAside(location(folder), clock);
-}
-
-std::optional<std::filesystem::path> TranscriptEdits::discardIfMalformed(const std::filesystem::path& folder)
-{
-    return discardIfMalformed(folder, Clock::system());
 }
 
 void TranscriptEdits::modify(const std::filesystem::path& folder, const Transcript& transcript,

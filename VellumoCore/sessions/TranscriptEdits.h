@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
 #include "sessions/Transcript.h"
 #include "sessions/TranscriptEditsFile.h"
 
@@ -77,7 +78,9 @@ public:
 
 // The reader's overlay on a transcript ("transcript.edits.json"), bound to the
 // transcript's "created_at" and segment count. Lines are named by position.
-struct TranscriptEdits {
+struct TranscriptEdits : EditOverlayFile<TranscriptEdits> {
+    static constexpr std::string_view fileName = SessionFiles::transcriptEdits;
+
     std::string editedFrom;
     std::int64_t segmentCount = 0;
     // Key: the decimal position of the line.
@@ -88,29 +91,8 @@ struct TranscriptEdits {
     bool isEmpty() const { return lines.empty() && labels.empty(); }
     bool operator==(const TranscriptEdits&) const = default;
 
-    // `absent` is only "no such file"; `unreadable` is any other read failure.
-    using ReadOutcome = editoverlay::ReadOutcome<TranscriptEdits>;
-
-    static std::filesystem::path location(const std::filesystem::path& folder);
-
     static std::optional<TranscriptEdits> decode(std::string_view json);
     std::string encode() const;
-
-    static ReadOutcome read(const std::filesystem::path& folder);
-    // These throw std::system_error.
-    static void write(const TranscriptEdits& overlay, const std::filesystem::path& folder);
-    static void deleteFile(const std::filesystem::path& folder);
-    // Restoring the whole transcript: removes the overlay, but moves a damaged
-    // one aside instead of deleting what cannot be read.
-    static void discard(const std::filesystem::path& folder, const Clock& clock);
-    static void discard(const std::filesystem::path& folder);
-    // Starting over after a damaged overlay: when the file still reads as
-    // malformed or unreadable it is renamed to
-    // "transcript.edits.json.damaged-<UTC time>" so a fresh overlay can be saved.
-    // Returns the new location, or nothing when the file was not damaged.
-    static std::optional<std::filesystem::path> discardIfMalformed(const std::filesystem::path& folder,
-                                                                  const Clock& clock);
-    static std::optional<std::filesystem::path> discardIfMalformed(const std::filesystem::path& folder);
 
     // Read, edit, clean up and save. Throws TranscriptEditsError for a damaged
     // file (which is left untouched) and std::system_error for file failures.

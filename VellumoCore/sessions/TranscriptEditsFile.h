@@ -4,6 +4,7 @@
 // "summary.edits.json"). Only a missing file is absent: an overlay that exists
 // but cannot be read or decoded may hold the user's only copy of their
 // corrections, so it is reported and never silently replaced.
+#include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
 
 #include <filesystem>
@@ -15,7 +16,6 @@
 
 namespace vellumo {
 
-class Clock;
 
 namespace editoverlay {
 
@@ -65,6 +65,49 @@ void removeIfPresent(const std::filesystem::path& file);
 std::filesystem::path moveAside(const std::filesystem::path& file, const Clock& clock);
 
 } // namespace editoverlay
+
+// The file API both overlays share, over the overlay's own `fileName`, `decode` and
+// `encode`: `struct TranscriptEdits : EditOverlayFile<TranscriptEdits>`.
+template <typename Overlay>
+struct EditOverlayFile {
+    // `absent` is only "no such file"; `unreadable` is any other read failure.
+    using ReadOutcome = editoverlay::ReadOutcome<Overlay>;
+
+    static std::filesystem::path location(const std::filesystem::path& folder) { return folder / Overlay::fileName; }
+
+    static ReadOutcome read(const std::filesystem::path& folder)
+    {
+        return editoverlay::read<Overlay>(location(folder), &Overlay::decode);
+    }
+    // These throw std::system_error.
+    static void write(const Overlay& overlay, const std::filesystem::path& folder)
+    {
+        editoverlay::write(location(folder), overlay.encode());
+    }
+    static void deleteFile(const std::filesystem::path& folder) { editoverlay::removeIfPresent(location(folder)); }
+    // Restoring the whole document: removes the overlay, but moves a damaged one aside
+    // instead of deleting what cannot be read.
+    static void discard(const std::filesystem::path& folder, const Clock& clock)
+    {
+        if (!discardIfMalformed(folder, clock)) deleteFile(folder);
+    }
+    static void discard(const std::filesystem::path& folder) { discard(folder, Clock::system()); }
+    // Starting over after a damaged overlay: when the file still reads as malformed or
+    // unreadable it is renamed to "<file name>.damaged-<UTC time>" so a fresh overlay can
+    // be saved. Returns the new location, or nothing when the file was not damaged.
+    static std::optional<std::filesystem::path> discardIfMalformed(const std::filesystem::path& folder,
+                                                                  const Clock& clock)
+    {
+        if (!read(folder).isDamaged()) return std::nullopt;
+        return editoverlay::moveAside(location(folder), clock);
+    }
+    static std::optional<std::filesystem::path> discardIfMalformed(const std::filesystem::path& folder)
+    {
+        return discardIfMalformed(folder, Clock::system());
+    }
+
+    bool operator==(const EditOverlayFile&) const = default;
+};
 
 // A damaged overlay file: it does not decode, or it exists but cannot be read.
 class EditOverlayError : public std::runtime_error {

@@ -12,8 +12,6 @@ namespace vellumo {
 
 namespace {
 
-constexpr std::string_view fileName = SessionStore::File::summaryEdits;
-
 bool inRange(std::int64_t index, std::size_t count) { return index >= 0 && static_cast<std::uint64_t>(index) < count; }
 
 const std::vector<std::string>* summaryList(const MeetingSummary& summary, SummarySection section)
@@ -122,8 +120,6 @@ std::optional<SummarySection> summarySectionFromString(std::string_view text)
     return std::nullopt;
 }
 
-std::filesystem::path SummaryEdits::location(const std::filesystem::path& folder) { return folder / fileName; }
-
 std::optional<SummaryEdits> SummaryEdits::decode(std::string_view json)
 {
     std::optional<Json> parsed = parseJson(json);
@@ -162,37 +158,6 @@ std::string SummaryEdits::encode() const
         document["actions"] = std::move(items);
     }
     return prettyJson(document);
-}
-
-SummaryEdits::ReadOutcome SummaryEdits::read(const std::filesystem::path& folder)
-{
-    return editoverlay::read<SummaryEdits>(location(folder), &decode);
-}
-
-void SummaryEdits::write(const SummaryEdits& overlay, const std::filesystem::path& folder)
-{
-    editoverlay::write(location(folder), overlay.encode());
-}
-
-void SummaryEdits::deleteFile(const std::filesystem::path& folder) { editoverlay::removeIfPresent(location(folder)); }
-
-void SummaryEdits::discard(const std::filesystem::path& folder, const Clock& clock)
-{
-    if (!discardIfMalformed(folder, clock)) deleteFile(folder);
-}
-
-void SummaryEdits::discard(const std::filesystem::path& folder) { discard(folder, Clock::system()); }
-
-std::optional<std::filesystem::path> SummaryEdits::discardIfMalformed(const std::filesystem::path& folder,
-                                                                     const Clock& clock)
-{
-    if (!read(folder).isDamaged()) return std::nullopt;
-    return editoverlay::moveAside(location(folder), clock);
-}
-
-std::optional<std::filesystem::path> SummaryEdits::discardIfMalformed(const std::filesystem::path& folder)
-{
-    return discardIfMalformed(folder, Clock::system());
 }
 
 void SummaryEdits::modify(const std::filesystem::path& folder, const MeetingSummary& summary,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SessionFiles.h"
 #include "summaries/ActionItem.h"
 #include "summaries/MeetingSummary.h"
 #include "sessions/TranscriptEditsFile.h"
@@ -88,7 +89,9 @@ public:
 
 // The reader's overlay on a summary ("summary.edits.json"). A present field
 // replaces the summary's field of the same name as a whole.
-struct SummaryEdits {
+struct SummaryEdits : EditOverlayFile<SummaryEdits> {
+    static constexpr std::string_view fileName = SessionFiles::summaryEdits;
+
     std::string editedFrom;
     std::optional<std::string> summary;
     std::optional<std::vector<std::string>> decisions;
@@ -100,27 +103,8 @@ struct SummaryEdits {
     bool isEmpty() const { return !summary && !decisions && !topics && !highlights && !actions && !questions; }
     bool operator==(const SummaryEdits&) const = default;
 
-    // `absent` is only "no such file"; `unreadable` is any other read failure.
-    using ReadOutcome = editoverlay::ReadOutcome<SummaryEdits>;
-
-    static std::filesystem::path location(const std::filesystem::path& folder);
-
     static std::optional<SummaryEdits> decode(std::string_view json);
     std::string encode() const;
-
-    static ReadOutcome read(const std::filesystem::path& folder);
-    // These throw std::system_error.
-    static void write(const SummaryEdits& overlay, const std::filesystem::path& folder);
-    static void deleteFile(const std::filesystem::path& folder);
-    // Restoring the whole summary; a damaged overlay is moved aside, not deleted.
-    static void discard(const std::filesystem::path& folder, const Clock& clock);
-    static void discard(const std::filesystem::path& folder);
-    // Starting over after a damaged overlay: renames it to
-    // "summary.edits.json.damaged-<UTC time>" when it still reads as malformed or
-    // unreadable, and returns the new location.
-    static std::optional<std::filesystem::path> discardIfMalformed(const std::filesystem::path& folder,
-                                                                  const Clock& clock);
-    static std::optional<std::filesystem::path> discardIfMalformed(const std::filesystem::path& folder);
 
     // Read, edit and save. Throws SummaryEditsError for a damaged file (left
     // untouched) and std::system_error for file failures.
