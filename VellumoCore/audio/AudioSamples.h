@@ -28,10 +28,6 @@ struct AudioSamples {
     // for a file of no frames; an unopenable file or a failed conversion passes on the resampled
     // reader's own error.
     static std::vector<float> read(const std::filesystem::path& url);
-
-    // The middle of the quietest 0.1 s window in [from, to) (the earliest on a tie): where a
-    // track is best cut. The range is clamped to the samples; an empty one gives `from`.
-    static std::int64_t quietestPoint(const std::vector<float>& samples, std::int64_t from, std::int64_t to);
 };
 
 } // namespace vellumo

@@ -5,6 +5,7 @@
 #include "log/PipelineLog.h"
 #include "audio/AudioSamples.h"
 #include "transcription/CreditLineFilter.h"
+#include "transcription/QuietestPoint.h"
 
 #include <fmt/format.h>
 
@@ -211,7 +212,7 @@ std::vector<WhisperEngine::Piece> WhisperEngine::planPieces(const std::vector<fl
             // Sorted, so on a tie the earlier hint is kept.
             if (!cut || std::llabs(hint - target) < std::llabs(*cut - target)) cut = hint;
         }
-        if (!cut) cut = std::clamp(AudioSamples::quietestPoint(samples, lo, hi), lo, hi - 1);
+        if (!cut) cut = std::clamp(quietestPoint(samples, lo, hi), lo, hi - 1);
         pieces.push_back({start, *cut});
         if (count - *cut <= length + tolerance) {
             start = *cut;

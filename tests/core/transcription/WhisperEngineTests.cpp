@@ -58,18 +58,6 @@ TEST(WhisperEnginePieces, PlannedAtHintsOrQuietPoints)
     }
 }
 
-TEST(WhisperEnginePieces, QuietestPointFindsTheQuietWindow)
-{
-    std::vector<float> loud(48000, 0.5f);
-    std::fill(loud.begin() + 20000, loud.begin() + 21600, 0.01f);
-    EXPECT_EQ(AudioSamples::quietestPoint(loud, 0, 48000), 20800);
-    EXPECT_EQ(AudioSamples::quietestPoint(loud, 30000, 48000), 30800) << "all equal: the earliest window";
-    EXPECT_EQ(AudioSamples::quietestPoint(loud, 500, 500), 500);
-    EXPECT_EQ(AudioSamples::quietestPoint(loud, 47000, 60000), 47500) << "clamped to the samples, then the middle";
-    EXPECT_EQ(AudioSamples::quietestPoint(loud, 50000, 60000), 50000) << "nothing left after clamping";
-    EXPECT_EQ(AudioSamples::quietestPoint(loud, -100, 1000), 500);
-}
-
 TEST(WhisperEngineCredits, SubtitleCreditsAreRecognisedAfterNormalising)
 {
     const std::vector<std::pair<std::string, bool>> cases{
