@@ -1,6 +1,7 @@
 // Downloads a large file from a loopback server and reports the rate, once as a bare transfer
 // into the partial file and once as the full verified download (the file hashed with SHA-1 and
-// SHA-256 while it arrives, checked, synced and moved into place).
+// SHA-256 while it arrives, checked, synced and moved into place), beside the rate at which one
+// thread hashes the file on this machine at the moment.
 //
 // Usage: bench_model_download [gigabytes] [folder]. The folder defaults to /dev/shm when it
 // exists, so the figures measure the transfer and the hashing rather than the disk.
@@ -12,7 +13,6 @@
 #include "ScriptedHttpServer.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -53,23 +53,6 @@ struct Body {
             size -= n;
         }
     }
-    std::string digest(const EVP_MD* method) const
-    {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_DigestInit_ex(context.get(), method, nullptr);
-        std::vector<char> piece(block);
-        for (std::int64_t at = 0; at < length; at += static_cast<std::int64_t>(block)) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(block, length - at));
-            fill(at, piece.data(), n);
-            EVP_DigestUpdate(context.get(), piece.data(), n);
-        }
-        unsigned char bytes[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(context.get(), bytes, &size);
-        std::string hex;
-        for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", bytes[i]);
-        return hex;
-    }
 };
 
 double seconds(std::chrono::steady_clock::time_point since)
@@ -86,9 +69,8 @@ int main(int argc, char** argv)
     const auto folder = base / fmt::format("vellumo-download-bench-{}", ::getpid());
     std::filesystem::create_directories(folder);
     const Body body(static_cast<std::int64_t>(gigabytes * 1e9));
-    fmt::print("body {:.2f} GB in {}; computing its digests...\n", body.length / 1e9, folder.string());
-    const auto sha1 = body.digest(EVP_sha1());
-    const auto sha256 = body.digest(EVP_sha256());
+    fmt::print("body {:.2f} GB in {}\n", body.length / 1e9, folder.string());
+    std::string sha256; // reported by the server once known, as a model hub does
 
     ScriptedHttpServer server([&](const ScriptedHttpServer::Request&, int) {
         ScriptedHttpServer::Reply reply;
@@ -106,8 +88,18 @@ int main(int argc, char** argv)
         fmt::print(stderr, "bare transfer failed: status {}\n", reply.statusCode);
         return 1;
     }
-    ResumableDownload::discard(partial);
     fmt::print("transfer only:           {:8.0f} MB/s ({:.2f} s)\n", body.length / 1e6 / bare, bare);
+
+    // What one thread hashes on this machine right now, for judging the figure below.
+    std::string sha1;
+    for (auto algorithm : {DigestAlgorithm::sha1, DigestAlgorithm::sha256}) {
+        start = std::chrono::steady_clock::now();
+        auto digest = fileDigest(partial, algorithm);
+        const double hashing = seconds(start);
+        fmt::print("{:7} of the file alone:  {:5.0f} MB/s\n", toString(algorithm), body.length / 1e6 / hashing);
+        (algorithm == DigestAlgorithm::sha1 ? sha1 : sha256) = digest;
+    }
+    ResumableDownload::discard(partial);
 
     VerifiedDownload::Target target{"model.bin", server.url("/model.bin"), folder / "model.bin", body.length,
                                     {{DigestAlgorithm::sha1, sha1}}};
@@ -116,13 +108,6 @@ int main(int argc, char** argv)
     const double verified = seconds(start);
     fmt::print("hashed, verified, moved: {:8.0f} MB/s ({:.2f} s)\n", body.length / 1e6 / verified, verified);
 
-    // What one thread hashes on this machine right now, for judging the figure above.
-    for (auto algorithm : {DigestAlgorithm::sha1, DigestAlgorithm::sha256}) {
-        start = std::chrono::steady_clock::now();
-        fileDigest(target.destination, algorithm);
-        const double hashing = seconds(start);
-        fmt::print("{:7} of the file alone:  {:5.0f} MB/s\n", toString(algorithm), body.length / 1e6 / hashing);
-    }
 
     std::filesystem::remove_all(folder);
     return 0;

@@ -1,10 +1,10 @@
 #include "analytics/AnalyticsHttpSink.h"
 
+#include "foundation/CurlHandles.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "log/PipelineLog.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <mutex>
@@ -40,13 +40,6 @@ Json propertiesJson(const AnalyticsProperties& properties)
     return object;
 }
 
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 void logSendFailure(const std::string& reason)
@@ -55,20 +48,13 @@ void logSendFailure(const std::string& reason)
                      "analytics batch not sent: " + reason);
 }
 
-// libcurl (and the TLS library under it) must be set up once, before any thread uses
-// it. Doing it when the first sink is made also orders its exit-time clean-up after
-// the analytics executor, which is created later and so stops first.
-void initialiseCurl()
-{
-    static std::once_flag ready;
-    std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 } // namespace
 
 AnalyticsHttpSink::AnalyticsHttpSink(Configuration configuration) : configuration_(std::move(configuration))
 {
     if (configuration_.batchSize == 0) configuration_.batchSize = 1;
+    // Set up when the first sink is made, so libcurl's exit-time clean-up comes after the
+    // analytics executor, which is created later and so stops first.
     initialiseCurl();
 }
 
@@ -105,12 +91,12 @@ void AnalyticsHttpSink::post()
     held_.clear();
     personProperties_.reset();
 
-    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+    CurlEasy curl(curl_easy_init());
     if (!curl) {
         logSendFailure("no HTTP client");
         return;
     }
-    std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+    CurlList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, configuration_.endpoint.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

@@ -1,10 +1,10 @@
 #include "downloads/ResumableDownload.h"
 
 #include "downloads/DownloadCancellation.h"
+#include "foundation/CurlHandles.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Text.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,20 +13,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 #include <system_error>
 #include <typeinfo>
 
 namespace vellumo {
 
 namespace {
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 class FileDescriptor {
 public:
@@ -51,12 +43,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-void initialiseCurl()
-{
-    static std::once_flag ready;
-    std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lowercased(std::string text)
 {
@@ -287,9 +273,9 @@ ResumableDownload::Reply ResumableDownload::stream(const Request& request, const
                                                    const Callbacks& callbacks)
 {
     initialiseCurl();
-    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+    CurlEasy curl(curl_easy_init());
     if (!curl) throw TransferError(CURLE_FAILED_INIT, "no curl handle");
-    std::unique_ptr<curl_slist, CurlListDeleter> headers;
+    CurlList headers;
     for (const auto& line : request.headers) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (!grown) throw TransferError(CURLE_OUT_OF_MEMORY, "no header list");

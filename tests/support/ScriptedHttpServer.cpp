@@ -113,6 +113,14 @@ void ScriptedHttpServer::handle(int client)
         }
         at = end + 2;
     }
+    std::size_t bodyLength = 0;
+    if (request.has("content-length")) bodyLength = std::stoul(request.header("content-length"));
+    while (data.size() < headerEnd + 4 + bodyLength) {
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    request.body = data.substr(headerEnd + 4, bodyLength);
     int index = 0;
     {
         std::lock_guard lock(mutex_);

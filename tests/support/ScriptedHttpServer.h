@@ -14,7 +14,7 @@
 namespace vellumo::test {
 
 // An HTTP/1.1 server on 127.0.0.1 and a port the system picks, answering each request
-// with what the test's script returns for it: a status, headers and a body that may be
+// with what the test's script returns for it (its body read by "Content-Length"): a status, headers and a body that may be
 // cut off, stalled, or generated on the fly for large sizes. One connection at a time,
 // closed after each reply. Stopped and joined by its destructor.
 class ScriptedHttpServer {
@@ -23,6 +23,7 @@ public:
         std::string method;
         std::string target;
         std::map<std::string, std::string> headers; // lower-case names
+        std::string body; // as long as its "Content-Length" says
         std::string header(const std::string& name) const;
         bool has(const std::string& name) const { return headers.count(name) > 0; }
     };

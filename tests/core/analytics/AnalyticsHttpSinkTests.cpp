@@ -2,7 +2,7 @@
 #include "analytics/AnalyticsHttpSink.h"
 #include "foundation/Json.h"
 #include "log/PipelineLog.h"
-#include "LoopbackHttpServer.h"
+#include "ScriptedHttpServer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,21 @@ using E = AnalyticsEvent;
 
 namespace {
 
-AnalyticsHttpSink::Configuration configurationFor(const test::LoopbackHttpServer& server, std::size_t batchSize = 20)
+// A collector that answers every post with `status`.
+test::ScriptedHttpServer::Script answering(int status)
+{
+    return [status](const test::ScriptedHttpServer::Request&, int) {
+        test::ScriptedHttpServer::Reply reply;
+        reply.status = status;
+        reply.body = "{}";
+        return reply;
+    };
+}
+
+AnalyticsHttpSink::Configuration configurationFor(const test::ScriptedHttpServer& server, std::size_t batchSize = 20)
 {
     AnalyticsHttpSink::Configuration c;
-    c.endpoint = server.url();
+    c.endpoint = server.url("/batch");
     c.key = "test-project-key";
     c.distinctId = "0F6A2C5E-1B3D-4E7F-8A9B-C0D1E2F3A4B5";
     c.batchSize = batchSize;
@@ -46,7 +57,7 @@ protected:
 
 TEST_F(AnalyticsHttpSinkTest, PostsCapturedEventsAsOneJsonBatchOnFlush)
 {
-    test::LoopbackHttpServer server;
+    test::ScriptedHttpServer server(answering(200));
     Analytics::install({std::make_shared<AnalyticsHttpSink>(configurationFor(server))});
     auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1741079107250));
     Analytics::capture(at, [] { return AnalyticsEvent(E::RecordingStopped{E::StopReason::meetingEnded, 600, MeetingRef{"0a1b2c3d"}}); });
@@ -57,8 +68,9 @@ TEST_F(AnalyticsHttpSinkTest, PostsCapturedEventsAsOneJsonBatchOnFlush)
 
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].requestLine, "POST /batch HTTP/1.1");
-    EXPECT_NE(requests[0].headers.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/batch");
+    EXPECT_EQ(requests[0].header("content-type"), "application/json");
     auto body = parseJson(requests[0].body);
     ASSERT_TRUE(body);
     EXPECT_EQ((*body)["api_key"], "test-project-key");
@@ -78,7 +90,7 @@ TEST_F(AnalyticsHttpSinkTest, PostsCapturedEventsAsOneJsonBatchOnFlush)
 
 TEST_F(AnalyticsHttpSinkTest, AFullBatchIsPostedWithoutWaitingForFlush)
 {
-    test::LoopbackHttpServer server;
+    test::ScriptedHttpServer server(answering(200));
     AnalyticsHttpSink sink(configurationFor(server, 2));
     AnalyticsRecord record{"meeting.deleted", {}, std::chrono::system_clock::time_point{}};
     sink.record(record);
@@ -96,11 +108,11 @@ TEST_F(AnalyticsHttpSinkTest, RefusedOrUnreachablePostsAreLoggedWithoutTheirCont
 {
     int closedPort = 0;
     {
-        test::LoopbackHttpServer gone;
-        closedPort = std::stoi(gone.url().substr(gone.url().rfind(':') + 1));
+        test::ScriptedHttpServer gone(answering(200));
+        const auto url = gone.url("");
+        closedPort = std::stoi(url.substr(url.rfind(':') + 1));
     }
-    test::LoopbackHttpServer server;
-    server.setStatus(503);
+    test::ScriptedHttpServer server(answering(503));
     AnalyticsHttpSink refused(configurationFor(server));
     refused.record(AnalyticsRecord{"meeting.deleted", {}, {}});
     refused.flush();
