@@ -54,8 +54,6 @@ std::string fingerprint(const fs::path& path)
     }
 }
 
-std::string vectorText(const std::vector<float>& values) { return base64Encode(VectorCoding::encode(values)); }
-
 struct DamagedArchive : StoreTest {
     std::vector<fs::path> goods;
 
@@ -71,46 +69,8 @@ struct DamagedArchive : StoreTest {
     // A folder with every file the index reads, each sound.
     fs::path fullFolder(const std::string& name = "2025.03.20-1000", const std::string& id = "mtg_damaged")
     {
-        fs::path folder = makeMeeting(name, id,
-                                      {line("me", 0, 4000, "Welcome to the planning"), line("S1", 5000, 40000, "The handover is tomorrow morning"),
-                                       line("me", 41000, 45000, "Thanks")});
-        writeText(folder / "transcript.edits.json",
-                  json({{"edited_from", transcriptCreated}, {"segment_count", 3}, {"lines", {{"2", {{"text", "Thanks a lot"}}}}},
-                        {"labels", json::object()}})
-                      .dump());
-        writeTranscriptWithDate(folder);
-        writeText(folder / "transcript.corrected.json",
-                  json({{"model", "gemma"}, {"task", "review-v2"}, {"base_model", "gemma-base"}, {"created_at", "2025-03-12T15:07:00Z"},
-                        {"segments", {line("me", 0, 4000, "Welcome to the planning."), line("S1", 5000, 40000, "The handover is tomorrow."),
-                                      line("me", 41000, 45000, "Thanks.")}}})
-                      .dump());
-        std::vector<json> chunks;
-        for (auto [s, e, f, l] : {std::tuple{0, 30000, 0, 1}, std::tuple{30000, 60000, 1, 2}})
-            chunks.push_back({{"start_ms", s}, {"end_ms", e}, {"first_segment", f}, {"last_segment", l},
-                              {"vector", vectorText(std::vector<float>(768, 0.25f))}});
-        writeText(folder / "embeddings.json",
-                  json({{"model", "embeddinggemma-300m-4bit-mlx"}, {"dimensions", 768}, {"variant", "original"}, {"window_ms", 30000},
-                        {"source", {{"size", 1}, {"mtime", 1.0}}}, {"created_at", transcriptCreated}, {"chunks", chunks}})
-                      .dump());
-        writeText(folder / "summary.json",
-                  json({{"model", "gemma"}, {"task", "summary-v3"}, {"base_model", "gemma-base"}, {"source", "corrected"},
-                        {"source_segments", 3}, {"created_at", summaryCreated}, {"title", "Planning"}, {"summary", "We planned."},
-                        {"topics", {"Budget"}}, {"highlights", {1}}, {"questions", {"Who signs?"}}, {"decisions", {"Ship Friday"}},
-                        {"actions", {{{"text", "Send notes"}, {"owner", "Ann"}}}}, {"chunks", 2}, {"failed_chunks", 0}})
-                      .dump());
-        writeText(folder / "speakers.json",
-                  json({{"diarizer", "pyannote"},
-                        {"labels", {{"me", {{"track", "mic"}, {"speech_seconds", 8.0}}},
-                                    {"S1", {{"track", "system"}, {"speech_seconds", 35.0}, {"space", "emb256"},
-                                            {"vector", vectorText({0.1f, 0.9f, 0.0f, 0.0f})}}}}}})
-                      .dump());
-        SpeakerRecord known{"spkr_known", "Greta", std::nullopt, false, SpeakerState::named, "2025-01-01T00:00:00Z",
-                            "2025-01-01T00:00:00Z"};
-        SpeakerFiles::write(known, people);
-        Bindings bindings;
-        bindings.labels["S1"] = {"spkr_known", "manual", std::nullopt, "2025-03-12T16:00:00Z"};
-        Bindings::write(folder, bindings);
-        writeText(folder / "meeting.json", json({{"title", "My title"}}).dump());
+        fs::path folder = makeMeeting(name, id);
+        writeEveryMeetingFile(folder, support);
         return folder;
     }
 

@@ -20,6 +20,8 @@
 
 using namespace vellumo;
 using vellumo::test::CountingFileSystem;
+using vellumo::test::vectorText;
+using vellumo::test::voiceAt;
 using vellumo::test::TempDir;
 using vellumo::test::readText;
 using vellumo::test::writeText;
@@ -31,20 +33,6 @@ namespace {
 const SystemTime start = std::chrono::sys_days{std::chrono::year{2025} / 3 / 12} + std::chrono::hours{14};
 constexpr const char* transcriptCreated = "2025-03-12T15:05:00Z";
 constexpr const char* summaryCreated = "2025-03-12T15:10:00Z";
-
-std::string vectorText(std::vector<float> values)
-{
-    return base64Encode(VectorCoding::encode(values));
-}
-
-// A unit vector in 4 dimensions at the given cosine to (1, 0, 0, 0).
-std::vector<float> voiceAt(double cosine, int axis = 1)
-{
-    std::vector<float> v(4, 0.0f);
-    v[0] = static_cast<float>(cosine);
-    v[axis] = static_cast<float>(std::sqrt(1 - cosine * cosine));
-    return v;
-}
 
 struct IngestTest : ::testing::Test {
     TempDir dir;
@@ -78,44 +66,7 @@ struct IngestTest : ::testing::Test {
     fs::path fullFixture(const std::string& id = "mtg_00000000000000000000000000000001")
     {
         fs::path folder = makeMeeting("2025.03.12-1400", id);
-        writeTranscript(folder, {line("me", 0, 4000, "Welcome to the Café planning"), line("S1", 5000, 40000, "Die Übergabe ist morgen früh geplant"),
-                                 line("me", 41000, 45000, "Thanks")});
-        writeText(folder / "transcript.edits.json",
-                  json({{"edited_from", transcriptCreated}, {"segment_count", 3}, {"lines", {{"2", {{"text", "Thanks a lot"}}}}}, {"labels", json::object()}}).dump());
-        writeText(folder / "transcript.corrected.json",
-                  json({{"model", "gemma"}, {"task", "review-v2"}, {"base_model", "gemma-base"}, {"created_at", "2025-03-12T15:07:00Z"},
-                        {"segments", {line("me", 0, 4000, "Welcome to the café planning."), line("S1", 5000, 40000, "Die Übergabe ist morgen früh."),
-                                      line("me", 41000, 45000, "Thanks.")}}})
-                      .dump());
-        std::vector<json> chunks;
-        for (auto [s, e, f, l] : {std::tuple{0, 30000, 0, 1}, std::tuple{30000, 60000, 1, 2}})
-            chunks.push_back({{"start_ms", s}, {"end_ms", e}, {"first_segment", f}, {"last_segment", l},
-                              {"vector", vectorText(std::vector<float>(768, 0.25f))}});
-        writeText(folder / "embeddings.json",
-                  json({{"model", "embeddinggemma-300m-4bit-mlx"}, {"dimensions", 768}, {"variant", "original"}, {"window_ms", 30000},
-                        {"source", {{"size", 1}, {"mtime", 1.0}}}, {"created_at", transcriptCreated}, {"chunks", chunks}})
-                      .dump());
-        writeText(folder / "summary.json",
-                  json({{"model", "gemma"}, {"task", "summary-v3"}, {"base_model", "gemma-base"}, {"source", "corrected"},
-                        {"source_segments", 3}, {"created_at", summaryCreated}, {"title", "Café planning"}, {"summary", "We planned the Übergabe."},
-                        {"topics", {"Budget", "Timeline"}}, {"highlights", {1}}, {"questions", {"Who signs?"}}, {"decisions", {"Ship Friday"}},
-                        {"actions", {{{"text", "Send notes"}, {"owner", "Ann"}}, {{"text", "Book room"}}}}, {"group_id", " grp_summary "},
-                        {"chunks", 2}, {"failed_chunks", 0}})
-                      .dump());
-        writeText(folder / "summary.edits.json",
-                  json({{"edited_from", summaryCreated}, {"topics", {"Edited budget", "Timeline", "Risks"}}, {"highlights", {2, 0}}}).dump());
-        writeText(folder / "speakers.json",
-                  json({{"diarizer", "pyannote"},
-                        {"labels", {{"me", {{"track", "mic"}, {"speech_seconds", 8.0}, {"space", "emb256"}, {"vector", vectorText(voiceAt(0.1, 2))}}},
-                                    {"S1", {{"track", "system"}, {"speech_seconds", 35.0}, {"space", "emb256"}, {"vector", vectorText(voiceAt(1.0))}}}}}})
-                      .dump());
-        SpeakerRecord known{"spkr_known", "Greta", std::nullopt, false, SpeakerState::named, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z"};
-        SpeakerFiles::write(known, SpeakerStore::peopleFolder(support));
-        SpeakerStore::upsertSpeaker(known, *db, now);
-        Bindings bindings;
-        bindings.labels["S1"] = {"spkr_known", "manual", std::nullopt, "2025-03-12T16:00:00Z"};
-        Bindings::write(folder, bindings);
-        writeText(folder / "meeting.json", json({{"title", "My title"}, {"group_id", "grp_user"}}).dump());
+        SpeakerStore::upsertSpeaker(vellumo::test::writeEveryMeetingFile(folder, support), *db, now);
         return folder;
     }
 
