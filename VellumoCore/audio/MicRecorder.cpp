@@ -174,13 +174,7 @@ void MicRecorder::onData(const AudioFormat& format, const float* samples, std::s
         samples = holeSilence_.data();
     }
     levelRoute_->meter()->process(samples, static_cast<std::int64_t>(frames), format.sampleRate);
-    tally_.noteBuffer(now);
-    try {
-        writer_->write({format, samples, frames});
-        tally_.noteWritten();
-    } catch (const std::exception&) {
-        tally_.noteFailed();
-    }
+    CaptureSupport::writeCounted(*writer_, {format, samples, frames}, tally_, now);
 }
 
 void MicRecorder::prewarm()
@@ -282,13 +276,7 @@ void MicRecorder::stop()
 
 void MicRecorder::finishWriter(std::unique_ptr<TrackFileWriter> writer)
 {
-    if (!writer) return;
-    try {
-        writer->finish();
-    } catch (const std::exception& error) {
-        PipelineLog::logError(PipelineStage::recording, PipelineSeverity::error, sessionName(), error, clock_.now(),
-                              [](const std::string& text) { return "mic track could not be closed: " + text; });
-    }
+    CaptureSupport::finish(std::move(writer), "mic", url_, clock_.now());
 }
 
 void MicRecorder::releaseWarmGraph()

@@ -183,13 +183,7 @@ void SystemAudioRecorder::onData(const AudioFormat& format, const float* samples
     if (std::any_of(samples, samples + count, [](float s) { return s != 0.0f; })) {
         audibleBuffers_.fetch_add(1, std::memory_order_relaxed);
     }
-    tally_.noteBuffer(now);
-    try {
-        writer_->write({format, samples, frames});
-        tally_.noteWritten();
-    } catch (const std::exception&) {
-        tally_.noteFailed();
-    }
+    CaptureSupport::writeCounted(*writer_, {format, samples, frames}, tally_, now);
 }
 
 void SystemAudioRecorder::prewarm()
@@ -294,14 +288,7 @@ void SystemAudioRecorder::stop()
 
 void SystemAudioRecorder::finishWriter(std::unique_ptr<TrackFileWriter> writer)
 {
-    if (!writer) return;
-    try {
-        writer->finish();
-    } catch (const std::exception& error) {
-        PipelineLog::logError(PipelineStage::recording, PipelineSeverity::error, CaptureSupport::sessionOf(url_),
-                              error, clock_.now(),
-                              [](const std::string& text) { return "system track could not be closed: " + text; });
-    }
+    CaptureSupport::finish(std::move(writer), "system", url_, clock_.now());
 }
 
 void SystemAudioRecorder::releaseWarmTap()

@@ -1,5 +1,8 @@
 #include "audio/pulse/CaptureSupport.h"
 
+#include "audio/AudioTrackTally.h"
+#include "audio/TrackFileWriter.h"
+
 #include <fmt/format.h>
 
 namespace vellumo {
@@ -19,6 +22,31 @@ void CaptureSupport::log(PipelineSeverity severity, const std::optional<std::fil
                          const std::string& message, SystemTime at)
 {
     PipelineLog::log(PipelineStage::recording, severity, sessionOf(trackFile), PipelinePrivacy::safe, message, at);
+}
+
+void CaptureSupport::writeCounted(TrackFileWriter& writer, const AudioBufferView& buffer, AudioTrackTally& tally,
+                                  SystemTime at)
+{
+    tally.noteBuffer(at);
+    try {
+        writer.write(buffer);
+        tally.noteWritten();
+    } catch (const std::exception&) {
+        tally.noteFailed();
+    }
+}
+
+void CaptureSupport::finish(std::unique_ptr<TrackFileWriter> writer, std::string_view track,
+                            const std::optional<std::filesystem::path>& trackFile, SystemTime at)
+{
+    if (!writer) return;
+    try {
+        writer->finish();
+    } catch (const std::exception& error) {
+        const std::string prefix = std::string(track) + " track could not be closed: ";
+        PipelineLog::logError(PipelineStage::recording, PipelineSeverity::error, sessionOf(trackFile), error, at,
+                              [&prefix](const std::string& text) { return prefix + text; });
+    }
 }
 
 } // namespace vellumo
