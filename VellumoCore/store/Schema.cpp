@@ -308,6 +308,11 @@ AdvisoryLock lockDatabase(const std::filesystem::path& path)
 
 std::unique_ptr<Connection> Schema::open(const std::filesystem::path& path)
 {
+    // SQLite would block for ever opening a FIFO, or read a device: only a regular file is an index.
+    std::error_code statusError;
+    const auto type = std::filesystem::status(path, statusError).type();
+    if (!statusError && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
+        throw SQLiteError::open(path.string(), "the index is not a regular file");
     AdvisoryLock lock = lockDatabase(path);
     const std::string file = path.string();
 

@@ -424,6 +424,18 @@ TEST_F(DamagedArchive, ExtremeTimesAndHugeOverlaysEndWithinTheLimit)
     EXPECT_EQ(this->count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_remaps' AND label = 'P19999'"), 1);
 }
 
+// An index path that is no regular file is refused at once instead of blocking the open.
+TEST_F(DamagedArchive, AnIndexThatIsNoRegularFileIsRefused)
+{
+    store.reset();
+    look.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(fs::path(database.string() + suffix));
+    ASSERT_EQ(::mkfifo(database.c_str(), 0644), 0);
+    withinLimit("open", [&] { EXPECT_THROW(Store(database, sessions, settings, clock), SQLiteError); });
+    EXPECT_EQ(fingerprint(database), "fifo");
+}
+
 // Pages zeroed behind an intact header: the index is moved aside and built again.
 TEST_F(DamagedArchive, AnIndexDamagedInUseIsRebuiltFromTheFolders)
 {
