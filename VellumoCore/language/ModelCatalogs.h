@@ -27,9 +27,13 @@ struct ModelCatalogs {
     // engine kinds, the live-draft whisper model and the diarizer. Made afresh for every call.
     using SpeechCatalogFactory = std::function<std::unique_ptr<SpeechModelCatalog>(const ModelKey&)>;
 
+    // The speech engine kinds' catalogs and the live-draft whisper model's, in their default
+    // folders; none for the diarizer, whose catalog the speaker area does not have yet.
+    static SpeechCatalogFactory standardSpeechCatalogs();
+
     // The catalog set the application uses: language and embedding models in their default
     // hub caches, the rest from the speech catalogs.
-    static ModelCatalogs live(SpeechCatalogFactory speechCatalogs);
+    static ModelCatalogs live(SpeechCatalogFactory speechCatalogs = standardSpeechCatalogs());
 
     // Keeps no files: a key is ready (1 byte) once its download succeeded. With a failure,
     // every download fails after its first report; `pause` runs between the two reports.

@@ -2,6 +2,7 @@
 
 #include "language/ModelDownloads.h"
 #include "models/ModelDownloadCopy.h"
+#include "transcription/TranscriptionEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -242,4 +243,18 @@ TEST(ModelCatalogs, TheStubIsReadyOnlyAfterASuccessfulDownload)
                  std::runtime_error);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_TRUE(failing.state(diarizer).isAbsent());
+}
+
+TEST(ModelCatalogs, TheLiveDraftModelHasItsOwnWhisperCatalog)
+{
+    auto catalogs = ModelCatalogs::standardSpeechCatalogs();
+    auto liveDraft = catalogs(ModelKey::liveDraft());
+    auto whisper = catalogs(ModelKey::speech(TranscriptionEngineKind::whisper));
+    auto whisperF16 = catalogs(ModelKey::speech(TranscriptionEngineKind::whisperF16));
+    ASSERT_TRUE(liveDraft && whisper && whisperF16);
+    EXPECT_NE(liveDraft->cacheDirectory(), whisper->cacheDirectory());
+    EXPECT_NE(liveDraft->cacheDirectory(), whisperF16->cacheDirectory());
+    EXPECT_NE(whisper->cacheDirectory(), whisperF16->cacheDirectory());
+    EXPECT_TRUE(catalogs(ModelKey::speech(TranscriptionEngineKind::parakeet)));
+    EXPECT_FALSE(catalogs(ModelKey::language(LanguageModelKind::qwen3_5_4b))) << "not a speech model";
 }
