@@ -1,6 +1,6 @@
 #include "language/HttpExchange.h"
 
-#include <curl/curl.h>
+#include "downloads/Curl.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,19 +11,6 @@
 namespace vellumo {
 
 namespace {
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-void setUpCurl()
-{
-    static std::once_flag ready;
-    std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
     CURL* handle = nullptr;
@@ -96,7 +83,7 @@ HttpExchange::Response run(const HttpExchange::Request& request,
                            const std::function<void(long, std::string_view)>* onData, std::stop_token stop)
 {
     using TransportError = HttpExchange::TransportError;
-    setUpCurl();
+    initialiseCurl();
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
     if (!curl) throw TransportError(TransportError::Kind::other, "libcurl could not start a transfer");
     if (stop.stop_requested()) throw TransportError(TransportError::Kind::cancelled, "the request was cancelled");

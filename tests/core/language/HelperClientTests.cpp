@@ -1,4 +1,5 @@
 #include "FakeSecretStore.h"
+#include "FakeHelper.h"
 #include "ScriptedHttpServer.h"
 #include "TestSupport.h"
 
@@ -18,15 +19,12 @@
 using namespace vellumo;
 using vellumo::test::FakeSecretStore;
 using vellumo::test::ScriptedHttpServer;
+using vellumo::test::helperErrorOf;
+using vellumo::test::portOf;
+using vellumo::test::reply;
 using vellumo::test::TempDir;
 
 namespace {
-
-std::uint16_t portOf(const ScriptedHttpServer& server)
-{
-    std::string url = server.url("");
-    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-}
 
 // A port on which nothing listens: bound, then closed.
 std::uint16_t closedPort()
@@ -40,25 +38,6 @@ std::uint16_t closedPort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
-}
-
-ScriptedHttpServer::Reply reply(int status, std::string body)
-{
-    ScriptedHttpServer::Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
-template <typename F>
-std::optional<HelperError> helperErrorOf(F&& call)
-{
-    try {
-        call();
-    } catch (const HelperError& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ScriptedEngine.h"
+#include "FakeHelper.h"
 #include "ScriptedHttpServer.h"
 
 #include "foundation/Json.h"
@@ -9,22 +10,11 @@
 using namespace vellumo;
 using vellumo::test::ScriptedEngine;
 using vellumo::test::ScriptedHttpServer;
+using vellumo::test::helperErrorOf;
+using vellumo::test::portOf;
+using vellumo::test::reply;
 
 namespace {
-
-ScriptedHttpServer::Reply reply(int status, std::string body)
-{
-    ScriptedHttpServer::Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
-std::uint16_t portOf(const ScriptedHttpServer& server)
-{
-    std::string url = server.url("");
-    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-}
 
 OpenAICompatibleEngine::Configuration configurationFor(const ScriptedHttpServer& server)
 {
@@ -35,17 +25,6 @@ OpenAICompatibleEngine::Configuration configurationFor(const ScriptedHttpServer&
     configuration.token = "tok";
     configuration.providerDisplayName = "Codex";
     return configuration;
-}
-
-template <typename F>
-std::optional<HelperError> helperErrorOf(F&& call)
-{
-    try {
-        call();
-    } catch (const HelperError& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 std::string chunk(const std::string& content)
