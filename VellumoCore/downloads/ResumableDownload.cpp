@@ -1,6 +1,5 @@
 #include "downloads/ResumableDownload.h"
 
-#include "downloads/Curl.h"
 #include "downloads/DownloadCancellation.h"
 #include "foundation/CurlHandles.h"
 #include "foundation/FileSystem.h"

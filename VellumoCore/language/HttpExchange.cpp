@@ -1,6 +1,6 @@
 #include "language/HttpExchange.h"
 
-#include "downloads/Curl.h"
+#include "foundation/CurlHandles.h"
 
 #include <algorithm>
 #include <chrono>
