@@ -9,13 +9,13 @@
 namespace vellumo {
 
 using NotificationValue = std::variant<bool, long long, double, std::string>;
-using NotificationUserInfo = std::map<std::string, NotificationValue>;
+using NotificationPayload = std::map<std::string, NotificationValue>;
 
 // A named notification with the object that posted it and its user info.
 struct Notification {
     std::string name;
     const void* object = nullptr;
-    NotificationUserInfo userInfo;
+    NotificationPayload userInfo;
 
     // The user-info value under key when it holds a T.
     template <typename T>
@@ -69,7 +69,7 @@ public:
     [[nodiscard]] ObservationToken addObserver(std::string name, const void* object, Handler handler);
 
     void post(const Notification& notification);
-    void post(std::string name, const void* object, NotificationUserInfo userInfo = {});
+    void post(std::string name, const void* object, NotificationPayload userInfo = {});
 
 private:
     std::shared_ptr<ObservationToken::Registry> registry_;

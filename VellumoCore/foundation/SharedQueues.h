@@ -29,12 +29,15 @@ struct SharedQueues {
     static constexpr std::string_view semanticIndexEmbedder = "app.vellumo.semantic-index-embedder";
     static constexpr std::string_view languageModelHost = "app.vellumo.language-model-host";
     static constexpr std::string_view modelDownloadStates = "app.vellumo.model-download-states";
+    static constexpr std::string_view transcriptionCoordinator = "app.vellumo.transcription-coordinator";
+    static constexpr std::string_view transcriptionDrain = "app.vellumo.transcription-drain";
 
     static constexpr std::array all{
         pipelineLog,   pipelineLogRing,    analytics,       micLifecycle,   systemTap,
         systemTapLifecycle, trackSampleFeed, audioDevices,  askHistory,     meetingDetectionDiagnostics,
         meetingDetectionLog, whisper,      whisperPieces,   whisperEngine,  store,
         meetingGroups, semanticIndexEmbedder, languageModelHost, modelDownloadStates,
+        transcriptionCoordinator, transcriptionDrain,
     };
 };
 

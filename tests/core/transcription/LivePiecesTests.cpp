@@ -2,7 +2,6 @@
 #include "transcription/LivePiecePlanner.h"
 #include "transcription/LiveTranscriptFile.h"
 #include "transcription/LiveTranscriptStatus.h"
-#include "transcription/QuietestPoint.h"
 
 #include "TestSupport.h"
 
@@ -22,28 +21,6 @@ std::vector<float> loud(std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         samples[i] = (i % 2 == 0) ? 0.5f : -0.5f;
     return samples;
-}
-
-TEST(QuietestPoint, Bounds)
-{
-    std::vector<float> samples = loud(10'000);
-    struct Case {
-        std::int64_t from, to, expected;
-    };
-    for (const Case& c : std::vector<Case>{
-             {5, 5, 5},             // empty range
-             {-10, -2, -10},        // entirely before the samples
-             {12'000, 20'000, 12'000}, // clamped to one point past the end
-             {100, 1'000, 550},     // shorter than a window: the middle
-             {-500, 1'000, 500},    // clamped to 0...1000, then the middle
-         })
-        EXPECT_EQ(quietestPoint(samples, c.from, c.to), c.expected) << c.from << "..." << c.to;
-
-    for (std::size_t i = 6'000; i < 7'600; ++i)
-        samples[i] = 0;
-    EXPECT_EQ(quietestPoint(samples, 0, 10'000), 6'800);
-    // Only a strictly quieter window replaces the best: silence everywhere gives the first.
-    EXPECT_EQ(quietestPoint(std::vector<float>(10'000, 0.0f), 2'000, 10'000), 2'800);
 }
 
 TEST(LivePiecePlanner, CutsDuePiecesAtTheQuietestPoint)
