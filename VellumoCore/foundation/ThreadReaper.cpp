@@ -62,7 +62,9 @@ void ThreadReaper::adopt(std::thread thread)
 {
     if (!thread.joinable())
         return;
-    static Reaper reaper;
+    // Never destroyed: an executor may be let go on its own thread while the process is already
+    // running its static destructors, and must still find the reaper whole.
+    static Reaper& reaper = *new Reaper;
     reaper.adopt(std::move(thread));
 }
 
