@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, then builds and tests Vellumo twice:
-# once with warnings as errors, once with AddressSanitizer and UBSan.
+# Sets up a fresh Debian 12 machine, builds everything once (AddressSanitizer, UBSan and
+# warnings as errors; the benchmarks are built, not run) and runs every test.
+# With VELLUMO_TEST_OPTIMISED=1 it also builds and tests at -O2 with warnings as errors:
+# a few warnings appear only when the optimiser runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-
 jobs=$(nproc)
-
-run_build() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+timings=()
+phase() {
+  local name=$1; shift
+  local start=$SECONDS
+  "$@"
+  timings+=("$name $((SECONDS - start)) s")
 }
 
-run_build build/werror -DVELLUMO_WERROR=ON -DCMAKE_CXX_FLAGS="-O2"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build build/asan -DVELLUMO_SANITIZE=ON -DVELLUMO_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O1 -g1"
+phase packages bash scripts/setup.sh
+
+run_preset() {
+  local preset=$1
+  phase "$preset: configure" cmake --preset "$preset"
+  phase "$preset: build" cmake --build --preset "$preset" -j "$jobs"
+  phase "$preset: tests" ctest --preset "$preset" -j "$jobs"
+}
+
+run_preset ci
+if [ "${VELLUMO_TEST_OPTIMISED:-0}" = 1 ]; then
+  run_preset optimised
+fi
+
+echo "Time per phase:"
+printf '  %s\n' "${timings[@]}"

@@ -1,4 +1,5 @@
 #include "audio/pulse/PulseConnection.h"
+#include "audio/pulse/PulseOperationRef.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -9,14 +10,6 @@
 namespace vellumo {
 
 namespace {
-
-struct OperationRef {
-    pa_operation* op;
-    ~OperationRef()
-    {
-        if (op != nullptr) pa_operation_unref(op);
-    }
-};
 
 AudioFormat formatOf(const pa_sample_spec& spec) { return {static_cast<double>(spec.rate), spec.channels}; }
 
@@ -134,7 +127,7 @@ namespace {
 template <typename Start>
 void runQuery(pa_threaded_mainloop* loop, pa_context* context, Start&& start)
 {
-    OperationRef op{start()};
+    PulseOperationRef op{start()};
     if (op.op == nullptr) {
         const int error = pa_context_errno(context);
         throw PulseError(fmt::format("sound server query failed: {}", pa_strerror(error)), error);

@@ -1,4 +1,5 @@
 #include "audio/pulse/PulseRecordStream.h"
+#include "audio/pulse/PulseOperationRef.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -14,14 +15,6 @@ namespace {
 // Buffers of about 20 ms: short enough for a live level display, long enough to keep the
 // per-buffer work small.
 constexpr double fragmentSeconds = 0.02;
-
-struct OperationRef {
-    pa_operation* op;
-    ~OperationRef()
-    {
-        if (op != nullptr) pa_operation_unref(op);
-    }
-};
 
 } // namespace
 
@@ -165,7 +158,7 @@ void PulseRecordStream::setCorked(bool corked)
         pa_threaded_mainloop* loop;
         bool success = false;
     } done{connection_->loop()};
-    OperationRef op{pa_stream_cork(
+    PulseOperationRef op{pa_stream_cork(
         stream_, corked ? 1 : 0,
         [](pa_stream*, int success, void* data) {
             auto* done = static_cast<Done*>(data);

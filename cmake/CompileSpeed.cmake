@@ -1,0 +1,51 @@
+# Compile time: unity batches per target, precompiled third-party headers, and ccache when
+# it is installed. All three can be switched off for a build that checks each file alone.
+option(VELLUMO_UNITY "Compile each target's sources in batches (unity build)" ON)
+option(VELLUMO_PCH "Precompile the heavy third-party headers" ON)
+option(VELLUMO_CCACHE "Use ccache when it is installed" ON)
+
+set(CMAKE_UNITY_BUILD ${VELLUMO_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+if(VELLUMO_UNITY)
+  # A batch includes its sources, so GCC would take every test fixture in an anonymous
+  # namespace for one declared in a header.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
+# ccache only caches compilations that use a precompiled header with this sloppiness;
+# without it every such compilation runs uncached.
+if(VELLUMO_CCACHE)
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    find_program(VELLUMO_CCACHE_PROGRAM ccache)
+    if(VELLUMO_CCACHE_PROGRAM)
+      set(vellumo_launcher ${VELLUMO_CCACHE_PROGRAM})
+    endif()
+  elseif(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+    set(vellumo_launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+  if(vellumo_launcher)
+    set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${vellumo_launcher})
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endif()
+
+# Standard headers almost every file of the core and the tests includes.
+set(VELLUMO_PCH_STANDARD
+  <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+
+# vellumo_precompile(<target> <header>...): precompiles the standard set and the given headers.
+function(vellumo_precompile target)
+  if(VELLUMO_PCH)
+    target_precompile_headers(${target} PRIVATE ${VELLUMO_PCH_STANDARD} ${ARGN})
+  endif()
+endfunction()
+
+# vellumo_precompile_reuse(<target> <from>): uses <from>'s precompiled header (same flags).
+function(vellumo_precompile_reuse target from)
+  if(VELLUMO_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+  endif()
+endfunction()
