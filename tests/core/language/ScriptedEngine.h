@@ -2,6 +2,8 @@
 
 #include "language/LanguageEngine.h"
 
+#include "Gate.h"
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,29 +14,6 @@
 #include <vector>
 
 namespace vellumo::test {
-
-// Opens once; every wait before that blocks.
-class Gate {
-public:
-    void open()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 // An engine that answers from a script and records what it was asked.
 class ScriptedEngine : public LanguageEngine {

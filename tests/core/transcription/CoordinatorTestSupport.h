@@ -12,6 +12,7 @@
 #include "transcription/TranscriptionCoordinator.h"
 #include "transcription/TranscriptionEngine.h"
 
+#include "Gate.h"
 #include "TestSupport.h"
 
 #include <sndfile.h>
@@ -24,27 +25,6 @@
 #include <set>
 
 namespace vellumo::test {
-
-// Something a test opens once; waiting on a closed gate blocks.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 // Waits until a condition over recorded values holds.
 template <typename T>
