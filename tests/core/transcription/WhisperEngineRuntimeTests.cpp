@@ -1,6 +1,7 @@
 #include "../settings/LogCapture.h"
 #include "PulseTestServer.h"
 #include "TestSupport.h"
+#include "WhisperTestModel.h"
 #include "audio/MicRecorder.h"
 #include "audio/RecordingSession.h"
 #include "audio/SystemAudioRecorder.h"
@@ -21,8 +22,6 @@ namespace vellumo {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::filesystem::path dataDir() { return std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests" / "data" / "inference"; }
 
 double rms(const std::vector<float>& samples, std::int64_t from, std::int64_t to)
 {
@@ -60,29 +59,7 @@ std::optional<std::filesystem::path> speechTimeline(const std::filesystem::path&
     return out;
 }
 
-// A model folder the catalog counts as ready: the random-weight test model under an entry of
-// its exact size, and the real voice-activity weights.
-struct TestModelFolder {
-    test::TempDir dir;
-    WhisperModel model;
-    std::optional<WhisperModelCatalog> catalog;
-
-    bool make()
-    {
-        const auto voice = test::fixture("whisper/for-tests-silero-v6.2.0-ggml.bin");
-        if (!voice) return false;
-        const auto weights = dataDir() / "tiny-a.bin";
-        model = {"whisper-cpp-test", "whisper-tiny-test",
-                 {"tiny-a.bin", "https://example.invalid/tiny-a.bin",
-                  static_cast<std::int64_t>(std::filesystem::file_size(weights)), std::nullopt}};
-        const auto folder = dir / "SpeechModels" / model.identifier;
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(weights, folder / "tiny-a.bin");
-        std::filesystem::copy_file(*voice, folder / WhisperModelCatalog::voiceActivityFile().name);
-        catalog.emplace(model, folder);
-        return catalog->state().isReady();
-    }
-};
+using test::TestModelFolder;
 
 // A 41-second system-audio track recorded from the private sound server: speech at the
 // given times, quiet between.
