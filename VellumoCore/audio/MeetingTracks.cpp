@@ -1,13 +1,13 @@
 #include "audio/MeetingTracks.h"
 
+#include "audio/SoundFileReading.h"
+
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
 #include "foundation/SessionFiles.h"
 #include "sessions/TrackFiles.h"
 
 #include "Strings.h"
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +80,7 @@ std::vector<MeetingTrackManifest> MeetingAudioManifest::tracks(const std::filesy
 bool MeetingAudioProbe::isReadable(const std::filesystem::path& trackFile)
 {
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(trackFile.c_str(), SFM_READ, &info), &sf_close);
+    const SoundFileHandle file = openSoundFileForReading(trackFile, info);
     if (!file || info.frames < 1 || info.channels < 1) return false;
     constexpr sf_count_t capacity = 16384;
     std::vector<float> buffer(static_cast<std::size_t>(capacity * info.channels));

@@ -1,6 +1,7 @@
 #include "audio/PeakCache.h"
 
 #include "audio/MeetingTracks.h"
+#include "audio/SoundFileReading.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
 
@@ -86,17 +87,6 @@ struct Track {
     PeakCache::Fingerprint fingerprint;
 };
 
-using SndFile = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
-
-SndFile open(const std::filesystem::path& path, SF_INFO& info)
-{
-    info = SF_INFO{};
-    std::error_code error;
-    const int fd = openRegularFileForReading(path, error);
-    if (fd < 0) return SndFile(nullptr, &sf_close);
-    return SndFile(sf_open_fd(fd, SFM_READ, &info, SF_TRUE), &sf_close);
-}
-
 } // namespace
 
 PeakCache::PeakCache(int barCount, std::function<void(const ScanEvent&)> scanObserver)
@@ -137,7 +127,7 @@ PeakCache::Result PeakCache::bars(const std::filesystem::path& folder) const
         std::error_code error;
         if (!std::filesystem::is_regular_file(manifest.file, error)) continue;
         SF_INFO info;
-        if (!open(manifest.file, info)) continue;
+        if (!openSoundFileForReading(manifest.file, info)) continue;
         Fingerprint f;
         f.filename = std::string(MeetingTracks::fileName(manifest.track));
         const auto size = std::filesystem::file_size(manifest.file, error);
@@ -210,7 +200,7 @@ PeakCache::Result PeakCache::bars(const std::filesystem::path& folder) const
     std::vector<float> buffer;
     for (const auto& t : tracks) {
         SF_INFO info;
-        auto file = open(t.manifest.file, info);
+        auto file = openSoundFileForReading(t.manifest.file, info);
         if (!file || info.channels < 1) continue;
         report({ScanEvent::Kind::audioRead, t.fingerprint.filename, readFrames});
         buffer.resize(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(info.channels));

@@ -137,13 +137,17 @@ void reconcileFolder(const std::string& id, const std::filesystem::path& folder,
     connection.run("DELETE FROM meetings WHERE folder = ? AND id <> ?", {name, id});
 }
 
-void applyTitle(const std::filesystem::path& folder, const std::string& id, Connection& connection)
+// False, leaving the title as it is, when "meeting.json" exists but could not be read.
+bool applyTitle(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
     auto outcome = MeetingFile::readAtPath(folder.string());
+    if (outcome.kind == MeetingFile::ReadOutcome::Kind::unreadable)
+        return false;
     std::optional<std::string> title;
     if (outcome.kind == MeetingFile::ReadOutcome::Kind::file)
         title = outcome.value.title;
     connection.run("UPDATE meetings SET title = ? WHERE id = ?", {SQLValue(title), id});
+    return true;
 }
 
 } // namespace
@@ -152,6 +156,9 @@ void applyGroup(const std::filesystem::path& folder, const std::string& id, Conn
 {
     std::optional<std::string> group;
     auto outcome = MeetingFile::readAtPath(folder.string());
+    // A file that could not be read says nothing about the group: it stands until the file reads again.
+    if (outcome.kind == MeetingFile::ReadOutcome::Kind::unreadable)
+        return;
     if (outcome.kind == MeetingFile::ReadOutcome::Kind::file && outcome.value.group_id) {
         std::string value = trimmedWhitespace(*outcome.value.group_id);
         if (!value.empty())
@@ -159,6 +166,8 @@ void applyGroup(const std::filesystem::path& folder, const std::string& id, Conn
     }
     if (!group) {
         FileRead read = readFile(folder / summaryFile);
+        if (!read.ok() && !read.missing())
+            return;
         auto json = read.ok() ? parseJson(read.contents) : std::nullopt;
         if (json && json->is_object())
             if (auto member = json->find("group_id"); member != json->end() && member->is_string()) {
@@ -240,20 +249,17 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
             noteSourceFile(embeddingsFile, folder, id, connection);
         // Either file changes what the summary rows hold.
         const bool summaryChanged = changed(summaryFile) || changed(summaryEditsFile);
-        if (summaryChanged) {
-            ingestSummary(folder, id, connection);
-            noteSourceFile(summaryFile, folder, id, connection);
-            noteSourceFile(summaryEditsFile, folder, id, connection);
+        if (summaryChanged && ingestSummary(folder, id, connection)) {
+            noteStamp(summaryFile, current.at(summaryFile), id, connection);
+            noteStamp(summaryEditsFile, current.at(summaryEditsFile), id, connection);
         }
         // Every original label already has its participation unless the
         // original lines were just rebuilt: only the pruning below removes
         // participations, and it keeps those labels.
         if (meta || originalRebuilt)
             addSegmentParticipations(id, connection);
-        if (changed(speakersFile)) {
-            ingestSpeakers(folder, id, connection);
-            noteSourceFile(speakersFile, folder, id, connection);
-        }
+        if (changed(speakersFile) && ingestSpeakers(folder, id, connection))
+            noteStamp(speakersFile, current.at(speakersFile), id, connection);
         // Bindings that could not be read are never written over: no binding step runs.
         bool bindingsReadable = true;
         if (changed(bindingsFile)) {
@@ -262,10 +268,8 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
                 noteStamp(bindingsFile, current.at(bindingsFile), id, connection);
         }
         const bool meetingChanged = changed(meetingFile);
-        if (meetingChanged) {
-            applyTitle(folder, id, connection);
-            noteSourceFile(meetingFile, folder, id, connection);
-        }
+        if (meetingChanged && applyTitle(folder, id, connection))
+            noteStamp(meetingFile, current.at(meetingFile), id, connection);
         // The group comes from "meeting.json" or "summary.json" alone, and
         // nothing but this step writes it: with both unchanged it stands.
         if (meta || meetingChanged || changed(summaryFile))

@@ -2,6 +2,7 @@
 #include "store/MeetingIngestSteps.h"
 
 #include "foundation/Base64.h"
+#include "foundation/FileSystem.h"
 #include "speakers/Bindings.h"
 #include "speakers/SessionSpeakers.h"
 #include "speakers/SpeakerFiles.h"
@@ -59,11 +60,18 @@ void addSegmentParticipations(const std::string& id, Connection& connection)
         insertParticipation(connection, id, label, SessionSpeakers::trackForLabel(label));
 }
 
-void ingestSpeakers(const std::filesystem::path& folder, const std::string& id, Connection& connection)
+bool ingestSpeakers(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
-    auto speakers = SessionSpeakers::read(folder);
+    FileRead read = readFile(folder / SessionSpeakers::fileName);
+    if (!read.ok() && !read.missing()) {
+        PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(), PipelinePrivacy::safe,
+                         "speakers could not be read (" + read.error.message() +
+                             "); its rows are kept and it is read again at the next sync");
+        return false;
+    }
+    auto speakers = read.ok() ? SessionSpeakers::decode(read.contents) : std::nullopt;
     if (!speakers)
-        return;
+        return true;
     for (const auto& [label, entry] : speakers->labels) {
         insertParticipation(connection, id, label, entry.track);
         SQLValue vector;
@@ -76,6 +84,7 @@ void ingestSpeakers(const std::filesystem::path& folder, const std::string& id, 
                        "WHERE meeting_id = ? AND label = ?",
                        {entry.track, entry.speechSeconds, space, vector, id, label});
     }
+    return true;
 }
 
 bool applyBindings(const std::filesystem::path& folder, const std::string& id, Connection& connection,

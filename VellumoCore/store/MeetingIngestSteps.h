@@ -47,8 +47,9 @@ void clearVariant(const std::string& variant, const std::string& id, Connection&
 bool ingestOriginal(const std::filesystem::path& folder, const std::string& id, Connection& connection);
 bool ingestCorrected(const std::filesystem::path& folder, const std::string& id, Connection& connection);
 
-// Summary with the user's edits laid over it.
-void ingestSummary(const std::filesystem::path& folder, const std::string& id, Connection& connection);
+// Summary with the user's edits laid over it; false (rows kept) when either file
+// exists but could not be read.
+bool ingestSummary(const std::filesystem::path& folder, const std::string& id, Connection& connection);
 
 // Chunk vectors from "embeddings.json".
 bool ingestEmbeddings(const std::filesystem::path& folder, const std::string& id, Connection& connection);
@@ -57,7 +58,8 @@ bool ingestEmbeddings(const std::filesystem::path& folder, const std::string& id
 // whose record file exists imports that record first, so a person written by
 // an attempt that rolled back is reused rather than made again.
 void addSegmentParticipations(const std::string& id, Connection& connection);
-void ingestSpeakers(const std::filesystem::path& folder, const std::string& id, Connection& connection);
+// False (rows kept) when "speakers.json" exists but could not be read.
+bool ingestSpeakers(const std::filesystem::path& folder, const std::string& id, Connection& connection);
 bool applyBindings(const std::filesystem::path& folder, const std::string& id, Connection& connection,
                    const std::optional<std::filesystem::path>& supportFolder, SystemTime now);
 void pruneParticipations(const std::filesystem::path& folder, const std::string& id, Connection& connection);

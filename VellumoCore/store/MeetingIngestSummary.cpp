@@ -3,6 +3,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/SessionFiles.h"
+#include "log/PipelineLog.h"
 #include "summaries/SummaryEdits.h"
 #include "database/Connection.h"
 #include "summaries/MeetingSummary.h"
@@ -11,16 +12,22 @@
 
 namespace vellumo::MeetingIngest {
 
-void ingestSummary(const std::filesystem::path& folder, const std::string& id, Connection& connection)
+bool ingestSummary(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
+    FileRead read = readFile(folder / SessionFiles::summary);
+    auto overlay = SummaryEdits::read(folder);
+    if ((!read.ok() && !read.missing()) || overlay.kind == SummaryEdits::ReadOutcome::Kind::unreadable) {
+        PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(), PipelinePrivacy::safe,
+                         std::string(read.ok() || read.missing() ? "summary edits" : "summary") +
+                             " could not be read; its rows are kept and it is read again at the next sync");
+        return false;
+    }
     for (const char* table : {"summaries", "action_items", "summary_topics", "summary_questions", "summary_decisions"})
         connection.run(std::string("DELETE FROM ") + table + " WHERE meeting_id = ?", {id});
 
-    FileRead read = readFile(folder / SessionFiles::summary);
     auto decoded = read.ok() ? MeetingSummary::decode(read.contents) : std::nullopt;
     if (!decoded)
-        return;
-    auto overlay = SummaryEdits::read(folder);
+        return true;
     const MeetingSummary summary = decoded->applyingEdits(
         overlay.kind == SummaryEdits::ReadOutcome::Kind::file ? std::optional<SummaryEdits>(overlay.edits) : std::nullopt);
 
@@ -55,6 +62,7 @@ void ingestSummary(const std::filesystem::path& folder, const std::string& id, C
             appendRow(rows, id, ordinal++, text);
         connection.insertRows(std::string("INSERT INTO ") + table + " (meeting_id, ordinal, text)", 3, rows);
     }
+    return true;
 }
 
 } // namespace vellumo::MeetingIngest

@@ -11,7 +11,10 @@ namespace vellumo {
 // The index database's layout. Everything in it is derived from the folders,
 // so a different version is answered by a rebuild, never a migration.
 struct Schema {
-    static constexpr std::int32_t version = 7;
+    // 8: indexes made before the meeting id was ensured under a lock may hold a row
+    // whose id differs from its "meta.json" while the file's stamp matches, which no
+    // sync would read again; they are built anew once.
+    static constexpr std::int32_t version = 8;
     static const char* const ddl;
 
     // Opens the database at `path` at this version, holding an exclusive

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vellumo {
@@ -53,10 +54,13 @@ TEST(MeetingAudioProbe, ReadableOnlyWhenTheWholeFileDecodes)
         auto empty = OpusTrackFile::create(dir / "empty.opus", OpusTrackFile::Settings::microphone());
         empty->close();
     }
-    EXPECT_FALSE(MeetingAudioProbe::isReadable(dir / "empty.opus"));
-    EXPECT_FALSE(MeetingAudioProbe::isReadable(dir / "missing.opus"));
     test::writeText(dir / "text.opus", "no audio here");
-    EXPECT_FALSE(MeetingAudioProbe::isReadable(dir / "text.opus"));
+    ASSERT_EQ(::mkfifo((dir / "fifo.opus").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir / "folder.opus");
+    std::filesystem::create_symlink("/dev/zero", dir / "device.opus");
+    // A FIFO would block the open for ever and a device never end: refused at once.
+    for (const char* name : {"empty.opus", "missing.opus", "text.opus", "fifo.opus", "folder.opus", "device.opus"})
+        EXPECT_FALSE(MeetingAudioProbe::isReadable(dir / name)) << name;
 }
 
 TEST(MeetingPlaybackMath, SchedulesBothTracksFromAnyPosition)

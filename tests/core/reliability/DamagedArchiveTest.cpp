@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <future>
 #include <sys/stat.h>
 
@@ -54,6 +55,27 @@ std::string fingerprint(const fs::path& path)
     }
 }
 
+// What the index holds from each file of the folder named `folder`, as one text.
+const std::map<std::string, std::string, std::less<>> rowsFromFile = {
+    {"meta.json", "SELECT started_at || '|' || duration_seconds AS v FROM meetings WHERE folder = ?"},
+    {"transcript.json", "SELECT group_concat(s.text, '|') AS v FROM meetings m JOIN segments s ON s.meeting_id = m.id "
+                        "WHERE m.folder = ? AND s.variant = 'original'"},
+    {"transcript.edits.json", "SELECT group_concat(s.text, '|') AS v FROM meetings m JOIN segments s ON s.meeting_id = m.id "
+                              "WHERE m.folder = ? AND s.variant = 'original'"},
+    {"transcript.corrected.json", "SELECT group_concat(s.text, '|') AS v FROM meetings m JOIN segments s ON s.meeting_id = m.id "
+                                  "WHERE m.folder = ? AND s.variant = 'corrected'"},
+    {"summary.json", "SELECT s.summary || '|' || (SELECT COUNT(*) FROM action_items a WHERE a.meeting_id = m.id) || '|' || "
+                     "(SELECT group_concat(text, '|') FROM summary_topics t WHERE t.meeting_id = m.id) || '|' || "
+                     "ifnull(m.group_id, '') AS v FROM meetings m JOIN summaries s ON s.meeting_id = m.id WHERE m.folder = ?"},
+    {"speakers.json", "SELECT group_concat(p.label || ':' || p.speech_seconds || ':' || ifnull(length(p.vector), 0), '|') AS v "
+                      "FROM meetings m JOIN participations p ON p.meeting_id = m.id WHERE m.folder = ?"},
+    {"bindings.json", "SELECT group_concat(p.label || ':' || ifnull(p.speaker_id, '') || ':' || ifnull(p.method, ''), '|') AS v "
+                      "FROM meetings m JOIN participations p ON p.meeting_id = m.id WHERE m.folder = ?"},
+    {"embeddings.json", "SELECT COUNT(*) AS v FROM meetings m JOIN transcript_chunks c ON c.meeting_id = m.id "
+                        "JOIN chunk_vectors v ON v.chunk_id = c.id WHERE m.folder = ?"},
+    {"meeting.json", "SELECT ifnull(title, '') || '|' || ifnull(group_id, '') AS v FROM meetings WHERE folder = ?"},
+};
+
 struct DamagedArchive : StoreTest {
     std::vector<fs::path> goods;
 
@@ -86,6 +108,19 @@ struct DamagedArchive : StoreTest {
         withinLimit(what, [&] { store->sync().get(); });
     }
 
+    std::string rowsFrom(const std::string& file, const std::string& folder)
+    {
+        auto rows = look->query(rowsFromFile.at(file), {folder});
+        if (rows.empty())
+            return "no row";
+        const Row& row = rows.front();
+        if (auto text = row.string("v"))
+            return *text;
+        if (auto number = row.int64("v"))
+            return std::to_string(*number);
+        return "null";
+    }
+
     // Every good folder has its row and its lines.
     void expectGoodFoldersIndexed(const std::string& what)
     {
@@ -101,6 +136,8 @@ struct DamagedArchive : StoreTest {
 struct Damage {
     const char* name;
     std::function<void(const fs::path& file)> apply;
+    // The file is there but cannot be read at all: a fault that passes, not new contents.
+    bool unreadable = false;
 };
 
 void replaceWith(const fs::path& file, const std::function<void(const fs::path&)>& make)
@@ -129,15 +166,16 @@ const std::vector<Damage>& damages()
          }},
         {"deep nesting", [](const fs::path& f) { writeText(f, std::string(10000, '[') + std::string(10000, ']')); }},
         {"dangling link", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); }); }},
-        {"fifo", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }); }},
-        {"folder", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { fs::create_directory(p); }); }},
-        {"link to /dev/zero", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }); }},
+        {"fifo", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }); }, true},
+        {"folder", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { fs::create_directory(p); }); }, true},
+        {"link to /dev/zero", [](const fs::path& f) { replaceWith(f, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }); }, true},
     };
     return all;
 }
 
 const std::vector<const char*> damagedFiles = {"meta.json", "transcript.json", "transcript.edits.json", "transcript.corrected.json",
                                                "summary.json", "speakers.json", "bindings.json", "embeddings.json", "meeting.json"};
+
 
 // Each damage of one file of a folder, both in an archive indexed before the damage
 // and in one indexed for the first time afterwards.
@@ -156,11 +194,16 @@ TEST_P(EveryDamage, EndsKeepsTheFileAndIndexesTheGoodFolders)
         fs::path folder = fullFolder(name, "mtg_d" + std::to_string(index));
         sync(what + ", before");
         ASSERT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE folder = ?", {name}), 1);
+        const std::string rowsBefore = rowsFrom(file, name);
         damage.apply(folder / file);
         const std::string before = fingerprint(folder / file);
 
         sync(what + ", after");
         EXPECT_EQ(fingerprint(folder / file), before);
+        // A file that cannot be read takes nothing away from what the index holds.
+        if (damage.unreadable) {
+            EXPECT_EQ(rowsFrom(file, name), rowsBefore);
+        }
         expectGoodFoldersIndexed(what);
         // Indexed before the damage: the meeting keeps its row whatever the damage.
         EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings WHERE folder = ?", {name}), 1);
@@ -282,27 +325,50 @@ TEST_F(DamagedArchive, ALinkedSessionFolderIsNeitherWrittenNorIndexed)
 TEST_F(DamagedArchive, UnreadableFilesAndFoldersKeepTheirRowsAndAreReadAgain)
 {
     fs::path folder = fullFolder();
+    const std::string name = folder.filename().string();
     sync("before");
-    const auto lines = count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_damaged'");
     const auto vectors = count("SELECT COUNT(*) AS n FROM chunk_vectors");
-    ASSERT_GT(lines, 0);
     ASSERT_GT(vectors, 0);
     const std::string embeddings = fingerprint(folder / "embeddings.json");
 
+    auto edit = [&](const char* file, const std::function<void(json&)>& change) {
+        auto doc = json::parse(readText(folder / file));
+        change(doc);
+        writeText(folder / file, doc.dump());
+    };
+    // Each file changes and then cannot be read for a while: its rows stay as they were,
+    // and once it reads again the change is taken in although the file did not change again.
+    struct PassingFault {
+        const char* file;
+        std::function<void()> change;
+    };
+    const std::vector<PassingFault> faults = {
+        {"transcript.json", [&] {
+             writeTranscript(folder, {line("me", 0, 4000, "Welcome to the planning"), line("S1", 5000, 40000, "Changed words now"),
+                                      line("me", 41000, 45000, "Thanks")});
+             writeTranscriptWithDate(folder);
+         }},
+        {"summary.json", [&] { edit("summary.json", [](json& doc) { doc["summary"] = "We planned it again."; }); }},
+        {"speakers.json", [&] { edit("speakers.json", [](json& doc) { doc["labels"]["S1"]["speech_seconds"] = 36.0; }); }},
+        {"meeting.json", [&] { edit("meeting.json", [](json& doc) { doc["title"] = "Another title"; }); }},
+    };
     FaultyFileSystem faulty;
-    {
-        // The transcript changes and cannot be read for a while.
-        writeTranscript(folder, {line("me", 0, 4000, "Welcome to the planning"), line("S1", 5000, 40000, "Changed words now"),
-                                 line("me", 41000, 45000, "Thanks")});
-        writeTranscriptWithDate(folder);
-        faulty.failOperation("readFile", "transcript.json");
-        FileSystem::Override use(faulty);
-        sync("unreadable transcript");
+    for (const PassingFault& fault : faults) {
+        SCOPED_TRACE(fault.file);
+        const std::string before = rowsFrom(fault.file, name);
+        ASSERT_NE(before, "no row");
+        fault.change();
+        {
+            faulty.failOperation("readFile", fault.file);
+            FileSystem::Override use(faulty);
+            sync("unreadable");
+        }
+        EXPECT_EQ(rowsFrom(fault.file, name), before);
+        EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chunk_vectors"), vectors);
+        EXPECT_EQ(fingerprint(folder / "embeddings.json"), embeddings);
+        sync("readable again");
+        EXPECT_NE(rowsFrom(fault.file, name), before);
     }
-    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_damaged'"), lines);
-    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chunk_vectors"), vectors);
-    EXPECT_EQ(fingerprint(folder / "embeddings.json"), embeddings);
-    sync("readable again");
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM segments WHERE meeting_id = 'mtg_damaged' AND text = 'Changed words now'"), 1);
 
     {
@@ -374,6 +440,32 @@ TEST_F(DamagedArchive, TwoStoresAddingIdsAtOnceAgree)
             EXPECT_EQ(index->query("SELECT id FROM meetings WHERE folder = ?", {folder.filename().string()}).at(0).string("id"), id)
                 << folder.filename();
     }
+}
+
+// Older code could record a row whose id differs from "meta.json" under the file's
+// current stamp (two stores adding ids at once), so no sync read the file again.
+TEST_F(DamagedArchive, AnIdMismatchLeftByAnOlderIndexIsRepaired)
+{
+    sync("before");
+    const fs::path meta = goods[0] / "meta.json";
+    const auto stamp = fs::last_write_time(meta);
+    // As long as "mtg_good0": size and time stay those the row was made from.
+    std::string text = readText(meta);
+    const auto at = text.find("\"mtg_good0\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "\"mtg_gooda\"");
+    writeText(meta, text);
+    fs::last_write_time(meta, stamp);
+    look->setUserVersion(7);
+
+    store.reset();
+    look.reset();
+    store = std::make_unique<Store>(database, sessions, settings, clock);
+    look = Connection::open(database.string());
+    sync("after");
+    EXPECT_EQ(look->query("SELECT id FROM meetings WHERE folder = ?", {goods[0].filename().string()}).at(0).string("id"),
+              "mtg_gooda");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM meetings"), goodFolders);
 }
 
 // A second person file claiming to be the user does not stop the sync.

@@ -23,20 +23,20 @@ void insertMeeting(Connection& db, const std::string& id = "mtg_1", const std::s
     db.run("INSERT INTO meetings (id, folder, started_at, status) VALUES (?, ?, 0, 'done')", {id, folder});
 }
 
-TEST(Schema, FreshDatabaseIsBuiltAtVersionSevenInANewFolderChain)
+TEST(Schema, FreshDatabaseIsBuiltAtTheCurrentVersionInANewFolderChain)
 {
     TempDir dir;
     auto path = dir / "a" / "b" / "vellumo.sqlite";
     EXPECT_TRUE(Schema::needsRebuild(path));
     auto db = Schema::open(path);
-    EXPECT_EQ(db->userVersion(), 7);
+    EXPECT_EQ(db->userVersion(), 8);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name LIKE '%_fts'"), 6);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 18);
     db.reset();
     EXPECT_FALSE(Schema::needsRebuild(path));
 }
 
-TEST(Schema, ReopeningAVersionSevenDatabaseKeepsItsRows)
+TEST(Schema, ReopeningACurrentDatabaseKeepsItsRows)
 {
     TempDir dir;
     auto path = dir / "vellumo.sqlite";
@@ -60,11 +60,11 @@ TEST_P(SchemaOtherVersion, IsDeletedWithItsCompanionsAndRebuiltEmpty)
     vellumo::test::writeText(dir / "vellumo.sqlite-shm", "stale");
     EXPECT_TRUE(Schema::needsRebuild(path));
     auto db = Schema::open(path);
-    EXPECT_EQ(db->userVersion(), 7);
+    EXPECT_EQ(db->userVersion(), 8);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) AS n FROM meetings"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SchemaOtherVersion, ::testing::Values(0, 6, 8));
+INSTANTIATE_TEST_SUITE_P(Versions, SchemaOtherVersion, ::testing::Values(0, 7, 9));
 
 TEST(Schema, AFileThatIsNotADatabaseIsRebuilt)
 {
@@ -72,7 +72,7 @@ TEST(Schema, AFileThatIsNotADatabaseIsRebuilt)
     auto path = dir / "vellumo.sqlite";
     vellumo::test::writeText(path, std::string(8192, 'x'));
     auto db = Schema::open(path);
-    EXPECT_EQ(db->userVersion(), 7);
+    EXPECT_EQ(db->userVersion(), 8);
 }
 
 TEST(Schema, ASecondInstanceNeverDeletesTheDatabaseInUse)
@@ -123,7 +123,7 @@ TEST(Schema, FailedVersionWriteIsAnError)
     other->execute("BEGIN IMMEDIATE");
     EXPECT_THROW(db->setUserVersion(6), SQLiteError);
     other->execute("ROLLBACK");
-    EXPECT_EQ(db->userVersion(), 7);
+    EXPECT_EQ(db->userVersion(), 8);
 }
 
 TEST(Schema, CascadesAndNullingFollowTheForeignKeys)
