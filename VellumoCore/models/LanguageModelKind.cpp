@@ -1,5 +1,7 @@
 #include "models/LanguageModelKind.h"
 
+#include <algorithm>
+
 #include "Strings.h"
 
 namespace vellumo {
@@ -17,6 +19,16 @@ std::optional<LanguageModelKind> languageModelKindFromString(std::string_view te
 }
 
 unsigned requiredMemoryGiB(LanguageModelKind kind) { return kind == LanguageModelKind::gemma4_12b ? 15 : 7; }
+
+std::int64_t LanguageModelKinds::largestContextTokens()
+{
+    static const std::int64_t largest = [] {
+        std::int64_t value = 0;
+        for (auto kind : all) value = std::max(value, contextTokens(kind));
+        return value;
+    }();
+    return largest;
+}
 
 LanguageModelKind LanguageModelKinds::recommended(std::uint64_t physicalMemory)
 {

@@ -18,6 +18,9 @@ struct LanguageModelKinds {
     // fits, and the smallest when none fits, since a machine below every need can at
     // best run the lightest model.
     static LanguageModelKind recommended(std::uint64_t physicalMemory);
+    // The largest context window among the kinds, in tokens: the upper bound of every
+    // tuning record's reply cap.
+    static std::int64_t largestContextTokens();
 };
 
 // "qwen3.5-4b-4bit-mlx", "gemma4-12b-it-4bit-mlx".

@@ -2,6 +2,11 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "sessions/TranscriptText.h"
+#include "summaries/CorrectionPolicy.h"
+
+#include <system_error>
 
 namespace vellumo {
 
@@ -24,6 +29,11 @@ std::optional<CorrectedTranscript> CorrectedTranscript::decode(std::string_view 
             return std::nullopt;
         document.failedWindows = *value;
     }
+    if (auto params = json->find("debug_params"); params != json->end() && !params->is_null()) {
+        document.debugParams = ReviewParameters::fromJson(*params);
+        if (!document.debugParams)
+            return std::nullopt;
+    }
     // The lines are transcript lines: let the transcript's own decoding read them.
     auto segments = json->find("segments");
     if (segments == json->end())
@@ -42,6 +52,46 @@ std::optional<CorrectedTranscript> CorrectedTranscript::read(const std::filesyst
     if (!read.ok())
         return std::nullopt;
     return decode(read.contents);
+}
+
+std::string CorrectedTranscript::encode() const
+{
+    // The lines are written exactly as the transcript writes its own.
+    Transcript lines;
+    lines.segments = segments;
+    std::optional<Json> encodedLines = parseJson(lines.encode());
+    Json document = {{"model", model}, {"task", task}, {"base_model", baseModel}, {"created_at", createdAt}};
+    document["segments"] = encodedLines ? (*encodedLines)["segments"] : Json::array();
+    if (failedWindows) document["failed_windows"] = *failedWindows;
+    if (debugParams) document["debug_params"] = debugParams->toJson();
+    return prettyJson(document);
+}
+
+void CorrectedTranscript::write(const std::filesystem::path& folder) const
+{
+    std::string bytes = encode();
+    if (std::error_code error = writeFileAtomically(folder / fileName, bytes))
+        throw std::system_error(error, "cannot write transcript.corrected.json");
+}
+
+std::vector<Transcript::Segment> CorrectedTranscript::mergedSegments(const std::map<std::int64_t, std::string>& corrections,
+                                                                     const std::vector<Transcript::Segment>& original,
+                                                                     double maxEditRatio)
+{
+    std::vector<Transcript::Segment> merged = original;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        auto entry = corrections.find(static_cast<std::int64_t>(i));
+        if (entry == corrections.end()) continue;
+        std::string correction = trimmedWhitespace(entry->second);
+        if (correction.empty()) continue;
+        std::string trimmedOriginal = trimmedWhitespace(merged[i].text);
+        if (transcripttext::canonicallyEqual(trimmedOriginal, correction)) {
+            merged[i].text = trimmedOriginal;
+            continue;
+        }
+        if (CorrectionPolicy::accepts(trimmedOriginal, correction, maxEditRatio)) merged[i].text = correction;
+    }
+    return merged;
 }
 
 } // namespace vellumo

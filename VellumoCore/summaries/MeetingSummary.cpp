@@ -2,9 +2,11 @@
 
 #include "summaries/SummaryEdits.h"
 
+#include "foundation/FileSystem.h"
 #include "foundation/Json.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace vellumo {
 
@@ -161,7 +163,69 @@ std::optional<MeetingSummary> MeetingSummary::decode(std::string_view text)
            });
     if (!ok)
         return std::nullopt;
+    if (auto params = json->find("debug_params"); params != json->end() && !params->is_null()) {
+        summary.debugParams = SummaryParameters::fromJson(*params);
+        if (!summary.debugParams)
+            return std::nullopt;
+    }
     return summary;
+}
+
+namespace {
+
+Json documentJson(const MeetingSummary& summary)
+{
+    Json document = {{"model", summary.model},
+                     {"task", summary.task},
+                     {"base_model", summary.baseModel},
+                     {"source", std::string(summary.sourceName())},
+                     {"source_segments", summary.sourceSegments},
+                     {"created_at", summary.createdAt},
+                     {"summary", summary.summary}};
+    Json actions = Json::array();
+    for (const ActionItem& action : summary.actions) {
+        Json item = {{"text", action.text}};
+        if (action.owner) item["owner"] = *action.owner;
+        actions.push_back(std::move(item));
+    }
+    document["actions"] = std::move(actions);
+    if (summary.title) document["title"] = *summary.title;
+    if (summary.topics) document["topics"] = *summary.topics;
+    if (summary.questions) document["questions"] = *summary.questions;
+    if (summary.decisions) document["decisions"] = *summary.decisions;
+    if (summary.highlights) document["highlights"] = *summary.highlights;
+    if (summary.groupID) document["group_id"] = *summary.groupID;
+    if (summary.groupTask) document["group_task"] = *summary.groupTask;
+    if (summary.chunks) document["chunks"] = *summary.chunks;
+    if (summary.failedChunks) document["failed_chunks"] = *summary.failedChunks;
+    if (summary.debugParams) document["debug_params"] = summary.debugParams->toJson();
+    if (summary.speakerNames) document["speaker_names"] = *summary.speakerNames;
+    return document;
+}
+
+} // namespace
+
+std::string MeetingSummary::encode() const { return prettyJson(documentJson(*this)); }
+
+void MeetingSummary::write(const std::filesystem::path& folder) const
+{
+    std::string bytes = encode();
+    if (std::error_code error = writeFileAtomically(folder / fileName, bytes))
+        throw std::system_error(error, "cannot write summary.json");
+}
+
+std::string MeetingSummary::identityDigest() const
+{
+    // FNV-1a over the canonical encoding: enough to tell two documents apart, no secret involved.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : compactJson(documentJson(*this))) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<std::size_t>(i)] = digits[hash & 0xf];
+    return text;
 }
 
 } // namespace vellumo

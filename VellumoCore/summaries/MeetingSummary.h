@@ -2,8 +2,10 @@
 
 #include "foundation/SessionFiles.h"
 #include "summaries/ActionItem.h"
+#include "summaries/SummaryParameters.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +42,11 @@ struct MeetingSummary {
     std::optional<std::vector<std::int64_t>> highlights;
     std::vector<ActionItem> actions;
     std::optional<std::map<std::string, std::string>> speakerNames;
+    // Present only when a run's tuning differed from its engine's standard record.
+    std::optional<SummaryParameters> debugParams;
+
+    // The task that writes every summary.
+    static constexpr const char* taskID = "meeting-summary-v3";
 
     bool operator==(const MeetingSummary&) const = default;
 
@@ -48,6 +55,14 @@ struct MeetingSummary {
     std::string_view sourceName() const { return source == Source::corrected ? "corrected" : "original"; }
     // Nothing when a required member is missing or has the wrong type.
     static std::optional<MeetingSummary> decode(std::string_view json);
+    // Pretty-printed with sorted keys; absent optional fields are left out.
+    std::string encode() const;
+    // Writes "summary.json" atomically; throws std::system_error, leaving the old file.
+    void write(const std::filesystem::path& folder) const;
+
+    // Tells apart two summaries that share "created_at" (written within one second):
+    // a digest of the whole document, which never changes once written.
+    std::string identityDigest() const;
 
     // The highlight positions inside the topic list, each once, in order, at most five.
     std::vector<std::int64_t> validHighlights() const;

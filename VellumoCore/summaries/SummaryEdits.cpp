@@ -130,7 +130,8 @@ std::optional<SummaryEdits> SummaryEdits::decode(std::string_view json)
 
     SummaryEdits overlay;
     overlay.editedFrom = editedFrom->get<std::string>();
-    bool ok = readOptional(object, "summary", overlay.summary, asText)
+    bool ok = readOptional(object, "edited_from_digest", overlay.editedFromDigest, asText)
+        && readOptional(object, "summary", overlay.summary, asText)
         && readOptional(object, "decisions", overlay.decisions, asTexts)
         && readOptional(object, "topics", overlay.topics, asTexts)
         && readOptional(object, "questions", overlay.questions, asTexts)
@@ -143,6 +144,7 @@ std::optional<SummaryEdits> SummaryEdits::decode(std::string_view json)
 std::string SummaryEdits::encode() const
 {
     Json document = {{"edited_from", editedFrom}};
+    if (editedFromDigest) document["edited_from_digest"] = *editedFromDigest;
     if (summary) document["summary"] = *summary;
     if (decisions) document["decisions"] = *decisions;
     if (topics) document["topics"] = *topics;
@@ -168,8 +170,12 @@ void SummaryEdits::modify(const std::filesystem::path& folder, const MeetingSumm
 
     SummaryEdits working;
     working.editedFrom = summary.createdAt;
+    working.editedFromDigest = summary.identityDigest();
     // An overlay made against an earlier summary is dropped.
-    if (outcome.kind == ReadOutcome::Kind::file && outcome.edits.matches(summary)) working = std::move(outcome.edits);
+    if (outcome.kind == ReadOutcome::Kind::file && outcome.edits.matches(summary)) {
+        working = std::move(outcome.edits);
+        working.editedFromDigest = summary.identityDigest();
+    }
     if (change) change(working);
     if (working.isEmpty()) {
         deleteFile(folder);

@@ -93,6 +93,9 @@ struct SummaryEdits : EditOverlayFile<SummaryEdits> {
     static constexpr std::string_view fileName = SessionFiles::summaryEdits;
 
     std::string editedFrom;
+    // The digest of the summary the overlay was made for; overlays written before it
+    // existed carry none and are matched by "created_at" alone.
+    std::optional<std::string> editedFromDigest;
     std::optional<std::string> summary;
     std::optional<std::vector<std::string>> decisions;
     std::optional<std::vector<std::string>> topics;
@@ -114,7 +117,12 @@ struct SummaryEdits : EditOverlayFile<SummaryEdits> {
     void apply(const SummaryChange& change, const MeetingSummary& summary);
     // The rows a section shows now (for actions, the item texts).
     std::vector<std::string> rows(SummarySection section, const MeetingSummary& summary) const;
-    bool matches(const MeetingSummary& summary) const { return editedFrom == summary.createdAt; }
+    // "created_at" is whole seconds, so two summaries written within one second share
+    // it; the digest keeps edits made for one from landing on the other.
+    bool matches(const MeetingSummary& summary) const
+    {
+        return editedFrom == summary.createdAt && (!editedFromDigest || *editedFromDigest == summary.identityDigest());
+    }
 };
 
 // What a summary overlay changed, for the change marks of the meeting page.

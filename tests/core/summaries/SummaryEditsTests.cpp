@@ -163,8 +163,10 @@ TEST(SummaryEdits, FileRoundTripAndStaleReplacement)
     edit(s, SummaryChange::owner(0, std::nullopt));
     edit(s, SummaryChange::remove(S::topics, 1));
     auto json = nlohmann::json::parse(readText(dir / "summary.edits.json"));
-    EXPECT_EQ(json, nlohmann::json::parse(R"({"edited_from":"2025-03-04T10:00:00Z",
-        "actions":[{"text":"A0"},{"text":"A1"}],"topics":["T0","T2","T3"],"highlights":[2]})"));
+    auto expectedJson = nlohmann::json::parse(R"({"edited_from":"2025-03-04T10:00:00Z",
+        "actions":[{"text":"A0"},{"text":"A1"}],"topics":["T0","T2","T3"],"highlights":[2]})");
+    expectedJson["edited_from_digest"] = s.identityDigest();
+    EXPECT_EQ(json, expectedJson);
     auto outcome = SummaryEdits::read(dir.path());
     ASSERT_EQ(outcome.kind, Kind::file);
     EXPECT_EQ(outcome.edits.highlights, (Positions{2}));
@@ -173,7 +175,10 @@ TEST(SummaryEdits, FileRoundTripAndStaleReplacement)
     MeetingSummary fresh = s;
     fresh.createdAt = "2025-03-05T10:00:00Z";
     edit(fresh, SummaryChange::prose("new"));
-    EXPECT_EQ(SummaryEdits::read(dir.path()).edits, expected(fresh.createdAt, [](SummaryEdits& e) { e.summary = "new"; }));
+    EXPECT_EQ(SummaryEdits::read(dir.path()).edits, expected(fresh.createdAt, [&](SummaryEdits& e) {
+                  e.summary = "new";
+                  e.editedFromDigest = fresh.identityDigest();
+              }));
 
     // Restoring what is left removes the file.
     edit(fresh, SummaryChange::restore());
