@@ -104,10 +104,13 @@ int main(int argc, char** argv)
     VerifiedDownload::Target target{"model.bin", server.url("/model.bin"), folder / "model.bin", body.length,
                                     {{DigestAlgorithm::sha1, sha1}}};
     start = std::chrono::steady_clock::now();
-    VerifiedDownload::run(target, {});
+    double lastByte = 0;
+    VerifiedDownload::Options options;
+    options.onVerifying = [&] { lastByte = seconds(start); };
+    VerifiedDownload::run(target, options);
     const double verified = seconds(start);
-    fmt::print("hashed, verified, moved: {:8.0f} MB/s ({:.2f} s)\n", body.length / 1e6 / verified, verified);
-
+    fmt::print("hashed, verified, moved: {:8.0f} MB/s ({:.2f} s, {:.2f} s of it after the last byte)\n",
+               body.length / 1e6 / verified, verified, verified - lastByte);
 
     std::filesystem::remove_all(folder);
     return 0;

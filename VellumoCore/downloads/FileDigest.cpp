@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -14,7 +15,7 @@ namespace vellumo {
 
 namespace {
 
-constexpr std::size_t pieceSize = 4 * 1024 * 1024;
+constexpr std::size_t pieceSize = 1024 * 1024;
 
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -117,13 +118,18 @@ void GrowingFileDigest::grownTo(std::int64_t bytes)
 {
     {
         std::lock_guard lock(mutex_);
-        if (bytes - available_ < static_cast<std::int64_t>(pieceSize) && bytes >= available_) {
-            available_ = bytes;
-            return; // nothing new for a whole piece yet; no need to wake the reader
-        }
         available_ = bytes;
+        // The reader sleeps until a whole piece is there; waking it for less costs a switch per write.
+        if (bytes < wakeAt_) return;
+        wakeAt_ = std::numeric_limits<std::int64_t>::max();
     }
     changed_.notify_all();
+}
+
+std::int64_t GrowingFileDigest::hashedBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return hashed_;
 }
 
 void GrowingFileDigest::restart()
@@ -166,13 +172,15 @@ void GrowingFileDigest::run()
         changed_.wait(lock, [&] {
             if (stopping_ || generation != generation_) return true;
             if (error_) return final_.has_value();
-            std::int64_t ready = available_ - hashed;
-            return ready >= static_cast<std::int64_t>(pieceSize) || (final_ && hashed < *final_) || (final_ && !done_);
+            if (final_ || available_ - hashed >= static_cast<std::int64_t>(pieceSize)) return true;
+            wakeAt_ = hashed + static_cast<std::int64_t>(pieceSize);
+            return false;
         });
         if (stopping_) return;
         if (generation != generation_) {
             generation = generation_;
             hashed = 0;
+            hashed_ = 0;
             error_.reset();
             input.reset();
             context = startDigest(algorithm_);
@@ -214,6 +222,7 @@ void GrowingFileDigest::run()
             continue;
         }
         hashed += static_cast<std::int64_t>(n);
+        hashed_ = hashed;
     }
 }
 

@@ -26,12 +26,12 @@ struct ExpectedDigest {
 
 std::string_view toString(DigestAlgorithm algorithm);
 
-// Reads a file in 4 MiB pieces and returns its digest as lower-case hex; throws
+// Reads a file in 1 MiB pieces and returns its digest as lower-case hex; throws
 // std::system_error when the file cannot be read.
 std::string fileDigest(const std::filesystem::path& file, DigestAlgorithm algorithm);
 
 // Hashes a file while a download is still writing it: a thread of its own reads the
-// bytes already written, 4 MiB at a time, so the digest is ready soon after the last
+// bytes already written, 1 MiB at a time, so the digest is ready soon after the last
 // byte lands instead of costing a second pass over gigabytes.
 class GrowingFileDigest {
 public:
@@ -42,6 +42,8 @@ public:
 
     // The file now holds this many bytes.
     void grownTo(std::int64_t bytes);
+    // How many bytes from the start have gone through the digest so far.
+    std::int64_t hashedBytes() const;
     // The file is about to be truncated: returns once no read is under way; hashing starts over.
     void restart();
     // Reads up to `bytes` and returns the digest; throws std::system_error when the file
@@ -53,9 +55,11 @@ private:
 
     std::filesystem::path file_;
     DigestAlgorithm algorithm_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::int64_t available_ = 0;
+    std::int64_t hashed_ = 0;
+    std::int64_t wakeAt_ = 0; // the size at which the waiting reader has a whole piece to read
     std::optional<std::int64_t> final_;
     std::uint64_t generation_ = 0;
     bool reading_ = false;

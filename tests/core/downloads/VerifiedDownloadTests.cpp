@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace vellumo {
 namespace {
@@ -294,7 +295,7 @@ TEST(FileDigestTest, KnownDigestsAndHashingWhileTheFileGrows)
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_THROW(fileDigest(dir / "missing", DigestAlgorithm::sha256), std::system_error);
 
-    // Written in uneven steps across several 4 MiB pieces, with a restart after a first body.
+    // Written in uneven steps across several pieces, with a restart after a first body.
     const auto content = test::patternBytes((9 << 20) + 12345, 20);
     const auto path = dir / "growing";
     GrowingFileDigest digest(path, DigestAlgorithm::sha256);
@@ -312,6 +313,35 @@ TEST(FileDigestTest, KnownDigestsAndHashingWhileTheFileGrows)
 
     GrowingFileDigest shorter(path, DigestAlgorithm::sha1);
     EXPECT_THROW(shorter.finish(static_cast<std::int64_t>(content.size()) + 1), std::system_error);
+}
+
+// A transfer writes far less than a piece at a time: the digest must still follow it rather than
+// leave the whole file for one pass after the last byte.
+TEST(FileDigestTest, HashingFollowsAFileThatGrowsInSmallWrites)
+{
+    test::TempDir dir;
+    const auto path = dir / "growing";
+    const auto content = test::patternBytes(9 << 20, 22);
+    GrowingFileDigest digest(path, DigestAlgorithm::sha1);
+    {
+        std::ofstream file(path, std::ios::binary);
+        for (std::size_t written = 0; written < content.size();) {
+            const std::size_t step = std::min<std::size_t>(content.size() - written, 64 * 1024);
+            file.write(content.data() + written, static_cast<std::streamsize>(step));
+            file.flush();
+            written += step;
+            digest.grownTo(static_cast<std::int64_t>(written));
+        }
+    }
+    // At least two whole pieces are there; a reader left asleep never gets to them. The wait is
+    // bounded only so that a fault fails instead of hanging.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (digest.hashedBytes() < (8 << 20) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(digest.hashedBytes(), 8 << 20);
+    EXPECT_EQ(digest.finish(static_cast<std::int64_t>(content.size())), fileDigest(path, DigestAlgorithm::sha1));
+    EXPECT_EQ(digest.hashedBytes(), static_cast<std::int64_t>(content.size()));
 }
 
 TEST(FileDigestTest, WellFormedDigests)
