@@ -1,79 +1,158 @@
 #include "audio/OpusTrackFile.h"
 
-#include <sndfile.h>
+#include <opusenc.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vellumo {
 
+// Pages go straight to the file descriptor: a page in a user-space buffer would be lost with
+// the process, and the crash bound is a page. libopusenc hands over one whole page per call.
+struct OpusTrackFile::Output {
+    int fd = -1;
+    off_t pagesEnd = 0; // where the last whole page ends
+    int error = 0;      // errno of the first write that failed; nothing is written after it
+
+    ~Output()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+
+    static int write(void* data, const unsigned char* bytes, opus_int32 length)
+    {
+        auto* output = static_cast<Output*>(data);
+        if (output->error != 0) return 1;
+        const opus_int32 pageLength = length;
+        while (length > 0) {
+            const ssize_t n = ::write(output->fd, bytes, static_cast<std::size_t>(length));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                output->error = errno;
+                // A full disk leaves part of a page behind: cut it, so the file ends on its last
+                // whole page and reads back like any other.
+                (void)::ftruncate(output->fd, output->pagesEnd);
+                return 1;
+            }
+            bytes += n;
+            length -= static_cast<opus_int32>(n);
+        }
+        output->pagesEnd += pageLength;
+        return 0;
+    }
+
+    // The descriptor is ours to close, so that a failing close is reported.
+    static int close(void*) { return 0; }
+};
+
 namespace {
 
-// libsndfile takes an Opus bit rate as a "compression level": 0 is 256 kbit/s per channel,
-// 1 is 6 kbit/s per channel, linear between.
-double compressionLevelFor(int bitsPerSecond, int channels)
-{
-    const double perChannel = static_cast<double>(bitsPerSecond) / std::max(channels, 1);
-    return std::clamp(1.0 - (perChannel - 6000.0) / 250000.0, 0.0, 1.0);
-}
+struct CommentsDeleter {
+    void operator()(OggOpusComments* comments) const { ope_comments_destroy(comments); }
+};
 
 } // namespace
 
-OpusTrackFile::OpusTrackFile(std::filesystem::path path, const Settings& settings) : path_(std::move(path)), settings_(settings) {}
+void OpusTrackFile::EncoderDeleter::operator()(OggOpusEnc* encoder) const { ope_encoder_destroy(encoder); }
 
-void OpusTrackFile::Closer::operator()(sf_private_tag* file) const { sf_close(file); }
+OpusTrackFile::OpusTrackFile(std::filesystem::path path, const Settings& settings)
+    : path_(std::move(path)), settings_(settings), output_(std::make_unique<Output>())
+{
+}
 
-OpusTrackFile::~OpusTrackFile() = default;
+OpusTrackFile::~OpusTrackFile()
+{
+    // Dropped without close (a failure on the way out): the frames since the last page still
+    // belong in the file.
+    try {
+        close();
+    } catch (const TrackFileError&) {
+    }
+}
+
+void OpusTrackFile::check(int result, const char* what)
+{
+    if (output_->error != 0) {
+        throw TrackFileError(fmt::format("cannot write track file: {}", std::strerror(output_->error)));
+    }
+    if (result != OPE_OK) {
+        throw TrackFileError(fmt::format("cannot {} track file: {}", what, ope_strerror(result)));
+    }
+}
 
 std::unique_ptr<OpusTrackFile> OpusTrackFile::create(const std::filesystem::path& path, const Settings& settings)
 {
     if (settings.channelCount < 1 || settings.channelCount > 8) {
         throw TrackFileError(fmt::format("unsupported channel count {}", settings.channelCount));
     }
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(sampleRate);
-    info.channels = settings.channelCount;
-    info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        throw TrackFileError(fmt::format("cannot create track file: {}", sf_strerror(nullptr)));
-    }
     std::unique_ptr<OpusTrackFile> track(new OpusTrackFile(path, settings));
-    track->handle_.reset(file);
-
-    // Opus is variable bit rate here already (silence costs almost nothing); the rate set is its target.
-    double level = compressionLevelFor(settings.bitsPerSecond, settings.channelCount);
-    if (sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
-        throw TrackFileError(fmt::format("cannot configure track file: {}", sf_strerror(file)));
+    track->output_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (track->output_->fd < 0) {
+        throw TrackFileError(fmt::format("cannot create track file: {}", std::strerror(errno)));
     }
-    double latency = settings.pageLatencyMs;
-    sf_command(file, SFC_SET_OGG_PAGE_LATENCY_MS, &latency, sizeof latency);
+    std::unique_ptr<OggOpusComments, CommentsDeleter> comments(ope_comments_create());
+    if (!comments) {
+        throw TrackFileError("cannot create track file: out of memory");
+    }
+    const OpusEncCallbacks callbacks{&Output::write, &Output::close};
+    const int family = settings.channelCount <= 2 ? 0 : 1;
+    int error = OPE_OK;
+    track->encoder_.reset(ope_encoder_create_callbacks(&callbacks, track->output_.get(), comments.get(),
+                                                       static_cast<opus_int32>(sampleRate), settings.channelCount,
+                                                       family, &error));
+    if (!track->encoder_) {
+        throw TrackFileError(fmt::format("cannot create track file: {}", ope_strerror(error)));
+    }
+    OggOpusEnc* encoder = track->encoder_.get();
+    // Variable bit rate (the default): silence costs almost nothing, the rate set is the target.
+    // The signal type stays automatic: at these rates the encoder codes speech in its MDCT
+    // (CELT) mode, where a hint of "voice" pushes it into the linear-prediction modes, which cost
+    // about two and a half times the processor time for no gain the transcriber can use.
+    track->check(ope_encoder_ctl(encoder, OPUS_SET_BITRATE(settings.bitsPerSecond)), "configure");
+    track->check(ope_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(std::clamp(settings.complexity, 0, 10))), "configure");
+    // libopusenc holds two seconds back by default to choose frame sizes; a crash would lose
+    // them. Encoding each frame as it fills keeps the loss to the page latency.
+    track->check(ope_encoder_ctl(encoder, OPE_SET_DECISION_DELAY(0)), "configure");
+    const auto pageSamples = static_cast<int>(settings.pageLatencyMs * sampleRate / 1000);
+    track->check(ope_encoder_ctl(encoder, OPE_SET_MUXING_DELAY(std::max(pageSamples, 960))), "configure");
+    // Headers first, so a recording killed at once still leaves a valid, empty file.
+    track->check(ope_encoder_flush_header(encoder), "write");
     return track;
 }
 
 void OpusTrackFile::append(const float* samples, std::size_t frames)
 {
-    if (!handle_) {
+    if (!encoder_) {
         throw TrackFileError("track file is closed");
     }
-    if (frames == 0) {
-        return;
-    }
-    const sf_count_t written = sf_writef_float(handle_.get(), samples, static_cast<sf_count_t>(frames));
-    if (written != static_cast<sf_count_t>(frames) || sf_error(handle_.get()) != SF_ERR_NO_ERROR) {
-        throw TrackFileError(fmt::format("cannot write track file: {}", sf_strerror(handle_.get())));
+    const auto channels = static_cast<std::size_t>(settings_.channelCount);
+    while (frames > 0) {
+        const std::size_t n = std::min<std::size_t>(frames, INT_MAX / channels);
+        check(ope_encoder_write_float(encoder_.get(), samples, static_cast<int>(n)), "write");
+        samples += n * channels;
+        frames -= n;
     }
 }
 
 void OpusTrackFile::close()
 {
-    if (!handle_) {
+    if (!encoder_) {
         return;
     }
-    const int result = sf_close(handle_.release());
-    if (result != 0) {
-        throw TrackFileError(fmt::format("cannot close track file: {}", sf_error_number(result)));
+    const int drained = ope_encoder_drain(encoder_.get());
+    encoder_.reset();
+    const int fd = std::exchange(output_->fd, -1);
+    const bool closed = ::close(fd) == 0;
+    const int closeError = errno;
+    check(drained, "finish");
+    if (!closed) {
+        throw TrackFileError(fmt::format("cannot close track file: {}", std::strerror(closeError)));
     }
 }
 

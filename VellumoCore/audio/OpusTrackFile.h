@@ -9,35 +9,37 @@
 #include <stdexcept>
 #include <string>
 
-struct sf_private_tag; // libsndfile's SNDFILE
+struct OggOpusEnc; // libopusenc's encoder
 
 namespace vellumo {
 
-// A track file could not be created, written or closed; the text is libsndfile's.
+// A track file could not be created, written or closed.
 class TrackFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// One track file being recorded: Ogg Opus at 48 kHz through libsndfile. Opus pages are
-// complete on their own, so a file cut off by a crash reads back up to its last page.
+// One track file being recorded: Ogg Opus at 48 kHz through libopusenc, tuned for speech.
+// Opus pages are complete on their own and each goes to disk as it is made (no buffer in
+// between), so a file cut off by a crash reads back up to its last page. Read with libsndfile.
 class OpusTrackFile {
 public:
     struct Settings {
         int channelCount = 1;
         int bitsPerSecond = 48000; // the whole stream, all channels together
+        // Opus encoder complexity, 0 (cheapest) to 10. In the MDCT mode these rates use, 0 keeps
+        // the speech as the transcriber sees it at about half the processor time of 5.
+        int complexity = 0;
         // The longest audio a page holds before it goes to disk: what a crash can lose.
         double pageLatencyMs = 500;
 
-        // 56 kbit/s rather than 48: from about there on Opus codes speech in its CELT mode, which
-        // costs a third of the processor time of the SILK/hybrid mode below it.
-        static Settings microphone() { return {TrackFiles::mic.channels, 56000, 500}; }
-        static Settings systemAudio() { return {TrackFiles::system.channels, 64000, 500}; }
+        static Settings microphone() { return {TrackFiles::mic.channels, 48000, 0, 500}; }
+        static Settings systemAudio() { return {TrackFiles::system.channels, 64000, 0, 500}; }
     };
 
     static constexpr double sampleRate = 48000;
 
-    // Creates (or replaces) the file. Throws TrackFileError.
+    // Creates (or replaces) the file and writes its headers. Throws TrackFileError.
     static std::unique_ptr<OpusTrackFile> create(const std::filesystem::path& path, const Settings& settings);
     ~OpusTrackFile();
     OpusTrackFile(const OpusTrackFile&) = delete;
@@ -47,21 +49,28 @@ public:
     // The processing format: every buffer appended is in it.
     AudioFormat format() const { return {sampleRate, settings_.channelCount}; }
 
-    // Appends interleaved frames in `format()`. Throws TrackFileError when they are not all taken.
+    // Appends interleaved frames in `format()`. Throws TrackFileError when they cannot all be
+    // encoded or a page cannot be written; after a failed write (a full disk) the file keeps
+    // every whole page written before it and takes nothing more.
     void append(const float* samples, std::size_t frames);
     // Writes the last page and closes the file. Throws TrackFileError; a second call does nothing.
     void close();
-    bool isOpen() const { return handle_ != nullptr; }
+    bool isOpen() const { return encoder_ != nullptr; }
 
 private:
-    struct Closer {
-        void operator()(sf_private_tag* file) const;
+    struct EncoderDeleter {
+        void operator()(OggOpusEnc* encoder) const;
     };
+    struct Output; // the file the encoder's pages go to
+
     OpusTrackFile(std::filesystem::path path, const Settings& settings);
+    // Throws TrackFileError when `result` or the output reports a failure of `what`.
+    void check(int result, const char* what);
 
     std::filesystem::path path_;
     Settings settings_;
-    std::unique_ptr<sf_private_tag, Closer> handle_;
+    std::unique_ptr<Output> output_;
+    std::unique_ptr<OggOpusEnc, EncoderDeleter> encoder_;
 };
 
 } // namespace vellumo
