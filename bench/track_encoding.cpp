@@ -9,8 +9,8 @@
 //    compared with the original at 16 kHz mono, as the transcriber's front end sees it: the
 //    whisper log-mel spectrogram (mean and 99th percentile of the absolute difference; 1 is a
 //    factor of 10^4 in power) and the Silero voice-activity model (mean difference of the speech
-//    probabilities, speech spans found in each). With an output folder, the original and both
-//    decoded tracks are kept there as 16 kHz WAV files for a transcription run.
+//    probabilities, speech spans found in each). With an output folder, both track files are kept
+//    there, and the original and both decoded tracks as 16 kHz WAV files for a transcription run.
 //
 // Usage: bench_track_encoding <speech file> <whisper model file> <silero vad file>
 //        [minutes=10] [out=<folder>] [mic=<bit/s>] [system=<bit/s>] [complexity=<0-10>]
@@ -274,7 +274,11 @@ int main(int argc, char** argv)
 
         encode(route, dir / "speech.opus", mono, static_cast<double>(mono.frames()) / 48000);
         const std::vector<float> decoded = convert(readSound(dir / "speech.opus"), {16000, 1}).samples;
-        if (!out.empty()) writeWav(std::filesystem::path(out) / fmt::format("decoded-{}.wav", r + 1), decoded);
+        if (!out.empty()) {
+            writeWav(std::filesystem::path(out) / fmt::format("decoded-{}.wav", r + 1), decoded);
+            std::filesystem::copy_file(dir / "speech.opus", std::filesystem::path(out) / fmt::format("speech-{}.opus", r + 1),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         const Quality quality = compare(reference, decoded, pool, whisper, vad);
 
         fmt::print("{}\n", route.name);
@@ -286,7 +290,7 @@ int main(int argc, char** argv)
         fmt::print("  log-mel |difference|:   mean {:.4f}, 99th percentile {:.4f}\n", quality.melMean, quality.mel99);
         fmt::print("  speech probability:     mean |difference| {:.4f}\n", quality.probabilityDifference);
         fmt::print("  speech spans decoded:  {}\n", quality.spans);
-        if (!out.empty()) fmt::print("  decoded speech:         {}/decoded-{}.wav\n", out, r + 1);
+        if (!out.empty()) fmt::print("  track and decoded:      {0}/speech-{1}.opus, {0}/decoded-{1}.wav\n", out, r + 1);
     }
     std::filesystem::remove_all(dir);
     return 0;
