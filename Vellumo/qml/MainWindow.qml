@@ -37,7 +37,7 @@ Window {
         onActivated: Qt.quit()
     }
     Shortcut {
-        sequence: StandardKey.Close
+        sequences: [StandardKey.Close]
         onActivated: window.close()
     }
 }
