@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vellumo::ui {
+
+namespace SettingsCopy {
+std::string groupsFailureRead();
+std::string groupsFailureSave();
+std::string groupsFailureEmptyName();
+std::string groupsFailureGone();
+std::string groupsMeetingCount(std::int64_t count);
+std::string groupsDescription();
+std::string groupsNameField();
+std::string groupsDelete(const std::string& groupName);
+std::string groupsRowLabel(const std::string& groupName, const std::string& meetingCount);
+std::string groupsNewField();
+std::string groupsAdd();
+std::string problem(const std::string& diagnosticName, const std::string& failureDetail);
+std::string problemNeedsAttention();
+std::string sectionGeneral();
+std::string sectionRecording();
+std::string sectionTranscription();
+std::string sectionTranscriptReview();
+std::string sectionSummaryAndAsk();
+std::string sectionSummaryAndAskA11y();
+std::string sectionMcp();
+std::string sectionPrivacy();
+std::string sectionStorage();
+std::string sectionAbout();
+std::string sectionMeetingGroups();
+std::string microphoneTitle();
+std::string microphoneDescription();
+std::string microphoneSystemDefault();
+std::string microphoneNotConnected();
+std::string batteryPauseTitle();
+std::string batteryPauseDescription();
+std::string transcribeAutomaticallyTitle();
+std::string reviewTitle();
+std::string reviewDescription();
+std::string unsupportedReview();
+std::string semanticIndexTitle();
+std::string semanticIndexDescription();
+std::string unsupportedSemanticIndex();
+std::string mcpTitle();
+std::string mcpDescription();
+std::string mcpStatusStarting();
+std::string mcpStatusNotRunning();
+std::string mcpFailureToken();
+std::string mcpFailureRotation();
+std::string mcpFailureIndexOpening();
+std::string mcpRegenerateTitle();
+std::string mcpRegenerateDescription();
+std::string mcpRegenerateAction();
+std::string mcpServer();
+std::string mcpTransport();
+std::string mcpUrl();
+std::string mcpTransportValue();
+std::string mcpToken();
+std::string mcpTokenDescription();
+std::string mcpTokenMasked();
+std::string privacyMicrophoneRequest();
+std::string privacyMicrophoneOpen();
+std::string privacySystemAudioOpen();
+std::string privacyNotificationsTitle();
+std::string privacyNotificationsOpen();
+std::string storageFolder();
+std::string storageLocation();
+std::string storageRevealHelp();
+std::string storageRecordings();
+std::string storageNoRecordings();
+std::string storageSessionCount(std::int64_t count);
+std::string storageUsage(const std::string& sessionCount, const std::string& totalSize);
+std::string storageDeleteAllTitle();
+std::string storageDeleteAllDescription();
+std::string storageDeleteAllAction();
+std::string storageDeleteAllBlockedRecording();
+std::string storageDeleteAllBlockedTranscription();
+std::string aboutVersion();
+std::string aboutUnknownVersion();
+std::string aboutRosterTitle();
+std::string aboutRosterDescription();
+std::string aboutRosterDone();
+std::string aboutPhaseTranscription();
+std::string aboutPhaseVoiceIdentification();
+std::string aboutPhaseTranscriptReview();
+std::string aboutPhaseSummaries();
+std::string aboutPhaseAsk();
+std::string aboutPhaseSemanticSearch();
+std::string aboutRosterItem(const std::string& stage, const std::string& modelName);
+} // namespace SettingsCopy
+
+namespace SettingsCopy {
+std::string groupsDuplicate(const std::string& name);
+std::string groupsDuplicateGuidance(const std::string& name);
+// Whether a failure message is the duplicate-name failure, whatever name it carries.
+bool isGroupsDuplicate(const std::string& message);
+std::string mcpPortsFailure(std::int64_t firstPort, std::int64_t lastPort);
+std::string copyValue();
+} // namespace SettingsCopy
+
+} // namespace vellumo::ui
