@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -62,6 +64,35 @@ public:
     Q_INVOKABLE QString initials(const QString& name) const;
     Q_INVOKABLE QColor ringColor(const QString& ring) const;
     Q_INVOKABLE double ringWidth(const QString& ring) const;
+
+    // The measures and decisions of the controls (segmented control, select, in-place
+    // text field, shimmer).
+    // {segmentHeight, trackHeight, labelStyle, glyphSize} of "small" or "medium";
+    // an empty map for any other name.
+    Q_INVOKABLE QVariantMap segmentedSize(const QString& name) const;
+    Q_INVOKABLE double segmentWidth(int count, double totalWidth) const;
+    Q_INVOKABLE double badgeWidth(double numberWidth) const;
+    Q_INVOKABLE double contentWidth(double glyphSize, double labelWidth, double badgeWidth) const;
+    Q_INVOKABLE double trackWidth(const QVariantList& segmentWidths) const;
+    // The layouts tried in order, each {showsIcons, rule, equalWidth}; minWidth below 0: none.
+    Q_INVOKABLE QVariantList segmentedLayouts(double minWidth, int itemCount) const;
+    Q_INVOKABLE QVariantList segmentWidths(const QVariantMap& layout, const QVariantList& contentWidths) const;
+    Q_INVOKABLE int chosenLayout(const QVariantList& idealWidths, double offeredWidth) const;
+    // The label alone without a count, else the label followed by the count.
+    Q_INVOKABLE QString segmentAccessibilityLabel(const QString& label, const QVariant& count) const;
+    // The count in the current locale's digits and grouping.
+    Q_INVOKABLE QString countText(qint64 count) const;
+
+    // fixedWidth below 0: the control sizes itself.
+    Q_INVOKABLE double selectListWidth(double fixedWidth, double measuredWidth, bool anyDetail) const;
+    Q_INVOKABLE double selectListHeight(int optionCount) const;
+
+    Q_INVOKABLE double shimmerBandWidth(double contentWidth) const;
+    Q_INVOKABLE double shimmerBandOffset(double phase, double contentWidth) const;
+    Q_INVOKABLE double shimmerPeriod() const;
+
+    // {commits, text}: whether an edit of the anchor commits, and the trimmed text.
+    Q_INVOKABLE QVariantMap inlineCommit(const QString& text, const QString& anchor) const;
 
     // Tests and previews: replaces the desktop's inputs.
     Q_INVOKABLE void setInputs(bool dark, bool increaseContrast, bool reduceTransparency, bool reduceMotion);

@@ -1,0 +1,130 @@
+import QtQuick
+import Vellumo.UI
+
+// Edits a text where it stands: the caller's text style, no border, no background, no
+// inset; it wraps at the width it is given and grows with its text. Typing goes into a
+// draft; the caller hears of it only on commit (Return or losing focus), with the text
+// trimmed, and only when it differs from the text the edit began with. Escape restores
+// that text. Return never adds a line.
+Item {
+    id: field
+
+    property string label: ""
+    property string text: ""
+    property string styleName: "body"
+    property string identifier: ""
+    property string placeholder: ""
+    property bool isEditable: true
+    property bool focusOnAppear: false
+    property point initialCaretLocation: Qt.point(-1, -1)   // below 0: none
+    signal committed(string text)
+    signal cancelled()
+    signal editingEnded()
+
+    property string draft: text
+    property string anchor: text
+    property bool hasTakenInitialFocus: false
+    property bool hasPlacedInitialCaret: false
+    readonly property bool isEditing: editor.activeFocus
+
+    // A new value from the caller replaces the draft and the anchor.
+    onTextChanged: { draft = text; anchor = text; showDraft() }
+    onDraftChanged: showDraft()
+
+    function commit(candidate) {
+        const outcome = Theme.inlineCommit(candidate, anchor)
+        if (!outcome.commits)
+            return
+        draft = outcome.text
+        anchor = outcome.text
+        committed(outcome.text)
+    }
+    function endEditing() { editor.focus = false }
+    // The shown text follows the draft unless the user is typing and it already shows it.
+    function showDraft() {
+        if (editor.activeFocus && editor.text === draft)
+            return
+        if (editor.text !== draft)
+            editor.text = draft
+    }
+    function takeInitialFocus() {
+        if (!focusOnAppear || hasTakenInitialFocus || !editor.Window.window)
+            return
+        hasTakenInitialFocus = true
+        if (!isEditable)
+            return
+        editor.forceActiveFocus()
+        if (hasPlacedInitialCaret || initialCaretLocation.x < 0 || initialCaretLocation.y < 0)
+            return
+        hasPlacedInitialCaret = true
+        editor.cursorPosition = Math.min(editor.positionAt(initialCaretLocation.x, initialCaretLocation.y), editor.length)
+    }
+
+    onIsEditableChanged: if (!isEditable && editor.activeFocus) endEditing()
+
+    implicitWidth: editor.implicitWidth
+    implicitHeight: Math.ceil(Math.max(editor.contentHeight, fontMetrics.ascent + fontMetrics.descent))
+    Accessible.role: Accessible.EditableText
+    Accessible.name: label
+    // Qt 6.4 has no accessibility identifier: automation finds the field by its object name.
+    objectName: identifier
+
+    FontMetrics { id: fontMetrics; font: editor.font }
+
+    TextEdit {
+        id: editor
+        objectName: "editor"
+        width: field.width
+        height: field.height
+        wrapMode: TextEdit.Wrap
+        textFormat: TextEdit.PlainText
+        readOnly: !field.isEditable
+        selectByMouse: true
+        persistentSelection: false
+        font: Theme.font(field.styleName)
+        color: Theme.colors.textPrimary
+        selectionColor: Theme.colors.accentSoft
+        selectedTextColor: Theme.colors.textPrimary
+        padding: 0
+        Component.onCompleted: text = field.draft
+        Window.onWindowChanged: field.takeInitialFocus()
+
+        onTextChanged: if (activeFocus || text !== field.draft) field.draft = text
+        onActiveFocusChanged: {
+            if (activeFocus) {
+                field.anchor = text
+            } else {
+                field.commit(text)
+                field.editingEnded()
+            }
+        }
+        Keys.onReturnPressed: event => { event.accepted = true; field.endEditing() }
+        Keys.onEnterPressed: event => { event.accepted = true; field.endEditing() }
+        Keys.onEscapePressed: event => {
+            event.accepted = true
+            text = field.anchor
+            field.draft = field.anchor
+            field.cancelled()
+            field.endEditing()
+        }
+
+        Text {
+            objectName: "placeholder"
+            x: 0
+            y: 0
+            width: parent.width
+            text: field.placeholder
+            font: editor.font
+            color: Theme.colors.textTertiary
+            wrapMode: Text.Wrap
+            visible: editor.text.length === 0
+            Accessible.ignored: true
+        }
+    }
+
+    Component.onCompleted: takeInitialFocus()
+    Component.onDestruction: {
+        commit(draft)
+        editingEnded()
+    }
+}

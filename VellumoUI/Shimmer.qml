@@ -1,0 +1,60 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Vellumo.UI
+
+// Placeholder content that shimmers while it loads: shown at 55 % opacity with a brighter
+// band sweeping across it from the leading to the trailing edge every 1.8 s. Inactive,
+// or with reduced motion, the content is shown as it is.
+Item {
+    id: shimmer
+    property bool isActive: false
+    default property alias content: holder.data
+    readonly property bool sweeps: isActive && !Theme.reduceMotion
+    property real phase: 0
+    readonly property real bandWidth: Theme.shimmerBandWidth(width)
+    readonly property real bandOffset: Theme.shimmerBandOffset(phase, width)
+
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
+
+    Item {
+        id: holder
+        anchors.fill: parent
+        visible: !shimmer.sweeps
+    }
+    Item {
+        id: mask
+        objectName: "mask"
+        anchors.fill: parent
+        visible: false
+        Rectangle { anchors.fill: parent; color: Theme.colors.textPrimary; opacity: 0.55 }
+        Rectangle {
+            objectName: "band"
+            x: shimmer.LayoutMirroring.enabled ? parent.width - shimmer.bandOffset - width : shimmer.bandOffset
+            width: shimmer.bandWidth
+            height: parent.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0) }
+                GradientStop { position: 0.5; color: Theme.colors.textPrimary }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
+            }
+        }
+    }
+    OpacityMask {
+        objectName: "masked"
+        anchors.fill: parent
+        visible: shimmer.sweeps
+        source: holder
+        maskSource: mask
+    }
+    NumberAnimation on phase {
+        running: shimmer.sweeps
+        from: 0
+        to: 1
+        duration: Theme.shimmerPeriod() * 1000
+        loops: Animation.Infinite
+        easing.type: Easing.Linear
+    }
+    onSweepsChanged: if (!sweeps) phase = 0
+}
