@@ -1,10 +1,10 @@
 #include "CopyFormatting.h"
 
 #include "Strings.h"
+#include "foundation/ListFormat.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/datefmt.h>
-#include <unicode/listformatter.h>
 #include <unicode/locid.h>
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
@@ -114,22 +114,7 @@ bool fillsTemplate(std::string_view shape, std::string_view marker, std::string_
 
 std::string conjunctionList(const std::vector<std::string>& items)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::ListFormatter> format(
-        icu::ListFormatter::createInstance(formattingLocale(), ULISTFMT_TYPE_AND, ULISTFMT_WIDTH_WIDE, status));
-    std::vector<icu::UnicodeString> texts;
-    for (const std::string& item : items)
-        texts.push_back(icu::UnicodeString::fromUTF8(item));
-    icu::UnicodeString joined;
-    if (U_SUCCESS(status) && format)
-        format->format(texts.data(), static_cast<int32_t>(texts.size()), joined, status);
-    if (U_FAILURE(status) || !format) {
-        std::string out;
-        for (const std::string& item : items)
-            out += (out.empty() ? "" : ", ") + item;
-        return out;
-    }
-    return utf8Text(joined);
+    return vellumo::conjunctionList(items, Strings::formattingLocale());
 }
 
 } // namespace vellumo::ui
