@@ -20,6 +20,7 @@ Basic.Popup {
     Component.onCompleted: if (shown) open()
     closePolicy: Basic.Popup.CloseOnEscape | Basic.Popup.CloseOnPressOutsideParent
     padding: 0
+    focus: true
     x: {
         switch (edge) {
         case "leading": return mirrored ? anchorRect.x + anchorRect.width + gap : anchorRect.x - width - gap

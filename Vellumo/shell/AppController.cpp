@@ -9,6 +9,8 @@
 #include "analytics/AnalyticsHttpSink.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
 #include "detection/MeetingDetectionRecordAdapter.h"
+#include "language/ModelCatalogs.h"
+#include "language/ModelDownloads.h"
 #include "log/PipelineFileTarget.h"
 #include "log/PipelineLog.h"
 #include "log/PipelineSessionFileTarget.h"
@@ -17,6 +19,9 @@
 #include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionIndex.h"
 #include "settings/Settings.h"
+#include "transcription/EngineKindFactory.h"
+#include "transcription/WhisperEngine.h"
+#include "MainActorRelay.h"
 
 #include <chrono>
 #include <thread>
@@ -29,6 +34,15 @@ constexpr std::uint64_t sessionLogMaxBytes = 1'048'576;
 constexpr std::uint64_t appLogMaxBytes = 5'242'880;
 
 const char* text(bool value) { return value ? "true" : "false"; }
+
+// The speaker area has no diarizer yet: each track is transcribed without speakers and the
+// coordinator logs why.
+class DiarizerUnavailable : public std::runtime_error {
+public:
+    DiarizerUnavailable() : std::runtime_error("no speaker diarizer in this build") {}
+};
+
+constexpr auto transcriptionStallTimeout = std::chrono::seconds(600);
 
 } // namespace
 
@@ -70,7 +84,17 @@ void AppController::construct()
     step("micRecorder");
     systemRecorder_ = std::make_unique<SystemAudioRecorder>(env_.soundServer);
     step("systemRecorder");
-    step("transcription", false);
+    // The model lookup reads modelDownloads_, made further down: the coordinator asks for a
+    // model only once it drains, after construction.
+    transcription_ = std::make_unique<TranscriptionCoordinator>(
+        [] {
+            return std::shared_ptr<TranscriptionEngine>(
+                EngineKindFactory::makeEngine(Settings::transcriptionEngine(Settings::defaults())));
+        },
+        []() -> std::shared_ptr<SpeakerDiarizer> { throw DiarizerUnavailable(); },
+        [] { return std::shared_ptr<PieceTranscribing>(WhisperEngine::makeLiveDraftEngine()); }, env_.isOnACPower, defaults,
+        transcriptionStallTimeout, [this](const ModelKey& key) { return modelDownloads_->state(key).get().isReady(); });
+    step("transcription");
     reviewPrompt_ = std::make_unique<ReviewPromptPolicy>(defaults);
     step("reviewPrompt");
     firstRun_ = std::make_unique<FirstRunState>(defaults);
@@ -85,7 +109,15 @@ void AppController::construct()
     step("peopleModel", false);
     step("mcpServer", false);
     step("sessionActivity", false);
-    step("modelDownloads", false);
+    modelDownloads_ = std::make_unique<ModelDownloads>(
+        ModelCatalogs::live(), [weak = weak_from_this(), main = env_.mainThread](std::function<void()> work) {
+            main->post([weak, work = std::move(work)] {
+                if (weak.lock()) {
+                    work();
+                }
+            });
+        });
+    step("modelDownloads");
     step("transcriptionStatus", false);
     step("onboardingPermissions", false);
     step("onboardingDownloads", false);
@@ -168,6 +200,9 @@ void AppController::startUp()
 
     step("start.detectionWorker");
 
+    wireTranscription();
+    step("start.transcription");
+
     LiveSpool::removeStaleSpools(LiveSpool::folder());
     step("start.removeLiveSpools");
 
@@ -178,6 +213,7 @@ void AppController::startUp()
         }
         PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
                          "on mains power");
+        self->transcription_->enqueueUntranscribed(self->env_.root);
     });
     step("start.powerMonitor");
 
@@ -205,6 +241,41 @@ void AppController::startUp()
         showWindow();
         step("start.showWindowForOnboarding");
     }
+}
+
+void AppController::wireTranscription()
+{
+    auto weak = weak_from_this();
+    transcription_->setEnsureModels(
+        [downloads = modelDownloads_.get()](std::vector<ModelKey> keys) { return downloads->ensureAll(std::move(keys)); });
+    auto statuses = std::make_shared<MainActorRelay<TranscriptionCoordinator::Status>>(
+        *env_.mainThread, [weak](TranscriptionCoordinator::Status status) {
+            if (auto self = weak.lock()) {
+                self->handleTranscriptionStatus(status);
+            }
+        });
+    transcription_->setStatusHandler(
+        [statuses](const TranscriptionCoordinator::Status& status) { statuses->send(status); });
+    auto activity = std::make_shared<MainActorRelay<std::vector<SessionActivity>>>(
+        *env_.mainThread, [weak](std::vector<SessionActivity> list) {
+            if (auto self = weak.lock()) {
+                self->handleActivity(std::move(list));
+            }
+        });
+    transcription_->setActivityHandler([activity](const std::vector<SessionActivity>& list) { activity->send(list); });
+    transcription_->setSessionChangedHandler(
+        [gateway = storeGateway_.get()](const std::filesystem::path& folder) { gateway->startIngest(folder); });
+    transcription_->enqueueUntranscribed(env_.root);
+}
+
+void AppController::handleTranscriptionStatus(const TranscriptionCoordinator::Status& status)
+{
+    transcriptionStatus_ = status;
+}
+
+void AppController::handleActivity(std::vector<SessionActivity> activity)
+{
+    transcriptionActivity_ = std::move(activity);
 }
 
 void AppController::applyDetectionSetting()

@@ -6,7 +6,9 @@
 #include "ReviewPromptPolicy.h"
 #include "StoreGateway.h"
 
+#include "activity/SessionActivity.h"
 #include "foundation/NotificationCenter.h"
+#include "transcription/TranscriptionCoordinator.h"
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@ class AudioTrackRecording;
 class MeetingDetectionDiagnosticSink;
 class MeetingDetectionRecordAdapter;
 class MeetingGroupStore;
+class ModelDownloads;
 class PowerChangeNotifier;
 class PowerMonitor;
 class RecordingPresentationModel;
@@ -98,6 +101,11 @@ public:
     SessionIndex& index() { return *index_; }
     StoreGateway& storeGateway() { return *storeGateway_; }
     RecordingPresentationModel& recordingPresentation() { return *recordingPresentation_; }
+    TranscriptionCoordinator& transcription() { return *transcription_; }
+    ModelDownloads& modelDownloads() { return *modelDownloads_; }
+    // What the transcription coordinator last reported, as the main thread has it.
+    const std::optional<TranscriptionCoordinator::Status>& transcriptionStatus() const { return transcriptionStatus_; }
+    const std::vector<SessionActivity>& transcriptionActivity() const { return transcriptionActivity_; }
     const std::filesystem::path& root() const { return env_.root; }
 
 private:
@@ -107,6 +115,9 @@ private:
     void step(std::string name, bool built = true) { log_.push_back({std::move(name), built}); }
     void handleSettingChanged(const std::string& name);
     void applyDetectionSetting();
+    void wireTranscription();
+    void handleTranscriptionStatus(const TranscriptionCoordinator::Status& status);
+    void handleActivity(std::vector<SessionActivity> activity);
 
     Environment env_;
     std::vector<Step> log_;
@@ -126,6 +137,12 @@ private:
     std::unique_ptr<MeetingDetectionDiagnosticSink> meetingDetectionDiagnostics_;
     std::vector<ObservationToken> observers_;
     std::optional<std::future<bool>> storeOpen_;
+    std::optional<TranscriptionCoordinator::Status> transcriptionStatus_;
+    std::vector<SessionActivity> transcriptionActivity_;
+    // Last, so they go first: the coordinator's work still reaches the gateway and the
+    // downloads while it winds down.
+    std::unique_ptr<ModelDownloads> modelDownloads_;
+    std::unique_ptr<TranscriptionCoordinator> transcription_;
 };
 
 } // namespace vellumo

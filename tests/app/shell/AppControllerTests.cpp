@@ -46,7 +46,7 @@ protected:
         environment.defaults = defaults.get();
         environment.mainThread = &main;
         environment.shell.showWindow = [this] { ++windowsShown; };
-        environment.isOnACPower = [] { return true; };
+        environment.isOnACPower = [this] { return onAC; };
         environment.powerNotifier = std::make_shared<NoPowerNotifications>();
         environment.soundServer = "unix:" + (home.root() / "no-sound-server").string();
         environment.meetingDetection = std::move(engine);
@@ -69,6 +69,7 @@ protected:
     std::shared_ptr<test::CollectingLogTarget> log = std::make_shared<test::CollectingLogTarget>();
     test::QueueMainThread main;
     int windowsShown = 0;
+    bool onAC = true;
 };
 
 TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsTheWiring)
@@ -88,12 +89,13 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
         "meetingDetectionRecordAdapter", "pipelineLogTargets", "launchRecord", "analytics",
         "meetingDetectionDiagnostics", "meetingDetection", "helperConnection", "helperSupervisor",
         // start-up wiring
-        "start.detectionWorker", "start.removeLiveSpools", "start.powerMonitor", "start.openIndex",
+        "start.detectionWorker", "start.transcription", "start.removeLiveSpools", "start.powerMonitor", "start.openIndex",
         "start.settingObservers", "start.firstDetectionState", "start.showWindowForOnboarding"};
     EXPECT_EQ(names, expected);
 
     // What this build has must really exist.
-    for (const char* name : {"recordingPresentation", "powerMonitor", "micRecorder", "systemRecorder", "reviewPrompt",
+    for (const char* name : {"recordingPresentation", "powerMonitor", "micRecorder", "systemRecorder", "transcription",
+                             "modelDownloads", "reviewPrompt",
                              "firstRun", "index", "detectionCommands", "storeGateway", "meetingGroupStore",
                              "pipelineLogTargets", "launchRecord", "meetingDetectionDiagnostics", "meetingDetection"}) {
         auto found = std::find_if(controller->constructionLog().begin(), controller->constructionLog().end(),
@@ -101,6 +103,40 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
         ASSERT_NE(found, controller->constructionLog().end()) << name;
         EXPECT_TRUE(found->built) << name;
     }
+}
+
+TEST_F(AppControllerTest, SessionsLeftUntranscribedAreQueuedAtLaunchAndReportedOnTheMainThread)
+{
+    const auto root = home.root() / "data" / "Sessions";
+    for (const char* name : {"2025.03.04-0915", "2025.03.05-1100"}) {
+        std::filesystem::create_directories(root / name);
+        test::writeText(root / name / "meta.json", "{}");
+    }
+    std::filesystem::create_directories(root / "2025.03.06-0800");
+    test::writeText(root / "2025.03.06-0800" / "meta.json", "{}");
+    test::writeText(root / "2025.03.06-0800" / "transcript.json", "{}");
+    // On battery with the power gate on, the queue waits: nothing is transcribed here.
+    Settings::setLlmCorrectionRequiresPower(true, *defaults);
+    onAC = false;
+
+    auto controller = make();
+    ASSERT_TRUE(main.runUntil([&] { return controller->transcriptionActivity().size() == 2; }));
+    std::vector<std::string> sessions;
+    for (const SessionActivity& activity : controller->transcriptionActivity()) {
+        EXPECT_EQ(activity.pipeline, SessionActivity::Pipeline::transcription);
+        EXPECT_EQ(activity.stage, SessionActivity::Stage::waitingForPower());
+        sessions.push_back(activity.session);
+    }
+    EXPECT_EQ(sessions, (std::vector<std::string>{"2025.03.04-0915", "2025.03.05-1100"}));
+    EXPECT_FALSE(controller->transcription().isDraining().get());
+
+    // With transcription switched off nothing is queued.
+    controller.reset();
+    Settings::setTranscriptionEnabled(false, *defaults);
+    auto off = make();
+    off->transcription().isIdle().get();
+    main.runPending();
+    EXPECT_TRUE(off->transcriptionActivity().empty());
 }
 
 TEST_F(AppControllerTest, TheLaunchRecordNamesTheEngineAndTheFourSwitches)
