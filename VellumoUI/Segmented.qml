@@ -113,7 +113,7 @@ Item {
             id: thumb
             objectName: "thumb"
             visible: control.selectedIndex >= 0
-            readonly property var segment: control.selectedIndex >= 0 ? segments.itemAt(control.selectedIndex) : null
+            readonly property var segment: segments.count > 0 && control.selectedIndex >= 0 ? segments.itemAt(control.selectedIndex) : null
             x: segment ? row.x + segment.x : 0
             y: row.y
             width: segment ? segment.width : 0

@@ -88,6 +88,10 @@ Item {
         function test_choosingMovesTheThumbAndColours() {
             const control = make({})
             const thumb = findChild(control, "thumb")
+            // Drawn behind the chosen segment from the first frame.
+            verify(thumb.visible)
+            compare(thumb.width, segment(control, 0).width)
+            compare(thumb.x, 3)
             compare(segment(control, 0).foreground, Theme.colors.textPrimary)
             compare(segment(control, 1).foreground, Theme.colors.textSecondary)
             compare(findChild(segment(control, 1), "badge").color, Theme.colors.bgActive)
