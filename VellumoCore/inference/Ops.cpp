@@ -175,16 +175,24 @@ void halfRowDots(const float* x, int64_t n, int64_t k, const TensorView& w, int6
     int64_t o = begin;
     auto group = [&](auto rowsTag) {
         constexpr int R = decltype(rowsTag)::value;
+        // Five inputs (a beam) in one pass rather than four and one.
         int64_t i = 0;
-        for (; i + 4 <= n; i += 4)
+        for (; n - i > 5; i += 4)
             halfRowDotsAvx512<4, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m);
         switch (n - i) {
+        case 5: halfRowDotsAvx512<5, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        case 4: halfRowDotsAvx512<4, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
         case 3: halfRowDotsAvx512<3, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
         case 2: halfRowDotsAvx512<2, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
         case 1: halfRowDotsAvx512<1, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
         default: break;
         }
     };
+    // With one to three inputs, two rows give too few independent sums to keep the multipliers
+    // busy: take four rows at a time.
+    if (n < 4)
+        for (; o + 4 <= end; o += 4)
+            group(std::integral_constant<int, 4>{});
     for (; o + 2 <= end; o += 2)
         group(std::integral_constant<int, 2>{});
     for (; o < end; ++o)
@@ -238,6 +246,18 @@ std::vector<float>& scratchBuffer(int slot, size_t size)
     return buffer;
 }
 
+// A one-dimensional weight as floats: in place when the file stores it so, else decoded into `copy`.
+const float* floatsOf(const TensorView& t, std::vector<float>& copy)
+{
+    if (t.type == DType::F32 && reinterpret_cast<uintptr_t>(t.data) % alignof(float) == 0 && t.rows() == 1)
+        return reinterpret_cast<const float*>(t.data);
+    copy = toFloats(t);
+    return copy.data();
+}
+
+// Element-wise work below this size costs less done at once than handed to the pool.
+constexpr int64_t kSerialElements = 65536;
+
 } // namespace
 
 void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
@@ -289,9 +309,8 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
 {
     const int64_t k = w.ne[0];
     const int64_t m = w.rows();
-    std::vector<float> b;
-    if (bias)
-        b = toFloats(*bias);
+    std::vector<float> biasCopy;
+    const float* b = bias ? floatsOf(*bias, biasCopy) : nullptr;
     if (n <= kFusedRowLimit) {
         // Memory bound: stream each weight row once and use it for every input row.
         pool.parallelFor(m, [&](int64_t begin, int64_t end) {
@@ -300,7 +319,7 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
                 halfRowDots(x, n, k, w, begin, end, y, m);
                 if (bias)
                     for (int64_t i = 0; i < n; ++i)
-                        addInPlace(y + i * m + begin, b.data() + begin, end - begin);
+                        addInPlace(y + i * m + begin, b + begin, end - begin);
                 return;
             }
 #endif
@@ -315,7 +334,7 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
                 rowDots(x, n, k, r, y + o, m);
                 if (bias)
                     for (int64_t i = 0; i < n; ++i)
-                        y[i * m + o] += b[static_cast<size_t>(o)];
+                        y[i * m + o] += b[o];
             }
         });
         return;
@@ -333,7 +352,7 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
     if (bias) {
         pool.parallelFor(n, [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i)
-                addInPlace(y + i * m, b.data(), m);
+                addInPlace(y + i * m, b, m);
         });
     }
 }
@@ -341,9 +360,10 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
 void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta,
     float eps)
 {
-    const auto g = toFloats(gamma);
-    const auto b = toFloats(beta);
-    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+    std::vector<float> gammaCopy, betaCopy;
+    const float* g = floatsOf(gamma, gammaCopy);
+    const float* b = floatsOf(beta, betaCopy);
+    auto normalise = [&](int64_t begin, int64_t end) {
     for (int64_t r = begin; r < end; ++r) {
         float* v = x + r * width;
         double mean = 0;
@@ -357,17 +377,26 @@ void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const Te
         const auto scale = static_cast<float>(1.0 / std::sqrt(var + eps));
         const auto m = static_cast<float>(mean);
         for (int64_t i = 0; i < width; ++i)
-            v[i] = (v[i] - m) * scale * g[static_cast<size_t>(i)] + b[static_cast<size_t>(i)];
+            v[i] = (v[i] - m) * scale * g[i] + b[i];
     }
-    });
+    };
+    if (rows * width < kSerialElements)
+        normalise(0, rows);
+    else
+        pool.parallelFor(rows, normalise);
 }
 
 void gelu(ThreadPool& pool, float* x, int64_t count)
 {
-    pool.parallelFor(count, [x](int64_t begin, int64_t end) {
+    auto apply = [x](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i)
             x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
-    });
+    };
+    // erf is dear: a decoder step's few thousand values are still worth sharing out.
+    if (count < kSerialElements / 16)
+        apply(0, count);
+    else
+        pool.parallelFor(count, apply);
 }
 
 #if defined(__x86_64__)
@@ -461,7 +490,7 @@ void addInPlace(float* x, const float* y, int64_t count)
 
 void addInPlace(ThreadPool& pool, float* x, const float* y, int64_t count)
 {
-    if (count < 65536) {
+    if (count < kSerialElements) {
         addInPlace(x, y, count);
         return;
     }
@@ -540,49 +569,240 @@ void weightedSum(const float* p, int64_t count, const float* v, int64_t stride, 
 
 } // namespace
 
+namespace {
+
+constexpr int64_t kQueryBlock = 128;
+
+// One head of one sequence for a block of its queries, with its own scores.
+void attentionBlock(const AttentionSequence& sq, int64_t qStride, int64_t kvStride, int64_t outStride, int64_t headDim,
+    float scale, int64_t offset, int64_t q0)
+{
+    const int64_t rows = std::min(kQueryBlock, sq.nq - q0);
+    const int64_t causalOffset = sq.causalOffset;
+    const float* q = sq.q;
+    const float* k = sq.k;
+    const float* v = sq.v;
+    float* out = sq.out;
+    // Keys past the last one any query of the block may see take no part.
+    const int64_t visible = causalOffset >= 0 ? std::min(sq.nk, causalOffset + q0 + rows) : sq.nk;
+    auto& scores = scratchBuffer(2, static_cast<size_t>(rows * visible));
+    // A decoder step has a handful of queries: BLAS's set-up per call would cost more than
+    // the products, so those are done here directly.
+    const bool direct = rows <= kDirectQueries;
+    if (direct) {
+        auto& query = scratchBuffer(4, static_cast<size_t>(rows * headDim));
+        for (int64_t i = 0; i < rows; ++i)
+            for (int64_t e = 0; e < headDim; ++e)
+                query[static_cast<size_t>(i * headDim + e)] = scale * q[(q0 + i) * qStride + offset + e];
+        for (int64_t j = 0; j < visible; ++j)
+            rowDots(query.data(), rows, headDim, k + j * kvStride + offset, scores.data() + j, visible);
+    } else {
+        gemm(true, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, k + offset, kvStride, 0.0f,
+            scores.data(), visible);
+    }
+    if (causalOffset >= 0) {
+        for (int64_t i = 0; i < rows; ++i)
+            for (int64_t j = causalOffset + q0 + i + 1; j < visible; ++j)
+                scores[static_cast<size_t>(i * visible + j)] = -std::numeric_limits<float>::infinity();
+    }
+    softmaxRows(scores.data(), rows, visible);
+    if (direct) {
+        for (int64_t i = 0; i < rows; ++i)
+            weightedSum(scores.data() + i * visible, visible, v + offset, kvStride, headDim,
+                out + (q0 + i) * outStride + offset);
+    } else {
+        gemm(false, rows, headDim, visible, 1.0f, scores.data(), visible, v + offset, kvStride, 0.0f,
+            out + q0 * outStride + offset, outStride);
+    }
+}
+
+} // namespace
+
+void attention(ThreadPool& pool, const std::vector<AttentionSequence>& sequences, int64_t qStride, int64_t kvStride,
+    int64_t outStride, int64_t heads, int64_t headDim)
+{
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    // One task per sequence, head and block of queries.
+    std::vector<std::pair<size_t, int64_t>> blocks; // sequence, first query
+    for (size_t s = 0; s < sequences.size(); ++s)
+        for (int64_t q0 = 0; q0 < sequences[s].nq; q0 += kQueryBlock)
+            blocks.emplace_back(s, q0);
+    const auto count = static_cast<int64_t>(blocks.size());
+    pool.parallelFor(heads * count, [&](int64_t begin, int64_t end) {
+        for (int64_t task = begin; task < end; ++task) {
+            const auto& [s, q0] = blocks[static_cast<size_t>(task % count)];
+            attentionBlock(sequences[s], qStride, kvStride, outStride, headDim, scale, (task / count) * headDim, q0);
+        }
+    });
+}
+
 void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
     int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride)
 {
-    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    // One task per head and block of queries, each with its own scores.
-    constexpr int64_t queryBlock = 128;
-    const int64_t blocks = (nq + queryBlock - 1) / queryBlock;
-    pool.parallelFor(heads * blocks, [&](int64_t begin, int64_t end) {
+    attention(pool, {AttentionSequence{q, nq, k, v, nk, causalOffset, out}}, qStride, kvStride, outStride, heads, headDim);
+}
+
+namespace {
+
+// Queries handled together against one head of a memory: each key and value is read once for all.
+constexpr int64_t kMemoryQueries = 5;
+// The memory's keys are padded to whole blocks of the score kernel.
+constexpr int64_t kMemoryKeyBlock = 64;
+
+#if defined(__x86_64__)
+// Scores of N queries (rows of hd, already scaled) against transposed keys [hd][stride]: sums run
+// down the keys' columns, sixteen keys to a register, so no horizontal additions are needed.
+template <int N>
+__attribute__((target("avx512f"))) void memoryScoresAvx512(
+    const float* q, int64_t hd, const float* kt, int64_t stride, float* scores)
+{
+    constexpr int B = N <= 2 ? 4 : 2; // enough independent sums per query to hide the multiply latency
+    for (int64_t j = 0; j < stride; j += 16 * B) {
+        __m512 acc[N][B];
+        for (int n = 0; n < N; ++n)
+            for (int b = 0; b < B; ++b)
+                acc[n][b] = _mm512_setzero_ps();
+        for (int64_t e = 0; e < hd; ++e) {
+            const float* row = kt + e * stride + j;
+            __m512 kv[B];
+            for (int b = 0; b < B; ++b)
+                kv[b] = _mm512_loadu_ps(row + 16 * b);
+            for (int n = 0; n < N; ++n) {
+                const __m512 qv = _mm512_set1_ps(q[n * hd + e]);
+                for (int b = 0; b < B; ++b)
+                    acc[n][b] = _mm512_fmadd_ps(qv, kv[b], acc[n][b]);
+            }
+        }
+        for (int n = 0; n < N; ++n)
+            for (int b = 0; b < B; ++b)
+                _mm512_storeu_ps(scores + n * stride + j + 16 * b, acc[n][b]);
+    }
+}
+
+// out_n = Σ_j p_n[j] · v[j] for N rows of weights (row stride `stride`), values [nk][16·L].
+template <int N, int L>
+__attribute__((target("avx512f"))) void memoryValuesAvx512(
+    const float* p, int64_t stride, int64_t nk, const float* v, float* out, int64_t outStride)
+{
+    __m512 acc[N][L];
+    for (int n = 0; n < N; ++n)
+        for (int c = 0; c < L; ++c)
+            acc[n][c] = _mm512_setzero_ps();
+    for (int64_t j = 0; j < nk; ++j) {
+        __m512 vv[L];
+        for (int c = 0; c < L; ++c)
+            vv[c] = _mm512_loadu_ps(v + j * 16 * L + 16 * c);
+        for (int n = 0; n < N; ++n) {
+            const __m512 w = _mm512_set1_ps(p[n * stride + j]);
+            for (int c = 0; c < L; ++c)
+                acc[n][c] = _mm512_fmadd_ps(w, vv[c], acc[n][c]);
+        }
+    }
+    for (int n = 0; n < N; ++n)
+        for (int c = 0; c < L; ++c)
+            _mm512_storeu_ps(out + n * outStride + 16 * c, acc[n][c]);
+}
+
+template <int N>
+bool memoryHeadAvx512(const float* q, int64_t hd, const AttentionMemory& m, const float* kt, const float* v,
+    float* scores, float* out, int64_t outStride)
+{
+    if (!hasAvx512() || hd % 16 != 0 || hd > 64)
+        return false;
+    memoryScoresAvx512<N>(q, hd, kt, m.stride, scores);
+    for (int n = 0; n < N; ++n)
+        softmaxRows(scores + n * m.stride, 1, m.keys);
+    switch (hd / 16) {
+    case 1: memoryValuesAvx512<N, 1>(scores, m.stride, m.keys, v, out, outStride); break;
+    case 2: memoryValuesAvx512<N, 2>(scores, m.stride, m.keys, v, out, outStride); break;
+    case 3: memoryValuesAvx512<N, 3>(scores, m.stride, m.keys, v, out, outStride); break;
+    default: memoryValuesAvx512<N, 4>(scores, m.stride, m.keys, v, out, outStride); break;
+    }
+    return true;
+}
+#endif
+
+// One head of `attend` for n ≤ kMemoryQueries queries (rows of hd, scaled).
+void memoryHead(const float* q, int64_t n, const AttentionMemory& m, int64_t head, float* scores, float* out,
+    int64_t outStride)
+{
+    const int64_t hd = m.headDim;
+    const float* kt = m.keysByHead.data() + head * hd * m.stride;
+    const float* v = m.valuesByHead.data() + head * m.keys * hd;
+#if defined(__x86_64__)
+    bool done = false;
+    switch (n) {
+    case 1: done = memoryHeadAvx512<1>(q, hd, m, kt, v, scores, out, outStride); break;
+    case 2: done = memoryHeadAvx512<2>(q, hd, m, kt, v, scores, out, outStride); break;
+    case 3: done = memoryHeadAvx512<3>(q, hd, m, kt, v, scores, out, outStride); break;
+    case 4: done = memoryHeadAvx512<4>(q, hd, m, kt, v, scores, out, outStride); break;
+    default: done = memoryHeadAvx512<5>(q, hd, m, kt, v, scores, out, outStride); break;
+    }
+    if (done)
+        return;
+#endif
+    for (int64_t i = 0; i < n; ++i) {
+        float* s = scores + i * m.stride;
+        std::fill(s, s + m.keys, 0.0f);
+        for (int64_t e = 0; e < hd; ++e) {
+            const float qe = q[i * hd + e];
+            const float* row = kt + e * m.stride;
+            for (int64_t j = 0; j < m.keys; ++j)
+                s[j] += qe * row[j];
+        }
+        softmaxRows(s, 1, m.keys);
+        float* o = out + i * outStride;
+        std::fill(o, o + hd, 0.0f);
+        for (int64_t j = 0; j < m.keys; ++j)
+            for (int64_t e = 0; e < hd; ++e)
+                o[e] += s[j] * v[j * hd + e];
+    }
+}
+
+} // namespace
+
+void arrangeAttentionMemory(ThreadPool& pool, const float* k, const float* v, int64_t nk, int64_t kvStride,
+    int64_t heads, int64_t headDim, AttentionMemory& memory)
+{
+    memory.keys = nk;
+    memory.heads = heads;
+    memory.headDim = headDim;
+    memory.stride = (nk + kMemoryKeyBlock - 1) / kMemoryKeyBlock * kMemoryKeyBlock;
+    memory.keysByHead.resize(static_cast<size_t>(heads * headDim * memory.stride));
+    memory.valuesByHead.resize(static_cast<size_t>(heads * nk * headDim));
+    pool.parallelFor(heads, [&](int64_t begin, int64_t end) {
+        for (int64_t h = begin; h < end; ++h) {
+            float* kt = memory.keysByHead.data() + h * headDim * memory.stride;
+            for (int64_t e = 0; e < headDim; ++e) {
+                float* row = kt + e * memory.stride;
+                for (int64_t j = 0; j < nk; ++j)
+                    row[j] = k[j * kvStride + h * headDim + e];
+                std::fill(row + nk, row + memory.stride, 0.0f);
+            }
+            float* vh = memory.valuesByHead.data() + h * nk * headDim;
+            for (int64_t j = 0; j < nk; ++j)
+                std::copy_n(v + j * kvStride + h * headDim, headDim, vh + j * headDim);
+        }
+    });
+}
+
+void attend(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const AttentionMemory& memory, float* out,
+    int64_t outStride)
+{
+    const int64_t hd = memory.headDim;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+    const int64_t groups = (nq + kMemoryQueries - 1) / kMemoryQueries;
+    pool.parallelFor(memory.heads * groups, [&](int64_t begin, int64_t end) {
         for (int64_t task = begin; task < end; ++task) {
-            const int64_t offset = (task / blocks) * headDim;
-            const int64_t q0 = (task % blocks) * queryBlock;
-            const int64_t rows = std::min(queryBlock, nq - q0);
-            // Keys past the last one any query of the block may see take no part.
-            const int64_t visible = causalOffset >= 0 ? std::min(nk, causalOffset + q0 + rows) : nk;
-            auto& scores = scratchBuffer(2, static_cast<size_t>(rows * visible));
-            // A decoder step has a handful of queries: BLAS's set-up per call would cost more than
-            // the products, so those are done here directly.
-            const bool direct = rows <= kDirectQueries;
-            if (direct) {
-                auto& query = scratchBuffer(4, static_cast<size_t>(rows * headDim));
-                for (int64_t i = 0; i < rows; ++i)
-                    for (int64_t e = 0; e < headDim; ++e)
-                        query[static_cast<size_t>(i * headDim + e)] = scale * q[(q0 + i) * qStride + offset + e];
-                for (int64_t j = 0; j < visible; ++j)
-                    rowDots(query.data(), rows, headDim, k + j * kvStride + offset, scores.data() + j, visible);
-            } else {
-                gemm(true, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, k + offset, kvStride, 0.0f,
-                    scores.data(), visible);
-            }
-            if (causalOffset >= 0) {
-                for (int64_t i = 0; i < rows; ++i)
-                    for (int64_t j = causalOffset + q0 + i + 1; j < visible; ++j)
-                        scores[static_cast<size_t>(i * visible + j)] = -std::numeric_limits<float>::infinity();
-            }
-            softmaxRows(scores.data(), rows, visible);
-            if (direct) {
-                for (int64_t i = 0; i < rows; ++i)
-                    weightedSum(scores.data() + i * visible, visible, v + offset, kvStride, headDim,
-                        out + (q0 + i) * outStride + offset);
-            } else {
-                gemm(false, rows, headDim, visible, 1.0f, scores.data(), visible, v + offset, kvStride, 0.0f,
-                    out + q0 * outStride + offset, outStride);
-            }
+            const int64_t head = task / groups;
+            const int64_t q0 = (task % groups) * kMemoryQueries;
+            const int64_t n = std::min(kMemoryQueries, nq - q0);
+            auto& query = scratchBuffer(4, static_cast<size_t>(n * hd));
+            for (int64_t i = 0; i < n; ++i)
+                for (int64_t e = 0; e < hd; ++e)
+                    query[static_cast<size_t>(i * hd + e)] = scale * q[(q0 + i) * qStride + head * hd + e];
+            auto& scores = scratchBuffer(2, static_cast<size_t>(n * memory.stride));
+            memoryHead(query.data(), n, memory, head, scores.data(), out + q0 * outStride + head * hd, outStride);
         }
     });
 }

@@ -45,4 +45,32 @@ int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t le
 void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
     int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride);
 
+// One sequence of a batched attention: its queries, keys and values (strides shared by the batch).
+struct AttentionSequence {
+    const float* q = nullptr;
+    int64_t nq = 0;
+    const float* k = nullptr;
+    const float* v = nullptr;
+    int64_t nk = 0;
+    int64_t causalOffset = -1;
+    float* out = nullptr;
+};
+// `attention` for several independent sequences in one call to the pool.
+void attention(ThreadPool& pool, const std::vector<AttentionSequence>& sequences, int64_t qStride, int64_t kvStride,
+    int64_t outStride, int64_t heads, int64_t headDim);
+
+// Keys and values that many decoder steps attend to (the encoded audio), laid out once so that a
+// few queries at a time read them front to back: keys per head transposed, [headDim][stride] with
+// the keys padded with zeros to `stride`; values per head, [keys][headDim].
+struct AttentionMemory {
+    int64_t keys = 0, heads = 0, headDim = 0, stride = 0;
+    std::vector<float> keysByHead, valuesByHead;
+};
+// Lays out k and v [nk × heads·headDim] (row stride kvStride) into `memory`, reusing its storage.
+void arrangeAttentionMemory(ThreadPool& pool, const float* k, const float* v, int64_t nk, int64_t kvStride,
+    int64_t heads, int64_t headDim, AttentionMemory& memory);
+// Unmasked multi-head attention of nq queries [nq × heads·headDim] to a memory, as `attention` computes it.
+void attend(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const AttentionMemory& memory, float* out,
+    int64_t outStride);
+
 } // namespace vellumo::inference

@@ -198,14 +198,17 @@ std::vector<float> WhisperModel::encode(ThreadPool& pool, const LogMel& mel, int
 
 void WhisperModel::setAudio(ThreadPool& pool, const std::vector<float>& encoded)
 {
-    const int64_t d = file_.hparams.textState, ctx = file_.hparams.audioContext;
-    crossKeys_.resize(decoder_.size());
-    crossValues_.resize(decoder_.size());
+    const auto& hp = file_.hparams;
+    const int64_t d = hp.textState, ctx = hp.audioContext;
+    auto& keys = encodeScratch_[1];
+    auto& values = encodeScratch_[2];
+    keys.resize(static_cast<size_t>(ctx * d));
+    values.resize(static_cast<size_t>(ctx * d));
+    crossMemory_.resize(decoder_.size());
     for (size_t l = 0; l < decoder_.size(); ++l) {
-        crossKeys_[l].resize(static_cast<size_t>(ctx * d));
-        crossValues_[l].resize(static_cast<size_t>(ctx * d));
-        matmul(pool, encoded.data(), ctx, decoder_[l].cross.key, nullptr, crossKeys_[l].data());
-        matmul(pool, encoded.data(), ctx, decoder_[l].cross.value, &decoder_[l].cross.valueBias, crossValues_[l].data());
+        matmul(pool, encoded.data(), ctx, decoder_[l].cross.key, nullptr, keys.data());
+        matmul(pool, encoded.data(), ctx, decoder_[l].cross.value, &decoder_[l].cross.valueBias, values.data());
+        arrangeAttentionMemory(pool, keys.data(), values.data(), ctx, d, hp.textHeads, d / hp.textHeads, crossMemory_[l]);
     }
 }
 
@@ -226,14 +229,23 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
     const int64_t d = hp.textState, heads = hp.textHeads, hd = d / heads, vocab = hp.vocabularySize;
     const auto ns = static_cast<int64_t>(states.size());
     const int64_t rows = ns * count;
-    if (crossKeys_.size() != decoder_.size())
+    if (crossMemory_.size() != decoder_.size())
         throw std::logic_error("decode before encode");
     for (const auto* s : states)
         if (s->length + count > hp.textContext)
             throw std::out_of_range("decoder context full");
     // Row r = state (r / count), position (r % count) of that state's tokens.
-    std::vector<float> x(static_cast<size_t>(rows * d));
-    std::vector<float> row(static_cast<size_t>(d));
+    // Kept between steps, as the encoder's are.
+    auto& x = decodeScratch_[0];
+    auto& h = decodeScratch_[1];
+    auto& q = decodeScratch_[2];
+    auto& k = decodeScratch_[3];
+    auto& v = decodeScratch_[4];
+    auto& a = decodeScratch_[5];
+    auto& row = decodeScratch_[6];
+    for (auto* buffer : {&x, &h, &q, &k, &v, &a})
+        buffer->resize(static_cast<size_t>(rows * d));
+    row.resize(static_cast<size_t>(d));
     for (int64_t r = 0; r < rows; ++r) {
         const int32_t token = tokens[r];
         if (token < 0 || token >= vocab)
@@ -243,7 +255,6 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
         dequantizeRow(decPos_.type, decPos_.row(position), row.data(), d);
         addInPlace(x.data() + r * d, row.data(), d);
     }
-    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size());
     for (size_t l = 0; l < decoder_.size(); ++l) {
         const auto& b = decoder_[l];
         std::copy(x.begin(), x.end(), h.begin());
@@ -251,6 +262,7 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
         matmul(pool, h.data(), rows, b.attn.query, &b.attn.queryBias, q.data());
         matmul(pool, h.data(), rows, b.attn.key, nullptr, k.data());
         matmul(pool, h.data(), rows, b.attn.value, &b.attn.valueBias, v.data());
+        std::vector<AttentionSequence> sequences;
         for (int64_t s = 0; s < ns; ++s) {
             auto& st = *states[static_cast<size_t>(s)];
             const auto needed = static_cast<size_t>((st.length + count) * d);
@@ -260,17 +272,17 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
             }
             std::copy(k.begin() + s * count * d, k.begin() + (s + 1) * count * d, st.keys[l].begin() + st.length * d);
             std::copy(v.begin() + s * count * d, v.begin() + (s + 1) * count * d, st.values[l].begin() + st.length * d);
-            attention(pool, q.data() + s * count * d, count, d, st.keys[l].data(), st.values[l].data(), st.length + count,
-                d, heads, hd, st.length, a.data() + s * count * d, d);
+            sequences.push_back({q.data() + s * count * d, count, st.keys[l].data(), st.values[l].data(),
+                st.length + count, st.length, a.data() + s * count * d});
         }
+        attention(pool, sequences, d, d, d, heads, hd);
         matmul(pool, a.data(), rows, b.attn.out, &b.attn.outBias, h.data());
         addInPlace(x.data(), h.data(), rows * d);
 
         std::copy(x.begin(), x.end(), h.begin());
         layerNorm(pool, h.data(), rows, d, b.crossLnW, b.crossLnB, kLayerNormEps);
         matmul(pool, h.data(), rows, b.cross.query, &b.cross.queryBias, q.data());
-        attention(pool, q.data(), rows, d, crossKeys_[l].data(), crossValues_[l].data(), hp.audioContext, d, heads, hd, -1,
-            a.data(), d);
+        attend(pool, q.data(), rows, d, crossMemory_[l], a.data(), d);
         matmul(pool, a.data(), rows, b.cross.out, &b.cross.outBias, h.data());
         addInPlace(x.data(), h.data(), rows * d);
 
@@ -279,7 +291,8 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
     for (auto* s : states)
         s->length += count;
     // Only the last position of each state needs logits.
-    std::vector<float> last(static_cast<size_t>(ns * d));
+    auto& last = decodeScratch_[7];
+    last.resize(static_cast<size_t>(ns * d));
     for (int64_t s = 0; s < ns; ++s)
         std::copy(x.begin() + (s * count + count - 1) * d, x.begin() + (s * count + count) * d, last.begin() + s * d);
     layerNorm(pool, last.data(), ns, d, decLnW_, decLnB_, kLayerNormEps);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inference/Ops.h"
 #include "inference/ThreadPool.h"
 #include "inference/WhisperModelFile.h"
 
@@ -66,10 +67,11 @@ private:
     TensorView conv1W_, conv1B_, conv2W_, conv2B_, encPos_, encLnW_, encLnB_;
     TensorView tokenEmbedding_, decPos_, decLnW_, decLnB_;
     std::vector<Block> encoder_, decoder_;
-    std::vector<std::vector<float>> crossKeys_, crossValues_; // per decoder layer: audioContext × textState
+    std::vector<AttentionMemory> crossMemory_; // per decoder layer: the audio's keys and values
     // Kept between calls: the encoder's are tens of megabytes.
     std::vector<float> mlpIn_, mlpWide_, convScratch_;
     std::array<std::vector<float>, 5> encodeScratch_;
+    std::array<std::vector<float>, 8> decodeScratch_;
 };
 
 } // namespace vellumo::inference

@@ -1,9 +1,19 @@
 #include "inference/WhisperRunner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vellumo::inference {
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
 
 std::unique_ptr<WhisperDecoderState> ModelTokenScorer::spareState()
 {
@@ -92,6 +102,7 @@ WhisperFullResult WhisperRunner::run(const WhisperFullParams& params, const floa
         return decodeAudio(params, pool, samples, count);
 
     std::vector<SpeechSpan> spans;
+    const auto vadStart = std::chrono::steady_clock::now();
     try {
         const auto vad = SileroVad::load(params.vadModelPath);
         spans = vad.speechSpans(samples, count, params.vadParams);
@@ -99,6 +110,8 @@ WhisperFullResult WhisperRunner::run(const WhisperFullParams& params, const floa
         result.status = WhisperFullResult::vadFailed;
         return result;
     }
+    const double voiceActivity = secondsSince(vadStart);
+    result.times.voiceActivity = voiceActivity;
     if (spans.empty())
         return result;
     // Decode only the speech, stitched together; each piece keeps a little audio after its end.
@@ -114,6 +127,7 @@ WhisperFullResult WhisperRunner::run(const WhisperFullParams& params, const floa
         speech.insert(speech.end(), samples + s.start, samples + end);
     }
     result = decodeAudio(params, pool, speech.data(), static_cast<int64_t>(speech.size()));
+    result.times.voiceActivity = voiceActivity;
     // Map times back onto the original recording (10 ms = 160 samples).
     auto map = [&](int64_t t) {
         const int64_t sample = t * 160;
@@ -137,8 +151,11 @@ WhisperFullResult WhisperRunner::decodeAudio(const WhisperFullParams& params, Th
     const auto& v = model_.vocabulary();
     const auto abort = params.abortCallback;
     auto aborted = [&] { return abort && abort(); };
+    auto& times = result.times;
     try {
+        auto started = std::chrono::steady_clock::now();
         const auto mel = logMelSpectrogram(pool, samples, count, model_.file());
+        times.mel = secondsSince(started);
         const int64_t contentFrames = count / 160;
         const int64_t windowFrames = model_.windowFrames();
         ModelTokenScorer scorer(model_, pool);
@@ -183,7 +200,11 @@ WhisperFullResult WhisperRunner::decodeAudio(const WhisperFullParams& params, Th
                 result.status = WhisperFullResult::aborted;
                 return result;
             }
+            started = std::chrono::steady_clock::now();
             model_.encode(pool, mel, seek);
+            times.encoder += secondsSince(started);
+            ++times.windows;
+            started = std::chrono::steady_clock::now();
             if (!languageKnown) {
                 language = detectLanguage(scorer, v);
                 languageKnown = true;
@@ -203,6 +224,7 @@ WhisperFullResult WhisperRunner::decodeAudio(const WhisperFullParams& params, Th
             fallback.entropyThreshold = params.entropyThreshold;
             fallback.noSpeechThreshold = params.noSpeechThreshold;
             const auto outcome = decodeWithFallback(scorer, v, prompt, window, fallback, abort, rng);
+            times.decoder += secondsSince(started);
             if (outcome.decoded.aborted) {
                 result.status = WhisperFullResult::aborted;
                 return result;

@@ -47,11 +47,29 @@ struct WhisperFullSegment {
     std::vector<WhisperTokenData> tokens;
 };
 
+// Where a run's wall time went, in seconds.
+struct WhisperRunTimes {
+    double voiceActivity = 0, mel = 0, encoder = 0, decoder = 0;
+    int windows = 0;
+
+    WhisperRunTimes& operator+=(const WhisperRunTimes& other)
+    {
+        voiceActivity += other.voiceActivity;
+        mel += other.mel;
+        encoder += other.encoder;
+        decoder += other.decoder;
+        windows += other.windows;
+        return *this;
+    }
+    bool operator==(const WhisperRunTimes&) const = default;
+};
+
 struct WhisperFullResult {
     enum Status { ok = 0, badInput = -1, vadFailed = -2, decodeFailed = -3, aborted = -6 };
     int status = ok;
     std::vector<WhisperFullSegment> segments;
     int languageId = -1; // index into whisperLanguageNames(), -1 when none
+    WhisperRunTimes times;
 };
 
 // The decode seam over a real model: one decoder cache per sequence, rearranged as the search

@@ -196,6 +196,7 @@ WhisperOutput WhisperContext::run(const std::vector<float>& samples, const std::
     if (!output.segments.empty())
         output.language = decoder_->languageName(result.languageId);
     output.specialTokenThreshold = decoder_->endOfText();
+    output.times = result.times;
     return output;
 }
 

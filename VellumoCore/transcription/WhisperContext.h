@@ -33,6 +33,7 @@ struct WhisperOutput {
     std::vector<Segment> segments;
     std::optional<std::string> language; // absent when there are no segments
     int32_t specialTokenThreshold = 0;   // end-of-text id; ids at or above it are special tokens
+    inference::WhisperRunTimes times;    // where the decode's time went
 
     // The system's result, in the output's own time base (seconds from the first decoded sample).
     TranscriptionResult transcriptionResult() const;

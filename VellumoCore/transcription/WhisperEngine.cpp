@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vellumo {
@@ -21,6 +22,14 @@ constexpr double sampleRate = 16000;
 void logInfo(const std::optional<std::string>& session, PipelinePrivacy privacy, std::string message)
 {
     PipelineLog::log(PipelineStage::transcription, PipelineSeverity::info, session, privacy, std::move(message));
+}
+
+// How a track's time was spent (seconds), for its summary line.
+std::string timesText(double reading, const inference::WhisperRunTimes& times)
+{
+    return fmt::format("reading {:.3f}s, voice activity {:.3f}s, mel {:.3f}s, encoder {:.3f}s, decoder {:.3f}s in {} "
+                       "window(s)",
+                       reading, times.voiceActivity, times.mel, times.encoder, times.decoder, times.windows);
 }
 
 } // namespace
@@ -152,7 +161,9 @@ TranscriptionResult WhisperEngine::transcribeNow(const std::filesystem::path& fi
         std::lock_guard lock(mutex_);
         if (!context_ && !decodeOverride_) throw EngineError();
     }
+    const auto readStart = std::chrono::steady_clock::now();
     const auto samples = AudioSamples::read(file);
+    const double reading = std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
     const auto count = static_cast<std::int64_t>(samples.size());
     std::vector<std::int64_t> hints;
     for (double point : changePoints)
@@ -162,10 +173,13 @@ TranscriptionResult WhisperEngine::transcribeNow(const std::filesystem::path& fi
     const std::string label = file.filename().string();
     TranscriptionResult result;
     int dropped = 0;
+    inference::WhisperRunTimes times;
     for (const auto& piece : pieces) {
         std::vector<float> part(samples.begin() + piece.start, samples.begin() + piece.end);
         auto decoded = queueDecode(std::move(part));
-        auto done = finishPiece(decoded(), label, session, static_cast<double>(piece.start) / sampleRate);
+        const WhisperOutput output = decoded();
+        times += output.times;
+        auto done = finishPiece(output, label, session, static_cast<double>(piece.start) / sampleRate);
         for (auto& segment : done.result.segments) result.segments.push_back(std::move(segment));
         dropped += done.dropped;
         if (!result.language) result.language = done.result.language;
@@ -174,9 +188,9 @@ TranscriptionResult WhisperEngine::transcribeNow(const std::filesystem::path& fi
     const double lastEnd = result.segments.empty() ? 0.0 : result.segments.back().end;
     logInfo(session, PipelinePrivacy::safe,
             fmt::format("whisper {}: {} span(s), {} segment(s), {} credit line(s) dropped, last segment ends at "
-                        "{:.1f}s of {:.1f}s",
+                        "{:.1f}s of {:.1f}s; {}",
                         label, pieces.size(), result.segments.size(), dropped, lastEnd,
-                        static_cast<double>(count) / sampleRate));
+                        static_cast<double>(count) / sampleRate, timesText(reading, times)));
     return result;
 }
 

@@ -157,39 +157,67 @@ TEST(Kernels, ConvolutionMatchesDirectSum)
 TEST(Kernels, AttentionMatchesDirectComputation)
 {
     // Few queries (a decoder step) take the direct path, many go through BLAS; head widths of 16
-    // and more take the vector kernels. Causal offset -1 means no mask.
+    // and more take the vector kernels. Causal offset -1 means no mask. Every case is computed
+    // three ways: alone, batched with a second sequence over fewer keys, and (unmasked) against
+    // the keys and values laid out as an attention memory.
     struct Case {
         int64_t heads, hd, nq, nk, offset;
     };
     for (const Case c : {Case{2, 4, 3, 5, 2}, Case{3, 64, 5, 37, -1}, Case{2, 32, 1, 9, 8}, Case{2, 16, 20, 23, 3},
-             Case{4, 64, 130, 140, -1}, Case{2, 64, 7, 7, 0}}) {
+             Case{4, 64, 130, 140, -1}, Case{2, 64, 7, 7, 0}, Case{3, 64, 1, 1500, -1}, Case{2, 48, 4, 65, -1},
+             Case{2, 64, 11, 100, -1}, Case{2, 4, 2, 3, -1}, Case{1, 128, 3, 70, -1}}) {
         const int64_t d = c.heads * c.hd;
         const auto q = randomValues(static_cast<size_t>(c.nq * d), 8);
         const auto k = randomValues(static_cast<size_t>(c.nk * d), 9);
         const auto v = randomValues(static_cast<size_t>(c.nk * d), 10);
-        std::vector<float> out(static_cast<size_t>(c.nq * d));
+        const int64_t fewer = c.nk / 2 + 1;
         ThreadPool pool(3);
-        attention(pool, q.data(), c.nq, d, k.data(), v.data(), c.nk, d, c.heads, c.hd, c.offset, out.data(), d);
+        std::vector<float> alone(static_cast<size_t>(c.nq * d)), batched(alone.size()), second(alone.size());
+        attention(pool, q.data(), c.nq, d, k.data(), v.data(), c.nk, d, c.heads, c.hd, c.offset, alone.data(), d);
+        attention(pool,
+            {AttentionSequence{q.data(), c.nq, k.data(), v.data(), c.nk, c.offset, batched.data()},
+                AttentionSequence{q.data(), c.nq, k.data(), v.data(), fewer, -1, second.data()}},
+            d, d, d, c.heads, c.hd);
+        std::vector<float> memoryOut(alone.size());
+        if (c.offset < 0) {
+            AttentionMemory memory;
+            arrangeAttentionMemory(pool, k.data(), v.data(), c.nk, d, c.heads, c.hd, memory);
+            attend(pool, q.data(), c.nq, d, memory, memoryOut.data(), d);
+        }
+        // Query i over keys [0, seen).
+        auto reference = [&](int64_t h, int64_t i, int64_t seen, std::vector<double>& out) {
+            std::vector<double> s;
+            for (int64_t j = 0; j < seen; ++j) {
+                double dotv = 0;
+                for (int64_t e = 0; e < c.hd; ++e)
+                    dotv += q[static_cast<size_t>(i * d + h * c.hd + e)] * k[static_cast<size_t>(j * d + h * c.hd + e)];
+                s.push_back(dotv / std::sqrt(double(c.hd)));
+            }
+            double mx = *std::max_element(s.begin(), s.end()), sum = 0;
+            for (auto& x : s)
+                sum += (x = std::exp(x - mx));
+            out.assign(static_cast<size_t>(c.hd), 0.0);
+            for (int64_t e = 0; e < c.hd; ++e)
+                for (size_t j = 0; j < s.size(); ++j)
+                    out[static_cast<size_t>(e)] += s[j] / sum * v[static_cast<size_t>(static_cast<int64_t>(j) * d + h * c.hd + e)];
+        };
+        std::vector<double> ref, refFewer;
         for (int64_t h = 0; h < c.heads; ++h) {
             for (int64_t i = 0; i < c.nq; ++i) {
                 // Query i sees keys 0 .. offset + i.
-                const int64_t seen = c.offset >= 0 ? std::min(c.nk, c.offset + i + 1) : c.nk;
-                std::vector<double> s;
-                for (int64_t j = 0; j < seen; ++j) {
-                    double dotv = 0;
-                    for (int64_t e = 0; e < c.hd; ++e)
-                        dotv += q[static_cast<size_t>(i * d + h * c.hd + e)] * k[static_cast<size_t>(j * d + h * c.hd + e)];
-                    s.push_back(dotv / std::sqrt(double(c.hd)));
-                }
-                double mx = *std::max_element(s.begin(), s.end()), sum = 0;
-                for (auto& x : s)
-                    sum += (x = std::exp(x - mx));
+                reference(h, i, c.offset >= 0 ? std::min(c.nk, c.offset + i + 1) : c.nk, ref);
+                reference(h, i, fewer, refFewer);
                 for (int64_t e = 0; e < c.hd; ++e) {
-                    double ref = 0;
-                    for (size_t j = 0; j < s.size(); ++j)
-                        ref += s[j] / sum * v[static_cast<size_t>(static_cast<int64_t>(j) * d + h * c.hd + e)];
-                    ASSERT_NEAR(out[static_cast<size_t>(i * d + h * c.hd + e)], ref, 1e-5)
+                    const auto at = static_cast<size_t>(i * d + h * c.hd + e);
+                    const double expected = ref[static_cast<size_t>(e)];
+                    ASSERT_NEAR(alone[at], expected, 1e-5)
                         << "heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk;
+                    ASSERT_NEAR(batched[at], expected, 1e-5) << "batched, keys " << c.nk;
+                    ASSERT_NEAR(second[at], refFewer[static_cast<size_t>(e)], 1e-5) << "batched, keys " << fewer;
+                    if (c.offset < 0) {
+                        ASSERT_NEAR(memoryOut[at], expected, 1e-5)
+                            << "memory: heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk;
+                    }
                 }
             }
         }

@@ -117,6 +117,7 @@ TEST(WhisperRunner, VoiceActivityKeepsSegmentsInsideTheSpeech)
     if (spans.empty()) {
         EXPECT_TRUE(result.segments.empty());
     } else {
+        EXPECT_GE(result.times.windows, 1);
         for (const auto& s : result.segments) {
             EXPECT_GE(s.t0 * 160, spans.front().start - 160);
             EXPECT_LE(s.t1 * 160, std::max(speechEnd, spans.back().end) + 1600 + 160);
@@ -127,6 +128,8 @@ TEST(WhisperRunner, VoiceActivityKeepsSegmentsInsideTheSpeech)
     const auto quiet = runner.run(params, silence.data(), static_cast<int64_t>(silence.size()));
     EXPECT_EQ(quiet.status, WhisperFullResult::ok);
     EXPECT_TRUE(quiet.segments.empty());
+    EXPECT_EQ(quiet.times.windows, 0);
+    EXPECT_EQ(quiet.times.encoder, 0.0);
 
     params.vadModelPath = (dataDir() / "absent.bin").string();
     EXPECT_EQ(runner.run(params, audio.data(), static_cast<int64_t>(audio.size())).status, WhisperFullResult::vadFailed);

@@ -147,6 +147,7 @@ TEST_F(OverrideEngineTest, WholeTrackIsDecodedPieceByPieceWithProgressAndASummar
     auto e = engine([](const std::vector<float>& samples) {
         WhisperOutput output;
         output.specialTokenThreshold = 50257;
+        output.times = {0.5, 0.25, 1.0, 2.0, 1};
         if (samples.size() == 432000) {
             output.segments = {segment(100, 300, " Words."), segment(300, 400, " Thank you for watching.")};
             output.language = "de";
@@ -171,8 +172,14 @@ TEST_F(OverrideEngineTest, WholeTrackIsDecodedPieceByPieceWithProgressAndASummar
     EXPECT_EQ(result.language, "de");
     auto records = log.records();
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back().message,
-              "whisper mic.wav: 3 span(s), 2 segment(s), 1 credit line(s) dropped, last segment ends at 30.0s of 70.0s");
+    // The line ends with where the time went: the pieces' decode times summed.
+    const std::string summary = records.back().message;
+    const std::string head = "whisper mic.wav: 3 span(s), 2 segment(s), 1 credit line(s) dropped, last segment ends at "
+                             "30.0s of 70.0s; reading ";
+    const std::string tail = "s, voice activity 1.500s, mel 0.750s, encoder 3.000s, decoder 6.000s in 3 window(s)";
+    EXPECT_EQ(summary.substr(0, head.size()), head) << summary;
+    ASSERT_GE(summary.size(), head.size() + tail.size()) << summary;
+    EXPECT_EQ(summary.substr(summary.size() - tail.size()), tail) << summary;
     EXPECT_EQ(records.back().session, "s1");
 }
 
