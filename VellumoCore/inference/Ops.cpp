@@ -305,6 +305,64 @@ std::vector<float> toFloats(const TensorView& t)
     return out;
 }
 
+namespace {
+
+// Rows [begin, end) of y = x · Wᵀ + b for few inputs: each weight row is streamed once and used
+// for every input row (memory bound).
+void fewRowsProduct(const float* x, int64_t n, const TensorView& w, const float* b, float* y, int64_t begin, int64_t end)
+{
+    const int64_t k = w.ne[0];
+    const int64_t m = w.rows();
+#if defined(__x86_64__)
+    if (w.type == DType::F16 && k % 16 == 0 && hasAvx512()) {
+        halfRowDots(x, n, k, w, begin, end, y, m);
+        if (b)
+            for (int64_t i = 0; i < n; ++i)
+                addInPlace(y + i * m + begin, b + begin, end - begin);
+        return;
+    }
+#endif
+    auto& row = scratchBuffer(0, static_cast<size_t>(k));
+    for (int64_t o = begin; o < end; ++o) {
+        // Float rows are used in place unless the file left them unaligned.
+        const float* r = reinterpret_cast<const float*>(w.row(o));
+        if (w.type != DType::F32 || reinterpret_cast<uintptr_t>(r) % alignof(float) != 0) {
+            dequantizeRow(w.type, w.row(o), row.data(), k);
+            r = row.data();
+        }
+        rowDots(x, n, k, r, y + o, m);
+        if (b)
+            for (int64_t i = 0; i < n; ++i)
+                y[i * m + o] += b[o];
+    }
+}
+
+} // namespace
+
+void matmul(ThreadPool& pool, const float* x, int64_t n, const std::vector<Product>& products)
+{
+    if (n > kFusedRowLimit) {
+        for (const Product& p : products)
+            matmul(pool, x, n, *p.w, p.bias, p.y);
+        return;
+    }
+    // One pass of the pool over the rows of every weight, in turn.
+    std::vector<std::vector<float>> biasCopies(products.size());
+    std::vector<const float*> biases(products.size());
+    std::vector<int64_t> firstRow(products.size() + 1, 0);
+    for (size_t i = 0; i < products.size(); ++i) {
+        biases[i] = products[i].bias ? floatsOf(*products[i].bias, biasCopies[i]) : nullptr;
+        firstRow[i + 1] = firstRow[i] + products[i].w->rows();
+    }
+    pool.parallelFor(firstRow.back(), [&](int64_t begin, int64_t end) {
+        for (size_t i = 0; i < products.size(); ++i) {
+            const int64_t from = std::max(begin, firstRow[i]), to = std::min(end, firstRow[i + 1]);
+            if (from < to)
+                fewRowsProduct(x, n, *products[i].w, biases[i], products[i].y, from - firstRow[i], to - firstRow[i]);
+        }
+    });
+}
+
 void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y)
 {
     const int64_t k = w.ne[0];
@@ -312,31 +370,7 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
     std::vector<float> biasCopy;
     const float* b = bias ? floatsOf(*bias, biasCopy) : nullptr;
     if (n <= kFusedRowLimit) {
-        // Memory bound: stream each weight row once and use it for every input row.
-        pool.parallelFor(m, [&](int64_t begin, int64_t end) {
-#if defined(__x86_64__)
-            if (w.type == DType::F16 && k % 16 == 0 && hasAvx512()) {
-                halfRowDots(x, n, k, w, begin, end, y, m);
-                if (bias)
-                    for (int64_t i = 0; i < n; ++i)
-                        addInPlace(y + i * m + begin, b + begin, end - begin);
-                return;
-            }
-#endif
-            auto& row = scratchBuffer(0, static_cast<size_t>(k));
-            for (int64_t o = begin; o < end; ++o) {
-                // Float rows are used in place unless the file left them unaligned.
-                const float* r = reinterpret_cast<const float*>(w.row(o));
-                if (w.type != DType::F32 || reinterpret_cast<uintptr_t>(r) % alignof(float) != 0) {
-                    dequantizeRow(w.type, w.row(o), row.data(), k);
-                    r = row.data();
-                }
-                rowDots(x, n, k, r, y + o, m);
-                if (bias)
-                    for (int64_t i = 0; i < n; ++i)
-                        y[i * m + o] += b[o];
-            }
-        });
+        pool.parallelFor(m, [&](int64_t begin, int64_t end) { fewRowsProduct(x, n, w, b, y, begin, end); });
         return;
     }
     const float* dense = reinterpret_cast<const float*>(w.data);

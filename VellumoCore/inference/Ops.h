@@ -14,6 +14,13 @@ namespace vellumo::inference {
 // y[n × m] = x[n × k] · Wᵀ (+ bias), W stored as ne = [k, m]. Few rows take a fused
 // dequantise-and-dot path (memory bound), many rows dequantise W once and go through sgemm.
 void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y);
+// Several products of the same input: y_i = x · W_iᵀ (+ bias_i). Few rows share one pass of the pool.
+struct Product {
+    const TensorView* w = nullptr;
+    const TensorView* bias = nullptr;
+    float* y = nullptr;
+};
+void matmul(ThreadPool& pool, const float* x, int64_t n, const std::vector<Product>& products);
 
 // Plain row-major product through OpenBLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
 // OpenBLAS runs single-threaded inside our runtimes: its own workers spin while ours wait and the

@@ -259,9 +259,9 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
         const auto& b = decoder_[l];
         std::copy(x.begin(), x.end(), h.begin());
         layerNorm(pool, h.data(), rows, d, b.attnLnW, b.attnLnB, kLayerNormEps);
-        matmul(pool, h.data(), rows, b.attn.query, &b.attn.queryBias, q.data());
-        matmul(pool, h.data(), rows, b.attn.key, nullptr, k.data());
-        matmul(pool, h.data(), rows, b.attn.value, &b.attn.valueBias, v.data());
+        matmul(pool, h.data(), rows,
+            {{&b.attn.query, &b.attn.queryBias, q.data()}, {&b.attn.key, nullptr, k.data()},
+                {&b.attn.value, &b.attn.valueBias, v.data()}});
         std::vector<AttentionSequence> sequences;
         for (int64_t s = 0; s < ns; ++s) {
             auto& st = *states[static_cast<size_t>(s)];

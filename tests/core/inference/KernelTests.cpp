@@ -108,14 +108,19 @@ TEST(Kernels, MatmulMatchesPlainProductForEveryTypeAndPath)
         const auto exact = toFloats(view); // the stored weights, so only the product is under test
         for (const int64_t n : {int64_t{1}, int64_t{5}, int64_t{40}}) {
             const auto x = randomValues(static_cast<size_t>(n * k), 3);
-            std::vector<float> y(static_cast<size_t>(n * m));
+            std::vector<float> y(static_cast<size_t>(n * m)), withBias(y.size()), without(y.size());
             matmul(pool, x.data(), n, view, &biasView, y.data());
+            // The same weight twice in one call, with and without its bias.
+            matmul(pool, x.data(), n, {{&view, &biasView, withBias.data()}, {&view, nullptr, without.data()}});
             for (int64_t i = 0; i < n; ++i) {
                 for (int64_t o = 0; o < m; ++o) {
                     double ref = bias[static_cast<size_t>(o)];
                     for (int64_t j = 0; j < k; ++j)
                         ref += static_cast<double>(x[static_cast<size_t>(i * k + j)]) * exact[static_cast<size_t>(o * k + j)];
-                    ASSERT_NEAR(y[static_cast<size_t>(i * m + o)], ref, 1e-4 * (1 + std::fabs(ref)))
+                    const auto at = static_cast<size_t>(i * m + o);
+                    ASSERT_NEAR(y[at], ref, 1e-4 * (1 + std::fabs(ref))) << dtypeName(type) << " n=" << n;
+                    ASSERT_NEAR(withBias[at], ref, 1e-4 * (1 + std::fabs(ref))) << dtypeName(type) << " n=" << n;
+                    ASSERT_NEAR(without[at], ref - bias[static_cast<size_t>(o)], 1e-4 * (1 + std::fabs(ref)))
                         << dtypeName(type) << " n=" << n;
                 }
             }
