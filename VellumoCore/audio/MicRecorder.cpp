@@ -57,26 +57,19 @@ MicRecorder::RecorderError MicRecorder::RecorderError::deviceBindingFailed(const
 
 MicRecorder::MicRecorder(InputLevelMeter::SnapshotHandler onLevelSnapshot, std::optional<std::string> server,
                          SettingsStore* settings, const Clock& clock)
-    : clock_(clock), server_(std::move(server)), settings_(settings), timeline_(clock),
+    : clock_(clock), server_(std::move(server)), settings_(settings),
       levelRoute_(std::make_shared<MicLevelRoute>(std::make_shared<InputLevelMeter>(
           InputLevelMeterRate::barCount, std::move(onLevelSnapshot), InputLevelMeterRate::publishInterval, clock))),
-      lifecycle_(SharedQueues::micLifecycle)
+      capture_("mic", SharedQueues::micLifecycle, clock)
 {
 }
 
 MicRecorder::~MicRecorder()
 {
-    std::unique_ptr<TrackFileWriter> writer;
-    lifecycle_.sync([&] {
-        shuttingDown_ = true;
-        // Streams and connection go now, so no callback reaches a recorder that is going.
+    capture_.shutDown([&] {
         running_.reset();
         warm_.reset();
-        connection_.reset();
-        std::lock_guard lock(writerLock_);
-        writer = std::move(writer_);
     });
-    finishWriter(std::move(writer));
 }
 
 std::optional<std::string> MicRecorder::storedUID() const
@@ -84,24 +77,18 @@ std::optional<std::string> MicRecorder::storedUID() const
     return Settings::microphoneDeviceUID(settings_ != nullptr ? *settings_ : Settings::defaults());
 }
 
-std::optional<std::string> MicRecorder::sessionName() const { return CaptureSupport::sessionOf(url_); }
-
 std::shared_ptr<PulseConnection> MicRecorder::connection()
 {
-    if (connection_ && connection_->isReady()) return connection_;
     try {
-        auto connection = PulseConnection::connect(server_, "Vellumo microphone");
         // Inputs coming and going and a new default input are what may change our route; the
         // frequent "changed" events of a source (its state, its volume) are not.
-        connection->subscribe([this](PulseEventFacility facility, PulseEventType type, std::uint32_t) {
-            if ((facility == PulseEventFacility::source && type != PulseEventType::changed)
-                || facility == PulseEventFacility::server) {
-                lifecycle_.post([this] { configurationChange(); });
-            }
-        });
-        connection->onFailure([this] { lifecycle_.post([this] { configurationChange(); }); });
-        connection_ = std::move(connection);
-        return connection_;
+        return capture_.connection(
+            server_, "Vellumo microphone",
+            [](PulseEventFacility facility, PulseEventType type) {
+                return (facility == PulseEventFacility::source && type != PulseEventType::changed)
+                       || facility == PulseEventFacility::server;
+            },
+            [this] { configurationChange(); });
     } catch (const PulseError& error) {
         throw RecorderError::engineStartFailed(error.what());
     }
@@ -133,7 +120,7 @@ std::shared_ptr<MicRecorder::Graph> MicRecorder::buildGraph()
     const AudioFormat format = graph->monoFormat;
     PulseRecordStream::Handlers handlers{
         [this, format](const float* samples, std::size_t frames) { onData(format, samples, frames); },
-        [this] { lifecycle_.post([this] { configurationChange(); }); }};
+        [this] { capture_.lifecycle().post([this] { configurationChange(); }); }};
     try {
         graph->stream = std::make_unique<PulseRecordStream>(graph->connection, graph->source, format,
                                                             std::move(handlers), "Vellumo microphone");
@@ -164,23 +151,15 @@ std::string MicRecorder::describe(const Graph& graph) const
 
 void MicRecorder::onData(const AudioFormat& format, const float* samples, std::size_t frames)
 {
-    std::lock_guard lock(writerLock_);
-    if (!writer_) return;
-    const SystemTime now = clock_.now();
-    timeline_.noteBuffer();
-    if (samples == nullptr) {
-        // The server lost this stretch; zeros keep the track in time.
-        if (holeSilence_.size() < frames) holeSilence_.assign(frames, 0.0f);
-        samples = holeSilence_.data();
-    }
-    levelRoute_->meter()->process(samples, static_cast<std::int64_t>(frames), format.sampleRate);
-    CaptureSupport::writeCounted(*writer_, {format, samples, frames}, tally_, now);
+    capture_.receive(format, samples, frames, [&](const float* received) {
+        levelRoute_->meter()->process(received, static_cast<std::int64_t>(frames), format.sampleRate);
+    });
 }
 
 void MicRecorder::prewarm()
 {
-    lifecycle_.sync([&] {
-        if (recording_ || busy_ || warm_ || shuttingDown_) return;
+    capture_.lifecycle().sync([&] {
+        if (capture_.recording || busy_ || warm_ || capture_.shuttingDown) return;
         busy_ = true;
         try {
             warm_ = buildGraph();
@@ -193,11 +172,9 @@ void MicRecorder::prewarm()
 
 void MicRecorder::start(const std::filesystem::path& path)
 {
-    lifecycle_.sync([&] {
-        if (recording_) return;
-        tally_.reset();
-        timeline_.reset();
-        url_ = path;
+    capture_.lifecycle().sync([&] {
+        if (capture_.recording) return;
+        capture_.beginTrack(path);
         busy_ = true;
         const bool reusable = warm_ && warm_->storedUID == storedUID() && warm_->stream->isRunning();
         if (!reusable) {
@@ -218,7 +195,7 @@ void MicRecorder::start(const std::filesystem::path& path)
             throw;
         }
         running_ = warm_;
-        recording_ = true;
+        capture_.recording = true;
         busy_ = false;
     });
 }
@@ -227,65 +204,46 @@ void MicRecorder::beginRecording(const std::shared_ptr<Graph>& graph)
 {
     std::unique_ptr<TrackFileWriter> writer;
     try {
-        writer = std::make_unique<TrackFileWriter>(OpusTrackFile::create(*url_, OpusTrackFile::Settings::microphone()),
-                                                   feed_);
+        writer = std::make_unique<TrackFileWriter>(
+            OpusTrackFile::create(*capture_.url, OpusTrackFile::Settings::microphone()), feed_);
         writer->prepareResampler(graph->monoFormat);
     } catch (const std::exception& error) {
         throw RecorderError::fileCreationFailed(error.what());
     }
-    {
-        std::lock_guard lock(writerLock_);
-        writer_ = std::move(writer);
-    }
-    try {
-        graph->stream->setCorked(false);
-    } catch (const PulseError& error) {
-        {
-            std::lock_guard lock(writerLock_);
-            writer = std::move(writer_);
+    capture_.startWriting(std::move(writer), [&] {
+        try {
+            graph->stream->setCorked(false);
+        } catch (const PulseError& error) {
+            throw RecorderError::engineStartFailed(error.what());
         }
-        finishWriter(std::move(writer));
-        throw RecorderError::engineStartFailed(error.what());
-    }
-    CaptureSupport::log(PipelineSeverity::info, url_, "mic: " + describe(*graph), clock_.now());
+    });
+    CaptureSupport::log(PipelineSeverity::info, capture_.url, "mic: " + describe(*graph), clock_.now());
 }
 
 void MicRecorder::stop()
 {
-    std::unique_ptr<TrackFileWriter> writer;
-    lifecycle_.sync([&] {
-        if (!recording_) return;
-        recording_ = false;
-        if (running_) {
-            // Paused, not closed: the corked stream is the warm graph of the next recording.
-            try {
-                running_->stream->setCorked(true);
-            } catch (const PulseError&) {
-                warm_.reset(); // a stream that cannot be corked is gone; the next start builds
+    capture_.stop(
+        [&] {
+            if (running_) {
+                // Paused, not closed: the corked stream is the warm graph of the next recording.
+                try {
+                    running_->stream->setCorked(true);
+                } catch (const PulseError&) {
+                    warm_.reset(); // a stream that cannot be corked is gone; the next start builds
+                }
             }
-        }
-        running_.reset();
-        {
-            std::lock_guard lock(writerLock_);
-            writer = std::move(writer_);
-        }
-        levelRoute_->meter()->reset();
-    });
-    finishWriter(std::move(writer));
-}
-
-void MicRecorder::finishWriter(std::unique_ptr<TrackFileWriter> writer)
-{
-    CaptureSupport::finish(std::move(writer), "mic", url_, clock_.now());
+            running_.reset();
+        },
+        [&] { levelRoute_->meter()->reset(); });
 }
 
 void MicRecorder::releaseWarmGraph()
 {
-    lifecycle_.sync([&] {
-        if (recording_) return;
+    capture_.lifecycle().sync([&] {
+        if (capture_.recording) return;
         warm_.reset();
         running_.reset();
-        connection_.reset();
+        capture_.dropConnection();
     });
 }
 
@@ -305,93 +263,80 @@ bool MicRecorder::isCurrent(const Graph& graph)
 
 void MicRecorder::configurationChange()
 {
-    if (shuttingDown_ || busy_) return;
+    if (capture_.shuttingDown || busy_) return;
     if (running_) {
-        if (recording_) {
-            if (!isCurrent(*running_)) restart(1);
+        if (capture_.recording) {
+            if (!isCurrent(*running_)) restart();
         } else if (warm_ && !isCurrent(*warm_)) {
             warm_.reset();
         }
         return;
     }
-    if (recording_) {
+    if (capture_.recording) {
         // A recording whose restarts gave up tries again on the next change; one whose next
         // attempt is already scheduled leaves it to that attempt.
-        if (!retryPending_) restart(1);
+        if (!capture_.retryPending) restart();
     } else if (warm_ && !isCurrent(*warm_)) {
         warm_.reset();
     }
 }
 
-void MicRecorder::restart(int attempt)
+void MicRecorder::restart()
 {
-    if (shuttingDown_ || !recording_) return;
-    {
-        std::lock_guard lock(writerLock_);
-        if (!writer_) return;
-    }
-    if (running_ && isCurrent(*running_)) return;
-    busy_ = true;
-    // The old stream goes first: once it is gone no buffer can reach the writer.
-    running_.reset();
-    warm_.reset();
-    try {
-        auto graph = buildGraph();
-        {
-            std::lock_guard lock(writerLock_);
-            writer_->prepareResampler(graph->monoFormat);
-            writer_->writeSilence(timeline_.silenceFrames(writer_->format().sampleRate, writer_->framesWritten()));
-        }
-        try {
-            graph->stream->setCorked(false);
-        } catch (const PulseError& error) {
-            throw RecorderError::engineStartFailed(error.what());
-        }
-        warm_ = running_ = graph;
-        CaptureSupport::log(PipelineSeverity::warn, url_, "mic route changed mid-recording, restarted · " + describe(*graph),
-                            clock_.now());
-        busy_ = false;
-    } catch (const std::exception& error) {
-        PipelineLog::logError(PipelineStage::recording, PipelineSeverity::error, sessionName(), error, clock_.now(),
-                              [attempt](const std::string& text) {
-                                  return fmt::format("mic restart after a route change failed (attempt {} of {}): {}",
-                                                     attempt, maximumRestartAttempts, text);
-                              });
-        busy_ = false;
-        if (attempt >= maximumRestartAttempts) return;
-        retryPending_ = true;
-        lifecycle_.postAfter(restartRetryDelay, [this, attempt] {
-            retryPending_ = false;
-            restart(attempt + 1);
-        });
-    }
+    TrackCapture::Restart restart{"mic restart after a route change failed", maximumRestartAttempts, restartRetryDelay,
+                                  [this] { return !(running_ && isCurrent(*running_)); },
+                                  [this] {
+                                      busy_ = true;
+                                      try {
+                                          // The old stream goes first: once it is gone no buffer can reach the writer.
+                                          running_.reset();
+                                          warm_.reset();
+                                          auto graph = buildGraph();
+                                          capture_.resumeOn(graph->monoFormat);
+                                          try {
+                                              graph->stream->setCorked(false);
+                                          } catch (const PulseError& error) {
+                                              throw RecorderError::engineStartFailed(error.what());
+                                          }
+                                          warm_ = running_ = graph;
+                                          CaptureSupport::log(PipelineSeverity::warn, capture_.url,
+                                                              "mic route changed mid-recording, restarted · " +
+                                                                  describe(*graph),
+                                                              clock_.now());
+                                      } catch (...) {
+                                          busy_ = false;
+                                          throw;
+                                      }
+                                      busy_ = false;
+                                  }};
+    capture_.restart(1, restart);
 }
 
 std::optional<InputLevelSnapshot> MicRecorder::levelSnapshot() { return levelRoute_->meter()->snapshot(); }
 
 std::shared_ptr<TrackSampleFeed> MicRecorder::feed() const
 {
-    return lifecycle_.sync([&] { return feed_; });
+    return capture_.lifecycle().sync([&] { return feed_; });
 }
 
 void MicRecorder::setFeed(std::shared_ptr<TrackSampleFeed> feed)
 {
-    lifecycle_.sync([&] { feed_ = std::move(feed); });
+    capture_.lifecycle().sync([&] { feed_ = std::move(feed); });
 }
 
 bool MicRecorder::isRecording() const
 {
-    return lifecycle_.sync([&] { return recording_; });
+    return capture_.lifecycle().sync([&] { return capture_.recording; });
 }
 
 bool MicRecorder::isWarm() const
 {
-    return lifecycle_.sync([&] { return warm_ != nullptr; });
+    return capture_.lifecycle().sync([&] { return warm_ != nullptr; });
 }
 
 std::optional<std::string> MicRecorder::currentSource() const
 {
-    return lifecycle_.sync([&]() -> std::optional<std::string> {
+    return capture_.lifecycle().sync([&]() -> std::optional<std::string> {
         const auto& graph = running_ ? running_ : warm_;
         if (!graph) return std::nullopt;
         return graph->source;

@@ -3,16 +3,13 @@
 #include "audio/AudioBuffer.h"
 #include "audio/AudioInputDevices.h"
 #include "audio/AudioTrackRecording.h"
-#include "audio/AudioTrackTally.h"
-#include "audio/CaptureTimeline.h"
 #include "audio/InputLevelMeter.h"
+#include "audio/pulse/TrackCapture.h"
 #include "foundation/Clock.h"
-#include "foundation/SerialExecutor.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -72,15 +69,15 @@ public:
     void start(const std::filesystem::path& path) override;
     void stop() override;
 
-    std::optional<SystemTime> firstBufferAt() const override { return tally_.firstBufferAt(); }
-    std::optional<SystemTime> lastBufferAt() const override { return tally_.lastBufferAt(); }
-    bool hasRecordedAudio() const override { return tally_.hasRecordedAudio(); }
+    std::optional<SystemTime> firstBufferAt() const override { return capture_.tally().firstBufferAt(); }
+    std::optional<SystemTime> lastBufferAt() const override { return capture_.tally().lastBufferAt(); }
+    bool hasRecordedAudio() const override { return capture_.tally().hasRecordedAudio(); }
     std::optional<InputLevelSnapshot> levelSnapshot() override;
     std::shared_ptr<AudioLevelSink> levelRoute() const override { return levelRoute_; }
     // The microphone pushes into no one: a sink set here is dropped.
     std::shared_ptr<AudioLevelSink> levelSink() const override { return nullptr; }
     void setLevelSink(std::shared_ptr<AudioLevelSink>) override {}
-    std::optional<std::string> writeFailureSummary() const override { return tally_.writeFailureSummary(); }
+    std::optional<std::string> writeFailureSummary() const override { return capture_.tally().writeFailureSummary(); }
     std::shared_ptr<TrackSampleFeed> feed() const override;
     void setFeed(std::shared_ptr<TrackSampleFeed> feed) override;
 
@@ -99,40 +96,26 @@ private:
     std::shared_ptr<Graph> buildGraph();                   // lifecycle queue; throws RecorderError
     void beginRecording(const std::shared_ptr<Graph>& graph); // lifecycle queue; throws RecorderError
     void configurationChange();
-    void restart(int attempt);
+    void restart();
     bool isCurrent(const Graph& graph);
     std::shared_ptr<PulseConnection> connection();
     void onData(const AudioFormat& format, const float* samples, std::size_t frames);
     std::string describe(const Graph& graph) const;
-    std::optional<std::string> sessionName() const;
     std::optional<std::string> storedUID() const;
-    void finishWriter(std::unique_ptr<TrackFileWriter> writer);
 
     const Clock& clock_;
     const std::optional<std::string> server_;
     SettingsStore* settings_;
-    AudioTrackTally tally_;
-    CaptureTimeline timeline_;
     std::shared_ptr<MicLevelRoute> levelRoute_;
 
-    // Lifecycle state: touched only on `lifecycle_`.
-    std::shared_ptr<PulseConnection> connection_;
+    // Lifecycle state: touched only on the capture's lifecycle queue.
     std::shared_ptr<Graph> warm_;
     std::shared_ptr<Graph> running_;
     bool busy_ = false;
-    bool retryPending_ = false; // a failed restart's next attempt is scheduled
-    bool recording_ = false;
-    bool shuttingDown_ = false;
-    std::optional<std::filesystem::path> url_;
     std::shared_ptr<TrackSampleFeed> feed_;
 
-    // The writer is shared with the stream's data callback; the lock is held for one buffer.
-    std::mutex writerLock_;
-    std::unique_ptr<TrackFileWriter> writer_;
-    std::vector<float> holeSilence_; // zeros for a stretch the server reported missing
-
     // Last, so queued work finishes while the state above still exists.
-    mutable SerialExecutor lifecycle_;
+    TrackCapture capture_;
 };
 
 } // namespace vellumo

@@ -53,40 +53,27 @@ SystemAudioRecorder::RecorderError SystemAudioRecorder::RecorderError::fileCreat
 }
 
 SystemAudioRecorder::SystemAudioRecorder(std::optional<std::string> server, const Clock& clock)
-    : clock_(clock), server_(std::move(server)), timeline_(clock),
-      mono_(CoreStartingValues::levelScratchSamples, 0.0f),
-      lifecycle_(SharedQueues::systemTapLifecycle)
+    : clock_(clock), server_(std::move(server)), mono_(CoreStartingValues::levelScratchSamples, 0.0f),
+      capture_("system", SharedQueues::systemTapLifecycle, clock)
 {
 }
 
 SystemAudioRecorder::~SystemAudioRecorder()
 {
-    std::unique_ptr<TrackFileWriter> writer;
-    lifecycle_.sync([&] {
-        shuttingDown_ = true;
-        warm_.reset();
-        connection_.reset();
-        std::lock_guard lock(writerLock_);
-        writer = std::move(writer_);
-    });
-    finishWriter(std::move(writer));
+    capture_.shutDown([&] { warm_.reset(); });
 }
 
 std::shared_ptr<PulseConnection> SystemAudioRecorder::connection()
 {
-    if (connection_ && connection_->isReady()) return connection_;
     try {
-        auto connection = PulseConnection::connect(server_, "Vellumo system audio");
         // Any sink or server event may be a new default output or a new rate; route handling
         // compares what it finds with the tap once the burst has settled.
-        connection->subscribe([this](PulseEventFacility facility, PulseEventType, std::uint32_t) {
-            if (facility == PulseEventFacility::server || facility == PulseEventFacility::sink) {
-                lifecycle_.post([this] { routeEvent(); });
-            }
-        });
-        connection->onFailure([this] { lifecycle_.post([this] { routeEvent(); }); });
-        connection_ = std::move(connection);
-        return connection_;
+        return capture_.connection(
+            server_, "Vellumo system audio",
+            [](PulseEventFacility facility, PulseEventType) {
+                return facility == PulseEventFacility::server || facility == PulseEventFacility::sink;
+            },
+            [this] { routeEvent(); });
     } catch (const PulseError& error) {
         throw RecorderError::tapCreationFailed(error.code(), error.what());
     }
@@ -126,7 +113,7 @@ std::shared_ptr<SystemAudioRecorder::Tap> SystemAudioRecorder::buildTap()
     const AudioFormat format = tap->format;
     PulseRecordStream::Handlers handlers{
         [this, format](const float* samples, std::size_t frames) { onData(format, samples, frames); },
-        [this] { lifecycle_.post([this] { routeEvent(); }); }};
+        [this] { capture_.lifecycle().post([this] { routeEvent(); }); }};
     try {
         tap->stream = std::make_unique<PulseRecordStream>(tap->connection, monitor, format, std::move(handlers),
                                                           "Vellumo system audio");
@@ -159,17 +146,13 @@ std::string SystemAudioRecorder::describe(const Tap& tap) const
 
 void SystemAudioRecorder::onData(const AudioFormat& format, const float* samples, std::size_t frames)
 {
-    std::lock_guard lock(writerLock_);
-    if (!writer_) return;
-    const SystemTime now = clock_.now();
-    timeline_.noteBuffer();
+    capture_.receive(format, samples, frames, [&](const float* received) { observe(format, received, frames); });
+}
+
+void SystemAudioRecorder::observe(const AudioFormat& format, const float* samples, std::size_t frames)
+{
     const auto channels = static_cast<std::size_t>(format.channelCount);
     const std::size_t count = frames * channels;
-    if (samples == nullptr) {
-        // The server lost this stretch; zeros keep the track in time.
-        if (holeSilence_.size() < count) holeSilence_.assign(count, 0.0f);
-        samples = holeSilence_.data();
-    }
     if (levelSink_ && frames >= 1 && channels >= 1 && frames <= mono_.size()) {
         const float scale = 1.0f / static_cast<float>(channels);
         for (std::size_t i = 0; i < frames; ++i) {
@@ -183,13 +166,12 @@ void SystemAudioRecorder::onData(const AudioFormat& format, const float* samples
     if (std::any_of(samples, samples + count, [](float s) { return s != 0.0f; })) {
         audibleBuffers_.fetch_add(1, std::memory_order_relaxed);
     }
-    CaptureSupport::writeCounted(*writer_, {format, samples, frames}, tally_, now);
 }
 
 void SystemAudioRecorder::prewarm()
 {
-    lifecycle_.sync([&] {
-        if (recording_ || warm_ || shuttingDown_) return;
+    capture_.lifecycle().sync([&] {
+        if (capture_.recording || warm_ || capture_.shuttingDown) return;
         try {
             warm_ = buildTap();
         } catch (const std::exception&) {
@@ -200,8 +182,8 @@ void SystemAudioRecorder::prewarm()
 
 std::exception_ptr SystemAudioRecorder::probe()
 {
-    return lifecycle_.sync([&]() -> std::exception_ptr {
-        if (recording_ || warm_) return nullptr;
+    return capture_.lifecycle().sync([&]() -> std::exception_ptr {
+        if (capture_.recording || warm_) return nullptr;
         try {
             warm_ = buildTap();
             return nullptr;
@@ -213,13 +195,11 @@ std::exception_ptr SystemAudioRecorder::probe()
 
 void SystemAudioRecorder::start(const std::filesystem::path& path)
 {
-    lifecycle_.sync([&] {
-        if (recording_) return;
-        tally_.reset();
-        timeline_.reset();
+    capture_.lifecycle().sync([&] {
+        if (capture_.recording) return;
+        capture_.beginTrack(path);
         audibleBuffers_ = 0;
         deliveredBuffers_ = 0;
-        url_ = path;
         std::string mode = "warm";
         if (!warm_ || !isStillValid(*warm_)) {
             mode = "new";
@@ -235,84 +215,66 @@ void SystemAudioRecorder::start(const std::filesystem::path& path)
             } catch (const std::exception& error) {
                 throw RecorderError::fileCreationFailed(error.what());
             }
-            {
-                std::lock_guard lock(writerLock_);
-                writer_ = std::move(writer);
-            }
-            try {
-                warm_->stream->setCorked(false);
-            } catch (const PulseError& error) {
-                throw RecorderError::deviceStartFailed(error.code());
-            }
+            capture_.startWriting(std::move(writer), [&] {
+                try {
+                    warm_->stream->setCorked(false);
+                } catch (const PulseError& error) {
+                    throw RecorderError::deviceStartFailed(error.code());
+                }
+            });
         } catch (...) {
-            std::unique_ptr<TrackFileWriter> writer;
-            {
-                std::lock_guard lock(writerLock_);
-                writer = std::move(writer_);
-            }
-            finishWriter(std::move(writer));
             warm_.reset();
             throw;
         }
-        recording_ = true;
-        CaptureSupport::log(PipelineSeverity::info, url_,
+        capture_.recording = true;
+        CaptureSupport::log(PipelineSeverity::info, capture_.url,
                             fmt::format("system: {} tap {} {}", mode, warm_->tapID, describe(*warm_)), clock_.now());
     });
 }
 
 void SystemAudioRecorder::stop()
 {
-    std::unique_ptr<TrackFileWriter> writer;
-    lifecycle_.sync([&] {
-        if (!recording_) return;
-        recording_ = false;
-        if (warm_) {
-            // Corked, not closed: the tap serves the next recording.
-            try {
-                warm_->stream->setCorked(true);
-            } catch (const PulseError&) {
-                warm_.reset();
+    capture_.stop(
+        [&] {
+            if (warm_) {
+                // Corked, not closed: the tap serves the next recording.
+                try {
+                    warm_->stream->setCorked(true);
+                } catch (const PulseError&) {
+                    warm_.reset();
+                }
             }
-        }
-        {
-            std::lock_guard lock(writerLock_);
-            writer = std::move(writer_);
-        }
-        CaptureSupport::log(PipelineSeverity::info, url_,
-                            fmt::format("system: {} of {} buffers held sound", audibleBuffers_.load(),
-                                        deliveredBuffers_.load()),
-                            clock_.now());
-    });
-    finishWriter(std::move(writer));
-}
-
-void SystemAudioRecorder::finishWriter(std::unique_ptr<TrackFileWriter> writer)
-{
-    CaptureSupport::finish(std::move(writer), "system", url_, clock_.now());
+        },
+        [&] {
+            CaptureSupport::log(PipelineSeverity::info, capture_.url,
+                                fmt::format("system: {} of {} buffers held sound", audibleBuffers_.load(),
+                                            deliveredBuffers_.load()),
+                                clock_.now());
+        });
 }
 
 void SystemAudioRecorder::releaseWarmTap()
 {
-    lifecycle_.sync([&] {
-        if (recording_) return;
+    capture_.lifecycle().sync([&] {
+        if (capture_.recording) return;
         warm_.reset();
-        connection_.reset();
+        capture_.dropConnection();
     });
 }
 
 void SystemAudioRecorder::routeEvent()
 {
-    if (shuttingDown_) return;
+    if (capture_.shuttingDown) return;
     const std::uint64_t generation = ++routeGeneration_;
-    lifecycle_.postAfter(routeSettleDelay, [this, generation] { routeHandling(generation); });
+    capture_.lifecycle().postAfter(routeSettleDelay, [this, generation] { routeHandling(generation); });
 }
 
 void SystemAudioRecorder::routeHandling(std::uint64_t generation)
 {
-    if (shuttingDown_ || generation != routeGeneration_ || !warm_) return;
+    if (capture_.shuttingDown || generation != routeGeneration_ || !warm_) return;
     if (isStillValid(*warm_)) return;
-    if (recording_) {
-        restart(1);
+    if (capture_.recording) {
+        restart();
         return;
     }
     warm_.reset();
@@ -323,52 +285,41 @@ void SystemAudioRecorder::routeHandling(std::uint64_t generation)
     }
 }
 
-void SystemAudioRecorder::restart(int attempt)
+void SystemAudioRecorder::restart()
 {
-    if (shuttingDown_ || !recording_) return;
-    {
-        std::lock_guard lock(writerLock_);
-        if (!writer_) return;
-    }
-    // The old stream goes first: once it is gone no buffer can reach the writer.
-    warm_.reset();
-    try {
-        warm_ = buildTap();
-        {
-            std::lock_guard lock(writerLock_);
-            writer_->prepareResampler(warm_->format);
-            writer_->writeSilence(timeline_.silenceFrames(writer_->format().sampleRate, writer_->framesWritten()));
-        }
-        try {
-            warm_->stream->setCorked(false);
-        } catch (const PulseError& error) {
-            throw RecorderError::deviceStartFailed(error.code());
-        }
-        CaptureSupport::log(PipelineSeverity::warn, url_,
-                            "system audio output changed mid-recording, restarted · " + describe(*warm_), clock_.now());
-    } catch (const std::exception& error) {
-        warm_.reset();
-        PipelineLog::logError(
-            PipelineStage::recording, PipelineSeverity::error, CaptureSupport::sessionOf(url_), error, clock_.now(),
-            [attempt](const std::string& text) {
-                return fmt::format("system audio restart after an output change failed (attempt {} of {}): {}",
-                                   attempt, maximumRestartAttempts, text);
-            });
-        if (attempt >= maximumRestartAttempts) return;
-        lifecycle_.postAfter(restartRetryDelay, [this, attempt] { restart(attempt + 1); });
-    }
+    TrackCapture::Restart restart{"system audio restart after an output change failed", maximumRestartAttempts,
+                                  restartRetryDelay, [] { return true; },
+                                  [this] {
+                                      // The old stream goes first: once it is gone no buffer can reach the writer.
+                                      warm_.reset();
+                                      try {
+                                          warm_ = buildTap();
+                                          capture_.resumeOn(warm_->format);
+                                          try {
+                                              warm_->stream->setCorked(false);
+                                          } catch (const PulseError& error) {
+                                              throw RecorderError::deviceStartFailed(error.code());
+                                          }
+                                          CaptureSupport::log(PipelineSeverity::warn, capture_.url,
+                                                              "system audio output changed mid-recording, restarted · " +
+                                                                  describe(*warm_),
+                                                              clock_.now());
+                                      } catch (...) {
+                                          warm_.reset();
+                                          throw;
+                                      }
+                                  }};
+    capture_.restart(1, restart);
 }
 
 std::shared_ptr<AudioLevelSink> SystemAudioRecorder::levelSink() const
 {
-    std::lock_guard lock(writerLock_);
-    return levelSink_;
+    return capture_.underWriterLock([&] { return levelSink_; });
 }
 
 void SystemAudioRecorder::setLevelSink(std::shared_ptr<AudioLevelSink> sink)
 {
-    std::lock_guard lock(writerLock_);
-    levelSink_ = std::move(sink);
+    capture_.underWriterLock([&] { levelSink_ = std::move(sink); });
 }
 
 std::shared_ptr<TrackSampleFeed> SystemAudioRecorder::feed() const
@@ -385,17 +336,17 @@ void SystemAudioRecorder::setFeed(std::shared_ptr<TrackSampleFeed> feed)
 
 bool SystemAudioRecorder::isRecording() const
 {
-    return lifecycle_.sync([&] { return recording_; });
+    return capture_.lifecycle().sync([&] { return capture_.recording; });
 }
 
 std::optional<SystemAudioRecorder::OutputDevice> SystemAudioRecorder::tapOutput() const
 {
-    return lifecycle_.sync([&]() -> std::optional<OutputDevice> { return warm_ ? warm_->output : std::nullopt; });
+    return capture_.lifecycle().sync([&]() -> std::optional<OutputDevice> { return warm_ ? warm_->output : std::nullopt; });
 }
 
 std::optional<std::uint32_t> SystemAudioRecorder::tapID() const
 {
-    return lifecycle_.sync([&]() -> std::optional<std::uint32_t> {
+    return capture_.lifecycle().sync([&]() -> std::optional<std::uint32_t> {
         if (!warm_) return std::nullopt;
         return warm_->tapID;
     });

@@ -2,10 +2,8 @@
 
 #include "audio/AudioBuffer.h"
 #include "audio/AudioTrackRecording.h"
-#include "audio/AudioTrackTally.h"
-#include "audio/CaptureTimeline.h"
+#include "audio/pulse/TrackCapture.h"
 #include "foundation/Clock.h"
-#include "foundation/SerialExecutor.h"
 
 #include <atomic>
 #include <chrono>
@@ -70,14 +68,14 @@ public:
     void start(const std::filesystem::path& path) override;
     void stop() override;
 
-    std::optional<SystemTime> firstBufferAt() const override { return tally_.firstBufferAt(); }
-    std::optional<SystemTime> lastBufferAt() const override { return tally_.lastBufferAt(); }
-    bool hasRecordedAudio() const override { return tally_.hasRecordedAudio(); }
+    std::optional<SystemTime> firstBufferAt() const override { return capture_.tally().firstBufferAt(); }
+    std::optional<SystemTime> lastBufferAt() const override { return capture_.tally().lastBufferAt(); }
+    bool hasRecordedAudio() const override { return capture_.tally().hasRecordedAudio(); }
     std::optional<InputLevelSnapshot> levelSnapshot() override { return std::nullopt; }
     std::shared_ptr<AudioLevelSink> levelRoute() const override { return nullptr; }
     std::shared_ptr<AudioLevelSink> levelSink() const override;
     void setLevelSink(std::shared_ptr<AudioLevelSink> sink) override;
-    std::optional<std::string> writeFailureSummary() const override { return tally_.writeFailureSummary(); }
+    std::optional<std::string> writeFailureSummary() const override { return capture_.tally().writeFailureSummary(); }
     std::shared_ptr<TrackSampleFeed> feed() const override;
     void setFeed(std::shared_ptr<TrackSampleFeed> feed) override;
 
@@ -103,37 +101,30 @@ private:
     std::optional<std::pair<OutputDevice, std::string>> defaultOutput(PulseConnection& connection);
     void routeEvent();
     void routeHandling(std::uint64_t generation);
-    void restart(int attempt);
+    void restart();
     void onData(const AudioFormat& format, const float* samples, std::size_t frames);
+    // The level's mix-down and the sound counts of one buffer (under the writer lock).
+    void observe(const AudioFormat& format, const float* samples, std::size_t frames);
     std::string describe(const Tap& tap) const;
-    void finishWriter(std::unique_ptr<TrackFileWriter> writer);
 
     const Clock& clock_;
     const std::optional<std::string> server_;
-    AudioTrackTally tally_;
-    CaptureTimeline timeline_;
     std::atomic<std::int64_t> audibleBuffers_{0};
     std::atomic<std::int64_t> deliveredBuffers_{0};
 
-    // Lifecycle state: touched only on `lifecycle_`.
-    std::shared_ptr<PulseConnection> connection_;
+    // Lifecycle state: touched only on the capture's lifecycle queue.
     std::shared_ptr<Tap> warm_;
-    bool recording_ = false;
-    bool shuttingDown_ = false;
     std::uint64_t routeGeneration_ = 0;
-    std::optional<std::filesystem::path> url_;
 
     mutable std::mutex feedLock_;
     std::shared_ptr<TrackSampleFeed> feed_;
 
-    // Shared with the stream's data callback, which holds the lock for one buffer.
-    mutable std::mutex writerLock_;
-    std::unique_ptr<TrackFileWriter> writer_;
+    // Used by the stream's data callback under the capture's writer lock.
     std::shared_ptr<AudioLevelSink> levelSink_;
-    std::vector<float> mono_;        // the level's mix-down, allocated once
-    std::vector<float> holeSilence_; // zeros for a stretch the server reported missing
+    std::vector<float> mono_; // the level's mix-down, allocated once
 
-    mutable SerialExecutor lifecycle_;
+    // Last, so queued work finishes while the state above still exists.
+    mutable TrackCapture capture_;
 };
 
 } // namespace vellumo
