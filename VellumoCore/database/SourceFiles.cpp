@@ -67,6 +67,48 @@ StoredStamps storedStamps(const std::string& id, Connection& connection) noexcep
     return stamps;
 }
 
+StoredStamps supportStamps(const std::string& prefix, Connection& connection) noexcept
+{
+    StoredStamps stamps;
+    try {
+        connection.forEach("SELECT name, size, mtime FROM support_files WHERE substr(name, 1, ?) = ?",
+                           {static_cast<std::int64_t>(prefix.size()), prefix}, [&](const Row& row) {
+                               auto name = row.string("name");
+                               auto size = row.int64("size");
+                               auto mtime = row.real("mtime");
+                               if (name)
+                                   stamps.emplace(*name, size && mtime ? std::optional(FileStamp{*size, *mtime})
+                                                                       : std::nullopt);
+                               return true;
+                           });
+    } catch (...) {
+        stamps.clear(); // a failed read counts as no row: the files are read again
+    }
+    return stamps;
+}
+
+void noteSupportStamps(const std::string& prefix, const StoredStamps& stamps, Connection& connection)
+{
+    connection.run("DELETE FROM support_files WHERE substr(name, 1, ?) = ?",
+                   {static_cast<std::int64_t>(prefix.size()), prefix});
+    for (const auto& [name, stamp] : stamps)
+        if (stamp)
+            connection.run("INSERT INTO support_files (name, size, mtime) VALUES (?, ?, ?)", {name, stamp->size, stamp->mtime});
+}
+
+bool sameStamps(const StoredStamps& stored, const StoredStamps& current)
+{
+    std::size_t present = 0;
+    for (const auto& [name, stamp] : current) {
+        if (!stamp)
+            continue; // a file that is not there is no more kept than it is read
+        ++present;
+        if (!sameStamp(stored, name, stamp))
+            return false;
+    }
+    return present == stored.size();
+}
+
 bool sameStamp(const StoredStamps& stored, const std::string& name, const std::optional<FileStamp>& current)
 {
     auto found = stored.find(name);

@@ -38,6 +38,14 @@ void noteStamp(const std::string& name, const std::optional<FileStamp>& stamp, c
 void noteSourceFile(const std::string& name, const std::filesystem::path& folder, const std::string& id,
                     Connection& connection);
 
+// The support folder's files the index was last made from ("support_files"), by their
+// path below that folder; only the names starting with `prefix`.
+StoredStamps supportStamps(const std::string& prefix, Connection& connection) noexcept;
+// Replaces the stamps of the names starting with `prefix` by `stamps` (each name must start with it).
+void noteSupportStamps(const std::string& prefix, const StoredStamps& stamps, Connection& connection);
+// Whether the stamps kept name the files there now (those with a stamp) with the same stamps.
+bool sameStamps(const StoredStamps& stored, const StoredStamps& current);
+
 } // namespace SourceFiles
 
 } // namespace vellumo

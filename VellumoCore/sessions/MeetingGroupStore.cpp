@@ -269,10 +269,15 @@ void MeetingGroupStore::writeTable(Connection& connection, std::vector<MeetingGr
                        {group.id, group.name, group.ordinal});
 }
 
-void MeetingGroupStore::mirrorGroups(const std::filesystem::path& support, Connection& connection)
+bool MeetingGroupStore::mirrorGroups(const std::filesystem::path& support, Connection& connection)
 {
-    auto groups = withoutUnfiled(readQuietly(support).value_or(std::vector<MeetingGroup>{}));
+    FileRead read = readFile(fileURL(support));
+    if (!read.ok() && !read.missing())
+        return false;
+    auto file = read.ok() ? MeetingGroupFile::decode(read.contents) : std::nullopt;
+    auto groups = withoutUnfiled(file ? std::move(file->groups) : std::vector<MeetingGroup>{});
     connection.transaction([&] { writeTable(connection, std::move(groups)); });
+    return true;
 }
 
 } // namespace vellumo

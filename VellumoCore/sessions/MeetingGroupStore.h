@@ -52,8 +52,9 @@ public:
     std::future<void> remove(std::string id);
 
     // Replaces the index's meeting_groups rows with the file's groups (none
-    // when the file is missing or damaged). Throws SQLiteError.
-    static void mirrorGroups(const std::filesystem::path& support, Connection& connection);
+    // when the file is missing or damaged). A file that is there but could not
+    // be read leaves the rows as they are and gives false. Throws SQLiteError.
+    static bool mirrorGroups(const std::filesystem::path& support, Connection& connection);
     static void writeTable(Connection& connection, std::vector<MeetingGroup> groups);
 
     static void writeFile(const std::filesystem::path& support, const std::vector<MeetingGroup>& groups);

@@ -96,6 +96,19 @@ std::vector<Session> SessionStore::readSessions(const std::vector<std::filesyste
     return sessions;
 }
 
+std::vector<std::filesystem::path> SessionStore::sessionFolders(const std::vector<std::filesystem::path>& folders)
+{
+    FileSystem& fs = FileSystem::current();
+    std::vector<std::filesystem::path> sessions;
+    sessions.reserve(folders.size());
+    for (const auto& folder : folders)
+        if (fs.exists(folder / File::meta)) sessions.push_back(folder);
+    std::sort(sessions.begin(), sessions.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return isNewer(a.filename().string(), b.filename().string());
+    });
+    return sessions;
+}
+
 std::vector<Session> SessionStore::listSessions(const std::filesystem::path& root)
 {
     std::vector<DirectoryEntry> entries;

@@ -35,6 +35,9 @@ struct SessionStore {
 
     // The sessions among the given folders (those holding "meta.json"), newest first.
     static std::vector<Session> readSessions(const std::vector<std::filesystem::path>& folders);
+    // The same folders as readSessions, in the same order, told by a look at "meta.json"
+    // alone: nothing is read, so a listing of an unchanged archive costs no file contents.
+    static std::vector<std::filesystem::path> sessionFolders(const std::vector<std::filesystem::path>& folders);
 
     // The sessions under the root, hidden entries included; empty when the root is
     // missing or unreadable.

@@ -41,7 +41,7 @@ std::optional<SpeakerRecord> SpeakerFiles::load(const std::string& id, const std
     return SpeakerRecord::decode(read.contents);
 }
 
-std::vector<SpeakerRecord> SpeakerFiles::loadAll(const std::filesystem::path& peopleFolder)
+std::vector<SpeakerRecord> SpeakerFiles::loadAll(const std::filesystem::path& peopleFolder, int* unread)
 {
     std::vector<DirectoryEntry> entries;
     std::vector<SpeakerRecord> records;
@@ -51,8 +51,11 @@ std::vector<SpeakerRecord> SpeakerFiles::loadAll(const std::filesystem::path& pe
         if (entry.isDirectory || std::filesystem::path(entry.name).extension() != ".json")
             continue;
         FileRead read = readSmallFile(peopleFolder / entry.name);
-        if (!read.ok())
+        if (!read.ok()) {
+            if (unread && !read.missing())
+                ++*unread;
             continue;
+        }
         if (auto record = SpeakerRecord::decode(read.contents))
             records.push_back(std::move(*record));
     }

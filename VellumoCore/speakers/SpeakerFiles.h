@@ -19,8 +19,9 @@ struct SpeakerFiles {
                              const std::filesystem::path& peopleFolder);
 
     static std::optional<SpeakerRecord> load(const std::string& id, const std::filesystem::path& peopleFolder);
-    // Every decodable "*.json", sorted by id.
-    static std::vector<SpeakerRecord> loadAll(const std::filesystem::path& peopleFolder);
+    // Every decodable "*.json", sorted by id. `unread` (when given) counts the files
+    // that are there but could not be read.
+    static std::vector<SpeakerRecord> loadAll(const std::filesystem::path& peopleFolder, int* unread = nullptr);
     // Throws std::system_error (invalid_argument for an unsafe id or picture name).
     static void write(const SpeakerRecord& record, const std::filesystem::path& peopleFolder);
     static void remove(const std::string& id, const std::filesystem::path& peopleFolder,

@@ -80,10 +80,11 @@ void SpeakerStore::unbindSpeaker(const std::string& speakerID, const std::filesy
     Bindings::write(meetingFolder, bindings);
 }
 
-void SpeakerStore::importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection)
+bool SpeakerStore::importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection)
 {
     auto now = std::chrono::system_clock::now();
-    auto records = SpeakerFiles::loadAll(peopleFolder(supportFolder));
+    int unread = 0;
+    auto records = SpeakerFiles::loadAll(peopleFolder(supportFolder), &unread);
     // Two files may each claim to be the user (a restored backup, a copy from another
     // machine): the earliest made, then the smallest id, stays the user; the others are
     // taken in as other people, their files left as they are.
@@ -108,6 +109,7 @@ void SpeakerStore::importSpeakerFiles(const std::filesystem::path& supportFolder
         }
         upsertSpeaker(record, connection, now);
     }
+    return unread == 0;
 }
 
 SpeakerRecord SpeakerStore::ensureSelfSpeaker(const std::filesystem::path& supportFolder, Connection& connection,

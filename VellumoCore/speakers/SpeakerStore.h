@@ -28,8 +28,8 @@ struct SpeakerStore {
                                                              Connection& connection);
     // Removes the person's entries from the folder's "bindings.json". Touches no row.
     static void unbindSpeaker(const std::string& speakerID, const std::filesystem::path& meetingFolder);
-    // Upserts a row for every person file. Throws SQLiteError.
-    static void importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection);
+    // Upserts a row for every person file; false when a file could not be read. Throws SQLiteError.
+    static bool importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection);
     // The user's own person, made (file first, then row) when there is none.
     // When its row is there but its file cannot be loaded, the file is
     // written again from the row under the same id.

@@ -37,6 +37,14 @@ CREATE TABLE source_files (
   PRIMARY KEY (meeting_id, name)
 );
 
+-- Size and modification time of the support folder's files the sync takes in (the
+-- person records, the groups file) when it last read them, by path below that folder.
+CREATE TABLE support_files (
+  name TEXT PRIMARY KEY,
+  size INTEGER NOT NULL,
+  mtime REAL NOT NULL
+);
+
 -- One row per transcript variant ("original", "corrected").
 CREATE TABLE transcripts (
   meeting_id TEXT NOT NULL REFERENCES meetings(id) ON DELETE CASCADE,

@@ -14,7 +14,8 @@ struct Schema {
     // 8: indexes made before the meeting id was ensured under a lock may hold a row
     // whose id differs from its "meta.json" while the file's stamp matches, which no
     // sync would read again; they are built anew once.
-    static constexpr std::int32_t version = 8;
+    // 9: stamps of the person records and the groups file ("support_files").
+    static constexpr std::int32_t version = 9;
     static const char* const ddl;
 
     // Opens the database at `path` at this version, holding an exclusive

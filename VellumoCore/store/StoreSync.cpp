@@ -9,6 +9,7 @@
 #include "speakers/SpeakerFiles.h"
 #include "speakers/SpeakerStore.h"
 #include "database/Connection.h"
+#include "database/SourceFiles.h"
 #include "store/MeetingIngest.h"
 #include "database/SQLiteError.h"
 
@@ -52,12 +53,48 @@ std::optional<std::vector<std::filesystem::path>> listRoot(const std::filesystem
     return folders;
 }
 
+// The person records and the groups file are read again only when a stamp changed, a file
+// came or went, or the last read failed (then no stamp was kept).
+const std::string peopleStampPrefix = "Speakers/";
+
+std::optional<SourceFiles::StoredStamps> peopleStamps(const std::filesystem::path& peopleFolder)
+{
+    std::vector<DirectoryEntry> entries;
+    std::error_code error = FileSystem::current().listDirectory(peopleFolder, entries);
+    if (error && error != std::errc::no_such_file_or_directory)
+        return std::nullopt;
+    SourceFiles::StoredStamps stamps;
+    for (const DirectoryEntry& entry : entries)
+        if (!entry.isDirectory && std::filesystem::path(entry.name).extension() == ".json")
+            stamps.emplace(peopleStampPrefix + entry.name, SourceFiles::fileStamp(peopleFolder / entry.name));
+    return stamps;
+}
+
 void syncPeople(const std::filesystem::path& supportFolder, Connection& connection)
 {
+    const auto folder = SpeakerStore::peopleFolder(supportFolder);
+    // Stamped before reading: a change made meanwhile differs from what is kept.
+    const auto stamps = peopleStamps(folder);
+    if (stamps && SourceFiles::sameStamps(SourceFiles::supportStamps(peopleStampPrefix, connection), *stamps))
+        return;
     connection.transaction([&] {
-        SpeakerStore::importSpeakerFiles(supportFolder, connection);
-        removePeopleWithoutFiles(SpeakerStore::peopleFolder(supportFolder), connection);
+        const bool everyFileRead = SpeakerStore::importSpeakerFiles(supportFolder, connection);
+        removePeopleWithoutFiles(folder, connection);
+        SourceFiles::noteSupportStamps(peopleStampPrefix, everyFileRead && stamps ? *stamps : SourceFiles::StoredStamps{},
+                                       connection);
     });
+}
+
+void syncGroups(const std::filesystem::path& supportFolder, Connection& connection)
+{
+    const auto file = MeetingGroupStore::fileURL(supportFolder);
+    const std::string name = file.filename().string();
+    SourceFiles::StoredStamps stamps;
+    stamps.emplace(name, SourceFiles::fileStamp(file));
+    if (SourceFiles::sameStamps(SourceFiles::supportStamps(name, connection), stamps))
+        return;
+    const bool read = MeetingGroupStore::mirrorGroups(supportFolder, connection);
+    SourceFiles::noteSupportStamps(name, read ? stamps : SourceFiles::StoredStamps{}, connection);
 }
 
 } // namespace
@@ -108,20 +145,21 @@ void run(const std::filesystem::path& sessionsRoot, Connection& connection,
 {
     if (supportFolder) {
         syncPeople(*supportFolder, connection);
-        MeetingGroupStore::mirrorGroups(*supportFolder, connection);
+        syncGroups(*supportFolder, connection);
     }
 
     auto folders = listRoot(sessionsRoot);
     if (!folders)
         return;
-    const auto sessions = SessionStore::readSessions(*folders);
+    // Listed by stamps alone: the ingest reads what changed.
+    const auto sessions = SessionStore::sessionFolders(*folders);
     const std::size_t total = sessions.size();
     std::set<std::string> present;
     // A folder that cannot be entered is a fault to report, not a meeting that went away.
     {
         std::set<std::string> read;
-        for (const Session& session : sessions)
-            read.insert(session.id);
+        for (const auto& session : sessions)
+            read.insert(session.filename().string());
         for (const auto& folder : *folders) {
             const std::string name = folder.filename().string();
             if (read.contains(name))
@@ -141,19 +179,20 @@ void run(const std::filesystem::path& sessionsRoot, Connection& connection,
         }
     }
     std::size_t done = 0;
-    for (const Session& session : sessions) {
-        present.insert(session.id);
+    for (const auto& folder : sessions) {
+        const std::string name = folder.filename().string();
+        present.insert(name);
         try {
-            MeetingIngest::ingest(session.url, connection, sessionsRoot, supportFolder, defaults, clock.now());
-            logStore(PipelineSeverity::info, session.id, "ingested");
+            MeetingIngest::ingest(folder, connection, sessionsRoot, supportFolder, defaults, clock.now());
+            logStore(PipelineSeverity::info, name, "ingested");
         } catch (const SQLiteError& error) {
             // A damaged index fails every folder alike: the store rebuilds it.
             if (error.isNotADatabaseOrCorrupt())
                 throw;
-            PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, session.id, std::current_exception(),
+            PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, name, std::current_exception(),
                                   [](const std::string& detail) { return "ingest failed: " + detail; });
         } catch (...) {
-            PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, session.id, std::current_exception(),
+            PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, name, std::current_exception(),
                                   [](const std::string& detail) { return "ingest failed: " + detail; });
         }
         ++done;

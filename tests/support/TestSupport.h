@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -84,6 +85,23 @@ public:
 
 private:
     bool fails(const char* operation, const std::filesystem::path& path) const;
+};
+
+// Counts what is read and written, by file name.
+class CountingFileSystem : public RealFileSystem {
+public:
+    std::map<std::string, int> reads, writes;
+    using RealFileSystem::readFile;
+    FileRead readFile(const std::filesystem::path& path, std::uint64_t maxBytes) override
+    {
+        ++reads[path.filename().string()];
+        return RealFileSystem::readFile(path, maxBytes);
+    }
+    std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override
+    {
+        ++writes[path.filename().string()];
+        return RealFileSystem::writeFileAtomically(path, contents);
+    }
 };
 
 // A pipeline-log target that keeps every record it is given (safe from any thread).

@@ -29,7 +29,7 @@ TEST(Schema, FreshDatabaseIsBuiltAtTheCurrentVersionInANewFolderChain)
     auto path = dir / "a" / "b" / "vellumo.sqlite";
     EXPECT_TRUE(Schema::needsRebuild(path));
     auto db = Schema::open(path);
-    EXPECT_EQ(db->userVersion(), 8);
+    EXPECT_EQ(db->userVersion(), 9);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name LIKE '%_fts'"), 6);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 18);
     db.reset();
@@ -60,11 +60,11 @@ TEST_P(SchemaOtherVersion, IsDeletedWithItsCompanionsAndRebuiltEmpty)
     vellumo::test::writeText(dir / "vellumo.sqlite-shm", "stale");
     EXPECT_TRUE(Schema::needsRebuild(path));
     auto db = Schema::open(path);
-    EXPECT_EQ(db->userVersion(), 8);
+    EXPECT_EQ(db->userVersion(), 9);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) AS n FROM meetings"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SchemaOtherVersion, ::testing::Values(0, 7, 9));
+INSTANTIATE_TEST_SUITE_P(Versions, SchemaOtherVersion, ::testing::Values(0, 8, 10));
 
 TEST(Schema, AFileThatIsNotADatabaseIsRebuilt)
 {
@@ -72,7 +72,7 @@ TEST(Schema, AFileThatIsNotADatabaseIsRebuilt)
     auto path = dir / "vellumo.sqlite";
     vellumo::test::writeText(path, std::string(8192, 'x'));
     auto db = Schema::open(path);
-    EXPECT_EQ(db->userVersion(), 8);
+    EXPECT_EQ(db->userVersion(), 9);
 }
 
 TEST(Schema, ASecondInstanceNeverDeletesTheDatabaseInUse)
@@ -123,7 +123,7 @@ TEST(Schema, FailedVersionWriteIsAnError)
     other->execute("BEGIN IMMEDIATE");
     EXPECT_THROW(db->setUserVersion(6), SQLiteError);
     other->execute("ROLLBACK");
-    EXPECT_EQ(db->userVersion(), 8);
+    EXPECT_EQ(db->userVersion(), 9);
 }
 
 TEST(Schema, CascadesAndNullingFollowTheForeignKeys)

@@ -111,8 +111,13 @@ TEST_F(StoreSyncTest, AnUnchangedArchiveIsNotReadAgain)
 {
     makeThree();
     json speakers = {{"labels", {{"S1", {{"track", "system"}, {"speech_seconds", 2.0}}}}}};
-    for (const char* name : names)
+    for (const char* name : names) {
         writeText(sessions / name / "speakers.json", speakers.dump());
+        writeText(sessions / name / "meeting.json", json({{"title", "Chosen"}}).dump());
+        writeText(sessions / name / "summary.json", json({{"title", "Summed up"}, {"summary", "Text"}}).dump());
+    }
+    SpeakerFiles::write({"spkr_ann", "Ann", std::nullopt, false, SpeakerState::named, "", ""}, people);
+    MeetingGroupStore::writeFile(support, {{"grp_a", "Alpha", 0, "", ""}});
     store->sync().get();
     auto before = look->query("SELECT id, meeting_id, text FROM transcript_chunks ORDER BY id");
 
@@ -121,24 +126,57 @@ TEST_F(StoreSyncTest, AnUnchangedArchiveIsNotReadAgain)
         FileSystem::Override use(counting);
         store->sync().get();
     }
-    for (const char* heavy : {"transcript.json", "bindings.json", "embeddings.json", "summary.edits.json",
-                              "transcript.corrected.json", "transcript.edits.json", "speakers.json"}) {
-        SCOPED_TRACE(heavy);
-        EXPECT_EQ(counting.reads[heavy], 0);
-    }
+    // Stamps alone: not even a folder's "meta.json" or a person record is read.
+    for (const auto& [name, reads] : counting.reads)
+        EXPECT_EQ(reads, 0) << name;
     EXPECT_TRUE(counting.writes.empty());
     EXPECT_EQ(look->query("SELECT id, meeting_id, text FROM transcript_chunks ORDER BY id"), before);
 }
 
 TEST_F(StoreSyncTest, PeopleAndGroupsFollowTheirFiles)
 {
-    SpeakerRecord written{"spkr_file_only", "Ann", std::nullopt, false, SpeakerState::named, "2025-01-01T00:00:00Z",
-                          "2025-01-01T00:00:00Z"};
-    SpeakerFiles::write(written, people);
-    MeetingGroupStore::writeFile(support, {{"grp_a", "Alpha", 0, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z"}});
+    auto writePerson = [&](const char* name) {
+        SpeakerFiles::write({"spkr_file_only", name, std::nullopt, false, SpeakerState::named, "2025-01-01T00:00:00Z",
+                             "2025-01-01T00:00:00Z"},
+                            people);
+    };
+    auto writeGroup = [&](const char* name) {
+        MeetingGroupStore::writeFile(support, {{"grp_a", name, 0, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z"}});
+    };
+    auto rows = [&] {
+        return look->query("SELECT name FROM speakers WHERE id = 'spkr_file_only'").at(0).string("name").value() + "|" +
+               look->query("SELECT name FROM meeting_groups WHERE id = 'grp_a'").at(0).string("name").value();
+    };
+    writePerson("Ann");
+    writeGroup("Alpha");
     store->sync().get();
-    EXPECT_EQ(look->query("SELECT name FROM speakers WHERE id = 'spkr_file_only'").at(0).string("name"), "Ann");
-    EXPECT_EQ(store->meetingGroups().get().size(), 1u);
+    EXPECT_EQ(rows(), "Ann|Alpha");
+
+    // A change is taken in; one that could not be read is taken in once it reads again,
+    // though the file did not change again.
+    struct Change {
+        const char* file;
+        std::function<void()> write;
+        const char* expected;
+    };
+    const std::vector<Change> changes = {
+        {"spkr_file_only.json", [&] { writePerson("Bea"); }, "Bea|Alpha"},
+        {"MeetingGroups.json", [&] { writeGroup("Beta"); }, "Bea|Beta"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.file);
+        const std::string before = rows();
+        change.write();
+        FaultyFileSystem faulty;
+        faulty.failOperation("readFile", change.file);
+        {
+            FileSystem::Override use(faulty);
+            store->sync().get();
+        }
+        EXPECT_EQ(rows(), before);
+        store->sync().get();
+        EXPECT_EQ(rows(), change.expected);
+    }
 }
 
 // A person whose file is gone leaves the index at the next sync; the user's

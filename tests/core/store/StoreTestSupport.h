@@ -96,23 +96,6 @@ inline SpeakerRecord writeEveryMeetingFile(const std::filesystem::path& folder, 
     return known;
 }
 
-// Counts what is read and written, by file name.
-class CountingFileSystem : public RealFileSystem {
-public:
-    std::map<std::string, int> reads, writes;
-    using RealFileSystem::readFile;
-    FileRead readFile(const std::filesystem::path& path, std::uint64_t maxBytes) override
-    {
-        ++reads[path.filename().string()];
-        return RealFileSystem::readFile(path, maxBytes);
-    }
-    std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override
-    {
-        ++writes[path.filename().string()];
-        return RealFileSystem::writeFileAtomically(path, contents);
-    }
-};
-
 inline const SystemTime storeTestStart = std::chrono::sys_days{std::chrono::year{2025} / 3 / 12} + std::chrono::hours{14};
 
 struct StoreTest : ::testing::Test {
