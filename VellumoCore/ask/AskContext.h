@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellumo {
@@ -47,6 +48,19 @@ struct AskContext {
     AskCalendar calendar;
 
     bool operator==(const AskContext&) const = default;
+
+    // The first speaker who is the user.
+    std::optional<Speaker> selfSpeaker() const;
+    // Exact identifier comparisons.
+    bool containsSpeaker(std::string_view id) const;
+    const Meeting* meeting(std::string_view id) const;
+    bool containsMeeting(std::string_view id) const { return meeting(id) != nullptr; }
+    // The name trimmed and lower-cased, matched against a series key or its lower-cased name.
+    const MeetingSeries::Series* seriesNamed(std::string_view name) const;
+    bool containsSeries(std::string_view name) const { return seriesNamed(name) != nullptr; }
 };
+
+// Lower case by the root locale's rules, for comparing names.
+std::string askLowercased(std::string_view text);
 
 } // namespace vellumo

@@ -2,6 +2,7 @@
 
 #include "foundation/Json.h"
 #include "queries/Queries.h"
+#include "queries/RecordJson.h"
 #include "database/Row.h"
 
 #include <cmath>
@@ -99,7 +100,7 @@ MeetingRecord MeetingRecord::initFromRow(const Row& row, Connection& connection)
 
 // JSON ----------------------------------------------------------------------
 
-namespace {
+namespace RecordJson {
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -182,7 +183,9 @@ SystemTime requiredDate(const Json& object, const char* key)
     double sinceEpoch = value.get<double>() + referenceDateSeconds;
     if (!std::isfinite(sinceEpoch) || std::fabs(sinceEpoch) > static_cast<double>(maxSeconds))
         fail(std::string("\"") + key + "\" is out of range");
-    return SystemTime{duration_cast<SystemTime::duration>(std::chrono::duration<double>(sinceEpoch))};
+    // A double holds these seconds to about a microsecond: round there, so a written
+    // time reads back as itself instead of a nanosecond short.
+    return SystemTime{std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(sinceEpoch))};
 }
 
 void putOptional(Json& object, const char* key, const std::optional<std::string>& value)
@@ -199,6 +202,14 @@ Json actionJson(const ActionItem& item)
     return object;
 }
 
+bool requiredBool(const Json& object, const char* key)
+{
+    const Json& value = required(object, key);
+    if (!value.is_boolean())
+        fail(std::string("\"") + key + "\" is not a boolean");
+    return value.get<bool>();
+}
+
 ActionItem actionFromJson(const Json& object)
 {
     ActionItem item;
@@ -207,7 +218,7 @@ ActionItem actionFromJson(const Json& object)
     return item;
 }
 
-} // namespace
+} // namespace RecordJson
 
 void to_json(Json& json, Variant variant)
 {
@@ -217,10 +228,10 @@ void to_json(Json& json, Variant variant)
 void from_json(const Json& json, Variant& variant)
 {
     if (!json.is_string())
-        fail("a variant is not a string");
+        RecordJson::fail("a variant is not a string");
     auto parsed = variantFromText(json.get<std::string>());
     if (!parsed)
-        fail("unknown variant \"" + json.get<std::string>() + "\"");
+        RecordJson::fail("unknown variant \"" + json.get<std::string>() + "\"");
     variant = *parsed;
 }
 
@@ -229,74 +240,71 @@ void to_json(Json& json, const Utterance& u)
     json = Json::object();
     json["meetingID"] = u.meetingID;
     json["meetingFolder"] = u.meetingFolder;
-    putOptional(json, "meetingTitle", u.meetingTitle);
-    json["startedAt"] = dateJson(u.startedAt);
+    RecordJson::putOptional(json, "meetingTitle", u.meetingTitle);
+    json["startedAt"] = RecordJson::dateJson(u.startedAt);
     json["label"] = u.label;
-    putOptional(json, "speakerID", u.speakerID);
-    putOptional(json, "speakerName", u.speakerName);
+    RecordJson::putOptional(json, "speakerID", u.speakerID);
+    RecordJson::putOptional(json, "speakerName", u.speakerName);
     json["startMs"] = u.startMs;
     json["endMs"] = u.endMs;
     json["text"] = u.text;
-    putOptional(json, "snippet", u.snippet);
+    RecordJson::putOptional(json, "snippet", u.snippet);
 }
 
 void from_json(const Json& json, Utterance& u)
 {
     Utterance out;
-    out.meetingID = requiredText(json, "meetingID");
-    out.meetingFolder = requiredText(json, "meetingFolder");
-    out.meetingTitle = optionalText(json, "meetingTitle");
-    out.startedAt = requiredDate(json, "startedAt");
-    out.label = requiredText(json, "label");
-    out.speakerID = optionalText(json, "speakerID");
-    out.speakerName = optionalText(json, "speakerName");
-    out.startMs = integerValue(required(json, "startMs"), "startMs");
-    out.endMs = integerValue(required(json, "endMs"), "endMs");
-    out.text = requiredText(json, "text");
-    out.snippet = optionalText(json, "snippet");
+    out.meetingID = RecordJson::requiredText(json, "meetingID");
+    out.meetingFolder = RecordJson::requiredText(json, "meetingFolder");
+    out.meetingTitle = RecordJson::optionalText(json, "meetingTitle");
+    out.startedAt = RecordJson::requiredDate(json, "startedAt");
+    out.label = RecordJson::requiredText(json, "label");
+    out.speakerID = RecordJson::optionalText(json, "speakerID");
+    out.speakerName = RecordJson::optionalText(json, "speakerName");
+    out.startMs = RecordJson::integerValue(RecordJson::required(json, "startMs"), "startMs");
+    out.endMs = RecordJson::integerValue(RecordJson::required(json, "endMs"), "endMs");
+    out.text = RecordJson::requiredText(json, "text");
+    out.snippet = RecordJson::optionalText(json, "snippet");
     u = std::move(out);
 }
 
 void to_json(Json& json, const SummaryRecord& s)
 {
     json = Json::object();
-    putOptional(json, "title", s.title);
+    RecordJson::putOptional(json, "title", s.title);
     json["text"] = s.text;
     json["topics"] = s.topics;
     json["questions"] = s.questions;
     json["decisions"] = s.decisions;
     json["model"] = s.model;
     json["source"] = s.source;
-    json["createdAt"] = dateJson(s.createdAt);
+    json["createdAt"] = RecordJson::dateJson(s.createdAt);
     json["sourceSegments"] = s.sourceSegments;
     json["isStale"] = s.isStale;
     Json actions = Json::array();
     for (const ActionItem& item : s.actions)
-        actions.push_back(actionJson(item));
+        actions.push_back(RecordJson::actionJson(item));
     json["actions"] = std::move(actions);
 }
 
 void from_json(const Json& json, SummaryRecord& s)
 {
     SummaryRecord out;
-    out.title = optionalText(json, "title");
-    out.text = requiredText(json, "text");
-    out.topics = requiredTexts(json, "topics");
-    out.questions = requiredTexts(json, "questions");
-    out.decisions = requiredTexts(json, "decisions");
-    out.model = requiredText(json, "model");
-    from_json(required(json, "source"), out.source);
-    out.createdAt = requiredDate(json, "createdAt");
-    out.sourceSegments = integerValue(required(json, "sourceSegments"), "sourceSegments");
-    const Json& stale = required(json, "isStale");
-    if (!stale.is_boolean())
-        fail("\"isStale\" is not a boolean");
-    out.isStale = stale.get<bool>();
-    const Json& actions = required(json, "actions");
+    out.title = RecordJson::optionalText(json, "title");
+    out.text = RecordJson::requiredText(json, "text");
+    out.topics = RecordJson::requiredTexts(json, "topics");
+    out.questions = RecordJson::requiredTexts(json, "questions");
+    out.decisions = RecordJson::requiredTexts(json, "decisions");
+    out.model = RecordJson::requiredText(json, "model");
+    from_json(RecordJson::required(json, "source"), out.source);
+    out.createdAt = RecordJson::requiredDate(json, "createdAt");
+    out.sourceSegments = RecordJson::integerValue(RecordJson::required(json, "sourceSegments"), "sourceSegments");
+    out.isStale = RecordJson::requiredBool(json, "isStale");
+    const Json& actions = RecordJson::required(json, "actions");
     if (!actions.is_array())
-        fail("\"actions\" is not an array");
+        RecordJson::fail("\"actions\" is not an array");
     for (const Json& item : actions)
-        out.actions.push_back(actionFromJson(item));
+        out.actions.push_back(RecordJson::actionFromJson(item));
     s = std::move(out);
 }
 
