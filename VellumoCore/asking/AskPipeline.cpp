@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vellumo {
 
@@ -98,14 +99,19 @@ public:
                 if (!second) {
                     log("ask plan failed: ", error);
                 } else if (*second != plan_) {
-                    plan_ = std::move(*second);
+                    AskPlan first = std::exchange(plan_, std::move(*second));
                     reportPlanned();
                     AskPipeline::FetchAttempt again = fetch(plan_);
-                    if (again.failure)
+                    if (again.failure && again.failure->kind == AskOutcome::Kind::cancelled)
                         return *again.failure;
-                    result_ = std::move(*again.success);
-                    reportFound();
-                    replanned_ = true;
+                    if (again.failure) {
+                        // The first plan's records still answer the question; its fetch succeeded.
+                        plan_ = std::move(first);
+                    } else {
+                        result_ = std::move(*again.success);
+                        reportFound();
+                        replanned_ = true;
+                    }
                 }
             }
         }
