@@ -214,7 +214,7 @@ AskSessionCompletion AskSessionsDriver::answer(const AskQueueItem& item, const A
         } catch (const std::exception& e) {
             if (services_.log)
                 services_.log(std::string("ask model failed: ") + e.what());
-            return AskSessionCompletion::failed(Strings::localized("ask.failure.model", "Ask could not load its model."));
+            return AskSessionCompletion::failed(Strings::localized("ask.failed.modelUnavailable", "The answering model would not load."));
         }
         std::lock_guard lock(mutex_);
         engine_ = engine;
@@ -225,8 +225,7 @@ AskSessionCompletion AskSessionsDriver::answer(const AskQueueItem& item, const A
     } catch (const std::exception& e) {
         if (services_.log)
             services_.log(std::string("ask context failed: ") + e.what());
-        return AskSessionCompletion::failed(
-            Strings::localized("ask.failure.search", "Ask could not search and suggests rebuilding the index."));
+        return AskSessionCompletion::failed(Strings::localized("ask.failed.indexUnavailable", "The meeting index could not be opened."));
     }
     AskPipeline::Callbacks callbacks;
     callbacks.log = services_.log;

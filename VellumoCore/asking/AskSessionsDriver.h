@@ -35,7 +35,9 @@ public:
         std::function<SystemTime()> now;
         std::chrono::steady_clock::duration idleTimeout = std::chrono::minutes{5};
         AskParameters parameters = AskParameters::defaults();
-        // Told of every change of a session, and of the stages of the question in flight.
+        // Told of every change of a session, and of the stages of the question in flight. The
+        // session callback runs under the driver's lock: it must hand the value on and never
+        // call back into the driver.
         std::function<void(const AskSession&)> onSessionChanged;
         std::function<void(const std::string& sessionID, const AskStage&)> onStage;
         std::function<void(const std::string&)> log;

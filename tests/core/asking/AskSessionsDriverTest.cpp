@@ -133,7 +133,7 @@ TEST_F(AskSessionsDriverTest, AModelThatDoesNotLoadFailsTheQuestion)
     const std::string a = driver.newSession();
     ASSERT_TRUE(driver.ask("anything?", a));
     driver.waitUntilIdle();
-    EXPECT_EQ(driver.sessions()[0].state, AskSessionState::failed("anything?", "Ask couldn\u2019t load its model. Try again in a moment."));
+    EXPECT_EQ(driver.sessions()[0].state, AskSessionState::failed("anything?", "The answering model couldn\u2019t be loaded."));
     EXPECT_EQ(releases, 0);
 
     borrowFails = false;
