@@ -29,6 +29,14 @@ struct SessionFiles {
     static constexpr std::string_view transcribeFailed = "transcribe.failed";
     static constexpr std::string_view transcribeCancelled = "transcribe.cancelled";
     static constexpr std::string_view transcribeNotified = "transcribe.notified";
+    static constexpr std::string_view correctFailed = "correct.failed";
+    static constexpr std::string_view correctCancelled = "correct.cancelled";
+    static constexpr std::string_view summaryQueued = "summary.queued";
+    static constexpr std::string_view summaryCancelled = "summary.cancelled";
+    static constexpr std::string_view summaryFailed = "summary.failed";
+    // Not empty: the number of failed attempts.
+    static constexpr std::string_view indexFailed = "index.failed";
+    static constexpr std::string_view indexCancelled = "index.cancelled";
 };
 
 } // namespace vellumo

@@ -31,6 +31,10 @@ struct SharedQueues {
     static constexpr std::string_view modelDownloadStates = "app.vellumo.model-download-states";
     static constexpr std::string_view transcriptionCoordinator = "app.vellumo.transcription-coordinator";
     static constexpr std::string_view transcriptionDrain = "app.vellumo.transcription-drain";
+    static constexpr std::string_view meetingSummarizer = "app.vellumo.meeting-summarizer";
+    static constexpr std::string_view summaryCoordinator = "app.vellumo.summary-coordinator";
+    static constexpr std::string_view correctionCoordinator = "app.vellumo.correction-coordinator";
+    static constexpr std::string_view semanticIndexCoordinator = "app.vellumo.semantic-index-coordinator";
 
     static constexpr std::array all{
         pipelineLog,   pipelineLogRing,    analytics,       micLifecycle,   systemTap,
@@ -38,6 +42,7 @@ struct SharedQueues {
         meetingDetectionLog, whisper,      whisperPieces,   whisperEngine,  store,
         meetingGroups, semanticIndexEmbedder, languageModelHost, modelDownloadStates,
         transcriptionCoordinator, transcriptionDrain,
+        meetingSummarizer, summaryCoordinator, correctionCoordinator, semanticIndexCoordinator,
     };
 };
 
