@@ -15,4 +15,6 @@ std::string_view repositoryID(EmbeddingModelKind) { return "mlx-community/embedd
 std::string_view displayName(EmbeddingModelKind) { return "EmbeddingGemma 300M · 4-bit"; }
 std::int64_t downloadBytes(EmbeddingModelKind) { return 207'839'232; }
 
+std::int64_t dimensions(EmbeddingModelKind) { return 768; }
+
 } // namespace vellumo

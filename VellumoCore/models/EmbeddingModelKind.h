@@ -21,5 +21,7 @@ std::optional<EmbeddingModelKind> embeddingModelKindFromString(std::string_view 
 std::string_view repositoryID(EmbeddingModelKind kind);
 std::string_view displayName(EmbeddingModelKind kind);
 std::int64_t downloadBytes(EmbeddingModelKind kind);
+// The length of the model's vectors: 768. The index takes only manifests of this model and width.
+std::int64_t dimensions(EmbeddingModelKind kind);
 
 } // namespace vellumo

@@ -1,6 +1,7 @@
 #include "search/EmbeddingManifest.h"
 
 #include "foundation/Base64.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "speakers/VectorCoding.h"
 
@@ -12,13 +13,13 @@ std::string describe(EmbeddingManifest::Problem::Kind kind, std::int64_t expecte
 {
     switch (kind) {
     case EmbeddingManifest::Problem::Kind::malformed:
-        return "malformed embeddings manifest";
+        return "not an embeddings manifest";
     case EmbeddingManifest::Problem::Kind::undecodableVector:
-        return "undecodable vector in embeddings manifest";
+        return "a vector that is not base64 float32";
     case EmbeddingManifest::Problem::Kind::wrongVectorWidth:
         break;
     }
-    return "vector of " + std::to_string(actual) + " values where " + std::to_string(expected) + " were expected";
+    return "a vector of " + std::to_string(actual) + " dimensions in a manifest declaring " + std::to_string(expected);
 }
 
 using Problem = EmbeddingManifest::Problem;
@@ -73,7 +74,9 @@ EmbeddingManifest EmbeddingManifest::parse(std::string_view data)
     if (!source.is_object() || !member(source, "mtime").is_number())
         throw Problem(Problem::Kind::malformed);
     manifest.source = {integer(source, "size"), member(source, "mtime").get<double>()};
-    manifest.createdAt = text(*json, "created_at");
+    // A time that does not read (fractional seconds included) stands for the epoch, not a failure.
+    auto created = Iso8601::parse(text(*json, "created_at"));
+    manifest.createdAt = created ? Iso8601::format(*created) : "1970-01-01T00:00:00Z";
     const Json& chunks = member(*json, "chunks");
     if (!chunks.is_array())
         throw Problem(Problem::Kind::malformed);

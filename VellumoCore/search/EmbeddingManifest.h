@@ -18,10 +18,12 @@ struct EmbeddingManifest {
         std::int64_t firstSegment = 0;
         std::int64_t lastSegment = 0;
         std::vector<float> vector;
+        bool operator==(const Chunk&) const = default;
     };
     struct Source {
         std::int64_t size = 0;
         double mtime = 0;
+        bool operator==(const Source&) const = default;
     };
 
     // Why a file could not be taken.
@@ -41,8 +43,11 @@ struct EmbeddingManifest {
     std::string variant; // "original" or "corrected"
     std::int64_t windowMS = 0;
     Source source;
+    // UTC, whole seconds, "Z"; a stored time that does not read comes back as the epoch.
     std::string createdAt;
     std::vector<Chunk> chunks;
+
+    bool operator==(const EmbeddingManifest&) const = default;
 
     // Throws Problem.
     static EmbeddingManifest parse(std::string_view data);

@@ -3,6 +3,7 @@
 
 #include "foundation/FileSystem.h"
 #include "log/PipelineLog.h"
+#include "models/EmbeddingModelKind.h"
 #include "search/EmbeddingManifest.h"
 #include "speakers/VectorCoding.h"
 #include "database/Connection.h"
@@ -13,8 +14,9 @@ namespace vellumo::MeetingIngest {
 
 namespace {
 
-constexpr const char* embeddingModel = "embeddinggemma-300m-4bit-mlx";
-constexpr std::int64_t embeddingDimensions = 768;
+// The one local embedding model the writer uses: its identifier and width.
+const std::string embeddingModel{toString(EmbeddingModelKind::embeddingGemma300M4Bit)};
+const std::int64_t embeddingDimensions = dimensions(EmbeddingModelKind::embeddingGemma300M4Bit);
 
 struct Bounds {
     std::int64_t start, end, first, last;

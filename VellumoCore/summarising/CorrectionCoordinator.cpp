@@ -384,12 +384,8 @@ void CorrectionCoordinator::correctTranscript(const std::filesystem::path& folde
 
 std::vector<std::filesystem::path> CorrectionCoordinator::pendingSessions(const std::filesystem::path& root)
 {
-    std::vector<DirectoryEntry> entries;
-    if (FileSystem::current().listDirectory(root, entries)) return {};
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    std::vector<std::filesystem::path> folders;
-    for (const auto& entry : entries)
-        if (needsReview(root / entry.name)) folders.push_back(root / entry.name);
+    std::vector<std::filesystem::path> folders = FolderReading::sessionFolders(root);
+    std::erase_if(folders, [&](const std::filesystem::path& folder) { return !needsReview(folder); });
     return folders;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/FileSystem.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -23,6 +24,18 @@ Transcript FolderReading::transcript(const std::filesystem::path& folder)
     case TranscriptReadOutcome::Kind::malformed: break;
     }
     throw std::runtime_error("transcript.json does not decode");
+}
+
+std::vector<std::filesystem::path> FolderReading::sessionFolders(const std::filesystem::path& root)
+{
+    std::vector<DirectoryEntry> entries;
+    if (FileSystem::current().listDirectory(root, entries)) return {};
+    // Folder names are "yyyy.MM.dd-HHmm", so name order is age order.
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<std::filesystem::path> folders;
+    folders.reserve(entries.size());
+    for (const auto& entry : entries) folders.push_back(root / entry.name);
+    return folders;
 }
 
 std::string FolderReading::describe(const std::exception_ptr& error)

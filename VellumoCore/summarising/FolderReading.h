@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellumo {
 
@@ -19,6 +20,9 @@ struct FolderReading {
     // "transcript.json" decoded; a missing or unreadable file throws std::system_error,
     // one that does not decode std::runtime_error.
     static Transcript transcript(const std::filesystem::path& folder);
+    // The entries directly under the sessions root, oldest folder name first; none when
+    // the root cannot be listed.
+    static std::vector<std::filesystem::path> sessionFolders(const std::filesystem::path& root);
     // An error's own description.
     static std::string describe(const std::exception_ptr& error);
 };

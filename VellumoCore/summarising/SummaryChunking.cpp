@@ -1,28 +1,13 @@
 #include "summarising/SummaryChunking.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "sessions/TranscriptText.h"
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 namespace vellumo {
 
 namespace {
-
-icu::BreakIterator* characterIterator()
-{
-    // Costly to make and not thread-safe: one per thread.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) it.reset();
-        return it;
-    }();
-    return iterator.get();
-}
 
 // Characters of a line as the prompt shows it (speaker, ": ", text) plus its break.
 std::int64_t lineSize(const IndexedSegment& line)
@@ -42,15 +27,7 @@ std::int64_t SummaryChunking::characters(std::string_view text)
             if (text[i - 1] == '\r' && text[i] == '\n') --count;
         return count;
     }
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    icu::BreakIterator* it = characterIterator();
-    if (!it) return unicode.countChar32();
-    it->setText(unicode);
-    std::int64_t count = 0;
-    it->first();
-    while (it->next() != icu::BreakIterator::DONE) ++count;
-    return count;
+    return static_cast<std::int64_t>(transcripttext::characters(text).size());
 }
 
 std::int64_t SummaryChunking::characterBudget(std::int64_t contextTokens, std::int64_t reservedTokens,

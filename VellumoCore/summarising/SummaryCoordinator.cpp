@@ -157,12 +157,8 @@ bool SummaryCoordinator::isEligible(const std::filesystem::path& folder, const S
 std::vector<std::filesystem::path> SummaryCoordinator::queuedSessions(const std::filesystem::path& root,
                                                                       const SettingsStore& defaults)
 {
-    std::vector<DirectoryEntry> entries;
-    if (FileSystem::current().listDirectory(root, entries)) return {};
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    std::vector<std::filesystem::path> folders;
-    for (const auto& entry : entries)
-        if (isEligible(root / entry.name, defaults)) folders.push_back(root / entry.name);
+    std::vector<std::filesystem::path> folders = FolderReading::sessionFolders(root);
+    std::erase_if(folders, [&](const std::filesystem::path& folder) { return !isEligible(folder, defaults); });
     return folders;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/PipelineLog.h"
+#include "../core/settings/LogCapture.h"
 #include "sessions/Transcript.h"
 #include "TestSupport.h"
 
@@ -44,35 +44,22 @@ private:
     TempDir dir_;
 };
 
-// Collects pipeline-log records for one test.
-class LogCapture {
-public:
-    LogCapture() : target_(std::make_shared<CollectingLogTarget>()) { PipelineLog::install({target_}); }
-    ~LogCapture() { PipelineLog::install({}); }
-    std::vector<PipelineLogRecord> records()
-    {
-        PipelineLog::flush();
-        return target_->records();
-    }
-    std::vector<std::string> messages()
-    {
-        std::vector<std::string> result;
-        for (const auto& record : records()) result.push_back(record.message);
-        return result;
-    }
-    std::size_t count(const std::string& message)
-    {
-        auto all = messages();
-        return static_cast<std::size_t>(std::count(all.begin(), all.end(), message));
-    }
-    bool any(const std::string& prefix)
-    {
-        auto all = messages();
-        return std::any_of(all.begin(), all.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
-    }
-
-private:
-    std::shared_ptr<CollectingLogTarget> target_;
-};
+// The messages of the records a capture collected, in order.
+inline std::vector<std::string> messagesOf(LogCapture& log)
+{
+    std::vector<std::string> result;
+    for (const auto& record : log.records()) result.push_back(record.message);
+    return result;
+}
+inline std::size_t countOf(LogCapture& log, const std::string& message)
+{
+    auto all = messagesOf(log);
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), message));
+}
+inline bool anyStartsWith(LogCapture& log, const std::string& prefix)
+{
+    auto all = messagesOf(log);
+    return std::any_of(all.begin(), all.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+}
 
 } // namespace vellumo::test

@@ -72,7 +72,7 @@ TEST(SemanticIndexCoordinator, GatesDecideWhetherStaleSessionsAreIndexed)
     LogCapture log;
     rig.coordinator.wake(rig.sessions.root());
     EXPECT_EQ(rig.indexed, (std::vector<std::string>{"2026.03.05-0900", "2026.03.05-1000", "2026.03.05-1200"}));
-    EXPECT_TRUE(log.any("indexed 4 chunks in "));
+    EXPECT_TRUE(test::anyStartsWith(log, "indexed 4 chunks in "));
     EXPECT_EQ(rig.idleRuns, 2);
     EXPECT_TRUE(SemanticIndexCoordinator::pendingFolders(rig.sessions.root()).empty());
 }
@@ -104,7 +104,7 @@ TEST(SemanticIndexCoordinator, FailuresAreCountedUntilTheSessionIsGivenUp)
     LogCapture log;
     rig.coordinator.wake(rig.sessions.root());
     EXPECT_EQ(test::readText(folder / "index.failed"), "3");
-    EXPECT_EQ(log.count("semantic index failed (attempt 3 of 3): runtime_error"), 1u);
+    EXPECT_EQ(test::countOf(log, "semantic index failed (attempt 3 of 3): runtime_error"), 1u);
     EXPECT_TRUE(SemanticIndexCoordinator::pendingFolders(rig.sessions.root()).empty());
 
     struct Case {
@@ -135,7 +135,7 @@ TEST(SemanticIndexCoordinator, WakesDuringAPassCauseOneMorePassAndCancelKeepsASe
     EXPECT_EQ(rig.indexed, (std::vector<std::string>{"2026.03.05-0900", "2026.03.05-1100"}));
     EXPECT_EQ(rig.idleRuns, 2) << "the first pass and exactly one more";
     EXPECT_TRUE(SessionFolders::has(second, "index.cancelled"));
-    EXPECT_EQ(log.count("semantic index cancelled"), 1u);
+    EXPECT_EQ(test::countOf(log, "semantic index cancelled"), 1u);
 
     SemanticIndexCoordinator::removeFailureMarker(second);
     rig.duringIndex = nullptr;
@@ -159,6 +159,6 @@ TEST(SemanticIndexCoordinator, AnUnavailableModelStopsThePassWithoutCountingFail
     rig.coordinator.setEnsureModels([](const std::vector<ModelKey>&) { throw std::runtime_error("offline"); });
     LogCapture log;
     rig.coordinator.wake(rig.sessions.root());
-    EXPECT_TRUE(log.any("semantic index unavailable: "));
+    EXPECT_TRUE(test::anyStartsWith(log, "semantic index unavailable: "));
     EXPECT_EQ(rig.indexed.size(), 1u);
 }

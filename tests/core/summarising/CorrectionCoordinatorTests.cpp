@@ -96,9 +96,9 @@ TEST(CorrectionCoordinator, APassCorrectsWindowByWindowAndSkipsAWindowThatFailsT
     EXPECT_EQ(corrected->segments[12].text, "line number 12 of the meeting") << "the failed window stays";
     EXPECT_EQ(corrected->segments[24].text, "line number 24 of the meating");
     EXPECT_EQ(changed, std::vector<std::filesystem::path>{folder});
-    EXPECT_EQ(log.count("reviewing 3 window(s) with scripted-model"), 1u);
-    EXPECT_EQ(log.count("reviewed \u00b7 2 ok, 1 skipped"), 1u);
-    EXPECT_TRUE(log.any("window at 12 skipped: "));
+    EXPECT_EQ(test::countOf(log, "reviewing 3 window(s) with scripted-model"), 1u);
+    EXPECT_EQ(test::countOf(log, "reviewed \u00b7 2 ok, 1 skipped"), 1u);
+    EXPECT_TRUE(test::anyStartsWith(log, "window at 12 skipped: "));
     EXPECT_EQ(rig.host.snapshot().borrowers, 0) << "the pass released its pin";
     EXPECT_TRUE(rig.activity().back().empty());
 
@@ -152,7 +152,7 @@ TEST(CorrectionCoordinator, GatesAndFailuresLeaveTheRightMarkers)
     {
         LogCapture log;
         rig.coordinator->drain(rig.sessions.root());
-        EXPECT_EQ(log.count("review skipped: on battery"), 4u);
+        EXPECT_EQ(test::countOf(log, "review skipped: on battery"), 4u);
         EXPECT_EQ(rig.engine->prepares.load(), 0);
         for (const auto& folder : {a, b, c})
             EXPECT_FALSE(SessionFolders::has(folder, "correct.failed") || SessionFolders::has(folder, "correct.cancelled"));
@@ -166,15 +166,15 @@ TEST(CorrectionCoordinator, GatesAndFailuresLeaveTheRightMarkers)
         EXPECT_FALSE(SessionFolders::has(folder, "transcript.corrected.json"));
     }
     EXPECT_TRUE(SessionFolders::has(rig.sessions.root() / "2026.03.05-1300", "correct.failed"));
-    EXPECT_TRUE(log.any("correction failed: "));
+    EXPECT_TRUE(test::anyStartsWith(log, "correction failed: "));
     EXPECT_TRUE(CorrectionCoordinator::pendingSessions(rig.sessions.root()).empty());
 
     rig.settings.set(Settings::Key::llmCorrectionEnabled, false);
     LogCapture quiet;
     rig.coordinator->drain(rig.sessions.root());
-    EXPECT_TRUE(quiet.messages().empty());
+    EXPECT_TRUE(test::messagesOf(quiet).empty());
     rig.coordinator->review(a, true);
-    EXPECT_EQ(quiet.messages(), std::vector<std::string>{"review disabled"});
+    EXPECT_EQ(test::messagesOf(quiet), std::vector<std::string>{"review disabled"});
 }
 
 // The page's cancel of a forced review must stop it and leave "correct.cancelled".
@@ -202,8 +202,8 @@ TEST(CorrectionCoordinator, CancellingAForcedReviewStopsItAtTheNextWindow)
     EXPECT_TRUE(SessionFolders::has(folder, "correct.cancelled"));
     EXPECT_FALSE(SessionFolders::has(folder, "transcript.corrected.json"));
     EXPECT_EQ(requests.load(), 1) << "stopped before the next window";
-    EXPECT_EQ(log.count("cancelling in-flight review"), 1u);
-    EXPECT_EQ(log.count("reviewed \u00b7 1 ok, 0 skipped"), 1u);
-    EXPECT_EQ(log.count("review cancelled"), 1u);
+    EXPECT_EQ(test::countOf(log, "cancelling in-flight review"), 1u);
+    EXPECT_EQ(test::countOf(log, "reviewed \u00b7 1 ok, 0 skipped"), 1u);
+    EXPECT_EQ(test::countOf(log, "review cancelled"), 1u);
     EXPECT_EQ(rig.host.snapshot().borrowers, 0);
 }

@@ -3,6 +3,9 @@
 #include "language/HelperError.h"
 #include "language/LanguageModelHost.h"
 #include "sessions/MeetingGroupStore.h"
+#include "speakers/Bindings.h"
+#include "speakers/SpeakerFiles.h"
+#include "speakers/SpeakerRecord.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "summaries/CorrectedTranscript.h"
@@ -157,8 +160,8 @@ TEST(MeetingSummarizer, ASinglePassWritesTheSummaryFilesTheMeetingAndShowsItsSte
     EXPECT_FALSE(lists[1][0].fraction);
     EXPECT_TRUE(lists[2].empty());
     EXPECT_EQ(rig.host.snapshot().borrowers, 0) << "no drafts: the borrow ended";
-    EXPECT_EQ(log.count("summarising 6 segment(s) from original"), 1u);
-    EXPECT_EQ(log.count("summarised \u00b7 0 chunk(s), 0 failed"), 1u);
+    EXPECT_EQ(test::countOf(log, "summarising 6 segment(s) from original"), 1u);
+    EXPECT_EQ(test::countOf(log, "summarised \u00b7 0 chunk(s), 0 failed"), 1u);
 }
 
 TEST(MeetingSummarizer, TwoRequestsForOneFolderShareOneRun)
@@ -291,11 +294,11 @@ TEST(MeetingSummarizer, CancellingStopsTheRunClearsTheActivityAndCancelsDrafts)
     EXPECT_TRUE(rig.activities.lists().back().empty()) << "later progress does not bring it back";
     EXPECT_TRUE(drafts->leases.empty());
     EXPECT_EQ(rig.host.snapshot().borrowers, 0);
-    EXPECT_EQ(log.count("cancelling in-flight summary"), 1u);
+    EXPECT_EQ(test::countOf(log, "cancelling in-flight summary"), 1u);
 
     // A folder with no running summary only cancels its drafts.
     summarizer->cancel(rig.sessions.root() / "2026.03.05-1500");
-    EXPECT_EQ(log.count("cancelling in-flight summary"), 1u);
+    EXPECT_EQ(test::countOf(log, "cancelling in-flight summary"), 1u);
 }
 
 TEST(MeetingSummarizer, AFatalHelperFailureFailsTheSummaryEvenWhenADraftWasProduced)
@@ -321,4 +324,25 @@ TEST(MeetingSummarizer, AFatalHelperFailureFailsTheSummaryEvenWhenADraftWasProdu
     EXPECT_FALSE(SessionFolders::has(folder, "summary.json"));
     EXPECT_TRUE(drafts->leases.empty());
     EXPECT_EQ(rig.engine->prepares.load(), 0);
+}
+
+TEST(MeetingSummarizer, NamedSpeakersReplaceTheirLabelsInTheMaterialAndAreRecorded)
+{
+    SummarizerRig rig([](const Prompt& p, std::stop_token) { return answer(p); });
+    auto folder = rig.sessions.add("2026.03.05-1400", 4);
+    auto people = rig.dir / "Speakers";
+    std::filesystem::create_directories(people);
+    SpeakerFiles::write({"spk_ana", " Ana ", std::nullopt, false, SpeakerState::named, "", ""}, people);
+    SpeakerFiles::write({"spk_gen", "them-3", std::nullopt, false, SpeakerState::named, "", ""}, people);
+    Bindings bindings;
+    bindings.labels["me"] = {"spk_ana", "manual", std::nullopt, "2026-03-05T14:00:00Z"};
+    bindings.labels["them"] = {"spk_gen", "auto", 0.8, "2026-03-05T14:00:00Z"};
+    Bindings::write(folder, bindings);
+
+    auto summarizer = rig.make(false, people);
+    MeetingSummary written = summarizer->summarize(folder).get();
+    EXPECT_EQ(written.speakerNames, (SpeakerNames{{"me", "Ana"}})) << "generic names are left out";
+    const std::string material = rig.engine->prompts().at(0).user;
+    EXPECT_NE(material.find("\nAna: line number 0"), std::string::npos);
+    EXPECT_NE(material.find("\nthem: line number 1"), std::string::npos);
 }

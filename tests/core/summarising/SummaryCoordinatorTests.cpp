@@ -122,7 +122,7 @@ TEST(SummaryCoordinator, ClosedGatesEndTheDrainWithOneRecordAndTheQueueShown)
     {
         LogCapture log;
         rig.coordinator->wake(rig.sessions.root());
-        EXPECT_EQ(log.count("summary skipped: on battery"), 1u);
+        EXPECT_EQ(test::countOf(log, "summary skipped: on battery"), 1u);
         auto shown = rig.lastList();
         ASSERT_EQ(shown.size(), 2u);
         EXPECT_TRUE(shown[0].stage.is<SessionActivity::Stage::WaitingForPower>());
@@ -133,7 +133,7 @@ TEST(SummaryCoordinator, ClosedGatesEndTheDrainWithOneRecordAndTheQueueShown)
     {
         LogCapture log;
         rig.coordinator->wake(rig.sessions.root());
-        EXPECT_EQ(log.count("summary skipped: transcription busy"), 1u);
+        EXPECT_EQ(test::countOf(log, "summary skipped: transcription busy"), 1u);
         auto shown = rig.lastList();
         ASSERT_EQ(shown.size(), 2u);
         EXPECT_EQ(shown[0].stage, SessionActivity::Stage::queued(1));
@@ -151,7 +151,7 @@ TEST(SummaryCoordinator, AnUnavailableModelStopsTheQueueWithoutTouchingMarkers)
     rig.engine->prepareError = std::make_exception_ptr(std::runtime_error("weights missing"));
     LogCapture log;
     rig.coordinator->wake(rig.sessions.root());
-    EXPECT_EQ(log.count("summary unavailable"), 1u);
+    EXPECT_EQ(test::countOf(log, "summary unavailable"), 1u);
     EXPECT_EQ(rig.engine->prepares.load(), 1) << "the second session is not tried";
     for (const auto& folder : {a, b}) {
         EXPECT_TRUE(SessionFolders::has(folder, "summary.queued"));
@@ -163,7 +163,7 @@ TEST(SummaryCoordinator, AnUnavailableModelStopsTheQueueWithoutTouchingMarkers)
     // A failing model download ends the drain the same way.
     rig.coordinator->setEnsureModels([](const std::vector<ModelKey>&) { throw std::runtime_error("offline"); });
     rig.coordinator->wake(rig.sessions.root());
-    EXPECT_TRUE(log.any("summary model unavailable: "));
+    EXPECT_TRUE(test::anyStartsWith(log, "summary model unavailable: "));
     EXPECT_EQ(rig.idleRuns.load(), 2);
 }
 
@@ -192,7 +192,7 @@ TEST(SummaryCoordinator, EnrolmentEligibilityAndCancel)
     rig.coordinator->cancel(notQueued);
     EXPECT_TRUE(SessionFolders::has(notQueued, "summary.cancelled"));
     rig.coordinator->cancel(awaitingReview);
-    EXPECT_EQ(log.count("summary cancelled"), 2u);
+    EXPECT_EQ(test::countOf(log, "summary cancelled"), 2u);
     rig.coordinator->wake(rig.sessions.root());
     EXPECT_FALSE(SessionFolders::has(awaitingReview, "summary.json"));
 
