@@ -21,6 +21,7 @@
 #include "speakers/SpeakerAttribution.h"
 #include "speakers/VectorCoding.h"
 #include "audio/AudioSamples.h"
+#include "audio/SoundFileReading.h"
 #include "transcription/LivePiecePlanner.h"
 
 #include <fmt/format.h>
@@ -36,14 +37,13 @@ namespace {
 constexpr double samplesPerSecond = 16'000;
 constexpr std::size_t smallestFinalPiece = 4'000;
 
-// The track's length from its header, without decoding; 0 when it cannot be opened or has no rate.
+// The track's length from its header, without decoding; 0 when it cannot be opened (or is no
+// regular file, which must not block the queue) or has no rate.
 double trackSeconds(const std::filesystem::path& file)
 {
     SF_INFO info{};
-    SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
-    if (!handle)
+    if (!openSoundFileForReading(file, info))
         return 0;
-    sf_close(handle);
     if (info.samplerate <= 0 || info.frames < 0)
         return 0;
     return static_cast<double>(info.frames) / info.samplerate;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 namespace vellumo {
@@ -544,6 +546,19 @@ TEST_F(CoordinatorTest, AMissingTrackIsSkippedAndTheNextShowsItsPlaceInThePlan)
     EXPECT_TRUE(sawSecondOfTwo);
     EXPECT_EQ(speakersOf(*Transcript::read(folder).transcript), (std::vector<std::string>{"them", "them"}));
     EXPECT_FALSE(has(folder, "speakers.json"));
+}
+
+TEST_F(CoordinatorTest, ATrackThatIsAPipeDoesNotStopTheQueue)
+{
+    // Opening a FIFO for reading waits for a writer that never comes; the job must not.
+    start();
+    auto folder = makeSession("a", {{"mic", 1.0}, {"system", 2.0}});
+    std::filesystem::remove(folder / "mic.wav");
+    ASSERT_EQ(::mkfifo((folder / "mic.wav").c_str(), 0600), 0);
+    coordinator->enqueue(folder).get();
+    waitForDrains();
+    ASSERT_TRUE(has(folder, "transcript.json"));
+    EXPECT_FALSE(has(folder, "transcribe.failed"));
 }
 
 TEST_F(CoordinatorTest, WhenNoTrackWithAudioCanBeTranscribedTheSessionFails)
