@@ -15,6 +15,8 @@ struct AudioProcessSnapshot {
     std::optional<std::string> executablePath;
     bool isRunningInput = false;
     bool isRunningOutput = false;
+    // The name the process gives the sound server for itself; empty when it gave none.
+    std::string applicationName;
 
     bool operator==(const AudioProcessSnapshot&) const = default;
 };

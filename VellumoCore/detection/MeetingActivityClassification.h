@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/AudioProcessSnapshot.h"
 #include "detection/MeetingSource.h"
 
 #include <cstdint>
@@ -35,6 +36,9 @@ struct MeetingActivityClassification {
         return sources;
     }
     bool operator==(const MeetingActivityClassification&) const = default;
+
+    // Folds one poll's processes into one activity per source key.
+    static MeetingActivityClassification classify(const std::vector<AudioProcessSnapshot>& processes);
 };
 
 } // namespace vellumo

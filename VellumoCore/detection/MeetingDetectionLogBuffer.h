@@ -2,8 +2,11 @@
 
 #include "detection/MeetingDetectionDiagnostic.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace vellumo {
@@ -15,6 +18,16 @@ struct MeetingDetectionLogEntry {
     std::string message;
 
     bool operator==(const MeetingDetectionLogEntry&) const = default;
+};
+
+// Gives the hour, minute and second of a date in some time zone; a component it cannot
+// give is none (and is written as 0).
+struct MeetingDetectionLogCalendar {
+    using Components = std::array<std::optional<int>, 3>;
+    std::function<Components(SystemTime)> timeOfDay;
+
+    static MeetingDetectionLogCalendar local();
+    static MeetingDetectionLogCalendar utc();
 };
 
 // A bounded list of detection log lines. A routine poll is written in full only in
@@ -35,6 +48,11 @@ struct MeetingDetectionLogBuffer {
     void append(const MeetingDetectionDiagnostic& diagnostic, SystemTime timestamp);
     // Removes every entry; the numbering continues.
     void clear() { entries.clear(); }
+    // Every entry formatted, joined with line feeds.
+    std::string lines(const MeetingDetectionLogCalendar& calendar) const;
+
+    // "[09:41:07.042 #17] detector started".
+    static std::string format(const MeetingDetectionLogEntry& entry, const MeetingDetectionLogCalendar& calendar);
 
 private:
     void addLine(const std::string& text, SystemTime timestamp);

@@ -21,6 +21,7 @@ struct SharedQueues {
     static constexpr std::string_view askHistory = "vellumo.ask-history";
     static constexpr std::string_view meetingDetectionDiagnostics = "app.vellumo.meeting-detection-diagnostics";
     static constexpr std::string_view meetingDetectionLog = "app.vellumo.meeting-detection-log";
+    static constexpr std::string_view meetingDetection = "app.vellumo.meeting-detection";
     static constexpr std::string_view whisper = "com.vellumo.whisper";
     static constexpr std::string_view whisperPieces = "app.vellumo.whisper-pieces";
     static constexpr std::string_view whisperEngine = "app.vellumo.whisper-engine";
@@ -39,7 +40,7 @@ struct SharedQueues {
     static constexpr std::array all{
         pipelineLog,   pipelineLogRing,    analytics,       micLifecycle,   systemTap,
         systemTapLifecycle, trackSampleFeed, audioDevices,  askHistory,     meetingDetectionDiagnostics,
-        meetingDetectionLog, whisper,      whisperPieces,   whisperEngine,  store,
+        meetingDetectionLog, meetingDetection, whisper,      whisperPieces,   whisperEngine,  store,
         meetingGroups, semanticIndexEmbedder, languageModelHost, modelDownloadStates,
         transcriptionCoordinator, transcriptionDrain,
         meetingSummarizer, summaryCoordinator, correctionCoordinator, semanticIndexCoordinator,

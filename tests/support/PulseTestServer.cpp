@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -44,14 +45,14 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 // Starts a program; its standard output goes to `outFd` (or /dev/null when -1), its
 // standard error to `errPath` (or /dev/null).
 pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extra, int outFd,
-            const std::string& errPath = "/dev/null")
+            const std::string& errPath = "/dev/null", const std::string& inPath = "/dev/null")
 {
     auto env = environmentWith(extra);
     auto argp = pointers(argv);
     auto envp = pointers(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     if (outFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     } else {
@@ -145,12 +146,30 @@ PulseTestServer::PulseTestServer()
 
 PulseTestServer::~PulseTestServer()
 {
+    while (!clients_.empty()) stopClient(clients_.back());
     waitForPlayers();
     stop();
 }
 
+pid_t PulseTestServer::startClient(const std::vector<std::string>& argv, const std::filesystem::path& input)
+{
+    const pid_t pid = spawn(argv, {"PULSE_SERVER=" + server_}, -1, "/dev/null", input.string());
+    if (pid > 0) clients_.push_back(pid);
+    return pid;
+}
+
+void PulseTestServer::stopClient(pid_t pid)
+{
+    auto it = std::find(clients_.begin(), clients_.end(), pid);
+    if (it == clients_.end()) return;
+    clients_.erase(it);
+    kill(pid, SIGKILL);
+    waitFor(pid);
+}
+
 void PulseTestServer::stop()
 {
+    while (!clients_.empty()) stopClient(clients_.back());
     for (pid_t player : players_) {
         kill(player, SIGKILL);
         waitFor(player);

@@ -55,6 +55,11 @@ public:
     // Plays a sound file into a sink; returns at once. `waitForPlayers` waits for all of them.
     void play(const std::filesystem::path& file, const std::string& sink);
     void waitForPlayers();
+    // Starts a client program of this server (no shell) reading `input`; returns its process
+    // id, or -1. It runs until stopClient or until the server object goes.
+    pid_t startClient(const std::vector<std::string>& argv, const std::filesystem::path& input = "/dev/zero");
+    void stopClient(pid_t pid);
+
     // Stops the daemon now (for "no server" cases); the destructor does it otherwise.
     void stop();
 
@@ -64,6 +69,7 @@ private:
     std::string failure_;
     pid_t pid_ = -1;
     std::vector<pid_t> players_;
+    std::vector<pid_t> clients_;
 };
 
 // Test sounds made with sox and espeak-ng. Each returns the file, or none when the tool failed.

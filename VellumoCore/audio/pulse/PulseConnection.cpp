@@ -227,6 +227,60 @@ std::vector<PulseSinkInfo> PulseConnection::sinks()
     return std::move(collect.items);
 }
 
+namespace {
+
+PulseStreamInfo streamInfo(std::uint32_t index, std::uint32_t device, int corked, const pa_proplist* properties)
+{
+    PulseStreamInfo stream;
+    stream.index = index;
+    stream.device = device;
+    stream.corked = corked != 0;
+    stream.processID = textOr(pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID));
+    stream.processBinary = textOr(pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_BINARY));
+    stream.applicationName = textOr(pa_proplist_gets(properties, PA_PROP_APPLICATION_NAME));
+    return stream;
+}
+
+} // namespace
+
+std::vector<PulseStreamInfo> PulseConnection::sinkInputs()
+{
+    Lock lock(*this);
+    checkReady();
+    Collect<PulseStreamInfo> collect{loop_, {}};
+    runQuery(loop_, context_, [&] {
+        return pa_context_get_sink_input_info_list(
+            context_,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+                auto* collect = static_cast<Collect<PulseStreamInfo>*>(data);
+                if (eol == 0 && info != nullptr)
+                    collect->items.push_back(streamInfo(info->index, info->sink, info->corked, info->proplist));
+                if (eol != 0) pa_threaded_mainloop_signal(collect->loop, 0);
+            },
+            &collect);
+    });
+    return std::move(collect.items);
+}
+
+std::vector<PulseStreamInfo> PulseConnection::sourceOutputs()
+{
+    Lock lock(*this);
+    checkReady();
+    Collect<PulseStreamInfo> collect{loop_, {}};
+    runQuery(loop_, context_, [&] {
+        return pa_context_get_source_output_info_list(
+            context_,
+            [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
+                auto* collect = static_cast<Collect<PulseStreamInfo>*>(data);
+                if (eol == 0 && info != nullptr)
+                    collect->items.push_back(streamInfo(info->index, info->source, info->corked, info->proplist));
+                if (eol != 0) pa_threaded_mainloop_signal(collect->loop, 0);
+            },
+            &collect);
+    });
+    return std::move(collect.items);
+}
+
 void PulseConnection::eventCallback(pa_context*, int facilityAndType, std::uint32_t index, void* self)
 {
     auto* connection = static_cast<PulseConnection*>(self);

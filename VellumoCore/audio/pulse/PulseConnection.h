@@ -53,6 +53,19 @@ struct PulseSinkInfo {
     std::string monitorSourceName;
 };
 
+// One playback stream (sink input) or record stream (source output) and what its
+// client said about itself.
+struct PulseStreamInfo {
+    std::uint32_t index = 0;
+    // The sink or source it plays to or records from.
+    std::uint32_t device = 0;
+    bool corked = false;
+    // "application.process.id", "application.process.binary", "application.name"; empty when absent.
+    std::string processID;
+    std::string processBinary;
+    std::string applicationName;
+};
+
 // What changed on the server, from its event subscription.
 enum class PulseEventFacility { sink, source, server, other };
 enum class PulseEventType { added, changed, removed };
@@ -94,6 +107,8 @@ public:
     PulseServerInfo serverInfo();
     std::vector<PulseSourceInfo> sources();
     std::vector<PulseSinkInfo> sinks();
+    std::vector<PulseStreamInfo> sinkInputs();
+    std::vector<PulseStreamInfo> sourceOutputs();
 
     // Subscribes to sink, source and server events. The handler runs on the loop's thread
     // with the lock held and must not call the blocking queries above.

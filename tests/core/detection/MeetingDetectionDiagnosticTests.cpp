@@ -84,11 +84,11 @@ TEST(MeetingDetectionDiagnostic, PollLineOfAnEmptyPollIsAllNone)
 TEST(MeetingDetectionDiagnostic, PollLineListsEveryPartInItsOrder)
 {
     std::vector<AudioProcessSnapshot> processes = {
-        {7, 300, "us.zoom.xos", std::string("/a"), true, true},
-        {9, 12, "com.google.Chrome.helper", std::nullopt, false, true},
-        {3, 300, "us.zoom.xos", std::nullopt, false, false},
-        {4, 55, "", std::nullopt, true, false},
-        {5, 66, "com.tessaloom.vellumo", std::nullopt, true, true},
+        {7, 300, "us.zoom.xos", std::string("/a"), true, true, ""},
+        {9, 12, "com.google.Chrome.helper", std::nullopt, false, true, ""},
+        {3, 300, "us.zoom.xos", std::nullopt, false, false, ""},
+        {4, 55, "", std::nullopt, true, false, ""},
+        {5, 66, "com.tessaloom.vellumo", std::nullopt, true, true, ""},
     };
     MeetingActivityClassification classification;
     // Given out of order; printed in source order (tier, then key).
