@@ -1,4 +1,5 @@
 #include "AppController.h"
+#include "EngineDetectionControl.h"
 
 #include "audio/LiveSpool.h"
 #include "audio/MicRecorder.h"
@@ -8,6 +9,7 @@
 #include "analytics/AnalyticsConsent.h"
 #include "analytics/AnalyticsHttpSink.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
+#include "detection/MeetingDetectionEngine.h"
 #include "detection/MeetingDetectionRecordAdapter.h"
 #include "language/ModelCatalogs.h"
 #include "language/ModelDownloads.h"
@@ -79,10 +81,11 @@ void AppController::construct()
     step("powerMonitor");
     step("liveTranscript", false);
     step("navigation", false);
-    step("recordingLifecycle", false);
-    micRecorder_ = std::make_unique<MicRecorder>(InputLevelMeter::SnapshotHandler{}, env_.soundServer, &defaults);
+    recordingLifecycle_ = std::make_shared<AutomaticRecordingLifecycle>();
+    step("recordingLifecycle");
+    micRecorder_ = std::make_shared<MicRecorder>(InputLevelMeter::SnapshotHandler{}, env_.soundServer, &defaults);
     step("micRecorder");
-    systemRecorder_ = std::make_unique<SystemAudioRecorder>(env_.soundServer);
+    systemRecorder_ = std::make_shared<SystemAudioRecorder>(env_.soundServer);
     step("systemRecorder");
     // The model lookup reads modelDownloads_, made further down: the coordinator asks for a
     // model only once it drains, after construction.
@@ -101,7 +104,7 @@ void AppController::construct()
     step("firstRun");
     index_ = std::make_unique<SessionIndex>(env_.root);
     step("index");
-    detectionCommands_ = std::make_unique<DetectionWorker>(env_.meetingDetection);
+    detectionCommands_ = std::make_unique<DetectionWorker>(nullptr);
     step("detectionCommands");
     step("speakerChanges", false);
     storeGateway_ = std::make_unique<StoreGateway>();
@@ -178,9 +181,40 @@ void AppController::construct()
             }
         });
     step("meetingDetectionDiagnostics");
-    step("meetingDetection", env_.meetingDetection != nullptr);
+    auto detection = env_.meetingDetection;
+    if (!detection && env_.audioProcesses) {
+        // The engine shares the application's diagnostic sink: one ordered stream to the log.
+        std::shared_ptr<MeetingDetectionDiagnosticSink> sink(meetingDetectionDiagnostics_.get(),
+                                                             [](MeetingDetectionDiagnosticSink*) {});
+        detection = std::make_shared<EngineDetectionControl>(
+            std::make_shared<MeetingDetectionEngine>(env_.audioProcesses, MeetingDetectionEngine::applicationPollInterval,
+                                                     MeetingDetectionReducer::Configuration{}, std::move(sink)),
+            recordingLifecycle_);
+    }
+    if (detection) detectionCommands_->attach(detection);
+    step("meetingDetection", detection != nullptr);
     step("helperConnection", false);
     step("helperSupervisor", false);
+
+    RecordingController::Services services;
+    services.mainThread = env_.mainThread;
+    services.root = env_.root;
+    services.defaults = env_.defaults;
+    if (env_.clock) services.clock = env_.clock;
+    services.mic = micRecorder_;
+    services.system = systemRecorder_;
+    services.presentation = recordingPresentation_.get();
+    services.lifecycle = recordingLifecycle_;
+    services.diagnostics = meetingDetectionDiagnostics_.get();
+    services.sendCommand = [worker = detectionCommands_.get()](DetectionCommand command) {
+        worker->send(std::move(command));
+    };
+    services.handOff = env_.recordingHandOff;
+    services.notify = env_.notify;
+    services.microphoneDenied = [authorised = env_.microphoneAuthorised] { return authorised && !authorised(); };
+    services.isOnACPower = env_.isOnACPower;
+    services.runTicker = env_.runRecordingClock;
+    recording_ = RecordingController::make(std::move(services));
 }
 
 void AppController::startUp()
@@ -224,10 +258,12 @@ void AppController::startUp()
                              Settings::Notifications::automaticMeetingDetectionChanged,
                              Settings::Notifications::mcpServerChanged}) {
         observers_.push_back(NotificationCenter::shared().addObserver(
-            name, nullptr, [weak, main, name = std::string(name)](const Notification&) {
-                main->post([weak, name] {
+            name, nullptr, [weak, main, name = std::string(name)](const Notification& notification) {
+                std::optional<bool> enabled;
+                if (const bool* flag = notification.value<bool>("enabled")) enabled = *flag;
+                main->post([weak, name, enabled] {
                     if (auto self = weak.lock()) {
-                        self->handleSettingChanged(name);
+                        self->handleSettingChanged(name, enabled);
                     }
                 });
             }));
@@ -280,18 +316,17 @@ void AppController::handleActivity(std::vector<SessionActivity> activity)
 
 void AppController::applyDetectionSetting()
 {
-    const bool enabled = Settings::automaticMeetingDetection(*env_.defaults);
-    meetingDetectionDiagnostics_->record(MeetingDetectionDiagnostic::detectionSettingChanged(enabled),
-                                         std::chrono::system_clock::now());
+    recording_->automaticDetectionSettingChanged(Settings::automaticMeetingDetection(*env_.defaults));
 }
 
-void AppController::handleSettingChanged(const std::string& name)
+void AppController::handleSettingChanged(const std::string& name, std::optional<bool> enabled)
 {
     if (shutDown_) {
         return;
     }
-    if (name == Settings::Notifications::automaticMeetingDetectionChanged) {
-        applyDetectionSetting();
+    // A notification without a Bool under "enabled" is not one of ours to act on.
+    if (name == Settings::Notifications::automaticMeetingDetectionChanged && enabled) {
+        recording_->automaticDetectionSettingChanged(*enabled);
     }
 }
 
@@ -325,19 +360,26 @@ void AppController::drainDiagnostics() { meetingDetectionDiagnostics_->drain(); 
 
 void AppController::shutdown()
 {
-    if (shutDown_ || !detectionCommands_) {
+    if (shutDown_ || !recording_) {
         return;
+    }
+    auto transition = recordingLifecycle_->shutdown();
+    if (!transition) {
+        return; // already ran
     }
     shutDown_ = true;
     observers_.clear();
     powerMonitor_->stop();
-    detectionCommands_->send(DetectionCommand::shutdown());
+    recording_->sendDetectionCommand(*transition);
     detectionCommands_->finish();
     detectionCommands_->drain();
+    // A running recording is finalised here, so its "meta.json" exists when the process ends.
+    recording_->shutdown();
     micRecorder_->stop();
     systemRecorder_->stop();
     meetingDetectionDiagnostics_->drain();
-    PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe, "shut down");
+    PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
+                     "shutting down");
     PipelineLog::flush();
 }
 

@@ -3,6 +3,7 @@
 #include "DetectionWorker.h"
 #include "FirstRunState.h"
 #include "MainThread.h"
+#include "RecordingController.h"
 #include "ReviewPromptPolicy.h"
 #include "StoreGateway.h"
 
@@ -19,7 +20,9 @@
 
 namespace vellumo {
 
+class AudioProcessSnapshotProviding;
 class AudioTrackRecording;
+class AutomaticRecordingLifecycle;
 class MeetingDetectionDiagnosticSink;
 class MeetingDetectionRecordAdapter;
 class MeetingGroupStore;
@@ -57,8 +60,19 @@ public:
         std::shared_ptr<PowerChangeNotifier> powerNotifier;
         // The sound server for the recorders; none for the user's default.
         std::optional<std::string> soundServer;
-        // The detection engine the worker drives; none when the build has no engine.
+        // The detection engine the worker drives. When none is given, one is built over
+        // `audioProcesses`; with neither, detection commands are taken and dropped.
         std::shared_ptr<MeetingDetectionControl> meetingDetection;
+        // Where the built engine's polls come from (the sound server's clients in the app).
+        std::shared_ptr<AudioProcessSnapshotProviding> audioProcesses;
+        // Live and full transcription and the follow-ups of a recording; none: nothing is handed on.
+        std::shared_ptr<RecordingHandOff> recordingHandOff;
+        // Posts a user notification; none: nothing is shown.
+        std::function<void(const VellumoNotification&)> notify;
+        // The clocks of recording; the system's when none.
+        const Clock* clock = nullptr;
+        // Runs the one-second recording clock on its own (off in tests that tick by hand).
+        bool runRecordingClock = true;
         // Whether the process installs the pipeline-log targets (a test keeps its own).
         bool installLogTargets = true;
         // Whether microphone access is granted now (decides the recorder prewarm).
@@ -91,6 +105,16 @@ public:
 
     void sendDetectionCommand(DetectionCommand command);
 
+    // The recording road (main thread): the status item's toggle, the main window's start
+    // and stop, and the computer's sleep and wake.
+    void toggleRecording() { recording_->toggleRecording(); }
+    void startRecording(AutomaticRecordingLifecycle::Origin origin) { recording_->startRecording(std::move(origin)); }
+    void finishRecording(RecordingController::StopReason reason) { recording_->finishRecording(std::move(reason)); }
+    void systemWillSleep() { recording_->systemWillSleep(); }
+    void systemDidWake() { recording_->systemDidWake(); }
+    RecordingController& recording() { return *recording_; }
+    AutomaticRecordingLifecycle& recordingLifecycle() { return *recordingLifecycle_; }
+
     // Waits for the start-up work that runs in the background (tests).
     bool waitForStoreOpen();
     // Waits until every detection diagnostic recorded so far reached the log.
@@ -113,7 +137,7 @@ private:
     void construct();
     void startUp();
     void step(std::string name, bool built = true) { log_.push_back({std::move(name), built}); }
-    void handleSettingChanged(const std::string& name);
+    void handleSettingChanged(const std::string& name, std::optional<bool> enabled);
     void applyDetectionSetting();
     void wireTranscription();
     void handleTranscriptionStatus(const TranscriptionCoordinator::Status& status);
@@ -125,8 +149,9 @@ private:
 
     std::unique_ptr<RecordingPresentationModel> recordingPresentation_;
     std::unique_ptr<PowerMonitor> powerMonitor_;
-    std::unique_ptr<AudioTrackRecording> micRecorder_;
-    std::unique_ptr<AudioTrackRecording> systemRecorder_;
+    std::shared_ptr<AutomaticRecordingLifecycle> recordingLifecycle_;
+    std::shared_ptr<AudioTrackRecording> micRecorder_;
+    std::shared_ptr<AudioTrackRecording> systemRecorder_;
     std::unique_ptr<ReviewPromptPolicy> reviewPrompt_;
     std::unique_ptr<FirstRunState> firstRun_;
     std::unique_ptr<SessionIndex> index_;
@@ -135,6 +160,7 @@ private:
     std::unique_ptr<MeetingGroupStore> groupStore_;
     std::unique_ptr<MeetingDetectionRecordAdapter> recordAdapter_;
     std::unique_ptr<MeetingDetectionDiagnosticSink> meetingDetectionDiagnostics_;
+    std::shared_ptr<RecordingController> recording_;
     std::vector<ObservationToken> observers_;
     std::optional<std::future<bool>> storeOpen_;
     std::optional<TranscriptionCoordinator::Status> transcriptionStatus_;

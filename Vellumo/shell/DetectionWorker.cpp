@@ -23,6 +23,11 @@ void DetectionWorker::send(DetectionCommand command)
     executor_.post([this, command = std::move(command)]() mutable { apply(std::move(command)); });
 }
 
+void DetectionWorker::attach(std::shared_ptr<MeetingDetectionControl> engine)
+{
+    executor_.post([this, engine = std::move(engine)]() mutable { engine_ = std::move(engine); });
+}
+
 void DetectionWorker::finish() { finished_.store(true); }
 
 void DetectionWorker::drain() { executor_.drain(); }

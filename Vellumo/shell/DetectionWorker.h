@@ -22,6 +22,8 @@ public:
     DetectionWorker(const DetectionWorker&) = delete;
     DetectionWorker& operator=(const DetectionWorker&) = delete;
 
+    // Gives the worker its engine once it exists; commands sent earlier still reach it, in order.
+    void attach(std::shared_ptr<MeetingDetectionControl> engine);
     void send(DetectionCommand command);
     // Ends the stream: commands sent later are ignored; those already sent still run.
     void finish();

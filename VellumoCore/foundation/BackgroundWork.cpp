@@ -14,6 +14,16 @@ BackgroundWork::~BackgroundWork()
     pieces.clear(); // joins
 }
 
+void BackgroundWork::waitForAll()
+{
+    std::list<Piece> pieces;
+    {
+        std::lock_guard lock(mutex_);
+        pieces.swap(pieces_);
+    }
+    pieces.clear(); // joins
+}
+
 void BackgroundWork::launch(std::function<void(std::stop_token)> body)
 {
     auto finished = std::make_shared<std::atomic<bool>>(false);

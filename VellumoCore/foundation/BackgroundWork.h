@@ -34,6 +34,9 @@ public:
         return future;
     }
 
+    // Waits for every piece started so far to end, without asking it to stop. Not from a piece.
+    void waitForAll();
+
 private:
     struct Piece {
         std::jthread thread;

@@ -2,8 +2,12 @@
 #include "QueueMainThread.h"
 #include "RecordingDetectionEngine.h"
 
+#include "PulseTestServer.h"
 #include "TestSupport.h"
 #include "detection/MeetingDetectionDiagnostic.h"
+#include "detection/PulseAudioProcessSnapshotProvider.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/SessionFiles.h"
 #include "log/PipelineLog.h"
 #include "platform/PowerMonitor.h"
 #include "settings/Settings.h"
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace vellumo {
 namespace {
@@ -38,7 +43,8 @@ protected:
     }
     ~AppControllerTest() override { PipelineLog::install({}); }
 
-    std::shared_ptr<AppController> make(std::shared_ptr<MeetingDetectionControl> engine = nullptr)
+    std::shared_ptr<AppController> make(std::shared_ptr<MeetingDetectionControl> engine = nullptr,
+                                        const test::PulseTestServer* sound = nullptr)
     {
         AppController::Environment environment;
         environment.root = home.root() / "data" / "Sessions";
@@ -48,9 +54,18 @@ protected:
         environment.shell.showWindow = [this] { ++windowsShown; };
         environment.isOnACPower = [this] { return onAC; };
         environment.powerNotifier = std::make_shared<NoPowerNotifications>();
-        environment.soundServer = "unix:" + (home.root() / "no-sound-server").string();
+        environment.soundServer =
+            sound ? sound->server() : "unix:" + (home.root() / "no-sound-server").string();
         environment.meetingDetection = std::move(engine);
+        if (sound && !environment.meetingDetection) {
+            environment.audioProcesses = std::make_shared<PulseAudioProcessSnapshotProvider>(
+                PulseAudioProcessSnapshotProvider::Options{sound->server(), 0, "/proc"});
+        }
+        environment.notify = [this](const VellumoNotification& n) {
+            notified.push_back(std::string(VellumoNotification::kindID(n.kind())));
+        };
         environment.installLogTargets = false;
+        environment.runRecordingClock = false;
         return AppController::make(std::move(environment));
     }
 
@@ -70,6 +85,7 @@ protected:
     test::QueueMainThread main;
     int windowsShown = 0;
     bool onAC = true;
+    std::vector<std::string> notified;
 };
 
 TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsTheWiring)
@@ -94,8 +110,8 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
     EXPECT_EQ(names, expected);
 
     // What this build has must really exist.
-    for (const char* name : {"recordingPresentation", "powerMonitor", "micRecorder", "systemRecorder", "transcription",
-                             "modelDownloads", "reviewPrompt",
+    for (const char* name : {"recordingPresentation", "recordingLifecycle", "powerMonitor", "micRecorder",
+                             "systemRecorder", "transcription", "modelDownloads", "reviewPrompt",
                              "firstRun", "index", "detectionCommands", "storeGateway", "meetingGroupStore",
                              "pipelineLogTargets", "launchRecord", "meetingDetectionDiagnostics", "meetingDetection"}) {
         auto found = std::find_if(controller->constructionLog().begin(), controller->constructionLog().end(),
@@ -199,7 +215,8 @@ TEST_F(AppControllerTest, ShutdownStopsDetectionSynchronouslyAndFlushesTheLogOnc
     controller->sendDetectionCommand(DetectionCommand::start(2, {}));
     controller->shutdown();
     const auto texts = messages();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "shut down"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "shutting down"), 1);
+    EXPECT_EQ(texts.back(), "shutting down");
     EXPECT_EQ(engine->calls().size(), 2u);
 }
 
@@ -226,6 +243,59 @@ TEST_F(AppControllerTest, SettingNotificationsReachTheControllerOnTheMainThreadO
     const auto afterGone = countDetectionRecords();
     main.runPending();
     EXPECT_EQ(countDetectionRecords(), afterGone);
+}
+
+TEST_F(AppControllerTest, TheDetectionSettingDrivesTheEngineThroughTheCommandStream)
+{
+    auto engine = std::make_shared<CountingEngine>();
+    auto controller = make(engine);
+    main.runPending();
+    Settings::setAutomaticMeetingDetection(true, *defaults);
+    main.runPending();
+    // A notification whose "enabled" is not a Bool is ignored.
+    NotificationCenter::shared().post(Settings::Notifications::automaticMeetingDetectionChanged, nullptr,
+                                      {{"enabled", std::string("no")}});
+    main.runPending();
+    controller->systemWillSleep();
+    controller->systemDidWake();
+    Settings::setAutomaticMeetingDetection(false, *defaults);
+    main.runPending();
+    controller->shutdown();
+    EXPECT_EQ(engine->calls(), (std::vector<std::string>{"start 1", "stop", "start 3", "stop", "stop"}));
+}
+
+// The whole road on the test sound server: a renamed sound client starts a call, the
+// detected meeting is recorded with the real recorders, and quitting mid-recording leaves
+// a finalised session and a flushed log.
+TEST_F(AppControllerTest, ADetectedCallIsRecordedAndQuittingFinalisesIt)
+{
+    test::PulseTestServer sound;
+    if (!sound.isRunning()) GTEST_SKIP() << sound.failure();
+    Settings::setAutomaticMeetingDetection(true, *defaults);
+    auto controller = make(nullptr, &sound);
+    const auto zoom = sound.folder() / "zoom";
+    std::filesystem::copy_file("/usr/bin/pacat", zoom);
+    std::filesystem::permissions(zoom, std::filesystem::perms::owner_all);
+    sound.startClient({zoom.string(), "--playback", "--raw"});
+    sound.startClient({zoom.string(), "--record", "--raw", "--device=mic"}, "/dev/null");
+
+    // Generous limit: a guard against a hang, not a measure of speed.
+    ASSERT_TRUE(main.runUntil([&] { return controller->recording().isRecording(); }, std::chrono::seconds(90)));
+    EXPECT_EQ(controller->recordingLifecycle().recordingOrigin(),
+              AutomaticRecordingLifecycle::Origin::automatic({"bundle:zoom", "", MeetingSourceTier::meetingApplication}));
+    EXPECT_EQ(notified, (std::vector<std::string>{"recording.started"}));
+    const auto folder = *controller->recording().sessionFolder();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // some audio on both tracks
+
+    controller->shutdown();
+    EXPECT_FALSE(controller->recording().isRecording());
+    EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta));
+    EXPECT_EQ(notified.size(), 1u); // quitting posts no stop notification
+    const auto texts = messages();
+    EXPECT_EQ(texts.back(), "shutting down");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording started: zoom [bundle:zoom]"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording stopped for zoom [bundle:zoom]: app shutdown"),
+              texts.end());
 }
 
 } // namespace
