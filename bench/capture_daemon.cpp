@@ -12,6 +12,7 @@
 #include "audio/TrackSampleFeed.h"
 #include "settings/SettingsStore.h"
 
+#include "BenchCpuTime.h"
 #include "PulseTestServer.h"
 
 #include <fmt/format.h>
@@ -27,13 +28,7 @@ using namespace vellumo;
 
 namespace {
 
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::cpuSeconds;
 
 struct TrackFigures {
     double seconds = 0;

@@ -8,6 +8,7 @@
 #include "detection/MeetingDetectionRecordAdapter.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
 
+#include "BenchCpuTime.h"
 #include "PulseTestServer.h"
 
 #include <fmt/format.h>
@@ -21,17 +22,7 @@
 
 using namespace vellumo;
 
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-} // namespace
+using bench::cpuSeconds;
 
 int main(int argc, char** argv)
 {

@@ -18,6 +18,7 @@
 #include "log/PipelineSessionFileTarget.h"
 #include "log/PipelineUnifiedLogTarget.h"
 #include "platform/PowerMonitor.h"
+#include "platform/SystemSleepWatcher.h"
 #include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionIndex.h"
 #include "settings/Settings.h"
@@ -214,6 +215,9 @@ void AppController::construct()
     services.microphoneDenied = [authorised = env_.microphoneAuthorised] { return authorised && !authorised(); };
     services.isOnACPower = env_.isOnACPower;
     services.runTicker = env_.runRecordingClock;
+    services.checkNotificationSettings = [weak = weak_from_this()](bool shouldAsk, bool shuttingDown, bool sleeping) {
+        if (auto self = weak.lock()) self->checkNotificationSettingsOnce(shouldAsk, shuttingDown, sleeping);
+    };
     recording_ = RecordingController::make(std::move(services));
 }
 
@@ -273,6 +277,31 @@ void AppController::startUp()
     applyDetectionSetting();
     step("start.firstDetectionState");
 
+    if (env_.sleepWatcher) {
+        // The sleep waits, under logind's delay lock, until an automatic recording is finalised.
+        env_.sleepWatcher->start([weak, main, watcher = std::weak_ptr<SystemSleepWatcher>(env_.sleepWatcher)](
+                                     bool goingToSleep) {
+            main->post([weak, watcher, goingToSleep] {
+                auto self = weak.lock();
+                if (self && goingToSleep) self->systemWillSleep();
+                if (self && !goingToSleep) self->systemDidWake();
+                if (auto held = watcher.lock(); held && goingToSleep) held->readyToSleep();
+            });
+        });
+        step("start.sleepWatcher");
+    }
+
+    updates_ = std::make_unique<Updates>(env_.updater, [weak] {
+        auto self = weak.lock();
+        return self && self->recordingPresentation_->isRecording();
+    });
+    presentationRecordingObserver_ = recordingPresentation_->isRecording.observe([weak, main](const bool&) {
+        main->post([weak] {
+            if (auto self = weak.lock()) self->updates_->recordingStateChanged();
+        });
+    });
+    step("start.updater");
+
     if (firstRun_->needsOnboarding()) {
         showWindow();
         step("start.showWindowForOnboarding");
@@ -330,6 +359,13 @@ void AppController::handleSettingChanged(const std::string& name, std::optional<
     }
 }
 
+void AppController::checkNotificationSettingsOnce(bool shouldAsk, bool shuttingDown, bool goingToSleep)
+{
+    if (!shouldAsk || askedForNotificationsThisLaunch_ || shuttingDown || goingToSleep) return;
+    askedForNotificationsThisLaunch_ = true;
+    if (env_.checkNotificationSettings) env_.checkNotificationSettings();
+}
+
 void AppController::showWindow()
 {
     if (env_.shell.showWindow) {
@@ -369,6 +405,7 @@ void AppController::shutdown()
     }
     shutDown_ = true;
     observers_.clear();
+    if (env_.sleepWatcher) env_.sleepWatcher->stop();
     powerMonitor_->stop();
     recording_->sendDetectionCommand(*transition);
     detectionCommands_->finish();

@@ -6,6 +6,7 @@
 #include "RecordingController.h"
 #include "ReviewPromptPolicy.h"
 #include "StoreGateway.h"
+#include "Updates.h"
 
 #include "activity/SessionActivity.h"
 #include "foundation/NotificationCenter.h"
@@ -32,6 +33,7 @@ class PowerMonitor;
 class RecordingPresentationModel;
 class SessionIndex;
 class SettingsStore;
+class SystemSleepWatcher;
 
 // The composition root: builds every long-lived object of the application once, in one
 // fixed order, wires them, starts the background work, and shuts them down. Plain C++:
@@ -73,6 +75,13 @@ public:
         const Clock* clock = nullptr;
         // Runs the one-second recording clock on its own (off in tests that tick by hand).
         bool runRecordingClock = true;
+        // The computer's sleep and wake (logind); none: only the calls below report them.
+        std::shared_ptr<SystemSleepWatcher> sleepWatcher;
+        // The updater of a self-updating build; none: the package manager updates the program.
+        std::shared_ptr<SoftwareUpdater> updater;
+        // Asks the notification service for permission; none: nothing is asked.
+        std::function<void()> checkNotificationSettings;
+
         // Whether the process installs the pipeline-log targets (a test keeps its own).
         bool installLogTargets = true;
         // Whether microphone access is granted now (decides the recorder prewarm).
@@ -113,6 +122,10 @@ public:
     void systemWillSleep() { recording_->systemWillSleep(); }
     void systemDidWake() { recording_->systemDidWake(); }
     RecordingController& recording() { return *recording_; }
+    Updates& updates() { return *updates_; }
+    // Asks for notification permission once per launch, after the first recording result,
+    // never while quitting or going to sleep.
+    void checkNotificationSettingsOnce(bool shouldAsk, bool shuttingDown, bool goingToSleep);
     AutomaticRecordingLifecycle& recordingLifecycle() { return *recordingLifecycle_; }
 
     // Waits for the start-up work that runs in the background (tests).
@@ -161,6 +174,9 @@ private:
     std::unique_ptr<MeetingDetectionRecordAdapter> recordAdapter_;
     std::unique_ptr<MeetingDetectionDiagnosticSink> meetingDetectionDiagnostics_;
     std::shared_ptr<RecordingController> recording_;
+    std::unique_ptr<Updates> updates_;
+    int presentationRecordingObserver_ = 0;
+    bool askedForNotificationsThisLaunch_ = false;
     std::vector<ObservationToken> observers_;
     std::optional<std::future<bool>> storeOpen_;
     std::optional<TranscriptionCoordinator::Status> transcriptionStatus_;

@@ -310,6 +310,7 @@ void RecordingController::recordingStartFailed(const std::exception_ptr& error, 
     services_.presentation->showBlocked(denied ? RecordingBlockedState::microphoneDenied()
                                                : RecordingBlockedState::failedToStart());
     refreshMenuBar();
+    if (services_.checkNotificationSettings) services_.checkNotificationSettings(true, false, false);
 }
 
 // ---- finish ----
@@ -326,6 +327,9 @@ void RecordingController::finishRecording(StopReason reason)
     const auto result = finalizeRecording(reason);
     lastFinish_ = result;
     scheduleFollowUpsWithoutTranscription(result);
+    if (services_.checkNotificationSettings)
+        services_.checkNotificationSettings(result.kind != FinishRecordingResult::Kind::noSession,
+                                            reason.kind == Kind::shutdown, reason.kind == Kind::systemSleep);
     if (result.kind != FinishRecordingResult::Kind::finalised) return;
 
     const bool automatic = result.origin && result.origin->isAutomatic();

@@ -71,6 +71,8 @@ public:
         std::function<bool()> microphoneDenied;
         std::function<bool()> isOnACPower;
         std::function<void()> refreshMenuBar;
+        // Asks for notification permission: (after a result, quitting, going to sleep).
+        std::function<void(bool, bool, bool)> checkNotificationSettings;
         // Where live feeds spool; the default folder when none.
         std::optional<std::filesystem::path> spoolFolder;
         // Runs the one-second clock on a thread of its own; tests tick by hand.

@@ -21,15 +21,27 @@ std::future<bool> StoreGateway::open(std::filesystem::path databaseURL, std::fil
 {
     return executor_.submit([this, databaseURL = std::move(databaseURL), sessionsRoot = std::move(sessionsRoot),
                              &defaults]() {
+        // Opening again closes the open store first: two connections to one index would
+        // each believe they own its schema and write-ahead log.
+        std::shared_ptr<Store> previous;
+        {
+            std::lock_guard lock(mutex_);
+            previous = std::move(store_);
+        }
+        previous.reset();
         try {
             auto store = std::make_shared<Store>(databaseURL, sessionsRoot, defaults);
+            store->sync().get();
             std::lock_guard lock(mutex_);
             store_ = std::move(store);
             return true;
         } catch (const std::exception& error) {
-            PipelineLog::log(PipelineStage::app, PipelineSeverity::error, std::nullopt, PipelinePrivacy::safe,
-                             std::string("failed to open the database: ") + error.what() +
-                                 ". Search and speaker matching are unavailable this run");
+            // The description may name the user's folders: only the error's type goes to the safe log.
+            PipelineLog::logError(PipelineStage::app, PipelineSeverity::error, std::nullopt, error,
+                                  [](const std::string& text) {
+                                      return "failed to open the database: " + text +
+                                             ". Search and speaker matching are unavailable this run";
+                                  });
             return false;
         }
     });

@@ -22,8 +22,9 @@ public:
     StoreGateway(const StoreGateway&) = delete;
     StoreGateway& operator=(const StoreGateway&) = delete;
 
-    // Opens (or rebuilds) the index off the calling thread; the future tells whether it
-    // opened. A failure is logged with its reason.
+    // Opens (or rebuilds) the index off the calling thread and reconciles it with the session
+    // folders; the future tells whether it opened. An open store is closed first. A failure is
+    // logged with its reason and leaves no store.
     std::future<bool> open(std::filesystem::path databaseURL, std::filesystem::path sessionsRoot,
                            const SettingsStore& defaults);
     bool isOpen() const;

@@ -2,6 +2,7 @@
 
 #include "detection/MeetingActivityClassification.h"
 #include "foundation/Clock.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/SerialExecutor.h"
 #include "foundation/SharedQueues.h"
 #include "foundation/ThreadReaper.h"
@@ -19,21 +20,6 @@ namespace vellumo {
 
 namespace {
 
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct Binding {
     std::shared_ptr<AutomaticRecordingLifecycle> lifecycle;
     std::uint64_t generation = 0;
@@ -43,8 +29,8 @@ struct Binding {
 
 bool MeetingDetectionEngine::continuousSleep(Duration duration, std::stop_token token)
 {
-    OwnedFd timer(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC));
-    OwnedFd wake(::eventfd(0, EFD_CLOEXEC));
+    FileDescriptor timer(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC));
+    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
     if (timer.get() < 0 || wake.get() < 0) {
         // Without the descriptors the pause cannot be timed; a steady-clock wait is the fallback.
         std::mutex mutex;

@@ -3,6 +3,7 @@
 #include "RecordingDetectionEngine.h"
 
 #include "PulseTestServer.h"
+#include "analytics/Analytics.h"
 #include "TestSupport.h"
 #include "detection/MeetingDetectionDiagnostic.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
@@ -41,7 +42,11 @@ protected:
         Settings::replaceDefaults(defaults);
         PipelineLog::install({log});
     }
-    ~AppControllerTest() override { PipelineLog::install({}); }
+    ~AppControllerTest() override
+    {
+        PipelineLog::install({});
+        Analytics::reset();
+    }
 
     std::shared_ptr<AppController> make(std::shared_ptr<MeetingDetectionControl> engine = nullptr,
                                         const test::PulseTestServer* sound = nullptr)
@@ -105,8 +110,9 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
         "meetingDetectionRecordAdapter", "pipelineLogTargets", "launchRecord", "analytics",
         "meetingDetectionDiagnostics", "meetingDetection", "helperConnection", "helperSupervisor",
         // start-up wiring
-        "start.detectionWorker", "start.transcription", "start.removeLiveSpools", "start.powerMonitor", "start.openIndex",
-        "start.settingObservers", "start.firstDetectionState", "start.showWindowForOnboarding"};
+        "start.detectionWorker", "start.transcription", "start.removeLiveSpools", "start.powerMonitor",
+        "start.openIndex", "start.settingObservers", "start.firstDetectionState", "start.updater",
+        "start.showWindowForOnboarding"};
     EXPECT_EQ(names, expected);
 
     // What this build has must really exist.

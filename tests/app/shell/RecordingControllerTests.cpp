@@ -164,6 +164,7 @@ protected:
         Settings::registerDefaults(*defaults);
         Settings::setAutomaticMeetingDetection(true, *defaults);
         AnalyticsConsent::setEnabled(true, *defaults);
+        Analytics::reset(); // nothing buffered by an earlier test
         Analytics::install({analytics});
         PipelineLog::install({log});
         mic = std::make_shared<MicRecorder>(InputLevelMeter::SnapshotHandler{}, server.server(), defaults.get());

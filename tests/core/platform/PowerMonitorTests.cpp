@@ -1,6 +1,7 @@
 #include "platform/PowerMonitor.h"
 #include "platform/PowerSource.h"
 #include "platform/PowerSourceSysfs.h"
+#include "platform/SystemSleepWatcher.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -375,4 +377,120 @@ TEST(SystemPowerSource, FallsBackToTheSuppliesWithoutUPower)
     ASSERT_TRUE(reports.waitFor(1));
     monitor.stop();
     EXPECT_EQ(reports.values(), std::vector<bool>{true});
+}
+
+// logind's sleep signal and delay locks, from python3-dbusmock's logind on a private bus.
+class MockLogind {
+public:
+    MockLogind()
+        : bus_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, true),
+          address_(bus_.readLine()),
+          mock_({"/usr/bin/python3", "-m", "dbusmock", "--template", "logind"},
+                {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}, false)
+    {
+        if (address_.empty() || sd_bus_new(&client_) < 0 || sd_bus_set_address(client_, address_.c_str()) < 0
+            || sd_bus_set_bus_client(client_, 1) < 0 || sd_bus_start(client_) < 0) {
+            return;
+        }
+        for (int i = 0; i < 400 && !ready_; ++i) {
+            ready_ = inhibitors().has_value();
+            if (!ready_) {
+                std::this_thread::sleep_for(25ms);
+            }
+        }
+    }
+    ~MockLogind() { sd_bus_flush_close_unref(client_); }
+
+    bool ready() const { return ready_; }
+    const std::string& address() const { return address_; }
+
+    // The delay locks taken by "Vellumo"; none when logind did not answer.
+    std::optional<int> inhibitors()
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        std::optional<int> count;
+        if (sd_bus_call_method(client_, "org.freedesktop.login1", "/org/freedesktop/login1",
+                               "org.freedesktop.login1.Manager", "ListInhibitors", &error, &reply, "") >= 0
+            && sd_bus_message_enter_container(reply, 'a', "(ssssuu)") >= 0) {
+            count = 0;
+            const char *what, *who, *why, *mode;
+            std::uint32_t uid, pid;
+            while (sd_bus_message_read(reply, "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0) {
+                if (std::string(who) == "Vellumo" && std::string(mode) == "delay" && std::string(what) == "sleep") {
+                    ++*count;
+                }
+            }
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        return count;
+    }
+    // Waits (generously) until logind lists `count` of our locks: it notices a dropped lock on its own time.
+    bool waitForInhibitors(int count)
+    {
+        for (int i = 0; i < 800; ++i) {
+            if (inhibitors() == count) {
+                return true;
+            }
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+    void prepareForSleep(bool start)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(client_, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                         "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
+                                         "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b",
+                                         start ? 1 : 0);
+        EXPECT_GE(r, 0) << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+    }
+
+private:
+    Child bus_;
+    std::string address_;
+    Child mock_;
+    sd_bus* client_ = nullptr;
+    bool ready_ = false;
+};
+
+TEST(SystemSleepWatcher, HoldsSleepUntilTheAppIsReadyAndLocksAgainOnWake)
+{
+    MockLogind logind;
+    if (!logind.ready()) {
+        GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
+    }
+    Reports reports;
+    SystemSleepWatcher watcher(logind.address());
+    ASSERT_TRUE(watcher.start(reports.handler()));
+    EXPECT_TRUE(watcher.holdsInhibitor());
+    EXPECT_TRUE(logind.waitForInhibitors(1));
+
+    logind.prepareForSleep(true);
+    ASSERT_TRUE(reports.waitFor(1));
+    // Sleep waits until the app has finished what sleep must not cut off.
+    EXPECT_TRUE(watcher.holdsInhibitor());
+    EXPECT_EQ(logind.inhibitors(), 1);
+    watcher.readyToSleep();
+    EXPECT_FALSE(watcher.holdsInhibitor());
+    EXPECT_TRUE(logind.waitForInhibitors(0));
+
+    logind.prepareForSleep(false);
+    ASSERT_TRUE(reports.waitFor(2));
+    EXPECT_EQ(reports.values(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(watcher.holdsInhibitor());
+    EXPECT_TRUE(logind.waitForInhibitors(1));
+
+    watcher.stop();
+    EXPECT_TRUE(logind.waitForInhibitors(0));
+}
+
+TEST(SystemSleepWatcher, WithoutLogindNothingIsWatched)
+{
+    test::TempDir dir;
+    SystemSleepWatcher watcher("unix:path=" + (dir.path() / "no-bus").string());
+    EXPECT_FALSE(watcher.start([](bool) {}));
+    EXPECT_FALSE(watcher.holdsInhibitor());
 }
