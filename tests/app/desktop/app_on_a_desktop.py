@@ -170,7 +170,7 @@ def first_launch_with_a_tray_host(program, work, screenshot):
 
         first.send_signal(signal.SIGTERM)
         check(first.wait(60) == 0, "SIGTERM did not end the program cleanly")
-        check(wait_for(lambda: "shut down" in app_log(desktop), 5), "no shutdown record in the log")
+        check(wait_for(lambda: "shutting down" in app_log(desktop), 5), "no shutdown record in the log")
     except AssertionError as failure:
         raise AssertionError("%s\n%s\n%s" % (failure, desktop.tree(), program_output(desktop)))
     finally:
