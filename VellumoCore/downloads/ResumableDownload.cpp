@@ -2,6 +2,7 @@
 
 #include "downloads/DownloadCancellation.h"
 #include "foundation/CurlHandles.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Text.h"
 
@@ -19,30 +20,6 @@
 namespace vellumo {
 
 namespace {
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset()
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    void adopt(int fd)
-    {
-        reset();
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::string lowercased(std::string text)
 {
@@ -135,7 +112,7 @@ struct Transfer {
         storeDigest(true);
         int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return failWrite();
-        file.adopt(fd);
+        file.reset(fd);
         written = 0;
         return true;
     }
@@ -147,7 +124,7 @@ struct Transfer {
         if (start != resumeOffset) return misplaced(start);
         int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return failWrite();
-        file.adopt(fd);
+        file.reset(fd);
         off_t end = ::lseek(file.get(), 0, SEEK_END);
         if (end < 0) return failWrite();
         // The file changed under us since the offset was chosen: appending would misplace the body.
@@ -185,7 +162,7 @@ struct Transfer {
 
     bool body(const char* data, std::size_t size)
     {
-        if (!file) return !writeError && !failure;
+        if (!file.valid()) return !writeError && !failure;
         std::size_t done = 0;
         while (done < size) {
             ssize_t n = ::write(file.get(), data + done, size - done);

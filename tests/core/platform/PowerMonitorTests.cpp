@@ -12,6 +12,7 @@
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/wait.h>
@@ -153,44 +154,35 @@ private:
     int output_ = -1;
 };
 
-// A private bus with python3-dbusmock's UPower on it.
-class MockUPower {
+// A private bus standing in for the system bus, with one of python3-dbusmock's templates
+// on it and a client connection for the test. `ready` once `answers` holds (the mock
+// claimed its name and answers).
+class MockSystemService {
 public:
-    MockUPower()
+    MockSystemService(const std::string& templateName, const std::function<bool(sd_bus*)>& answers)
         : bus_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, true),
           address_(bus_.readLine()),
-          mock_({"/usr/bin/python3", "-m", "dbusmock", "--template", "upower"},
+          mock_({"/usr/bin/python3", "-m", "dbusmock", "--template", templateName},
                 {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}, false)
     {
         if (address_.empty() || sd_bus_new(&client_) < 0 || sd_bus_set_address(client_, address_.c_str()) < 0
             || sd_bus_set_bus_client(client_, 1) < 0 || sd_bus_start(client_) < 0) {
             return;
         }
-        // Wait for the mock to claim its name.
         for (int i = 0; i < 400 && !ready_; ++i) {
-            sd_bus_error error = SD_BUS_ERROR_NULL;
-            int value = 0;
-            ready_ = sd_bus_get_property_trivial(client_, "org.freedesktop.UPower", "/org/freedesktop/UPower",
-                                                 "org.freedesktop.UPower", "OnBattery", &error, 'b', &value) >= 0;
-            sd_bus_error_free(&error);
+            ready_ = answers(client_);
             if (!ready_) {
                 std::this_thread::sleep_for(25ms);
             }
         }
     }
-    ~MockUPower() { sd_bus_flush_close_unref(client_); }
+    ~MockSystemService() { sd_bus_flush_close_unref(client_); }
+    MockSystemService(const MockSystemService&) = delete;
+    MockSystemService& operator=(const MockSystemService&) = delete;
 
     bool ready() const { return ready_; }
     const std::string& address() const { return address_; }
-    void setOnBattery(bool onBattery)
-    {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int r = sd_bus_call_method(client_, "org.freedesktop.UPower", "/org/freedesktop/UPower",
-                                         "org.freedesktop.DBus.Properties", "Set", &error, nullptr, "ssv",
-                                         "org.freedesktop.UPower", "OnBattery", "b", onBattery ? 1 : 0);
-        EXPECT_GE(r, 0) << (error.message ? error.message : "");
-        sd_bus_error_free(&error);
-    }
+    sd_bus* client() const { return client_; }
 
 private:
     Child bus_;
@@ -198,6 +190,38 @@ private:
     Child mock_;
     sd_bus* client_ = nullptr;
     bool ready_ = false;
+};
+
+// UPower from python3-dbusmock.
+class MockUPower {
+public:
+    MockUPower()
+        : service_("upower", [](sd_bus* client) {
+              sd_bus_error error = SD_BUS_ERROR_NULL;
+              int value = 0;
+              const bool answered = sd_bus_get_property_trivial(client, "org.freedesktop.UPower",
+                                                                "/org/freedesktop/UPower", "org.freedesktop.UPower",
+                                                                "OnBattery", &error, 'b', &value) >= 0;
+              sd_bus_error_free(&error);
+              return answered;
+          })
+    {
+    }
+
+    bool ready() const { return service_.ready(); }
+    const std::string& address() const { return service_.address(); }
+    void setOnBattery(bool onBattery)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(service_.client(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                         "org.freedesktop.DBus.Properties", "Set", &error, nullptr, "ssv",
+                                         "org.freedesktop.UPower", "OnBattery", "b", onBattery ? 1 : 0);
+        EXPECT_GE(r, 0) << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+    }
+
+private:
+    MockSystemService service_;
 };
 
 } // namespace
@@ -379,38 +403,44 @@ TEST(SystemPowerSource, FallsBackToTheSuppliesWithoutUPower)
     EXPECT_EQ(reports.values(), std::vector<bool>{true});
 }
 
-// logind's sleep signal and delay locks, from python3-dbusmock's logind on a private bus.
+// logind's sleep signal and delay locks, from python3-dbusmock's logind.
 class MockLogind {
 public:
-    MockLogind()
-        : bus_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, true),
-          address_(bus_.readLine()),
-          mock_({"/usr/bin/python3", "-m", "dbusmock", "--template", "logind"},
-                {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}, false)
+    MockLogind() : service_("logind", [](sd_bus* client) { return vellumoInhibitors(client).has_value(); }) {}
+
+    bool ready() const { return service_.ready(); }
+    const std::string& address() const { return service_.address(); }
+    std::optional<int> inhibitors() { return vellumoInhibitors(service_.client()); }
+    // Waits (generously) until logind lists `count` of our locks: it notices a dropped lock on its own time.
+    bool waitForInhibitors(int count)
     {
-        if (address_.empty() || sd_bus_new(&client_) < 0 || sd_bus_set_address(client_, address_.c_str()) < 0
-            || sd_bus_set_bus_client(client_, 1) < 0 || sd_bus_start(client_) < 0) {
-            return;
-        }
-        for (int i = 0; i < 400 && !ready_; ++i) {
-            ready_ = inhibitors().has_value();
-            if (!ready_) {
-                std::this_thread::sleep_for(25ms);
+        for (int i = 0; i < 800; ++i) {
+            if (inhibitors() == count) {
+                return true;
             }
+            std::this_thread::sleep_for(25ms);
         }
+        return false;
     }
-    ~MockLogind() { sd_bus_flush_close_unref(client_); }
+    void prepareForSleep(bool start)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(service_.client(), "org.freedesktop.login1", "/org/freedesktop/login1",
+                                         "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
+                                         "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b",
+                                         start ? 1 : 0);
+        EXPECT_GE(r, 0) << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+    }
 
-    bool ready() const { return ready_; }
-    const std::string& address() const { return address_; }
-
-    // The delay locks taken by "Vellumo"; none when logind did not answer.
-    std::optional<int> inhibitors()
+private:
+    // The delay locks on sleep taken by "Vellumo"; none when logind did not answer.
+    static std::optional<int> vellumoInhibitors(sd_bus* client)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         std::optional<int> count;
-        if (sd_bus_call_method(client_, "org.freedesktop.login1", "/org/freedesktop/login1",
+        if (sd_bus_call_method(client, "org.freedesktop.login1", "/org/freedesktop/login1",
                                "org.freedesktop.login1.Manager", "ListInhibitors", &error, &reply, "") >= 0
             && sd_bus_message_enter_container(reply, 'a', "(ssssuu)") >= 0) {
             count = 0;
@@ -426,34 +456,8 @@ public:
         sd_bus_error_free(&error);
         return count;
     }
-    // Waits (generously) until logind lists `count` of our locks: it notices a dropped lock on its own time.
-    bool waitForInhibitors(int count)
-    {
-        for (int i = 0; i < 800; ++i) {
-            if (inhibitors() == count) {
-                return true;
-            }
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
-    }
-    void prepareForSleep(bool start)
-    {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int r = sd_bus_call_method(client_, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                         "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
-                                         "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b",
-                                         start ? 1 : 0);
-        EXPECT_GE(r, 0) << (error.message ? error.message : "");
-        sd_bus_error_free(&error);
-    }
 
-private:
-    Child bus_;
-    std::string address_;
-    Child mock_;
-    sd_bus* client_ = nullptr;
-    bool ready_ = false;
+    MockSystemService service_;
 };
 
 TEST(SystemSleepWatcher, HoldsSleepUntilTheAppIsReadyAndLocksAgainOnWake)
