@@ -27,6 +27,7 @@
 #include "MainActorRelay.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace vellumo {
@@ -357,6 +358,65 @@ void AppController::handleSettingChanged(const std::string& name, std::optional<
     if (name == Settings::Notifications::automaticMeetingDetectionChanged && enabled) {
         recording_->automaticDetectionSettingChanged(*enabled);
     }
+}
+
+void AppController::retranscribe(const std::filesystem::path& folder)
+{
+    if (!env_.pipeline) return;
+    // The index's failure goes first, so the new transcription is indexed again.
+    env_.pipeline->removeIndexFailureMarker(folder);
+    env_.pipeline->enqueueTranscription(folder);
+}
+
+void AppController::cancelJob(const std::filesystem::path& folder, SessionActivity::Pipeline pipeline)
+{
+    if (env_.pipeline) env_.pipeline->cancel(pipeline, folder);
+    index_->reload();
+}
+
+void AppController::reviewNow(const std::filesystem::path& folder)
+{
+    if (env_.pipeline) env_.pipeline->review(folder);
+}
+
+std::string AppController::summariseNow(const std::filesystem::path& folder)
+{
+    if (!env_.pipeline) throw std::runtime_error("summaries are not available in this build");
+    return env_.pipeline->summarise(folder);
+}
+
+void AppController::writeDraft(const std::string& kind, const std::filesystem::path& folder)
+{
+    if (env_.pipeline) env_.pipeline->writeDraft(kind, folder);
+}
+
+void AppController::meetingFiled(const std::filesystem::path& folder)
+{
+    index_->reload();
+    storeGateway_->startIngest(folder);
+}
+
+void AppController::meetingDeleted(const std::filesystem::path& folder)
+{
+    const std::string meetingID = folder.filename().string();
+    index_->reload();
+    if (env_.shell.meetingRemoved) env_.shell.meetingRemoved(meetingID);
+    storeGateway_->deleteMeeting(meetingID, [reloadPeople = env_.shell.reloadPeople, main = env_.mainThread,
+                                             weak = weak_from_this()] {
+        if (!reloadPeople) return;
+        main->post([weak, reloadPeople] {
+            if (weak.lock()) reloadPeople();
+        });
+    });
+}
+
+void AppController::startRecordingFromWindow()
+{
+    if (RecordingStartPolicy::begin(recording_->isRecording(), recording_->isStarting(),
+                                    recordingPresentation_->state()) != RecordingStartPolicy::Begin::armAndStart)
+        return;
+    recordingPresentation_->showIdle();
+    recording_->startRecording(AutomaticRecordingLifecycle::Origin::manual());
 }
 
 void AppController::checkNotificationSettingsOnce(bool shouldAsk, bool shuttingDown, bool goingToSleep)

@@ -3,6 +3,7 @@
 #include "DetectionWorker.h"
 #include "FirstRunState.h"
 #include "MainThread.h"
+#include "MeetingPipeline.h"
 #include "RecordingController.h"
 #include "ReviewPromptPolicy.h"
 #include "StoreGateway.h"
@@ -47,6 +48,10 @@ public:
     struct Shell {
         std::function<void()> showWindow;
         std::function<void()> openSettings;
+        // The people list reads the index again.
+        std::function<void()> reloadPeople;
+        // A meeting was deleted: the window lets go of it (selection, list anchor, live transcript).
+        std::function<void(const std::string& meetingID)> meetingRemoved;
     };
 
     struct Environment {
@@ -79,6 +84,8 @@ public:
         std::shared_ptr<SystemSleepWatcher> sleepWatcher;
         // The updater of a self-updating build; none: the package manager updates the program.
         std::shared_ptr<SoftwareUpdater> updater;
+        // The pipeline actors behind the meeting actions; none: those actions do nothing.
+        std::shared_ptr<MeetingPipeline> pipeline;
         // Asks the notification service for permission; none: nothing is asked.
         std::function<void()> checkNotificationSettings;
 
@@ -122,6 +129,17 @@ public:
     void systemWillSleep() { recording_->systemWillSleep(); }
     void systemDidWake() { recording_->systemDidWake(); }
     RecordingController& recording() { return *recording_; }
+
+    // The main window's actions on one meeting (main thread).
+    void retranscribe(const std::filesystem::path& folder);
+    void cancelJob(const std::filesystem::path& folder, SessionActivity::Pipeline pipeline);
+    void reviewNow(const std::filesystem::path& folder);
+    // Throws the summariser's error.
+    std::string summariseNow(const std::filesystem::path& folder);
+    void writeDraft(const std::string& kind, const std::filesystem::path& folder);
+    void meetingFiled(const std::filesystem::path& folder);
+    void meetingDeleted(const std::filesystem::path& folder);
+    void startRecordingFromWindow();
     Updates& updates() { return *updates_; }
     // Asks for notification permission once per launch, after the first recording result,
     // never while quitting or going to sleep.

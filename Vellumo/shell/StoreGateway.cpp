@@ -53,24 +53,49 @@ bool StoreGateway::isOpen() const
     return store_ != nullptr;
 }
 
-void StoreGateway::startIngest(std::filesystem::path folder)
+void StoreGateway::startIngest(std::filesystem::path folder, std::function<void()> done)
 {
-    executor_.post([this, folder = std::move(folder)] {
-        std::shared_ptr<Store> store;
-        {
-            std::lock_guard lock(mutex_);
-            store = store_;
+    executor_.post([this, folder = std::move(folder), done = std::move(done)] {
+        if (auto store = current()) {
+            try {
+                store->ingest(folder).get();
+            } catch (const std::exception& error) {
+                PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, folder.filename().string(), error,
+                                      [](const std::string& text) { return "ingest failed: " + text; });
+            }
         }
-        if (!store) {
-            return;
-        }
-        try {
-            store->ingest(folder).get();
-        } catch (const std::exception& error) {
-            PipelineLog::log(PipelineStage::store, PipelineSeverity::error, folder.filename().string(),
-                             PipelinePrivacy::safe, std::string("ingest failed: ") + error.what());
-        }
+        if (done) done();
     });
+}
+
+void StoreGateway::deleteMeeting(std::string folderName, std::function<void()> done)
+{
+    executor_.post([this, folderName = std::move(folderName), done = std::move(done)] {
+        if (auto store = current()) {
+            try {
+                store->removeMeeting(folderName).get();
+            } catch (const std::exception& error) {
+                PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, folderName, error,
+                                      [](const std::string& text) { return "removing the meeting failed: " + text; });
+            }
+        }
+        if (done) done();
+    });
+}
+
+std::optional<long long> StoreGateway::meetingCount()
+{
+    return executor_.sync([this]() -> std::optional<long long> {
+        auto store = current();
+        if (!store) return std::nullopt;
+        return store->meetingCount().get();
+    });
+}
+
+std::shared_ptr<Store> StoreGateway::current() const
+{
+    std::lock_guard lock(mutex_);
+    return store_;
 }
 
 } // namespace vellumo

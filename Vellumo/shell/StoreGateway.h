@@ -3,7 +3,9 @@
 #include "foundation/SerialExecutor.h"
 
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,10 +30,17 @@ public:
     std::future<bool> open(std::filesystem::path databaseURL, std::filesystem::path sessionsRoot,
                            const SettingsStore& defaults);
     bool isOpen() const;
-    // Ingests one session folder once the index is open.
-    void startIngest(std::filesystem::path folder);
+    // Ingests one session folder once the index is open; `done` runs afterwards on the
+    // gateway's executor, also when there is no store.
+    void startIngest(std::filesystem::path folder, std::function<void()> done = {});
+    // Removes a meeting from the index by its folder name; the folder is not touched.
+    void deleteMeeting(std::string folderName, std::function<void()> done = {});
+    // The meetings the index holds; none without a store.
+    std::optional<long long> meetingCount();
 
 private:
+    std::shared_ptr<Store> current() const;
+
     mutable std::mutex mutex_;
     std::shared_ptr<Store> store_;
     SerialExecutor executor_{"app.store-gateway"};

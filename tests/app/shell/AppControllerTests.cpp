@@ -9,6 +9,7 @@
 #include "detection/PulseAudioProcessSnapshotProvider.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SessionFiles.h"
+#include "sessions/SessionMeta.h"
 #include "log/PipelineLog.h"
 #include "platform/PowerMonitor.h"
 #include "settings/Settings.h"
@@ -30,6 +31,32 @@ public:
 };
 
 using CountingEngine = test::RecordingDetectionEngine;
+
+// Notes what the meeting actions ask of the pipeline actors.
+class ScriptedPipeline : public MeetingPipeline {
+public:
+    void enqueueTranscription(const std::filesystem::path& folder) override { add("enqueue " + name(folder)); }
+    void cancel(SessionActivity::Pipeline pipeline, const std::filesystem::path& folder) override
+    {
+        add("cancel " + std::to_string(static_cast<int>(pipeline)) + " " + name(folder));
+    }
+    void removeIndexFailureMarker(const std::filesystem::path& folder) override { add("unfail index " + name(folder)); }
+    void review(const std::filesystem::path& folder) override { add("review " + name(folder)); }
+    std::string summarise(const std::filesystem::path& folder) override
+    {
+        add("summarise " + name(folder));
+        return "a summary";
+    }
+    void writeDraft(const std::string& kind, const std::filesystem::path& folder) override
+    {
+        add("draft " + kind + " " + name(folder));
+    }
+    std::vector<std::string> calls;
+
+private:
+    static std::string name(const std::filesystem::path& folder) { return folder.filename().string(); }
+    void add(std::string call) { calls.push_back(std::move(call)); }
+};
 
 // An app controller over a private home folder, a private settings file and a log
 // that collects what it is told.
@@ -66,6 +93,9 @@ protected:
             environment.audioProcesses = std::make_shared<PulseAudioProcessSnapshotProvider>(
                 PulseAudioProcessSnapshotProvider::Options{sound->server(), 0, "/proc"});
         }
+        environment.pipeline = pipeline;
+        environment.shell.reloadPeople = [this] { ++peopleReloads; };
+        environment.shell.meetingRemoved = [this](const std::string& id) { removedMeetings.push_back(id); };
         environment.notify = [this](const VellumoNotification& n) {
             notified.push_back(std::string(VellumoNotification::kindID(n.kind())));
         };
@@ -91,6 +121,9 @@ protected:
     int windowsShown = 0;
     bool onAC = true;
     std::vector<std::string> notified;
+    std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
+    int peopleReloads = 0;
+    std::vector<std::string> removedMeetings;
 };
 
 TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsTheWiring)
@@ -249,6 +282,36 @@ TEST_F(AppControllerTest, SettingNotificationsReachTheControllerOnTheMainThreadO
     const auto afterGone = countDetectionRecords();
     main.runPending();
     EXPECT_EQ(countDetectionRecords(), afterGone);
+}
+
+TEST_F(AppControllerTest, MeetingActionsReachTheIndexAndThePipeline)
+{
+    auto controller = make();
+    ASSERT_TRUE(controller->waitForStoreOpen());
+    const auto folder = home.root() / "data" / "Sessions" / "2025.03.12-1400";
+    std::filesystem::create_directories(folder);
+    const auto start = SystemTime{std::chrono::hours(24 * 20000)};
+    SessionMeta::write(folder, "5C0FFEE0-0000-4000-8000-000000000001", start, start + std::chrono::minutes(30), 1800,
+                       {{"mic", "mic.opus", 0}, {"system", "system.opus", 0}});
+
+    controller->meetingFiled(folder);
+    EXPECT_EQ(controller->storeGateway().meetingCount(), 1); // the gateway runs its work in order
+    controller->meetingDeleted(folder);
+    EXPECT_EQ(controller->storeGateway().meetingCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta)); // the folder is the window's business
+    EXPECT_EQ(removedMeetings, (std::vector<std::string>{"2025.03.12-1400"}));
+    main.runPending();
+    EXPECT_EQ(peopleReloads, 1);
+
+    controller->retranscribe(folder);
+    controller->cancelJob(folder, SessionActivity::Pipeline::summary);
+    controller->reviewNow(folder);
+    EXPECT_EQ(controller->summariseNow(folder), "a summary");
+    controller->writeDraft("email", folder);
+    EXPECT_EQ(pipeline->calls,
+              (std::vector<std::string>{"unfail index 2025.03.12-1400", "enqueue 2025.03.12-1400",
+                                        "cancel 2 2025.03.12-1400", "review 2025.03.12-1400",
+                                        "summarise 2025.03.12-1400", "draft email 2025.03.12-1400"}));
 }
 
 TEST_F(AppControllerTest, TheDetectionSettingDrivesTheEngineThroughTheCommandStream)
