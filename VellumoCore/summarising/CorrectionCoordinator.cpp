@@ -18,6 +18,7 @@
 #include "summaries/ReviewParameters.h"
 #include "summarising/CorrectionWindowing.h"
 #include "summarising/FolderReading.h"
+#include "summarising/QueueActivities.h"
 #include "summarising/TranscriptCorrection.h"
 
 #include <algorithm>
@@ -92,16 +93,7 @@ void CorrectionCoordinator::setEnsureModels(EnsureModels ensure)
 
 void CorrectionCoordinator::publish()
 {
-    if (!activityHandler_) return;
-    std::vector<SessionActivity> list;
-    if (active_) list.push_back(*active_);
-    std::int64_t position = 0;
-    for (const auto& folder : pending_) {
-        std::string name = FolderReading::name(folder);
-        if (active_ && active_->session == name) continue;
-        list.push_back(reviewActivity(name, SessionActivity::Stage::queued(++position), std::nullopt));
-    }
-    activityHandler_(list);
+    if (activityHandler_) activityHandler_(queueActivities(active_, pending_, SessionActivity::Pipeline::review, false));
 }
 
 void CorrectionCoordinator::publishActivity()

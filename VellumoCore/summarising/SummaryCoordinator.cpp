@@ -16,6 +16,7 @@
 #include "settings/SettingsStore.h"
 #include "summarising/CorrectionCoordinator.h"
 #include "summarising/FolderReading.h"
+#include "summarising/QueueActivities.h"
 #include "summarising/MeetingSummarizer.h"
 
 #include <algorithm>
@@ -86,17 +87,8 @@ void SummaryCoordinator::setActivityHandler(ActivityHandler handler)
 
 void SummaryCoordinator::publish()
 {
-    if (!activityHandler_) return;
-    std::vector<SessionActivity> list;
-    if (summarizerActive_) list.push_back(*summarizerActive_);
-    std::int64_t position = 0;
-    for (const auto& folder : pending_) {
-        std::string name = FolderReading::name(folder);
-        if (summarizerActive_ && summarizerActive_->session == name) continue;
-        auto stage = heldByPower_ ? SessionActivity::Stage::waitingForPower() : SessionActivity::Stage::queued(++position);
-        list.push_back({name, SessionActivity::Pipeline::summary, stage, std::nullopt});
-    }
-    activityHandler_(list);
+    if (activityHandler_)
+        activityHandler_(queueActivities(summarizerActive_, pending_, SessionActivity::Pipeline::summary, heldByPower_));
 }
 
 void SummaryCoordinator::publishActivity()
