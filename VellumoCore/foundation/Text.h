@@ -9,4 +9,7 @@ namespace vellumo {
 // (tabs, spaces of every width, CR, LF, NEL, line and paragraph separators).
 std::string trimmedWhitespace(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isValidUTF8(std::string_view text);
+
 } // namespace vellumo

@@ -1,13 +1,11 @@
 #include "language/HelperClient.h"
 
-#include "foundation/Base64.h"
+#include "foundation/AccessToken.h"
 #include "foundation/Json.h"
 #include "language/HttpExchange.h"
 #include "platform/SecretStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
-
-#include <openssl/rand.h>
 
 #include <algorithm>
 
@@ -41,23 +39,9 @@ void HelperCredentials::clear(SettingsStore& settings, SecretStore& secrets, std
     settings.remove(Settings::Key::helperPort);
 }
 
-HelperCredentials::RandomSource HelperCredentials::systemRandom()
-{
-    return [](std::span<unsigned char> bytes) {
-        return RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) == 1;
-    };
-}
+HelperCredentials::RandomSource HelperCredentials::systemRandom() { return AccessToken::systemRandom(); }
 
-std::string HelperCredentials::generateToken(const RandomSource& random)
-{
-    std::vector<unsigned char> bytes(32);
-    if (!random || !random(bytes)) throw std::runtime_error("the secure random source failed; no token was made");
-    std::string token = base64Encode(bytes);
-    std::replace(token.begin(), token.end(), '+', '-');
-    std::replace(token.begin(), token.end(), '/', '_');
-    token.erase(std::remove(token.begin(), token.end(), '='), token.end());
-    return token;
-}
+std::string HelperCredentials::generateToken(const RandomSource& random) { return AccessToken::generate(random); }
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AccessToken.h"
+
 #include "language/HelperError.h"
 
 #include <chrono>
@@ -38,7 +40,7 @@ struct HelperCredentials {
     static void clear(SettingsStore& settings, SecretStore& secrets, std::string_view service = defaultSecretService);
 
     // Fills the bytes from a secure random source; false when it cannot.
-    using RandomSource = std::function<bool(std::span<unsigned char>)>;
+    using RandomSource = AccessToken::RandomSource;
     static RandomSource systemRandom();
     // 32 random bytes in URL-safe Base64 without padding: 43 characters. Throws when the
     // random source fails.

@@ -203,6 +203,16 @@ std::future<std::int64_t> Store::countUtterances(TranscriptQuery query)
     return perform([query = std::move(query)](Connection& connection) { return Queries::countUtterances(query, connection); });
 }
 
+std::future<Store::UtterancePage> Store::utterancePage(TranscriptQuery query)
+{
+    return perform([query = std::move(query)](Connection& connection) {
+        UtterancePage page;
+        page.lines = Queries::utterances(query, connection);
+        page.total = Queries::countUtterances(query, connection);
+        return page;
+    });
+}
+
 std::future<std::vector<MeetingRecord>> Store::meetings(MeetingQuery query)
 {
     return perform([query = std::move(query)](Connection& connection) { return Queries::meetings(query, connection); });

@@ -94,6 +94,13 @@ public:
     // Transcript lines and meetings as the query asks.
     std::future<std::vector<Utterance>> utterances(TranscriptQuery query);
     std::future<std::int64_t> countUtterances(TranscriptQuery query);
+    // A page of lines and the count of every match, read in one operation so that no
+    // write falls between them.
+    struct UtterancePage {
+        std::vector<Utterance> lines;
+        std::int64_t total = 0;
+    };
+    std::future<UtterancePage> utterancePage(TranscriptQuery query);
     std::future<std::vector<MeetingRecord>> meetings(MeetingQuery query);
     // None when no meeting has that id.
     std::future<std::optional<MeetingRecord>> meeting(std::string meetingID);

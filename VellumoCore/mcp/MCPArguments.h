@@ -1,0 +1,49 @@
+#pragma once
+
+#include "queries/QueryRecords.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+// Readers that turn a tool call's JSON arguments into typed values, each throwing
+// MCPToolError with its fixed text. A null arguments pointer counts as an empty object.
+// Keys no reader asks for are ignored.
+namespace MCPArguments {
+
+using Arguments = const nlohmann::json*;
+
+std::optional<std::string> string(const std::string& key, Arguments arguments);
+// Trimmed; one text, or none left.
+std::vector<std::string> textTerms(const std::string& key, Arguments arguments);
+std::vector<std::string> stringArray(const std::string& key, Arguments arguments);
+std::optional<std::int64_t> integer(const std::string& key, Arguments arguments);
+std::optional<bool> boolean(const std::string& key, Arguments arguments);
+// A string of at least one character.
+std::string requiredString(const std::string& key, Arguments arguments);
+// "from" and "to"; none when neither is given.
+std::optional<DateRange> dateRange(Arguments arguments);
+
+struct Paging {
+    std::int64_t limit = 0;
+    std::int64_t offset = 0;
+};
+// The limit clamped into 1...maximum, a negative or absent offset as 0.
+Paging paging(Arguments arguments, std::int64_t defaultLimit, std::int64_t maximumLimit);
+
+Order order(Arguments arguments);
+Variant variant(Arguments arguments);
+
+// list_meetings' reading order: text, speaker_ids, from/to, has_summary, limit/offset.
+MeetingQuery meetingQuery(Arguments arguments);
+// text, speaker_ids, meeting_ids, from/to, variant, order, limit/offset.
+TranscriptQuery transcriptQuery(Arguments arguments, std::int64_t defaultLimit, std::int64_t maximumLimit);
+
+} // namespace MCPArguments
+
+} // namespace vellumo

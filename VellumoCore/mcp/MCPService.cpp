@@ -1,0 +1,52 @@
+#include "mcp/MCPService.h"
+
+#include "log/PipelineLog.h"
+#include "mcp/MCPProtocolServer.h"
+
+namespace vellumo {
+
+MCPService::MCPService(std::shared_ptr<Store> store, std::string token, PortRange ports,
+                       std::chrono::steady_clock::duration requestTimeout)
+    : store_(std::move(store)), token_(std::move(token)), ports_(ports), requestTimeout_(requestTimeout)
+{
+}
+
+MCPService::~MCPService()
+{
+    executor_.drain();
+    listener_.reset();
+}
+
+std::future<int> MCPService::start()
+{
+    return executor_.submit([this] {
+        if (boundPort_) return *boundPort_;
+        auto server = std::make_shared<const MCPProtocolServer>(store_, token_);
+        auto listener = std::make_unique<HTTPListener>(
+            ports_, requestTimeout_, [server](const ParsedRequest& request) { return server->handle(request); });
+        const int port = listener->start();
+        listener_ = std::move(listener);
+        boundPort_ = port;
+        PipelineLog::log(PipelineStage::mcp, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
+                         "listening on 127.0.0.1:" + std::to_string(port));
+        return port;
+    });
+}
+
+std::future<void> MCPService::stop()
+{
+    return executor_.submit([this] {
+        if (!boundPort_) return;
+        if (listener_) listener_->stop();
+        listener_.reset();
+        boundPort_.reset();
+        PipelineLog::log(PipelineStage::mcp, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe, "stopped");
+    });
+}
+
+std::optional<int> MCPService::boundPort()
+{
+    return executor_.sync([this] { return boundPort_; });
+}
+
+} // namespace vellumo

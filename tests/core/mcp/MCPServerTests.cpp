@@ -1,0 +1,317 @@
+#include "mcp/HTTPListener.h"
+#include "mcp/MCPAuth.h"
+#include "mcp/MCPProtocolServer.h"
+#include "mcp/MCPService.h"
+
+#include "McpTestArchive.h"
+#include "RawHttpClient.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
+
+namespace vellumo {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using test::RawConnection;
+using test::statusOf;
+
+HTTPResponse echo(const ParsedRequest& request) { return HTTPResponse{200, {{"X-Path", request.path}}, request.body}; }
+
+std::string body(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+
+TEST(HTTPListener, BindsTheFirstFreePortOfItsRange)
+{
+    const int first = test::freeLoopbackPort();
+    test::PortHolder taken(first);
+    ASSERT_TRUE(taken.held());
+    // Numbers past 65535 are skipped; the held port is not shared (no address reuse).
+    HTTPListener listener({first, first + 1}, 5s, echo);
+    int port = 0;
+    try {
+        port = listener.start();
+    } catch (const HTTPListenerError&) {
+        GTEST_SKIP() << "the port after " << first << " is taken by another process";
+    }
+    EXPECT_EQ(port, first + 1);
+    EXPECT_EQ(statusOf(test::exchange(port, "GET /x HTTP/1.1\r\n\r\n")), 200);
+
+    HTTPListener none({first, first}, 5s, echo);
+    EXPECT_THROW(none.start(), HTTPListenerError);
+    HTTPListener outOfRange({65536, 70000}, 5s, echo);
+    EXPECT_THROW(outOfRange.start(), HTTPListenerError);
+}
+
+struct ListenerTest : ::testing::Test {
+    std::unique_ptr<HTTPListener> listener;
+    int port = 0;
+
+    void listen(std::chrono::steady_clock::duration timeout, HTTPListener::Handler handler = echo)
+    {
+        const int candidate = test::freeLoopbackPort();
+        listener = std::make_unique<HTTPListener>(PortRange{candidate, candidate + 20}, timeout, std::move(handler));
+        port = listener->start();
+    }
+};
+
+TEST_F(ListenerTest, FramingOutcomesOnTheWire)
+{
+    listen(1500ms, [](const ParsedRequest& request) -> HTTPResponse {
+        if (request.path == "/throw") throw std::runtime_error("handler failed");
+        return echo(request);
+    });
+    struct Case {
+        const char* name;
+        std::string request;
+        int status; // 0: closed without a byte
+    };
+    const Case cases[] = {
+        {"served", "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 200},
+        {"malformed request line", "GARBAGE\r\n\r\n", 400},
+        {"chunked", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"body above 1 MiB", "POST /a HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n" + std::string(70'000, 'x'), 413},
+        {"head above 16 KiB", "GET /a HTTP/1.1\r\nx: " + std::string(17'000, 'h') + "\r\n\r\n", 431},
+        {"handler throws", "GET /throw HTTP/1.1\r\n\r\n", 500},
+        {"bare LF head never completes", "GET /a HTTP/1.1\nHost: x\n\n", 0},
+        {"half a request", "POST /a HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string response = test::exchange(port, c.request);
+        EXPECT_EQ(statusOf(response), c.status) << response.substr(0, 80);
+        if (c.status >= 400) {
+            EXPECT_NE(response.find("Content-Length: 0\r\nConnection: close\r\n\r\n"), std::string::npos);
+            EXPECT_EQ(body(response), "");
+        }
+    }
+}
+
+TEST_F(ListenerTest, ARequestSplitWithinTheDeadlineIsServedOnce)
+{
+    listen(5s);
+    RawConnection connection(port);
+    connection.send("POST /split HTTP/1.1\r\nContent-Le");
+    std::this_thread::sleep_for(50ms);
+    connection.send("ngth: 3\r\n\r\nab");
+    connection.send("cGET /second HTTP/1.1\r\n\r\n");
+    const std::string response = connection.readAll();
+    EXPECT_EQ(statusOf(response), 200);
+    EXPECT_EQ(body(response), "abc");
+    EXPECT_EQ(response.find("HTTP/1.1", 1), std::string::npos) << "the second request was answered";
+}
+
+TEST_F(ListenerTest, TheThirtyThirdConnectionIsClosedUnanswered)
+{
+    listen(60s);
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int i = 0; i < 32; ++i) open.push_back(std::make_unique<RawConnection>(port));
+    while (listener->connectionCount() < 32) std::this_thread::sleep_for(5ms);
+    RawConnection extra(port);
+    extra.send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(extra.readAll(), "");
+    // One of the 32 is still served.
+    open.front()->send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(statusOf(open.front()->readAll()), 200);
+}
+
+TEST_F(ListenerTest, StopCancelsLiveConnectionsAndLosesRunningAnswers)
+{
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    listen(60s, [&](const ParsedRequest& request) {
+        entered = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+        return echo(request);
+    });
+    RawConnection waiting(port);
+    waiting.send("GET /slow HTTP/1.1\r\n\r\n");
+    RawConnection idle(port);
+    while (!entered) std::this_thread::sleep_for(1ms);
+    listener->stop();
+    release = true;
+    EXPECT_EQ(waiting.readAll(), "");
+    EXPECT_EQ(idle.readAll(), "");
+    EXPECT_EQ(listener->connectionCount(), 0u);
+}
+
+TEST(MCPAuth, ReadsBearerTokensAndComparesThem)
+{
+    struct Case {
+        std::optional<std::string> header;
+        std::optional<std::string> token;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},     {"Bearer abc", "abc"},      {"BEARER abc", "abc"},
+        {"bearer  abc ", "abc"},          {"Basic abc", std::nullopt}, {"Bearer", std::nullopt},
+        {"Bearer ", std::nullopt},        {"bearer a b", "a b"},
+    };
+    for (const auto& c : cases) {
+        ParsedRequest request;
+        if (c.header) request.headers["authorization"] = *c.header;
+        EXPECT_EQ(MCPAuth::bearerToken(request), c.token) << c.header.value_or("(none)");
+    }
+    const std::string expected = "abcdef";
+    EXPECT_TRUE(MCPAuth::constantTimeEquals("abcdef", expected));
+    EXPECT_FALSE(MCPAuth::constantTimeEquals("abcde", expected));
+    EXPECT_FALSE(MCPAuth::constantTimeEquals("abcdefabcdef", expected)); // repeats match modulo length
+    EXPECT_FALSE(MCPAuth::constantTimeEquals("", expected));
+    EXPECT_FALSE(MCPAuth::constantTimeEquals(std::nullopt, expected));
+    EXPECT_FALSE(MCPAuth::constantTimeEquals("", ""));
+    EXPECT_FALSE(MCPAuth::constantTimeEquals("x", ""));
+
+    const std::string one = MCPAuth::generateToken();
+    EXPECT_EQ(one.size(), 43u);
+    EXPECT_EQ(one.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_NE(one, MCPAuth::generateToken());
+}
+
+TEST(MCPProtocolServer, AcceptsOnlyLoopbackOrigins)
+{
+    for (const char* origin : {"http://localhost", "http://127.0.0.1:3927", "https://[::1]:8080", "HTTP://LOCALHOST:1"})
+        EXPECT_TRUE(MCPProtocolServer::isLoopbackOrigin(origin)) << origin;
+    for (const char* origin : {"http://evil.example", "http://localhost.evil.example", "http://127.0.0.1.nip.io",
+                               "null", "file://", "http://localhost:80/path", "http://127.0.0.1:"})
+        EXPECT_FALSE(MCPProtocolServer::isLoopbackOrigin(origin)) << origin;
+}
+
+struct ServiceTest : ::testing::Test {
+    static test::McpTestArchive& archive()
+    {
+        static test::McpTestArchive shared;
+        return shared;
+    }
+    const std::string token = "tok_" + std::string(39, 'x');
+    std::unique_ptr<MCPService> service;
+    int port = 0;
+
+    void SetUp() override
+    {
+        const int first = test::freeLoopbackPort();
+        service = std::make_unique<MCPService>(archive().store, token, PortRange{first, first + 20}, 1500ms);
+        port = service->start().get();
+    }
+
+    std::string post(const std::string& payload, std::map<std::string, std::string> headers = {},
+                     const std::string& target = "/mcp")
+    {
+        std::map<std::string, std::string> all = {{"Authorization", "Bearer " + token},
+                                                  {"Accept", "application/json, text/event-stream"},
+                                                  {"Content-Type", "application/json"}};
+        for (auto& [name, value] : headers) {
+            if (value.empty())
+                all.erase(name);
+            else
+                all[name] = value;
+        }
+        std::string request = "POST " + target + " HTTP/1.1\r\n";
+        for (auto& [name, value] : all) request += name + ": " + value + "\r\n";
+        request += "Content-Length: " + std::to_string(payload.size()) + "\r\n\r\n" + payload;
+        return test::exchange(port, request);
+    }
+};
+
+const std::string initialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+
+TEST_F(ServiceTest, AnswersEachRequestShapeWithItsStatus)
+{
+    struct Case {
+        const char* name;
+        std::string raw; // sent as is when set
+        std::string payload;
+        std::map<std::string, std::string> headers;
+        std::string target = "/mcp";
+        int status;
+    };
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    const Case cases[] = {
+        {"no token, other path", "GET /other HTTP/1.1\r\n\r\n", "", {}, "/mcp", 401},
+        {"wrong token", "", initialize, {{"Authorization", "Bearer " + token.substr(0, 42)}}, "/mcp", 401},
+        {"another scheme", "", initialize, {{"Authorization", "Basic " + token}}, "/mcp", 401},
+        {"token, other path", "GET /other HTTP/1.1\r\n" + auth + "\r\n", "", {}, "/mcp", 404},
+        {"foreign origin", "", initialize, {{"Origin", "http://evil.example"}}, "/mcp", 403},
+        {"loopback origin", "", initialize, {{"Origin", "http://localhost:5173"}}, "/mcp", 200},
+        {"scheme in capitals", "", initialize, {{"Authorization", "BEARER " + token}}, "/mcp", 200},
+        {"query string", "", initialize, {}, "/mcp?session=1", 200},
+        {"GET", "GET /mcp HTTP/1.1\r\n" + auth + "Accept: text/event-stream\r\n\r\n", "", {}, "/mcp", 405},
+        {"DELETE", "DELETE /mcp HTTP/1.1\r\n" + auth + "\r\n", "", {}, "/mcp", 405},
+        {"JSON only accepted", "", initialize, {{"Accept", "application/json"}}, "/mcp", 406},
+        {"no accept", "", initialize, {{"Accept", ""}}, "/mcp", 406},
+        {"text body", "", initialize, {{"Content-Type", "text/plain"}}, "/mcp", 415},
+        {"not JSON", "", "{nope", {}, "/mcp", 400},
+        {"not JSON-RPC", "", R"({"id":1,"method":"ping"})", {}, "/mcp", 400},
+        {"unknown protocol version", "", initialize, {{"MCP-Protocol-Version", "1999-01-01"}}, "/mcp", 400},
+        {"notification", "", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", {}, "/mcp", 202},
+        {"body above 1 MiB", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 2000000\r\n\r\n{", "", {}, "/mcp", 413},
+        {"head above 16 KiB", "POST /mcp HTTP/1.1\r\nX: " + std::string(16'500, 'a') + "\r\n\r\n", "", {}, "/mcp", 431},
+        {"bare LF head", "POST /mcp HTTP/1.1\n" + auth + "\n", "", {}, "/mcp", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string response = c.raw.empty() ? post(c.payload, c.headers, c.target) : test::exchange(port, c.raw);
+        EXPECT_EQ(statusOf(response), c.status) << response.substr(0, 200);
+        if (c.status == 401) {
+            EXPECT_NE(response.find("\r\nWWW-Authenticate: Bearer\r\n"), std::string::npos);
+        }
+        if (c.status == 202) {
+            EXPECT_EQ(body(response), "");
+        }
+        if (c.status == 400 && c.raw.empty()) {
+            EXPECT_EQ(json::parse(body(response))["jsonrpc"], "2.0");
+        }
+    }
+}
+
+TEST_F(ServiceTest, SpeaksTheProtocolStatelessly)
+{
+    json init = json::parse(body(post(initialize)));
+    EXPECT_EQ(init["id"], 1);
+    EXPECT_EQ(init["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(init["result"]["serverInfo"], json({{"name", "vellumo"}, {"version", "1.0.0"}}));
+    EXPECT_EQ(init["result"]["capabilities"], json({{"tools", {{"listChanged", false}}}}));
+    EXPECT_NE(init["result"]["instructions"].get<std::string>().find("read-only"), std::string::npos);
+
+    json newest = json::parse(body(post(
+        R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"2030-01-01","capabilities":{}}})")));
+    EXPECT_EQ(newest["result"]["protocolVersion"], "2025-11-25");
+    EXPECT_EQ(newest["id"], "a");
+
+    // A fresh connection without initialize can list and call.
+    json list = json::parse(body(post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")));
+    EXPECT_EQ(list["result"]["tools"].size(), 6u);
+    json call = json::parse(body(post(
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_meeting","arguments":{"meeting_id":"mtg_a"}}})")));
+    EXPECT_EQ(call["result"]["isError"], false);
+    EXPECT_EQ(json::parse(call["result"]["content"][0]["text"].get<std::string>())["id"], "mtg_a");
+    json bad = json::parse(body(post(
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_meeting"}})")));
+    EXPECT_EQ(bad["result"]["isError"], true);
+    EXPECT_EQ(bad["result"]["content"][0]["text"], "missing required string argument 'meeting_id'");
+
+    json unknown = json::parse(body(post(R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})")));
+    EXPECT_EQ(unknown["error"]["code"], -32601);
+    json batch = json::parse(body(post(
+        R"([{"jsonrpc":"2.0","id":6,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/x"}])")));
+    ASSERT_TRUE(batch.is_array());
+    EXPECT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0]["result"], json::object());
+}
+
+TEST_F(ServiceTest, StartTwiceKeepsOnePortAndRestartBindsAgain)
+{
+    EXPECT_EQ(service->start().get(), port);
+    EXPECT_EQ(service->boundPort(), port);
+    service->stop().get();
+    EXPECT_EQ(service->boundPort(), std::nullopt);
+    EXPECT_ANY_THROW({ RawConnection refused(port); });
+    service->stop().get();
+    EXPECT_EQ(service->start().get(), port);
+}
+
+} // namespace
+} // namespace vellumo
