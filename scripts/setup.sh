@@ -20,6 +20,8 @@ packages=(
   xvfb trayer x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox
   gnome-keyring
+  # the reference MCP client the server's tests drive
+  nodejs npm
 )
 
 sudo_cmd=()
@@ -37,3 +39,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The MCP client package (pinned by its lock file) for the server's client test.
+npm ci --prefix "$(dirname "$0")/../tests/mcp-sdk" --no-audit --no-fund --loglevel=error

@@ -7,6 +7,7 @@
 #include "FakeSecretStore.h"
 #include "McpTestArchive.h"
 #include "RawHttpClient.h"
+#include "RecordingAnalyticsSink.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ namespace vellumo {
 namespace {
 
 using StatusKind = MCPServerModel::Status::Kind;
-
-struct RecordingSink : AnalyticsSink {
-    std::mutex mutex;
-    std::vector<AnalyticsRecord> records;
-    void record(const AnalyticsRecord& record) override
-    {
-        std::lock_guard lock(mutex);
-        records.push_back(record);
-    }
-    void setPersonProperties(const AnalyticsProperties&) override {}
-    void flush() override {}
-};
 
 struct MCPServerModelTest : ::testing::Test {
     static test::McpTestArchive& archive()
@@ -108,7 +97,7 @@ TEST_F(MCPServerModelTest, EveryPortBusyIsLoggedCountedAndShown)
     ASSERT_TRUE(busy.held());
     auto log = std::make_shared<test::CollectingLogTarget>();
     PipelineLog::install({log});
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<test::RecordingAnalyticsSink>();
     Analytics::install({sink});
     model = makeModel({first, first});
     model->apply(true);
@@ -125,8 +114,7 @@ TEST_F(MCPServerModelTest, EveryPortBusyIsLoggedCountedAndShown)
         if (record.stage == PipelineStage::mcp) messages.push_back(record.message);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "could not start the server: HTTPListenerError");
-    ASSERT_EQ(sink->records.size(), 1u);
-    EXPECT_EQ(sink->records[0].name, "error.occurred");
+    EXPECT_EQ(sink->names(), std::vector<std::string>{"error.occurred"});
     // The token never reaches the log.
     for (const auto& record : log->records()) EXPECT_EQ(record.message.find(*model->token()), std::string::npos);
 }
