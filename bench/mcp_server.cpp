@@ -1,5 +1,6 @@
 // The MCP server under load: 32 concurrent loopback clients call search_transcripts
-// on an index of a synthetic archive for a fixed time. Prints requests per second,
+// (a distinctive word, 20 lines a page, with the total count) on an index of a synthetic
+// archive for a fixed time. Prints requests per second,
 // p50/p99 latency, errors and the resident memory before and after; asserts nothing.
 //
 //   bench_mcp_server [meetings=2000] [seconds=30] [clients=32]
@@ -35,15 +36,20 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const words[] = {"budget", "release", "customer", "timeline", "review", "design", "meeting", "team",
-                             "launch", "pricing", "hiring", "roadmap", "invoice", "security", "migration", "support"};
+// Topic words with a Zipf-like frequency (rank r drawn in proportion to 1/r), so a
+// distinctive word meets a realistic number of lines; queries use ranks 20 to 400.
+constexpr int vocabularySize = 3000;
+std::string topicWord(int rank) { return "w" + std::to_string(rank); }
 const char* const fillers[] = {"the", "and", "we", "should", "think", "about", "next", "week", "so", "maybe",
                                "yeah", "right", "then", "that", "is", "fine"};
 
 void writeArchive(const fs::path& sessions, int meetings)
 {
     std::mt19937 rng(20261214);
-    std::uniform_int_distribution<int> word(0, std::size(words) - 1), filler(0, std::size(fillers) - 1);
+    std::vector<double> weights;
+    for (int rank = 1; rank <= vocabularySize; ++rank) weights.push_back(1.0 / rank);
+    std::discrete_distribution<int> word(weights.begin(), weights.end());
+    std::uniform_int_distribution<int> filler(0, std::size(fillers) - 1);
     const auto start = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1};
     for (int m = 0; m < meetings; ++m) {
         char name[32];
@@ -56,7 +62,7 @@ void writeArchive(const fs::path& sessions, int meetings)
         nlohmann::json segments = nlohmann::json::array();
         for (int s = 0; s < 40; ++s) {
             std::string text;
-            for (int w = 0; w < 12; ++w) text += std::string(w % 4 == 3 ? words[word(rng)] : fillers[filler(rng)]) + " ";
+            for (int w = 0; w < 12; ++w) text += (w % 4 == 3 ? topicWord(word(rng) + 1) : std::string(fillers[filler(rng)])) + " ";
             segments.push_back({{"speaker", s % 2 ? "them" : "me"}, {"start_ms", s * 5000}, {"end_ms", s * 5000 + 4500},
                                 {"text", text}, {"confidence", 0.9}});
         }
@@ -141,7 +147,7 @@ int main(int argc, char** argv)
 
     // A short warm-up, so the memory baseline includes the server's steady state.
     std::string response;
-    for (const char* word : words) exchange(port, request(word), response);
+    for (int rank = 20; rank < 40; ++rank) exchange(port, request(topicWord(rank)), response);
     const long rssBefore = residentKiB();
 
     std::atomic<bool> stop{false};
@@ -156,7 +162,7 @@ int main(int argc, char** argv)
             long failed = 0;
             std::string answer;
             for (std::size_t i = static_cast<std::size_t>(c); !stop; ++i) {
-                const std::string text = request(words[i % std::size(words)]);
+                const std::string text = request(topicWord(20 + static_cast<int>(i % 381)));
                 const auto t0 = SteadyClock::now();
                 const int status = exchange(port, text, answer);
                 mine.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());

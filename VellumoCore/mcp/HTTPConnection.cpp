@@ -5,6 +5,8 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <utility>
+
 namespace vellumo {
 
 HTTPConnection::HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler,
@@ -123,6 +125,9 @@ void HTTPConnection::send(const HTTPResponse& response)
 // sends is read away for a short while.
 void HTTPConnection::lingerAfterSend()
 {
+    // Answered: it no longer counts among the listener's live connections, so a client
+    // that reconnects at once is not refused while this one winds down.
+    if (auto finished = std::exchange(onFinished_, nullptr)) finished();
     std::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     drainDeadline_.expires_after(drainTime);
@@ -150,7 +155,7 @@ void HTTPConnection::close()
     drainDeadline_.cancel();
     std::error_code ignored;
     socket_.close(ignored);
-    if (auto finished = std::move(onFinished_)) finished();
+    if (auto finished = std::exchange(onFinished_, nullptr)) finished();
 }
 
 } // namespace vellumo
