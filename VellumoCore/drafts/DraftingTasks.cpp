@@ -1,8 +1,8 @@
 #include "drafts/DraftingTasks.h"
 
-#include "drafts/ReplyLists.h"
 #include "foundation/Json.h"
 #include "language/LanguageReply.h"
+#include "summarising/SummaryReply.h"
 
 namespace vellumo {
 
@@ -70,9 +70,9 @@ MinutesReply MeetingMinutesTask::parse(const std::string& reply, const DraftSour
     MinutesReply minutes;
     minutes.headline = replyString("headline", object);
     minutes.summary = replyString("summary", object);
-    minutes.decisions = replyStringList("decisions", object);
-    minutes.actions = replyActionItems(object);
-    minutes.questions = replyStringList("questions", object);
+    minutes.decisions = SummaryReply::stringList(object, "decisions");
+    minutes.actions = SummaryReply::actionItems(object);
+    minutes.questions = SummaryReply::stringList(object, "questions");
     return minutes;
 }
 
