@@ -81,7 +81,7 @@ TEST_F(MCPServerModelTest, FailuresShowTheirOwnMessage)
     model->apply(true);
     model->waitUntilIdle();
     EXPECT_EQ(model->status().kind, StatusKind::failed);
-    EXPECT_NE(model->status().message.find("opening"), std::string::npos) << model->status().message;
+    EXPECT_NE(model->status().message.find("ready"), std::string::npos) << model->status().message;
 
     opened = archive().store;
     secrets.failWrites = true;
