@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 5; ++i)
         SpeakerFiles::write({"spkr_person" + std::to_string(i), "Person " + std::to_string(i), std::nullopt, false,
                              SpeakerState::named, "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"},
-                            SpeakerStore::peopleFolder(root));
+                            SpeakerFiles::folder(root));
     MeetingGroupStore::writeFile(root, {{"grp_a", "Alpha", 0, "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"}});
 
     SettingsStore settings(root / "settings.json");

@@ -4,10 +4,6 @@
 #include "foundation/Text.h"
 #include "language/SummaryReplyError.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 namespace vellumo {
 
 Json replyJSONObject(std::string_view reply)
@@ -38,22 +34,6 @@ std::vector<std::string> trimmedReplyStrings(const Json& array, const std::strin
         texts.push_back(trimmedWhitespace(element.get_ref<const std::string&>()));
     }
     return texts;
-}
-
-bool isGenericSpeakerLabel(std::string_view text)
-{
-    std::string trimmed = trimmedWhitespace(text);
-    icu::UnicodeString label = icu::UnicodeString::fromUTF8(trimmed);
-    label.toLower(icu::Locale::getRoot());
-    if (label == u"me" || label == u"them") return true;
-    if (!label.startsWith(u"them-") || label.length() == 5) return false;
-    for (int32_t i = 5; i < label.length();) {
-        UChar32 c = label.char32At(i);
-        int8_t type = u_charType(c);
-        if (type != U_DECIMAL_DIGIT_NUMBER && type != U_LETTER_NUMBER && type != U_OTHER_NUMBER) return false;
-        i = label.moveIndex32(i, 1);
-    }
-    return true;
 }
 
 } // namespace vellumo

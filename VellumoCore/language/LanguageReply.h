@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speakers/SpeakerNames.h" // isGenericSpeakerLabel, which task parsers use too
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
@@ -18,8 +20,5 @@ nlohmann::json replyJSONObject(std::string_view reply);
 std::string replyString(const std::string& key, const nlohmann::json& object);
 // Every element trimmed (empty texts stay); nonStringElement(key) at the first non-text.
 std::vector<std::string> trimmedReplyStrings(const nlohmann::json& array, const std::string& key);
-// "me", "them" or "them-" and digits, in any case and with blanks around: the labels of
-// speakers who have no name.
-bool isGenericSpeakerLabel(std::string_view text);
 
 } // namespace vellumo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speakers/SpeakerNames.h"
 #include "speakers/SpeakerSegment.h"
 #include "models/TranscriptSegment.h"
 
@@ -18,8 +19,6 @@ namespace vellumo {
 std::string formatTimestamp(std::int64_t ms);
 // The same text; the entry the app and the view components call.
 std::string timestampText(std::int64_t ms);
-
-using SpeakerNames = std::map<std::string, std::string>;
 
 struct TranscriptReadOutcome;
 

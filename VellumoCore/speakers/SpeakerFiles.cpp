@@ -7,6 +7,11 @@
 
 namespace vellumo {
 
+std::filesystem::path SpeakerFiles::folder(const std::filesystem::path& supportFolder)
+{
+    return supportFolder / "Speakers";
+}
+
 bool SpeakerFiles::isValidID(std::string_view id)
 {
     if (id.empty() || id.find('/') != std::string_view::npos || id.find('\\') != std::string_view::npos
@@ -59,7 +64,7 @@ std::vector<SpeakerRecord> SpeakerFiles::loadAll(const std::filesystem::path& pe
         if (auto record = SpeakerRecord::decode(read.contents))
             records.push_back(std::move(*record));
     }
-    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return records;
 }
 
@@ -80,9 +85,7 @@ void SpeakerFiles::remove(const std::string& id, const std::filesystem::path& pe
     if (!isValidID(id))
         return;
     auto record = load(id, peopleFolder);
-    if (!record)
-        return;
-    if (record->picture && isOwnPicture(*record->picture, id, peopleFolder) && record->picture != keptPicture)
+    if (record && record->picture && isOwnPicture(*record->picture, id, peopleFolder) && record->picture != keptPicture)
         FileSystem::current().removeFile(peopleFolder / *record->picture);
     FileSystem::current().removeFile(peopleFolder / (id + ".json"));
 }

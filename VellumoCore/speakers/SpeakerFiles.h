@@ -11,6 +11,8 @@ namespace vellumo {
 
 // The person record files of the "Speakers" folder.
 struct SpeakerFiles {
+    // The "Speakers" folder beside the index database in the support folder.
+    static std::filesystem::path folder(const std::filesystem::path& supportFolder);
     // Safe to use as a file name: not empty, no "/", "\" or "..", no control characters.
     static bool isValidID(std::string_view id);
     // A picture name the person `id` may have deleted with them: a plain file name
@@ -24,6 +26,8 @@ struct SpeakerFiles {
     static std::vector<SpeakerRecord> loadAll(const std::filesystem::path& peopleFolder, int* unread = nullptr);
     // Throws std::system_error (invalid_argument for an unsafe id or picture name).
     static void write(const SpeakerRecord& record, const std::filesystem::path& peopleFolder);
+    // Deletes the person's picture (unless it is `keptPicture`) and record file;
+    // a record file that no longer decodes goes too. Never fails.
     static void remove(const std::string& id, const std::filesystem::path& peopleFolder,
                        const std::optional<std::string>& keptPicture = std::nullopt);
 };

@@ -1,6 +1,7 @@
 #include "speakers/SpeakerRecord.h"
 
 #include "foundation/Json.h"
+#include "speakers/SpeakerFiles.h"
 
 namespace vellumo {
 
@@ -23,6 +24,13 @@ std::optional<SpeakerState> speakerStateFromText(std::string_view text)
         if (speakerStateText(state) == text)
             return state;
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> SpeakerRecord::pictureURL(const std::filesystem::path& peopleFolder) const
+{
+    if (!picture || !SpeakerFiles::isValidID(*picture))
+        return std::nullopt;
+    return peopleFolder / *picture;
 }
 
 std::string SpeakerRecord::encode() const
@@ -49,12 +57,14 @@ std::optional<SpeakerRecord> SpeakerRecord::decode(std::string_view text)
         auto it = json->find(key);
         return it != json->end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
     };
-    auto id = string("id"), name = string("name"), state = string("state"), created = string("created_at"),
-         updated = string("updated_at");
+    auto id = string("id"), name = string("name"), created = string("created_at"), updated = string("updated_at");
     auto isSelf = json->find("is_self");
-    if (!id || !name || !state || !created || !updated || isSelf == json->end() || !isSelf->is_boolean())
+    if (!id || !name || !created || !updated || isSelf == json->end() || !isSelf->is_boolean())
         return std::nullopt;
-    auto parsedState = speakerStateFromText(*state);
+    // Records written before people had states carry none: they are named.
+    std::optional<SpeakerState> parsedState = SpeakerState::named;
+    if (auto state = json->find("state"); state != json->end() && !state->is_null())
+        parsedState = state->is_string() ? speakerStateFromText(state->get<std::string>()) : std::nullopt;
     if (!parsedState)
         return std::nullopt;
     SpeakerRecord record{*id, *name, std::nullopt, isSelf->get<bool>(), *parsedState, *created, *updated};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct SpeakerRecord {
     std::string updatedAt;
 
     bool operator==(const SpeakerRecord&) const = default;
+
+    // The picture file in the people folder; nothing without a picture or for an unsafe name.
+    std::optional<std::filesystem::path> pictureURL(const std::filesystem::path& peopleFolder) const;
 
     std::string encode() const;
     static std::optional<SpeakerRecord> decode(std::string_view json);

@@ -25,11 +25,6 @@ std::int64_t secondsOf(const std::string& iso, SystemTime now)
 
 } // namespace
 
-std::filesystem::path SpeakerStore::peopleFolder(const std::filesystem::path& supportFolder)
-{
-    return supportFolder / "Speakers";
-}
-
 void SpeakerStore::upsertSpeaker(const SpeakerRecord& record, Connection& connection, SystemTime now)
 {
     connection.run("INSERT INTO speakers (id, name, picture_path, is_self, state, created_at, updated_at)\n"
@@ -84,7 +79,7 @@ bool SpeakerStore::importSpeakerFiles(const std::filesystem::path& supportFolder
 {
     auto now = std::chrono::system_clock::now();
     int unread = 0;
-    auto records = SpeakerFiles::loadAll(peopleFolder(supportFolder), &unread);
+    auto records = SpeakerFiles::loadAll(SpeakerFiles::folder(supportFolder), &unread);
     // Two files may each claim to be the user (a restored backup, a copy from another
     // machine): the earliest made, then the smallest id, stays the user; the others are
     // taken in as other people, their files left as they are.
@@ -115,7 +110,7 @@ bool SpeakerStore::importSpeakerFiles(const std::filesystem::path& supportFolder
 SpeakerRecord SpeakerStore::ensureSelfSpeaker(const std::filesystem::path& supportFolder, Connection& connection,
                                               const std::string& name, SystemTime now)
 {
-    auto people = peopleFolder(supportFolder);
+    auto people = SpeakerFiles::folder(supportFolder);
     auto rows = connection.query("SELECT id, name, picture_path, state, created_at FROM speakers WHERE is_self = 1");
     const std::string stamp = Iso8601::format(now);
     if (!rows.empty()) {
@@ -158,35 +153,75 @@ void SpeakerStore::mergeSpeaker(const std::string& removedID, const std::string&
 
     // Every meeting's bindings are read before anything changes: one that cannot be
     // read refuses the whole merge rather than being written over.
-    std::vector<std::pair<std::filesystem::path, Bindings>> meetings;
+    struct Meeting {
+        std::filesystem::path folder;
+        Bindings before;
+        bool rewritten = false;
+    };
+    std::vector<Meeting> meetings;
     for (const auto& folder : meetingFolders(removedID, sessionsRoot, connection))
-        meetings.emplace_back(folder, Bindings::readForChange(folder));
+        meetings.push_back({folder, Bindings::readForChange(folder)});
 
-    auto people = peopleFolder(supportFolder);
+    auto people = SpeakerFiles::folder(supportFolder);
     auto removed = SpeakerFiles::load(removedID, people);
-    auto kept = SpeakerFiles::load(keptID, people);
-    bool keptChanged = false;
-    if (removed && kept && removed->state == SpeakerState::named && kept->state != SpeakerState::named) {
+    const auto keptBefore = SpeakerFiles::load(keptID, people);
+    std::optional<SpeakerRecord> kept;
+    if (removed && keptBefore && removed->state == SpeakerState::named && keptBefore->state != SpeakerState::named) {
+        kept = keptBefore;
         kept->name = removed->name;
         kept->picture = removed->picture;
         kept->state = SpeakerState::named;
         kept->updatedAt = Iso8601::format(now);
-        SpeakerFiles::write(*kept, people);
-        keptChanged = true;
     }
-    for (auto& [folder, bindings] : meetings) {
-        for (auto& [label, entry] : bindings.labels)
-            if (entry.speakerID == removedID)
-                entry.speakerID = keptID;
-        Bindings::write(folder, bindings);
+
+    bool keptWritten = false;
+    // Puts back what this merge rewrote; a file that cannot be put back is logged, as
+    // the rows stay the truth for it until the next ingest of that folder.
+    auto restoreFiles = [&] {
+        for (const Meeting& meeting : meetings) {
+            if (!meeting.rewritten)
+                continue;
+            try {
+                Bindings::write(meeting.folder, meeting.before);
+            } catch (const std::exception& error) {
+                PipelineLog::log(PipelineStage::store, PipelineSeverity::error, meeting.folder.filename().string(),
+                                 PipelinePrivacy::safe, std::string("merge undo failed: ") + error.what());
+            }
+        }
+        if (keptWritten) {
+            try {
+                SpeakerFiles::write(*keptBefore, people);
+            } catch (const std::exception& error) {
+                PipelineLog::log(PipelineStage::store, PipelineSeverity::error, std::nullopt, PipelinePrivacy::safe,
+                                 "merge undo failed for person " + keptID + ": " + error.what());
+            }
+        }
+    };
+    try {
+        for (Meeting& meeting : meetings) {
+            Bindings after = meeting.before;
+            for (auto& [label, entry] : after.labels)
+                if (entry.speakerID == removedID)
+                    entry.speakerID = keptID;
+            Bindings::write(meeting.folder, after);
+            meeting.rewritten = true;
+        }
+        if (kept) {
+            SpeakerFiles::write(*kept, people);
+            keptWritten = true;
+        }
+        connection.transaction([&] {
+            if (kept)
+                upsertSpeaker(*kept, connection, now);
+            connection.run("UPDATE participations SET speaker_id = ? WHERE speaker_id = ?", {keptID, removedID});
+            connection.run("DELETE FROM speakers WHERE id = ?", {removedID});
+        });
+    } catch (...) {
+        restoreFiles();
+        throw;
     }
+    // Only now is the merged person gone from the rows, so its files may go.
     SpeakerFiles::remove(removedID, people, kept ? kept->picture : std::nullopt);
-    connection.transaction([&] {
-        if (keptChanged)
-            upsertSpeaker(*kept, connection, now);
-        connection.run("UPDATE participations SET speaker_id = ? WHERE speaker_id = ?", {keptID, removedID});
-        connection.run("DELETE FROM speakers WHERE id = ?", {removedID});
-    });
 }
 
 void SpeakerStore::applyBindings(const std::string& meetingID, const std::string& label,

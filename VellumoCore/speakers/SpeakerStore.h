@@ -14,9 +14,6 @@ class Connection;
 
 // Keeps person files, "bindings.json" files and index rows in step.
 struct SpeakerStore {
-    // The "Speakers" folder of a support folder.
-    static std::filesystem::path peopleFolder(const std::filesystem::path& supportFolder);
-
     // Inserts or updates the speakers row; an existing row keeps its created_at. Throws SQLiteError.
     static void upsertSpeaker(const SpeakerRecord& record, Connection& connection, SystemTime now);
 
@@ -35,7 +32,10 @@ struct SpeakerStore {
     // written again from the row under the same id.
     static SpeakerRecord ensureSelfSpeaker(const std::filesystem::path& supportFolder, Connection& connection,
                                            const std::string& name, SystemTime now);
-    // Folds one person into another: files first, then the rows in one transaction.
+    // Folds one person into another. The bindings and the kept person's file are
+    // rewritten first, then the rows change in one transaction; the merged person's
+    // files are removed only after it commits. When the rows cannot change, the
+    // rewritten files are put back, so files and rows never name someone gone.
     static void mergeSpeaker(const std::string& removedID, const std::string& keptID,
                              const std::filesystem::path& supportFolder, const std::filesystem::path& sessionsRoot,
                              Connection& connection, SystemTime now);

@@ -1,5 +1,7 @@
 #include "speakers/VectorCoding.h"
 
+#include "foundation/Base64.h"
+
 #include <bit>
 #include <cstring>
 
@@ -27,6 +29,19 @@ std::vector<std::uint8_t> VectorCoding::encode(const std::vector<float>& floats)
             bytes[4 * i + k] = static_cast<std::uint8_t>(bits >> (8 * k));
     }
     return bytes;
+}
+
+std::string VectorCoding::encodeBase64(const std::vector<float>& floats)
+{
+    return base64Encode(encode(floats));
+}
+
+std::optional<std::vector<float>> VectorCoding::decodeBase64(std::string_view text)
+{
+    auto bytes = base64Decode(text);
+    if (!bytes)
+        return std::nullopt;
+    return decode(*bytes);
 }
 
 } // namespace vellumo

@@ -70,27 +70,16 @@ std::optional<Voiceprint::Match> Voiceprint::bestMatch(const Voiceprint& print, 
 {
     if (print.vector.empty())
         return std::nullopt;
-    double printNorm = 0;
-    for (float v : print.vector)
-        printNorm += double(v) * v;
-    printNorm = std::sqrt(printNorm);
-
     std::map<std::string, float> best; // person -> best similarity
     for (const Candidate& candidate : candidates) {
-        if (candidate.print.space != print.space || candidate.print.vector.size() != print.vector.size())
+        if (candidate.print.space != print.space)
             continue;
-        double dot = 0, norm = 0;
-        for (std::size_t i = 0; i < print.vector.size(); ++i) {
-            dot += double(print.vector[i]) * candidate.print.vector[i];
-            norm += double(candidate.print.vector[i]) * candidate.print.vector[i];
-        }
-        double denominator = printNorm * std::sqrt(norm);
-        if (!(denominator > 0))
+        auto similarity = cosine(print.vector, candidate.print.vector);
+        if (!similarity)
             continue;
-        float similarity = static_cast<float>(std::clamp(dot / denominator, -1.0, 1.0));
-        auto [it, inserted] = best.try_emplace(candidate.speakerID, similarity);
+        auto [it, inserted] = best.try_emplace(candidate.speakerID, *similarity);
         if (!inserted)
-            it->second = std::max(it->second, similarity);
+            it->second = std::max(it->second, *similarity);
     }
     if (best.empty())
         return std::nullopt;

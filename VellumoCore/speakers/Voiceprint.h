@@ -25,10 +25,9 @@ struct Voiceprint {
     struct Match {
         std::string speakerID;
         float score = 0;
+        bool operator==(const Match&) const = default;
     };
 
-    // The best-scoring person when its cosine similarity reaches the threshold
-    // and, when others scored too, leads the second by at least the margin.
     // The weighted mean of same-length vectors, scaled to unit length; nothing when the list is
     // empty, lengths differ, or the mean has no length.
     static std::optional<Voiceprint> average(VoiceSpace space,
@@ -36,6 +35,10 @@ struct Voiceprint {
     // In -1...1; nothing for an empty first vector, different lengths or a zero norm.
     static std::optional<float> cosine(const std::vector<float>& a, const std::vector<float>& b);
 
+    // The best-scoring person when its cosine similarity reaches the threshold
+    // and, when others scored too, leads the second by at least the margin.
+    // Scores are the same 32-bit cosines as `cosine`, so a score read back
+    // as a threshold matches again.
     static std::optional<Match> bestMatch(const Voiceprint& print, const std::vector<Candidate>& candidates,
                                           float threshold, float margin);
 };
@@ -44,6 +47,7 @@ struct Voiceprint {
 struct Voiceprint::Candidate {
     std::string speakerID;
     Voiceprint print;
+    bool operator==(const Candidate&) const = default;
 };
 
 } // namespace vellumo

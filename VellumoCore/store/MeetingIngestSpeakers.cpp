@@ -1,7 +1,6 @@
 // Participations, diarizer data and bindings of one meeting.
 #include "store/MeetingIngestSteps.h"
 
-#include "foundation/Base64.h"
 #include "foundation/FileSystem.h"
 #include "speakers/Bindings.h"
 #include "speakers/SessionSpeakers.h"
@@ -76,9 +75,8 @@ bool ingestSpeakers(const std::filesystem::path& folder, const std::string& id, 
         insertParticipation(connection, id, label, entry.track);
         SQLValue vector;
         if (entry.vector)
-            if (auto bytes = base64Decode(*entry.vector))
-                if (auto floats = VectorCoding::decode(*bytes))
-                    vector = SQLValue(VectorCoding::encode(*floats));
+            if (auto floats = VectorCoding::decodeBase64(*entry.vector))
+                vector = SQLValue(VectorCoding::encode(*floats));
         SQLValue space = entry.space ? SQLValue(std::string(voiceSpaceText(*entry.space))) : SQLValue::null();
         connection.run("UPDATE participations SET track = ?, speech_seconds = ?, vector_space = ?, vector = ? "
                        "WHERE meeting_id = ? AND label = ?",
@@ -105,7 +103,7 @@ bool applyBindings(const std::filesystem::path& folder, const std::string& id, C
             // A person whose file exists but whose row does not (an ingest that
             // wrote the file and then rolled back) is taken in now, so the
             // retry binds the same person instead of making another.
-            auto record = supportFolder ? SpeakerFiles::load(entry.speakerID, SpeakerStore::peopleFolder(*supportFolder))
+            auto record = supportFolder ? SpeakerFiles::load(entry.speakerID, SpeakerFiles::folder(*supportFolder))
                                         : std::nullopt;
             if (!record)
                 continue;

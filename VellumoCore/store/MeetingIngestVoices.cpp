@@ -153,7 +153,7 @@ void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoo
         } else {
             SpeakerRecord person{Identifier::make("spkr"), nextVoiceName(names), std::nullopt, false,
                                  SpeakerState::provisional, stamp, stamp};
-            SpeakerFiles::write(person, SpeakerStore::peopleFolder(supportFolder));
+            SpeakerFiles::write(person, SpeakerFiles::folder(supportFolder));
             SpeakerStore::upsertSpeaker(person, connection, now);
             names.push_back(person.name);
             speaker = person.id;

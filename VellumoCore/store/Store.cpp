@@ -93,7 +93,7 @@ void Store::rebuildDamagedIndex(const SQLiteError& error)
 
 std::filesystem::path Store::peopleFolder() const
 {
-    return SpeakerStore::peopleFolder(support_);
+    return SpeakerFiles::folder(support_);
 }
 
 std::future<void> Store::sync(Progress progress)

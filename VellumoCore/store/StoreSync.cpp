@@ -72,7 +72,7 @@ std::optional<SourceFiles::StoredStamps> peopleStamps(const std::filesystem::pat
 
 void syncPeople(const std::filesystem::path& supportFolder, Connection& connection)
 {
-    const auto folder = SpeakerStore::peopleFolder(supportFolder);
+    const auto folder = SpeakerFiles::folder(supportFolder);
     // Stamped before reading: a change made meanwhile differs from what is kept.
     const auto stamps = peopleStamps(folder);
     if (stamps && SourceFiles::sameStamps(SourceFiles::supportStamps(peopleStampPrefix, connection), *stamps))

@@ -61,6 +61,57 @@ TEST(SpeakerFiles, WriteLoadAllAndRemoveWithPicture)
     EXPECT_EQ(SpeakerFiles::loadAll(dir / "absent").size(), 0u);
 }
 
+TEST(SpeakerFiles, StateIsOptionalOnReadingButMustBeKnown)
+{
+    TempDir dir;
+    const std::string common = R"("created_at": "2025-01-01T00:00:00Z", "updated_at": "2025-01-01T00:00:00Z", "is_self": false, "name": "Ann")";
+    struct Case {
+        const char* id;
+        std::string state; // the member as it stands in the file, or empty for none
+        std::optional<SpeakerState> expected;
+    };
+    const Case cases[] = {
+        {"spkr_none", "", SpeakerState::named},
+        {"spkr_null", R"("state": null,)", SpeakerState::named},
+        {"spkr_prov", R"("state": "provisional",)", SpeakerState::provisional},
+        {"spkr_ign", R"("state": "ignored",)", SpeakerState::ignored},
+        {"spkr_odd", R"("state": "archived",)", std::nullopt},
+        {"spkr_num", R"("state": 1,)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        writeText(dir / (std::string(c.id) + ".json"), "{" + c.state + R"("id": ")" + c.id + R"(", )" + common + "}");
+        auto record = SpeakerFiles::load(c.id, dir.path());
+        EXPECT_EQ(record ? std::optional(record->state) : std::nullopt, c.expected) << c.id;
+    }
+    EXPECT_EQ(SpeakerFiles::loadAll(dir.path()).size(), 4u);
+
+    // The state is always written, so it reads back the same.
+    auto ignored = person("spkr_w");
+    ignored.state = SpeakerState::ignored;
+    SpeakerFiles::write(ignored, dir.path());
+    EXPECT_NE(readText(dir / "spkr_w.json").find(R"("state": "ignored")"), std::string::npos);
+    EXPECT_EQ(SpeakerFiles::load("spkr_w", dir.path()), ignored);
+}
+
+TEST(SpeakerFiles, RemoveTakesAnUnreadableRecordAndPictureURLsStayInTheFolder)
+{
+    TempDir dir;
+    writeText(dir / "spkr_bad.json", R"({"id": "spkr_bad", "state": "archived"})");
+    SpeakerFiles::remove("spkr_bad", dir.path());
+    EXPECT_FALSE(std::filesystem::exists(dir / "spkr_bad.json"));
+    SpeakerFiles::remove("spkr_missing", dir.path()); // nothing to remove, nothing thrown
+
+    EXPECT_EQ(SpeakerFiles::folder(dir.path()), dir / "Speakers");
+    auto record = person("spkr_p");
+    EXPECT_EQ(record.pictureURL(dir.path()), std::nullopt);
+    record.picture = "Ann's photo.png";
+    EXPECT_EQ(record.pictureURL(dir.path()), dir / "Ann's photo.png");
+    for (const char* unsafe : {"../x.png", "a/b.png", ""}) {
+        record.picture = unsafe;
+        EXPECT_EQ(record.pictureURL(dir.path()), std::nullopt) << unsafe;
+    }
+}
+
 TEST(Bindings, RoundTripLeavesOutAbsentScore)
 {
     TempDir dir;

@@ -28,7 +28,7 @@ struct SpeakerStoreTest : ::testing::Test {
     TempDir dir;
     fs::path support = dir / "support";
     fs::path sessions = support / "Sessions";
-    fs::path people = SpeakerStore::peopleFolder(support);
+    fs::path people = SpeakerFiles::folder(support);
     std::unique_ptr<Connection> db = Schema::open(support / "vellumo.sqlite");
     SystemTime now = std::chrono::sys_days{std::chrono::year{2025} / 6 / 1} + std::chrono::hours{9};
     std::int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -54,6 +54,15 @@ struct SpeakerStoreTest : ::testing::Test {
         Bindings::write(folder, bindings);
         db->run("INSERT INTO participations (meeting_id, label, track, speaker_id, method) VALUES (?, ?, 'system', ?, 'manual')",
                 {meetingID, label, speaker});
+    }
+    // "Greta", named, with her picture file, known by file and row.
+    SpeakerRecord namedWithPicture()
+    {
+        SpeakerRecord greta = person("spkr_greta", "Greta");
+        greta.picture = "spkr_greta.png";
+        writeText(people / "spkr_greta.png", "png");
+        known(greta);
+        return greta;
     }
     Row speakerRow(const std::string& id) { return db->query("SELECT * FROM speakers WHERE id = ?", {id}).at(0); }
     std::int64_t count(const std::string& sql, const std::vector<SQLValue>& values = {})
@@ -264,10 +273,7 @@ TEST_F(SpeakerStoreTest, MergeFoldsOnePersonIntoAnother)
 {
     fs::path a = meeting("mtg_a", "2025.01.01-0900");
     fs::path b = meeting("mtg_b", "2025.01.02-0900");
-    SpeakerRecord greta = person("spkr_greta", "Greta");
-    greta.picture = "spkr_greta.png";
-    writeText(people / "spkr_greta.png", "png");
-    known(greta);
+    const SpeakerRecord greta = namedWithPicture();
     known(person("spkr_voice", "Voice 3", SpeakerState::provisional));
     known(person("spkr_other", "Other"));
     bound("mtg_a", a, "S1", "spkr_greta");
@@ -295,6 +301,39 @@ TEST_F(SpeakerStoreTest, MergeFoldsOnePersonIntoAnother)
     SpeakerStore::mergeSpeaker("spkr_other", "spkr_voice", support, sessions, *db, now + std::chrono::hours{1});
     EXPECT_EQ(SpeakerFiles::load("spkr_voice", people), kept);
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE speaker_id = 'spkr_voice'"), 3);
+}
+
+TEST_F(SpeakerStoreTest, AMergeWhoseRowsCannotChangeLeavesEveryFileAsItWas)
+{
+    fs::path a = meeting("mtg_a", "2025.01.01-0900");
+    fs::path b = meeting("mtg_b", "2025.01.02-0900");
+    const SpeakerRecord greta = namedWithPicture();
+    const SpeakerRecord voice = person("spkr_voice", "Voice 3", SpeakerState::provisional);
+    known(voice);
+    bound("mtg_a", a, "S1", "spkr_greta");
+    bound("mtg_b", b, "S1", "spkr_greta");
+    const std::string bindingsA = test::readText(a / Bindings::fileName), bindingsB = test::readText(b / Bindings::fileName);
+
+    // The person delete fails inside the transaction, after the files were rewritten.
+    db->run("CREATE TRIGGER keep_greta BEFORE DELETE ON speakers WHEN old.id = 'spkr_greta'\n"
+            "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    EXPECT_THROW(SpeakerStore::mergeSpeaker("spkr_greta", "spkr_voice", support, sessions, *db, now), SQLiteError);
+
+    EXPECT_EQ(SpeakerFiles::load("spkr_greta", people), greta);
+    EXPECT_TRUE(fs::exists(people / "spkr_greta.png"));
+    EXPECT_EQ(SpeakerFiles::load("spkr_voice", people), voice);
+    EXPECT_EQ(test::readText(a / Bindings::fileName), bindingsA);
+    EXPECT_EQ(test::readText(b / Bindings::fileName), bindingsB);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE speaker_id = 'spkr_greta'"), 2);
+    EXPECT_EQ(speakerRow("spkr_voice").string("name"), "Voice 3");
+
+    // Once the rows can change, the same merge goes through.
+    db->run("DROP TRIGGER keep_greta");
+    SpeakerStore::mergeSpeaker("spkr_greta", "spkr_voice", support, sessions, *db, now);
+    EXPECT_FALSE(fs::exists(people / "spkr_greta.json"));
+    EXPECT_TRUE(fs::exists(people / "spkr_greta.png")); // taken over by the kept person
+    EXPECT_EQ(Bindings::read(b)->labels.at("S1").speakerID, "spkr_voice");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE speaker_id = 'spkr_voice'"), 2);
 }
 
 TEST_F(SpeakerStoreTest, MergeRefusesWhatWouldLoseSomeone)

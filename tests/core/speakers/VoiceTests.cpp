@@ -19,6 +19,30 @@ TEST(VectorCoding, LittleEndianFloatsRoundTripAndOddLengthsAreRefused)
     EXPECT_EQ(VectorCoding::decode({}), std::vector<float>{});
 }
 
+TEST(VectorCoding, TextFormIsStrictBase64OfWholeFloats)
+{
+    EXPECT_EQ(VectorCoding::encode({-2.0f}), (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0xc0}));
+    EXPECT_EQ(VectorCoding::encodeBase64({1.0f}), "AACAPw==");
+    EXPECT_EQ(VectorCoding::encodeBase64({}), "");
+    const std::vector<float> print256(256, 0.0625f);
+    EXPECT_EQ(VectorCoding::decodeBase64(VectorCoding::encodeBase64(print256)), print256);
+    struct Case {
+        const char* text;
+        std::optional<std::vector<float>> expected;
+    };
+    const Case cases[] = {
+        {"AACAPw==", std::vector<float>{1.0f}},
+        {"", std::vector<float>{}},
+        {"AACA\nPw==", std::nullopt}, // a line break inside
+        {"AACAPw", std::nullopt},      // padding missing
+        {"AACA", std::nullopt},        // three bytes: no whole float
+        {"AACAP!==", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VectorCoding::decodeBase64(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(Base64, StrictStandardAlphabetWithPadding)
 {
     for (std::string text : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
@@ -69,6 +93,25 @@ TEST(Voiceprint, MatchNeedsThresholdAndMarginOverTheRunnerUp)
     auto match = Voiceprint::bestMatch(voice, {{"spkr_a", print(atCosine(0.90))}}, 0.88f, 0.05f);
     ASSERT_TRUE(match);
     EXPECT_NEAR(match->score, 0.90f, 1e-5);
+}
+
+TEST(Voiceprint, ThresholdAndMarginAreInclusiveAndScoresAreTheCosines)
+{
+    const auto voice = print({1, 0});
+    const auto a = print(atCosine(0.95)), b = print(atCosine(0.85));
+    const float scoreA = *Voiceprint::cosine(voice.vector, a.vector), scoreB = *Voiceprint::cosine(voice.vector, b.vector);
+    // The reported score is the cosine itself, so it can serve as a threshold again.
+    EXPECT_EQ(Voiceprint::bestMatch(voice, {{"spkr_a", a}}, 0.5f, 0.05f), (Voiceprint::Match{"spkr_a", scoreA}));
+    EXPECT_TRUE(Voiceprint::bestMatch(voice, {{"spkr_a", a}}, scoreA, 0.05f));
+    EXPECT_FALSE(Voiceprint::bestMatch(voice, {{"spkr_a", a}}, std::nextafter(scoreA, 2.0f), 0.05f));
+
+    const std::vector<Voiceprint::Candidate> two = {{"spkr_b", b}, {"spkr_a", a}};
+    EXPECT_EQ(Voiceprint::bestMatch(voice, two, 0.5f, scoreA - scoreB), (Voiceprint::Match{"spkr_a", scoreA}));
+    EXPECT_FALSE(Voiceprint::bestMatch(voice, two, 0.5f, std::nextafter(scoreA - scoreB, 1.0f)));
+    // Equal best scores: any margin above zero refuses.
+    EXPECT_FALSE(Voiceprint::bestMatch(voice, {{"spkr_a", a}, {"spkr_b", a}}, 0.5f, 1e-6f));
+    // An empty print matches nobody, whatever the candidates.
+    EXPECT_FALSE(Voiceprint::bestMatch(print({}), {{"spkr_a", print({})}}, -1.0f, 0.0f));
 }
 
 } // namespace

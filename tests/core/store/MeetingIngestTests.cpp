@@ -331,7 +331,7 @@ struct VoiceTest : IngestTest {
     {
         fs::path folder = voiceMeeting("2025.03.01-0900", "mtg_a", voiceAt(1.0));
         SpeakerRecord greta{"spkr_greta", "Greta", std::nullopt, false, SpeakerState::named, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z"};
-        SpeakerFiles::write(greta, SpeakerStore::peopleFolder(support));
+        SpeakerFiles::write(greta, SpeakerFiles::folder(support));
         SpeakerStore::upsertSpeaker(greta, *db, now);
         Bindings bindings;
         bindings.labels["S1"] = {"spkr_greta", "manual", std::nullopt, "2025-03-01T10:00:00Z"};
@@ -366,7 +366,7 @@ TEST_F(VoiceTest, UnknownVoicesBecomeNumberedProvisionalPeople)
     auto row = participation("mtg_b");
     EXPECT_EQ(row.string("method"), "new");
     EXPECT_TRUE(row.value("match_score")->isNull());
-    auto person = SpeakerFiles::load(*row.string("speaker_id"), SpeakerStore::peopleFolder(support));
+    auto person = SpeakerFiles::load(*row.string("speaker_id"), SpeakerFiles::folder(support));
     ASSERT_TRUE(person);
     EXPECT_EQ(person->name, "Voice 4");
     EXPECT_EQ(person->state, SpeakerState::provisional);
@@ -392,13 +392,13 @@ TEST_F(VoiceTest, ARetryReusesThePersonTheFailedAttemptMade)
     db->execute("CREATE TEMP TRIGGER fail_new BEFORE UPDATE ON participations WHEN new.method = 'new' "
                 "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;");
     EXPECT_THROW(ingest(folder), SQLiteError);
-    auto files = SpeakerFiles::loadAll(SpeakerStore::peopleFolder(support));
+    auto files = SpeakerFiles::loadAll(SpeakerFiles::folder(support));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers"), 0);
     db->execute("DROP TRIGGER fail_new");
 
     ingest(folder);
-    EXPECT_EQ(SpeakerFiles::loadAll(SpeakerStore::peopleFolder(support)).size(), 1u);
+    EXPECT_EQ(SpeakerFiles::loadAll(SpeakerFiles::folder(support)).size(), 1u);
     EXPECT_EQ(participation("mtg_b").string("speaker_id"), files[0].id);
     EXPECT_EQ(db->query("SELECT name FROM speakers").at(0).string("name"), "Voice 1");
 }
