@@ -20,9 +20,12 @@ packages=(
   xvfb trayer x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox
   gnome-keyring
-  # the reference MCP client the server's tests drive
-  nodejs npm
 )
+# The reference MCP client the server's tests drive runs on Node.js; a Node.js installed
+# from elsewhere brings its own npm, which Debian's npm package would conflict with.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -40,5 +43,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The MCP client package (pinned by its lock file) for the server's client test.
-npm ci --prefix "$(dirname "$0")/../tests/mcp-sdk" --no-audit --no-fund --loglevel=error
+# The MCP client package (pinned by its lock file) for the server's client test. Without the
+# registry the build and every other test still run; that test then skips, naming the package.
+if ! npm ci --prefix "$(dirname "$0")/../tests/mcp-sdk" --no-audit --no-fund --loglevel=error; then
+  echo "setup: could not install the MCP client package; its test will be skipped" >&2
+fi
