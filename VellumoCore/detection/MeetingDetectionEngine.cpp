@@ -256,10 +256,18 @@ MeetingDetectionEngine::MeetingDetectionEngine(std::shared_ptr<AudioProcessSnaps
 
 MeetingDetectionEngine::~MeetingDetectionEngine()
 {
-    core_->executor.sync([core = core_.get()] {
+    std::shared_future<void> ended;
+    std::thread::id pollingThread;
+    core_->executor.sync([&, core = core_.get()] {
         ++core->generation;
+        if (core->task) pollingThread = core->task->thread.get_id();
         core->releaseTask();
+        ended = core->lastTaskEnded;
     });
+    // The polling thread runs the caller's timing and handler: it must be done with them
+    // before the caller lets them go.
+    if (ended.valid() && pollingThread != std::this_thread::get_id())
+        ended.wait();
 }
 
 void MeetingDetectionEngine::start(EventHandler handler)
