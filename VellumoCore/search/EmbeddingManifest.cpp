@@ -1,6 +1,5 @@
 #include "search/EmbeddingManifest.h"
 
-#include "foundation/Base64.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "speakers/VectorCoding.h"
@@ -86,8 +85,7 @@ EmbeddingManifest EmbeddingManifest::parse(std::string_view data)
             throw Problem(Problem::Kind::malformed);
         Chunk chunk{integer(item, "start_ms"), integer(item, "end_ms"), integer(item, "first_segment"),
                     integer(item, "last_segment"), {}};
-        auto bytes = base64Decode(text(item, "vector"));
-        auto vector = bytes ? VectorCoding::decode(*bytes) : std::nullopt;
+        auto vector = VectorCoding::decodeBase64(text(item, "vector"));
         if (!vector)
             throw Problem(Problem::Kind::undecodableVector);
         if (static_cast<std::int64_t>(vector->size()) != manifest.dimensions)
@@ -106,7 +104,7 @@ std::string EmbeddingManifest::jsonData() const
                          {"end_ms", chunk.endMS},
                          {"first_segment", chunk.firstSegment},
                          {"last_segment", chunk.lastSegment},
-                         {"vector", base64Encode(VectorCoding::encode(chunk.vector))}});
+                         {"vector", VectorCoding::encodeBase64(chunk.vector)}});
     Json document = {{"model", model},
                      {"dimensions", dimensions},
                      {"variant", variant},

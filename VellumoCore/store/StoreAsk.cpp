@@ -86,8 +86,7 @@ AskResult Store::semanticSearchNow(const AskPlan& plan, const std::string& query
 
 AskRetrieval Store::semanticSearcher(std::shared_ptr<EmbeddingEngine> engine)
 {
-    AskRetrieval retrieval;
-    retrieval.semanticFetch = [this, engine](AskPlan plan, std::string queryText, bool semantic) -> std::future<AskResult> {
+    auto semanticFetch = [this, engine](AskPlan plan, std::string queryText, bool semantic) -> std::future<AskResult> {
         const bool byMeaning = semantic && engine && (plan.intent == AskIntent::utterances || plan.intent == AskIntent::digest);
         if (!byMeaning)
             return askResults(std::move(plan));
@@ -101,17 +100,14 @@ AskRetrieval Store::semanticSearcher(std::shared_ptr<EmbeddingEngine> engine)
             return plain;
         });
     };
-    retrieval.fetch = [semanticFetch = retrieval.semanticFetch](AskPlan plan) {
-        return semanticFetch(std::move(plan), std::string(), false);
-    };
-    retrieval.transcript = [this](std::string meetingID) {
+    auto transcript = [this](std::string meetingID) {
         return perform([meetingID = std::move(meetingID)](Connection& connection) -> AskResult {
             AskQueries::MeetingTranscript transcript = AskQueries::transcript(meetingID, connection);
             auto total = static_cast<std::int64_t>(transcript.lines.size());
             return AskResult::Transcript{std::move(transcript.meeting), std::move(transcript.summary), std::move(transcript.lines), total};
         });
     };
-    return retrieval;
+    return AskRetrieval::fromSemanticFetch(std::move(semanticFetch), std::move(transcript));
 }
 
 } // namespace vellumo

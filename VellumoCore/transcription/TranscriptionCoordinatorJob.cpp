@@ -8,7 +8,6 @@
 #include "analytics/AnalyticsConsent.h"
 #include "analytics/InstallDate.h"
 #include "analytics/MeetingRef.h"
-#include "foundation/Base64.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Iso8601.h"
 #include "log/PipelineLog.h"
@@ -152,7 +151,7 @@ void TranscriptionCoordinator::transcribeSession(const std::filesystem::path& fo
                     SessionSpeakers::Entry entry{track.key, seconds, std::nullopt, std::nullopt};
                     if (auto print = prints.find(label); print != prints.end()) {
                         entry.space = print->second.space;
-                        entry.vector = base64Encode(VectorCoding::encode(print->second.vector));
+                        entry.vector = VectorCoding::encodeBase64(print->second.vector);
                     }
                     labels[label] = std::move(entry);
                 }
