@@ -3,38 +3,49 @@
 #include "IconImageProvider.h"
 #include "MainWindowGeometry.h"
 #include "NavigationCopy.h"
-#include "StatusItemIcon.h"
 
+#include "analytics/Analytics.h"
+#include "audio/RecordingPresentationModel.h"
+#include "detection/PulseAudioProcessSnapshotProvider.h"
+#include "language/ModelDownloads.h"
+#include "log/PipelineLog.h"
+#include "notifications/VellumoNotification.h"
+#include "platform/FreedesktopNotificationCenter.h"
 #include "platform/PowerSource.h"
+#include "platform/SystemSleepWatcher.h"
+#include "sessions/SessionIndex.h"
 #include "sessions/SessionStore.h"
 #include "settings/Settings.h"
 #include "store/Store.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QKeySequence>
-#include <QMenu>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
+
+#include <chrono>
 
 namespace vellumo {
 
 using namespace ui;
 
-namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
-
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
-AppDelegate::~AppDelegate() { willTerminate(); }
+AppDelegate::~AppDelegate()
+{
+    willTerminate();
+    settingObservers_.clear();
+    if (controller_) {
+        controller_->recordingPresentation().state.removeObserver(presentationObserver_);
+        controller_->index().removeObserver(indexObserver_);
+    }
+}
 
 void AppDelegate::didFinishLaunching()
 {
@@ -42,6 +53,7 @@ void AppDelegate::didFinishLaunching()
     Settings::registerDefaults(Settings::defaults());
 
     auto power = std::make_shared<SystemPowerSource>();
+    notifications_ = std::make_shared<FreedesktopNotificationCenter>();
     AppController::Environment environment;
     environment.root = SessionStore::defaultRoot();
     environment.databaseURL = Store::defaultDatabaseURL();
@@ -49,45 +61,109 @@ void AppDelegate::didFinishLaunching()
     environment.defaultsIsStandard = true;
     environment.mainThread = &mainThread_;
     environment.shell.showWindow = [this] { showWindow(); };
+    environment.shell.openSettings = [this] { openSettings(); };
     environment.isOnACPower = [power] { return power->isOnMainsPower(); };
     environment.powerNotifier = power;
+    // Meetings are detected from the sound server's playback and record streams.
+    environment.audioProcesses = std::make_shared<PulseAudioProcessSnapshotProvider>();
+    environment.sleepWatcher = std::make_shared<SystemSleepWatcher>();
+    environment.notify = [center = notifications_](const VellumoNotification& notification) {
+        VellumoNotification::post(notification, center.get());
+    };
+    environment.checkNotificationSettings = [center = notifications_] { VellumoNotification::checkSettings(center.get()); };
     controller_ = AppController::make(std::move(environment));
 
-    buildStatusItem();
+    buildMenuBar();
     // Without a tray host there is nowhere else to reach the application.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         showWindow();
     }
 }
 
-void AppDelegate::buildStatusItem()
+void AppDelegate::buildMenuBar()
 {
-    menu_ = std::make_unique<QMenu>();
-    auto* open = menu_->addAction(q(MenuBarCopy::openVellumo()));
-    connect(open, &QAction::triggered, this, [this] { showWindow(); });
-    auto* settings = menu_->addAction(q(MenuBarCopy::settings()));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [this] {
-        if (controller_) {
-            controller_->openSettings();
-        }
-    });
-    auto* about = menu_->addAction(q(MenuBarCopy::about()));
-    connect(about, &QAction::triggered, this, [this] { showAbout(); });
-    menu_->addSeparator();
-    auto* quit = menu_->addAction(q(MenuBarCopy::quit()));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    MenuBarController::Handlers handlers;
+    handlers.onToggle = [this] {
+        if (controller_) controller_->toggleRecording();
+    };
+    handlers.onOpenWindow = [this] { showWindow(); };
+    handlers.onQuit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    // The live transcript is shown in the main window.
+    handlers.onShowLiveTranscript = [this] { showWindow(); };
+    handlers.onOpenSystemSettings = [this] { openSystemSettings(); };
+    handlers.onCancel = [this](const TrayMenuEntry::Job& job) {
+        if (controller_) controller_->cancelJob(job.folder, job.pipeline);
+    };
+    handlers.onSetAutomaticRecording = [](bool on) {
+        // Writing the setting posts its change, which the app controller follows.
+        Settings::setAutomaticMeetingDetection(on, Settings::defaults());
+        Analytics::capture(std::chrono::system_clock::now(), [] {
+            return AnalyticsEvent::SettingsChanged{AnalyticsEvent::SettingKey::automaticDetection};
+        });
+    };
+    handlers.onSetLiveTranscript = [](bool on) { Settings::setLiveTranscriptOn(on, Settings::defaults()); };
+    handlers.onOpenSettings = [this] {
+        if (controller_) controller_->openSettings();
+    };
+    handlers.onCheckForUpdates = [this] {
+        if (controller_) controller_->updates().checkForUpdates();
+    };
+    handlers.onAbout = [this] { showAbout(); };
+    handlers.presentation = [this] { return menuBarPresentation(); };
+    handlers.options = [this] { return menuOptions(); };
+    menuBar_ = std::make_unique<MenuBarController>(std::move(handlers));
 
-    tray_ = std::make_unique<QSystemTrayIcon>(StatusItemIcon::idle());
-    tray_->setToolTip(QStringLiteral("Vellumo"));
-    tray_->setContextMenu(menu_.get());
-    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-            showWindow();
-        }
+    if (!controller_) return;
+    // What the presentation is made of: each change redraws the icon and an open menu.
+    QPointer<AppDelegate> self(this);
+    presentationObserver_ = controller_->recordingPresentation().state.observe([self](const RecordingSurfaceState&) {
+        if (self) self->refreshMenuBar();
     });
-    tray_->show();
+    indexObserver_ = controller_->index().observe([self](SessionIndex::Change) {
+        if (self) self->refreshMenuBar();
+    });
+    controller_->modelDownloads().observe([self] {
+        if (self) self->refreshMenuBar();
+    });
+    controller_->updates().observeCanCheck([self](bool) {
+        if (self) self->refreshMenuBar();
+    });
+    for (const char* name : {Settings::Notifications::automaticMeetingDetectionChanged,
+                             Settings::Notifications::liveTranscriptChanged, Settings::Notifications::mcpServerChanged}) {
+        settingObservers_.push_back(NotificationCenter::shared().addObserver(name, nullptr, [self](const Notification&) {
+            QMetaObject::invokeMethod(
+                qApp, [self] { if (self) self->refreshMenuBar(); }, Qt::QueuedConnection);
+        }));
+    }
+}
+
+void AppDelegate::refreshMenuBar()
+{
+    if (menuBar_) menuBar_->refresh();
+}
+
+MenuBarPresentation AppDelegate::menuBarPresentation() const
+{
+    MenuBarPresentation::Inputs inputs;
+    if (controller_) {
+        inputs.state = controller_->recordingPresentation().state();
+        inputs.downloads = controller_->modelDownloads().downloads();
+        inputs.activities = controller_->transcriptionActivity();
+        inputs.sessions = controller_->index().sessions();
+        inputs.sessionsFolder = controller_->index().root();
+    }
+    inputs.automaticMeetingDetection = Settings::automaticMeetingDetection(Settings::defaults());
+    return MenuBarPresentation::make(inputs);
+}
+
+TrayMenu::Options AppDelegate::menuOptions() const
+{
+    TrayMenu::Options options;
+    options.liveTranscriptOn = Settings::liveTranscriptOn(Settings::defaults());
+    // Only a self-updating build can check; the package manager updates this one otherwise.
+    options.hasUpdater = controller_ && controller_->updates().canCheckForUpdates();
+    options.updateCheckPossible = options.hasUpdater;
+    return options;
 }
 
 void AppDelegate::shouldHandleReopen()
@@ -122,13 +198,72 @@ void AppDelegate::showWindow()
         const auto frame = MainWindowGeometry::centred(MainWindowGeometry::size(usable), usable);
         window_->setMinimumSize(QSize(MainWindowGeometry::minimum.width, MainWindowGeometry::minimum.height));
         window_->setGeometry(frame.x, frame.y, frame.width, frame.height);
-        connect(window_, &QWindow::visibleChanged, this, [](bool) {});
+        // Closing only hides the window; the application stays in the tray.
+        connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible) restoreAccessoryPolicyIfNoWindows();
+        });
         QObject::connect(engine_.get(), &QQmlApplicationEngine::quit, qApp, &QCoreApplication::quit,
                          Qt::QueuedConnection);
     }
+    policy_ = WindowActivation::Policy::regular;
     window_->show();
-    window_->raise();
-    window_->requestActivate();
+    activateWindowSoon(window_);
+}
+
+void AppDelegate::openSettings()
+{
+    // The window has no settings area of its own yet: it opens as it is.
+    showWindow();
+}
+
+void AppDelegate::activateWindowSoon(QWindow* window)
+{
+    QPointer<QWindow> target(window);
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self, target] {
+        if (target) {
+            target->raise();
+            target->requestActivate();
+        }
+        // One turn later, so the window system has answered the activation.
+        QTimer::singleShot(0, self, [self, target] {
+            if (!self) return;
+            const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+            const bool key = target && target->isActive();
+            PipelineLog::log(PipelineStage::app, WindowActivation::openedSeverity(active, key), std::nullopt,
+                             PipelinePrivacy::safe, WindowActivation::openedMessage(active, key, self->policy_));
+        });
+    });
+}
+
+void AppDelegate::restoreAccessoryPolicyIfNoWindows()
+{
+    bool remains = false;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        const Qt::WindowType type = window->type();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) {
+            remains = true;
+            break;
+        }
+    }
+    policy_ = WindowActivation::afterWindowClosed(policy_, remains);
+}
+
+bool AppDelegate::isMainWindowKeyAndActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive && window_ && window_->isActive();
+}
+
+void AppDelegate::openSystemSettings()
+{
+    // The desktop's sound settings, where a refused microphone is allowed again.
+    for (const auto& [program, arguments] : std::initializer_list<std::pair<QString, QStringList>>{
+             {QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}},
+             {QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}}}) {
+        if (QProcess::startDetached(program, arguments)) return;
+    }
+    PipelineLog::log(PipelineStage::app, PipelineSeverity::warn, std::nullopt, PipelinePrivacy::safe,
+                     "no sound settings program could be started");
 }
 
 void AppDelegate::showAbout()

@@ -1,20 +1,26 @@
 #pragma once
 
 #include "AppController.h"
+#include "MenuBarController.h"
 #include "QtMainThread.h"
+#include "WindowActivation.h"
+
+#include "foundation/NotificationCenter.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
 
 #include <memory>
+#include <vector>
 
-class QMenu;
 class QQmlApplicationEngine;
-class QQuickWindow;
 class QSystemTrayIcon;
+class QWindow;
 
 namespace vellumo {
 
-class SettingsStore;
+class FreedesktopNotificationCenter;
 
 // The application's delegate: builds the app controller when launching has finished,
 // puts the status item in the tray, shows the main window on reopen, and hands
@@ -34,19 +40,32 @@ public:
 
     AppController* controller() const { return controller_.get(); }
     QQuickWindow* mainWindow() const { return window_; }
-    QSystemTrayIcon* statusItem() const { return tray_.get(); }
+    QSystemTrayIcon* statusItem() const { return menuBar_ ? menuBar_->statusItem() : nullptr; }
+    WindowActivation::Policy activationPolicy() const { return policy_; }
+    bool isMainWindowKeyAndActive() const;
 
 private:
     void showWindow();
-    void buildStatusItem();
+    void openSettings();
+    void activateWindowSoon(QWindow* window);
+    void restoreAccessoryPolicyIfNoWindows();
+    void buildMenuBar();
+    void refreshMenuBar();
+    MenuBarPresentation menuBarPresentation() const;
+    TrayMenu::Options menuOptions() const;
+    void openSystemSettings();
     void showAbout();
 
     QtMainThread mainThread_;
+    std::shared_ptr<FreedesktopNotificationCenter> notifications_;
     std::shared_ptr<AppController> controller_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
-    QQuickWindow* window_ = nullptr;
-    std::unique_ptr<QMenu> menu_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
+    QPointer<QQuickWindow> window_;
+    std::unique_ptr<MenuBarController> menuBar_;
+    WindowActivation::Policy policy_ = WindowActivation::Policy::accessory;
+    int presentationObserver_ = 0;
+    std::uint64_t indexObserver_ = 0;
+    std::vector<ObservationToken> settingObservers_;
 };
 
 } // namespace vellumo

@@ -1,0 +1,124 @@
+#include "MenuBarController.h"
+
+#include "StatusItemIcon.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace vellumo {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+void call(const std::function<void()>& handler)
+{
+    if (handler) handler();
+}
+
+} // namespace
+
+MenuBarController::MenuBarController(Handlers handlers, QObject* parent)
+    : QObject(parent), handlers_(std::move(handlers)), menu_(std::make_unique<QMenu>()),
+      tray_(std::make_unique<QSystemTrayIcon>(StatusItemIcon::idle()))
+{
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        panelVisible_ = true;
+        refresh();
+        if (handlers_.onPanelVisibilityChanged) handlers_.onPanelVisibilityChanged(true);
+    });
+    connect(menu_.get(), &QMenu::aboutToHide, this, [this] {
+        panelVisible_ = false;
+        if (handlers_.onPanelVisibilityChanged) handlers_.onPanelVisibilityChanged(false);
+    });
+    tray_->setContextMenu(menu_.get());
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) call(handlers_.onOpenWindow);
+    });
+    // The menu exists before it is first opened: its shortcuts and a host that reads the
+    // menu ahead (a D-Bus tray) see the entries.
+    refresh();
+    tray_->show();
+}
+
+MenuBarController::~MenuBarController() = default;
+
+void MenuBarController::refresh()
+{
+    const MenuBarPresentation presentation = handlers_.presentation ? handlers_.presentation() : MenuBarPresentation{};
+    const QString status = q(TrayMenu::statusText(presentation));
+    tray_->setToolTip(status);
+    rebuild(presentation);
+}
+
+void MenuBarController::rebuild(const MenuBarPresentation& presentation)
+{
+    auto entries = TrayMenu::entries(presentation, handlers_.options ? handlers_.options() : TrayMenu::Options{});
+    if (entries == shown_) return;
+    shown_ = std::move(entries);
+    menu_->clear();
+    fill(menu_.get(), shown_);
+}
+
+void MenuBarController::fill(QMenu* menu, const std::vector<TrayMenuEntry>& entries)
+{
+    for (const auto& entry : entries) {
+        switch (entry.kind) {
+        case TrayMenuEntry::Kind::separator: menu->addSeparator(); break;
+        case TrayMenuEntry::Kind::submenu: {
+            QMenu* submenu = menu->addMenu(q(entry.title));
+            fill(submenu, entry.children);
+            break;
+        }
+        case TrayMenuEntry::Kind::heading:
+        case TrayMenuEntry::Kind::action:
+        case TrayMenuEntry::Kind::toggle: {
+            QAction* item = menu->addAction(q(entry.title));
+            item->setEnabled(entry.enabled);
+            if (!entry.toolTip.empty()) item->setToolTip(q(entry.toolTip));
+            if (!entry.shortcut.empty()) item->setShortcut(QKeySequence(q(entry.shortcut)));
+            if (entry.kind == TrayMenuEntry::Kind::toggle) {
+                item->setCheckable(true);
+                item->setChecked(entry.checked);
+            }
+            if (entry.kind != TrayMenuEntry::Kind::heading) {
+                // Queued: a handler that changes what the menu shows rebuilds it, which must not
+                // delete the entry while it is still being triggered.
+                connect(item, &QAction::triggered, this, [this, entry](bool checked) { trigger(entry, checked); },
+                        Qt::QueuedConnection);
+            }
+            break;
+        }
+        }
+    }
+    menu->setToolTipsVisible(true);
+}
+
+void MenuBarController::trigger(const TrayMenuEntry& entry, bool checked)
+{
+    using Action = TrayMenuEntry::Action;
+    switch (entry.action) {
+    case Action::none: break;
+    case Action::toggleRecording: call(handlers_.onToggle); break;
+    case Action::showLiveTranscript: call(handlers_.onShowLiveTranscript); break;
+    case Action::openSystemSettings: call(handlers_.onOpenSystemSettings); break;
+    case Action::openWindow: call(handlers_.onOpenWindow); break;
+    case Action::cancelJob:
+        if (handlers_.onCancel && entry.job) handlers_.onCancel(*entry.job);
+        break;
+    case Action::setAutomaticRecording:
+        if (handlers_.onSetAutomaticRecording) handlers_.onSetAutomaticRecording(checked);
+        break;
+    case Action::setLiveTranscript:
+        if (handlers_.onSetLiveTranscript) handlers_.onSetLiveTranscript(checked);
+        break;
+    case Action::openSettings: call(handlers_.onOpenSettings); break;
+    case Action::checkForUpdates: call(handlers_.onCheckForUpdates); break;
+    case Action::about: call(handlers_.onAbout); break;
+    case Action::quit: call(handlers_.onQuit); break;
+    }
+}
+
+} // namespace vellumo

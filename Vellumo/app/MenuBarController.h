@@ -1,0 +1,60 @@
+#pragma once
+
+#include "TrayMenu.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace vellumo {
+
+// The tray icon and its menu. It knows nothing of recordings, jobs or servers: the app
+// tells it what to show through one presentation and handles what the user picks.
+class MenuBarController : public QObject {
+    Q_OBJECT
+public:
+    struct Handlers {
+        std::function<void()> onToggle;
+        std::function<void()> onOpenWindow;
+        std::function<void()> onQuit;
+        std::function<void()> onShowLiveTranscript;
+        std::function<void()> onOpenSystemSettings;
+        std::function<void(const TrayMenuEntry::Job&)> onCancel;
+        std::function<void(bool)> onSetAutomaticRecording;
+        std::function<void(bool)> onSetLiveTranscript;
+        std::function<void()> onOpenSettings;
+        std::function<void()> onCheckForUpdates;
+        std::function<void()> onAbout;
+        // The menu opened or closed (the level meter runs only while something shows it).
+        std::function<void(bool visible)> onPanelVisibilityChanged;
+        // A fresh presentation and menu options, read each time the menu opens.
+        std::function<MenuBarPresentation()> presentation;
+        std::function<TrayMenu::Options()> options;
+    };
+
+    explicit MenuBarController(Handlers handlers, QObject* parent = nullptr);
+    ~MenuBarController() override;
+
+    // Redraws the icon and, while the menu is open, its entries.
+    void refresh();
+    bool isPanelVisible() const { return panelVisible_; }
+    QSystemTrayIcon* statusItem() const { return tray_.get(); }
+    QMenu* menu() const { return menu_.get(); }
+
+private:
+    void rebuild(const MenuBarPresentation& presentation);
+    void fill(QMenu* menu, const std::vector<TrayMenuEntry>& entries);
+    void trigger(const TrayMenuEntry& entry, bool checked);
+
+    Handlers handlers_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::vector<TrayMenuEntry> shown_;
+    bool panelVisible_ = false;
+};
+
+} // namespace vellumo
