@@ -200,7 +200,8 @@ void halfRowDots(const float* x, int64_t n, int64_t k, const TensorView& w, int6
 }
 #endif
 
-// out[i * outStride] = x_i · w for the n rows x_i of length k.
+} // namespace
+
 void rowDots(const float* x, int64_t n, int64_t k, const float* w, float* out, int64_t outStride)
 {
 #if defined(__x86_64__)
@@ -220,6 +221,8 @@ void rowDots(const float* x, int64_t n, int64_t k, const float* w, float* out, i
     for (int64_t i = 0; i < n; ++i)
         out[i * outStride] = dot(x + i * k, w, k);
 }
+
+namespace {
 
 constexpr int64_t kFusedRowLimit = 16;
 // Products below this many operations are not worth handing out.

@@ -22,6 +22,9 @@ struct Product {
 };
 void matmul(ThreadPool& pool, const float* x, int64_t n, const std::vector<Product>& products);
 
+// out[i * outStride] = x_i · w for the n rows x_i [n × k] and one float row w of length k.
+void rowDots(const float* x, int64_t n, int64_t k, const float* w, float* out, int64_t outStride);
+
 // Plain row-major product through OpenBLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
 // OpenBLAS runs single-threaded inside our runtimes: its own workers spin while ours wait and the
 // two sets fight over the cores, so the pool version splits c into tiles and gives one to each task.

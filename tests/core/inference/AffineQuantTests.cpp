@@ -1,0 +1,274 @@
+#include "inference/AffineQuant.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace vellumo::inference;
+
+namespace {
+
+std::vector<float> gaussian(size_t n, uint32_t seed, float scale = 0.05f)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> dist(0.0f, scale);
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
+
+template <typename T>
+std::vector<uint8_t> asBytes(const std::vector<T>& values)
+{
+    std::vector<uint8_t> out(values.size() * sizeof(T));
+    std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+// A quantised module as the converters store it: packed U32 codes, scales and biases in `scaleType`.
+void addQuantized(std::vector<SafeTensorRecord>& records, const std::string& path, const std::vector<float>& w,
+    int64_t out, int64_t in, QuantParams params, SafetensorsDType scaleType = SafetensorsDType::BF16)
+{
+    const int64_t groups = in / params.groupSize;
+    std::vector<uint8_t> packed(static_cast<size_t>(out * in * params.bits / 8));
+    std::vector<float> scales(static_cast<size_t>(out * groups)), biases(scales.size());
+    for (int64_t o = 0; o < out; ++o)
+        affineQuantizeRow(w.data() + o * in, in, params, packed.data() + o * in * params.bits / 8,
+            scales.data() + o * groups, biases.data() + o * groups);
+    const auto encode = [&](const std::vector<float>& v) {
+        if (scaleType == SafetensorsDType::F32)
+            return asBytes(v);
+        std::vector<uint16_t> h(v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            h[i] = scaleType == SafetensorsDType::BF16 ? floatToBf16(v[i]) : floatToHalf(v[i]);
+        return asBytes(h);
+    };
+    records.push_back({path + ".weight", SafetensorsDType::U32, {out, in * params.bits / 32}, packed});
+    records.push_back({path + ".scales", scaleType, {out, groups}, encode(scales)});
+    records.push_back({path + ".biases", scaleType, {out, groups}, encode(biases)});
+}
+
+WeightSet weightsOf(const std::vector<SafeTensorRecord>& records)
+{
+    std::vector<SafetensorsFile> files;
+    files.push_back(SafetensorsFile::parse(ModelBytes::adopt(encodeSafetensors(records)), "test.safetensors"));
+    return WeightSet::fromFiles(std::move(files));
+}
+
+// Ŵ decoded the plain way, written from the storage rule and independent of the library's kernels:
+// element e of a row sits in the row's little-endian bit stream at bit e·bits.
+std::vector<double> plainDequantize(const WeightSet& weights, const std::string& path, int64_t out, int64_t in, QuantParams p)
+{
+    const SafeTensor& packed = weights.get(path + ".weight");
+    const auto scales = weights.get(path + ".scales").toFloats();
+    const auto biases = weights.get(path + ".biases").toFloats();
+    const int64_t wordsPerRow = in * p.bits / 32;
+    std::vector<double> w(static_cast<size_t>(out * in));
+    for (int64_t o = 0; o < out; ++o)
+        for (int64_t e = 0; e < in; ++e) {
+            uint64_t code = 0;
+            for (int b = 0; b < p.bits; ++b) {
+                const int64_t bit = e * p.bits + b;
+                uint32_t word;
+                std::memcpy(&word, packed.data + 4 * (o * wordsPerRow + bit / 32), 4);
+                code |= static_cast<uint64_t>((word >> (bit % 32)) & 1u) << b;
+            }
+            const size_t g = static_cast<size_t>(o * (in / p.groupSize) + e / p.groupSize);
+            w[static_cast<size_t>(o * in + e)] = static_cast<double>(scales[g]) * static_cast<double>(code) + biases[g];
+        }
+    return w;
+}
+
+} // namespace
+
+TEST(AffineQuant, FourBitCodesAreReadLowNibbleFirst)
+{
+    // One row of eight codes 0..7 in a single word: the least significant nibble is element 0.
+    const std::vector<SafeTensorRecord> records = {
+        {"m.weight", SafetensorsDType::U32, {1, 1}, asBytes(std::vector<uint32_t>{0x76543210u})},
+        {"m.scales", SafetensorsDType::F32, {1, 1}, asBytes(std::vector<float>{-0.5f})},
+        {"m.biases", SafetensorsDType::F32, {1, 1}, asBytes(std::vector<float>{1.0f})},
+    };
+    const auto weights = weightsOf(records);
+    const auto quant = AffineQuant::fromConfig({{"quantization", {{"group_size", 8}, {"bits", 4}}}});
+    const Linear l = quant.linear(weights, "m", 1, 8);
+    std::vector<float> row(8);
+    l.dequantizeRow(0, row.data());
+    // Negative scales are legitimate and used as stored.
+    EXPECT_EQ(row, (std::vector<float>{1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -1.5f, -2.0f, -2.5f}));
+}
+
+TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
+{
+    ThreadPool pool(3);
+    struct Case {
+        int bits, groupSize;
+        int64_t out, in, inputs;
+        SafetensorsDType scaleType;
+    };
+    // Few inputs take the row path, many take the tiled path; output counts that are no multiple
+    // of the tile size leave a partial tile.
+    const std::vector<Case> cases = {
+        {4, 64, 37, 256, 1, SafetensorsDType::BF16},
+        {4, 64, 37, 256, 8, SafetensorsDType::BF16},
+        {4, 64, 37, 256, 9, SafetensorsDType::BF16},
+        {4, 32, 70, 128, 33, SafetensorsDType::F16},
+        {4, 128, 5, 384, 2, SafetensorsDType::F32},
+        {8, 64, 37, 256, 1, SafetensorsDType::BF16},
+        {8, 128, 20, 256, 17, SafetensorsDType::BF16},
+        {2, 64, 9, 128, 3, SafetensorsDType::BF16},
+        {3, 32, 9, 96 * 2, 3, SafetensorsDType::BF16},
+        {5, 64, 9, 128, 12, SafetensorsDType::BF16},
+        {6, 64, 9, 192, 1, SafetensorsDType::BF16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, groups of " << c.groupSize << ", " << c.inputs << " inputs");
+        const QuantParams params{c.bits, c.groupSize};
+        const auto w = gaussian(static_cast<size_t>(c.out * c.in), 11u + static_cast<uint32_t>(c.bits));
+        std::vector<SafeTensorRecord> records;
+        addQuantized(records, "m", w, c.out, c.in, params, c.scaleType);
+        const auto weights = weightsOf(records);
+        const auto quant = AffineQuant::fromConfig({{"quantization", {{"group_size", c.groupSize}, {"bits", c.bits}}}});
+        const Linear l = quant.linear(weights, "m", c.out, c.in);
+        const auto plain = plainDequantize(weights, "m", c.out, c.in, params);
+
+        // The quantiser keeps every weight within half a step of its code, except at the far end of
+        // a group, where snapping the step to the edge value can leave up to one more step clamped.
+        const auto scales = weights.get("m.scales").toFloats();
+        for (int64_t i = 0; i < c.out * c.in; ++i) {
+            const float step = std::fabs(scales[static_cast<size_t>(i / c.groupSize)]);
+            ASSERT_NEAR(plain[static_cast<size_t>(i)], w[static_cast<size_t>(i)], step * 1.5 + 1e-3) << i;
+        }
+
+        const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 99, 1.0f);
+        std::vector<float> y(static_cast<size_t>(c.inputs * c.out), -1.0f);
+        linearForward(pool, x.data(), c.inputs, l, y.data());
+        for (int64_t r = 0; r < c.inputs; ++r)
+            for (int64_t o = 0; o < c.out; ++o) {
+                double expected = 0, magnitude = 0;
+                for (int64_t e = 0; e < c.in; ++e) {
+                    const double term = static_cast<double>(x[static_cast<size_t>(r * c.in + e)]) * plain[static_cast<size_t>(o * c.in + e)];
+                    expected += term;
+                    magnitude += std::fabs(term);
+                }
+                ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, 1e-5 * magnitude + 1e-6) << "row " << r << " output " << o;
+            }
+    }
+}
+
+TEST(AffineQuant, ConfigGivesBitsAndGroupsPerModule)
+{
+    const nlohmann::json config = {{"quantization",
+        {{"group_size", 64}, {"bits", 4}, {"mode", "affine"},
+            {"layers.0.mlp.gate", {{"group_size", 128}, {"bits", 8}}},
+            {"layers.0.mlp.down", {{"bits", 6}}},
+            {"layers.1.keep", false}}}};
+    const auto quant = AffineQuant::fromConfig(config);
+    struct Case {
+        const char* path;
+        bool scalesStored;
+        std::optional<QuantParams> expected;
+    };
+    const std::vector<Case> cases = {
+        {"layers.0.attn.q", true, QuantParams{4, 64}},
+        {"layers.0.attn.q", false, std::nullopt},
+        {"layers.0.mlp.gate", true, QuantParams{8, 128}},
+        {"layers.0.mlp.down", true, QuantParams{6, 64}},
+        {"layers.1.keep", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(quant.paramsFor(c.path, c.scalesStored), c.expected);
+    }
+    // Older files keep the same entry only under quantization_config, and omit the mode.
+    const auto legacy = AffineQuant::fromConfig({{"quantization_config", {{"group_size", 32}, {"bits", 8}}}});
+    EXPECT_EQ(legacy.defaults(), (QuantParams{8, 32}));
+    EXPECT_FALSE(AffineQuant::fromConfig({{"hidden_size", 8}}).defaults());
+
+    const std::vector<nlohmann::json> refused = {
+        {{"quantization", {{"group_size", 64}, {"bits", 4}, {"mode", "mxfp4"}}}},
+        {{"quantization", {{"group_size", 64}, {"bits", 7}}}},
+        {{"quantization", {{"group_size", 0}, {"bits", 4}}}},
+        {{"quantization_config", {{"quant_method", "gptq"}, {"bits", 4}}}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.dump());
+        EXPECT_THROW(AffineQuant::fromConfig(c), SafetensorsError);
+    }
+}
+
+TEST(AffineQuant, PerModuleOverridesDecideTheProduct)
+{
+    // The same shapes at 4 bits/g64 and 8 bits/g128 both fit the stored sizes of the other
+    // reading only by accident; here the config's override must be the one used.
+    ThreadPool pool(2);
+    const int64_t out = 6, in = 256;
+    const auto w = gaussian(static_cast<size_t>(out * in), 5);
+    std::vector<SafeTensorRecord> records;
+    addQuantized(records, "a", w, out, in, {4, 64});
+    addQuantized(records, "b", w, out, in, {8, 128});
+    records.push_back({"c.weight", SafetensorsDType::BF16, {out, in}, {}});
+    std::vector<uint16_t> plainBf(w.size());
+    for (size_t i = 0; i < w.size(); ++i)
+        plainBf[i] = floatToBf16(w[i]);
+    records.back().data = asBytes(plainBf);
+    records.push_back({"c.bias", SafetensorsDType::F32, {out}, asBytes(std::vector<float>{1, 2, 3, 4, 5, 6})});
+    const auto weights = weightsOf(records);
+    const auto quant = AffineQuant::fromConfig({{"quantization", {{"group_size", 64}, {"bits", 4}, {"b", {{"group_size", 128}, {"bits", 8}}}}}});
+
+    const auto x = gaussian(static_cast<size_t>(in), 8, 1.0f);
+    for (const char* path : {"a", "b", "c"}) {
+        SCOPED_TRACE(path);
+        const Linear l = quant.linear(weights, path, out, in);
+        std::vector<float> y(static_cast<size_t>(out));
+        linearForward(pool, x.data(), 1, l, y.data());
+        for (int64_t o = 0; o < out; ++o) {
+            double exact = std::string(path) == "c" ? static_cast<double>(o + 1) : 0.0;
+            for (int64_t e = 0; e < in; ++e)
+                exact += static_cast<double>(x[static_cast<size_t>(e)]) * w[static_cast<size_t>(o * in + e)];
+            // 8 bits come much closer to the float weights than 4 bits do.
+            const double tolerance = std::string(path) == "a" ? 0.15 : 0.02;
+            EXPECT_NEAR(y[static_cast<size_t>(o)], exact, tolerance) << o;
+        }
+    }
+}
+
+TEST(AffineQuant, RefusesModulesThatDisagreeWithTheConfig)
+{
+    using K = SafetensorsError::Kind;
+    const int64_t out = 4, in = 64;
+    const auto w = gaussian(static_cast<size_t>(out * in), 3);
+    std::vector<SafeTensorRecord> records;
+    addQuantized(records, "q4", w, out, in, {4, 64});
+    records.push_back({"u32plain.weight", SafetensorsDType::U32, {out, in}, std::vector<uint8_t>(static_cast<size_t>(out * in * 4))});
+    records.push_back({"noscales.weight", SafetensorsDType::U32, {out, 8}, std::vector<uint8_t>(static_cast<size_t>(out * 32))});
+    const auto weights = weightsOf(records);
+    const auto quant = AffineQuant::fromConfig({{"quantization", {{"group_size", 64}, {"bits", 4}, {"noscales", {{"bits", 4}}}}}});
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+        K kind;
+    };
+    const std::vector<Case> cases = {
+        {"wider than stored", [&] { quant.linear(weights, "q4", out, 128); }, K::shapeMismatch},
+        {"more outputs than stored", [&] { quant.linear(weights, "q4", out + 1, in); }, K::shapeMismatch},
+        {"read with 8 bits", [&] { AffineQuant::fromConfig({{"quantization", {{"group_size", 64}, {"bits", 8}}}}).linear(weights, "q4", out, in); }, K::shapeMismatch},
+        {"a plain weight of integers", [&] { quant.linear(weights, "u32plain", out, in); }, K::shapeMismatch},
+        {"quantised without scales", [&] { quant.linear(weights, "noscales", out, in); }, K::missingTensor},
+        {"absent", [&] { quant.linear(weights, "nothing", out, in); }, K::missingTensor},
+        {"scales but no quantisation entry", [&] { AffineQuant().linear(weights, "q4", out, in); }, K::badHeader},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.load();
+            ADD_FAILURE() << "accepted";
+        } catch (const SafetensorsError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
+    }
+}
