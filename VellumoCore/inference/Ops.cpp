@@ -845,3 +845,43 @@ void attend(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const
 }
 
 } // namespace vellumo::inference
+
+namespace vellumo::inference {
+
+void conv2d(const Conv2dShape& s, const float* in, const float* weight, const float* bias, float* out,
+    std::vector<float>& scratch)
+{
+    const int64_t oh = s.outHeight(), ow = s.outWidth(), positions = oh * ow;
+    const int64_t depth = s.inChannels * s.kernelH * s.kernelW;
+    const int64_t band = std::max<int64_t>(1, std::min<int64_t>(positions, (int64_t{1} << 20) / std::max<int64_t>(depth, 1)));
+    scratch.resize(static_cast<size_t>(depth * band));
+    for (int64_t p0 = 0; p0 < positions; p0 += band) {
+        const int64_t count = std::min(band, positions - p0);
+        for (int64_t c = 0; c < s.inChannels; ++c) {
+            const float* plane = in + c * s.height * s.width;
+            for (int64_t ky = 0; ky < s.kernelH; ++ky) {
+                for (int64_t kx = 0; kx < s.kernelW; ++kx) {
+                    float* row = scratch.data() + ((c * s.kernelH + ky) * s.kernelW + kx) * count;
+                    int64_t y = p0 / ow, x = p0 % ow;
+                    for (int64_t p = 0; p < count; ++p) {
+                        const int64_t iy = y * s.strideH + ky - s.padH, ix = x * s.strideW + kx - s.padW;
+                        row[p] = (iy >= 0 && iy < s.height && ix >= 0 && ix < s.width) ? plane[iy * s.width + ix] : 0.0f;
+                        if (++x == ow) {
+                            x = 0;
+                            ++y;
+                        }
+                    }
+                }
+            }
+        }
+        gemm(false, s.outChannels, count, depth, 1.0f, weight, depth, scratch.data(), count, 0.0f, out + p0, positions);
+    }
+    if (bias)
+        for (int64_t o = 0; o < s.outChannels; ++o) {
+            float* plane = out + o * positions;
+            for (int64_t p = 0; p < positions; ++p)
+                plane[p] += bias[o];
+        }
+}
+
+} // namespace vellumo::inference

@@ -84,3 +84,21 @@ void attend(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const
     int64_t outStride);
 
 } // namespace vellumo::inference
+
+namespace vellumo::inference {
+
+// 2-D convolution of one image [inChannels][height][width] on the calling thread (for runtimes
+// that spread whole inputs over the pool): weight [outChannels][inChannels][kernelH][kernelW],
+// optional bias [outChannels], zero padding; out [outChannels][outH][outW]. The unfolded input is
+// built a band of output positions at a time in `scratch`, so memory stays small for long inputs.
+struct Conv2dShape {
+    int64_t inChannels = 1, height = 1, width = 1;
+    int64_t outChannels = 1, kernelH = 1, kernelW = 1;
+    int64_t strideH = 1, strideW = 1, padH = 0, padW = 0;
+    int64_t outHeight() const { return (height + 2 * padH - kernelH) / strideH + 1; }
+    int64_t outWidth() const { return (width + 2 * padW - kernelW) / strideW + 1; }
+};
+void conv2d(const Conv2dShape& shape, const float* in, const float* weight, const float* bias, float* out,
+    std::vector<float>& scratch);
+
+} // namespace vellumo::inference

@@ -1,0 +1,319 @@
+#include "inference/Fbank.h"
+#include "inference/OnnxModel.h"
+#include "inference/SpeakerEmbedding.h"
+#include "inference/SpeakerSegmentation.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+using namespace vellumo::inference;
+
+namespace {
+
+std::filesystem::path diarData(const std::string& name)
+{
+    return std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests" / "data" / "inference" / name;
+}
+
+std::vector<uint8_t> diarBytes(const std::string& name)
+{
+    std::ifstream in(diarData(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<float> diarFloats(const std::string& name)
+{
+    const auto bytes = diarBytes(name);
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+}
+
+nlohmann::json diarReference()
+{
+    std::ifstream in(diarData("diar-reference.json"));
+    return nlohmann::json::parse(in);
+}
+
+double diarMaxDiff(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double m = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        m = std::max(m, std::fabs(double(a[i]) - double(b[i])));
+    return m;
+}
+
+double cosine(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+// Protocol-buffer pieces for hand-made models.
+struct Proto {
+    std::string bytes;
+    Proto& varint(uint32_t field, uint64_t v)
+    {
+        key(field, 0);
+        raw(v);
+        return *this;
+    }
+    Proto& text(uint32_t field, const std::string& s)
+    {
+        key(field, 2);
+        raw(s.size());
+        bytes += s;
+        return *this;
+    }
+    Proto& message(uint32_t field, const Proto& p) { return text(field, p.bytes); }
+    void key(uint32_t field, int wire) { raw(uint64_t(field) << 3 | uint64_t(wire)); }
+    void raw(uint64_t v)
+    {
+        do {
+            uint8_t b = v & 0x7f;
+            v >>= 7;
+            bytes += char(v ? b | 0x80 : b);
+        } while (v);
+    }
+    std::vector<uint8_t> data() const { return {bytes.begin(), bytes.end()}; }
+};
+
+Proto floatTensor(const std::string& name, std::vector<int64_t> dims, size_t values)
+{
+    Proto t;
+    for (auto d : dims)
+        t.varint(1, uint64_t(d));
+    t.varint(2, 1).text(8, name).text(9, std::string(values * 4, '\0'));
+    return t;
+}
+
+std::vector<uint8_t> modelWith(const Proto& graph)
+{
+    return Proto().varint(1, 7).message(8, Proto().varint(2, 13)).message(7, graph).data();
+}
+
+OnnxError::Kind parseError(const std::vector<uint8_t>& bytes)
+{
+    try {
+        OnnxModel::parse(bytes.data(), bytes.size());
+    } catch (const OnnxError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "parsed without error";
+    return OnnxError::Kind::unreadable;
+}
+
+TEST(OnnxModel, ReadsTheSegmentationGraphAsExported)
+{
+    const auto model = OnnxModel::load(diarData("diar-seg.onnx"));
+    EXPECT_EQ(model.opset, 13);
+    EXPECT_EQ(model.inputs, std::vector<std::string>{"x"});
+    EXPECT_EQ(model.outputs, std::vector<std::string>{"y"});
+    EXPECT_EQ(model.nodesOf("LSTM").size(), 4u);
+    EXPECT_EQ(model.nodesOf("Conv").size(), 3u);
+    const OnnxTensor* low = model.constant("sinc.low_hz_");
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(low->dims, (std::vector<int64_t>{40, 1}));
+    EXPECT_EQ(low->floats.size(), 40u);
+    // Constant nodes' values are reachable like initialisers (the flip's slice step is -1).
+    const OnnxNode* lstm = model.nodesOf("LSTM")[0];
+    EXPECT_EQ(lstm->attribute("direction")->s, "bidirectional");
+    EXPECT_EQ(lstm->intAttribute("hidden_size", 0), 16);
+    bool negativeStep = false;
+    for (const OnnxNode* slice : model.nodesOf("Slice"))
+        if (const OnnxTensor* steps = model.constant(slice->input(4)); steps && steps->ints == std::vector<int64_t>{-1})
+            negativeStep = true;
+    EXPECT_TRUE(negativeStep);
+}
+
+TEST(OnnxModel, RefusesDamagedFilesWithTypedErrors)
+{
+    const auto good = diarBytes("diar-seg.onnx");
+    ASSERT_GT(good.size(), 1000u);
+    // Cut short at several depths: inside the header, inside a node, inside the last initialiser.
+    for (size_t keep : {size_t(3), size_t(40), good.size() / 2, good.size() - 7}) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(keep));
+        const auto kind = parseError(cut);
+        EXPECT_TRUE(kind == OnnxError::Kind::truncated || kind == OnnxError::Kind::malformed) << keep;
+    }
+    EXPECT_EQ(parseError({}), OnnxError::Kind::malformed);
+    EXPECT_EQ(parseError({0x08, 0x07}), OnnxError::Kind::malformed); // an IR version and no graph
+    std::vector<uint8_t> junk(64, 0xff);
+    EXPECT_EQ(parseError(junk), OnnxError::Kind::malformed);
+    // A weight whose data does not fill its dimensions.
+    Proto shortTensor;
+    shortTensor.varint(1, 4).varint(2, 1).text(8, "w").text(9, std::string(12, '\0'));
+    EXPECT_EQ(parseError(modelWith(Proto().message(5, shortTensor))), OnnxError::Kind::malformed);
+    // Weights stored beside the model and unknown element types are refused, not misread.
+    Proto external = floatTensor("w", {1}, 1);
+    external.varint(14, 1);
+    EXPECT_EQ(parseError(modelWith(Proto().message(5, external))), OnnxError::Kind::unsupportedType);
+    Proto half;
+    half.varint(1, 2).varint(2, 10).text(8, "h").text(9, std::string(4, '\0'));
+    EXPECT_EQ(parseError(modelWith(Proto().message(5, half))), OnnxError::Kind::unsupportedType);
+
+    try {
+        OnnxModel::load(diarData("no-such-model.onnx"));
+        ADD_FAILURE();
+    } catch (const OnnxError& e) {
+        EXPECT_EQ(e.kind(), OnnxError::Kind::unreadable);
+    }
+}
+
+TEST(OnnxModel, NamesAnOperatorWeHaveNoKernelFor)
+{
+    Proto node;
+    node.text(1, "x").text(2, "y").text(3, "mystery").text(4, "GridSample");
+    const auto bytes = modelWith(Proto().message(1, node));
+    const auto model = OnnxModel::parse(bytes.data(), bytes.size());
+    try {
+        model.requireOperators({"Conv"});
+        ADD_FAILURE();
+    } catch (const OnnxError& e) {
+        EXPECT_EQ(e.kind(), OnnxError::Kind::unsupportedOperator);
+        EXPECT_NE(std::string(e.what()).find("GridSample"), std::string::npos);
+    }
+    // The networks refuse such a graph before looking for weights.
+    try {
+        SpeakerSegmentation::fromOnnx(model);
+        ADD_FAILURE();
+    } catch (const OnnxError& e) {
+        EXPECT_EQ(e.kind(), OnnxError::Kind::unsupportedOperator);
+    }
+    try {
+        SpeakerEmbedding::fromOnnx(model);
+        ADD_FAILURE();
+    } catch (const OnnxError& e) {
+        EXPECT_EQ(e.kind(), OnnxError::Kind::unsupportedOperator);
+    }
+}
+
+TEST(OnnxModel, AGraphWithoutTheNetworksWeightsIsMissingTensors)
+{
+    // The embedding graph read as a segmentation network and the other way round.
+    for (const auto& [file, segmentation] : {std::pair{"diar-emb.onnx", true}, std::pair{"diar-seg.onnx", false}}) {
+        const auto model = OnnxModel::load(diarData(file));
+        try {
+            if (segmentation)
+                SpeakerSegmentation::fromOnnx(model);
+            else
+                SpeakerEmbedding::fromOnnx(model);
+            ADD_FAILURE() << file;
+        } catch (const OnnxError& e) {
+            EXPECT_TRUE(e.kind() == OnnxError::Kind::missingTensor || e.kind() == OnnxError::Kind::unsupportedOperator)
+                << file << ": " << e.what();
+        }
+    }
+}
+
+// Both exports of the segmentation network (filters computed in the graph, or folded into a
+// plain weight) against the float64 reference on a batch of two 2-s inputs.
+TEST(SpeakerSegmentation, MatchesTheReferenceForBothExports)
+{
+    const auto ref = diarReference()["segmentation"];
+    const auto input = diarFloats("diar-seg.input.f32");
+    const auto expected = diarFloats("diar-seg.output.f32");
+    const int64_t batch = ref["input"][0], samples = ref["input"][2], frames = ref["output"][1];
+    ThreadPool pool(2);
+    for (const char* file : {"diar-seg.onnx", "diar-seg-folded.onnx"}) {
+        const auto net = SpeakerSegmentation::load(diarData(file));
+        EXPECT_EQ(net.frames(samples), frames);
+        const auto got = net.run(pool, input.data(), batch, samples);
+        ASSERT_EQ(got.size(), expected.size()) << file;
+        EXPECT_LT(diarMaxDiff(got, expected), 2e-4) << file;
+        int64_t sameClass = 0;
+        for (int64_t f = 0; f < batch * frames; ++f) {
+            auto best = [&](const std::vector<float>& v) {
+                return std::max_element(v.begin() + f * 7, v.begin() + f * 7 + 7) - (v.begin() + f * 7);
+            };
+            sameClass += best(got) == best(expected);
+        }
+        EXPECT_EQ(sameClass, batch * frames) << file;
+    }
+}
+
+TEST(SpeakerSegmentation, FrameCountsFollowTheConvArithmetic)
+{
+    const auto net = SpeakerSegmentation::load(diarData("diar-seg.onnx"));
+    // 10 s -> 589 frames as the published network gives; too short for one frame -> 0.
+    EXPECT_EQ(net.frames(160000), 589);
+    EXPECT_EQ(net.frames(250), 0);
+    EXPECT_TRUE(net.run(std::vector<float>(250, 0.1f).data(), 250).empty());
+}
+
+TEST(Fbank, MatchesKaldiStyleReferenceValues)
+{
+    // Two tones at 16 kHz for one second: values measured with the reference implementation.
+    std::vector<float> x(16000);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = float(0.5 * std::sin(2 * M_PI * 440 * double(n) / 16000) + 0.1 * std::sin(2 * M_PI * 3000 * double(n) / 16000));
+    Fbank fbank;
+    EXPECT_EQ(Fbank::frames(16000), 98);
+    EXPECT_EQ(Fbank::frames(160000), 998);
+    EXPECT_EQ(Fbank::frames(399), 0);
+    const auto raw = fbank.compute(x.data(), 16000, false);
+    ASSERT_EQ(raw.size(), 98u * 80);
+    const std::vector<std::pair<int, double>> rawFrame0{
+        {0, 12.5967}, {1, 13.4553}, {2, 13.6632}, {3, 13.1157}, {4, 12.5271}, {5, 12.5204}, {40, 12.9946}, {60, 14.7116},
+        {79, 13.7262}};
+    for (auto [bin, value] : rawFrame0)
+        EXPECT_NEAR(raw[size_t(bin)], value, 2e-3) << bin;
+    const auto cmn = fbank.compute(x.data(), 16000, true);
+    const std::vector<double> cmnFrame0{-1.0134, -1.0678, -0.7512, -0.3562, -0.2622, -0.9420};
+    for (size_t bin = 0; bin < cmnFrame0.size(); ++bin)
+        EXPECT_NEAR(cmn[bin], cmnFrame0[bin], 2e-3) << bin;
+    // Silence hits the log floor instead of -inf.
+    std::vector<float> silence(400, 0.0f);
+    EXPECT_NEAR(fbank.compute(silence.data(), 400, false)[0], -15.942385, 1e-5);
+}
+
+TEST(Fbank, MatchesTheFloat64ReferenceOnNoisyAudio)
+{
+    const auto audio = diarFloats("diar-fbank.audio.f32");
+    Fbank fbank;
+    const auto raw = fbank.compute(audio.data(), int64_t(audio.size()), false);
+    const auto cmn = fbank.compute(audio.data(), int64_t(audio.size()), true);
+    ASSERT_EQ(raw.size(), diarFloats("diar-fbank.raw.f32").size());
+    EXPECT_LT(diarMaxDiff(raw, diarFloats("diar-fbank.raw.f32")), 1e-3);
+    EXPECT_LT(diarMaxDiff(cmn, diarFloats("diar-fbank.cmn.f32")), 1e-3);
+}
+
+// The exported network (BatchNorm folded, or kept as nodes that we fold at load) and the masked
+// pooling against the float64 reference.
+TEST(SpeakerEmbedding, MatchesTheReferenceWithFoldedAndKeptBatchNorm)
+{
+    const auto ref = diarReference()["embedding"];
+    const auto feats = diarFloats("diar-emb.feats.f32");
+    const int64_t frames = ref["feats"][1];
+    const auto expected = diarFloats("diar-emb.output.f32");
+    const auto expectedMasked = diarFloats("diar-emb.masked.f32");
+    const auto mask = diarFloats("diar-emb.mask.f32");
+    for (const char* file : {"diar-emb.onnx", "diar-emb-bn.onnx"}) {
+        const auto net = SpeakerEmbedding::load(diarData(file));
+        EXPECT_EQ(net.dimension(), int64_t(ref["dim"]));
+        EXPECT_FALSE(net.weights().meanVector.empty()) << file;
+        const auto plain = net.embed(feats.data(), frames);
+        ASSERT_EQ(plain.size(), expected.size());
+        EXPECT_GT(cosine(plain, expected), 0.99999) << file;
+        EXPECT_LT(diarMaxDiff(plain, expected), 1e-3) << file;
+        const auto trunk = net.trunk(feats.data(), frames);
+        const auto masked = net.embedMasked(trunk, mask.data(), int64_t(mask.size()));
+        EXPECT_GT(cosine(masked, expectedMasked), 0.99999) << file;
+        EXPECT_LT(diarMaxDiff(masked, expectedMasked), 1e-3) << file;
+        // A different mask gives a different print: the mask really weights the frames.
+        std::vector<float> other(mask.size(), 0.0f);
+        std::fill(other.begin(), other.begin() + 30, 1.0f);
+        EXPECT_LT(cosine(net.embedMasked(trunk, other.data(), int64_t(other.size())), expectedMasked), 0.9999);
+    }
+}
+
+} // namespace
