@@ -32,8 +32,10 @@ class Desktop:
         self.work = work
         self.processes = []
         read_fd, write_fd = os.pipe()
+        # Without -noreset the server resets whenever its last client leaves (each of our
+        # xwininfo/xdotool probes), and a program connecting during the reset is refused.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
