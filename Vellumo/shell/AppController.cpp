@@ -220,6 +220,16 @@ void AppController::construct()
         if (auto self = weak.lock()) self->checkNotificationSettingsOnce(shouldAsk, shuttingDown, sleeping);
     };
     recording_ = RecordingController::make(std::move(services));
+
+    if (env_.notificationCenter) {
+        auto* main = env_.mainThread;
+        notificationRouter_ = std::make_shared<NotificationRouter>(
+            weak_from_this(),
+            [main](const std::function<void()>& work) { main->runAndWait(work); },
+            [main](std::function<void()> work) { main->post(std::move(work)); });
+        VellumoNotification::registerCategories(notificationRouter_, env_.notificationCenter);
+    }
+    step("notificationRouter", notificationRouter_ != nullptr);
 }
 
 void AppController::startUp()
@@ -421,9 +431,39 @@ void AppController::startRecordingFromWindow()
 
 void AppController::checkNotificationSettingsOnce(bool shouldAsk, bool shuttingDown, bool goingToSleep)
 {
-    if (!shouldAsk || askedForNotificationsThisLaunch_ || shuttingDown || goingToSleep) return;
+    if (!NotificationPermissionMoment::shouldAsk(shouldAsk, askedForNotificationsThisLaunch_, shuttingDown, goingToSleep,
+                                                 env_.underLaunchConfiguration))
+        return;
     askedForNotificationsThisLaunch_ = true;
-    if (env_.checkNotificationSettings) env_.checkNotificationSettings();
+    if (env_.checkNotificationSettings) {
+        env_.checkNotificationSettings();
+    } else if (env_.notificationCenter) {
+        VellumoNotification::checkSettings(env_.notificationCenter);
+    }
+}
+
+void AppController::handleNotificationRoute(const NotificationRoute& route)
+{
+    if (std::holds_alternative<NotificationRoute::OpenMeeting>(route.value)) {
+        const auto& wanted = std::get<NotificationRoute::OpenMeeting>(route.value).session;
+        showWindow();
+        index_->reload();
+        for (const auto& session : index_->sessions()) {
+            if (session.id == wanted) {
+                if (env_.shell.openMeeting) env_.shell.openMeeting(session.id);
+                break;
+            }
+        }
+    } else if (std::holds_alternative<NotificationRoute::OpenWindow>(route.value)) {
+        showWindow();
+    } else if (std::holds_alternative<NotificationRoute::OpenSystemSettings>(route.value)) {
+        if (env_.shell.openSystemSettings) env_.shell.openSystemSettings();
+    }
+}
+
+bool AppController::isAppInFront()
+{
+    return env_.shell.isMainWindowKeyAndActive && env_.shell.isMainWindowKeyAndActive();
 }
 
 void AppController::showWindow()

@@ -11,6 +11,7 @@
 
 #include "activity/SessionActivity.h"
 #include "foundation/NotificationCenter.h"
+#include "notifications/NotificationRouter.h"
 #include "transcription/TranscriptionCoordinator.h"
 
 #include <filesystem>
@@ -40,7 +41,7 @@ class SystemSleepWatcher;
 // fixed order, wires them, starts the background work, and shuts them down. Plain C++:
 // the Qt shell gives it a main thread and the few things only a window system can do.
 // Every callback it hands out holds it weakly and does nothing once it is gone.
-class AppController : public std::enable_shared_from_this<AppController> {
+class AppController : public std::enable_shared_from_this<AppController>, public NotificationRouteHandler {
 public:
     using DetectionCommand = vellumo::DetectionCommand;
 
@@ -52,6 +53,12 @@ public:
         std::function<void()> reloadPeople;
         // A meeting was deleted: the window lets go of it (selection, list anchor, live transcript).
         std::function<void(const std::string& meetingID)> meetingRemoved;
+        // The main window selects a meeting of the session index.
+        std::function<void(const std::string& meetingID)> openMeeting;
+        // The desktop's privacy settings for the microphone.
+        std::function<void()> openSystemSettings;
+        // Whether the main window is key and the application active.
+        std::function<bool()> isMainWindowKeyAndActive;
     };
 
     struct Environment {
@@ -88,6 +95,10 @@ public:
         std::shared_ptr<MeetingPipeline> pipeline;
         // Asks the notification service for permission; none: nothing is asked.
         std::function<void()> checkNotificationSettings;
+        // The notification service: the controller's router becomes its delegate. None: no routing.
+        UserNotificationCenter* notificationCenter = nullptr;
+        // A scripted launch of the interface tests: no permission request.
+        bool underLaunchConfiguration = false;
 
         // Whether the process installs the pipeline-log targets (a test keeps its own).
         bool installLogTargets = true;
@@ -144,6 +155,10 @@ public:
     // Asks for notification permission once per launch, after the first recording result,
     // never while quitting or going to sleep.
     void checkNotificationSettingsOnce(bool shouldAsk, bool shuttingDown, bool goingToSleep);
+    // Follows a tapped or dismissed notification (main thread).
+    void handleNotificationRoute(const NotificationRoute& route);
+    // The delegate of the notification service; none without one.
+    const std::shared_ptr<NotificationRouter>& notificationRouter() const { return notificationRouter_; }
     AutomaticRecordingLifecycle& recordingLifecycle() { return *recordingLifecycle_; }
 
     // Waits for the start-up work that runs in the background (tests).
@@ -164,6 +179,10 @@ public:
     const std::filesystem::path& root() const { return env_.root; }
 
 private:
+    // NotificationRouteHandler, on the main thread.
+    bool isAppInFront() override;
+    void handle(const NotificationRoute& route) override { handleNotificationRoute(route); }
+
     explicit AppController(Environment environment);
     void construct();
     void startUp();
@@ -195,6 +214,7 @@ private:
     std::unique_ptr<Updates> updates_;
     int presentationRecordingObserver_ = 0;
     bool askedForNotificationsThisLaunch_ = false;
+    std::shared_ptr<NotificationRouter> notificationRouter_;
     std::vector<ObservationToken> observers_;
     std::optional<std::future<bool>> storeOpen_;
     std::optional<TranscriptionCoordinator::Status> transcriptionStatus_;

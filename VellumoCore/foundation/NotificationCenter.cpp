@@ -94,7 +94,7 @@ void NotificationCenter::post(const Notification& notification)
     }
 }
 
-void NotificationCenter::post(std::string name, const void* object, NotificationPayload userInfo)
+void NotificationCenter::post(std::string name, const void* object, Notification::UserInfo userInfo)
 {
     post(Notification{std::move(name), object, std::move(userInfo)});
 }

@@ -9,13 +9,15 @@
 namespace vellumo {
 
 using NotificationValue = std::variant<bool, long long, double, std::string>;
-using NotificationPayload = std::map<std::string, NotificationValue>;
 
-// A named notification with the object that posted it and its user info.
+// A named notification with the object that posted it and its user info. (What a user
+// notification carries is read through `NotificationPayload` in the notifications area.)
 struct Notification {
+    using UserInfo = std::map<std::string, NotificationValue>;
+
     std::string name;
     const void* object = nullptr;
-    NotificationPayload userInfo;
+    UserInfo userInfo;
 
     // The user-info value under key when it holds a T.
     template <typename T>
@@ -69,7 +71,7 @@ public:
     [[nodiscard]] ObservationToken addObserver(std::string name, const void* object, Handler handler);
 
     void post(const Notification& notification);
-    void post(std::string name, const void* object, NotificationPayload userInfo = {});
+    void post(std::string name, const void* object, Notification::UserInfo userInfo = {});
 
 private:
     std::shared_ptr<ObservationToken::Registry> registry_;

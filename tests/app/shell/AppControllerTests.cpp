@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,25 @@ public:
 };
 
 using CountingEngine = test::RecordingDetectionEngine;
+
+// The notification service as the router sees it: keeps the delegate, counts permission requests.
+class KeepingNotificationCenter : public UserNotificationCenter {
+public:
+    void setDelegate(std::weak_ptr<UserNotificationDelegate> d) override { delegate = std::move(d); }
+    void setCategories(std::vector<UserNotificationCategory>) override {}
+    void add(UserNotificationRequest, AddCompletion completion) override { completion(nullptr); }
+    void getAuthorizationStatus(std::function<void(NotificationAuthorizationStatus)> completion) override
+    {
+        completion(NotificationAuthorizationStatus::notDetermined);
+    }
+    void requestAuthorization(std::function<void(bool)> completion) override
+    {
+        ++authorizationRequests;
+        completion(true);
+    }
+    std::weak_ptr<UserNotificationDelegate> delegate;
+    int authorizationRequests = 0;
+};
 
 // Notes what the meeting actions ask of the pipeline actors.
 class ScriptedPipeline : public MeetingPipeline {
@@ -99,6 +119,11 @@ protected:
         environment.notify = [this](const VellumoNotification& n) {
             notified.push_back(std::string(VellumoNotification::kindID(n.kind())));
         };
+        environment.notificationCenter = &notificationCenter;
+        environment.underLaunchConfiguration = underLaunchConfiguration;
+        environment.shell.openMeeting = [this](const std::string& id) { openedMeetings.push_back(id); };
+        environment.shell.openSystemSettings = [this] { ++systemSettingsOpened; };
+        environment.shell.isMainWindowKeyAndActive = [this] { return windowInFront; };
         environment.installLogTargets = false;
         environment.runRecordingClock = false;
         return AppController::make(std::move(environment));
@@ -124,6 +149,11 @@ protected:
     std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
     int peopleReloads = 0;
     std::vector<std::string> removedMeetings;
+    KeepingNotificationCenter notificationCenter;
+    bool underLaunchConfiguration = false;
+    std::vector<std::string> openedMeetings;
+    int systemSettingsOpened = 0;
+    bool windowInFront = false;
 };
 
 TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsTheWiring)
@@ -142,6 +172,7 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
         "semanticIndexEmbedder", "semanticIndexCoordinator", "askHistory", "askModel",
         "meetingDetectionRecordAdapter", "pipelineLogTargets", "launchRecord", "analytics",
         "meetingDetectionDiagnostics", "meetingDetection", "helperConnection", "helperSupervisor",
+        "notificationRouter",
         // start-up wiring
         "start.detectionWorker", "start.transcription", "start.removeLiveSpools", "start.powerMonitor",
         "start.openIndex", "start.settingObservers", "start.firstDetectionState", "start.updater",
@@ -312,6 +343,87 @@ TEST_F(AppControllerTest, MeetingActionsReachTheIndexAndThePipeline)
               (std::vector<std::string>{"unfail index 2025.03.12-1400", "enqueue 2025.03.12-1400",
                                         "cancel 2 2025.03.12-1400", "review 2025.03.12-1400",
                                         "summarise 2025.03.12-1400", "draft email 2025.03.12-1400"}));
+}
+
+TEST_F(AppControllerTest, NotificationResponsesAreRoutedOnTheMainThread)
+{
+    const auto root = home.root() / "data" / "Sessions";
+    std::filesystem::create_directories(root / "2025.03.12-1400");
+    test::writeText(root / "2025.03.12-1400" / "meta.json", "{}");
+    auto controller = make();
+    main.runPending();
+    windowsShown = 0;
+    auto delegate = notificationCenter.delegate.lock();
+    ASSERT_EQ(delegate, controller->notificationRouter());
+
+    const auto respond = [&](std::string action, NotificationUserInfo info) {
+        const auto shownBefore = windowsShown;
+        const auto openedBefore = openedMeetings.size();
+        delegate->didReceive(UserNotificationResponse{std::move(action), std::move(info)});
+        EXPECT_TRUE(openedMeetings.size() == openedBefore && windowsShown == shownBefore)
+            << "handled before reaching the main thread";
+        main.runPending();
+    };
+    const NotificationUserInfo failed{{"vellumo.kind", "transcription.failed"}, {"vellumo.session", "2025.03.12-1400"}};
+    respond(UserNotificationResponse::dismissActionIdentifier, failed);
+    EXPECT_EQ(windowsShown, 0);
+    EXPECT_TRUE(openedMeetings.empty());
+
+    // The meeting folder appears after launch: the route reads the folders again.
+    std::filesystem::create_directories(root / "2025.03.13-0900");
+    test::writeText(root / "2025.03.13-0900" / "meta.json", "{}");
+    respond(UserNotificationResponse::defaultActionIdentifier,
+            {{"vellumo.kind", "transcription.failed"}, {"vellumo.session", "2025.03.13-0900"}});
+    EXPECT_EQ(windowsShown, 1);
+    EXPECT_EQ(openedMeetings, (std::vector<std::string>{"2025.03.13-0900"}));
+
+    windowsShown = 0;
+    openedMeetings.clear();
+    respond(UserNotificationResponse::defaultActionIdentifier,
+            {{"vellumo.kind", "transcription.failed"}, {"vellumo.session", "2024.01.01-0000"}});
+    EXPECT_EQ(windowsShown, 1) << "a meeting that is gone opens the window";
+    EXPECT_TRUE(openedMeetings.empty());
+    respond("openSystemSettings", {{"vellumo.kind", "recording.failedToStart"}, {"vellumo.action", "openSystemSettings"}});
+    EXPECT_EQ(systemSettingsOpened, 1);
+    respond(UserNotificationResponse::defaultActionIdentifier, {});
+    EXPECT_EQ(windowsShown, 2) << "unreadable user info opens the window";
+}
+
+TEST_F(AppControllerTest, PresentationAsksTheMainThreadWhetherTheWindowIsInFront)
+{
+    auto controller = make();
+    main.runPending();
+    auto delegate = notificationCenter.delegate.lock();
+    ASSERT_TRUE(delegate);
+    const auto present = [&](const char* kind) {
+        auto answer = std::async(std::launch::async, [&] { return delegate->willPresent({{"vellumo.kind", kind}}); });
+        while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) main.runPending();
+        return answer.get().shown();
+    };
+    windowInFront = true;
+    EXPECT_FALSE(present("recording.stopped"));
+    EXPECT_FALSE(present("recording.started"));
+    EXPECT_TRUE(present("transcription.failed"));
+    windowInFront = false;
+    EXPECT_TRUE(present("recording.stopped"));
+}
+
+TEST_F(AppControllerTest, NotificationPermissionIsAskedOncePerLaunchAndNeverUnderALaunchConfiguration)
+{
+    auto controller = make();
+    controller->checkNotificationSettingsOnce(true, true, false);
+    controller->checkNotificationSettingsOnce(true, false, true);
+    controller->checkNotificationSettingsOnce(false, false, false);
+    EXPECT_EQ(notificationCenter.authorizationRequests, 0);
+    controller->checkNotificationSettingsOnce(true, false, false);
+    controller->checkNotificationSettingsOnce(true, false, false);
+    EXPECT_EQ(notificationCenter.authorizationRequests, 1);
+    controller.reset();
+
+    underLaunchConfiguration = true;
+    auto scripted = make();
+    scripted->checkNotificationSettingsOnce(true, false, false);
+    EXPECT_EQ(notificationCenter.authorizationRequests, 1);
 }
 
 TEST_F(AppControllerTest, TheDetectionSettingDrivesTheEngineThroughTheCommandStream)
