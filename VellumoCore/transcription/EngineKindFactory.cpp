@@ -1,6 +1,7 @@
 #include "transcription/EngineKindFactory.h"
 
 #include "foundation/AppPaths.h"
+#include "transcription/ParakeetModelCatalog.h"
 #include "transcription/UnavailableSpeechEngine.h"
 #include "transcription/WhisperEngine.h"
 #include "transcription/WhisperModelCatalog.h"
@@ -18,8 +19,7 @@ std::unique_ptr<SpeechModelCatalog> EngineKindFactory::catalog(TranscriptionEngi
 {
     switch (kind) {
     case TranscriptionEngineKind::parakeet:
-        return std::make_unique<UnavailableModelCatalog>(std::string(toString(kind)),
-                                                         AppPaths::dataRoot() / "SpeechModels" / parakeetModel);
+        return std::make_unique<ParakeetModelCatalog>();
     case TranscriptionEngineKind::whisper:
         return std::make_unique<WhisperModelCatalog>(WhisperModel::largeV3Q5());
     case TranscriptionEngineKind::whisperF16:

@@ -1,9 +1,5 @@
 #include "transcription/UnavailableSpeechEngine.h"
 
-#include "foundation/FileSystem.h"
-
-#include <system_error>
-
 namespace vellumo {
 
 namespace {
@@ -35,17 +31,6 @@ std::future<void> UnavailableSpeechEngine::release()
     std::promise<void> done;
     done.set_value();
     return done.get_future();
-}
-
-std::future<void> UnavailableModelCatalog::download(ModelProgressHandler, std::shared_ptr<const DownloadCancellation>)
-{
-    return failed<void>(std::make_exception_ptr(EngineUnavailable(engine_)));
-}
-
-void UnavailableModelCatalog::remove()
-{
-    if (auto error = FileSystem::current().removeAll(folder_); error && error != std::errc::no_such_file_or_directory)
-        throw std::system_error(error, "removing " + folder_.filename().string());
 }
 
 } // namespace vellumo

@@ -37,23 +37,4 @@ private:
     std::string model_;
 };
 
-// Its model catalog: never ready, and a download fails with the same error.
-class UnavailableModelCatalog : public SpeechModelCatalog {
-public:
-    UnavailableModelCatalog(std::string engine, std::filesystem::path folder)
-        : engine_(std::move(engine)), folder_(std::move(folder))
-    {
-    }
-    std::filesystem::path cacheDirectory() const override { return folder_; }
-    ModelState state() const override { return ModelState::absent(); }
-    std::future<void> download(ModelProgressHandler progress,
-                               std::shared_ptr<const DownloadCancellation> cancellation) override;
-    using SpeechModelCatalog::download;
-    void remove() override;
-
-private:
-    std::string engine_;
-    std::filesystem::path folder_;
-};
-
 } // namespace vellumo

@@ -4,6 +4,7 @@
 #include "foundation/DirectoryByteSize.h"
 #include "foundation/FileSystem.h"
 #include "models/ModelDownloadCopy.h"
+#include "transcription/ModelCache.h"
 
 #include <system_error>
 
@@ -85,11 +86,6 @@ void WhisperModelCatalog::downloadNow(const ModelProgressHandler& progress,
     report(1.0, ModelDownloadCopy::ready());
 }
 
-void WhisperModelCatalog::remove()
-{
-    if (auto error = FileSystem::current().removeAll(cacheDirectory_);
-        error && error != std::errc::no_such_file_or_directory)
-        throw std::system_error(error, "removing " + cacheDirectory_.filename().string());
-}
+void WhisperModelCatalog::remove() { ModelCache::remove(cacheDirectory_); }
 
 } // namespace vellumo

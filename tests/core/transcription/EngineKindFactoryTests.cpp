@@ -2,6 +2,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "transcription/EngineKindFactory.h"
+#include "transcription/ParakeetModelCatalog.h"
 #include "transcription/UnavailableSpeechEngine.h"
 #include "transcription/WhisperEngine.h"
 #include "transcription/WhisperModelCatalog.h"
@@ -44,6 +45,7 @@ TEST(EngineKindFactory, TheSettingYieldsTheEngineAndCatalogOfItsKind)
         const bool whisper = kind != TranscriptionEngineKind::parakeet;
         EXPECT_EQ(dynamic_cast<PieceTranscribing*>(engine.get()) != nullptr, whisper);
         EXPECT_EQ(dynamic_cast<WhisperModelCatalog*>(catalog.get()) != nullptr, whisper);
+        EXPECT_EQ(dynamic_cast<ParakeetModelCatalog*>(catalog.get()) != nullptr, !whisper);
         EXPECT_FALSE(std::filesystem::exists(c.folder)) << "making them fetches and creates nothing";
     }
 }
@@ -77,9 +79,6 @@ TEST(EngineKindFactory, TheTransducerKindSaysItIsUnavailableInsteadOfPretending)
         EXPECT_STREQ(error.what(), "the parakeet-streaming speech engine is not available in this build");
     }
     EXPECT_THROW(engine->transcribe(home.root() / "mic.opus", {}, std::nullopt, nullptr).get(), EngineUnavailable);
-    auto catalog = EngineKindFactory::catalog(TranscriptionEngineKind::parakeet);
-    EXPECT_THROW(catalog->download([](const ModelDownloadProgress&) {}).get(), EngineUnavailable);
-    EXPECT_NO_THROW(catalog->remove());
 }
 
 } // namespace
