@@ -169,6 +169,9 @@ def first_launch_with_a_tray_host(program, work, screenshot):
         check(second.wait(60) == 0, "the second launch did not hand over")
         check(wait_for(desktop.main_window), "the first instance did not reopen its window")
         check(first.poll() is None, "the first instance ended on a second launch")
+        # Each showing asks for the front and says in the log whether it got there.
+        opened = wait_for(lambda: re.findall(r"window opened: active=\w+ key=\w+ policy=(\w+)", app_log(desktop)), 5)
+        check(len(opened) >= 2 and set(opened) == {"regular"}, "window openings in the log: %s" % opened)
 
         first.send_signal(signal.SIGTERM)
         check(first.wait(60) == 0, "SIGTERM did not end the program cleanly")
