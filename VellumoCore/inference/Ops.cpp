@@ -436,6 +436,18 @@ void gelu(ThreadPool& pool, float* x, int64_t count)
         pool.parallelFor(count, apply);
 }
 
+void silu(ThreadPool& pool, float* x, int64_t count)
+{
+    auto apply = [x](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            x[i] = x[i] / (1.0f + std::exp(-x[i]));
+    };
+    if (count < kSerialElements / 4)
+        apply(0, count);
+    else
+        pool.parallelFor(count, apply);
+}
+
 #if defined(__x86_64__)
 namespace {
 

@@ -38,6 +38,8 @@ std::vector<float> toFloats(const TensorView& t);
 
 void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
 void gelu(ThreadPool& pool, float* x, int64_t count);
+// x·σ(x) in place.
+void silu(ThreadPool& pool, float* x, int64_t count);
 // Softmax of each row in place.
 void softmaxRows(float* x, int64_t rows, int64_t width);
 void addInPlace(float* x, const float* y, int64_t count);

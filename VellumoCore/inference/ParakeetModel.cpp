@@ -1,0 +1,512 @@
+#include "inference/ParakeetModel.h"
+
+#include "inference/Ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace vellumo::inference {
+
+namespace {
+
+constexpr float kPreEmphasis = 0.97f;
+constexpr double kLogGuard = 5.960464477539063e-8; // 2^-24
+constexpr double kFeatureEps = 1e-5;
+constexpr float kNormEps = 1e-5f;
+constexpr float kBatchNormEps = 1e-5f;
+constexpr int64_t kSubsamplingTile = 128; // encoder frames per pass of the convolution front
+constexpr int64_t kParakeetQueryBlock = 256;
+
+std::vector<float> parakeetTensorFloats(const TensorTable& t, const std::string& name)
+{
+    return toFloats(t.all().at(name));
+}
+
+// A stored 1×1 convolution kernel [out][in][1][1] seen as a [in, out] matrix.
+TensorView kernelAsMatrix(const TensorView& kernel)
+{
+    TensorView m = kernel;
+    m.dims = 2;
+    m.ne = {kernel.ne[2], kernel.ne[3], 1, 1};
+    return m;
+}
+
+float logistic(float x)
+{
+    return 1.0f / (1.0f + std::exp(-x));
+}
+
+int64_t halvedLength(int64_t length)
+{
+    return (length + 1) / 2;
+}
+
+} // namespace
+
+ParakeetFeatures parakeetFeatures(ThreadPool& pool, const float* samples, int64_t count, const ParakeetModelFile& file)
+{
+    if (count < 2 * kParakeetHop)
+        throw std::invalid_argument(fmt::format("{} samples are too few for features", count));
+    const int64_t fft = file.hparams.fftSize;
+    const int64_t freqs = fft / 2 + 1;
+    const int64_t bins = file.hparams.melBins;
+    // The window padded to the FFT size, centred; a file without one gets a periodic Hann window.
+    std::vector<float> window(static_cast<size_t>(fft), 0.0f);
+    if (file.window.empty()) {
+        for (int64_t n = 0; n < fft; ++n)
+            window[static_cast<size_t>(n)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * double(n) / double(fft)));
+    } else {
+        const auto offset = static_cast<size_t>((fft - static_cast<int64_t>(file.window.size())) / 2);
+        std::copy(file.window.begin(), file.window.end(), window.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    // Pre-emphasised audio with half an FFT of zeros on each side.
+    std::vector<float> audio(static_cast<size_t>(count + fft), 0.0f);
+    audio[static_cast<size_t>(fft / 2)] = samples[0];
+    for (int64_t i = 1; i < count; ++i)
+        audio[static_cast<size_t>(fft / 2 + i)] = samples[i] - kPreEmphasis * samples[i - 1];
+    const int64_t frames = count / kParakeetHop + 1;
+
+    // DFT as a matrix product: frames × [cos | sin] basis, the window folded in.
+    std::vector<float> basis(static_cast<size_t>(fft * 2 * freqs));
+    for (int64_t n = 0; n < fft; ++n)
+        for (int64_t k = 0; k < freqs; ++k) {
+            const double a = 2 * M_PI * static_cast<double>((k * n) % fft) / static_cast<double>(fft);
+            const double w = window[static_cast<size_t>(n)];
+            basis[static_cast<size_t>(n * 2 * freqs + k)] = static_cast<float>(w * std::cos(a));
+            basis[static_cast<size_t>(n * 2 * freqs + freqs + k)] = static_cast<float>(-w * std::sin(a));
+        }
+    ParakeetFeatures features;
+    features.frames = frames;
+    features.bins = bins;
+    features.values.assign(static_cast<size_t>(frames * bins), 0.0f);
+    constexpr int64_t chunk = 1024;
+    std::vector<float> framesBuffer(static_cast<size_t>(chunk * fft));
+    std::vector<float> spectrum(static_cast<size_t>(chunk * 2 * freqs));
+    std::vector<float> power(static_cast<size_t>(chunk * freqs));
+    for (int64_t f0 = 0; f0 < frames; f0 += chunk) {
+        const int64_t n = std::min(chunk, frames - f0);
+        for (int64_t i = 0; i < n; ++i)
+            std::copy_n(audio.begin() + (f0 + i) * kParakeetHop, fft, framesBuffer.begin() + i * fft);
+        gemm(pool, false, n, 2 * freqs, fft, 1.0f, framesBuffer.data(), fft, basis.data(), 2 * freqs, 0.0f,
+            spectrum.data(), 2 * freqs);
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t k = 0; k < freqs; ++k) {
+                const float re = spectrum[static_cast<size_t>(i * 2 * freqs + k)];
+                const float im = spectrum[static_cast<size_t>(i * 2 * freqs + freqs + k)];
+                power[static_cast<size_t>(i * freqs + k)] = re * re + im * im;
+            }
+        float* out = features.values.data() + f0 * bins;
+        gemm(pool, true, n, bins, freqs, 1.0f, power.data(), freqs, file.melFilters.data(), freqs, 0.0f, out, bins);
+        for (int64_t i = 0; i < n * bins; ++i)
+            out[i] = static_cast<float>(std::log(static_cast<double>(out[i]) + kLogGuard));
+    }
+    // Statistics over the frames that lie wholly inside the audio (all but the last).
+    const int64_t valid = count / kParakeetHop;
+    for (int64_t b = 0; b < bins; ++b) {
+        double sum = 0;
+        for (int64_t t = 0; t < valid; ++t)
+            sum += features.values[static_cast<size_t>(t * bins + b)];
+        const double mean = sum / static_cast<double>(valid);
+        double squares = 0;
+        for (int64_t t = 0; t < valid; ++t) {
+            const double d = features.values[static_cast<size_t>(t * bins + b)] - mean;
+            squares += d * d;
+        }
+        const double deviation = std::sqrt(squares / static_cast<double>(valid - 1)) + kFeatureEps;
+        for (int64_t t = 0; t < frames; ++t) {
+            float& v = features.values[static_cast<size_t>(t * bins + b)];
+            v = static_cast<float>((v - mean) / deviation);
+        }
+    }
+    return features;
+}
+
+ParakeetModel::ParakeetModel(ParakeetModelFile file) : file_(std::move(file))
+{
+    const auto& hp = file_.hparams;
+    const auto& t = file_.tensors;
+    const std::string pre = "encoder.pre_encode.";
+    conv0Weight_ = parakeetTensorFloats(t, pre + "conv.0.weight");
+    conv0Bias_ = parakeetTensorFloats(t, pre + "conv.0.bias");
+    int stageCount = 0;
+    while ((2 << stageCount) < hp.subsampling)
+        ++stageCount;
+    for (int s = 1; s <= stageCount; ++s) {
+        SubsamplingStage stage;
+        stage.depthwise = parakeetTensorFloats(t, fmt::format("{}conv.{}.weight", pre, 3 * s - 1));
+        stage.depthwiseBias = parakeetTensorFloats(t, fmt::format("{}conv.{}.bias", pre, 3 * s - 1));
+        stage.pointwise = kernelAsMatrix(t.all().at(fmt::format("{}conv.{}.weight", pre, 3 * s)));
+        stage.pointwiseBias = parakeetTensorFloats(t, fmt::format("{}conv.{}.bias", pre, 3 * s));
+        stages_.push_back(std::move(stage));
+    }
+    preOut_ = t.all().at(pre + "out.weight");
+    preOutBias_ = t.all().at(pre + "out.bias");
+    for (int l = 0; l < hp.audioLayers; ++l) {
+        const std::string p = fmt::format("encoder.layers.{}.", l);
+        auto get = [&](const std::string& name) { return t.all().at(p + name); };
+        Layer layer;
+        layer.ff1NormW = get("norm_feed_forward1.weight");
+        layer.ff1NormB = get("norm_feed_forward1.bias");
+        layer.ff1In = get("feed_forward1.linear1.weight");
+        layer.ff1Out = get("feed_forward1.linear2.weight");
+        layer.attNormW = get("norm_self_att.weight");
+        layer.attNormB = get("norm_self_att.bias");
+        layer.q = get("self_attn.linear_q.weight");
+        layer.k = get("self_attn.linear_k.weight");
+        layer.v = get("self_attn.linear_v.weight");
+        layer.out = get("self_attn.linear_out.weight");
+        layer.pos = get("self_attn.linear_pos.weight");
+        layer.posBiasU = toFloats(get("self_attn.pos_bias_u"));
+        layer.posBiasV = toFloats(get("self_attn.pos_bias_v"));
+        layer.convNormW = get("norm_conv.weight");
+        layer.convNormB = get("norm_conv.bias");
+        layer.pointwise1 = get("conv.pointwise_conv1.weight");
+        layer.pointwise2 = get("conv.pointwise_conv2.weight");
+        layer.depthwise = toFloats(get("conv.depthwise_conv.weight"));
+        const auto gamma = toFloats(get("conv.batch_norm.weight"));
+        const auto beta = toFloats(get("conv.batch_norm.bias"));
+        const auto mean = toFloats(get("conv.batch_norm.running_mean"));
+        const auto var = toFloats(get("conv.batch_norm.running_var"));
+        for (size_t i = 0; i < gamma.size(); ++i) {
+            const float scale = gamma[i] / std::sqrt(var[i] + kBatchNormEps);
+            layer.bnScale.push_back(scale);
+            layer.bnShift.push_back(beta[i] - mean[i] * scale);
+        }
+        layer.ff2NormW = get("norm_feed_forward2.weight");
+        layer.ff2NormB = get("norm_feed_forward2.bias");
+        layer.ff2In = get("feed_forward2.linear1.weight");
+        layer.ff2Out = get("feed_forward2.linear2.weight");
+        layer.outNormW = get("norm_out.weight");
+        layer.outNormB = get("norm_out.bias");
+        layers_.push_back(std::move(layer));
+    }
+    embedding_ = t.all().at("decoder.prediction.embed.weight");
+    for (int l = 0; l < hp.predictionLayers; ++l) {
+        const std::string p = "decoder.prediction.dec_rnn.lstm.";
+        lstmInput_.push_back(t.all().at(fmt::format("{}weight_ih_l{}", p, l)));
+        lstmHidden_.push_back(t.all().at(fmt::format("{}weight_hh_l{}", p, l)));
+        lstmBias_.push_back(parakeetTensorFloats(t, fmt::format("{}bias_h_l{}", p, l)));
+    }
+    jointPred_ = t.all().at("joint.pred.weight");
+    jointPredBias_ = t.all().at("joint.pred.bias");
+    jointEnc_ = t.all().at("joint.enc.weight");
+    jointEncBias_ = t.all().at("joint.enc.bias");
+    jointOut_ = t.all().at("joint.joint_net.2.weight");
+    jointOutBias_ = t.all().at("joint.joint_net.2.bias");
+}
+
+int64_t ParakeetModel::encodedFrames(int64_t melFrames) const
+{
+    int64_t frames = melFrames;
+    for (size_t s = 0; s <= stages_.size(); ++s)
+        frames = halvedLength(frames);
+    return frames;
+}
+
+std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeatures& features, int64_t& frames) const
+{
+    const int64_t c = file_.hparams.subsamplingChannels;
+    const size_t levels = stages_.size() + 1;
+    // Lengths in time and frequency at each level (level 0 is the features).
+    std::vector<int64_t> length{features.frames}, width{features.bins};
+    for (size_t s = 0; s < levels; ++s) {
+        length.push_back(halvedLength(length.back()));
+        width.push_back(halvedLength(width.back()));
+    }
+    frames = length.back();
+    const int64_t d = file_.hparams.audioState;
+    const int64_t flat = c * width.back();
+    std::vector<float> out(static_cast<size_t>(frames * d));
+
+    // Rows [first, first + count) of one level, time × frequency × channel.
+    struct Rows {
+        int64_t first = 0, count = 0;
+        std::vector<float> data;
+    };
+    std::function<Rows(size_t, int64_t, int64_t)> level = [&](size_t s, int64_t lo, int64_t hi) {
+        Rows rows;
+        rows.first = std::max<int64_t>(lo, 0);
+        rows.count = std::min(hi, length[s]) - rows.first;
+        if (s == 0) {
+            rows.data.assign(features.values.begin() + rows.first * features.bins,
+                features.values.begin() + (rows.first + rows.count) * features.bins);
+            return rows;
+        }
+        const Rows in = level(s - 1, 2 * rows.first - 1, 2 * (rows.first + rows.count));
+        const int64_t inWidth = width[s - 1], outWidth = width[s];
+        const int64_t inChannels = s == 1 ? 1 : c;
+        rows.data.assign(static_cast<size_t>(rows.count * outWidth * c), 0.0f);
+        // 3×3 stride-2 kernels, zero padding 1: full over one input channel first, depthwise later.
+        const float* kernel = s == 1 ? conv0Weight_.data() : stages_[s - 2].depthwise.data();
+        const float* bias = s == 1 ? conv0Bias_.data() : stages_[s - 2].depthwiseBias.data();
+        pool.parallelFor(rows.count, [&](int64_t begin, int64_t end) {
+            for (int64_t r = begin; r < end; ++r) {
+                const int64_t t = rows.first + r;
+                float* o = rows.data.data() + r * outWidth * c;
+                for (int64_t f = 0; f < outWidth; ++f)
+                    std::copy_n(bias, c, o + f * c);
+                for (int64_t kt = 0; kt < 3; ++kt) {
+                    const int64_t it = 2 * t + kt - 1;
+                    if (it < in.first || it >= in.first + in.count)
+                        continue;
+                    const float* src = in.data.data() + (it - in.first) * inWidth * inChannels;
+                    for (int64_t f = 0; f < outWidth; ++f)
+                        for (int64_t kf = 0; kf < 3; ++kf) {
+                            const int64_t jf = 2 * f + kf - 1;
+                            if (jf < 0 || jf >= inWidth)
+                                continue;
+                            float* dst = o + f * c;
+                            if (inChannels == 1) {
+                                const float x = src[jf];
+                                for (int64_t ch = 0; ch < c; ++ch)
+                                    dst[ch] += kernel[ch * 9 + kt * 3 + kf] * x;
+                            } else {
+                                const float* x = src + jf * c;
+                                for (int64_t ch = 0; ch < c; ++ch)
+                                    dst[ch] += kernel[ch * 9 + kt * 3 + kf] * x[ch];
+                            }
+                        }
+                }
+                if (s == 1)
+                    for (int64_t i = 0; i < outWidth * c; ++i)
+                        o[i] = std::max(o[i], 0.0f);
+            }
+        });
+        if (s > 1) {
+            const auto& stage = stages_[s - 2];
+            std::vector<float> mixed(rows.data.size());
+            matmul(pool, rows.data.data(), rows.count * outWidth, stage.pointwise, nullptr, mixed.data());
+            for (int64_t i = 0; i < rows.count * outWidth; ++i)
+                for (int64_t ch = 0; ch < c; ++ch) {
+                    float& v = mixed[static_cast<size_t>(i * c + ch)];
+                    v = std::max(v + stage.pointwiseBias[static_cast<size_t>(ch)], 0.0f);
+                }
+            rows.data = std::move(mixed);
+        }
+        return rows;
+    };
+
+    std::vector<float> flattened;
+    for (int64_t t0 = 0; t0 < frames; t0 += kSubsamplingTile) {
+        const Rows top = level(levels, t0, t0 + kSubsamplingTile);
+        // Channel-major flattening: feature index = channel × width + frequency.
+        flattened.assign(static_cast<size_t>(top.count * flat), 0.0f);
+        const int64_t w = width.back();
+        for (int64_t r = 0; r < top.count; ++r)
+            for (int64_t f = 0; f < w; ++f)
+                for (int64_t ch = 0; ch < c; ++ch)
+                    flattened[static_cast<size_t>(r * flat + ch * w + f)] = top.data[static_cast<size_t>((r * w + f) * c + ch)];
+        matmul(pool, flattened.data(), top.count, preOut_, &preOutBias_, out.data() + t0 * d);
+    }
+    return out;
+}
+
+void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames,
+    int64_t fullAttentionFrames, float* out) const
+{
+    const int64_t d = file_.hparams.audioState, heads = file_.hparams.audioHeads, dh = d / heads;
+    std::vector<float> q(static_cast<size_t>(frames * d)), k(q.size()), v(q.size());
+    matmul(pool, h, frames, {{&layer.q, nullptr, q.data()}, {&layer.k, nullptr, k.data()}, {&layer.v, nullptr, v.data()}});
+    // Relative positions r = query − key from `reach` down to −reach; embedding row p holds r = reach − p.
+    const bool local = frames > fullAttentionFrames;
+    const int64_t reach = local ? kParakeetLocalContext : frames - 1;
+    const int64_t positions = 2 * reach + 1;
+    std::vector<float> embedding(static_cast<size_t>(positions * d));
+    for (int64_t p = 0; p < positions; ++p) {
+        const auto r = static_cast<float>(reach - p);
+        for (int64_t i = 0; i < d / 2; ++i) {
+            const float omega = std::exp(-static_cast<float>(2 * i) * std::log(10000.0f) / static_cast<float>(d));
+            embedding[static_cast<size_t>(p * d + 2 * i)] = std::sin(r * omega);
+            embedding[static_cast<size_t>(p * d + 2 * i + 1)] = std::cos(r * omega);
+        }
+    }
+    std::vector<float> projected(embedding.size());
+    matmul(pool, embedding.data(), positions, layer.pos, nullptr, projected.data());
+    std::vector<float> attended(static_cast<size_t>(frames * d));
+    const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+    const int64_t blocks = (frames + kParakeetQueryBlock - 1) / kParakeetQueryBlock;
+    pool.parallelFor(heads * blocks, [&](int64_t begin, int64_t end) {
+        std::vector<float> qu, qv, content, position;
+        for (int64_t task = begin; task < end; ++task) {
+            const int64_t head = task / blocks;
+            const int64_t i0 = (task % blocks) * kParakeetQueryBlock, i1 = std::min(frames, i0 + kParakeetQueryBlock);
+            const int64_t nq = i1 - i0;
+            const int64_t k0 = std::max<int64_t>(0, i0 - reach), k1 = std::min(frames, i1 + reach);
+            const int64_t nk = k1 - k0;
+            // Embedding rows this block needs: p = reach − i + t.
+            const int64_t p0 = std::max<int64_t>(0, reach - (i1 - 1) + k0);
+            const int64_t p1 = std::min(positions, reach - i0 + k1);
+            qu.resize(static_cast<size_t>(nq * dh));
+            qv.resize(qu.size());
+            for (int64_t i = 0; i < nq; ++i)
+                for (int64_t j = 0; j < dh; ++j) {
+                    const float x = q[static_cast<size_t>((i0 + i) * d + head * dh + j)];
+                    qu[static_cast<size_t>(i * dh + j)] = x + layer.posBiasU[static_cast<size_t>(head * dh + j)];
+                    qv[static_cast<size_t>(i * dh + j)] = x + layer.posBiasV[static_cast<size_t>(head * dh + j)];
+                }
+            content.resize(static_cast<size_t>(nq * nk));
+            position.resize(static_cast<size_t>(nq * (p1 - p0)));
+            gemm(true, nq, nk, dh, 1.0f, qu.data(), dh, k.data() + k0 * d + head * dh, d, 0.0f, content.data(), nk);
+            gemm(true, nq, p1 - p0, dh, 1.0f, qv.data(), dh, projected.data() + p0 * d + head * dh, d, 0.0f,
+                position.data(), p1 - p0);
+            for (int64_t i = 0; i < nq; ++i) {
+                float* row = content.data() + i * nk;
+                const int64_t query = i0 + i;
+                float peak = -std::numeric_limits<float>::infinity();
+                for (int64_t j = 0; j < nk; ++j) {
+                    const int64_t key = k0 + j;
+                    if (query - key > reach || key - query > reach) {
+                        row[j] = -std::numeric_limits<float>::infinity();
+                        continue;
+                    }
+                    row[j] = (row[j] + position[static_cast<size_t>(i * (p1 - p0) + reach - query + key - p0)]) * scale;
+                    peak = std::max(peak, row[j]);
+                }
+                float sum = 0;
+                for (int64_t j = 0; j < nk; ++j) {
+                    row[j] = std::exp(row[j] - peak);
+                    sum += row[j];
+                }
+                for (int64_t j = 0; j < nk; ++j)
+                    row[j] /= sum;
+            }
+            gemm(false, nq, dh, nk, 1.0f, content.data(), nk, v.data() + k0 * d + head * dh, d, 0.0f,
+                attended.data() + i0 * d + head * dh, d);
+        }
+    });
+    matmul(pool, attended.data(), frames, layer.out, nullptr, out);
+}
+
+void ParakeetModel::convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out) const
+{
+    const int64_t d = file_.hparams.audioState, kernel = file_.hparams.convKernel, pad = (kernel - 1) / 2;
+    std::vector<float> wide(static_cast<size_t>(frames * 2 * d));
+    matmul(pool, h, frames, layer.pointwise1, nullptr, wide.data());
+    std::vector<float> gated(static_cast<size_t>(frames * d));
+    pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t)
+            for (int64_t c = 0; c < d; ++c)
+                gated[static_cast<size_t>(t * d + c)]
+                    = wide[static_cast<size_t>(t * 2 * d + c)] * logistic(wide[static_cast<size_t>(t * 2 * d + d + c)]);
+    });
+    std::vector<float> mixed(gated.size());
+    pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* o = mixed.data() + t * d;
+            std::fill_n(o, d, 0.0f);
+            for (int64_t j = 0; j < kernel; ++j) {
+                const int64_t s = t + j - pad;
+                if (s < 0 || s >= frames)
+                    continue;
+                const float* g = gated.data() + s * d;
+                for (int64_t c = 0; c < d; ++c)
+                    o[c] += layer.depthwise[static_cast<size_t>(c * kernel + j)] * g[c];
+            }
+            for (int64_t c = 0; c < d; ++c)
+                o[c] = o[c] * layer.bnScale[static_cast<size_t>(c)] + layer.bnShift[static_cast<size_t>(c)];
+        }
+    });
+    silu(pool, mixed.data(), static_cast<int64_t>(mixed.size()));
+    matmul(pool, mixed.data(), frames, layer.pointwise2, nullptr, out);
+}
+
+std::vector<float> ParakeetModel::encode(ThreadPool& pool, const ParakeetFeatures& features, int64_t fullAttentionFrames) const
+{
+    int64_t frames = 0;
+    std::vector<float> x = subsample(pool, features, frames);
+    const int64_t d = file_.hparams.audioState;
+    const auto size = static_cast<size_t>(frames * d);
+    std::vector<float> h(size), y(size), wide(size * 4);
+    auto feedForward = [&](const TensorView& normW, const TensorView& normB, const TensorView& in, const TensorView& out) {
+        h = x;
+        layerNorm(pool, h.data(), frames, d, normW, normB, kNormEps);
+        matmul(pool, h.data(), frames, in, nullptr, wide.data());
+        silu(pool, wide.data(), static_cast<int64_t>(wide.size()));
+        matmul(pool, wide.data(), frames, out, nullptr, y.data());
+        for (size_t i = 0; i < size; ++i)
+            x[i] += 0.5f * y[i];
+    };
+    for (const Layer& layer : layers_) {
+        feedForward(layer.ff1NormW, layer.ff1NormB, layer.ff1In, layer.ff1Out);
+        h = x;
+        layerNorm(pool, h.data(), frames, d, layer.attNormW, layer.attNormB, kNormEps);
+        selfAttention(pool, layer, h.data(), frames, fullAttentionFrames, y.data());
+        addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
+        h = x;
+        layerNorm(pool, h.data(), frames, d, layer.convNormW, layer.convNormB, kNormEps);
+        convolution(pool, layer, h.data(), frames, y.data());
+        addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
+        feedForward(layer.ff2NormW, layer.ff2NormB, layer.ff2In, layer.ff2Out);
+        layerNorm(pool, x.data(), frames, d, layer.outNormW, layer.outNormB, kNormEps);
+    }
+    return x;
+}
+
+ParakeetPredictionState ParakeetModel::newPredictionState() const
+{
+    const auto width = static_cast<size_t>(file_.hparams.predictionWidth);
+    ParakeetPredictionState state;
+    state.hidden.assign(width * lstmInput_.size(), 0.0f);
+    state.cell.assign(width * lstmInput_.size(), 0.0f);
+    state.output.assign(width, 0.0f);
+    return state;
+}
+
+void ParakeetModel::predict(ThreadPool& pool, ParakeetPredictionState& state, int32_t token) const
+{
+    const int64_t p = file_.hparams.predictionWidth;
+    if (token < 0 || token > file_.hparams.vocabularySize)
+        throw std::out_of_range(fmt::format("token {} outside the vocabulary", token));
+    std::vector<float> x(static_cast<size_t>(p)), gates(static_cast<size_t>(4 * p)), recurrent(gates.size());
+    dequantizeRow(embedding_.type, embedding_.row(token), x.data(), p);
+    for (size_t l = 0; l < lstmInput_.size(); ++l) {
+        float* hidden = state.hidden.data() + static_cast<int64_t>(l) * p;
+        float* cell = state.cell.data() + static_cast<int64_t>(l) * p;
+        matmul(pool, x.data(), 1, lstmInput_[l], nullptr, gates.data());
+        matmul(pool, hidden, 1, lstmHidden_[l], nullptr, recurrent.data());
+        const auto& bias = lstmBias_[l];
+        // Gate blocks in file order: input, forget, output, candidate.
+        for (int64_t i = 0; i < p; ++i) {
+            auto z = [&](int64_t block) {
+                const auto at = static_cast<size_t>(block * p + i);
+                return gates[at] + recurrent[at] + bias[at];
+            };
+            const float in = logistic(z(0)), forget = logistic(z(1)), output = logistic(z(2));
+            const float candidate = std::tanh(z(3));
+            cell[i] = forget * cell[i] + in * candidate;
+            hidden[i] = output * std::tanh(cell[i]);
+        }
+        std::copy_n(hidden, p, x.data());
+    }
+    matmul(pool, x.data(), 1, jointPred_, &jointPredBias_, state.output.data());
+}
+
+std::vector<float> ParakeetModel::projectEncoded(ThreadPool& pool, const std::vector<float>& encoded, int64_t frames) const
+{
+    std::vector<float> projected(static_cast<size_t>(frames * file_.hparams.predictionWidth));
+    matmul(pool, encoded.data(), frames, jointEnc_, &jointEncBias_, projected.data());
+    return projected;
+}
+
+void ParakeetModel::joint(ThreadPool& pool, const float* projectedFrame, const float* prediction, float* logProbs) const
+{
+    const int64_t p = file_.hparams.predictionWidth;
+    std::vector<float> z(static_cast<size_t>(p));
+    for (int64_t i = 0; i < p; ++i)
+        z[static_cast<size_t>(i)] = std::max(projectedFrame[i] + prediction[i], 0.0f);
+    matmul(pool, z.data(), 1, jointOut_, &jointOutBias_, logProbs);
+    const int64_t width = jointWidth();
+    const float peak = *std::max_element(logProbs, logProbs + width);
+    double sum = 0;
+    for (int64_t i = 0; i < width; ++i)
+        sum += std::exp(static_cast<double>(logProbs[i] - peak));
+    const auto logSum = static_cast<float>(std::log(sum)) + peak;
+    for (int64_t i = 0; i < width; ++i)
+        logProbs[i] -= logSum;
+}
+
+} // namespace vellumo::inference

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "inference/ParakeetModelFile.h"
+#include "inference/ThreadPool.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace vellumo::inference {
+
+constexpr int64_t kParakeetSampleRate = 16000;
+constexpr int64_t kParakeetHop = 160; // samples per mel frame (10 ms)
+// Encoder frames above which each frame attends only to its neighbours (full attention needs
+// heads × frames² scores per layer).
+constexpr int64_t kParakeetFullAttentionFrames = 8192;
+constexpr int64_t kParakeetLocalContext = 128;
+
+// Normalised log-mel features: pre-emphasis, centred zero-padded STFT with the file's window
+// and filter bank, natural log with a small guard, then per-bin mean and variance normalisation.
+struct ParakeetFeatures {
+    int64_t frames = 0;
+    int64_t bins = 0;
+    std::vector<float> values; // frames × bins
+};
+// Throws std::invalid_argument for fewer than two hops of audio (the statistics need two frames).
+ParakeetFeatures parakeetFeatures(ThreadPool& pool, const float* samples, int64_t count, const ParakeetModelFile& file);
+
+// Recurrent state of the prediction network and its projected output for the joint.
+struct ParakeetPredictionState {
+    std::vector<float> hidden, cell; // layers × width
+    std::vector<float> output;       // width: joint projection of the top layer
+};
+
+// The FastConformer encoder, the LSTM prediction network and the joint network over a file's
+// weights. All operations are const and keep their scratch local, so several decodes may share
+// one model, each with its own thread pool.
+class ParakeetModel {
+public:
+    explicit ParakeetModel(ParakeetModelFile file);
+    static ParakeetModel load(const std::filesystem::path& path) { return ParakeetModel(ParakeetModelFile::load(path)); }
+
+    const ParakeetModelFile& file() const { return file_; }
+    const ParakeetHyperParameters& hparams() const { return file_.hparams; }
+    // Encoder frames produced from `melFrames` feature frames.
+    int64_t encodedFrames(int64_t melFrames) const;
+    int64_t jointWidth() const { return file_.hparams.vocabularySize + 1 + file_.hparams.durationCount; }
+
+    // Encoder output, encodedFrames × audioState. Above `fullAttentionFrames` encoder frames each
+    // frame attends to the frames within kParakeetLocalContext of it.
+    std::vector<float> encode(
+        ThreadPool& pool, const ParakeetFeatures& features, int64_t fullAttentionFrames = kParakeetFullAttentionFrames) const;
+
+    ParakeetPredictionState newPredictionState() const;
+    // Feeds one token (the blank feeds the zero embedding) through the LSTM and the joint's projection.
+    void predict(ThreadPool& pool, ParakeetPredictionState& state, int32_t token) const;
+    // The joint's projection of each encoder frame (frames × predictionWidth); it does not depend on the prediction.
+    std::vector<float> projectEncoded(ThreadPool& pool, const std::vector<float>& encoded, int64_t frames) const;
+    // Log-probabilities over all joint outputs (pieces, blank, durations) under one softmax.
+    void joint(ThreadPool& pool, const float* projectedFrame, const float* prediction, float* logProbs) const;
+
+private:
+    struct Layer {
+        TensorView ff1NormW, ff1NormB, ff1In, ff1Out;
+        TensorView attNormW, attNormB, q, k, v, out, pos;
+        std::vector<float> posBiasU, posBiasV;
+        TensorView convNormW, convNormB, pointwise1, pointwise2;
+        std::vector<float> depthwise, bnScale, bnShift; // batch norm folded into scale and shift at load
+        TensorView ff2NormW, ff2NormB, ff2In, ff2Out;
+        TensorView outNormW, outNormB;
+    };
+    struct SubsamplingStage {
+        std::vector<float> depthwise, depthwiseBias, pointwiseBias; // depthwise [c][3][3]
+        TensorView pointwise;
+    };
+    std::vector<float> subsample(ThreadPool& pool, const ParakeetFeatures& features, int64_t& frames) const;
+    void selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t fullAttentionFrames,
+        float* out) const;
+    void convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out) const;
+
+    ParakeetModelFile file_;
+    std::vector<float> conv0Weight_, conv0Bias_; // [c][3][3]
+    std::vector<SubsamplingStage> stages_;
+    TensorView preOut_, preOutBias_;
+    std::vector<Layer> layers_;
+    TensorView embedding_;
+    std::vector<TensorView> lstmInput_, lstmHidden_;
+    std::vector<std::vector<float>> lstmBias_;
+    TensorView jointPred_, jointPredBias_, jointEnc_, jointEncBias_, jointOut_, jointOutBias_;
+};
+
+} // namespace vellumo::inference
