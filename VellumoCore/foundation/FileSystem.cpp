@@ -266,4 +266,10 @@ std::optional<FileSystem::Attributes> FileSystem::attributes(const std::filesyst
     return Attributes{*size, *mtime};
 }
 
+bool isSinglePathComponent(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 } // namespace vellumo

@@ -110,6 +110,11 @@ public:
 // a device or folder is refused before any read.
 int openRegularFileForReading(const std::filesystem::path& path, std::error_code& error);
 
+// A name that joined to a folder names an entry of that folder itself: not empty, not "."
+// or "..", no "/" and no NUL. Names read from files or the index go through this before
+// they become part of a path.
+bool isSinglePathComponent(std::string_view name);
+
 // Shorthands for the current file system.
 inline FileRead readFile(const std::filesystem::path& path) { return FileSystem::current().readFile(path); }
 inline FileRead readSmallFile(const std::filesystem::path& path)

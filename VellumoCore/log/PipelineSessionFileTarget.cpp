@@ -13,8 +13,7 @@ PipelineSessionFileTarget::PipelineSessionFileTarget(std::filesystem::path root,
 
 bool PipelineSessionFileTarget::isPlainFolderName(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    return isSinglePathComponent(name);
 }
 
 std::uint64_t PipelineSessionFileTarget::sizeOnDisk(const std::filesystem::path& file) const

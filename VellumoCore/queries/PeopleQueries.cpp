@@ -1,11 +1,14 @@
 #include "queries/PeopleQueries.h"
 
 #include "database/Connection.h"
+#include "foundation/FileSystem.h"
+#include "sessions/SessionMeta.h"
+#include "speakers/VoiceClips.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <map>
 
 namespace vellumo {
 
@@ -40,25 +43,19 @@ const char* const meetingsSQL =
     "WHERE p.speaker_id = ?\n"
     "ORDER BY m.started_at DESC, m.id ASC, p.label ASC";
 
-// Words are maximal runs of characters that are not Unicode white space.
-std::size_t wordCount(const std::string& text)
-{
-    std::size_t count = 0;
-    bool inWord = false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && u_isUWhiteSpace(c))
-            inWord = false;
-        else if (!inWord) {
-            inWord = true;
-            ++count;
-        }
-    }
-    return count;
-}
+const char* const voiceSamplesSQL =
+    "SELECT s.meeting_id AS meeting_id, s.ordinal AS ordinal,\n"
+    "       s.start_ms AS start_ms, s.end_ms AS end_ms, s.text AS text,\n"
+    "       s.min_confidence AS min_confidence, p.label AS label,\n"
+    "       p.track AS track, m.folder AS folder,\n"
+    "       COALESCE(m.title, su.title) AS title,\n"
+    "       m.started_at AS started_at\n"
+    "FROM segments s\n"
+    "JOIN participations p\n"
+    "  ON p.meeting_id = s.meeting_id AND p.label = s.label\n"
+    "JOIN meetings m ON m.id = s.meeting_id\n"
+    "LEFT JOIN summaries su ON su.meeting_id = m.id\n"
+    "WHERE p.speaker_id = ? AND s.variant = 'original'";
 
 SpeakerState stateOf(const std::optional<std::string>& text)
 {
@@ -80,9 +77,7 @@ std::set<std::string> PeopleQueries::voicedProvisionalIDs(Connection& connection
     for (const Row& row : connection.query(voicedSQL, {SQLValue(voicedLineMs)})) {
         auto id = row.string("id");
         auto ms = row.int64("ms");
-        if (!id || !ms || *ms < voicedLineMs)
-            continue;
-        if (wordCount(row.string("text").value_or("")) >= voicedLineWords)
+        if (id && ms && VoiceClips::isVoiced(*ms, row.string("text").value_or("")))
             ids.insert(*id);
     }
     return ids;
@@ -134,6 +129,92 @@ std::vector<PersonMeeting> PeopleQueries::meetings(const std::string& speakerID,
         out.push_back(std::move(meeting));
     }
     return out;
+}
+
+namespace {
+
+// A time of the line moved onto the track file's own time line, never before its start.
+std::int64_t onTrack(std::int64_t ms, long long offsetMs)
+{
+    std::int64_t shifted = 0;
+    if (__builtin_sub_overflow(ms, static_cast<std::int64_t>(offsetMs), &shifted))
+        return offsetMs < 0 ? INT64_MAX : 0;
+    return std::max<std::int64_t>(shifted, 0);
+}
+
+struct ClipMeeting {
+    std::string folder;
+    std::optional<std::string> title;
+    SystemTime startedAt{};
+};
+
+} // namespace
+
+VoiceSamples PeopleQueries::voiceSamples(const std::string& speakerID, const std::filesystem::path& sessionsRoot,
+                                         Connection& connection)
+{
+    std::vector<Row> rows = connection.query(voiceSamplesSQL, {SQLValue(speakerID)});
+    if (rows.empty())
+        return VoiceSamples({}, ClipAbsence::noLines);
+
+    std::map<std::string, ClipMeeting> meetingsByID;
+    std::map<std::string, std::string> trackOfLine; // meeting id "#" ordinal -> track key
+    std::vector<VoiceClips::Candidate> candidates;
+    for (const Row& row : rows) {
+        auto meetingID = row.string("meeting_id");
+        auto track = row.string("track");
+        if (!meetingID || !track)
+            continue;
+        if (!meetingsByID.contains(*meetingID))
+            meetingsByID[*meetingID] = {row.string("folder").value_or(""), row.string("title"), dateOf(row.int64("started_at"))};
+        VoiceClips::Candidate candidate{*meetingID,
+                                        row.int64("ordinal").value_or(0),
+                                        row.int64("start_ms").value_or(0),
+                                        row.int64("end_ms").value_or(0),
+                                        row.string("text").value_or(""),
+                                        row.real("min_confidence")};
+        trackOfLine[*meetingID + "#" + std::to_string(candidate.ordinal)] = *track;
+        candidates.push_back(std::move(candidate));
+    }
+    if (candidates.empty())
+        return VoiceSamples::empty();
+
+    auto chosen = VoiceClips::choose(std::move(candidates));
+    if (chosen.empty())
+        return VoiceSamples({}, ClipAbsence::linesTooShort);
+
+    std::map<std::string, SessionMeta> metaByMeeting; // only reads that succeeded
+    std::vector<VoiceClip> clips;
+    for (const VoiceClips::Candidate& line : chosen) {
+        const std::string key = line.meetingID + "#" + std::to_string(line.ordinal);
+        auto meeting = meetingsByID.find(line.meetingID);
+        auto track = trackOfLine.find(key);
+        if (meeting == meetingsByID.end() || track == trackOfLine.end())
+            continue;
+        // The folder name comes from the index: it may only name a folder of the sessions root.
+        if (!isSinglePathComponent(meeting->second.folder))
+            continue;
+        auto meta = metaByMeeting.find(line.meetingID);
+        if (meta == metaByMeeting.end()) {
+            try {
+                meta = metaByMeeting.emplace(line.meetingID, SessionMeta::read(sessionsRoot / meeting->second.folder)).first;
+            } catch (const SessionMeta::MetaError&) {
+                continue;
+            }
+        }
+        const auto& tracks = meta->second.tracks;
+        auto file = std::find_if(tracks.begin(), tracks.end(),
+                                 [&](const SessionMeta::Track& candidate) { return candidate.key == track->second; });
+        // The file name comes from "meta.json": it may only name a file of the session folder.
+        if (file == tracks.end() || !isSinglePathComponent(file->file))
+            continue;
+        clips.push_back({key, line.meetingID, meeting->second.folder, meeting->second.title, meeting->second.startedAt,
+                         file->file, onTrack(line.clipStartMs(), file->offsetMs), onTrack(line.clipEndMs(), file->offsetMs),
+                         line.text});
+    }
+    if (clips.empty())
+        return VoiceSamples({}, ClipAbsence::audioMissing);
+    return VoiceSamples(std::move(clips), std::nullopt);
 }
 
 namespace {

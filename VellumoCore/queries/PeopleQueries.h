@@ -2,9 +2,12 @@
 
 #include "foundation/Iso8601.h"
 #include "queries/QueryRecords.h"
+#include "queries/VoiceSamples.h"
 #include "speakers/SpeakerRecord.h"
+#include "speakers/VoiceClips.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <utility>
 #include <optional>
@@ -44,9 +47,8 @@ struct PersonMeeting {
 // connection; a failing statement throws SQLiteError and nothing partial is returned.
 namespace PeopleQueries {
 
-// A line counts as voiced from this length and word count on.
-inline constexpr std::int64_t voicedLineMs = 1500;
-inline constexpr std::size_t voicedLineWords = 3;
+// A line counts as voiced from the length and word count a voice clip needs.
+inline constexpr std::int64_t voicedLineMs = VoiceClips::minimumMs;
 
 // Every person with meeting count and speaking time: the user first, then by
 // speaking time, longest first, then by name. A provisional person is listed
@@ -58,6 +60,13 @@ std::set<std::string> voicedProvisionalIDs(Connection& connection);
 
 // The meetings the person spoke in, newest first, then by meeting id.
 std::vector<PersonMeeting> meetings(const std::string& speakerID, Connection& connection);
+
+// A few playable clips of the person's original-transcript lines (chosen as VoiceClips
+// chooses them), or why there are none. A meeting whose "meta.json" cannot be read or
+// lacks the line's track only loses those lines; so does one whose folder or track file
+// name is not a single name within its folder.
+VoiceSamples voiceSamples(const std::string& speakerID, const std::filesystem::path& sessionsRoot,
+                          Connection& connection);
 
 } // namespace PeopleQueries
 

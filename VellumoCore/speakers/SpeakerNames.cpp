@@ -4,11 +4,50 @@
 #include "speakers/Bindings.h"
 #include "speakers/SpeakerFiles.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace vellumo {
+
+namespace {
+
+// The number after "Voice " when the rest of the name is one whole decimal number.
+std::optional<long long> voiceNumber(const std::string& name)
+{
+    static const std::string prefix = "Voice ";
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty() || rest.size() > 18)
+        return std::nullopt;
+    long long value = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::string SpeakerNames::nextVoiceName(const std::vector<std::string>& existingNames)
+{
+    std::optional<long long> largest;
+    for (const std::string& name : existingNames)
+        if (auto number = voiceNumber(name))
+            largest = largest ? std::max(*largest, *number) : *number;
+    return "Voice " + std::to_string(largest ? *largest + 1 : 1);
+}
 
 bool isGenericSpeakerLabel(std::string_view text)
 {

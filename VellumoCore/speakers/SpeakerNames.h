@@ -22,6 +22,9 @@ struct SpeakerNames : std::map<std::string, std::string> {
     // ignored people, of blank or generic names, or of records that cannot be read get
     // no name. Never fails: a missing or damaged file gives no names.
     static SpeakerNames load(const std::filesystem::path& meetingFolder, const std::filesystem::path& peopleFolder);
+    // The generic name of an unmatched voice: "Voice " and one more than the largest
+    // n among names that are "Voice " and a whole number n, else "Voice 1".
+    static std::string nextVoiceName(const std::vector<std::string>& existingNames);
     // The segments in the same order, each label replaced by its name when it has one.
     static std::vector<SpeakerSegment> apply(const SpeakerNames& names, std::vector<SpeakerSegment> segments);
 };

@@ -23,6 +23,61 @@ std::int64_t secondsOf(const std::string& iso, SystemTime now)
     return std::chrono::duration_cast<std::chrono::seconds>((time ? *time : now).time_since_epoch()).count();
 }
 
+bool removeEntriesOf(const std::string& speakerID, Bindings& bindings)
+{
+    return std::erase_if(bindings.labels, [&](const auto& item) { return item.second.speakerID == speakerID; }) > 0;
+}
+
+// The "bindings.json" files a change of people rewrites before the rows change. Every file
+// is read before anything is written: one that cannot be read refuses the whole change
+// rather than being written over. When the rows cannot follow, the rewritten files are
+// put back, so files and rows never name someone gone.
+class BindingsRewrite {
+public:
+    explicit BindingsRewrite(const std::vector<std::filesystem::path>& folders)
+    {
+        for (const auto& folder : folders)
+            meetings_.push_back({folder, Bindings::readForChange(folder)});
+    }
+
+    // change(bindings) edits a copy and says whether it changed anything; changed copies are written.
+    template <typename Change>
+    void apply(Change&& change)
+    {
+        for (Meeting& meeting : meetings_) {
+            Bindings after = meeting.before;
+            if (!change(after))
+                continue;
+            Bindings::write(meeting.folder, after);
+            meeting.rewritten = true;
+        }
+    }
+
+    // A file that cannot be put back is logged: the rows stay the truth for it until
+    // the next ingest of that folder.
+    void restore(const std::string& operation) const
+    {
+        for (const Meeting& meeting : meetings_) {
+            if (!meeting.rewritten)
+                continue;
+            try {
+                Bindings::write(meeting.folder, meeting.before);
+            } catch (const std::exception& error) {
+                PipelineLog::log(PipelineStage::store, PipelineSeverity::error, meeting.folder.filename().string(),
+                                 PipelinePrivacy::safe, operation + " undo failed: " + error.what());
+            }
+        }
+    }
+
+private:
+    struct Meeting {
+        std::filesystem::path folder;
+        Bindings before;
+        bool rewritten = false;
+    };
+    std::vector<Meeting> meetings_;
+};
+
 } // namespace
 
 void SpeakerStore::upsertSpeaker(const SpeakerRecord& record, Connection& connection, SystemTime now)
@@ -70,9 +125,24 @@ std::vector<std::filesystem::path> SpeakerStore::meetingFolders(const std::strin
 void SpeakerStore::unbindSpeaker(const std::string& speakerID, const std::filesystem::path& meetingFolder)
 {
     Bindings bindings = Bindings::readForChange(meetingFolder);
-    if (std::erase_if(bindings.labels, [&](const auto& item) { return item.second.speakerID == speakerID; }) == 0)
-        return;
-    Bindings::write(meetingFolder, bindings);
+    if (removeEntriesOf(speakerID, bindings))
+        Bindings::write(meetingFolder, bindings);
+}
+
+void SpeakerStore::deleteSpeaker(const std::string& speakerID, const std::filesystem::path& supportFolder,
+                                 const std::filesystem::path& sessionsRoot, Connection& connection)
+{
+    BindingsRewrite rewrite(meetingFolders(speakerID, sessionsRoot, connection));
+    try {
+        rewrite.apply([&](Bindings& bindings) { return removeEntriesOf(speakerID, bindings); });
+        // One statement: the participations lose the person with the row (foreign key).
+        connection.run("DELETE FROM speakers WHERE id = ?", {speakerID});
+    } catch (...) {
+        rewrite.restore("delete");
+        throw;
+    }
+    // Only once the row is gone: files left behind would bring the person back at the next sync.
+    SpeakerFiles::remove(speakerID, SpeakerFiles::folder(supportFolder));
 }
 
 bool SpeakerStore::importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection)
@@ -151,16 +221,7 @@ void SpeakerStore::mergeSpeaker(const std::string& removedID, const std::string&
     if (!removedRow.empty() && removedRow.front().int64("is_self") == 1)
         return;
 
-    // Every meeting's bindings are read before anything changes: one that cannot be
-    // read refuses the whole merge rather than being written over.
-    struct Meeting {
-        std::filesystem::path folder;
-        Bindings before;
-        bool rewritten = false;
-    };
-    std::vector<Meeting> meetings;
-    for (const auto& folder : meetingFolders(removedID, sessionsRoot, connection))
-        meetings.push_back({folder, Bindings::readForChange(folder)});
+    BindingsRewrite rewrite(meetingFolders(removedID, sessionsRoot, connection));
 
     auto people = SpeakerFiles::folder(supportFolder);
     auto removed = SpeakerFiles::load(removedID, people);
@@ -175,19 +236,8 @@ void SpeakerStore::mergeSpeaker(const std::string& removedID, const std::string&
     }
 
     bool keptWritten = false;
-    // Puts back what this merge rewrote; a file that cannot be put back is logged, as
-    // the rows stay the truth for it until the next ingest of that folder.
     auto restoreFiles = [&] {
-        for (const Meeting& meeting : meetings) {
-            if (!meeting.rewritten)
-                continue;
-            try {
-                Bindings::write(meeting.folder, meeting.before);
-            } catch (const std::exception& error) {
-                PipelineLog::log(PipelineStage::store, PipelineSeverity::error, meeting.folder.filename().string(),
-                                 PipelinePrivacy::safe, std::string("merge undo failed: ") + error.what());
-            }
-        }
+        rewrite.restore("merge");
         if (keptWritten) {
             try {
                 SpeakerFiles::write(*keptBefore, people);
@@ -198,14 +248,15 @@ void SpeakerStore::mergeSpeaker(const std::string& removedID, const std::string&
         }
     };
     try {
-        for (Meeting& meeting : meetings) {
-            Bindings after = meeting.before;
-            for (auto& [label, entry] : after.labels)
-                if (entry.speakerID == removedID)
+        rewrite.apply([&](Bindings& bindings) {
+            bool changed = false;
+            for (auto& [label, entry] : bindings.labels)
+                if (entry.speakerID == removedID) {
                     entry.speakerID = keptID;
-            Bindings::write(meeting.folder, after);
-            meeting.rewritten = true;
-        }
+                    changed = true;
+                }
+            return changed;
+        });
         if (kept) {
             SpeakerFiles::write(*kept, people);
             keptWritten = true;

@@ -25,6 +25,11 @@ struct SpeakerStore {
                                                              Connection& connection);
     // Removes the person's entries from the folder's "bindings.json". Touches no row.
     static void unbindSpeaker(const std::string& speakerID, const std::filesystem::path& meetingFolder);
+    // Removes a person: the bindings naming them are rewritten, then the row goes (its
+    // participations keep no person), and only then the person's files. When the row
+    // cannot go, the bindings are put back and the files stay.
+    static void deleteSpeaker(const std::string& speakerID, const std::filesystem::path& supportFolder,
+                              const std::filesystem::path& sessionsRoot, Connection& connection);
     // Upserts a row for every person file; false when a file could not be read. Throws SQLiteError.
     static bool importSpeakerFiles(const std::filesystem::path& supportFolder, Connection& connection);
     // The user's own person, made (file first, then row) when there is none.

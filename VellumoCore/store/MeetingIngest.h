@@ -35,9 +35,6 @@ std::string ingest(const std::filesystem::path& folder, Connection& connection,
                    const std::optional<std::filesystem::path>& supportFolder, const SettingsStore& defaults,
                    SystemTime now);
 
-// The first free "Voice N" name after the existing ones.
-std::string nextVoiceName(const std::vector<std::string>& existingNames);
-
 } // namespace MeetingIngest
 
 } // namespace vellumo

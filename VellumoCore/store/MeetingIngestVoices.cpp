@@ -6,32 +6,17 @@
 #include "speakers/Bindings.h"
 #include "speakers/SessionSpeakers.h"
 #include "speakers/SpeakerFiles.h"
+#include "speakers/SpeakerNames.h"
 #include "speakers/SpeakerStore.h"
 #include "speakers/VectorCoding.h"
+#include "speakers/VoiceClips.h"
 #include "speakers/Voiceprint.h"
 #include "database/Connection.h"
 #include "foundation/Identifier.h"
 
-#include <cctype>
-
 namespace vellumo::MeetingIngest {
 
 namespace {
-
-constexpr std::int64_t minimumSpeechMs = 1500;
-
-std::size_t wordCount(const std::string& text)
-{
-    std::size_t words = 0;
-    bool inWord = false;
-    for (unsigned char c : text) {
-        bool space = std::isspace(c) != 0;
-        if (!space && !inWord)
-            ++words;
-        inWord = !space;
-    }
-    return words;
-}
 
 std::optional<Voiceprint> voiceprintOf(const Row& row)
 {
@@ -46,39 +31,7 @@ std::optional<Voiceprint> voiceprintOf(const Row& row)
     return Voiceprint{*space, std::move(*vector)};
 }
 
-// The number after "Voice " when the rest of the name is one whole decimal number.
-std::optional<long long> voiceNumber(const std::string& name)
-{
-    static const std::string prefix = "Voice ";
-    if (!name.starts_with(prefix))
-        return std::nullopt;
-    std::string_view rest = std::string_view(name).substr(prefix.size());
-    bool negative = false;
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-        negative = rest.front() == '-';
-        rest.remove_prefix(1);
-    }
-    if (rest.empty() || rest.size() > 18)
-        return std::nullopt;
-    long long value = 0;
-    for (char c : rest) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
-
 } // namespace
-
-std::string nextVoiceName(const std::vector<std::string>& existingNames)
-{
-    std::optional<long long> largest;
-    for (const std::string& name : existingNames)
-        if (auto number = voiceNumber(name))
-            largest = largest ? std::max(*largest, *number) : *number;
-    return "Voice " + std::to_string(largest ? *largest + 1 : 1);
-}
 
 void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoot,
                  const std::filesystem::path& supportFolder, Connection& connection, const SettingsStore& defaults,
@@ -98,10 +51,10 @@ void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoo
         bool speaking = false;
         connection.forEach("SELECT end_ms - start_ms AS ms, text FROM segments\n"
                            "WHERE meeting_id = ? AND label = ? AND variant = 'original' AND end_ms - start_ms >= ?",
-                           {id, *label, minimumSpeechMs}, [&](const Row& line) {
+                           {id, *label, VoiceClips::minimumMs}, [&](const Row& line) {
                                auto ms = line.int64("ms");
                                auto text = line.string("text");
-                               speaking = ms && *ms > minimumSpeechMs - 1 && text && wordCount(*text) > 2;
+                               speaking = ms && text && VoiceClips::isVoiced(*ms, *text);
                                return !speaking;
                            });
         if (speaking)
@@ -151,7 +104,7 @@ void matchVoices(const std::string& id, const std::filesystem::path& sessionsRoo
             method = "auto";
             score = static_cast<double>(match->score);
         } else {
-            SpeakerRecord person{Identifier::make("spkr"), nextVoiceName(names), std::nullopt, false,
+            SpeakerRecord person{Identifier::make("spkr"), SpeakerNames::nextVoiceName(names), std::nullopt, false,
                                  SpeakerState::provisional, stamp, stamp};
             SpeakerFiles::write(person, SpeakerFiles::folder(supportFolder));
             SpeakerStore::upsertSpeaker(person, connection, now);

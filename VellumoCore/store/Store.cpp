@@ -169,10 +169,7 @@ std::future<void> Store::mergeSpeakers(std::string removedID, std::string keptID
 std::future<void> Store::deleteSpeaker(std::string id)
 {
     return perform([this, id = std::move(id)](Connection& connection) {
-        for (const auto& folder : SpeakerStore::meetingFolders(id, sessionsRoot_, connection))
-            SpeakerStore::unbindSpeaker(id, folder);
-        SpeakerFiles::remove(id, peopleFolder());
-        connection.run("DELETE FROM speakers WHERE id = ?", {id});
+        SpeakerStore::deleteSpeaker(id, support_, sessionsRoot_, connection);
     });
 }
 
@@ -190,6 +187,29 @@ std::future<std::vector<PersonMeeting>> Store::personMeetings(std::string speake
 {
     return perform([speakerID = std::move(speakerID)](Connection& connection) {
         return PeopleQueries::meetings(speakerID, connection);
+    });
+}
+
+std::future<VoiceSamples> Store::voiceSamples(std::string speakerID)
+{
+    return perform([this, speakerID = std::move(speakerID)](Connection& connection) {
+        return PeopleQueries::voiceSamples(speakerID, sessionsRoot_, connection);
+    });
+}
+
+std::future<std::map<std::string, std::vector<Participant>>> Store::participantsByFolder(std::vector<std::string> folders)
+{
+    return perform([folders = std::move(folders)](Connection& connection) {
+        BulkParticipants bulk;
+        for (std::size_t first = 0; first < folders.size(); first += BulkParticipants::batchSize) {
+            auto end = folders.begin() + static_cast<std::ptrdiff_t>(std::min(folders.size(), first + BulkParticipants::batchSize));
+            std::vector<std::string> run(folders.begin() + static_cast<std::ptrdiff_t>(first), end);
+            for (std::string& folder : BulkParticipants::indexedFolders(run, connection))
+                bulk.byFolder.insert_or_assign(std::move(folder), std::vector<Participant>{});
+            for (auto& [folder, participant] : BulkParticipants::load(run, connection))
+                bulk.byFolder[folder].push_back(std::move(participant));
+        }
+        return std::move(bulk.byFolder);
     });
 }
 

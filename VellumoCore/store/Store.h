@@ -88,8 +88,11 @@ public:
     // The meetings a person spoke in, newest first.
     std::future<std::vector<PersonMeeting>> personMeetings(std::string speakerID);
 
-    // The reads of voiceSamples and participantsByFolder belong here too,
-    // each a work item over the connection like the others.
+    // A few playable clips of the person's voice, or why there are none.
+    std::future<VoiceSamples> voiceSamples(std::string speakerID);
+    // The participants of each given session folder the index holds, by label; folders
+    // not in the index have no entry. Read in runs of BulkParticipants::batchSize folders.
+    std::future<std::map<std::string, std::vector<Participant>>> participantsByFolder(std::vector<std::string> folders);
 
     // Transcript lines and meetings as the query asks.
     std::future<std::vector<Utterance>> utterances(TranscriptQuery query);

@@ -1,6 +1,7 @@
 #include "queries/PeopleQueries.h"
 
 #include "database/SQLiteError.h"
+#include "sessions/SessionMeta.h"
 
 #include "AskIndexFixture.h"
 
@@ -142,4 +143,112 @@ TEST(BulkParticipants, IndexedFoldersMatchExactlyAndParticipantsComeByFolderThen
     EXPECT_EQ(loaded[2].second.label, "system_1");
     EXPECT_EQ(loaded[2].second.speakerID, std::nullopt);
     EXPECT_EQ(loaded[2].second.speakerName, std::nullopt);
+}
+
+namespace {
+
+// Session folders under index.dir / "Sessions" holding the "meta.json" of a meeting.
+struct VoiceSampleArchive {
+    AskIndex index;
+    std::filesystem::path sessions = index.dir / "Sessions";
+
+    void meta(const std::string& folder, const std::vector<SessionMeta::WrittenTrack>& tracks)
+    {
+        std::filesystem::create_directories(sessions / folder);
+        SessionMeta::write(sessions / folder, "id", AskIndex::at(AskIndex::day(1)), AskIndex::at(AskIndex::day(1) + 3600),
+                           3600, tracks);
+    }
+    VoiceSamples samples(const std::string& speaker = "ann")
+    {
+        return PeopleQueries::voiceSamples(speaker, sessions, *index.db);
+    }
+};
+
+} // namespace
+
+TEST(PeopleQueries, VoiceSamplesSayWhyThereAreNone)
+{
+    VoiceSampleArchive archive;
+    auto& index = archive.index;
+    index.meeting("m1", AskIndex::day(1));
+    index.speaker("ann", "Ann");
+    index.participation("m1", "them", "ann");
+    EXPECT_EQ(archive.samples(), VoiceSamples({}, ClipAbsence::noLines));
+    EXPECT_EQ(archive.samples().status(), false);
+
+    // Lines of the corrected transcript are not hers to sample.
+    index.segment("m1", 0, "them", 0, 9000, "a long corrected line", "corrected");
+    EXPECT_EQ(archive.samples().absence, ClipAbsence::noLines);
+
+    index.segment("m1", 1, "them", 0, 1499, "one two three four");
+    index.segment("m1", 2, "them", 2000, 9000, "two words");
+    EXPECT_EQ(archive.samples(), VoiceSamples({}, ClipAbsence::linesTooShort));
+
+    // A voiced line, but no "meta.json", then one without the line's track.
+    index.segment("m1", 3, "them", 10000, 14000, "now we are talking");
+    EXPECT_EQ(archive.samples(), VoiceSamples({}, ClipAbsence::audioMissing));
+    archive.meta("folder-m1", {{"mic", "mic.opus", 0}});
+    EXPECT_EQ(archive.samples().absence, ClipAbsence::audioMissing);
+    archive.meta("folder-m1", {{"mic", "mic.opus", 0}, {"system", "system.opus", 0}});
+    EXPECT_EQ(archive.samples().clips.size(), 1u);
+    EXPECT_EQ(archive.samples().status(), true);
+    EXPECT_EQ(VoiceSamples::empty().status(), std::nullopt);
+    // Clips drop an absence given with them.
+    EXPECT_EQ(VoiceSamples(archive.samples().clips, ClipAbsence::noLines).absence, std::nullopt);
+}
+
+TEST(PeopleQueries, VoiceClipsAreWindowsOfTheTrackFiles)
+{
+    VoiceSampleArchive archive;
+    auto& index = archive.index;
+    index.meeting("m1", AskIndex::day(3), 3600, "Planning");
+    index.meeting("m2", AskIndex::day(2));
+    index.summary("m2", "From the summary");
+    index.speaker("ann", "Ann");
+    index.speaker("bob", "Bob");
+    index.participation("m1", "me", "ann", 60, "mic");
+    index.participation("m2", "them-2", "ann");
+    index.participation("m2", "them-1", "bob");
+    index.segment("m1", 42, "me", 10000, 22000, "a long line from the middle");
+    index.segment("m2", 7, "them-2", 200, 5200, "starts before the track does");
+    index.segment("m2", 8, "them-1", 6000, 12000, "somebody else says this");
+    archive.meta("folder-m1", {{"mic", "mic.opus", 500}, {"system", "system.opus", 0}});
+    archive.meta("folder-m2", {{"mic", "mic.opus", 0}, {"system", "system.opus", 1000}});
+
+    VoiceSamples samples = archive.samples();
+    ASSERT_EQ(samples.clips.size(), 2u);
+    std::sort(samples.clips.begin(), samples.clips.end(), [](auto& a, auto& b) { return a.id < b.id; });
+    EXPECT_EQ(samples.clips[0], (VoiceClip{"m1#42", "m1", "folder-m1", "Planning", AskIndex::at(AskIndex::day(3)), "mic.opus",
+                                           11500, 19500, "a long line from the middle"}));
+    EXPECT_EQ(samples.clips[1], (VoiceClip{"m2#7", "m2", "folder-m2", "From the summary", AskIndex::at(AskIndex::day(2)),
+                                           "system.opus", 0, 4200, "starts before the track does"}));
+    EXPECT_EQ(samples.absence, std::nullopt);
+}
+
+TEST(PeopleQueries, VoiceClipsNeverNameAFileOutsideTheirSessionFolder)
+{
+    VoiceSampleArchive archive;
+    auto& index = archive.index;
+    index.speaker("ann", "Ann");
+    // A folder name from the index that climbs out of the sessions root, beside one that
+    // holds a track file name climbing out of its folder, and one with a track in a subfolder.
+    index.db->run("INSERT INTO meetings (id, folder, started_at, status) VALUES ('up', '../outside', 0, 'ready')");
+    index.meeting("climb", AskIndex::day(1));
+    index.meeting("nested", AskIndex::day(2));
+    index.meeting("fine", AskIndex::day(3));
+    for (const char* meeting : {"up", "climb", "nested", "fine"}) {
+        index.participation(meeting, "them", "ann");
+        index.segment(meeting, 1, "them", 0, 4000, "one two three four");
+    }
+    archive.meta("../outside", {{"system", "system.opus", 0}});
+    archive.meta("folder-climb", {{"system", "../../secret.opus", 0}});
+    archive.meta("folder-nested", {{"system", "sub/system.opus", 0}});
+    archive.meta("folder-fine", {{"system", "system.opus", 0}});
+
+    VoiceSamples samples = archive.samples();
+    ASSERT_EQ(samples.clips.size(), 1u);
+    EXPECT_EQ(samples.clips[0].id, "fine#1");
+
+    index.db->run("DELETE FROM meetings WHERE id = 'fine'");
+    EXPECT_EQ(archive.samples(), VoiceSamples({}, ClipAbsence::audioMissing));
 }

@@ -95,4 +95,12 @@ TEST(SpeakerNames, ApplyRenamesKnownLabelsInPlaceAndKeepsTheRest)
     }
 }
 
+TEST(SpeakerNames, NextVoiceNameCountsOnFromTheLargestNumber)
+{
+    EXPECT_EQ(SpeakerNames::nextVoiceName({}), "Voice 1");
+    EXPECT_EQ(SpeakerNames::nextVoiceName({"Voice", "Voice x", "Voice 2", "Greta"}), "Voice 3");
+    EXPECT_EQ(SpeakerNames::nextVoiceName({"Voice 007"}), "Voice 8");
+    EXPECT_EQ(SpeakerNames::nextVoiceName({"Voice 1", "Voice 3"}), "Voice 4");
+}
+
 } // namespace

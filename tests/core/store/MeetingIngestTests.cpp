@@ -403,12 +403,4 @@ TEST_F(VoiceTest, ARetryReusesThePersonTheFailedAttemptMade)
     EXPECT_EQ(db->query("SELECT name FROM speakers").at(0).string("name"), "Voice 1");
 }
 
-TEST(NextVoiceName, CountsOnFromTheLargestNumber)
-{
-    EXPECT_EQ(MeetingIngest::nextVoiceName({}), "Voice 1");
-    EXPECT_EQ(MeetingIngest::nextVoiceName({"Voice", "Voice x", "Voice 2", "Greta"}), "Voice 3");
-    EXPECT_EQ(MeetingIngest::nextVoiceName({"Voice 007"}), "Voice 8");
-    EXPECT_EQ(MeetingIngest::nextVoiceName({"Voice 1", "Voice 3"}), "Voice 4");
-}
-
 } // namespace

@@ -255,6 +255,81 @@ TEST_F(StoreTest, DeleteSpeakerUnbindsEveryMeetingThenRemovesFileAndRow)
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE label IN ('S1', 'S2') AND speaker_id IS NULL"), 2);
 }
 
+TEST_F(StoreTest, ADeleteWhoseRowCannotGoKeepsThePersonsFilesAndBindings)
+{
+    fs::path a = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 2000, "Hi")});
+    fs::path b = makeMeeting("2025.03.13-0900", meetingB, {line("S2", 0, 2000, "Hi")});
+    store->ingest(a).get();
+    store->ingest(b).get();
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+    store->bindLabel(meetingA, "S1", ann.id, "manual", std::nullopt).get();
+    store->bindLabel(meetingB, "S2", ann.id, "manual", std::nullopt).get();
+    const std::string bindingsA = readText(a / Bindings::fileName), bindingsB = readText(b / Bindings::fileName);
+    const std::string record = readText(people / (ann.id + ".json"));
+
+    look->execute("CREATE TRIGGER keep_people BEFORE DELETE ON speakers BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    EXPECT_THROW(store->deleteSpeaker(ann.id).get(), SQLiteError);
+    // Row, file and bindings still agree: nobody is named who is gone.
+    EXPECT_EQ(readText(people / (ann.id + ".json")), record);
+    EXPECT_EQ(readText(a / Bindings::fileName), bindingsA);
+    EXPECT_EQ(readText(b / Bindings::fileName), bindingsB);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM participations WHERE speaker_id = ?", {ann.id}), 2);
+
+    // A damaged bindings file refuses the delete before anything changes.
+    writeText(b / Bindings::fileName, "{ not json");
+    look->execute("DROP TRIGGER keep_people");
+    EXPECT_THROW(store->deleteSpeaker(ann.id).get(), Bindings::DamagedError);
+    EXPECT_EQ(readText(a / Bindings::fileName), bindingsA);
+    EXPECT_EQ(readText(people / (ann.id + ".json")), record);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE id = ?", {ann.id}), 1);
+
+    writeText(b / Bindings::fileName, bindingsB);
+    store->deleteSpeaker(ann.id).get();
+    EXPECT_FALSE(fs::exists(people / (ann.id + ".json")));
+    EXPECT_TRUE(Bindings::read(a).value().labels.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM speakers WHERE id = ?", {ann.id}), 0);
+}
+
+TEST_F(StoreTest, VoiceSamplesAndParticipantsAreReadThroughTheStore)
+{
+    fs::path a = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 1000, 5000, "Hello there everyone"), line("me", 6000, 7000, "Hi")});
+    fs::path b = makeMeeting("2025.03.13-0900", meetingB);
+    fs::path c = makeMeeting("2025.03.14-0900", "mtg_0000000000000000000000000000000c", {line("S2", 0, 3000, "Good morning")});
+    for (const fs::path& folder : {a, b, c})
+        store->ingest(folder).get();
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+    store->bindLabel(meetingA, "S1", ann.id, "manual", std::nullopt).get();
+
+    VoiceSamples samples = store->voiceSamples(ann.id).get();
+    ASSERT_EQ(samples.clips.size(), 1u);
+    EXPECT_EQ(samples.clips[0].sessionFolder, "2025.03.12-1400");
+    EXPECT_EQ(samples.clips[0].audioFile, "system.opus");
+    EXPECT_EQ(samples.clips[0].startMs, 1000);
+    EXPECT_EQ(samples.clips[0].endMs, 5000);
+    EXPECT_EQ(store->voiceSamples("spkr_nobody").get().absence, ClipAbsence::noLines);
+
+    // The indexed folders spread over three runs of names, the rest not indexed.
+    std::vector<std::string> names;
+    for (int i = 0; i < 450; ++i)
+        names.push_back(fmt::format("2024.01.01-{:04}", i));
+    names[0] = "2025.03.12-1400";
+    names[250] = "2025.03.13-0900";
+    names[449] = "2025.03.14-0900";
+    auto byFolder = store->participantsByFolder(names).get();
+    ASSERT_EQ(byFolder.size(), 3u);
+    ASSERT_EQ(byFolder.at("2025.03.12-1400").size(), 2u);
+    EXPECT_EQ(byFolder.at("2025.03.12-1400")[0].label, "S1");
+    EXPECT_EQ(byFolder.at("2025.03.12-1400")[0].speakerName, "Ann");
+    EXPECT_EQ(byFolder.at("2025.03.12-1400")[1].label, "me");
+    EXPECT_TRUE(byFolder.at("2025.03.13-0900").empty()); // indexed, nobody spoke
+    ASSERT_EQ(byFolder.at("2025.03.14-0900").size(), 1u);
+    EXPECT_EQ(byFolder.at("2025.03.14-0900")[0].speakerID, std::nullopt);
+    EXPECT_TRUE(store->participantsByFolder({}).get().empty());
+
+    look->execute("DROP TABLE participations");
+    EXPECT_THROW(store->participantsByFolder({"2025.03.12-1400"}).get(), SQLiteError);
+}
+
 TEST_F(StoreTest, MergeSpeakersFoldsOnePersonIntoAnother)
 {
     fs::path a = makeMeeting("2025.03.12-1400", meetingA, {line("S1", 0, 2000, "Hi")});
