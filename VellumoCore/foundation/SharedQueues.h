@@ -36,6 +36,7 @@ struct SharedQueues {
     static constexpr std::string_view summaryCoordinator = "app.vellumo.summary-coordinator";
     static constexpr std::string_view correctionCoordinator = "app.vellumo.correction-coordinator";
     static constexpr std::string_view semanticIndexCoordinator = "app.vellumo.semantic-index-coordinator";
+    static constexpr std::string_view speakerDiarizer = "app.vellumo.speaker-diarizer";
 
     static constexpr std::array all{
         pipelineLog,   pipelineLogRing,    analytics,       micLifecycle,   systemTap,
@@ -44,6 +45,7 @@ struct SharedQueues {
         meetingGroups, semanticIndexEmbedder, languageModelHost, modelDownloadStates,
         transcriptionCoordinator, transcriptionDrain,
         meetingSummarizer, summaryCoordinator, correctionCoordinator, semanticIndexCoordinator,
+        speakerDiarizer,
     };
 };
 

@@ -1,0 +1,388 @@
+#include "models/ModelDownloadCopy.h"
+#include "speakers/SpeakerAttribution.h"
+#include "transcription/OfflineSpeakerDiarizer.h"
+#include "transcription/SpeakerClustering.h"
+#include "transcription/SpeakerDiarization.h"
+
+#include "TestSupport.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sndfile.h>
+
+using namespace vellumo;
+
+namespace {
+
+std::filesystem::path diarizerData(const std::string& name)
+{
+    return std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests" / "data" / "inference" / name;
+}
+
+// Two partitions are the same when they group the same members, whatever the numbers.
+std::vector<int> canonicalPartition(const std::vector<int>& labels)
+{
+    std::map<int, int> first;
+    std::vector<int> out;
+    for (int l : labels)
+        out.push_back(first.try_emplace(l, int(first.size())).first->second);
+    return out;
+}
+
+TEST(SpeakerClustering, CentroidLinkageCutMatchesTheReference)
+{
+    std::ifstream in(diarizerData("diar-reference.json"));
+    const auto cases = nlohmann::json::parse(in)["clustering"];
+    ASSERT_EQ(cases.size(), 3u);
+    for (size_t c = 0; c < cases.size(); ++c) {
+        std::vector<std::vector<double>> unit;
+        for (const auto& p : cases[c]["points"]) {
+            std::vector<double> v = p.get<std::vector<double>>();
+            double norm = 0;
+            for (double x : v)
+                norm += x * x;
+            for (double& x : v)
+                x /= std::sqrt(norm);
+            unit.push_back(v);
+        }
+        const auto merges = SpeakerClustering::centroidLinkage(unit);
+        ASSERT_EQ(merges.size(), unit.size() - 1);
+        for (const auto& [threshold, expected] : cases[c]["clusters"].items()) {
+            const auto got = SpeakerClustering::cut(merges, int64_t(unit.size()), std::stod(threshold));
+            EXPECT_EQ(canonicalPartition(got), canonicalPartition(expected.get<std::vector<int>>()))
+                << "case " << c << " threshold " << threshold;
+        }
+    }
+}
+
+std::vector<std::vector<float>> speakersAround(int speakers, int perSpeaker, float spread, std::mt19937& rng)
+{
+    std::normal_distribution<float> normal;
+    std::vector<std::vector<float>> centres(static_cast<size_t>(speakers), std::vector<float>(32));
+    for (auto& c : centres)
+        for (auto& v : c)
+            v = normal(rng);
+    std::vector<std::vector<float>> points;
+    for (int i = 0; i < perSpeaker; ++i)
+        for (const auto& c : centres) {
+            auto p = c;
+            for (auto& v : p)
+                v += spread * normal(rng);
+            points.push_back(p);
+        }
+    return points;
+}
+
+TEST(SpeakerClustering, SeparatedSpeakersAreFoundAndStraysJoinTheNearest)
+{
+    std::mt19937 rng(7);
+    auto points = speakersAround(3, 20, 0.2f, rng);
+    const auto three = SpeakerClustering::agglomerative(points, 0.7045654963945799, 12);
+    EXPECT_EQ(*std::max_element(three.begin(), three.end()), 2);
+    for (size_t i = 3; i < points.size(); ++i)
+        EXPECT_EQ(three[i], three[i % 3]) << i; // members of one speaker stay together
+    // A stray vector near the second speaker is too small a cluster to stand alone.
+    auto stray = points[1];
+    for (size_t d = 0; d < 8; ++d)
+        stray[d] += 1.5f;
+    points.push_back(stray);
+    const auto joined = SpeakerClustering::agglomerative(points, 0.7045654963945799, 12);
+    EXPECT_EQ(*std::max_element(joined.begin(), joined.end()), 2);
+    EXPECT_EQ(joined.back(), joined[1]);
+    // Thirty scattered vectors cut very fine: no cluster reaches three members, so none is large
+    // and everything is one speaker; a single vector is one speaker too.
+    std::mt19937 rng2(3);
+    const auto few = speakersAround(30, 1, 0.1f, rng2);
+    const auto none = SpeakerClustering::agglomerative(few, 0.01, 12);
+    EXPECT_EQ(none, std::vector<int>(30, 0));
+    EXPECT_EQ(SpeakerClustering::agglomerative({few[0]}, 0.7, 12), std::vector<int>{0});
+}
+
+TEST(SpeakerDiarization, WindowsAndSpeakerSets)
+{
+    for (auto [samples, windows] : std::vector<std::pair<int64_t, int64_t>>{
+             {0, 0}, {1, 1}, {112000, 1}, {160000, 1}, {176000, 2}, {404800, 17}, {960000, 51}, {57600000, 3591}})
+        EXPECT_EQ(SpeakerDiarization::windowCount(samples), windows) << samples;
+    // Class k of the seven is: none, one of the three alone, or a pair.
+    const std::vector<std::array<uint8_t, 3>> expected{
+        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    std::vector<float> logProbabilities(7 * 7, -5.0f);
+    for (int f = 0; f < 7; ++f)
+        logProbabilities[size_t(f * 7 + f)] = -0.1f;
+    const auto active = SpeakerDiarization::activeSpeakers(logProbabilities.data(), 7);
+    for (size_t f = 0; f < 7; ++f)
+        for (size_t s = 0; s < 3; ++s)
+            EXPECT_EQ(active[f * 3 + s], expected[f][s]) << f << "/" << s;
+}
+
+constexpr double kStepSeconds = 0.016875, kFrameSeconds = 0.0619375;
+
+double frameMiddle(int64_t f)
+{
+    return double(f) * kStepSeconds + kFrameSeconds / 2;
+}
+
+TEST(SpeakerDiarization, TurnsFollowClustersWithOverlap)
+{
+    const SpeakerDiarization::FrameGrid grid{kStepSeconds, kFrameSeconds, 589};
+    std::vector<uint8_t> activity(589 * 3, 0);
+    auto on = [&](int64_t from, int64_t to, int s) {
+        for (int64_t f = from; f < to; ++f)
+            activity[size_t(f * 3 + s)] = 1;
+    };
+    on(0, 100, 0);
+    on(100, 250, 1);
+    on(200, 250, 0); // both speak: count 2 there
+    // Local speaker 0 is cluster 1 and local 1 is cluster 0; local 2 is silent.
+    std::vector<std::string> labelOf;
+    const auto turns = SpeakerDiarization::turns(activity, {1, 0, -2}, 1, grid, 12.0, &labelOf);
+    ASSERT_EQ(turns.size(), 3u);
+    EXPECT_EQ(labelOf[0], "SPEAKER_00");
+    EXPECT_EQ(labelOf[1], "SPEAKER_01");
+    EXPECT_EQ(turns[0].speaker, "SPEAKER_01");
+    EXPECT_FLOAT_EQ(turns[0].start, float(frameMiddle(0)));
+    EXPECT_FLOAT_EQ(turns[0].end, float(frameMiddle(100)));
+    EXPECT_EQ(turns[1].speaker, "SPEAKER_00");
+    EXPECT_FLOAT_EQ(turns[1].start, float(frameMiddle(100)));
+    EXPECT_FLOAT_EQ(turns[1].end, float(frameMiddle(250)));
+    EXPECT_EQ(turns[2].speaker, "SPEAKER_01");
+    EXPECT_FLOAT_EQ(turns[2].start, float(frameMiddle(200)));
+    EXPECT_FLOAT_EQ(turns[2].end, float(frameMiddle(250)));
+
+    // Two windows disagreeing on a frame average to half a speaker, which rounds to nobody;
+    // where only one window covers a frame, its own activity counts. Turns end at the audio's end.
+    const SpeakerDiarization::FrameGrid shortGrid{kStepSeconds, kFrameSeconds, 100};
+    std::vector<uint8_t> two(2 * 100 * 3, 0);
+    for (int64_t f = 0; f < 100; ++f)
+        two[size_t(f * 3)] = 1; // window 0 hears speaker 0 all along; window 1 (from frame 59) hears nobody
+    const auto split = SpeakerDiarization::turns(two, {0, -2, -2, -2, -2, -2}, 2, shortGrid, 30);
+    ASSERT_EQ(split.size(), 1u);
+    EXPECT_FLOAT_EQ(split[0].start, float(frameMiddle(0)));
+    EXPECT_FLOAT_EQ(split[0].end, float(frameMiddle(59)));
+    const auto clipped = SpeakerDiarization::turns(two, {0, -2, -2, -2, -2, -2}, 2, shortGrid, 0.3);
+    ASSERT_EQ(clipped.size(), 1u);
+    EXPECT_FLOAT_EQ(clipped[0].end, 0.3f);
+    // Nobody active anywhere: no turns.
+    EXPECT_TRUE(SpeakerDiarization::turns(std::vector<uint8_t>(589 * 3, 0), {-2, -2, -2}, 1, grid, 10).empty());
+}
+
+TEST(SpeakerDiarization, LabelsFollowClusterNamesAsText)
+{
+    // Eleven clusters, one window each, speaking in cluster order: "10" sorts before "2".
+    const SpeakerDiarization::FrameGrid grid{kStepSeconds, kFrameSeconds, 589};
+    const int64_t windows = 11;
+    std::vector<uint8_t> activity(size_t(windows * 589 * 3), 0);
+    std::vector<int> clusters(size_t(windows * 3), -2);
+    for (int64_t c = 0; c < windows; ++c) {
+        clusters[size_t(c * 3)] = int(c);
+        for (int64_t f = 0; f < 589; ++f)
+            activity[size_t((c * 589 + f) * 3)] = 1;
+    }
+    std::vector<std::string> labelOf;
+    SpeakerDiarization::turns(activity, clusters, windows, grid, 30, &labelOf);
+    ASSERT_EQ(labelOf.size(), 11u);
+    EXPECT_EQ(labelOf[0], "SPEAKER_00");
+    EXPECT_EQ(labelOf[1], "SPEAKER_01");
+    EXPECT_EQ(labelOf[10], "SPEAKER_02");
+    EXPECT_EQ(labelOf[2], "SPEAKER_03");
+}
+
+SpeakerDiarizationResult::ChunkEmbedding chunk(const std::string& speaker, double start, double end,
+    std::vector<float> embedding, std::vector<double> plda = {})
+{
+    return {speaker, start, end, std::move(embedding), std::move(plda)};
+}
+
+TEST(OfflineSpeakerDiarizer, ConvertsTurnsAndAveragesPrints)
+{
+    SpeakerDiarizationResult result;
+    result.segments = {{"B", 1.5f, 2.25f}, {"A", 0.0f, 1.5f}};
+    // Without chunk embeddings: turns only, times widened without change, in the engine's order.
+    auto output = OfflineSpeakerDiarizer::convert(result);
+    EXPECT_EQ(output.turns, (std::vector<RawSpeakerTurn>{{"B", 1.5, 2.25}, {"A", 0.0, 1.5}}));
+    EXPECT_TRUE(output.prints.empty());
+
+    result.chunkEmbeddings = std::vector<SpeakerDiarizationResult::ChunkEmbedding>{
+        chunk("A", 0, 1, {1, 0}, {1, 0, 0}),
+        chunk("A", 1, 4, {0, 1}, {0, 1, 0}),
+        chunk("B", 2, 2, {5, 5}, {0, 0, 1}),   // no duration: adds nothing
+        chunk("C", 3, 2, {1, 1}, {1, 1, 1}),   // negative duration only: no print
+        chunk("D", 0, 1, {1, 0}, {1, 0, 0}),
+        chunk("D", 1, 2, {1, 0, 0}, {1, 0}),   // lengths differ: no print
+    };
+    output = OfflineSpeakerDiarizer::convert(result);
+    ASSERT_TRUE(output.prints.contains("A"));
+    EXPECT_EQ(output.prints["A"].space, VoiceSpace::plda128);
+    const auto& a = output.prints["A"].vector;
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_NEAR(a[0], 1 / std::sqrt(10.0), 1e-6);
+    EXPECT_NEAR(a[1], 3 / std::sqrt(10.0), 1e-6);
+    EXPECT_FALSE(output.prints.contains("B"));
+    EXPECT_FALSE(output.prints.contains("C"));
+    EXPECT_FALSE(output.prints.contains("D"));
+
+    // One chunk without a PLDA vector puts every print of the result in the 256 space.
+    result.chunkEmbeddings->push_back(chunk("E", 0, 1, {0, 2}));
+    output = OfflineSpeakerDiarizer::convert(result);
+    ASSERT_TRUE(output.prints.contains("A"));
+    EXPECT_EQ(output.prints["A"].space, VoiceSpace::emb256);
+    EXPECT_NEAR(output.prints["A"].vector[0], 1 / std::sqrt(10.0), 1e-6);
+    EXPECT_EQ(output.prints["E"].vector, (std::vector<float>{0, 1}));
+}
+
+TEST(DiarizerModelCatalog, ReadyOnlyWithEveryFile)
+{
+    test::TempDir dir;
+    EXPECT_TRUE(DiarizerModelCatalog(dir / "missing").state().isAbsent());
+    DiarizerModelCatalog catalog(dir.path());
+    EXPECT_TRUE(catalog.state().isAbsent());
+    std::ofstream(dir / DiarizerModelCatalog::segmentationFile().name) << "1234";
+    EXPECT_TRUE(catalog.state().isAbsent());
+    std::ofstream(dir / DiarizerModelCatalog::embeddingFile().name) << "123456";
+    EXPECT_EQ(catalog.state(), ModelState::ready(10));
+    catalog.remove();
+    EXPECT_FALSE(std::filesystem::exists(dir.path()));
+    EXPECT_NO_THROW(catalog.remove());
+}
+
+// A model folder holding the small random-weight networks under the set's names.
+void installTestModels(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(diarizerData("diar-seg.onnx"), folder / DiarizerModelCatalog::segmentationFile().name);
+    std::filesystem::copy_file(diarizerData("diar-emb.onnx"), folder / DiarizerModelCatalog::embeddingFile().name);
+}
+
+TEST(OfflineSpeakerDiarizer, PreparesOnceKeepsTheEngineAndLoadsAgainAfterRelease)
+{
+    test::TempDir dir;
+    installTestModels(dir.path());
+    int loads = 0;
+    OfflineSpeakerDiarizer diarizer(dir.path(), nullptr,
+        [&](const std::filesystem::path& folder, const SpeakerDiarizationConfiguration& configuration) {
+            ++loads;
+            EXPECT_EQ(configuration.clusteringThreshold, 0.7045654963945799);
+            EXPECT_TRUE(configuration.exposeChunkEmbeddings);
+            return OfflineSpeakerDiarizer::loadFromFolder(folder, configuration);
+        });
+    EXPECT_EQ(diarizer.model(), "speaker-diarization-onnx-offline");
+    EXPECT_FALSE(diarizer.isLoaded());
+    std::vector<ModelDownloadProgress> reports;
+    diarizer.prepare([&](const ModelDownloadProgress& p) { reports.push_back(p); }).get();
+    EXPECT_TRUE(reports.empty()); // nothing fetched
+    EXPECT_TRUE(diarizer.isLoaded());
+    std::filesystem::remove_all(dir.path());
+    diarizer.prepare({}).get(); // loaded already: the files are not looked at
+    diarizer.diarize(std::vector<float>(16000, 0.0f)).get();
+    EXPECT_EQ(loads, 1);
+    diarizer.release().get();
+    EXPECT_FALSE(diarizer.isLoaded());
+    installTestModels(dir.path());
+    diarizer.diarize({}).get();
+    EXPECT_EQ(loads, 2);
+}
+
+TEST(OfflineSpeakerDiarizer, FailuresLeaveItUnloaded)
+{
+    test::TempDir dir;
+    // A missing file is fetched; a fetch that cannot connect fails prepare and the diarization.
+    OfflineSpeakerDiarizer fetching(dir / "models");
+    fetching.catalog().setAddressOf([](const WhisperModel::File& f) { return "http://127.0.0.1:9/" + f.name; });
+    fetching.catalog().setRetrySleeper([](auto, const auto&) { return false; });
+    std::vector<ModelDownloadProgress> reports;
+    EXPECT_ANY_THROW(fetching.prepare([&](const ModelDownloadProgress& p) { reports.push_back(p); }).get());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0].label, ModelDownloadCopy::downloading());
+    EXPECT_EQ(reports[0].fraction, 0.0);
+    EXPECT_FALSE(fetching.isLoaded());
+    EXPECT_ANY_THROW(fetching.diarize({}).get());
+
+    // A damaged model file fails at load with the reader's error.
+    installTestModels(dir / "damaged");
+    std::filesystem::resize_file(dir / "damaged" / DiarizerModelCatalog::embeddingFile().name, 5000);
+    OfflineSpeakerDiarizer damaged(dir / "damaged");
+    EXPECT_THROW(damaged.prepare({}).get(), inference::OnnxError);
+    EXPECT_FALSE(damaged.isLoaded());
+
+    // A loader that gives nothing: the diarization says the models were not prepared.
+    installTestModels(dir / "empty");
+    OfflineSpeakerDiarizer empty(dir / "empty", nullptr, [](const auto&, const auto&) { return nullptr; });
+    try {
+        empty.diarize({1.0f}).get();
+        ADD_FAILURE();
+    } catch (const OfflineSpeakerDiarizer::DiarizerError& e) {
+        EXPECT_EQ(std::string(e.what()), "diarizer models were not prepared");
+    }
+}
+
+// Two alternating synthetic voices (different pitch and timbre) with a short overlap, as a WAV
+// file, through the whole path: file reading, windows, both networks, clustering and turns.
+TEST(OfflineSpeakerDiarizer, DiarizesATwoVoiceRecordingEndToEnd)
+{
+    test::TempDir dir;
+    installTestModels(dir / "models");
+    const int rate = 16000, seconds = 24;
+    std::vector<float> audio(size_t(rate * seconds), 0.0f);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    for (size_t n = 0; n < audio.size(); ++n) {
+        const double t = double(n) / rate;
+        const int slot = int(t / 3.0); // 3-s turns, voices alternate, 0.5 s overlap at each change
+        const double inSlot = t - slot * 3.0;
+        const bool first = slot % 2 == 0 || inSlot < 0.5;
+        const bool second = slot % 2 == 1 || (slot > 0 && inSlot < 0.5);
+        double v = noise(rng);
+        if (first)
+            v += 0.3 * std::sin(2 * M_PI * 140 * t) + 0.15 * std::sin(2 * M_PI * 420 * t) * std::sin(2 * M_PI * 3 * t);
+        if (second)
+            v += 0.25 * std::sin(2 * M_PI * 260 * t) + 0.2 * std::sin(2 * M_PI * 1800 * t) * std::sin(2 * M_PI * 5 * t);
+        audio[n] = float(v);
+    }
+    const auto wav = dir / "system.wav";
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, audio.data(), sf_count_t(audio.size()));
+    sf_close(file);
+
+    OfflineSpeakerDiarizer diarizer(dir / "models");
+    const auto output = diarizer.diarizeFile(wav).get();
+    ASSERT_FALSE(output.turns.empty());
+    std::set<std::string> ids;
+    for (size_t i = 0; i < output.turns.size(); ++i) {
+        const auto& turn = output.turns[i];
+        EXPECT_GE(turn.start, 0.0);
+        EXPECT_LE(turn.end, double(seconds));
+        EXPECT_LT(turn.start, turn.end);
+        if (i > 0) {
+            EXPECT_LE(output.turns[i - 1].start, turn.start);
+        }
+        ids.insert(turn.id);
+    }
+    for (const auto& [id, print] : output.prints) {
+        EXPECT_TRUE(ids.contains(id)) << id;
+        EXPECT_EQ(print.space, VoiceSpace::emb256);
+        ASSERT_EQ(print.vector.size(), 32u); // the test network's width
+        double norm = 0;
+        for (float v : print.vector)
+            norm += double(v) * v;
+        EXPECT_NEAR(norm, 1.0, 1e-4);
+    }
+    EXPECT_FALSE(output.prints.empty());
+    // The in-memory path gives the same answer as the file.
+    const auto again = diarizer.diarize(audio).get();
+    EXPECT_EQ(again.turns, output.turns);
+    // Labels for the track: "them" alone for one voice, "them-1", "them-2"… for several.
+    const auto labelled = SpeakerAttribution::labelTurns(output.turns, "them");
+    for (const auto& t : labelled)
+        EXPECT_TRUE(ids.size() == 1 ? t.label == "them" : t.label.rfind("them-", 0) == 0) << t.label;
+}
+
+} // namespace
