@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
@@ -101,9 +103,9 @@ std::vector<SpeakerDiarizationResult::Segment> SpeakerDiarization::turns(const s
         return out;
     const double windowSeconds = static_cast<double>(kWindow) / kSampleRate, stepSeconds = static_cast<double>(kStep) / kSampleRate;
     auto startFrame = [&](int64_t c) { return static_cast<int64_t>(std::nearbyint(static_cast<double>(c) * stepSeconds / grid.step)); };
-    const int64_t frames = static_cast<int64_t>(std::nearbyint(
-                               (windowSeconds + static_cast<double>(windows - 1) * stepSeconds - grid.duration / 2 + grid.duration / 2) / grid.step))
-        + 1;
+    // The frame nearest the end of the last window (frame f covers f·step … f·step + duration).
+    const int64_t frames =
+        static_cast<int64_t>(std::nearbyint((windowSeconds + static_cast<double>(windows - 1) * stepSeconds) / grid.step)) + 1;
     const int64_t per = grid.perWindow;
     std::vector<double> activeSum(static_cast<size_t>(frames), 0.0), covered(static_cast<size_t>(frames), 0.0);
     int k = 0;
@@ -224,11 +226,21 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         std::copy(samples.begin() + begin, samples.begin() + end, buffer.begin());
     };
 
+    // Windows go to whichever thread is free next: their costs differ (silent ones skip the
+    // embedding), and fixed shares would leave threads idle at the end.
+    auto eachWindow = [&](int64_t count, const std::function<void(int64_t, std::vector<float>&)>& work) {
+        std::atomic<int64_t> next{0};
+        pool_.parallelFor(pool_.threads(), [&](int64_t, int64_t) {
+            std::vector<float> buffer;
+            for (int64_t c = next++; c < count; c = next++)
+                work(c, buffer);
+        });
+    };
+
     auto started = std::chrono::steady_clock::now();
     std::vector<uint8_t> activity(static_cast<size_t>(windows * per * kLocalSpeakers));
-    pool_.parallelFor(windows, [&](int64_t begin, int64_t end) {
-        std::vector<float> buffer;
-        for (int64_t c = begin; c < end; ++c) {
+    eachWindow(windows, [&](int64_t c, std::vector<float>& buffer) {
+        {
             windowSamples(c, buffer);
             const auto logProbabilities = segmentation_.run(buffer.data(), kWindow);
             const auto active = activeSpeakers(logProbabilities.data(), per);
@@ -253,13 +265,13 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
             }
         }
     }
-    pool_.parallelFor(windows, [&](int64_t begin, int64_t end) {
-        std::vector<float> buffer, mask(static_cast<size_t>(per));
-        for (int64_t c = begin; c < end; ++c) {
+    eachWindow(windows, [&](int64_t c, std::vector<float>& buffer) {
+        std::vector<float> mask(static_cast<size_t>(per));
+        {
             if (activeFrames[static_cast<size_t>(c * kLocalSpeakers)] + activeFrames[static_cast<size_t>(c * kLocalSpeakers + 1)]
                     + activeFrames[static_cast<size_t>(c * kLocalSpeakers + 2)]
                 == 0)
-                continue;
+                return;
             windowSamples(c, buffer);
             const auto feats = fbank_.compute(buffer.data(), kWindow, true);
             const auto trunk = embedding_.trunk(feats.data(), inference::Fbank::frames(kWindow));

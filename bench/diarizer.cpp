@@ -1,0 +1,153 @@
+// Offline speaker diarization of a long two-speaker recording on random weights with the real
+// network sizes (segmentation: 80 band-pass filters, 4×128 bidirectional LSTM; embedding:
+// ResNet34 32-64-128-256, 256-d). Reports the real-time factor split into segmentation,
+// embedding and clustering, and the peak resident memory.
+//
+// usage: bench_diarizer [seconds=3600] [threads=N]
+#include "transcription/SpeakerDiarization.h"
+#include "BenchClock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace vellumo;
+using namespace vellumo::inference;
+
+namespace {
+
+std::vector<float> randomValues(std::mt19937& rng, size_t n, double scale)
+{
+    std::normal_distribution<float> normal(0.0f, static_cast<float>(scale));
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = normal(rng);
+    return v;
+}
+
+SpeakerSegmentationWeights segmentationWeights(std::mt19937& rng)
+{
+    SpeakerSegmentationWeights w;
+    w.waveform = {{1.0f}, {0.0f}, 1e-5f};
+    std::vector<float> low(40), band(40);
+    for (int k = 0; k < 40; ++k) {
+        low[size_t(k)] = 30.0f + 190.0f * float(k);
+        band[size_t(k)] = 150.0f + 10.0f * float(k);
+    }
+    w.sinc = {1, 80, 251, 10, sincFilters(low, band, 251, 16000.0), {}};
+    auto norm = [](int64_t n) {
+        return SpeakerSegmentationWeights::Norm{std::vector<float>(size_t(n), 1.0f), std::vector<float>(size_t(n), 0.0f), 1e-5f};
+    };
+    w.norms = {norm(80), norm(60), norm(60)};
+    w.convs = {{80, 60, 5, 1, randomValues(rng, 60 * 80 * 5, 1.0 / std::sqrt(400.0)), randomValues(rng, 60, 0.1)},
+        {60, 60, 5, 1, randomValues(rng, 60 * 60 * 5, 1.0 / std::sqrt(300.0)), randomValues(rng, 60, 0.1)}};
+    int64_t in = 60;
+    for (int layer = 0; layer < 4; ++layer) {
+        SpeakerSegmentationWeights::Lstm l;
+        l.input = in;
+        l.hidden = 128;
+        l.w = randomValues(rng, size_t(2 * 512 * in), 1.0 / std::sqrt(double(in)));
+        l.r = randomValues(rng, size_t(2 * 512 * 128), 1.0 / std::sqrt(128.0));
+        l.b = randomValues(rng, size_t(2 * 1024), 0.1);
+        w.lstm.push_back(std::move(l));
+        in = 256;
+    }
+    auto linear = [&](int64_t a, int64_t b) {
+        return SpeakerSegmentationWeights::Linear{a, b, randomValues(rng, size_t(a * b), 1.0 / std::sqrt(double(a))),
+            randomValues(rng, size_t(b), 0.1)};
+    };
+    w.linear = {linear(256, 128), linear(128, 128), linear(128, 7)};
+    return w;
+}
+
+SpeakerEmbeddingWeights embeddingWeights(std::mt19937& rng)
+{
+    auto conv = [&](int64_t in, int64_t out, int64_t kernel, int64_t stride) {
+        return SpeakerEmbeddingWeights::Conv{in, out, kernel, stride, kernel / 2,
+            randomValues(rng, size_t(out * in * kernel * kernel), 1.0 / std::sqrt(double(in * kernel * kernel))),
+            randomValues(rng, size_t(out), 0.05)};
+    };
+    SpeakerEmbeddingWeights w;
+    w.stem = conv(1, 32, 3, 1);
+    int64_t channels = 32;
+    const int blocks[4] = {3, 4, 6, 3};
+    for (int stage = 0; stage < 4; ++stage) {
+        const int64_t out = 32 << stage;
+        for (int b = 0; b < blocks[stage]; ++b) {
+            const int64_t stride = b == 0 && stage > 0 ? 2 : 1;
+            SpeakerEmbeddingWeights::Block block{conv(channels, out, 3, stride), conv(out, out, 3, 1), std::nullopt};
+            if (stride != 1 || channels != out)
+                block.shortcut = conv(channels, out, 1, stride);
+            w.blocks.push_back(std::move(block));
+            channels = out;
+        }
+    }
+    w.embedding = 256;
+    w.projection = randomValues(rng, size_t(256 * 5120), 1.0 / std::sqrt(5120.0));
+    w.projectionBias = randomValues(rng, 256, 0.1);
+    return w;
+}
+
+// Two voices taking turns of a few seconds, with short overlaps and pauses.
+std::vector<float> meeting(int64_t seconds, std::mt19937& rng)
+{
+    const int64_t rate = 16000;
+    std::vector<float> audio(size_t(seconds * rate));
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    std::uniform_real_distribution<double> length(2.0, 8.0);
+    double t0 = 0;
+    int voice = 0;
+    while (t0 < double(seconds)) {
+        const double t1 = std::min(double(seconds), t0 + length(rng));
+        for (int64_t n = int64_t(t0 * rate); n < int64_t(t1 * rate); ++n) {
+            const double t = double(n) / rate;
+            audio[size_t(n)] += float(voice == 0
+                    ? 0.3 * std::sin(2 * M_PI * 140 * t) + 0.15 * std::sin(2 * M_PI * 420 * t) * std::sin(2 * M_PI * 3 * t)
+                    : 0.25 * std::sin(2 * M_PI * 260 * t) + 0.2 * std::sin(2 * M_PI * 1800 * t) * std::sin(2 * M_PI * 5 * t));
+        }
+        t0 = t1 - 0.3; // a little overlap at each change
+        voice = 1 - voice;
+    }
+    for (auto& x : audio)
+        x += noise(rng);
+    return audio;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int64_t seconds = 3600;
+    int threads = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("seconds=", 0) == 0)
+            seconds = std::atoll(arg.c_str() + 8);
+        else if (arg.rfind("threads=", 0) == 0)
+            threads = std::atoi(arg.c_str() + 8);
+    }
+    std::mt19937 rng(2026);
+    SpeakerDiarizationConfiguration configuration;
+    configuration.threads = threads;
+    SpeakerDiarization diarization(SpeakerSegmentation(segmentationWeights(rng)), SpeakerEmbedding(embeddingWeights(rng)),
+        configuration);
+    const auto audio = meeting(seconds, rng);
+    const double wall0 = bench::now(), cpu0 = bench::cpuSeconds();
+    const auto result = diarization.process(audio);
+    const double wall = bench::now() - wall0, cpu = bench::cpuSeconds() - cpu0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double audioSeconds = double(seconds);
+    std::printf("audio %lld s, threads %d, turns %zu\n", static_cast<long long>(seconds),
+        threads > 0 ? threads : ThreadPool::availableCores(), result.segments.size());
+    std::printf("wall %.1f s  real-time factor %.4f  (cpu %.1f s)\n", wall, wall / audioSeconds, cpu);
+    std::printf("  segmentation %.1f s  RTF %.4f\n", result.timings.segmentation, result.timings.segmentation / audioSeconds);
+    std::printf("  embedding    %.1f s  RTF %.4f\n", result.timings.embedding, result.timings.embedding / audioSeconds);
+    std::printf("  clustering   %.1f s  RTF %.4f\n", result.timings.clustering, result.timings.clustering / audioSeconds);
+    std::printf("peak resident memory %.0f MiB\n", double(usage.ru_maxrss) / 1024.0);
+    return 0;
+}
