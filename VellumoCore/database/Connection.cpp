@@ -41,6 +41,24 @@ std::unique_ptr<Connection> Connection::open(const std::string& path)
     return connection;
 }
 
+std::unique_ptr<Connection> Connection::openForReading(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? currentMessage(db) : "unknown";
+        int code = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw SQLiteError::open(path, message, code);
+    }
+    std::unique_ptr<Connection> connection(new Connection(db));
+    connection->execute("PRAGMA query_only = ON");
+    connection->execute("PRAGMA cache_size = -16384");
+    // A reader waits only while the writer restarts the log; never long.
+    connection->execute("PRAGMA busy_timeout = 5000");
+    return connection;
+}
+
 Connection::Connection(sqlite3* handle)
     : handle_(handle)
 {

@@ -33,6 +33,10 @@ public:
     // Opens (creating when missing) in WAL mode with synchronous NORMAL,
     // foreign keys on and a page cache of up to 64 MiB. Throws SQLiteError.
     static std::unique_ptr<Connection> open(const std::string& path);
+    // A second handle on an existing database that only reads: it never
+    // creates the file and refuses every write. WAL lets it read while the
+    // writing connection works; a smaller page cache than the writer's.
+    static std::unique_ptr<Connection> openForReading(const std::string& path);
 
     ~Connection();
     Connection(const Connection&) = delete;

@@ -56,6 +56,7 @@ Store::Store(const std::filesystem::path& databaseURL, std::filesystem::path ses
     , support_(databaseURL.parent_path())
     , defaults_(defaults)
     , clock_(clock)
+    , readers_(databaseURL, StoreReaders::defaultThreadCount())
 {
     // Opened on the executor, the only thread that will ever use it.
     connection_ = executor_.sync([&] { return Schema::open(databaseURL); });
@@ -66,8 +67,17 @@ Store::~Store()
     executor_.drain();
 }
 
+void Store::endRead()
+{
+    std::lock_guard lock(order_.mutex);
+    if (--order_.reading == 0)
+        order_.readsDone.notify_all();
+}
+
 void Store::rebuildDamagedIndex(const SQLiteError& error)
 {
+    // No read is running now (this is an operation); the next ones open the new file.
+    readers_.reopen();
     connection_.reset();
     FileSystem& fs = FileSystem::current();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
@@ -180,12 +190,12 @@ std::future<std::vector<SpeakerRecord>> Store::speakerRecords()
 
 std::future<std::vector<Person>> Store::people()
 {
-    return perform([](Connection& connection) { return PeopleQueries::people(connection); });
+    return performRead([](Connection& connection) { return PeopleQueries::people(connection); });
 }
 
 std::future<std::vector<PersonMeeting>> Store::personMeetings(std::string speakerID)
 {
-    return perform([speakerID = std::move(speakerID)](Connection& connection) {
+    return performRead([speakerID = std::move(speakerID)](Connection& connection) {
         return PeopleQueries::meetings(speakerID, connection);
     });
 }
@@ -215,17 +225,17 @@ std::future<std::map<std::string, std::vector<Participant>>> Store::participants
 
 std::future<std::vector<Utterance>> Store::utterances(TranscriptQuery query)
 {
-    return perform([query = std::move(query)](Connection& connection) { return Queries::utterances(query, connection); });
+    return performRead([query = std::move(query)](Connection& connection) { return Queries::utterances(query, connection); });
 }
 
 std::future<std::int64_t> Store::countUtterances(TranscriptQuery query)
 {
-    return perform([query = std::move(query)](Connection& connection) { return Queries::countUtterances(query, connection); });
+    return performRead([query = std::move(query)](Connection& connection) { return Queries::countUtterances(query, connection); });
 }
 
 std::future<Store::UtterancePage> Store::utterancePage(TranscriptQuery query)
 {
-    return perform([query = std::move(query)](Connection& connection) {
+    return performRead([query = std::move(query)](Connection& connection) {
         UtterancePage page;
         page.lines = Queries::utterances(query, connection);
         page.total = Queries::countUtterances(query, connection);
@@ -235,17 +245,17 @@ std::future<Store::UtterancePage> Store::utterancePage(TranscriptQuery query)
 
 std::future<std::vector<MeetingRecord>> Store::meetings(MeetingQuery query)
 {
-    return perform([query = std::move(query)](Connection& connection) { return Queries::meetings(query, connection); });
+    return performRead([query = std::move(query)](Connection& connection) { return Queries::meetings(query, connection); });
 }
 
 std::future<std::optional<MeetingRecord>> Store::meeting(std::string meetingID)
 {
-    return perform([meetingID = std::move(meetingID)](Connection& connection) { return Queries::meeting(meetingID, connection); });
+    return performRead([meetingID = std::move(meetingID)](Connection& connection) { return Queries::meeting(meetingID, connection); });
 }
 
 std::future<std::map<std::string, SegmentMatch>> Store::segmentMatches(std::string text)
 {
-    return perform([text = std::move(text)](Connection& connection) {
+    return performRead([text = std::move(text)](Connection& connection) {
         auto expression = Queries::phraseQuery(text);
         if (!expression)
             return std::map<std::string, SegmentMatch>{};
@@ -269,7 +279,7 @@ std::future<void> Store::removeMeeting(std::string folderName)
 
 std::future<std::int64_t> Store::meetingCount()
 {
-    return perform([](Connection& connection) -> std::int64_t {
+    return performRead([](Connection& connection) -> std::int64_t {
         auto rows = connection.query("SELECT COUNT(*) AS n FROM meetings");
         return rows.empty() ? 0 : rows.front().int64("n").value_or(0);
     });
@@ -277,7 +287,7 @@ std::future<std::int64_t> Store::meetingCount()
 
 std::future<std::vector<MeetingGroup>> Store::meetingGroups()
 {
-    return perform([](Connection& connection) {
+    return performRead([](Connection& connection) {
         std::vector<MeetingGroup> groups;
         for (const Row& row : connection.query("SELECT id, name, ordinal FROM meeting_groups ORDER BY ordinal"))
             groups.push_back({row.string("id").value_or(""), row.string("name").value_or(""),
@@ -293,7 +303,7 @@ std::future<void> Store::reloadGroups()
 
 std::future<std::map<std::string, std::int64_t>> Store::groupCounts()
 {
-    return perform([](Connection& connection) { return Queries::groupCounts(connection); });
+    return performRead([](Connection& connection) { return Queries::groupCounts(connection); });
 }
 
 } // namespace vellumo

@@ -12,13 +12,16 @@
 #include "queries/SegmentMatch.h"
 #include "sessions/MeetingGroup.h"
 #include "speakers/SpeakerRecord.h"
+#include "store/StoreReaders.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,10 +33,14 @@ class Connection;
 class EmbeddingEngine;
 class SettingsStore;
 
-// The single owner of the archive index. It holds the one connection of the
-// process and runs every operation one at a time on its own executor, so
-// callers on any thread are serialised; each operation hands its result (or
-// its error) back through a future. Besides the rows it keeps the person files
+// The single owner of the archive index. It holds the one writing connection
+// of the process and runs every operation one at a time on its own executor,
+// so callers on any thread are serialised; each operation hands its result (or
+// its error) back through a future. Plain reads (searches, lists, counts) run
+// on a few reading connections at the same time instead, but only while no
+// operation of the executor is queued or running, and an operation waits for
+// the reads that began before it: every caller still sees its own earlier
+// writes, and no write overtakes a read asked for before it. Besides the rows it keeps the person files
 // of the "Speakers" folder and each meeting's "bindings.json" in step with
 // them: the file is the truth and is written first, the row follows, and
 // ingest and sync bring rows back in step when a row write failed.
@@ -151,7 +158,12 @@ private:
     template <typename Work>
     auto perform(Work&& work) -> std::future<std::invoke_result_t<Work, Connection&>>
     {
+        {
+            std::lock_guard lock(order_.mutex);
+            ++order_.queued;
+        }
         return executor_.submit([this, work = std::forward<Work>(work)]() mutable {
+            OperationTurn turn(order_);
             try {
                 return work(*connection_);
             } catch (const SQLiteError& error) {
@@ -163,6 +175,92 @@ private:
             }
         });
     }
+
+    // Runs a read that changes nothing on a reading connection when the
+    // executor has nothing to do; otherwise as an operation like any other.
+    template <typename Work>
+    auto performRead(Work&& work) -> std::future<std::invoke_result_t<Work, Connection&>>
+    {
+        using Result = std::invoke_result_t<Work, Connection&>;
+        bool executorBusy = false;
+        {
+            std::lock_guard lock(order_.mutex);
+            executorBusy = order_.queued > 0;
+            if (!executorBusy)
+                ++order_.reading;
+        }
+        if (executorBusy)
+            return perform(std::forward<Work>(work));
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto future = promise->get_future();
+        readers_.post([this, promise, work = std::forward<Work>(work)](Connection* connection) mutable {
+            if (connection) {
+                try {
+                    if constexpr (std::is_void_v<Result>) {
+                        work(*connection);
+                        endRead();
+                        promise->set_value();
+                    } else {
+                        Result result = work(*connection);
+                        endRead();
+                        promise->set_value(std::move(result));
+                    }
+                    return;
+                } catch (const SQLiteError& error) {
+                    if (!error.isNotADatabaseOrCorrupt()) {
+                        endRead();
+                        promise->set_exception(std::current_exception());
+                        return;
+                    }
+                } catch (...) {
+                    endRead();
+                    promise->set_exception(std::current_exception());
+                    return;
+                }
+            }
+            // No reading connection, or a damaged index: the executor opens, rebuilds and retries.
+            endRead();
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    perform(std::move(work)).get();
+                    promise->set_value();
+                } else {
+                    promise->set_value(perform(std::move(work)).get());
+                }
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        return future;
+    }
+
+    // Who may use the database: reads on the reading connections, or the executor.
+    struct Order {
+        std::mutex mutex;
+        std::condition_variable readsDone;
+        std::size_t queued = 0;  // operations submitted to the executor and not finished
+        std::size_t reading = 0; // reads sent to the reading connections and not finished
+    };
+    // Held by an operation while it runs: waits for earlier reads, counts itself finished on leaving.
+    class OperationTurn {
+    public:
+        explicit OperationTurn(Order& order) : order_(order)
+        {
+            std::unique_lock lock(order_.mutex);
+            order_.readsDone.wait(lock, [this] { return order_.reading == 0; });
+        }
+        ~OperationTurn()
+        {
+            std::lock_guard lock(order_.mutex);
+            --order_.queued;
+        }
+        OperationTurn(const OperationTurn&) = delete;
+        OperationTurn& operator=(const OperationTurn&) = delete;
+
+    private:
+        Order& order_;
+    };
+    void endRead();
 
     // Stops between batches once `stop` is requested (the store is going away).
     std::int64_t refreshSemanticIndexNow(EmbeddingEngine& engine, const std::stop_token& stop);
@@ -179,8 +277,11 @@ private:
     const SettingsStore& defaults_;
     const Clock& clock_;
     std::unique_ptr<Connection> connection_;
+    Order order_;
     // Declared after the connection: it stops (finishing queued work) before the connection closes.
     SerialExecutor executor_{SharedQueues::store};
+    // Stopped before the executor: a read that falls back to an operation still finds it running.
+    StoreReaders readers_;
     // Work that waits on an engine off the executor. Declared last: it is stopped and joined
     // first, while the executor it hands its steps to still runs.
     BackgroundWork background_;

@@ -25,7 +25,7 @@ constexpr const char* queryPrefix = "task: search result | query: ";
 std::future<AskContext> Store::askContext(SystemTime today, AskCalendar calendar, std::int64_t meetingLimit,
                                           std::size_t seriesLimit)
 {
-    return perform([today, calendar = std::move(calendar), meetingLimit, seriesLimit](Connection& connection) {
+    return performRead([today, calendar = std::move(calendar), meetingLimit, seriesLimit](Connection& connection) {
         MeetingQuery query;
         query.limit = meetingLimit;
         query.offset = 0;
@@ -63,12 +63,12 @@ std::future<AskContext> Store::askContext(SystemTime today, AskCalendar calendar
 
 std::future<AskResult> Store::askResults(AskPlan plan)
 {
-    return perform([plan = std::move(plan)](Connection& connection) { return AskQueries::results(plan, connection); });
+    return performRead([plan = std::move(plan)](Connection& connection) { return AskQueries::results(plan, connection); });
 }
 
 std::future<AskQueries::MeetingTranscript> Store::meetingTranscript(std::string meetingID)
 {
-    return perform([meetingID = std::move(meetingID)](Connection& connection) { return AskQueries::transcript(meetingID, connection); });
+    return performRead([meetingID = std::move(meetingID)](Connection& connection) { return AskQueries::transcript(meetingID, connection); });
 }
 
 AskResult Store::semanticSearchNow(const AskPlan& plan, const std::string& queryText, EmbeddingEngine& engine)

@@ -508,4 +508,33 @@ TEST_F(StoreTest, CallersOnManyThreadsAreServedOneAtATime)
                   made[t].back());
 }
 
+// Reads may run beside each other, but never out of turn with the store's own operations:
+// a read asked for after a write (without waiting for it) sees it, and a write asked for
+// after a read does not change what that read sees.
+TEST_F(StoreTest, ReadsKeepTheirTurnWithWrites)
+{
+    constexpr int meetings = 12;
+    for (int m = 0; m < meetings; ++m)
+        makeMeeting(fmt::format("2025.04.{:02}-0900", m + 1), fmt::format("mtg_{:032}", m + 100),
+                    {line("S1", 0, 2000, "turn " + std::to_string(m))});
+    for (int m = 0; m < meetings; ++m) {
+        auto before = store->meetingCount();
+        auto ingested = store->ingest(sessions / fmt::format("2025.04.{:02}-0900", m + 1));
+        auto after = store->meetingCount();
+        TranscriptQuery query;
+        query.text = {"turn"};
+        auto lines = store->utterancePage(query);
+        EXPECT_EQ(before.get(), m) << "a write overtook the read asked for before it";
+        ingested.get();
+        EXPECT_EQ(after.get(), m + 1) << "a read missed the write asked for before it";
+        EXPECT_EQ(lines.get().total, m + 1);
+    }
+    // Many readers at once, with nothing queued for the executor.
+    std::vector<std::future<std::int64_t>> counts;
+    for (int i = 0; i < 64; ++i)
+        counts.push_back(store->meetingCount());
+    for (auto& count : counts)
+        EXPECT_EQ(count.get(), meetings);
+}
+
 } // namespace
