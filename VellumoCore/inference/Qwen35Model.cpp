@@ -1,0 +1,395 @@
+#include "inference/Qwen35Model.h"
+
+#include "inference/Ops.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace vellumo::inference {
+
+namespace {
+
+// Long prompts go through in chunks so activations stay a few megabytes.
+constexpr int64_t kQwenPrefillChunk = 256;
+
+float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+float swish(float x) { return x * logistic(x); }
+float softplusOf(float x) { return x > 20.0f ? x : std::log1p(std::exp(x)); }
+
+void qwenRmsNormRow(const float* x, const float* weight, int64_t width, double eps, float* out)
+{
+    double sum = 0;
+    for (int64_t i = 0; i < width; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    const float inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+    for (int64_t i = 0; i < width; ++i)
+        out[i] = x[i] * inv * weight[i];
+}
+
+void qwenRmsNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps, float* out)
+{
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r)
+            qwenRmsNormRow(x + r * width, weight.data(), width, eps, out + r * width);
+    });
+}
+
+float qwenL2Scale(const float* x, int64_t n)
+{
+    double sum = 0;
+    for (int64_t i = 0; i < n; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return static_cast<float>(1.0 / std::sqrt(sum + 1e-6));
+}
+
+std::vector<float> qwenSmallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape)
+{
+    const SafeTensor& t = weights.get(name, shape);
+    if (t.dtype != SafetensorsDType::F32 && t.dtype != SafetensorsDType::BF16 && t.dtype != SafetensorsDType::F16)
+        throw SafetensorsError(SafetensorsError::Kind::shapeMismatch, fmt::format("{} is {}, expected floats", name, t.shapeText()));
+    return t.toFloats();
+}
+
+} // namespace
+
+std::unique_ptr<Qwen35Model> Qwen35Model::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool)
+{
+    const nlohmann::json configJson = readModelJson(folder / "config.json");
+    std::unique_ptr<Qwen35Model> model(new Qwen35Model());
+    model->pool_ = std::move(pool);
+    model->config_ = Qwen35Config::fromJson(configJson);
+    const auto generationPath = folder / "generation_config.json";
+    std::error_code ec;
+    if (std::filesystem::status(generationPath, ec).type() != std::filesystem::file_type::not_found) {
+        const nlohmann::json generation = readModelJson(generationPath);
+        if (generation.contains("eos_token_id")) {
+            auto& ends = model->config_.endTokens;
+            const auto& v = generation["eos_token_id"];
+            for (const auto& id : v.is_array() ? v : nlohmann::json::array({v}))
+                if (id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() < model->config_.vocabulary
+                    && std::find(ends.begin(), ends.end(), id.get<int32_t>()) == ends.end())
+                    ends.push_back(id.get<int32_t>());
+        }
+    }
+    model->weights_ = WeightSet::open(folder);
+    const auto quant = AffineQuant::fromConfig(configJson);
+    const Qwen35Config& c = model->config_;
+    const WeightSet& w = model->weights_;
+
+    // Conversions that keep the vision tower name the text weights "language_model.model.…",
+    // text-only ones "model.…"; the stored embedding says which.
+    std::string prefix, headPath;
+    if (w.contains("language_model.model.embed_tokens.weight")) {
+        prefix = "language_model.model.";
+        headPath = "language_model.lm_head";
+    } else if (w.contains("model.embed_tokens.weight")) {
+        prefix = "model.";
+        headPath = "lm_head";
+    } else {
+        throw SafetensorsError(SafetensorsError::Kind::missingTensor, "the weights hold no token embedding");
+    }
+    model->embedding_ = quant.linear(w, prefix + "embed_tokens", c.vocabulary, c.hidden);
+    model->head_ = c.tiedEmbeddings ? model->embedding_ : quant.linear(w, headPath, c.vocabulary, c.hidden);
+    model->finalNorm_ = qwenSmallFloats(w, prefix + "norm.weight", {c.hidden});
+
+    const int64_t valueWidth = c.linearValueHeads * c.linearValueDim;
+    for (int64_t i = 0; i < c.layers; ++i) {
+        const std::string p = fmt::format("{}layers.{}.", prefix, i);
+        Layer layer;
+        layer.full = c.fullAttention[static_cast<size_t>(i)];
+        layer.inputNorm = qwenSmallFloats(w, p + "input_layernorm.weight", {c.hidden});
+        layer.postNorm = qwenSmallFloats(w, p + "post_attention_layernorm.weight", {c.hidden});
+        layer.gate = quant.linear(w, p + "mlp.gate_proj", c.intermediate, c.hidden);
+        layer.up = quant.linear(w, p + "mlp.up_proj", c.intermediate, c.hidden);
+        layer.down = quant.linear(w, p + "mlp.down_proj", c.hidden, c.intermediate);
+        if (layer.full) {
+            Attention& a = layer.attention;
+            const std::string s = p + "self_attn.";
+            a.q = quant.linear(w, s + "q_proj", c.heads * c.headDim * (c.attentionOutputGate ? 2 : 1), c.hidden);
+            a.k = quant.linear(w, s + "k_proj", c.kvHeads * c.headDim, c.hidden);
+            a.v = quant.linear(w, s + "v_proj", c.kvHeads * c.headDim, c.hidden);
+            a.o = quant.linear(w, s + "o_proj", c.hidden, c.heads * c.headDim);
+            a.qNorm = qwenSmallFloats(w, s + "q_norm.weight", {c.headDim});
+            a.kNorm = qwenSmallFloats(w, s + "k_norm.weight", {c.headDim});
+        } else {
+            DeltaNet& d = layer.delta;
+            const std::string s = p + "linear_attn.";
+            d.qkv = quant.linear(w, s + "in_proj_qkv", c.convChannels(), c.hidden);
+            d.z = quant.linear(w, s + "in_proj_z", valueWidth, c.hidden);
+            d.b = quant.linear(w, s + "in_proj_b", c.linearValueHeads, c.hidden);
+            d.a = quant.linear(w, s + "in_proj_a", c.linearValueHeads, c.hidden);
+            d.out = quant.linear(w, s + "out_proj", c.hidden, valueWidth);
+            // Converted files hold the kernel as [channels, taps, 1]; an unconverted checkpoint's
+            // [channels, 1, taps] (with norms not yet shifted by one) is refused here.
+            d.conv = qwenSmallFloats(w, s + "conv1d.weight", {c.convChannels(), c.convKernel, 1});
+            d.aLog = qwenSmallFloats(w, s + "A_log", {c.linearValueHeads});
+            d.dtBias = qwenSmallFloats(w, s + "dt_bias", {c.linearValueHeads});
+            d.norm = qwenSmallFloats(w, s + "norm.weight", {c.linearValueDim});
+        }
+        model->layers_.push_back(std::move(layer));
+    }
+
+    const int64_t half = c.rotaryDims / 2;
+    for (int64_t i = 0; i < half; ++i)
+        model->inverseFrequencies_.push_back(std::pow(c.ropeTheta, -2.0 * static_cast<double>(i) / static_cast<double>(c.rotaryDims)));
+    model->reset();
+    return model;
+}
+
+void Qwen35Model::reset()
+{
+    position_ = 0;
+    const Qwen35Config& c = config_;
+    for (Layer& layer : layers_) {
+        if (layer.full) {
+            layer.attention.keys.clear();
+            layer.attention.values.clear();
+            layer.attention.keys.shrink_to_fit();
+            layer.attention.values.shrink_to_fit();
+        } else {
+            layer.delta.convState.assign(static_cast<size_t>((c.convKernel - 1) * c.convChannels()), 0.0f);
+            layer.delta.state.assign(static_cast<size_t>(c.linearValueHeads * c.linearValueDim * c.linearKeyDim), 0.0f);
+        }
+    }
+}
+
+bool Qwen35Model::trimCache(int64_t tokens)
+{
+    if (tokens == position_)
+        return true;
+    if (tokens == 0) {
+        reset();
+        return true;
+    }
+    // The recurrent layers fold every token into their state: there is no earlier state to return to.
+    return false;
+}
+
+size_t Qwen35Model::cacheBytes() const
+{
+    size_t bytes = 0;
+    for (const Layer& layer : layers_)
+        bytes += sizeof(float)
+            * (layer.attention.keys.capacity() + layer.attention.values.capacity() + layer.delta.convState.capacity()
+                + layer.delta.state.capacity());
+    return bytes;
+}
+
+std::vector<float> Qwen35Model::decode(int32_t token)
+{
+    return prefill(std::span<const int32_t>(&token, 1));
+}
+
+std::vector<float> Qwen35Model::prefill(std::span<const int32_t> tokens)
+{
+    if (tokens.empty())
+        throw ChatModelError("no tokens to run");
+    for (const int32_t t : tokens)
+        if (t < 0 || t >= config_.vocabulary)
+            throw ChatModelError(fmt::format("token {} is outside the vocabulary of {}", t, config_.vocabulary));
+    const int64_t d = config_.hidden;
+    std::vector<float> x;
+    for (size_t first = 0; first < tokens.size(); first += kQwenPrefillChunk) {
+        const int64_t count = std::min<int64_t>(kQwenPrefillChunk, static_cast<int64_t>(tokens.size() - first));
+        x.assign(static_cast<size_t>(count * d), 0.0f);
+        pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+            for (int64_t t = begin; t < end; ++t)
+                embedding_.dequantizeRow(tokens[first + static_cast<size_t>(t)], x.data() + t * d);
+        });
+        forward(x.data(), count);
+    }
+    const int64_t last = static_cast<int64_t>(x.size()) / d - 1;
+    std::vector<float> normed(static_cast<size_t>(d));
+    qwenRmsNormRow(x.data() + last * d, finalNorm_.data(), d, config_.normEps, normed.data());
+    std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
+    linearForward(*pool_, normed.data(), 1, head_, logits.data());
+    return logits;
+}
+
+void Qwen35Model::forward(float* x, int64_t count)
+{
+    const Qwen35Config& c = config_;
+    const int64_t d = c.hidden;
+    std::vector<float> u(static_cast<size_t>(count * d)), mixed(static_cast<size_t>(count * d));
+    std::vector<float> gate(static_cast<size_t>(count * c.intermediate)), up(gate.size());
+    for (Layer& layer : layers_) {
+        qwenRmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u.data());
+        if (layer.full)
+            attentionMixer(layer.attention, u.data(), count, mixed.data());
+        else
+            deltaMixer(layer.delta, u.data(), count, mixed.data());
+        addInPlace(*pool_, x, mixed.data(), count * d);
+
+        qwenRmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u.data());
+        linearForward(*pool_, u.data(), count, layer.gate, gate.data());
+        linearForward(*pool_, u.data(), count, layer.up, up.data());
+        for (size_t i = 0; i < gate.size(); ++i)
+            gate[i] = swish(gate[i]) * up[i];
+        linearForward(*pool_, gate.data(), count, layer.down, mixed.data());
+        addInPlace(*pool_, x, mixed.data(), count * d);
+    }
+    position_ += count;
+}
+
+void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count, float* out)
+{
+    const Qwen35Config& c = config_;
+    const int64_t hd = c.headDim, heads = c.heads, kvWidth = c.kvHeads * hd;
+    const int64_t qWidth = heads * hd * (c.attentionOutputGate ? 2 : 1);
+    const int64_t start = position_;
+    std::vector<float> projected(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)),
+        v(k.size()), q(static_cast<size_t>(count * heads * hd));
+    linearForward(*pool_, u, count, layer.q, projected.data());
+    linearForward(*pool_, u, count, layer.k, k.data());
+    linearForward(*pool_, u, count, layer.v, v.data());
+
+    const int64_t half = c.rotaryDims / 2;
+    const auto rope = [&](float* x, int64_t position) {
+        for (int64_t i = 0; i < half; ++i) {
+            const double angle = static_cast<double>(position) * inverseFrequencies_[static_cast<size_t>(i)];
+            const float cs = static_cast<float>(std::cos(angle)), sn = static_cast<float>(std::sin(angle));
+            const float a = x[i], b = x[i + half];
+            x[i] = a * cs - b * sn;
+            x[i + half] = a * sn + b * cs;
+        }
+    };
+    const int64_t headStride = c.attentionOutputGate ? 2 * hd : hd;
+    for (int64_t t = 0; t < count; ++t) {
+        for (int64_t n = 0; n < heads; ++n) {
+            float* qh = q.data() + (t * heads + n) * hd;
+            qwenRmsNormRow(projected.data() + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
+            rope(qh, start + t);
+        }
+        for (int64_t m = 0; m < c.kvHeads; ++m) {
+            float* kh = k.data() + t * kvWidth + m * hd;
+            qwenRmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
+            rope(kh, start + t);
+        }
+    }
+    layer.keys.insert(layer.keys.end(), k.begin(), k.end());
+    layer.values.insert(layer.values.end(), v.begin(), v.end());
+
+    std::vector<float> o(static_cast<size_t>(count * heads * hd));
+    const int64_t group = heads / c.kvHeads;
+    const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(hd)));
+    pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
+        std::vector<float> scores;
+        for (int64_t job = begin; job < end; ++job) {
+            const int64_t t = job / heads, n = job % heads, kvHead = n / group;
+            const int64_t visible = start + t + 1;
+            const float* qh = q.data() + job * hd;
+            scores.resize(static_cast<size_t>(visible));
+            for (int64_t j = 0; j < visible; ++j)
+                rowDots(qh, 1, hd, layer.keys.data() + j * kvWidth + kvHead * hd, scores.data() + j, 1);
+            float top = *std::max_element(scores.begin(), scores.end()) * scale;
+            double sum = 0;
+            for (float& s : scores) {
+                s = std::exp(s * scale - top);
+                sum += s;
+            }
+            float* oh = o.data() + job * hd;
+            std::fill(oh, oh + hd, 0.0f);
+            const float inv = static_cast<float>(1.0 / sum);
+            for (int64_t j = 0; j < visible; ++j) {
+                const float a = scores[static_cast<size_t>(j)] * inv;
+                const float* vh = layer.values.data() + j * kvWidth + kvHead * hd;
+                for (int64_t e = 0; e < hd; ++e)
+                    oh[e] += a * vh[e];
+            }
+            if (c.attentionOutputGate) {
+                const float* g = projected.data() + t * qWidth + n * headStride + hd;
+                for (int64_t e = 0; e < hd; ++e)
+                    oh[e] *= logistic(g[e]);
+            }
+        }
+    });
+    linearForward(*pool_, o.data(), count, layer.o, out);
+}
+
+void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, float* out)
+{
+    const Qwen35Config& c = config_;
+    const int64_t channels = c.convChannels(), taps = c.convKernel;
+    const int64_t hk = c.linearKeyHeads, dk = c.linearKeyDim, hv = c.linearValueHeads, dv = c.linearValueDim;
+    std::vector<float> m(static_cast<size_t>(count * channels)), z(static_cast<size_t>(count * hv * dv)),
+        b(static_cast<size_t>(count * hv)), a(b.size());
+    linearForward(*pool_, u, count, layer.qkv, m.data());
+    linearForward(*pool_, u, count, layer.z, z.data());
+    linearForward(*pool_, u, count, layer.b, b.data());
+    linearForward(*pool_, u, count, layer.a, a.data());
+
+    // Causal depthwise convolution over the kept window and this chunk's inputs.
+    std::vector<float> conv(m.size());
+    pool_->parallelFor(channels, [&](int64_t begin, int64_t end) {
+        for (int64_t ch = begin; ch < end; ++ch)
+            for (int64_t t = 0; t < count; ++t) {
+                float sum = 0;
+                for (int64_t k = 0; k < taps; ++k) {
+                    const int64_t source = t - (taps - 1) + k;
+                    const float value = source < 0 ? layer.convState[static_cast<size_t>((taps - 1 + source) * channels + ch)]
+                                                   : m[static_cast<size_t>(source * channels + ch)];
+                    sum += layer.conv[static_cast<size_t>(ch * taps + k)] * value;
+                }
+                conv[static_cast<size_t>(t * channels + ch)] = swish(sum);
+            }
+    });
+    // The window keeps the last taps−1 inputs before the convolution.
+    std::vector<float> window(layer.convState);
+    window.insert(window.end(), m.begin(), m.end());
+    layer.convState.assign(window.end() - (taps - 1) * channels, window.end());
+
+    std::vector<float> y(z.size());
+    const int64_t group = hv / hk;
+    const float queryScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(dk)));
+    pool_->parallelFor(hv, [&](int64_t begin, int64_t end) {
+        std::vector<float> q(static_cast<size_t>(dk)), k(static_cast<size_t>(dk)), o(static_cast<size_t>(dv));
+        for (int64_t j = begin; j < end; ++j) {
+            float* s = layer.state.data() + j * dv * dk;
+            const int64_t keyHead = j / group;
+            const float decayRate = -std::exp(layer.aLog[static_cast<size_t>(j)]);
+            for (int64_t t = 0; t < count; ++t) {
+                const float* row = conv.data() + t * channels;
+                const float* qSource = row + keyHead * dk;
+                const float* kSource = row + hk * dk + keyHead * dk;
+                const float* v = row + 2 * hk * dk + j * dv;
+                const float qScale = qwenL2Scale(qSource, dk) * queryScale, kScale = qwenL2Scale(kSource, dk);
+                for (int64_t e = 0; e < dk; ++e) {
+                    q[static_cast<size_t>(e)] = qSource[e] * qScale;
+                    k[static_cast<size_t>(e)] = kSource[e] * kScale;
+                }
+                const float beta = logistic(b[static_cast<size_t>(t * hv + j)]);
+                const float alpha = std::exp(decayRate * softplusOf(a[static_cast<size_t>(t * hv + j)] + layer.dtBias[static_cast<size_t>(j)]));
+                // Decay, read, correct towards v, then read the output from the updated state.
+                for (int64_t r = 0; r < dv; ++r) {
+                    float* sr = s + r * dk;
+                    float read = 0;
+                    for (int64_t e = 0; e < dk; ++e) {
+                        sr[e] *= alpha;
+                        read += sr[e] * k[static_cast<size_t>(e)];
+                    }
+                    const float delta = beta * (v[r] - read);
+                    float output = 0;
+                    for (int64_t e = 0; e < dk; ++e) {
+                        sr[e] += delta * k[static_cast<size_t>(e)];
+                        output += sr[e] * q[static_cast<size_t>(e)];
+                    }
+                    o[static_cast<size_t>(r)] = output;
+                }
+                double sum = 0;
+                for (const float value : o)
+                    sum += static_cast<double>(value) * value;
+                const float inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(dv) + c.normEps));
+                const float* zh = z.data() + t * hv * dv + j * dv;
+                float* yh = y.data() + t * hv * dv + j * dv;
+                for (int64_t r = 0; r < dv; ++r)
+                    yh[r] = o[static_cast<size_t>(r)] * inv * layer.norm[static_cast<size_t>(r)] * swish(zh[r]);
+            }
+        }
+    });
+    linearForward(*pool_, y.data(), count, layer.out, out);
+}
+
+} // namespace vellumo::inference
