@@ -1,5 +1,7 @@
 #include "AppController.h"
 #include "EngineDetectionControl.h"
+#include "PipelineActors.h"
+#include "TranscriptionHandOff.h"
 
 #include "audio/LiveSpool.h"
 #include "audio/MicRecorder.h"
@@ -12,6 +14,14 @@
 #include "detection/MeetingDetectionEngine.h"
 #include "detection/MeetingDetectionRecordAdapter.h"
 #include "language/ModelCatalogs.h"
+#include "language/OpenAICompatibleEngine.h"
+#include "mcp/MCPServerModel.h"
+#include "search/SemanticIndexCoordinator.h"
+#include "search/SemanticIndexEmbedder.h"
+#include "speakers/SpeakerFiles.h"
+#include "summarising/CorrectionCoordinator.h"
+#include "summarising/MeetingSummarizer.h"
+#include "summarising/SummaryCoordinator.h"
 #include "language/ModelDownloads.h"
 #include "log/PipelineFileTarget.h"
 #include "log/PipelineLog.h"
@@ -60,7 +70,17 @@ std::shared_ptr<AppController> AppController::make(Environment environment)
 
 AppController::AppController(Environment environment) : env_(std::move(environment)) {}
 
-AppController::~AppController() { shutdown(); }
+AppController::~AppController()
+{
+    shutdown();
+    if (transcription_) {
+        // The coordinator's reports would otherwise reach actors that are going.
+        transcription_->setSessionChangedHandler({}).get();
+        transcription_->setStatusHandler({}).get();
+        transcription_->setActivityHandler({}).get();
+    }
+    pipeline_.reset();
+}
 
 void AppController::construct()
 {
@@ -112,7 +132,11 @@ void AppController::construct()
     storeGateway_ = std::make_unique<StoreGateway>();
     step("storeGateway");
     step("peopleModel", false);
-    step("mcpServer", false);
+    if (env_.secrets) {
+        mcpServer_ = std::make_unique<MCPServerModel>([gateway = storeGateway_.get()] { return gateway->opened(); },
+                                                      *env_.secrets);
+    }
+    step("mcpServer", mcpServer_ != nullptr);
     step("sessionActivity", false);
     modelDownloads_ = std::make_unique<ModelDownloads>(
         ModelCatalogs::live(), [weak = weak_from_this(), main = env_.mainThread](std::function<void()> work) {
@@ -126,17 +150,35 @@ void AppController::construct()
     step("transcriptionStatus", false);
     step("onboardingPermissions", false);
     step("onboardingDownloads", false);
-    step("languageHost", false);
     groupStore_ = std::make_unique<MeetingGroupStore>(env_.databaseURL.parent_path());
     step("meetingGroupStore");
+    {
+        PipelineActors::Services services;
+        services.root = env_.root;
+        services.speakers = SpeakerFiles::folder(env_.databaseURL.parent_path());
+        services.defaults = env_.defaults;
+        services.transcription = transcription_.get();
+        services.storeGateway = storeGateway_.get();
+        services.groups = groupStore_.get();
+        services.makeLanguageEngine = env_.makeLanguageEngine;
+        services.embeddingEngine = env_.embeddingEngine;
+        if (env_.secrets) services.helperEngines = HelperEngines::live(defaults, *env_.secrets).make;
+        services.isOnACPower = env_.isOnACPower;
+        services.recordingOrTranscribing = [this] { return recordingOrTranscribing_[0] || recordingOrTranscribing_[1]; };
+        services.reviewOrSummaryRunning = [this] { return reviewOrSummaryRunning_.load(); };
+        services.physicalMemory = env_.physicalMemory;
+        services.clock = env_.clock;
+        pipeline_ = std::make_unique<PipelineActors>(std::move(services));
+    }
+    step("languageHost");
     step("meetingGroups", false);
-    step("summarizer", false);
-    step("draftWriter", false);
-    step("draftActivity", false);
-    step("correction", false);
-    step("summary", false);
-    step("semanticIndexEmbedder", false);
-    step("semanticIndexCoordinator", false);
+    step("summarizer");
+    step("draftWriter");
+    step("draftActivity");
+    step("correction");
+    step("summary");
+    step("semanticIndexEmbedder");
+    step("semanticIndexCoordinator");
     step("askHistory", false);
     step("askModel", false);
     recordAdapter_ = std::make_unique<MeetingDetectionRecordAdapter>();
@@ -211,7 +253,15 @@ void AppController::construct()
     services.sendCommand = [worker = detectionCommands_.get()](DetectionCommand command) {
         worker->send(std::move(command));
     };
-    services.handOff = env_.recordingHandOff;
+    handOff_ = env_.recordingHandOff;
+    if (!handOff_) {
+        TranscriptionHandOff::Hooks hooks;
+        hooks.setRecording = [this](bool recording) { setRecordingFlag(recording); };
+        hooks.reloadIndex = [this] { index_->reload(); };
+        hooks.drainFollowUps = [this](const std::filesystem::path&) { drainFollowUps(); };
+        handOff_ = std::make_shared<TranscriptionHandOff>(*transcription_, defaults, std::move(hooks));
+    }
+    services.handOff = handOff_;
     services.notify = env_.notify;
     services.microphoneDenied = [authorised = env_.microphoneAuthorised] { return authorised && !authorised(); };
     services.isOnACPower = env_.isOnACPower;
@@ -249,24 +299,39 @@ void AppController::startUp()
 
     step("start.detectionWorker");
 
-    wireTranscription();
-    step("start.transcription");
+    if (!env_.underLaunchConfiguration) {
+        wireTranscription();
+        step("start.transcription");
+        // Computed once, before the follow-up coordinators are wired: with nothing left to
+        // transcribe no transcription will wake them.
+        const bool drain = drainAtLaunch();
+        wireDrafts();
+        step("start.drafts");
+        wireCorrection(drain);
+        step("start.correction");
+        wireSummary(drain);
+        step("start.summary");
+        wireSemanticIndex(drain);
+        step("start.semanticIndex");
+    }
 
     LiveSpool::removeStaleSpools(LiveSpool::folder());
     step("start.removeLiveSpools");
 
-    powerMonitor_->start([weak](bool onAC) {
-        auto self = weak.lock();
-        if (!self || !onAC) {
-            return;
-        }
-        PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
-                         "on mains power");
-        self->transcription_->enqueueUntranscribed(self->env_.root);
-    });
-    step("start.powerMonitor");
+    if (!env_.underLaunchConfiguration) {
+        powerMonitor_->start([weak](bool onAC) {
+            if (auto self = weak.lock()) self->handlePowerChange(onAC);
+        });
+        step("start.powerMonitor");
+    }
 
-    storeOpen_ = storeGateway_->open(env_.databaseURL, env_.root, *env_.defaults);
+    storeOpen_ = storeGateway_->open(env_.databaseURL, env_.root, *env_.defaults).share();
+    pipeline_->runChain({[opening = *storeOpen_, weak, main] {
+        const bool opened = opening.get();
+        main->post([weak, opened] {
+            if (auto self = weak.lock()) self->storeOpened(opened);
+        });
+    }});
     step("start.openIndex");
 
     for (const char* name : {Settings::Notifications::liveTranscriptChanged,
@@ -332,26 +397,190 @@ void AppController::wireTranscription()
         });
     transcription_->setStatusHandler(
         [statuses](const TranscriptionCoordinator::Status& status) { statuses->send(status); });
-    auto activity = std::make_shared<MainActorRelay<std::vector<SessionActivity>>>(
-        *env_.mainThread, [weak](std::vector<SessionActivity> list) {
-            if (auto self = weak.lock()) {
-                self->handleActivity(std::move(list));
-            }
-        });
-    transcription_->setActivityHandler([activity](const std::vector<SessionActivity>& list) { activity->send(list); });
-    transcription_->setSessionChangedHandler(
-        [gateway = storeGateway_.get()](const std::filesystem::path& folder) { gateway->startIngest(folder); });
+    transcription_->setActivityHandler(activityRelay(SessionActivity::Pipeline::transcription));
+    transcription_->setSessionChangedHandler([weak](const std::filesystem::path& folder) {
+        if (auto self = weak.lock()) self->handleSessionChanged(folder);
+    });
     transcription_->enqueueUntranscribed(env_.root);
+}
+
+std::function<void(const std::vector<ModelKey>&)> AppController::ensureModels()
+{
+    if (env_.ensureModels) return env_.ensureModels;
+    // The coordinators block until the models are on disk.
+    return [downloads = modelDownloads_.get()](const std::vector<ModelKey>& keys) { downloads->ensureAll(keys).get(); };
+}
+
+void AppController::wireDrafts()
+{
+    auto weak = weak_from_this();
+    auto& actors = *pipeline_;
+    actors.summarizer().setDraftWriter(actors.draftHandOff());
+    actors.draftWriter().setEnsureModels(ensureModels());
+    auto drafts = std::make_shared<MainActorRelay<DraftActivity>>(*env_.mainThread, [weak](DraftActivity activity) {
+        if (auto self = weak.lock()) self->handleDraftActivity(activity);
+    });
+    actors.draftWriter().setActivityHandler([drafts](const DraftActivity& activity) { drafts->send(activity); });
+    actors.summarizer().setSessionChangedHandler(
+        [gateway = storeGateway_.get(), reloadPeople = env_.shell.reloadPeople, main = env_.mainThread,
+         weak](const std::filesystem::path& folder) {
+            gateway->startIngest(folder, [reloadPeople, main, weak] {
+                main->post([reloadPeople, weak] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (reloadPeople) reloadPeople();
+                    self->index_->reload();
+                });
+            });
+        });
+}
+
+void AppController::wireCorrection(bool drain)
+{
+    auto weak = weak_from_this();
+    auto& actors = *pipeline_;
+    actors.correction().setEnsureModels(ensureModels());
+    actors.correction().setSessionChangedHandler(
+        [gateway = storeGateway_.get(), reloadPeople = env_.shell.reloadPeople, main = env_.mainThread, weak,
+         actors = &actors, root = env_.root](const std::filesystem::path& folder) {
+            gateway->startIngest(folder, [reloadPeople, main, weak] {
+                main->post([reloadPeople, weak] {
+                    if (weak.lock() && reloadPeople) reloadPeople();
+                });
+            });
+            // The summary does not wait for the ingest.
+            actors->runChain({[actors, root] { actors->summary().wake(root); }});
+        });
+    actors.correction().setActivityHandler(activityRelay(SessionActivity::Pipeline::review));
+    if (drain) actors.runChain({[&actors, root = env_.root] { actors.correction().drain(root); }});
+}
+
+void AppController::wireSummary(bool drain)
+{
+    auto& actors = *pipeline_;
+    actors.summary().setEnsureModels(ensureModels());
+    actors.summary().setActivityHandler(activityRelay(SessionActivity::Pipeline::summary));
+    if (drain) actors.runChain({[&actors, root = env_.root] { actors.summary().wake(root); }});
+}
+
+void AppController::wireSemanticIndex(bool drain)
+{
+    auto& actors = *pipeline_;
+    actors.semanticIndex().setEnsureModels(ensureModels());
+    actors.semanticIndex().setActivityHandler(activityRelay(SessionActivity::Pipeline::semanticIndex));
+    // The index runs after the summaries.
+    actors.summary().setOnIdle([&actors, root = env_.root] {
+        actors.runChain({[&actors, root] { actors.semanticIndex().wake(root); }});
+    });
+    if (drain) actors.runChain({[&actors, root = env_.root] { actors.semanticIndex().wake(root); }});
+}
+
+bool AppController::drainAtLaunch() const
+{
+    if (!Settings::transcriptionEnabled(*env_.defaults)) return true;
+    const auto& sessions = index_->sessions();
+    return std::none_of(sessions.begin(), sessions.end(),
+                        [](const Session& session) { return session.status == SessionStatus::pending; });
+}
+
+std::function<void(const std::vector<SessionActivity>&)> AppController::activityRelay(SessionActivity::Pipeline pipeline)
+{
+    auto relay = std::make_shared<MainActorRelay<std::vector<SessionActivity>>>(
+        *env_.mainThread, [weak = weak_from_this(), pipeline](std::vector<SessionActivity> list) {
+            if (auto self = weak.lock()) self->handleActivity(std::move(list), pipeline);
+        });
+    return [relay](const std::vector<SessionActivity>& list) { relay->send(list); };
 }
 
 void AppController::handleTranscriptionStatus(const TranscriptionCoordinator::Status& status)
 {
     transcriptionStatus_ = status;
+    const bool transcribing = status.isBusy();
+    recordingOrTranscribing_[1] = transcribing;
+    const bool changed = transcribing != isTranscribing_;
+    isTranscribing_ = transcribing;
+    index_->reload();
+    if (!transcribing) drainFollowUps();
+    if (changed && env_.shell.pipelineChanged) env_.shell.pipelineChanged();
 }
 
-void AppController::handleActivity(std::vector<SessionActivity> activity)
+void AppController::drainFollowUps()
 {
-    transcriptionActivity_ = std::move(activity);
+    auto& actors = *pipeline_;
+    actors.runChain({[&actors, root = env_.root] { actors.correction().drain(root); },
+                     [&actors, root = env_.root] { actors.summary().wake(root); },
+                     [&actors, root = env_.root] { actors.semanticIndex().wake(root); }});
+}
+
+void AppController::handleSessionChanged(const std::filesystem::path& folder)
+{
+    auto& actors = *pipeline_;
+    const auto root = env_.root;
+    auto reloadPeople = [reloadPeople = env_.shell.reloadPeople, main = env_.mainThread, weak = weak_from_this()] {
+        main->post([reloadPeople, weak] {
+            if (weak.lock() && reloadPeople) reloadPeople();
+        });
+    };
+    // An ingest failure is logged by the gateway and does not stop the rest.
+    actors.runChain({[gateway = storeGateway_.get(), folder] { gateway->ingest(folder); }, reloadPeople,
+                     [&actors, folder] { actors.summary().enroll(folder); },
+                     [&actors, root] { actors.summary().wake(root); },
+                     [&actors, root] { actors.semanticIndex().wake(root); }});
+}
+
+void AppController::handleActivity(std::vector<SessionActivity> activity, SessionActivity::Pipeline pipeline)
+{
+    activities_[static_cast<std::size_t>(pipeline)] = std::move(activity);
+    bool running = false;
+    for (auto kind : {SessionActivity::Pipeline::review, SessionActivity::Pipeline::summary}) {
+        for (const auto& item : activities_[static_cast<std::size_t>(kind)]) running = running || item.isRunning();
+    }
+    reviewOrSummaryRunning_ = running;
+    if (env_.shell.pipelineChanged) env_.shell.pipelineChanged();
+}
+
+void AppController::handleDraftActivity(const DraftActivity& activity)
+{
+    const bool drained = draftActivity_.update(activity.writing, activity.session);
+    if (drained) {
+        auto& actors = *pipeline_;
+        actors.runChain({[&actors, root = env_.root] { actors.semanticIndex().wake(root); }});
+    }
+    if (env_.shell.pipelineChanged) env_.shell.pipelineChanged();
+}
+
+void AppController::handlePowerChange(bool onACPower)
+{
+    // On battery each coordinator applies its own power rule.
+    if (!onACPower) return;
+    PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe, "on mains power");
+    auto& actors = *pipeline_;
+    const auto root = env_.root;
+    actors.runChain({[transcription = transcription_.get(), root] { transcription->enqueueUntranscribed(root).get(); },
+                     [&actors, root] { actors.correction().drain(root); },
+                     [&actors, root] { actors.summary().wake(root); },
+                     [&actors, root] { actors.semanticIndex().wake(root); }});
+}
+
+void AppController::setRecordingFlag(bool recording) { recordingOrTranscribing_[0] = recording; }
+
+void AppController::storeOpened(bool opened)
+{
+    storeOpenHandled_ = opened;
+    if (!opened) {
+        // Search and people stay unavailable this run; the groups still come from their file.
+        if (env_.shell.reloadGroups) env_.shell.reloadGroups();
+        return;
+    }
+    if (env_.shell.reloadPeople) env_.shell.reloadPeople();
+    if (env_.shell.reloadGroups) env_.shell.reloadGroups();
+    if (mcpServer_ && Settings::mcpServerEnabled(Settings::defaults())) mcpServer_->apply(true);
+}
+
+MeetingPipeline& AppController::meetingPipeline()
+{
+    if (env_.pipeline) return *env_.pipeline;
+    return *pipeline_;
 }
 
 void AppController::applyDetectionSetting()
@@ -368,36 +597,32 @@ void AppController::handleSettingChanged(const std::string& name, std::optional<
     if (name == Settings::Notifications::automaticMeetingDetectionChanged && enabled) {
         recording_->automaticDetectionSettingChanged(*enabled);
     }
+    if (name == Settings::Notifications::mcpServerChanged && enabled && mcpServer_) mcpServer_->apply(*enabled);
 }
 
 void AppController::retranscribe(const std::filesystem::path& folder)
 {
-    if (!env_.pipeline) return;
     // The index's failure goes first, so the new transcription is indexed again.
-    env_.pipeline->removeIndexFailureMarker(folder);
-    env_.pipeline->enqueueTranscription(folder);
+    meetingPipeline().removeIndexFailureMarker(folder);
+    meetingPipeline().enqueueTranscription(folder);
 }
 
 void AppController::cancelJob(const std::filesystem::path& folder, SessionActivity::Pipeline pipeline)
 {
-    if (env_.pipeline) env_.pipeline->cancel(pipeline, folder);
+    meetingPipeline().cancel(pipeline, folder);
     index_->reload();
 }
 
-void AppController::reviewNow(const std::filesystem::path& folder)
+std::future<void> AppController::reviewNow(const std::filesystem::path& folder) { return meetingPipeline().review(folder); }
+
+std::shared_future<MeetingSummary> AppController::summariseNow(const std::filesystem::path& folder)
 {
-    if (env_.pipeline) env_.pipeline->review(folder);
+    return meetingPipeline().summarise(folder);
 }
 
-std::string AppController::summariseNow(const std::filesystem::path& folder)
+void AppController::writeDraft(ShareDraftKind kind, const std::filesystem::path& folder)
 {
-    if (!env_.pipeline) throw std::runtime_error("summaries are not available in this build");
-    return env_.pipeline->summarise(folder);
-}
-
-void AppController::writeDraft(const std::string& kind, const std::filesystem::path& folder)
-{
-    if (env_.pipeline) env_.pipeline->writeDraft(kind, folder);
+    meetingPipeline().writeDraft(kind, folder);
 }
 
 void AppController::meetingFiled(const std::filesystem::path& folder)
@@ -514,6 +739,7 @@ void AppController::shutdown()
     recording_->shutdown();
     micRecorder_->stop();
     systemRecorder_->stop();
+    if (mcpServer_) mcpServer_->shutdown();
     meetingDetectionDiagnostics_->drain();
     PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
                      "shutting down");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DetectionWorker.h"
+#include "DraftActivityModel.h"
 #include "FirstRunState.h"
 #include "MainThread.h"
 #include "MeetingPipeline.h"
@@ -10,12 +11,17 @@
 #include "Updates.h"
 
 #include "activity/SessionActivity.h"
+#include "drafts/ShareDraftWriter.h"
+#include "language/LanguageModelHost.h"
 #include "foundation/NotificationCenter.h"
 #include "notifications/NotificationRouter.h"
 #include "transcription/TranscriptionCoordinator.h"
 
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +31,10 @@ namespace vellumo {
 
 class AudioProcessSnapshotProviding;
 class AudioTrackRecording;
+class EmbeddingEngine;
+class MCPServerModel;
+class PipelineActors;
+class SecretStore;
 class AutomaticRecordingLifecycle;
 class MeetingDetectionDiagnosticSink;
 class MeetingDetectionRecordAdapter;
@@ -59,6 +69,10 @@ public:
         std::function<void()> openSystemSettings;
         // Whether the main window is key and the application active.
         std::function<bool()> isMainWindowKeyAndActive;
+        // The meeting groups read the index again.
+        std::function<void()> reloadGroups;
+        // What the pipeline reports changed: transcribing, an activity list or the drafts being written.
+        std::function<void()> pipelineChanged;
     };
 
     struct Environment {
@@ -91,8 +105,18 @@ public:
         std::shared_ptr<SystemSleepWatcher> sleepWatcher;
         // The updater of a self-updating build; none: the package manager updates the program.
         std::shared_ptr<SoftwareUpdater> updater;
-        // The pipeline actors behind the meeting actions; none: those actions do nothing.
+        // Stands in for the pipeline actors behind the meeting actions (tests); none: the controller's own.
         std::shared_ptr<MeetingPipeline> pipeline;
+        // The local language models; none: this build has none and their jobs fail as unavailable.
+        LanguageModelHost::Factory makeLanguageEngine;
+        // The semantic index's embedding model; none: indexing fails as unavailable.
+        std::shared_ptr<EmbeddingEngine> embeddingEngine;
+        // The user's secrets (the MCP token, the Helper's); none: no MCP server, no Helper models.
+        SecretStore* secrets = nullptr;
+        // Makes sure the follow-up coordinators' models are on disk, blocking; none: the app's downloads.
+        std::function<void(const std::vector<ModelKey>&)> ensureModels;
+        // Bytes of memory the models may count on; 0: this computer's.
+        std::uint64_t physicalMemory = 0;
         // Asks the notification service for permission; none: nothing is asked.
         std::function<void()> checkNotificationSettings;
         // The notification service: the controller's router becomes its delegate. None: no routing.
@@ -144,10 +168,11 @@ public:
     // The main window's actions on one meeting (main thread).
     void retranscribe(const std::filesystem::path& folder);
     void cancelJob(const std::filesystem::path& folder, SessionActivity::Pipeline pipeline);
-    void reviewNow(const std::filesystem::path& folder);
-    // Throws the summariser's error.
-    std::string summariseNow(const std::filesystem::path& folder);
-    void writeDraft(const std::string& kind, const std::filesystem::path& folder);
+    // Ready when the review has ended.
+    std::future<void> reviewNow(const std::filesystem::path& folder);
+    // The summary, or the summariser's error.
+    std::shared_future<MeetingSummary> summariseNow(const std::filesystem::path& folder);
+    void writeDraft(ShareDraftKind kind, const std::filesystem::path& folder);
     void meetingFiled(const std::filesystem::path& folder);
     void meetingDeleted(const std::filesystem::path& folder);
     void startRecordingFromWindow();
@@ -175,7 +200,26 @@ public:
     ModelDownloads& modelDownloads() { return *modelDownloads_; }
     // What the transcription coordinator last reported, as the main thread has it.
     const std::optional<TranscriptionCoordinator::Status>& transcriptionStatus() const { return transcriptionStatus_; }
-    const std::vector<SessionActivity>& transcriptionActivity() const { return transcriptionActivity_; }
+    const std::vector<SessionActivity>& transcriptionActivity() const { return activity(SessionActivity::Pipeline::transcription); }
+    // The last list each pipeline reported, on the main thread.
+    const std::vector<SessionActivity>& activity(SessionActivity::Pipeline pipeline) const
+    {
+        return activities_[static_cast<std::size_t>(pipeline)];
+    }
+    bool isTranscribing() const { return isTranscribing_; }
+    const DraftActivityModel& draftActivity() const { return draftActivity_; }
+    PipelineActors& pipelineActors() { return *pipeline_; }
+    // The MCP server's switch; none without a secret store.
+    MCPServerModel* mcpServer() { return mcpServer_.get(); }
+    // Whether the store's opening was followed up on the main thread, and how it went.
+    std::optional<bool> storeOpenHandled() const { return storeOpenHandled_; }
+
+    // The main thread's answers to the pipeline (14.105).
+    void handleTranscriptionStatus(const TranscriptionCoordinator::Status& status);
+    void handleActivity(std::vector<SessionActivity> activity, SessionActivity::Pipeline pipeline);
+    void handleDraftActivity(const DraftActivity& activity);
+    void handleSessionChanged(const std::filesystem::path& folder);
+    void handlePowerChange(bool onACPower);
     const std::filesystem::path& root() const { return env_.root; }
 
 private:
@@ -190,8 +234,19 @@ private:
     void handleSettingChanged(const std::string& name, std::optional<bool> enabled);
     void applyDetectionSetting();
     void wireTranscription();
-    void handleTranscriptionStatus(const TranscriptionCoordinator::Status& status);
-    void handleActivity(std::vector<SessionActivity> activity);
+    void wireDrafts();
+    void wireCorrection(bool drainAtLaunch);
+    void wireSummary(bool drainAtLaunch);
+    void wireSemanticIndex(bool drainAtLaunch);
+    bool drainAtLaunch() const;
+    void storeOpened(bool opened);
+    MeetingPipeline& meetingPipeline();
+    // The closure that hands a pipeline's activity list to the main thread, in order.
+    std::function<void(const std::vector<SessionActivity>&)> activityRelay(SessionActivity::Pipeline pipeline);
+    // The three coordinators after transcription, one after another.
+    void drainFollowUps();
+    void setRecordingFlag(bool recording);
+    std::function<void(const std::vector<ModelKey>&)> ensureModels();
 
     Environment env_;
     std::vector<Step> log_;
@@ -216,13 +271,24 @@ private:
     bool askedForNotificationsThisLaunch_ = false;
     std::shared_ptr<NotificationRouter> notificationRouter_;
     std::vector<ObservationToken> observers_;
-    std::optional<std::future<bool>> storeOpen_;
+    std::optional<std::shared_future<bool>> storeOpen_;
+    std::optional<bool> storeOpenHandled_;
     std::optional<TranscriptionCoordinator::Status> transcriptionStatus_;
-    std::vector<SessionActivity> transcriptionActivity_;
+    std::array<std::vector<SessionActivity>, 4> activities_;
+    DraftActivityModel draftActivity_;
+    bool isTranscribing_ = false;
+    // Read by the coordinators' probes off the main thread.
+    std::atomic<bool> recordingOrTranscribing_[2] = {false, false};
+    std::atomic<bool> reviewOrSummaryRunning_{false};
+    std::unique_ptr<MCPServerModel> mcpServer_;
+    std::shared_ptr<RecordingHandOff> handOff_;
     // Last, so they go first: the coordinator's work still reaches the gateway and the
     // downloads while it winds down.
     std::unique_ptr<ModelDownloads> modelDownloads_;
     std::unique_ptr<TranscriptionCoordinator> transcription_;
+    // After the coordinator it waits on: goes before it (the destructor lets go of the
+    // coordinator's handlers first).
+    std::unique_ptr<PipelineActors> pipeline_;
 };
 
 } // namespace vellumo

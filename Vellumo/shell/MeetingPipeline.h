@@ -1,15 +1,18 @@
 #pragma once
 
 #include "activity/SessionActivity.h"
+#include "drafts/ShareDraftKind.h"
+#include "summaries/MeetingSummary.h"
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 namespace vellumo {
 
 // What the main window's meeting actions ask of the pipeline actors (transcription,
-// review, summaries, semantic index, drafts). Each starts its actor's work and returns,
-// except `review` and `summarise`, which the window waits for.
+// review, summaries, semantic index, drafts). Each starts its actor's work and returns at
+// once; `review` and `summarise` hand back what the window waits for.
 class MeetingPipeline {
 public:
     virtual ~MeetingPipeline() = default;
@@ -19,12 +22,12 @@ public:
     virtual void cancel(SessionActivity::Pipeline pipeline, const std::filesystem::path& folder) = 0;
     // Removes the semantic index's failure marker of the folder.
     virtual void removeIndexFailureMarker(const std::filesystem::path& folder) = 0;
-    // A review the user asked for.
-    virtual void review(const std::filesystem::path& folder) = 0;
-    // Clears the summary's markers, then summarises; throws the summariser's error.
-    virtual std::string summarise(const std::filesystem::path& folder) = 0;
-    // `kind` is "minutes" or "email".
-    virtual void writeDraft(const std::string& kind, const std::filesystem::path& folder) = 0;
+    // A review the user asked for; the future is ready when it has ended.
+    virtual std::future<void> review(const std::filesystem::path& folder) = 0;
+    // Clears the summary's markers, then summarises while transcription lets it; the future
+    // holds the summary or the summariser's error.
+    virtual std::shared_future<MeetingSummary> summarise(const std::filesystem::path& folder) = 0;
+    virtual void writeDraft(ShareDraftKind kind, const std::filesystem::path& folder) = 0;
 };
 
 } // namespace vellumo

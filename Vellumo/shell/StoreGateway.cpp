@@ -68,6 +68,14 @@ void StoreGateway::startIngest(std::filesystem::path folder, std::function<void(
     });
 }
 
+void StoreGateway::ingest(std::filesystem::path folder)
+{
+    std::promise<void> done;
+    auto finished = done.get_future();
+    startIngest(std::move(folder), [&done] { done.set_value(); });
+    finished.wait();
+}
+
 void StoreGateway::deleteMeeting(std::string folderName, std::function<void()> done)
 {
     executor_.post([this, folderName = std::move(folderName), done = std::move(done)] {

@@ -33,10 +33,15 @@ public:
     // Ingests one session folder once the index is open; `done` runs afterwards on the
     // gateway's executor, also when there is no store.
     void startIngest(std::filesystem::path folder, std::function<void()> done = {});
+    // The same, returning once the ingest has run (off the gateway's executor). A failure is logged, not thrown.
+    void ingest(std::filesystem::path folder);
     // Removes a meeting from the index by its folder name; the folder is not touched.
     void deleteMeeting(std::string folderName, std::function<void()> done = {});
     // The meetings the index holds; none without a store.
     std::optional<long long> meetingCount();
+
+    // The open index; none before it opened or after a failed opening.
+    std::shared_ptr<Store> opened() const { return current(); }
 
 private:
     std::shared_ptr<Store> current() const;

@@ -2,7 +2,14 @@
 #include "QueueMainThread.h"
 #include "RecordingDetectionEngine.h"
 
+#include "../../core/summarising/ResponderEngine.h"
+#include "FakeSecretStore.h"
+#include "PipelineActors.h"
 #include "PulseTestServer.h"
+#include "mcp/MCPServerModel.h"
+#include "search/EmbeddingEngine.h"
+#include "sessions/Transcript.h"
+#include "summaries/CorrectedTranscript.h"
 #include "analytics/Analytics.h"
 #include "TestSupport.h"
 #include "detection/MeetingDetectionDiagnostic.h"
@@ -17,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <sstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -61,21 +71,63 @@ public:
         add("cancel " + std::to_string(static_cast<int>(pipeline)) + " " + name(folder));
     }
     void removeIndexFailureMarker(const std::filesystem::path& folder) override { add("unfail index " + name(folder)); }
-    void review(const std::filesystem::path& folder) override { add("review " + name(folder)); }
-    std::string summarise(const std::filesystem::path& folder) override
+    std::future<void> review(const std::filesystem::path& folder) override
+    {
+        add("review " + name(folder));
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future();
+    }
+    std::shared_future<MeetingSummary> summarise(const std::filesystem::path& folder) override
     {
         add("summarise " + name(folder));
-        return "a summary";
+        std::promise<MeetingSummary> summary;
+        MeetingSummary value;
+        value.summary = "a summary";
+        summary.set_value(value);
+        return summary.get_future().share();
     }
-    void writeDraft(const std::string& kind, const std::filesystem::path& folder) override
+    void writeDraft(ShareDraftKind kind, const std::filesystem::path& folder) override
     {
-        add("draft " + kind + " " + name(folder));
+        add("draft " + std::string(rawText(kind)) + " " + name(folder));
     }
     std::vector<std::string> calls;
 
 private:
     static std::string name(const std::filesystem::path& folder) { return folder.filename().string(); }
     void add(std::string call) { calls.push_back(std::move(call)); }
+};
+
+// Reviews by fixing "teh" and summarises; anything else gets an empty object.
+std::string scriptedModelReply(const Prompt& prompt)
+{
+    if (prompt.user.rfind("Meeting transcript:", 0) == 0)
+        return R"({"title": "Roadmap review", "summary": "We reviewed the roadmap.", "topics": ["Search"],
+                   "highlights": [1], "decisions": ["Ship search in May"], "actions": [{"text": "Write the note"}]})";
+    const auto marker = prompt.user.find("Correct these segments:\n");
+    if (marker == std::string::npos) return "{}";
+    nlohmann::json reply = nlohmann::json::object();
+    std::istringstream targets(prompt.user.substr(marker + 24));
+    for (std::string line; std::getline(targets, line);) {
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::string text = line.substr(colon + 2);
+        if (auto typo = text.find("teh"); typo != std::string::npos) text.replace(typo, 3, "the");
+        reply[line.substr(0, colon)] = text;
+    }
+    return reply.dump();
+}
+
+class ConstantEmbeddings : public EmbeddingEngine {
+public:
+    std::string model() const override { return "embeddinggemma-300m-4bit-mlx"; }
+    std::int64_t dimensions() const override { return 768; }
+    std::future<std::vector<Vector>> embed(std::vector<std::string> texts) override
+    {
+        std::promise<std::vector<Vector>> reply;
+        reply.set_value(std::vector<Vector>(texts.size(), Vector(768, 0.5f)));
+        return reply.get_future();
+    }
 };
 
 // An app controller over a private home folder, a private settings file and a log
@@ -124,6 +176,13 @@ protected:
         environment.shell.openMeeting = [this](const std::string& id) { openedMeetings.push_back(id); };
         environment.shell.openSystemSettings = [this] { ++systemSettingsOpened; };
         environment.shell.isMainWindowKeyAndActive = [this] { return windowInFront; };
+        environment.shell.reloadGroups = [this] { ++groupReloads; };
+        environment.makeLanguageEngine = languageEngines;
+        environment.embeddingEngine = embeddings;
+        environment.secrets = secrets;
+        // The scripted models need no files.
+        environment.ensureModels = [](const std::vector<ModelKey>&) {};
+        environment.physicalMemory = 32ull << 30;
         environment.installLogTargets = false;
         environment.runRecordingClock = false;
         return AppController::make(std::move(environment));
@@ -154,6 +213,49 @@ protected:
     std::vector<std::string> openedMeetings;
     int systemSettingsOpened = 0;
     bool windowInFront = false;
+    int groupReloads = 0;
+    LanguageModelHost::Factory languageEngines;
+    std::shared_ptr<EmbeddingEngine> embeddings;
+    SecretStore* secrets = nullptr;
+
+    // A recorded and transcribed meeting, one of whose lines has a typo the review fixes.
+    std::filesystem::path transcribedMeeting(const std::string& name)
+    {
+        const auto folder = home.root() / "data" / "Sessions" / name;
+        std::filesystem::create_directories(folder);
+        const auto start = SystemTime{std::chrono::hours(24 * 20000)};
+        SessionMeta::write(folder, "5C0FFEE0-0000-4000-8000-00000000000" + std::to_string(++meetings), start,
+                           start + std::chrono::minutes(30), 1800, {{"mic", "mic.opus", 0}, {"system", "system.opus", 0}});
+        Transcript transcript;
+        transcript.engine = "whisper-cpp";
+        transcript.model = "large-v3";
+        transcript.createdAt = "2026-03-05T14:00:00Z";
+        for (int i = 0; i < 12; ++i)
+            transcript.segments.push_back({i % 2 ? "them" : "me", i * 4000, i * 4000 + 3500,
+                                           i == 3 ? "we ship teh search feature in May" : "point number " + std::to_string(i),
+                                           0.9f, 0.4f});
+        transcript.write(folder);
+        return folder;
+    }
+    // Lets the pipeline's chains and the main thread's answers to them run until `done`.
+    bool settle(const std::shared_ptr<AppController>& controller, const std::function<bool()>& done)
+    {
+        // At least one round, so what launch started has ended too.
+        for (int round = 0; round < 200; ++round) {
+            controller->pipelineActors().waitForChains();
+            main.runPending();
+            if (done()) return true;
+            main.waitForWork(std::chrono::milliseconds(200));
+        }
+        return done();
+    }
+    void useScriptedModels()
+    {
+        auto engine = std::make_shared<test::ResponderEngine>([](const Prompt& p, std::stop_token) { return scriptedModelReply(p); });
+        languageEngines = [engine](LanguageModelKind) { return engine; };
+        embeddings = std::make_shared<ConstantEmbeddings>();
+    }
+    int meetings = 0;
 };
 
 TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsTheWiring)
@@ -167,14 +269,15 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
         "menuBar", "recordingPresentation", "powerMonitor", "liveTranscript", "navigation", "recordingLifecycle",
         "micRecorder", "systemRecorder", "transcription", "reviewPrompt", "firstRun", "index", "detectionCommands",
         "speakerChanges", "storeGateway", "peopleModel", "mcpServer", "sessionActivity", "modelDownloads",
-        "transcriptionStatus", "onboardingPermissions", "onboardingDownloads", "languageHost", "meetingGroupStore",
+        "transcriptionStatus", "onboardingPermissions", "onboardingDownloads", "meetingGroupStore", "languageHost",
         "meetingGroups", "summarizer", "draftWriter", "draftActivity", "correction", "summary",
         "semanticIndexEmbedder", "semanticIndexCoordinator", "askHistory", "askModel",
         "meetingDetectionRecordAdapter", "pipelineLogTargets", "launchRecord", "analytics",
         "meetingDetectionDiagnostics", "meetingDetection", "helperConnection", "helperSupervisor",
         "notificationRouter",
         // start-up wiring
-        "start.detectionWorker", "start.transcription", "start.removeLiveSpools", "start.powerMonitor",
+        "start.detectionWorker", "start.transcription", "start.drafts", "start.correction", "start.summary",
+        "start.semanticIndex", "start.removeLiveSpools", "start.powerMonitor",
         "start.openIndex", "start.settingObservers", "start.firstDetectionState", "start.updater",
         "start.showWindowForOnboarding"};
     EXPECT_EQ(names, expected);
@@ -325,6 +428,8 @@ TEST_F(AppControllerTest, MeetingActionsReachTheIndexAndThePipeline)
     SessionMeta::write(folder, "5C0FFEE0-0000-4000-8000-000000000001", start, start + std::chrono::minutes(30), 1800,
                        {{"mic", "mic.opus", 0}, {"system", "system.opus", 0}});
 
+    main.runUntil([&] { return controller->storeOpenHandled().has_value(); });
+    const int reloadsBefore = peopleReloads;
     controller->meetingFiled(folder);
     EXPECT_EQ(controller->storeGateway().meetingCount(), 1); // the gateway runs its work in order
     controller->meetingDeleted(folder);
@@ -332,13 +437,13 @@ TEST_F(AppControllerTest, MeetingActionsReachTheIndexAndThePipeline)
     EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta)); // the folder is the window's business
     EXPECT_EQ(removedMeetings, (std::vector<std::string>{"2025.03.12-1400"}));
     main.runPending();
-    EXPECT_EQ(peopleReloads, 1);
+    EXPECT_EQ(peopleReloads, reloadsBefore + 1);
 
     controller->retranscribe(folder);
     controller->cancelJob(folder, SessionActivity::Pipeline::summary);
     controller->reviewNow(folder);
-    EXPECT_EQ(controller->summariseNow(folder), "a summary");
-    controller->writeDraft("email", folder);
+    EXPECT_EQ(controller->summariseNow(folder).get().summary, "a summary");
+    controller->writeDraft(ShareDraftKind::email, folder);
     EXPECT_EQ(pipeline->calls,
               (std::vector<std::string>{"unfail index 2025.03.12-1400", "enqueue 2025.03.12-1400",
                                         "cancel 2 2025.03.12-1400", "review 2025.03.12-1400",
@@ -424,6 +529,134 @@ TEST_F(AppControllerTest, NotificationPermissionIsAskedOncePerLaunchAndNeverUnde
     auto scripted = make();
     scripted->checkNotificationSettingsOnce(true, false, false);
     EXPECT_EQ(notificationCenter.authorizationRequests, 1);
+}
+
+// Transcription reports a failure: review, summary and index catch up, in that order, on a real archive.
+TEST_F(AppControllerTest, TranscriptionGoingQuietRunsReviewThenSummaryThenIndex)
+{
+    useScriptedModels();
+    defaults->set(Settings::Key::llmCorrectionEnabled, true);
+    defaults->set(Settings::Key::automaticSummary, true);
+    auto controller = make();
+    ASSERT_TRUE(controller->waitForStoreOpen());
+    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+
+    const auto folder = transcribedMeeting("2025.03.12-1400");
+    test::writeText(folder / "summary.queued", ""); // enrolled when its transcription ended
+    controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::preparingEngine());
+    EXPECT_TRUE(controller->isTranscribing());
+    controller->pipelineActors().waitForChains();
+    EXPECT_FALSE(CorrectedTranscript::read(folder)) << "nothing follows while the engine is prepared";
+
+    controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::failed("2025.03.11-0900"));
+    EXPECT_FALSE(controller->isTranscribing());
+    ASSERT_TRUE(settle(controller, [&] {
+        return std::filesystem::exists(folder / "summary.json") && std::filesystem::exists(folder / "embeddings.json");
+    }));
+    auto corrected = CorrectedTranscript::read(folder);
+    ASSERT_TRUE(corrected);
+    EXPECT_EQ(corrected->segments[3].text, "we ship the search feature in May");
+    auto summary = MeetingSummary::decode(test::readText(folder / "summary.json"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->source, MeetingSummary::Source::corrected) << "the review ran before the summary";
+    EXPECT_EQ(controller->storeGateway().meetingCount(), 1);
+    // The drafts that follow the summary end, and with them the summary side is idle.
+    EXPECT_TRUE(settle(controller, [&] { return controller->pipelineActors().summaryIsIdle(); }));
+}
+
+// A transcribed session is ingested, the people reload, and it is enrolled, summarised and indexed.
+TEST_F(AppControllerTest, AChangedSessionIsIngestedEnrolledSummarisedAndIndexed)
+{
+    useScriptedModels();
+    defaults->set(Settings::Key::automaticSummary, true);
+    auto controller = make();
+    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+    const int reloadsBefore = peopleReloads;
+    const auto folder = transcribedMeeting("2025.03.12-1400");
+
+    controller->handleSessionChanged(folder);
+    ASSERT_TRUE(settle(controller, [&] {
+        return std::filesystem::exists(folder / "summary.json") && std::filesystem::exists(folder / "embeddings.json") &&
+               peopleReloads > reloadsBefore;
+    })) << [&] {
+        std::string listing = "reloads " + std::to_string(peopleReloads - reloadsBefore) + ":";
+        for (auto& entry : std::filesystem::directory_iterator(folder)) listing += " " + entry.path().filename().string();
+        return listing;
+    }();
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary.queued"));
+    EXPECT_EQ(controller->storeGateway().meetingCount(), 1);
+}
+
+TEST_F(AppControllerTest, OnlySwitchingToMainsPowerWakesTheCoordinators)
+{
+    useScriptedModels();
+    defaults->set(Settings::Key::automaticSummary, true);
+    auto controller = make();
+    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+    const auto folder = transcribedMeeting("2025.03.12-1400");
+    test::writeText(folder / "summary.queued", "");
+
+    controller->handlePowerChange(false);
+    controller->pipelineActors().waitForChains();
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary.json"));
+    controller->handlePowerChange(true);
+    EXPECT_TRUE(settle(controller, [&] {
+        return std::filesystem::exists(folder / "summary.json") && std::filesystem::exists(folder / "embeddings.json");
+    }));
+}
+
+TEST_F(AppControllerTest, AnOpenedIndexReloadsPeopleAndGroupsAndStartsTheMCPServerWhenSwitchedOn)
+{
+    test::FakeSecretStore keyring;
+    secrets = &keyring;
+    defaults->set(Settings::Key::mcpServerEnabled, true);
+    {
+        auto controller = make();
+        ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+        EXPECT_EQ(controller->storeOpenHandled(), true);
+        EXPECT_EQ(peopleReloads, 1);
+        EXPECT_EQ(groupReloads, 1);
+        ASSERT_TRUE(controller->mcpServer());
+        controller->mcpServer()->waitUntilIdle();
+        // Running, or failed when another program holds every port of the range: either way it was started.
+        EXPECT_NE(controller->mcpServer()->status().kind, MCPServerModel::Status::Kind::off);
+        controller->shutdown();
+        EXPECT_EQ(controller->mcpServer()->status().kind, MCPServerModel::Status::Kind::off);
+    }
+
+    // An index that cannot open: the groups still reload, the people and the MCP server stay off.
+    peopleReloads = groupReloads = 0;
+    std::filesystem::remove_all(home.root() / "data" / "vellumo.sqlite");
+    std::filesystem::create_directories(home.root() / "data" / "vellumo.sqlite");
+    auto broken = make();
+    ASSERT_TRUE(settle(broken, [&] { return broken->storeOpenHandled().has_value(); }));
+    EXPECT_EQ(broken->storeOpenHandled(), false);
+    EXPECT_EQ(peopleReloads, 0);
+    EXPECT_EQ(groupReloads, 1);
+    broken->mcpServer()->waitUntilIdle();
+    EXPECT_EQ(broken->mcpServer()->status().kind, MCPServerModel::Status::Kind::off);
+}
+
+TEST_F(AppControllerTest, MeetingActionsReachTheRealPipeline)
+{
+    useScriptedModels();
+    pipeline.reset();
+    auto controller = make();
+    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+    const auto folder = transcribedMeeting("2025.03.12-1400");
+
+    auto summary = controller->summariseNow(folder).get();
+    EXPECT_EQ(summary.summary, "We reviewed the roadmap.");
+    EXPECT_TRUE(std::filesystem::exists(folder / "summary.json"));
+
+    test::writeText(folder / "index.failed", "3");
+    controller->retranscribe(folder);
+    EXPECT_FALSE(std::filesystem::exists(folder / "index.failed")) << "removed before the transcription is queued";
+
+    controller->cancelJob(folder, SessionActivity::Pipeline::summary);
+    EXPECT_TRUE(std::filesystem::exists(folder / "summary.cancelled"));
+    controller->cancelJob(folder, SessionActivity::Pipeline::semanticIndex);
+    EXPECT_TRUE(std::filesystem::exists(folder / "index.cancelled"));
 }
 
 TEST_F(AppControllerTest, TheDetectionSettingDrivesTheEngineThroughTheCommandStream)

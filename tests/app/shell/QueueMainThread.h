@@ -62,6 +62,13 @@ public:
         return true;
     }
 
+    // Waits until something is queued or the time is up; whether something is.
+    bool waitForWork(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return wake_.wait_for(lock, limit, [&] { return !queue_.empty(); });
+    }
+
     std::size_t pending()
     {
         std::lock_guard lock(mutex_);
