@@ -1,0 +1,67 @@
+#pragma once
+
+// Renders a model repository's chat template (the Jinja text in chat_template.jinja or in
+// tokenizer_config.json) into the prompt the model was trained on.
+//
+//   ChatTemplate chat(*tokenizer.chatTemplate());                 // throws ChatTemplateError
+//   ChatTemplateOptions options;
+//   options.enableThinking = false;
+//   options.bosToken = tokenizer.bosToken();
+//   std::string prompt = chat.render({{"system", "Be brief."}, {"user", "Hello"}}, options);
+//   auto ids = tokenizer.encode(prompt, false);                    // the template wrote any BOS itself
+//
+// Only the part of Jinja that chat templates use is understood: text, {{ }}, {% if/elif/else %},
+// {% for %} (with loop.*), {% set %} (also on namespace attributes), {% macro %}, comments and
+// whitespace control, rendered as the reference does (trim_blocks and lstrip_blocks on). A template
+// using any other statement, filter, test, function or method is refused when it is constructed, with
+// an error naming it. Rendering runs no code and reads no file; raise_exception() in the template
+// becomes a ChatTemplateError with the template's message.
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumo::inference {
+
+class ChatTemplateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ChatMessage {
+    std::string role; // "system", "user", "assistant", "tool"
+    std::string content;
+};
+
+struct ChatTemplateOptions {
+    bool addGenerationPrompt = true;
+    std::optional<bool> enableThinking; // absent: the variable is undefined (the template's default)
+    std::optional<std::string> bosToken;
+    std::optional<std::string> eosToken;
+    // Further variables (tools, ...); they override nothing set above.
+    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+};
+
+class ChatTemplate {
+public:
+    explicit ChatTemplate(std::string_view source);
+    ChatTemplate(ChatTemplate&&) noexcept;
+    ChatTemplate& operator=(ChatTemplate&&) noexcept;
+    ~ChatTemplate();
+
+    std::string render(const std::vector<ChatMessage>& messages, const ChatTemplateOptions& options = {}) const;
+    // The variables as the template sees them ("messages", "add_generation_prompt", ...).
+    std::string render(const nlohmann::ordered_json& variables) const;
+
+    struct Program;
+
+private:
+    std::unique_ptr<Program> program;
+};
+
+} // namespace vellumo::inference
