@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include "audio/OpusTrackFile.h"
+#include "audio/ResampledReader.h"
 #include "foundation/FileSystem.h"
 #include "sessions/MeetingGroupStore.h"
 #include "speakers/Bindings.h"
@@ -328,6 +330,58 @@ TEST_F(StoreTest, VoiceSamplesAndParticipantsAreReadThroughTheStore)
 
     look->execute("DROP TABLE participations");
     EXPECT_THROW(store->participantsByFolder({"2025.03.12-1400"}).get(), SQLiteError);
+}
+
+// The system track started a second after the meeting: a tone fills 3-7 s of the file,
+// silence the rest, and the person's line lies on the tone in meeting time (4-8 s).
+TEST_F(StoreTest, AVoiceClipPlaysItsLineFromTheTrackFile)
+{
+    fs::path folder = sessions / "2025.03.12-1400";
+    fs::create_directories(folder);
+    SessionMeta::write(folder, meetingA, storeTestStart, storeTestStart + std::chrono::seconds{10}, 10,
+                       {{"mic", "mic.opus", 0}, {"system", "system.opus", 1000}});
+    writeTranscript(folder, {line("S1", 4000, 8000, "this is my voice"), line("me", 8500, 9000, "ok")});
+    auto track = OpusTrackFile::create(folder / "system.opus", OpusTrackFile::Settings::systemAudio());
+    const int channels = track->format().channelCount;
+    std::vector<float> frames;
+    for (int i = 0; i < 10 * 48000; ++i) {
+        double t = i / 48000.0;
+        float value = t >= 3 && t < 7 ? static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * t)) : 0.0f;
+        frames.insert(frames.end(), static_cast<std::size_t>(channels), value);
+    }
+    track->append(frames.data(), frames.size() / static_cast<std::size_t>(channels));
+    track->close();
+    store->ingest(folder).get();
+    SpeakerRecord ann = store->createSpeaker("Ann").get();
+    store->bindLabel(meetingA, "S1", ann.id, "manual", std::nullopt).get();
+
+    VoiceSamples samples = store->voiceSamples(ann.id).get();
+    ASSERT_EQ(samples.clips.size(), 1u);
+    const VoiceClip& clip = samples.clips[0];
+    EXPECT_EQ(clip.startMs, 3000);
+    EXPECT_EQ(clip.endMs, 7000);
+
+    // Loudness of each 100 ms of the clip as played from the file, and of the second before it.
+    auto blocks = [&](double from, double to) {
+        ResampledReader reader(sessions / clip.sessionFolder / clip.audioFile, ResampledReader::Span{from, to});
+        std::vector<float> all;
+        while (auto piece = reader.read(4096))
+            all.insert(all.end(), piece->begin(), piece->end());
+        std::vector<double> rms;
+        for (std::size_t at = 0; at + 1600 <= all.size(); at += 1600) {
+            double sum = 0;
+            for (std::size_t i = at; i < at + 1600; ++i)
+                sum += all[i] * all[i];
+            rms.push_back(std::sqrt(sum / 1600));
+        }
+        return rms;
+    };
+    auto played = blocks(clip.startMs / 1000.0, clip.endMs / 1000.0);
+    ASSERT_EQ(played.size(), 40u);
+    for (std::size_t i = 1; i + 1 < played.size(); ++i)
+        EXPECT_GT(played[i], 0.2) << "block " << i;
+    for (double rms : blocks(1.5, 2.8))
+        EXPECT_LT(rms, 0.01);
 }
 
 TEST_F(StoreTest, MergeSpeakersFoldsOnePersonIntoAnother)
