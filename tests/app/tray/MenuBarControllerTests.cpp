@@ -1,0 +1,138 @@
+#include "MenuBarController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vellumo {
+namespace {
+
+// The tray's Qt menu as built from the decided entries: what a user can pick reaches the
+// right handler with the right values.
+class MenuBarControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "app_tray_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) application = new QApplication(argc, argv);
+    }
+
+    std::unique_ptr<MenuBarController> make()
+    {
+        MenuBarController::Handlers handlers;
+        handlers.onToggle = [this] { calls.push_back("toggle"); };
+        handlers.onQuit = [this] { calls.push_back("quit"); };
+        handlers.onCancel = [this](const TrayMenuEntry::Job& job) {
+            calls.push_back("cancel " + job.folder.string() + " " +
+                            std::to_string(static_cast<int>(job.pipeline)));
+        };
+        handlers.onSetAutomaticRecording = [this](bool on) {
+            calls.push_back(std::string("automatic ") + (on ? "on" : "off"));
+            presentation.recordsAutomatically = on;
+        };
+        handlers.presentation = [this] { return presentation; };
+        return std::make_unique<MenuBarController>(std::move(handlers));
+    }
+
+    static QAction* action(QMenu* menu, const QString& text)
+    {
+        for (QAction* item : menu->actions()) {
+            if (item->text() == text) return item;
+        }
+        return nullptr;
+    }
+
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    static inline QApplication* application = nullptr;
+    MenuBarPresentation presentation;
+    std::vector<std::string> calls;
+};
+
+TEST_F(MenuBarControllerTest, EntriesBecomeActionsThatReachTheirHandlers)
+{
+    Session session;
+    session.id = "2025.03.05-1000";
+    MenuBarPresentation::Inputs inputs;
+    inputs.sessions = {session};
+    inputs.sessionsFolder = "/data/Sessions";
+    inputs.activities = {{"2025.03.05-1000", SessionActivity::Pipeline::review, SessionActivity::Stage::reviewing(1, 4), {}}};
+    presentation = MenuBarPresentation::make(inputs);
+    auto controller = make();
+    QMenu* menu = controller->menu();
+    const auto entries = TrayMenu::entries(presentation, {});
+
+    // Every entry in its place; separators stay separators, headings cannot be picked.
+    ASSERT_EQ(menu->actions().size(), static_cast<qsizetype>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        QAction* item = menu->actions()[static_cast<qsizetype>(i)];
+        EXPECT_EQ(item->isSeparator(), entries[i].kind == TrayMenuEntry::Kind::separator) << i;
+        if (item->isSeparator()) continue;
+        EXPECT_EQ(item->text().toStdString(), entries[i].title);
+        EXPECT_EQ(item->isEnabled(), entries[i].enabled) << entries[i].title;
+        EXPECT_EQ(item->isCheckable(), entries[i].kind == TrayMenuEntry::Kind::toggle) << entries[i].title;
+        EXPECT_EQ(item->menu() != nullptr, entries[i].kind == TrayMenuEntry::Kind::submenu) << entries[i].title;
+    }
+    EXPECT_EQ(controller->statusItem()->toolTip().toStdString(), TrayMenu::statusText(presentation));
+
+    QAction* start = action(menu, QString::fromStdString(entries[1].title));
+    ASSERT_TRUE(start);
+    start->trigger();
+    settle();
+    const TrayMenuEntry* job = nullptr;
+    for (const auto& entry : entries) {
+        if (entry.kind == TrayMenuEntry::Kind::submenu) job = &entry;
+    }
+    ASSERT_TRUE(job);
+    QAction* jobItem = action(menu, QString::fromStdString(job->title));
+    ASSERT_TRUE(jobItem && jobItem->menu());
+    ASSERT_EQ(jobItem->menu()->actions().size(), 1);
+    jobItem->menu()->actions()[0]->trigger();
+    settle();
+    action(menu, QString::fromStdString(entries.back().title))->trigger();
+    settle();
+    EXPECT_EQ(calls, (std::vector<std::string>{"toggle", "cancel /data/Sessions/2025.03.05-1000/ 1", "quit"}));
+}
+
+TEST_F(MenuBarControllerTest, ASwitchPassesItsNewStateAndTheMenuFollowsTheChange)
+{
+    auto controller = make();
+    QMenu* menu = controller->menu();
+    QString title;
+    for (const auto& entry : TrayMenu::entries(presentation, {})) {
+        if (entry.action == TrayMenuEntry::Action::setAutomaticRecording) title = QString::fromStdString(entry.title);
+    }
+    QAction* automatic = action(menu, title);
+    ASSERT_TRUE(automatic);
+    ASSERT_TRUE(automatic->isCheckable());
+    EXPECT_FALSE(automatic->isChecked());
+
+    // The handler changes what the menu shows; the menu is rebuilt after the trigger is over.
+    automatic->trigger();
+    settle();
+    controller->refresh();
+    ASSERT_EQ(calls, (std::vector<std::string>{"automatic on"}));
+    QAction* rebuilt = action(menu, title);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_TRUE(rebuilt->isChecked());
+    // With recording automatic and nothing running, the heading says it waits for a call.
+    EXPECT_EQ(menu->actions()[0]->text().toStdString(), TrayMenu::entries(presentation, {})[0].title);
+
+    rebuilt->trigger();
+    settle();
+    EXPECT_EQ(calls, (std::vector<std::string>{"automatic on", "automatic off"}));
+}
+
+} // namespace
+} // namespace vellumo
