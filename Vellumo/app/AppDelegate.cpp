@@ -70,7 +70,10 @@ void AppDelegate::didFinishLaunching()
     environment.notify = [center = notifications_](const VellumoNotification& notification) {
         VellumoNotification::post(notification, center.get());
     };
-    environment.checkNotificationSettings = [center = notifications_] { VellumoNotification::checkSettings(center.get()); };
+    // The controller's router answers the notifications' buttons and asks for permission.
+    environment.notificationCenter = notifications_.get();
+    environment.shell.openSystemSettings = [this] { openSystemSettings(); };
+    environment.shell.isMainWindowKeyAndActive = [this] { return isMainWindowKeyAndActive(); };
     controller_ = AppController::make(std::move(environment));
 
     buildMenuBar();
