@@ -50,6 +50,11 @@ void MenuBarController::refresh()
     const MenuBarPresentation presentation = handlers_.presentation ? handlers_.presentation() : MenuBarPresentation{};
     const QString status = q(TrayMenu::statusText(presentation));
     tray_->setToolTip(status);
+    const int look = presentation.state.recording() ? 1 : presentation.state.blocked() ? 2 : 0;
+    if (look != look_) {
+        look_ = look;
+        tray_->setIcon(StatusItemIcon::forPresentation(presentation));
+    }
     rebuild(presentation);
 }
 

@@ -55,6 +55,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::vector<TrayMenuEntry> shown_;
     bool panelVisible_ = false;
+    int look_ = 0; // the icon drawn: idle, recording or blocked
 };
 
 } // namespace vellumo

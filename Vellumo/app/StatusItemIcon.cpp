@@ -1,11 +1,23 @@
 #include "StatusItemIcon.h"
+#include "MenuBarPresentation.h"
+#include "Palette.h"
 
 #include <QPainter>
 #include <QPixmap>
 
 namespace vellumo {
 
-QIcon StatusItemIcon::idle()
+QIcon StatusItemIcon::idle() { return drawn(QColor(0x3b, 0x3f, 0x4a)); }
+
+QIcon StatusItemIcon::forPresentation(const MenuBarPresentation& presentation)
+{
+    const auto qt = [](ui::Color c) { return QColor(c.red, c.green, c.blue); };
+    if (presentation.state.recording()) return drawn(qt(ui::Palette::red));
+    if (presentation.state.blocked()) return drawn(qt(ui::Palette::amber600));
+    return idle();
+}
+
+QIcon StatusItemIcon::drawn(const QColor& disc)
 {
     QIcon icon;
     for (int side : {16, 22, 24, 32, 48, 64}) {
@@ -14,7 +26,7 @@ QIcon StatusItemIcon::idle()
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x3b, 0x3f, 0x4a));
+        painter.setBrush(disc);
         painter.drawEllipse(QRectF(0, 0, side, side));
         // Five level bars: the recorder's mark.
         const double heights[] = {0.30, 0.55, 0.80, 0.55, 0.30};
