@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 namespace vellumo {
 
 namespace {
@@ -62,9 +64,38 @@ void MenuBarController::rebuild(const MenuBarPresentation& presentation)
 {
     auto entries = TrayMenu::entries(presentation, handlers_.options ? handlers_.options() : TrayMenu::Options{});
     if (entries == shown_) return;
+    // The recording's time changes the heading every second: the same entries with new
+    // texts are updated in place, so an open menu neither flickers nor loses its submenu.
+    if (sameShape(entries, shown_)) {
+        update(menu_.get(), entries);
+    } else {
+        menu_->clear();
+        fill(menu_.get(), entries);
+    }
     shown_ = std::move(entries);
-    menu_->clear();
-    fill(menu_.get(), shown_);
+}
+
+bool MenuBarController::sameShape(const std::vector<TrayMenuEntry>& a, const std::vector<TrayMenuEntry>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TrayMenuEntry& x, const TrayMenuEntry& y) {
+        return x.kind == y.kind && x.action == y.action && x.job == y.job && x.shortcut == y.shortcut &&
+               sameShape(x.children, y.children);
+    });
+}
+
+void MenuBarController::update(QMenu* menu, const std::vector<TrayMenuEntry>& entries)
+{
+    const auto actions = menu->actions();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        QAction* item = actions[static_cast<qsizetype>(i)];
+        if (entry.kind == TrayMenuEntry::Kind::separator) continue;
+        item->setText(q(entry.title));
+        item->setEnabled(entry.enabled);
+        item->setToolTip(q(entry.toolTip));
+        if (entry.kind == TrayMenuEntry::Kind::toggle) item->setChecked(entry.checked);
+        if (entry.kind == TrayMenuEntry::Kind::submenu) update(item->menu(), entry.children);
+    }
 }
 
 void MenuBarController::fill(QMenu* menu, const std::vector<TrayMenuEntry>& entries)
@@ -91,6 +122,7 @@ void MenuBarController::fill(QMenu* menu, const std::vector<TrayMenuEntry>& entr
             if (entry.kind != TrayMenuEntry::Kind::heading) {
                 // Queued: a handler that changes what the menu shows rebuilds it, which must not
                 // delete the entry while it is still being triggered.
+                // An update in place changes texts only, never the action or job read here.
                 connect(item, &QAction::triggered, this, [this, entry](bool checked) { trigger(entry, checked); },
                         Qt::QueuedConnection);
             }

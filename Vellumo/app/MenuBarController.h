@@ -48,6 +48,8 @@ public:
 private:
     void rebuild(const MenuBarPresentation& presentation);
     void fill(QMenu* menu, const std::vector<TrayMenuEntry>& entries);
+    void update(QMenu* menu, const std::vector<TrayMenuEntry>& entries);
+    static bool sameShape(const std::vector<TrayMenuEntry>& a, const std::vector<TrayMenuEntry>& b);
     void trigger(const TrayMenuEntry& entry, bool checked);
 
     Handlers handlers_;

@@ -134,5 +134,35 @@ TEST_F(MenuBarControllerTest, ASwitchPassesItsNewStateAndTheMenuFollowsTheChange
     EXPECT_EQ(calls, (std::vector<std::string>{"automatic on", "automatic off"}));
 }
 
+TEST_F(MenuBarControllerTest, ARunningRecordingUpdatesItsTimeInPlaceAndAStopRebuilds)
+{
+    RecordingSnapshot running;
+    running.elapsedText = "0:01";
+    presentation.state = RecordingSurfaceState::recording(running);
+    auto controller = make();
+    QMenu* menu = controller->menu();
+    QAction* heading = menu->actions().at(0);
+    QAction* stop = menu->actions().at(1);
+
+    running.elapsedText = "0:02";
+    presentation.state = RecordingSurfaceState::recording(running);
+    controller->refresh();
+    // The same actions, with the new time.
+    ASSERT_EQ(menu->actions().at(0), heading);
+    EXPECT_EQ(heading->text().toStdString(), TrayMenu::entries(presentation, {})[0].title);
+    EXPECT_NE(heading->text().toStdString().find("0:02"), std::string::npos);
+    EXPECT_EQ(controller->statusItem()->toolTip().toStdString(), TrayMenu::statusText(presentation));
+    stop->trigger();
+    settle();
+    EXPECT_EQ(calls, (std::vector<std::string>{"toggle"}));
+
+    // Stopped: other entries, built anew.
+    presentation.state = RecordingSurfaceState::idle();
+    controller->refresh();
+    const auto entries = TrayMenu::entries(presentation, {});
+    ASSERT_EQ(menu->actions().size(), static_cast<qsizetype>(entries.size()));
+    EXPECT_EQ(menu->actions().at(1)->text().toStdString(), entries[1].title);
+}
+
 } // namespace
 } // namespace vellumo
