@@ -18,7 +18,7 @@ namespace {
 constexpr const char* logind = "org.freedesktop.login1";
 constexpr const char* managerPath = "/org/freedesktop/login1";
 constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
-constexpr std::uint64_t callTimeoutMicroseconds = 2'000'000;
+constexpr std::uint64_t logindCallTimeoutMicroseconds = 2'000'000;
 
 // A delay lock on sleep: the descriptor logind hands out, ours to close. -1 when refused.
 int takeDelayInhibitor(sd_bus* bus)
@@ -63,7 +63,7 @@ bool SystemSleepWatcher::start(Handler handler)
     stop();
     SystemBus::Connection bus = SystemBus::open(busAddress_, SystemBus::Kind::system);
     if (!bus) return false;
-    sd_bus_set_method_call_timeout(bus.get(), callTimeoutMicroseconds);
+    sd_bus_set_method_call_timeout(bus.get(), logindCallTimeoutMicroseconds);
     auto watch = std::make_shared<Watch>(Watch{std::move(handler), [this](sd_bus* b) {
                                                    const int fd = takeDelayInhibitor(b);
                                                    std::lock_guard lock(mutex_);
