@@ -32,6 +32,7 @@ struct SharedQueues {
     static constexpr std::string_view modelDownloadStates = "app.vellumo.model-download-states";
     static constexpr std::string_view transcriptionCoordinator = "app.vellumo.transcription-coordinator";
     static constexpr std::string_view transcriptionDrain = "app.vellumo.transcription-drain";
+    static constexpr std::string_view liveTranscriber = "app.vellumo.live-transcriber";
     static constexpr std::string_view meetingSummarizer = "app.vellumo.meeting-summarizer";
     static constexpr std::string_view summaryCoordinator = "app.vellumo.summary-coordinator";
     static constexpr std::string_view correctionCoordinator = "app.vellumo.correction-coordinator";
@@ -43,7 +44,7 @@ struct SharedQueues {
         systemTapLifecycle, trackSampleFeed, audioDevices,  askHistory,     meetingDetectionDiagnostics,
         meetingDetectionLog, meetingDetection, whisper,      whisperPieces,   whisperEngine,  store,
         meetingGroups, semanticIndexEmbedder, languageModelHost, modelDownloadStates,
-        transcriptionCoordinator, transcriptionDrain,
+        transcriptionCoordinator, transcriptionDrain, liveTranscriber,
         meetingSummarizer, summaryCoordinator, correctionCoordinator, semanticIndexCoordinator,
         speakerDiarizer,
     };

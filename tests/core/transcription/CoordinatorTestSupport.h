@@ -177,6 +177,9 @@ private:
 class ScriptedDiarizer : public SpeakerDiarizer {
 public:
     DiarizationOutput output;
+    // Piece calls take these in order (a missing output fails the call); `output` once they run out.
+    std::deque<std::optional<DiarizationOutput>> pieceOutputs;
+    std::atomic<int> pieceCalls{0};
     bool fail = false;
     bool failPrepare = false;
     bool hangDiarizing = false;
@@ -206,7 +209,16 @@ public:
     }
     std::future<DiarizationOutput> diarize(std::vector<float>) override
     {
-        return executor_.submit([this] { return output; });
+        return executor_.submit([this] {
+            pieceCalls++;
+            if (pieceOutputs.empty())
+                return output;
+            auto next = pieceOutputs.front();
+            pieceOutputs.pop_front();
+            if (!next)
+                throw std::runtime_error("piece diarization failed");
+            return *next;
+        });
     }
     std::future<void> release() override
     {
