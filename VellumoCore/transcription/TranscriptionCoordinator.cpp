@@ -54,10 +54,15 @@ TranscriptionCoordinator::~TranscriptionCoordinator()
         progressSink_->target = nullptr;
     }
     stopping_.cancel();
-    executor_.sync([this] {
+    auto [live, ending] = executor_.sync([this] {
         if (activeJob_)
             activeJob_->token.cancel();
+        return std::pair{std::move(live_), std::move(liveFinish_)};
     });
+    // The transcriber's loop and tick, and an ending under way, still call into the coordinator.
+    live.reset();
+    if (ending)
+        ending->task.wait();
     // drainExecutor_ is destroyed first and finishes the loop, whose waits all end on stopping_.
 }
 
@@ -204,7 +209,8 @@ std::future<void> TranscriptionCoordinator::cancel(const std::filesystem::path& 
 
 void TranscriptionCoordinator::startDraining()
 {
-    if (draining_ || queue_.empty() || stopping_.isCancelled())
+    // A live session keeps the engine to itself until it has ended.
+    if (draining_ || queue_.empty() || stopping_.isCancelled() || live_ || liveFinish_)
         return;
     if (powerHeld()) {
         info("transcription skipped: on battery", std::nullopt);
@@ -300,7 +306,7 @@ void TranscriptionCoordinator::drain()
                 draining_ = false;
                 return false;
             }
-            return !queue_.empty();
+            return !queue_.empty() && !live_ && !liveFinish_;
         });
         if (stopping_.isCancelled())
             return;
@@ -379,7 +385,13 @@ void TranscriptionCoordinator::drain()
     }
 
     // The loop has ended: give the models back once for the whole drain.
-    auto [engine, diarizer] = executor_.sync([this] { return std::pair{std::move(engine_), std::move(diarizer_)}; });
+    // A live session started meanwhile keeps the speech engine loaded.
+    auto [engine, diarizer] = executor_.sync([this] {
+        std::shared_ptr<TranscriptionEngine> engine;
+        if (!live_ && !liveFinish_)
+            engine = std::move(engine_);
+        return std::pair{std::move(engine), std::move(diarizer_)};
+    });
     std::vector<std::future<void>> releases;
     if (engine)
         releases.push_back(engine->release());

@@ -10,6 +10,7 @@
 #include "speakers/SpeakerDiarizer.h"
 #include "transcription/Heartbeat.h"
 #include "transcription/LiveTranscriptFile.h"
+#include "transcription/LiveTranscriptUpdate.h"
 #include "transcription/TaskCancellation.h"
 #include "transcription/TranscriptionEngine.h"
 
@@ -19,16 +20,20 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vellumo {
 
+class LiveTranscriber;
 class SettingsStore;
 class UserNotificationCenter;
+struct LiveTrack;
 
 // Owns background transcription: a queue of finished session folders, transcribed one at a time
 // behind the model check and the power gate, each job watched for stalls; failed and cancelled
@@ -70,6 +75,20 @@ public:
     using StatusHandler = std::function<void(const Status&)>;
     using ActivityHandler = std::function<void(const std::vector<SessionActivity>&)>;
     using SessionChangedHandler = std::function<void(const std::filesystem::path&)>;
+    using LiveHandler = std::function<void(const LiveTranscriptUpdate&)>;
+    using StartOffsets = std::function<std::map<std::string, std::int64_t>()>;
+
+    // Why the speech engine cannot be lent for live use.
+    class LiveError : public std::runtime_error {
+    public:
+        enum class Kind { engineCannotTranscribePieces, modelNotDownloaded };
+        explicit LiveError(Kind kind);
+        Kind kind() const { return kind_; }
+        bool operator==(const LiveError& other) const { return kind_ == other.kind_; }
+
+    private:
+        Kind kind_;
+    };
 
     // What the platform lends the coordinator besides its factories.
     struct Services {
@@ -131,6 +150,28 @@ public:
     // Drops the loaded engine and waits for its release; a load in flight is left alone.
     std::future<void> releaseEngine();
 
+    // Live transcription of a running recording. At most one live session exists; while it
+    // runs or ends, no queued job starts and the speech engine stays loaded.
+    //
+    // Whether a recording can be transcribed live with these settings.
+    static bool canTranscribeLive(const SettingsStore& defaults);
+    // Starts live transcription of the recording in `folder`; true when a live session began.
+    // Waits for a previous session's ending first.
+    std::future<bool> startLive(const std::filesystem::path& folder, std::vector<LiveTrack> tracks,
+                                StartOffsets startOffsets);
+    // Makes the live transcriber work now (for example right after a model download).
+    std::future<void> tickLive();
+    // Ends the live session of `folder` (when it is the live one), saves "transcript.live.json"
+    // and, with `enqueue` and transcription on, queues the folder first. `finished` false (a
+    // recording that could not be finalised) leaves the rest of the tracks untranscribed.
+    std::future<void> finishLive(const std::filesystem::path& folder, bool finished, bool enqueue);
+    // Receives every live update, on the coordinator's executor.
+    std::future<void> setLiveHandler(LiveHandler handler);
+    // The speech engine for live pieces. Blocks like loadedEngine; throws LiveError.
+    std::shared_ptr<PieceTranscribing> liveEngine();
+    // The prepared draft engine, made when needed. Blocks; throws the engine's prepare error.
+    std::shared_ptr<PieceTranscribing> loadedDraftEngine();
+
 private:
     struct EngineLoad {
         std::uint64_t id = 0;
@@ -151,7 +192,23 @@ private:
         TranscriptionCoordinator* target = nullptr;
     };
 
+    struct LiveSession {
+        std::filesystem::path folder;
+        std::shared_ptr<LiveTranscriber> transcriber;
+    };
+    struct LiveEnding {
+        std::filesystem::path folder;
+        std::shared_future<void> task;
+        std::uint64_t id = 0;
+    };
+
     // Actor-isolated operations (run on executor_).
+    bool checkLiveSpeakers(const std::string& session);
+    bool checkLiveDrafts(const std::string& session);
+    bool liveDraftModelsReady();
+    bool beginLive(const std::filesystem::path& folder, std::vector<LiveTrack> tracks, StartOffsets startOffsets);
+    void deliverLiveUpdate(const LiveTranscriptUpdate& update);
+    void queueFirst(const std::filesystem::path& folder);
     void startDraining();
     void publishActivity();
     void setActivity(std::optional<SessionActivity> activity);
@@ -208,6 +265,11 @@ private:
     std::uint64_t jobGeneration_ = 0;
     CancellationToken stopping_; // the coordinator is going away
     std::shared_ptr<ProgressSink> progressSink_;
+    std::optional<LiveSession> live_;
+    std::optional<LiveEnding> liveFinish_;
+    LiveHandler liveHandler_;
+    std::shared_ptr<PieceTranscribing> draftEngine_;
+    std::uint64_t nextEndingID_ = 1;
 
     // Declared last: destroyed first, the drain before the actor it calls into.
     SerialExecutor executor_{SharedQueues::transcriptionCoordinator};
