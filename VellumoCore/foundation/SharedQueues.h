@@ -25,6 +25,7 @@ struct SharedQueues {
     static constexpr std::string_view whisper = "com.vellumo.whisper";
     static constexpr std::string_view whisperPieces = "app.vellumo.whisper-pieces";
     static constexpr std::string_view whisperEngine = "app.vellumo.whisper-engine";
+    static constexpr std::string_view parakeetEngine = "app.vellumo.parakeet-engine";
     static constexpr std::string_view store = "app.vellumo.store";
     static constexpr std::string_view meetingGroups = "app.vellumo.meeting-groups";
     static constexpr std::string_view semanticIndexEmbedder = "app.vellumo.semantic-index-embedder";
@@ -42,7 +43,7 @@ struct SharedQueues {
     static constexpr std::array all{
         pipelineLog,   pipelineLogRing,    analytics,       micLifecycle,   systemTap,
         systemTapLifecycle, trackSampleFeed, audioDevices,  askHistory,     meetingDetectionDiagnostics,
-        meetingDetectionLog, meetingDetection, whisper,      whisperPieces,   whisperEngine,  store,
+        meetingDetectionLog, meetingDetection, whisper,      whisperPieces,   whisperEngine,  parakeetEngine, store,
         meetingGroups, semanticIndexEmbedder, languageModelHost, modelDownloadStates,
         transcriptionCoordinator, transcriptionDrain, liveTranscriber,
         meetingSummarizer, summaryCoordinator, correctionCoordinator, semanticIndexCoordinator,

@@ -1,5 +1,6 @@
 #include "inference/TransducerDecoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -62,26 +63,25 @@ std::string pieceText(const std::string& piece)
     return text;
 }
 
-std::vector<TransducerToken> transducerGreedyDecode(ThreadPool& pool, const ParakeetModel& model,
-    const std::vector<float>& encoded, int64_t frames, const std::atomic<bool>* abort)
+int64_t TransducerDecoder::run(ThreadPool& pool, const std::vector<float>& projected, int64_t frames, int64_t from,
+    int64_t to, std::vector<TransducerToken>& tokens, const std::atomic<bool>* abort)
 {
-    const auto& hp = model.hparams();
-    const auto& file = model.file();
+    const auto& hp = model_.hparams();
+    const auto& file = model_.file();
     const int32_t blank = file.blank();
-    const int64_t width = model.jointWidth();
     const int64_t p = hp.predictionWidth;
-    const int64_t subsampling = hp.subsampling;
-    const auto projected = model.projectEncoded(pool, encoded, frames);
-    auto state = model.newPredictionState();
-    model.predict(pool, state, blank);
-    std::vector<float> logProbs(static_cast<size_t>(width));
-    std::vector<TransducerToken> tokens;
-    int64_t t = 0;
-    int32_t sameFrame = 0;
-    while (t < frames) {
+    if (!started_) {
+        state_ = model_.newPredictionState();
+        model_.predict(pool, state_, blank);
+        started_ = true;
+    }
+    std::vector<float> logProbs(static_cast<size_t>(model_.jointWidth()));
+    int64_t t = from;
+    const int64_t end = std::min(to, frames);
+    while (t < end) {
         if (abort && abort->load(std::memory_order_relaxed))
             break;
-        model.joint(pool, projected.data() + t * p, state.output.data(), logProbs.data());
+        model_.joint(pool, projected.data() + t * p, state_.output.data(), logProbs.data());
         // Ties go to the lowest index.
         int32_t best = 0;
         for (int32_t i = 1; i <= blank; ++i)
@@ -94,7 +94,7 @@ std::vector<TransducerToken> transducerGreedyDecode(ThreadPool& pool, const Para
         const int32_t duration = file.durations[static_cast<size_t>(durationIndex)];
         if (best == blank) {
             t += std::max(duration, 1);
-            sameFrame = 0;
+            sameFrame_ = 0;
             continue;
         }
         double norm = 0;
@@ -105,24 +105,34 @@ std::vector<TransducerToken> transducerGreedyDecode(ThreadPool& pool, const Para
         token.frame = static_cast<int32_t>(t);
         token.durationIndex = durationIndex;
         token.duration = duration;
-        token.t0 = t * subsampling;
-        token.t1 = (t + duration) * subsampling;
+        token.t0 = t * hp.subsampling;
+        token.t1 = (t + duration) * hp.subsampling;
         token.plog = logProbs[static_cast<size_t>(best)];
         token.p = static_cast<float>(std::exp(static_cast<double>(token.plog)) / norm);
         token.wordStart = pieceStartsWord(file.pieces[static_cast<size_t>(best)]);
         tokens.push_back(token);
-        model.predict(pool, state, best);
+        model_.predict(pool, state_, best);
         if (duration > 0) {
             t += duration;
-            sameFrame = 0;
+            sameFrame_ = 0;
             continue;
         }
-        if (++sameFrame >= hp.maxSymbolsPerFrame) {
+        if (++sameFrame_ >= hp.maxSymbolsPerFrame) {
             ++t;
-            sameFrame = 0;
+            sameFrame_ = 0;
         }
     }
-    alignPunctuation(tokens, file.pieces);
+    return t;
+}
+
+std::vector<TransducerToken> transducerGreedyDecode(ThreadPool& pool, const ParakeetModel& model,
+    const std::vector<float>& encoded, int64_t frames, const std::atomic<bool>* abort)
+{
+    const auto projected = model.projectEncoded(pool, encoded, frames);
+    TransducerDecoder decoder(model);
+    std::vector<TransducerToken> tokens;
+    decoder.run(pool, projected, frames, 0, frames, tokens, abort);
+    alignPunctuation(tokens, model.file().pieces);
     return tokens;
 }
 

@@ -22,6 +22,24 @@ struct TransducerToken {
     bool operator==(const TransducerToken&) const = default;
 };
 
+// A greedy decode that can be resumed over later encoder output (the sliding window keeps one
+// across windows). The prediction network starts from the blank once, at the first run.
+class TransducerDecoder {
+public:
+    explicit TransducerDecoder(const ParakeetModel& model) : model_(model) {}
+    // Decodes from frame `from` while the frame is below `to` over `projected` (the joint's projection
+    // of `frames` encoder frames), appending pieces with frames counted from the start of `projected`.
+    // Returns the frame the decoder stopped at (past `to` when a duration jumped beyond it).
+    int64_t run(ThreadPool& pool, const std::vector<float>& projected, int64_t frames, int64_t from, int64_t to,
+        std::vector<TransducerToken>& tokens, const std::atomic<bool>* abort = nullptr);
+
+private:
+    const ParakeetModel& model_;
+    ParakeetPredictionState state_;
+    bool started_ = false;
+    int32_t sameFrame_ = 0;
+};
+
 // Greedy decode of encoder output (frames × audioState): at each frame the best piece or blank
 // and the best duration; a blank always moves on by at least one frame, and after
 // maxSymbolsPerFrame pieces on one frame the decoder moves on by force. Punctuation takes the

@@ -2,6 +2,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "transcription/EngineKindFactory.h"
+#include "transcription/ParakeetEngine.h"
 #include "transcription/ParakeetModelCatalog.h"
 #include "transcription/UnavailableSpeechEngine.h"
 #include "transcription/WhisperEngine.h"
@@ -25,7 +26,7 @@ TEST(EngineKindFactory, TheSettingYieldsTheEngineAndCatalogOfItsKind)
     const std::vector<Case> cases{
         {"whisper-cpp", "whisper-cpp", "whisper-large-v3-q5_0", models / "whisper-large-v3-q5_0"},
         {"whisper-cpp-f16", "whisper-cpp-f16", "whisper-large-v3-f16", models / "whisper-large-v3-f16"},
-        {"parakeet-streaming", "parakeet-streaming", "parakeet-tdt-0.6b-v3", models / "parakeet-tdt-0.6b-v3"},
+        {"parakeet-streaming", "parakeet-batch", "parakeet-tdt-0.6b-v3-coreml", models / "parakeet-tdt-0.6b-v3"},
         // Unknown or missing: the default kind.
         {"kaldi", "whisper-cpp-f16", "whisper-large-v3-f16", models / "whisper-large-v3-f16"},
         {std::nullopt, "whisper-cpp-f16", "whisper-large-v3-f16", models / "whisper-large-v3-f16"},
@@ -68,17 +69,19 @@ TEST(EngineKindFactory, NewEnginesRefuseWorkUntilPrepared)
     }
 }
 
-TEST(EngineKindFactory, TheTransducerKindSaysItIsUnavailableInsteadOfPretending)
+TEST(EngineKindFactory, TheTransducerEngineRefusesWorkUntilItsModelIsPrepared)
 {
     test::ScopedXdgHome home;
     auto engine = EngineKindFactory::makeEngine(TranscriptionEngineKind::parakeet);
+    ASSERT_NE(dynamic_cast<ParakeetEngine*>(engine.get()), nullptr);
     try {
-        engine->prepare().get();
-        ADD_FAILURE() << "prepare succeeded";
-    } catch (const EngineUnavailable& error) {
-        EXPECT_STREQ(error.what(), "the parakeet-streaming speech engine is not available in this build");
+        engine->transcribe(home.root() / "mic.opus", {}, std::nullopt, nullptr).get();
+        ADD_FAILURE() << "an unprepared engine transcribed";
+    } catch (const ParakeetEngine::EngineError& error) {
+        EXPECT_STREQ(error.what(), "parakeet engine used before prepare()");
     }
-    EXPECT_THROW(engine->transcribe(home.root() / "mic.opus", {}, std::nullopt, nullptr).get(), EngineUnavailable);
+    // The engine reads its model from the kind's catalog folder; making it fetched nothing.
+    EXPECT_FALSE(std::filesystem::exists(EngineKindFactory::catalog(TranscriptionEngineKind::parakeet)->cacheDirectory()));
 }
 
 } // namespace

@@ -1,0 +1,366 @@
+#include "inference/ParakeetRecognizer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+namespace vellumo::inference {
+
+namespace {
+
+constexpr std::string_view kRecognizerWordMark = "\xE2\x96\x81";
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\n\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Samples per encoder frame: one hop per mel frame, `subsampling` mel frames per encoder frame.
+int64_t samplesPerFrame(const ParakeetModel& model)
+{
+    return kParakeetHop * model.hparams().subsampling;
+}
+
+struct SpanDecode {
+    std::vector<TokenTiming> tokens;
+    double features = 0, encoder = 0, decoder = 0;
+};
+
+// Decodes samples [begin, end) with a fresh decoder state; times are seconds from sample 0.
+SpanDecode decodeSpan(ThreadPool& pool, const ParakeetModel& model, const std::vector<float>& samples, int64_t begin,
+    int64_t end, const std::atomic<bool>* abort)
+{
+    SpanDecode out;
+    if (end - begin < 2 * kParakeetHop)
+        return out;
+    auto start = std::chrono::steady_clock::now();
+    const auto features = parakeetFeatures(pool, samples.data() + begin, end - begin, model.file());
+    out.features = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const auto encoded = model.encode(pool, features);
+    out.encoder = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const auto tokens = transducerGreedyDecode(pool, model, encoded, model.encodedFrames(features.frames), abort);
+    out.decoder = secondsSince(start);
+    out.tokens = tokenTimings(model, tokens, static_cast<double>(begin) / kParakeetSampleRate);
+    return out;
+}
+
+} // namespace
+
+std::vector<WordTiming> mergeTokensIntoWords(const std::vector<TokenTiming>& tokens)
+{
+    std::vector<WordTiming> words;
+    bool open = false;
+    auto close = [&] {
+        if (open && trimmed(words.back().text).empty())
+            words.pop_back();
+        else if (open)
+            words.back().text = trimmed(words.back().text);
+        open = false;
+    };
+    for (const auto& token : tokens) {
+        if (token.text.empty() || token.text == "<blank>" || token.text == "<pad>")
+            continue;
+        std::string_view text = token.text;
+        const bool marked = text.substr(0, kRecognizerWordMark.size()) == kRecognizerWordMark;
+        if (marked || text.front() == ' ') {
+            close();
+            text.remove_prefix(marked ? kRecognizerWordMark.size() : 0);
+            words.push_back({std::string(text), token.start, token.end});
+            open = true;
+        } else if (!open) {
+            words.push_back({std::string(text), token.start, token.end});
+            open = true;
+        } else {
+            words.back().text += text;
+            words.back().end = token.end;
+        }
+    }
+    close();
+    return words;
+}
+
+std::vector<TokenTiming> tokenTimings(const ParakeetModel& model, const std::vector<TransducerToken>& tokens,
+    double offsetSeconds)
+{
+    std::vector<TokenTiming> out;
+    out.reserve(tokens.size());
+    for (const auto& token : tokens) {
+        const auto& piece = model.file().pieces[static_cast<size_t>(token.id)];
+        TokenTiming timing;
+        // Control pieces carry no text.
+        timing.text = pieceText(piece).empty() && !piece.empty() ? std::string() : piece;
+        timing.id = token.id;
+        timing.start = offsetSeconds + static_cast<double>(token.t0) * kParakeetHop / kParakeetSampleRate;
+        timing.end = offsetSeconds + static_cast<double>(token.t1) * kParakeetHop / kParakeetSampleRate;
+        timing.confidence = token.p;
+        out.push_back(std::move(timing));
+    }
+    return out;
+}
+
+ParakeetBatchRecognizer::ParakeetBatchRecognizer(
+    std::shared_ptr<const ParakeetModel> model, ParakeetBatchConfiguration configuration, int threads)
+    : model_(std::move(model)), configuration_(configuration), threads_(std::max(1, threads))
+{
+}
+
+ParakeetBatchRecognizer::Times ParakeetBatchRecognizer::lastTimes() const
+{
+    std::lock_guard lock(mutex_);
+    return times_;
+}
+
+std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(const std::vector<float>& samples,
+    const std::optional<std::string>& /*language: the network takes no hint*/, const std::function<void(double)>& progress,
+    const std::atomic<bool>* abort)
+{
+    const auto count = static_cast<int64_t>(samples.size());
+    const int64_t chunkLength = configuration_.streaming && count > configuration_.streamingThreshold
+        ? configuration_.streamingThreshold
+        : std::max<int64_t>(count, 1);
+    struct Chunk {
+        int64_t begin = 0, end = 0; // own span; tokens starting inside it are kept
+        SpanDecode decoded;
+    };
+    std::vector<Chunk> chunks;
+    for (int64_t begin = 0; begin < count; begin += chunkLength)
+        chunks.push_back({begin, std::min(count, begin + chunkLength), {}});
+    const bool split = chunks.size() > 1;
+    const int workers = std::max(1, std::min<int>(configuration_.chunkConcurrency, static_cast<int>(chunks.size())));
+    const int threadsEach = std::max(1, threads_ / workers);
+    std::atomic<size_t> next{0};
+    std::mutex progressMutex;
+    size_t done = 0;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            ThreadPool pool(threadsEach);
+            for (size_t i = next++; i < chunks.size(); i = next++) {
+                auto& chunk = chunks[i];
+                const int64_t begin = split ? std::max<int64_t>(0, chunk.begin - contextSamples) : chunk.begin;
+                const int64_t end = split ? std::min(count, chunk.end + contextSamples) : chunk.end;
+                chunk.decoded = decodeSpan(pool, *model_, samples, begin, end, abort);
+                std::lock_guard lock(progressMutex);
+                ++done;
+                if (progress)
+                    progress(static_cast<double>(done) / static_cast<double>(chunks.size()));
+            }
+        } catch (...) {
+            std::lock_guard lock(progressMutex);
+            if (!failure)
+                failure = std::current_exception();
+            next = chunks.size();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int w = 1; w < workers; ++w)
+        helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    Times times;
+    times.chunks = static_cast<int>(chunks.size());
+    std::vector<TokenTiming> tokens;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const auto& chunk = chunks[i];
+        times.features += chunk.decoded.features;
+        times.encoder += chunk.decoded.encoder;
+        times.decoder += chunk.decoded.decoder;
+        const double from = static_cast<double>(chunk.begin) / kParakeetSampleRate;
+        const double to = static_cast<double>(chunk.end) / kParakeetSampleRate;
+        for (const auto& token : chunk.decoded.tokens)
+            if (!split || (token.start >= from && (token.start < to || i + 1 == chunks.size())))
+                tokens.push_back(token);
+    }
+    if (split && configuration_.seamGapRepair) {
+        ThreadPool pool(threads_);
+        std::vector<TokenTiming> repaired;
+        size_t at = 0;
+        for (size_t i = 1; i < chunks.size(); ++i) {
+            const double seam = static_cast<double>(chunks[i].begin) / kParakeetSampleRate;
+            while (at < tokens.size() && tokens[at].start < seam)
+                repaired.push_back(tokens[at++]);
+            const double before = repaired.empty() ? 0.0 : repaired.back().end;
+            const double after = at < tokens.size() ? tokens[at].start : static_cast<double>(count) / kParakeetSampleRate;
+            if (seam - before < configuration_.seamGapMinimum || after - seam < configuration_.seamGapMinimum)
+                continue;
+            const int64_t begin = std::max<int64_t>(0, chunks[i].begin - 2 * contextSamples);
+            const int64_t end = std::min(count, chunks[i].begin + 2 * contextSamples);
+            const auto again = decodeSpan(pool, *model_, samples, begin, end, abort);
+            times.decoder += again.decoder;
+            times.encoder += again.encoder;
+            bool added = false;
+            for (const auto& token : again.tokens)
+                if (token.start >= before && token.start < after) {
+                    repaired.push_back(token);
+                    added = true;
+                }
+            times.repairedSeams += added ? 1 : 0;
+        }
+        while (at < tokens.size())
+            repaired.push_back(tokens[at++]);
+        tokens = std::move(repaired);
+    }
+    std::lock_guard lock(mutex_);
+    times_ = times;
+    return tokens;
+}
+
+ParakeetSlidingWindowRecognizer::ParakeetSlidingWindowRecognizer(
+    std::shared_ptr<const ParakeetModel> model, SlidingWindowConfiguration configuration, int threads)
+    : model_(std::move(model)), configuration_(std::move(configuration)), pool_(std::max(1, threads)), decoder_(*model_)
+{
+    const double frameSeconds = static_cast<double>(samplesPerFrame(*model_)) / kParakeetSampleRate;
+    windowFrames_ = std::max<int64_t>(1, std::llround(configuration_.chunkSeconds / frameSeconds));
+    contextFrames_ = std::llround(std::max(configuration_.leftContextSeconds, configuration_.rightContextSeconds) / frameSeconds);
+}
+
+ParakeetSlidingWindowRecognizer::~ParakeetSlidingWindowRecognizer()
+{
+    cancel();
+}
+
+void ParakeetSlidingWindowRecognizer::start()
+{
+    std::lock_guard lock(mutex_);
+    if (started_)
+        throw std::logic_error("sliding-window recognizer started twice");
+    started_ = true;
+    worker_ = std::thread([this] { work(); });
+}
+
+void ParakeetSlidingWindowRecognizer::streamAudio(const std::vector<float>& samples)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_ || cancelled_)
+            return;
+        audio_.insert(audio_.end(), samples.begin(), samples.end());
+        received_ += static_cast<int64_t>(samples.size());
+    }
+    wake_.notify_all();
+}
+
+std::optional<TranscriptionUpdate> ParakeetSlidingWindowRecognizer::nextUpdate()
+{
+    std::unique_lock lock(mutex_);
+    published_.wait(lock, [this] { return !updates_.empty() || ended_; });
+    if (updates_.empty())
+        return std::nullopt;
+    auto update = std::move(updates_.front());
+    updates_.pop_front();
+    return update;
+}
+
+std::string ParakeetSlidingWindowRecognizer::finish()
+{
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    published_.notify_all();
+    if (failure_)
+        std::rethrow_exception(failure_);
+    return confirmedText_;
+}
+
+void ParakeetSlidingWindowRecognizer::cancel()
+{
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        abort_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    published_.notify_all();
+}
+
+void ParakeetSlidingWindowRecognizer::work()
+{
+    const int64_t step = samplesPerFrame(*model_);
+    std::unique_lock lock(mutex_);
+    while (true) {
+        const int64_t first = nextWindow_, end = first + windowFrames_;
+        wake_.wait(lock, [&] { return cancelled_ || finishing_ || (end + contextFrames_) * step <= received_; });
+        if (cancelled_ || (finishing_ && first * step >= received_))
+            break;
+        const bool last = finishing_ && end * step >= received_;
+        const int64_t from = std::max<int64_t>(0, first - contextFrames_) * step;
+        const int64_t to = std::min(received_, (end + contextFrames_) * step);
+        std::vector<float> segment(audio_.begin() + (from - audioStart_), audio_.begin() + (to - audioStart_));
+        lock.unlock();
+        TranscriptionUpdate update;
+        std::exception_ptr failure;
+        try {
+            const int64_t segmentFrame = from / step;
+            std::vector<TransducerToken> tokens;
+            if (segment.size() >= static_cast<size_t>(2 * kParakeetHop)) {
+                const auto features = parakeetFeatures(pool_, segment.data(), static_cast<int64_t>(segment.size()), model_->file());
+                const int64_t frames = model_->encodedFrames(features.frames);
+                const auto projected = model_->projectEncoded(pool_, model_->encode(pool_, features), frames);
+                const int64_t stop = last ? frames : end - segmentFrame;
+                const int64_t reached = decoder_.run(pool_, projected, frames,
+                    std::max(decodedUntil_, first) - segmentFrame, stop, tokens, &abort_);
+                decodedUntil_ = segmentFrame + reached;
+                alignPunctuation(tokens, model_->file().pieces);
+            }
+            update.tokenTimings = tokenTimings(*model_, tokens, static_cast<double>(from) / kParakeetSampleRate);
+            double sum = 0;
+            for (const auto& token : update.tokenTimings) {
+                update.tokenIds.push_back(token.id);
+                update.text += pieceText(model_->file().pieces[static_cast<size_t>(token.id)]);
+                sum += token.confidence;
+            }
+            update.confidence = tokens.empty() ? 0.0f : static_cast<float>(sum / static_cast<double>(tokens.size()));
+            update.confirmed = true;
+            update.timestamp = static_cast<double>(std::min(end * step, to)) / kParakeetSampleRate;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure) {
+            failure_ = failure;
+            break;
+        }
+        confirmedText_ += update.text;
+        updates_.push_back(std::move(update));
+        published_.notify_all();
+        nextWindow_ = end;
+        // Keep only what the next window's left context needs.
+        const int64_t keep = std::max<int64_t>(0, nextWindow_ - contextFrames_) * step;
+        if (keep > audioStart_) {
+            audio_.erase(audio_.begin(), audio_.begin() + std::min<int64_t>(keep - audioStart_, static_cast<int64_t>(audio_.size())));
+            audioStart_ = keep;
+        }
+        if (last)
+            break;
+    }
+    ended_ = true;
+    published_.notify_all();
+}
+
+} // namespace vellumo::inference

@@ -1,0 +1,138 @@
+#include "inference/ParakeetRecognizer.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace vellumo::inference;
+
+namespace {
+
+std::shared_ptr<const ParakeetModel> recognizerModel()
+{
+    return std::make_shared<const ParakeetModel>(ParakeetModel::load(
+        std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests" / "data" / "inference" / "parakeet-a-f32.bin"));
+}
+
+std::vector<float> recognizerSignal(int64_t count)
+{
+    std::vector<float> out(static_cast<size_t>(count));
+    uint64_t s = 7;
+    for (int64_t i = 0; i < count; ++i) {
+        s = (s * 1103515245u + 12345u) % 2147483648u;
+        const double envelope = std::sin(double(i) / 2100.0);
+        out[static_cast<size_t>(i)] = static_cast<float>((double(s) / 2147483648.0 - 0.5) * 0.6 * envelope * envelope);
+    }
+    return out;
+}
+
+} // namespace
+
+// Audio longer than the threshold is decoded in chunks, several at a time: the result does not
+// depend on how many run at once, tokens come in time order, and progress counts the chunks.
+TEST(ParakeetBatchRecognizer, LongAudioIsDecodedInChunksIndependentlyOfConcurrency)
+{
+    const auto model = recognizerModel();
+    const auto samples = recognizerSignal(70 * 16000 + 500);
+    ParakeetBatchConfiguration serial;
+    serial.chunkConcurrency = 1;
+    ParakeetBatchRecognizer one(model, serial, 1);
+    ParakeetBatchRecognizer four(model, ParakeetBatchConfiguration{}, 4);
+    std::mutex mutex;
+    std::vector<double> fractions;
+    const auto a = one.transcribe(samples, std::nullopt);
+    const auto b = four.transcribe(samples, std::string("en"), [&](double f) {
+        std::lock_guard lock(mutex);
+        fractions.push_back(f);
+    });
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(four.lastTimes().chunks, 3);
+    EXPECT_EQ(fractions, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
+    ASSERT_FALSE(a.empty());
+    for (size_t i = 1; i < a.size(); ++i)
+        EXPECT_LE(a[i - 1].start, a[i].start) << i;
+    EXPECT_GE(a.front().start, 0.0);
+    EXPECT_LE(a.back().end, 70.1);
+    // Every chunk contributed.
+    for (const double second : {10.0, 40.0, 65.0})
+        EXPECT_TRUE(std::any_of(a.begin(), a.end(), [&](const TokenTiming& t) { return std::fabs(t.start - second) < 5; }))
+            << second;
+    // Without streaming the same audio is one pass over everything.
+    ParakeetBatchConfiguration whole;
+    whole.streaming = false;
+    ParakeetBatchRecognizer single(model, whole, 2);
+    single.transcribe(samples, std::nullopt);
+    EXPECT_EQ(single.lastTimes().chunks, 1);
+    // Too little audio for features is no pieces.
+    EXPECT_TRUE(one.transcribe(std::vector<float>(100, 0.1f), std::nullopt).empty());
+}
+
+// The sliding window decodes 11-second windows as the audio arrives and one update per window,
+// carrying the decoder state across; finish decodes the rest and ends the stream.
+TEST(ParakeetSlidingWindowRecognizer, PublishesOneUpdatePerWindowAndTheRestAtFinish)
+{
+    const auto model = recognizerModel();
+    const auto samples = recognizerSignal(25 * 16000);
+    ParakeetSlidingWindowRecognizer recognizer(model, SlidingWindowConfiguration{}, 2);
+    recognizer.start();
+    EXPECT_THROW(recognizer.start(), std::logic_error);
+    for (size_t at = 0; at < samples.size(); at += 16000)
+        recognizer.streamAudio(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+            samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + 16000))));
+    const std::string text = recognizer.finish();
+    std::vector<TranscriptionUpdate> updates;
+    while (auto update = recognizer.nextUpdate())
+        updates.push_back(*update);
+    ASSERT_EQ(updates.size(), 3u); // 11.04 s windows over 25 s
+    std::string joined;
+    double previousEnd = 0;
+    for (size_t i = 0; i < updates.size(); ++i) {
+        const auto& u = updates[i];
+        EXPECT_TRUE(u.confirmed);
+        EXPECT_EQ(u.tokenIds.size(), u.tokenTimings.size());
+        EXPECT_GT(u.timestamp, previousEnd);
+        for (const auto& t : u.tokenTimings) {
+            // Pieces lie in their own window's stretch, never in the contexts around it.
+            EXPECT_GE(t.start, previousEnd - 1e-9) << i;
+            EXPECT_LT(t.start, u.timestamp) << i;
+        }
+        previousEnd = u.timestamp;
+        joined += u.text;
+    }
+    EXPECT_NEAR(updates.back().timestamp, 25.0, 1e-9);
+    EXPECT_EQ(joined, text);
+    EXPECT_FALSE(text.empty());
+}
+
+TEST(ParakeetSlidingWindowRecognizer, CancelEndsTheStreamWithoutDecodingTheRest)
+{
+    const auto model = recognizerModel();
+    ParakeetSlidingWindowRecognizer recognizer(model, SlidingWindowConfiguration{}, 1);
+    recognizer.start();
+    recognizer.streamAudio(recognizerSignal(5 * 16000));
+    recognizer.cancel();
+    EXPECT_FALSE(recognizer.nextUpdate());
+}
+
+TEST(TransducerDecoding, PunctuationTakesTheEndOfThePieceBeforeIt)
+{
+    const std::vector<std::string> pieces{"<unk>", "\xE2\x96\x81" "so", ",", "\xE2\x96\x81" ".", "ell"};
+    std::vector<TransducerToken> tokens{
+        {2, 0, 0, 0, 0, 0, 0.5f, -1, false}, // leading punctuation keeps its own times
+        {1, 1, 2, 2, 8, 24, 0.9f, -1, true},
+        {2, 4, 1, 1, 32, 40, 0.9f, -1, false},
+        {4, 5, 1, 1, 40, 48, 0.9f, -1, false},
+        {3, 6, 1, 1, 48, 56, 0.9f, -1, true},
+    };
+    alignPunctuation(tokens, pieces);
+    EXPECT_EQ(tokens[0].t0, 0);
+    EXPECT_EQ(tokens[2].t0, 24);
+    EXPECT_EQ(tokens[2].t1, 24);
+    EXPECT_EQ(tokens[3].t0, 40);
+    EXPECT_EQ(tokens[4].t0, 48);
+    EXPECT_EQ(tokens[4].t1, 48);
+    EXPECT_EQ(pieceText("\xE2\x96\x81" "so"), " so");
+    EXPECT_EQ(pieceText("<unk>"), "");
+    EXPECT_TRUE(pieceStartsWord("_x"));
+    EXPECT_FALSE(pieceStartsWord("x"));
+}
