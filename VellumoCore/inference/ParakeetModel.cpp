@@ -197,6 +197,18 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file) : file_(std::move(file))
     jointEncBias_ = t.all().at("joint.enc.bias");
     jointOut_ = t.all().at("joint.joint_net.2.weight");
     jointOutBias_ = t.all().at("joint.joint_net.2.bias");
+    auto asFloats = [this](TensorView& view) {
+        decoderFloats_.push_back(toFloats(view));
+        view.type = DType::F32;
+        view.data = reinterpret_cast<const uint8_t*>(decoderFloats_.back().data());
+    };
+    decoderFloats_.reserve(3 + 2 * lstmInput_.size());
+    for (size_t l = 0; l < lstmInput_.size(); ++l) {
+        asFloats(lstmInput_[l]);
+        asFloats(lstmHidden_[l]);
+    }
+    asFloats(jointPred_);
+    asFloats(jointOut_);
 }
 
 int64_t ParakeetModel::encodedFrames(int64_t melFrames) const

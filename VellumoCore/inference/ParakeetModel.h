@@ -38,6 +38,11 @@ struct ParakeetPredictionState {
 class ParakeetModel {
 public:
     explicit ParakeetModel(ParakeetModelFile file);
+    // Some views point into the model's own buffers: moving keeps them, copying would not.
+    ParakeetModel(const ParakeetModel&) = delete;
+    ParakeetModel& operator=(const ParakeetModel&) = delete;
+    ParakeetModel(ParakeetModel&&) = default;
+    ParakeetModel& operator=(ParakeetModel&&) = default;
     static ParakeetModel load(const std::filesystem::path& path) { return ParakeetModel(ParakeetModelFile::load(path)); }
 
     const ParakeetModelFile& file() const { return file_; }
@@ -87,6 +92,9 @@ private:
     std::vector<TensorView> lstmInput_, lstmHidden_;
     std::vector<std::vector<float>> lstmBias_;
     TensorView jointPred_, jointPredBias_, jointEnc_, jointEncBias_, jointOut_, jointOutBias_;
+    // The decoder's matrices as 32-bit floats: each step reads them whole, and decoding them from a
+    // quantised file at every step would cost more than the products.
+    std::vector<std::vector<float>> decoderFloats_;
 };
 
 } // namespace vellumo::inference

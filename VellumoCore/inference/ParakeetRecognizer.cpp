@@ -31,16 +31,18 @@ int64_t samplesPerFrame(const ParakeetModel& model)
     return kParakeetHop * model.hparams().subsampling;
 }
 
-struct SpanDecode {
-    std::vector<TokenTiming> tokens;
-    double features = 0, encoder = 0, decoder = 0;
-};
+} // namespace
 
 // Decodes samples [begin, end) with a fresh decoder state; times are seconds from sample 0.
-SpanDecode decodeSpan(ThreadPool& pool, const ParakeetModel& model, const std::vector<float>& samples, int64_t begin,
-    int64_t end, const std::atomic<bool>* abort)
+ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& pool, const std::vector<float>& samples,
+    int64_t begin, int64_t end, const std::atomic<bool>* abort) const
 {
-    SpanDecode out;
+    Decoded out;
+    if (spanDecoder_) {
+        out.tokens = spanDecoder_(samples, begin, end);
+        return out;
+    }
+    const ParakeetModel& model = *model_;
     if (end - begin < 2 * kParakeetHop)
         return out;
     auto start = std::chrono::steady_clock::now();
@@ -55,8 +57,6 @@ SpanDecode decodeSpan(ThreadPool& pool, const ParakeetModel& model, const std::v
     out.tokens = tokenTimings(model, tokens, static_cast<double>(begin) / kParakeetSampleRate);
     return out;
 }
-
-} // namespace
 
 std::vector<WordTiming> mergeTokensIntoWords(const std::vector<TokenTiming>& tokens)
 {
@@ -116,6 +116,11 @@ ParakeetBatchRecognizer::ParakeetBatchRecognizer(
 {
 }
 
+ParakeetBatchRecognizer::ParakeetBatchRecognizer(SpanDecoder decoder, ParakeetBatchConfiguration configuration, int threads)
+    : spanDecoder_(std::move(decoder)), configuration_(configuration), threads_(std::max(1, threads))
+{
+}
+
 ParakeetBatchRecognizer::Times ParakeetBatchRecognizer::lastTimes() const
 {
     std::lock_guard lock(mutex_);
@@ -132,7 +137,7 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(const std::vector<f
         : std::max<int64_t>(count, 1);
     struct Chunk {
         int64_t begin = 0, end = 0; // own span; tokens starting inside it are kept
-        SpanDecode decoded;
+        Decoded decoded;
     };
     std::vector<Chunk> chunks;
     for (int64_t begin = 0; begin < count; begin += chunkLength)
@@ -151,7 +156,7 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(const std::vector<f
                 auto& chunk = chunks[i];
                 const int64_t begin = split ? std::max<int64_t>(0, chunk.begin - contextSamples) : chunk.begin;
                 const int64_t end = split ? std::min(count, chunk.end + contextSamples) : chunk.end;
-                chunk.decoded = decodeSpan(pool, *model_, samples, begin, end, abort);
+                chunk.decoded = decode(pool, samples, begin, end, abort);
                 std::lock_guard lock(progressMutex);
                 ++done;
                 if (progress)
@@ -201,7 +206,7 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(const std::vector<f
                 continue;
             const int64_t begin = std::max<int64_t>(0, chunks[i].begin - 2 * contextSamples);
             const int64_t end = std::min(count, chunks[i].begin + 2 * contextSamples);
-            const auto again = decodeSpan(pool, *model_, samples, begin, end, abort);
+            const auto again = decode(pool, samples, begin, end, abort);
             times.decoder += again.decoder;
             times.encoder += again.encoder;
             bool added = false;

@@ -68,6 +68,9 @@ public:
 
     ParakeetBatchRecognizer(std::shared_ptr<const ParakeetModel> model, ParakeetBatchConfiguration configuration,
         int threads);
+    // Decodes samples [begin, end) in place of the model, times in seconds from sample 0 (tests).
+    using SpanDecoder = std::function<std::vector<TokenTiming>(const std::vector<float>&, int64_t begin, int64_t end)>;
+    ParakeetBatchRecognizer(SpanDecoder decoder, ParakeetBatchConfiguration configuration, int threads);
 
     // `progress` gets fractions 0…1 as chunks finish (from any thread, one call at a time).
     std::vector<TokenTiming> transcribe(const std::vector<float>& samples, const std::optional<std::string>& language,
@@ -77,7 +80,15 @@ public:
     static constexpr int64_t contextSamples = 32000; // 2 s
 
 private:
+    struct Decoded {
+        std::vector<TokenTiming> tokens;
+        double features = 0, encoder = 0, decoder = 0;
+    };
+    Decoded decode(ThreadPool& pool, const std::vector<float>& samples, int64_t begin, int64_t end,
+        const std::atomic<bool>* abort) const;
+
     std::shared_ptr<const ParakeetModel> model_;
+    SpanDecoder spanDecoder_;
     ParakeetBatchConfiguration configuration_;
     int threads_;
     mutable std::mutex mutex_;

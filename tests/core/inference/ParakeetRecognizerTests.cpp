@@ -1,5 +1,6 @@
 #include "inference/ParakeetRecognizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -135,4 +136,58 @@ TEST(TransducerDecoding, PunctuationTakesTheEndOfThePieceBeforeIt)
     EXPECT_EQ(pieceText("<unk>"), "");
     EXPECT_TRUE(pieceStartsWord("_x"));
     EXPECT_FALSE(pieceStartsWord("x"));
+}
+
+// Chunks meet at 30 s and 60 s. The scripted decoder loses pieces within 2.5 s of a span's inner
+// edges, as a model does with a word cut off: the word at 30.2 s is then lost by both chunks, and
+// only the seam repair, decoding around the seam again, brings it back. The seam at 60 s has a
+// pause, and its second decode finds nothing to add.
+TEST(ParakeetBatchRecognizer, SeamRepairRecoversAWordLostAtAChunkBoundary)
+{
+    std::vector<double> truth;
+    for (double t = 1.0; t <= 28.0; t += 0.5)
+        truth.push_back(t);
+    truth.push_back(30.2);
+    for (double t = 32.0; t <= 58.0; t += 0.5)
+        truth.push_back(t);
+    for (double t = 62.0; t <= 69.0; t += 0.5)
+        truth.push_back(t);
+    const int64_t count = 70 * 16000;
+    std::mutex mutex;
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    auto decoder = [&](const std::vector<float>& samples, int64_t begin, int64_t end) {
+        {
+            std::lock_guard lock(mutex);
+            spans.emplace_back(begin, end);
+        }
+        const double from = double(begin) / 16000, to = double(end) / 16000;
+        const double total = double(samples.size()) / 16000;
+        std::vector<TokenTiming> out;
+        for (const double t : truth) {
+            if (t < from || t >= to)
+                continue;
+            if ((begin > 0 && t < from + 2.5) || (to < total && t > to - 2.5))
+                continue;
+            out.push_back({"\xE2\x96\x81" "w", 1, t, t + 0.2, 0.9f});
+        }
+        return out;
+    };
+    const std::vector<float> samples(static_cast<size_t>(count), 0.0f);
+    ParakeetBatchRecognizer repairing(decoder, ParakeetBatchConfiguration{}, 2);
+    const auto repaired = repairing.transcribe(samples, std::nullopt);
+    std::vector<double> starts;
+    for (const auto& t : repaired)
+        starts.push_back(t.start);
+    EXPECT_EQ(starts, truth);
+    EXPECT_EQ(repairing.lastTimes().repairedSeams, 1);
+    std::sort(spans.begin(), spans.end());
+    EXPECT_EQ(spans, (std::vector<std::pair<int64_t, int64_t>>{{0, 32 * 16000}, {26 * 16000, 34 * 16000},
+                         {28 * 16000, 62 * 16000}, {56 * 16000, 64 * 16000}, {58 * 16000, 70 * 16000}}));
+
+    ParakeetBatchConfiguration plain;
+    plain.seamGapRepair = false;
+    ParakeetBatchRecognizer unrepaired(decoder, plain, 2);
+    const auto lost = unrepaired.transcribe(samples, std::nullopt);
+    EXPECT_EQ(lost.size(), truth.size() - 1);
+    EXPECT_TRUE(std::none_of(lost.begin(), lost.end(), [](const TokenTiming& t) { return t.start == 30.2; }));
 }

@@ -1,0 +1,216 @@
+// Transducer batch recognizer throughput on random weights of the released model's dimensions
+// (24 conformer layers of width 1024, 8192 pieces, 2-layer LSTM of 640). The model file is built
+// in memory in q8_0 or f16, then an hour of synthetic audio goes through the batch recognizer
+// (30 s chunks with 2 s of context, four at a time). Reports the real-time factor with the
+// front end, encoder and decoder apart (thread seconds summed over chunks, and their share of
+// the wall time), the pieces emitted, and the peak resident memory.
+//
+// usage: bench_parakeet [minutes=60] [threads=N] [types=q8_0,f16] [layers=24]
+// Defaults: one hour, all available cores, both types, full depth. The joint's blank and
+// duration biases are raised so the random decoder emits about as many pieces as speech does.
+#include "inference/ParakeetModel.h"
+#include "inference/ParakeetModelFile.h"
+#include "inference/ParakeetRecognizer.h"
+#include "BenchClock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace vellumo::inference;
+using vellumo::bench::cpuSeconds;
+using vellumo::bench::now;
+
+namespace {
+
+uint64_t scramble(uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    return x ^ (x >> 33);
+}
+
+// Uniform values of unit variance scaled by 1/sqrt(fan-in), from a counter-based generator.
+std::vector<float> randomValues(const std::string& name, int64_t count, int64_t fanIn, float scale)
+{
+    std::vector<float> v(static_cast<size_t>(count));
+    const uint64_t seed = std::hash<std::string>{}(name);
+    const float s = scale * 1.7320508f / std::sqrt(static_cast<float>(std::max<int64_t>(1, fanIn)));
+    for (int64_t i = 0; i < count; ++i)
+        v[static_cast<size_t>(i)] = s * (static_cast<float>(scramble(seed + static_cast<uint64_t>(i)) % 2000001) / 1e6f - 1.0f);
+    return v;
+}
+
+std::vector<uint8_t> buildModel(const ParakeetHyperParameters& hp, DType type)
+{
+    ParakeetFileContents contents;
+    contents.hparams = hp;
+    const int64_t bins = hp.fftSize / 2 + 1;
+    contents.melFilters.assign(static_cast<size_t>(hp.melBins * bins), 0.0f);
+    for (int64_t m = 0; m < hp.melBins; ++m)
+        for (int64_t k = 1 + 2 * m * (bins - 2) / (2 * hp.melBins); k < std::min(bins, 3 + 2 * m * (bins - 2) / (2 * hp.melBins)); ++k)
+            contents.melFilters[static_cast<size_t>(m * bins + k)] = 0.02f;
+    for (int n = 0; n < 400; ++n)
+        contents.window.push_back(static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * n / 399)));
+    contents.durations = {0, 1, 2, 3, 4};
+    contents.pieces.push_back("<unk>");
+    for (int i = 1; i < hp.vocabularySize; ++i)
+        contents.pieces.push_back(fmt::format("{}p{}", i % 3 == 0 ? "\xE2\x96\x81" : "", i));
+    const int64_t vocab = hp.vocabularySize;
+    return writeParakeetModel(contents, type, [&](const std::string& name, int64_t count) {
+        if (name.find("norm") != std::string::npos && name.find(".weight") != std::string::npos)
+            return std::vector<float>(static_cast<size_t>(count), 1.0f);
+        if (name.find("running_var") != std::string::npos)
+            return std::vector<float>(static_cast<size_t>(count), 1.0f);
+        if (name == "joint.joint_net.2.bias") {
+            // Blank favoured and durations of 2-3 frames, as trained models mostly give.
+            std::vector<float> bias(static_cast<size_t>(count), 0.0f);
+            bias[static_cast<size_t>(vocab)] = 0.0f;
+            bias[static_cast<size_t>(vocab + 1 + 2)] = 3.0f;
+            bias[static_cast<size_t>(vocab + 1 + 3)] = 3.0f;
+            return bias;
+        }
+        const bool bias = name.find("bias") != std::string::npos || name.find("running_mean") != std::string::npos;
+        int64_t fanIn = 1;
+        if (!bias) {
+            if (name.find("pre_encode.out") != std::string::npos)
+                fanIn = hp.subsamplingChannels * 16;
+            else if (name.find("linear2") != std::string::npos)
+                fanIn = 4 * hp.audioState;
+            else if (name.find("pre_encode.conv") != std::string::npos)
+                fanIn = name.find("conv.3") != std::string::npos || name.find("conv.6") != std::string::npos ? hp.subsamplingChannels : 9;
+            else if (name.find("decoder.") != std::string::npos || name.find("joint.pred") != std::string::npos
+                || name.find("joint_net") != std::string::npos)
+                fanIn = hp.predictionWidth;
+            else if (name.find("depthwise") != std::string::npos)
+                fanIn = hp.convKernel;
+            else
+                fanIn = hp.audioState;
+        }
+        return randomValues(name, count, fanIn, bias ? 0.1f : 1.0f);
+    });
+}
+
+std::vector<std::string> split(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ','))
+        out.push_back(item);
+    return out;
+}
+
+// Resident memory now, from /proc (ru_maxrss would include building the model in memory).
+double residentGiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / (1024.0 * 1024.0);
+    return 0;
+}
+
+// The largest resident size seen while it lives, sampled every 20 ms.
+class ResidentPeak {
+public:
+    ResidentPeak() : sampler_([this] {
+        while (!stop_) {
+            peak_ = std::max(peak_.load(), residentGiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }) {}
+    ~ResidentPeak() { finish(); }
+    double finish()
+    {
+        stop_ = true;
+        if (sampler_.joinable())
+            sampler_.join();
+        return peak_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> peak_{0};
+    std::thread sampler_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double minutes = 60;
+    int threads = ThreadPool::availableCores(), layers = 24;
+    std::vector<std::string> types{"q8_0", "f16"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto eq = arg.find('=');
+        const std::string key = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        if (key == "minutes")
+            minutes = std::max(0.1, std::atof(value.c_str()));
+        else if (key == "threads")
+            threads = std::max(1, std::atoi(value.c_str()));
+        else if (key == "types")
+            types = split(value);
+        else if (key == "layers")
+            layers = std::clamp(std::atoi(value.c_str()), 1, 24);
+        else {
+            std::fprintf(stderr, "usage: %s [minutes=60] [threads=N] [types=q8_0,f16] [layers=24]\n", argv[0]);
+            return 2;
+        }
+    }
+    const auto samples = static_cast<int64_t>(minutes * 60 * 16000);
+    std::vector<float> audio(static_cast<size_t>(samples));
+    for (int64_t i = 0; i < samples; ++i) {
+        // Syllable-rate bursts of a few tones with a little noise.
+        const double t = static_cast<double>(i) / 16000;
+        const double envelope = std::max(0.0, std::sin(2 * M_PI * 3.1 * t)) * (std::sin(2 * M_PI * 0.07 * t) > -0.6 ? 1.0 : 0.0);
+        audio[static_cast<size_t>(i)] = static_cast<float>(envelope
+                * (0.2 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 660 * t + std::sin(t)))
+            + 0.005 * (static_cast<double>(scramble(static_cast<uint64_t>(i)) % 2001) / 1000.0 - 1.0));
+    }
+    std::printf("audio %.1f min, threads %d, layers %d\n", minutes, threads, layers);
+    for (const auto& typeName : types) {
+        ParakeetHyperParameters hp = parakeetLargestModel();
+        hp.audioLayers = layers;
+        const DType type = typeName == "f16" ? DType::F16 : DType::Q8_0;
+        hp.fileType = type == DType::F16 ? 1 : 2007;
+        const double b0 = now();
+        auto bytes = buildModel(hp, type);
+        const double fileMiB = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+        auto model = std::make_shared<const ParakeetModel>(ParakeetModelFile::parse(ModelBytes::adopt(std::move(bytes))));
+        std::printf("%s: model of %.0f MiB built in %.1f s\n", typeName.c_str(), fileMiB, now() - b0);
+
+        ParakeetBatchRecognizer recognizer(model, ParakeetBatchConfiguration{}, threads);
+        ResidentPeak peak;
+        const double w0 = now(), c0 = cpuSeconds();
+        const auto tokens = recognizer.transcribe(audio, std::nullopt);
+        const double wall = now() - w0, cpu = cpuSeconds() - c0;
+        const double peakGiB = peak.finish();
+        const auto times = recognizer.lastTimes();
+        const double audioSeconds = static_cast<double>(samples) / 16000;
+        const double total = times.features + times.encoder + times.decoder;
+        std::printf("%s: %.1f s wall (%.1f processor s) for %.0f s of audio: real-time factor %.4f%s\n", typeName.c_str(),
+            wall, cpu, audioSeconds, wall / audioSeconds, layers < 24 ? " (fewer layers)" : "");
+        std::printf("%s:   front end %.1f s, encoder %.1f s, decoder %.1f s of chunk-thread time "
+                    "(wall shares %.1f / %.1f / %.1f s) over %d chunks, %d seam(s) repaired\n",
+            typeName.c_str(), times.features, times.encoder, times.decoder, wall * times.features / total,
+            wall * times.encoder / total, wall * times.decoder / total, times.chunks, times.repairedSeams);
+        std::printf("%s:   %zu pieces (%.1f per second of audio), peak resident memory while decoding %.2f GiB "
+                    "(model bytes, audio and decoder included)\n",
+            typeName.c_str(), tokens.size(), static_cast<double>(tokens.size()) / audioSeconds, peakGiB);
+    }
+    return 0;
+}
