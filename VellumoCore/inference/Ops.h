@@ -4,6 +4,7 @@
 #include "inference/ThreadPool.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vellumo::inference {
@@ -32,6 +33,12 @@ void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, fl
     const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
     const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// Power spectra of overlapping frames: frame i is audio[i·hop, i·hop + window.size()) times the
+// window, transformed as a product with a DFT basis. `consume` receives them in blocks of frames:
+// (first frame, frame count, count × (window.size()/2 + 1) powers).
+void framePowerSpectra(ThreadPool& pool, const float* audio, int64_t frames, int64_t hop, const std::vector<double>& window,
+    const std::function<void(int64_t, int64_t, const float*)>& consume);
 
 // A weight tensor as floats (any stored type).
 std::vector<float> toFloats(const TensorView& t);

@@ -55,7 +55,7 @@ ParakeetFeatures parakeetFeatures(ThreadPool& pool, const float* samples, int64_
     const int64_t freqs = fft / 2 + 1;
     const int64_t bins = file.hparams.melBins;
     // The window padded to the FFT size, centred; a file without one gets a periodic Hann window.
-    std::vector<float> window(static_cast<size_t>(fft), 0.0f);
+    std::vector<double> window(static_cast<size_t>(fft), 0.0);
     if (file.window.empty()) {
         for (int64_t n = 0; n < fft; ++n)
             window[static_cast<size_t>(n)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * double(n) / double(fft)));
@@ -70,40 +70,16 @@ ParakeetFeatures parakeetFeatures(ThreadPool& pool, const float* samples, int64_
         audio[static_cast<size_t>(fft / 2 + i)] = samples[i] - kPreEmphasis * samples[i - 1];
     const int64_t frames = count / kParakeetHop + 1;
 
-    // DFT as a matrix product: frames × [cos | sin] basis, the window folded in.
-    std::vector<float> basis(static_cast<size_t>(fft * 2 * freqs));
-    for (int64_t n = 0; n < fft; ++n)
-        for (int64_t k = 0; k < freqs; ++k) {
-            const double a = 2 * M_PI * static_cast<double>((k * n) % fft) / static_cast<double>(fft);
-            const double w = window[static_cast<size_t>(n)];
-            basis[static_cast<size_t>(n * 2 * freqs + k)] = static_cast<float>(w * std::cos(a));
-            basis[static_cast<size_t>(n * 2 * freqs + freqs + k)] = static_cast<float>(-w * std::sin(a));
-        }
     ParakeetFeatures features;
     features.frames = frames;
     features.bins = bins;
     features.values.assign(static_cast<size_t>(frames * bins), 0.0f);
-    constexpr int64_t chunk = 1024;
-    std::vector<float> framesBuffer(static_cast<size_t>(chunk * fft));
-    std::vector<float> spectrum(static_cast<size_t>(chunk * 2 * freqs));
-    std::vector<float> power(static_cast<size_t>(chunk * freqs));
-    for (int64_t f0 = 0; f0 < frames; f0 += chunk) {
-        const int64_t n = std::min(chunk, frames - f0);
-        for (int64_t i = 0; i < n; ++i)
-            std::copy_n(audio.begin() + (f0 + i) * kParakeetHop, fft, framesBuffer.begin() + i * fft);
-        gemm(pool, false, n, 2 * freqs, fft, 1.0f, framesBuffer.data(), fft, basis.data(), 2 * freqs, 0.0f,
-            spectrum.data(), 2 * freqs);
-        for (int64_t i = 0; i < n; ++i)
-            for (int64_t k = 0; k < freqs; ++k) {
-                const float re = spectrum[static_cast<size_t>(i * 2 * freqs + k)];
-                const float im = spectrum[static_cast<size_t>(i * 2 * freqs + freqs + k)];
-                power[static_cast<size_t>(i * freqs + k)] = re * re + im * im;
-            }
+    framePowerSpectra(pool, audio.data(), frames, kParakeetHop, window, [&](int64_t f0, int64_t n, const float* power) {
         float* out = features.values.data() + f0 * bins;
-        gemm(pool, true, n, bins, freqs, 1.0f, power.data(), freqs, file.melFilters.data(), freqs, 0.0f, out, bins);
+        gemm(pool, true, n, bins, freqs, 1.0f, power, freqs, file.melFilters.data(), freqs, 0.0f, out, bins);
         for (int64_t i = 0; i < n * bins; ++i)
             out[i] = static_cast<float>(std::log(static_cast<double>(out[i]) + kLogGuard));
-    }
+    });
     // Statistics over the frames that lie wholly inside the audio (all but the last).
     const int64_t valid = count / kParakeetHop;
     for (int64_t b = 0; b < bins; ++b) {

@@ -41,44 +41,22 @@ LogMel logMelSpectrogram(ThreadPool& pool, const float* samples, int64_t count, 
     for (int64_t i = 1; i <= kFft / 2 && i < padded; ++i)
         audio[static_cast<size_t>(kFft / 2 - i)] = audio[static_cast<size_t>(kFft / 2 + i)];
     const int64_t frames = padded / kHop; // the STFT's last frame is dropped, as whisper does
-    // DFT as a matrix product: windowed frames × [cos | sin] basis.
-    std::vector<float> basis(static_cast<size_t>(kFft * 2 * freqs));
-    for (int64_t n = 0; n < kFft; ++n) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n) / kFft);
-        for (int64_t k = 0; k < freqs; ++k) {
-            const double a = 2 * M_PI * static_cast<double>((k * n) % kFft) / kFft;
-            basis[static_cast<size_t>(n * 2 * freqs + k)] = static_cast<float>(w * std::cos(a));
-            basis[static_cast<size_t>(n * 2 * freqs + freqs + k)] = static_cast<float>(-w * std::sin(a));
-        }
-    }
+    std::vector<double> window(static_cast<size_t>(kFft));
+    for (int64_t n = 0; n < kFft; ++n)
+        window[static_cast<size_t>(n)] = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n) / kFft);
     LogMel mel;
     mel.bins = bins;
     mel.frames = frames;
     mel.values.assign(static_cast<size_t>(bins * frames), 0.0f);
-    constexpr int64_t chunk = 1024;
-    std::vector<float> spectrum(static_cast<size_t>(chunk * 2 * freqs));
-    std::vector<float> power(static_cast<size_t>(chunk * freqs));
-    std::vector<float> melChunk(static_cast<size_t>(chunk * bins));
-    std::vector<float> framesBuffer(static_cast<size_t>(chunk * kFft));
-    for (int64_t f0 = 0; f0 < frames; f0 += chunk) {
-        const int64_t n = std::min(chunk, frames - f0);
-        // Frames overlap in the audio; BLAS wants them laid out one after another.
-        for (int64_t i = 0; i < n; ++i)
-            std::copy_n(audio.begin() + (f0 + i) * kHop, kFft, framesBuffer.begin() + i * kFft);
-        gemm(pool, false, n, 2 * freqs, kFft, 1.0f, framesBuffer.data(), kFft, basis.data(), 2 * freqs, 0.0f,
-            spectrum.data(), 2 * freqs);
-        for (int64_t i = 0; i < n; ++i)
-            for (int64_t k = 0; k < freqs; ++k) {
-                const float re = spectrum[static_cast<size_t>(i * 2 * freqs + k)];
-                const float im = spectrum[static_cast<size_t>(i * 2 * freqs + freqs + k)];
-                power[static_cast<size_t>(i * freqs + k)] = re * re + im * im;
-            }
-        gemm(pool, true, n, bins, freqs, 1.0f, power.data(), freqs, file.melFilters.data(), freqs, 0.0f, melChunk.data(), bins);
+    std::vector<float> melChunk;
+    framePowerSpectra(pool, audio.data(), frames, kHop, window, [&](int64_t f0, int64_t n, const float* power) {
+        melChunk.resize(static_cast<size_t>(n * bins));
+        gemm(pool, true, n, bins, freqs, 1.0f, power, freqs, file.melFilters.data(), freqs, 0.0f, melChunk.data(), bins);
         for (int64_t i = 0; i < n; ++i)
             for (int64_t b = 0; b < bins; ++b)
                 mel.values[static_cast<size_t>(b * frames + f0 + i)]
                     = std::log10(std::max(melChunk[static_cast<size_t>(i * bins + b)], 1e-10f));
-    }
+    });
     const float peak = *std::max_element(mel.values.begin(), mel.values.end());
     for (auto& v : mel.values)
         v = (std::max(v, peak - 8.0f) + 4.0f) / 4.0f;
