@@ -1,5 +1,9 @@
 #include "AppController.h"
 #include "EngineDetectionControl.h"
+#include "HelperConnectionModel.h"
+#include "HelperPairingChannel.h"
+#include "HelperProgram.h"
+#include "HelperSupervisor.h"
 #include "PipelineActors.h"
 #include "TranscriptionHandOff.h"
 
@@ -237,8 +241,58 @@ void AppController::construct()
     }
     if (detection) detectionCommands_->attach(detection);
     step("meetingDetection", detection != nullptr);
-    step("helperConnection", false);
-    step("helperSupervisor", false);
+    if (env_.secrets) {
+        auto program = env_.helperProgram;
+        HelperConnectionModel::Dependencies helper;
+        helper.openURL = env_.shell.openURL;
+        helper.appURL = [program]() -> std::optional<std::filesystem::path> {
+            return program ? program : HelperProgram::find();
+        };
+        helper.openApp = [](const std::filesystem::path& app) {
+            try {
+                HelperProgram::launch(app);
+            } catch (const std::exception& error) {
+                // Shows only as the state staying "not running".
+                PipelineLog::logError(PipelineStage::app, PipelineSeverity::warn, std::nullopt, error,
+                                      [](const std::string& text) { return "starting the Helper failed: " + text; });
+            }
+        };
+        helper.sendPairing = [](const HelperCredentials& credentials) {
+            return HelperPairingChannel(HelperPairingChannel::defaultSocketPath()).pair(credentials);
+        };
+        helper.sendUnpairing = [](const std::string& token) {
+            return HelperPairingChannel(HelperPairingChannel::defaultSocketPath()).unpair(token);
+        };
+        helperConnection_ = HelperConnectionModel::make(defaults, *env_.secrets, *env_.mainThread, std::move(helper));
+    }
+    step("helperConnection", helperConnection_ != nullptr);
+    if (helperConnection_ && env_.superviseHelper) {
+        auto program = env_.helperProgram;
+        HelperSupervisor::Dependencies keeper;
+        keeper.isRunning = [] { return HelperProgram::isRunning(); };
+        keeper.isInstalled = [program] { return program || HelperProgram::find(); };
+        keeper.launch = [program](std::function<void(std::exception_ptr)> done) {
+            std::exception_ptr failure;
+            try {
+                // Not installed: nothing to start, and no failure.
+                if (auto app = program ? program : HelperProgram::find()) HelperProgram::launch(*app);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done(failure);
+        };
+        auto timer = std::make_shared<SerialExecutor>("app.vellumo.helper-supervisor-timer");
+        keeper.after = [timer, main = env_.mainThread](HelperSupervisor::Duration delay, std::function<void()> work) {
+            timer->postAfter(delay, [main, work = std::move(work)] { main->post(work); });
+        };
+        // The continuous clock: an uptime that spans a sleep still counts as a run.
+        keeper.now = [clock = env_.clock ? env_.clock : &Clock::system()] {
+            return HelperSupervisor::Instant(std::chrono::duration_cast<HelperSupervisor::Instant::duration>(
+                clock->continuous()));
+        };
+        helperSupervisor_ = HelperSupervisor::make(*helperConnection_, defaults, *env_.mainThread, std::move(keeper));
+    }
+    step("helperSupervisor", helperSupervisor_ != nullptr);
 
     RecordingController::Services services;
     services.mainThread = env_.mainThread;
@@ -377,6 +431,11 @@ void AppController::startUp()
         });
     });
     step("start.updater");
+
+    if (helperSupervisor_) {
+        helperSupervisor_->start();
+        step("start.helperSupervisor");
+    }
 
     if (firstRun_->needsOnboarding()) {
         showWindow();
@@ -740,6 +799,7 @@ void AppController::shutdown()
     micRecorder_->stop();
     systemRecorder_->stop();
     if (mcpServer_) mcpServer_->shutdown();
+    if (helperSupervisor_) helperSupervisor_->stop();
     meetingDetectionDiagnostics_->drain();
     PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
                      "shutting down");

@@ -32,6 +32,8 @@ namespace vellumo {
 class AudioProcessSnapshotProviding;
 class AudioTrackRecording;
 class EmbeddingEngine;
+class HelperConnectionModel;
+class HelperSupervisor;
 class MCPServerModel;
 class PipelineActors;
 class SecretStore;
@@ -73,6 +75,8 @@ public:
         std::function<void()> reloadGroups;
         // What the pipeline reports changed: transcribing, an activity list or the drafts being written.
         std::function<void()> pipelineChanged;
+        // Opens a web page in the user's browser.
+        std::function<void(const std::string& url)> openURL;
     };
 
     struct Environment {
@@ -115,6 +119,10 @@ public:
         SecretStore* secrets = nullptr;
         // Makes sure the follow-up coordinators' models are on disk, blocking; none: the app's downloads.
         std::function<void(const std::vector<ModelKey>&)> ensureModels;
+        // The Helper program; none: looked for on the search path.
+        std::optional<std::filesystem::path> helperProgram;
+        // Whether the Helper is kept running (off in tests that bring their own).
+        bool superviseHelper = true;
         // Bytes of memory the models may count on; 0: this computer's.
         std::uint64_t physicalMemory = 0;
         // Asks the notification service for permission; none: nothing is asked.
@@ -211,6 +219,8 @@ public:
     PipelineActors& pipelineActors() { return *pipeline_; }
     // The MCP server's switch; none without a secret store.
     MCPServerModel* mcpServer() { return mcpServer_.get(); }
+    // The Helper's connection and its keeper; none without a secret store.
+    HelperConnectionModel* helperConnection() { return helperConnection_.get(); }
     // Whether the store's opening was followed up on the main thread, and how it went.
     std::optional<bool> storeOpenHandled() const { return storeOpenHandled_; }
 
@@ -281,6 +291,8 @@ private:
     std::atomic<bool> recordingOrTranscribing_[2] = {false, false};
     std::atomic<bool> reviewOrSummaryRunning_{false};
     std::unique_ptr<MCPServerModel> mcpServer_;
+    std::shared_ptr<HelperConnectionModel> helperConnection_;
+    std::shared_ptr<HelperSupervisor> helperSupervisor_;
     std::shared_ptr<RecordingHandOff> handOff_;
     // Last, so they go first: the coordinator's work still reaches the gateway and the
     // downloads while it winds down.

@@ -57,9 +57,8 @@ void HelperConnectionModel::refresh(std::function<void()> done, std::function<bo
         if (done) done();
         return;
     }
-    requests_.start([weak = weak_from_this(), main = &mainThread_, fetch = dependencies_.statusFetcher,
-                     credentials = *credentials, done = std::move(done),
-                     stillWanted = std::move(stillWanted)](std::stop_token) {
+    auto request = [weak = weak_from_this(), main = &mainThread_, fetch = dependencies_.statusFetcher,
+                    credentials = *credentials, done = std::move(done), stillWanted = std::move(stillWanted)] {
         std::optional<State> answer;
         try {
             answer = State::connected(fetch(credentials));
@@ -82,7 +81,12 @@ void HelperConnectionModel::refresh(std::function<void()> done, std::function<bo
             if (answer && (!stillWanted || stillWanted())) self->applyStatus(*answer);
             if (done) done();
         });
-    });
+    };
+    if (dependencies_.runRequest) {
+        dependencies_.runRequest(std::move(request));
+    } else {
+        requests_.start([request = std::move(request)](std::stop_token) { request(); });
+    }
 }
 
 void HelperConnectionModel::applyStatus(State state)

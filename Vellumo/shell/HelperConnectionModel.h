@@ -51,6 +51,8 @@ public:
         std::function<bool(const std::string& token)> sendUnpairing;
         // Runs work on the main thread once the delay has passed.
         std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
+        // Runs a status request off the main thread; none: a thread of the model's own.
+        std::function<void(std::function<void()>)> runRequest;
     };
 
     static constexpr const char* downloadPage = "https://vellumo.app/helper";

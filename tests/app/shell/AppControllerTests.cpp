@@ -616,6 +616,7 @@ TEST_F(AppControllerTest, AnOpenedIndexReloadsPeopleAndGroupsAndStartsTheMCPServ
         EXPECT_EQ(controller->storeOpenHandled(), true);
         EXPECT_EQ(peopleReloads, 1);
         EXPECT_EQ(groupReloads, 1);
+        EXPECT_TRUE(controller->helperConnection());
         ASSERT_TRUE(controller->mcpServer());
         controller->mcpServer()->waitUntilIdle();
         // Running, or failed when another program holds every port of the range: either way it was started.

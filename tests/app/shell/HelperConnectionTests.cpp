@@ -1,5 +1,7 @@
 #include "HelperConnectionModel.h"
 #include "HelperPairingChannel.h"
+#include "HelperProgram.h"
+#include "HelperSupervisor.h"
 #include "QueueMainThread.h"
 
 #include "FakeSecretStore.h"
@@ -15,7 +17,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <mutex>
 #include <thread>
 
@@ -65,6 +69,7 @@ protected:
         dependencies.after = [this](std::chrono::milliseconds delay, std::function<void()> work) {
             timers.emplace_back(delay, std::move(work));
         };
+        if (inlineRequests) dependencies.runRequest = [](std::function<void()> request) { request(); };
         auto model = HelperConnectionModel::make(*defaults, keyring, main, std::move(dependencies));
         model->setOnChange([this] { ++changes; });
         return model;
@@ -106,6 +111,8 @@ protected:
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     int launches = 0;
     int changes = 0;
+    // Status requests run at once on the calling thread; their answers still go through the main thread.
+    bool inlineRequests = false;
 };
 
 TEST_F(HelperConnectionTest, EachStatusAnswerGivesItsState)
@@ -287,6 +294,193 @@ TEST(HelperPairingChannel, HandsTheTokenOnlyToAListenerOfThisUser)
     // A listener that is not this user's gets nothing.
     EXPECT_FALSE(HelperPairingChannel(path, ::getuid() + 1).pair({47291, "secret"}));
     EXPECT_EQ(helper.readLine(), "");
+}
+
+TEST(HelperProgram, IsFoundOnTheSearchPathSeenAmongProcessesAndStartedDetached)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "other");
+    const auto program = dir / "bin" / HelperProgram::executableName;
+    test::writeText(program, "#!/bin/sh\necho started > \"$(dirname \"$0\")/../started\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    test::writeText(dir / "other" / HelperProgram::executableName, "not executable");
+
+    EXPECT_EQ(HelperProgram::find((dir / "other").string() + "::" + (dir / "bin").string()), program);
+    EXPECT_FALSE(HelperProgram::find((dir / "other").string()));
+
+    // A process table with one of our processes running it.
+    const auto proc = dir / "proc";
+    std::filesystem::create_directories(proc / "17");
+    std::filesystem::create_directories(proc / "self");
+    std::filesystem::create_symlink("/usr/bin/sh", proc / "17" / "exe");
+    EXPECT_FALSE(HelperProgram::isRunning(proc));
+    std::filesystem::create_directories(proc / "42");
+    std::filesystem::create_symlink(program, proc / "42" / "exe");
+    EXPECT_TRUE(HelperProgram::isRunning(proc));
+
+    HelperProgram::launch(program);
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(dir / "started"));
+    EXPECT_THROW(HelperProgram::launch(dir / "missing"), std::system_error);
+}
+
+// The supervisor on virtual time: timers fire when the test moves the clock past them.
+class HelperSupervisorTest : public HelperConnectionTest {
+protected:
+    using Ms = std::chrono::milliseconds;
+
+    std::shared_ptr<HelperSupervisor> supervise(bool installed = true)
+    {
+        inlineRequests = true;
+        connection = make(installed);
+        HelperSupervisor::Dependencies dependencies;
+        dependencies.isRunning = [this] { return running; };
+        dependencies.isInstalled = [installed] { return installed; };
+        dependencies.launch = [this](std::function<void(std::exception_ptr)> done) {
+            launchedAt.push_back(elapsed);
+            done(launchError);
+        };
+        dependencies.after = [this](Ms delay, std::function<void()> work) {
+            scheduled.push_back({elapsed + delay, sequence++, std::move(work)});
+        };
+        dependencies.now = [this] { return std::chrono::steady_clock::time_point(elapsed); };
+        dependencies.watchInterval = Ms(0);
+        return HelperSupervisor::make(*connection, *defaults, main, std::move(dependencies));
+    }
+    // Moves the clock on, firing every timer that falls due, and the main thread's work they cause.
+    void advance(Ms by)
+    {
+        const Ms until = elapsed + by;
+        while (true) {
+            main.runPending();
+            auto next = std::min_element(scheduled.begin(), scheduled.end(), [](const auto& a, const auto& b) {
+                return std::tie(a.due, a.order) < std::tie(b.due, b.order);
+            });
+            if (next == scheduled.end() || next->due > until) break;
+            elapsed = next->due;
+            auto work = std::move(next->work);
+            scheduled.erase(next);
+            work();
+        }
+        elapsed = until;
+        main.runPending();
+    }
+
+    struct Timer {
+        Ms due;
+        int order;
+        std::function<void()> work;
+    };
+    std::shared_ptr<HelperConnectionModel> connection;
+    bool running = false;
+    std::exception_ptr launchError;
+    std::vector<Ms> launchedAt;
+    std::vector<Timer> scheduled;
+    Ms elapsed{0};
+    int sequence = 0;
+};
+
+TEST_F(HelperSupervisorTest, AHelperThatNeverComesUpIsLaunchedAgainWithAGrowingDelay)
+{
+    auto supervisor = supervise();
+    supervisor->start();
+    advance(Ms(200'000));
+    // Each launch is checked after 5 s, then relaunched after 1, 2, 4, 8, 16, 32, 64 s.
+    EXPECT_EQ(launchedAt, (std::vector<Ms>{Ms(0), Ms(6'000), Ms(13'000), Ms(22'000), Ms(35'000), Ms(56'000),
+                                           Ms(93'000), Ms(162'000)}));
+    advance(Ms(3'000'000));
+    EXPECT_EQ(supervisor->backoff().next, HelperSupervisor::maximumDelay);
+    const auto count = launchedAt.size();
+    ASSERT_GE(count, 3u);
+    EXPECT_EQ(launchedAt[count - 1] - launchedAt[count - 2], Ms(305'000)) << "never more than 300 s apart";
+}
+
+TEST_F(HelperSupervisorTest, AQuitAfterAShortRunBacksOffAndALongRunStartsOver)
+{
+    running = true;
+    auto supervisor = supervise();
+    supervisor->start();
+    advance(Ms(10'000));
+    running = false; // quits 10 s after appearing
+    supervisor->handleWorkspaceChange();
+    advance(Ms(1'000));
+    EXPECT_EQ(launchedAt, (std::vector<Ms>{Ms(11'000)}));
+    running = true;
+    supervisor->handleWorkspaceChange();
+    advance(Ms(10'000));
+    running = false;
+    supervisor->handleWorkspaceChange();
+    advance(Ms(2'000));
+    EXPECT_EQ(launchedAt.back(), Ms(23'000)) << "the second quick quit waits 2 s";
+
+    running = true;
+    supervisor->handleWorkspaceChange();
+    advance(Ms(45'000));
+    running = false;
+    supervisor->handleWorkspaceChange();
+    advance(Ms(1'000));
+    EXPECT_EQ(launchedAt.back(), Ms(69'000)) << "after a run of 45 s the delay starts over";
+    EXPECT_EQ(supervisor->backoff().next, Ms(2'000));
+}
+
+TEST_F(HelperSupervisorTest, AnAppearanceRefreshesAndPairsOnceWhileARestartIsCancelled)
+{
+    auto supervisor = supervise();
+    running = true;
+    supervisor->start();
+    EXPECT_TRUE(launchedAt.empty());
+    advance(Ms(1'000));
+    EXPECT_EQ(connection->state(), State::notPaired());
+    EXPECT_EQ(pairings.size(), 1u) << "no credentials: pairing starts";
+    advance(Ms(40'000));
+    EXPECT_EQ(pairings.size(), 1u) << "once per appearance";
+
+    // It quits; it comes back before the delay is over: the pending relaunch goes.
+    running = false;
+    supervisor->handleWorkspaceChange();
+    running = true;
+    supervisor->handleWorkspaceChange();
+    advance(Ms(60'000));
+    EXPECT_TRUE(launchedAt.empty());
+
+    supervisor->stop();
+    running = false;
+    supervisor->handleWorkspaceChange();
+    advance(Ms(600'000));
+    EXPECT_TRUE(launchedAt.empty()) << "stopped: changes do nothing";
+}
+
+TEST_F(HelperSupervisorTest, TheUsersDisconnectAndAFailedLaunchStopTheRelaunches)
+{
+    Settings::setHelperDisconnected(true, *defaults);
+    auto supervisor = supervise();
+    supervisor->start();
+    advance(Ms(100'000));
+    EXPECT_TRUE(launchedAt.empty());
+    storeCredentials();
+    outcomes = {[]() -> HelperStatusReport { throw HelperError::notRunning(); }};
+    running = true;
+    supervisor->handleWorkspaceChange();
+    advance(Ms(2'000));
+    EXPECT_EQ(requests(), 1u) << "the connection is still refreshed";
+    EXPECT_TRUE(pairings.empty());
+    running = false;
+    supervisor->handleWorkspaceChange();
+    advance(Ms(100'000));
+    EXPECT_TRUE(launchedAt.empty());
+
+    Settings::setHelperDisconnected(false, *defaults);
+    launchError = std::make_exception_ptr(std::runtime_error("no such program"));
+    auto failing = supervise();
+    failing->start();
+    advance(Ms(100'000));
+    EXPECT_EQ(launchedAt.size(), 1u);
+    EXPECT_TRUE(failing->launchFailed());
+    running = true; // started by hand
+    failing->handleWorkspaceChange();
+    EXPECT_FALSE(failing->launchFailed());
 }
 
 } // namespace
