@@ -14,11 +14,14 @@
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConsent.h"
 #include "analytics/AnalyticsHttpSink.h"
+#include "analytics/AnalyticsPersonProperties.h"
+#include "analytics/InstallDate.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
 #include "detection/MeetingDetectionEngine.h"
 #include "detection/MeetingDetectionRecordAdapter.h"
 #include "language/ModelCatalogs.h"
 #include "language/OpenAICompatibleEngine.h"
+#include "models/SystemMemory.h"
 #include "mcp/MCPServerModel.h"
 #include "search/SemanticIndexCoordinator.h"
 #include "search/SemanticIndexEmbedder.h"
@@ -40,7 +43,10 @@
 #include "transcription/WhisperEngine.h"
 #include "MainActorRelay.h"
 
+#include <sys/utsname.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -219,6 +225,13 @@ void AppController::construct()
         }
     } else if (consent) {
         Analytics::startBuffering();
+    }
+    {
+        const auto now = (env_.clock ? env_.clock : &Clock::system())->now();
+        // Read before the install date is stored, which the day count does on a first launch.
+        const bool firstLaunch = InstallDate::isFirstLaunch(defaults);
+        const auto days = InstallDate::daysSinceInstall(defaults, now);
+        Analytics::capture(now, [&] { return AnalyticsEvent::AppLaunched{firstLaunch, days}; });
     }
     step("analytics");
 
@@ -437,6 +450,8 @@ void AppController::startUp()
         step("start.helperSupervisor");
     }
 
+    sendPersonProperties();
+
     if (firstRun_->needsOnboarding()) {
         showWindow();
         step("start.showWindowForOnboarding");
@@ -619,6 +634,49 @@ void AppController::handlePowerChange(bool onACPower)
                      [&actors, root] { actors.correction().drain(root); },
                      [&actors, root] { actors.summary().wake(root); },
                      [&actors, root] { actors.semanticIndex().wake(root); }});
+}
+
+void AppController::sendPersonProperties()
+{
+    AnalyticsPersonProperties::Inputs inputs;
+    inputs.appVersion = env_.appVersion.empty() ? "0" : env_.appVersion;
+    utsname system{};
+    if (::uname(&system) == 0) inputs.osVersion = system.release;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            inputs.locale = value;
+            break;
+        }
+    }
+    const auto engine = Settings::transcriptionEngine(*env_.defaults);
+    inputs.transcriptionEngine = AnalyticsToken::fromText(toString(engine));
+    inputs.speakerIdEnabled = Settings::diarizeSpeakers(*env_.defaults);
+    inputs.mcpEnabled = Settings::mcpServerEnabled(*env_.defaults);
+    inputs.autoDetectionEnabled = Settings::automaticMeetingDetection(*env_.defaults);
+    inputs.meetingsTotal = static_cast<std::int64_t>(index_->sessions().size());
+    inputs.channel = AnalyticsToken::literal("direct");
+    // The model check reads the disk: off the main thread.
+    pipeline_->runChain({[inputs, engine, downloads = modelDownloads_.get()]() mutable {
+        inputs.modelsDownloaded = downloads->state(ModelKey::speech(engine)).get().isReady();
+        Analytics::setPersonProperties(AnalyticsPersonProperties::build(inputs));
+    }});
+}
+
+std::optional<std::string> AppController::paceModelKey(SessionActivity::Pipeline pipeline) const
+{
+    const std::uint64_t memory = env_.physicalMemory ? env_.physicalMemory : SystemMemory::physicalMemory();
+    switch (pipeline) {
+    case SessionActivity::Pipeline::transcription:
+        return std::string(toString(Settings::transcriptionEngine(*env_.defaults)));
+    case SessionActivity::Pipeline::review:
+        return std::string(toString(Settings::languageModel(*env_.defaults, memory)));
+    case SessionActivity::Pipeline::summary:
+        return std::string(toString(Settings::summaryLanguageModel(*env_.defaults, memory)));
+    case SessionActivity::Pipeline::semanticIndex:
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void AppController::setRecordingFlag(bool recording) { recordingOrTranscribing_[0] = recording; }

@@ -119,6 +119,8 @@ public:
         SecretStore* secrets = nullptr;
         // Makes sure the follow-up coordinators' models are on disk, blocking; none: the app's downloads.
         std::function<void(const std::vector<ModelKey>&)> ensureModels;
+        // The version reported with the analytics person properties.
+        std::string appVersion = "0";
         // The Helper program; none: looked for on the search path.
         std::optional<std::filesystem::path> helperProgram;
         // Whether the Helper is kept running (off in tests that bring their own).
@@ -215,6 +217,8 @@ public:
         return activities_[static_cast<std::size_t>(pipeline)];
     }
     bool isTranscribing() const { return isTranscribing_; }
+    // The model whose pace a pipeline's progress estimates learn; none for the semantic index.
+    std::optional<std::string> paceModelKey(SessionActivity::Pipeline pipeline) const;
     const DraftActivityModel& draftActivity() const { return draftActivity_; }
     PipelineActors& pipelineActors() { return *pipeline_; }
     // The MCP server's switch; none without a secret store.
@@ -256,6 +260,7 @@ private:
     // The three coordinators after transcription, one after another.
     void drainFollowUps();
     void setRecordingFlag(bool recording);
+    void sendPersonProperties();
     std::function<void(const std::vector<ModelKey>&)> ensureModels();
 
     Environment env_;

@@ -4,6 +4,9 @@
 
 #include "../../core/summarising/ResponderEngine.h"
 #include "FakeSecretStore.h"
+#include "RecordingAnalyticsSink.h"
+#include "analytics/AnalyticsConsent.h"
+#include "analytics/InstallDate.h"
 #include "PipelineActors.h"
 #include "PulseTestServer.h"
 #include "mcp/MCPServerModel.h"
@@ -658,6 +661,45 @@ TEST_F(AppControllerTest, MeetingActionsReachTheRealPipeline)
     EXPECT_TRUE(std::filesystem::exists(folder / "summary.cancelled"));
     controller->cancelJob(folder, SessionActivity::Pipeline::semanticIndex);
     EXPECT_TRUE(std::filesystem::exists(folder / "index.cancelled"));
+}
+
+TEST_F(AppControllerTest, EachLaunchIsReportedWithWhetherItIsTheFirstAndTheWholeDaysSinceInstall)
+{
+    // While the introduction is unfinished the records wait for a sink.
+    AnalyticsConsent::setEnabled(true, *defaults);
+    const auto launched = [&]() -> std::optional<AnalyticsProperties> {
+        auto sink = std::make_shared<test::RecordingAnalyticsSink>();
+        Analytics::install({sink});
+        Analytics::flush();
+        for (const auto& record : sink->records())
+            if (record.name == "app.launched") return record.properties;
+        return std::nullopt;
+    };
+    make().reset();
+    auto first = launched();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->at("is_first_launch"), AnalyticsProperty::boolean(true));
+    EXPECT_EQ(first->at("days_since_install"), AnalyticsProperty::integer(0));
+
+    defaults->remove(InstallDate::installedAtKey);
+    InstallDate::installedAt(*defaults, std::chrono::system_clock::now() - std::chrono::hours(24 * 3 + 5));
+    Analytics::reset();
+    Analytics::startBuffering();
+    make().reset();
+    auto later = launched();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->at("is_first_launch"), AnalyticsProperty::boolean(false));
+    EXPECT_EQ(later->at("days_since_install"), AnalyticsProperty::integer(3));
+}
+
+TEST_F(AppControllerTest, PaceIsLearntPerEngineAndModelButNotForTheIndex)
+{
+    Settings::setTranscriptionEngine(TranscriptionEngineKind::whisper, *defaults);
+    auto controller = make();
+    EXPECT_EQ(controller->paceModelKey(SessionActivity::Pipeline::transcription), "whisper-cpp");
+    EXPECT_TRUE(controller->paceModelKey(SessionActivity::Pipeline::review));
+    EXPECT_TRUE(controller->paceModelKey(SessionActivity::Pipeline::summary));
+    EXPECT_FALSE(controller->paceModelKey(SessionActivity::Pipeline::semanticIndex));
 }
 
 TEST_F(AppControllerTest, TheDetectionSettingDrivesTheEngineThroughTheCommandStream)
