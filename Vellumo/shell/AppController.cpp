@@ -482,7 +482,9 @@ std::function<void(const std::vector<ModelKey>&)> AppController::ensureModels()
 {
     if (env_.ensureModels) return env_.ensureModels;
     // The coordinators block until the models are on disk.
-    return [downloads = modelDownloads_.get()](const std::vector<ModelKey>& keys) { downloads->ensureAll(keys).get(); };
+    return [downloads = modelDownloads_.get(), quitting = quitting_.get_token()](const std::vector<ModelKey>& keys) {
+        downloads->ensureAll(keys, quitting).get();
+    };
 }
 
 void AppController::wireDrafts()
@@ -846,6 +848,7 @@ void AppController::shutdown()
         return; // already ran
     }
     shutDown_ = true;
+    quitting_.request_stop();
     observers_.clear();
     if (env_.sleepWatcher) env_.sleepWatcher->stop();
     powerMonitor_->stop();

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <stop_token>
 #include <memory>
 #include <optional>
 #include <string>
@@ -298,6 +299,9 @@ private:
     std::unique_ptr<MCPServerModel> mcpServer_;
     std::shared_ptr<HelperConnectionModel> helperConnection_;
     std::shared_ptr<HelperSupervisor> helperSupervisor_;
+    // Ends the coordinators' waits for downloads when the app quits, so none waits on a main
+    // thread that is itself waiting for them.
+    std::stop_source quitting_;
     std::shared_ptr<RecordingHandOff> handOff_;
     // Last, so they go first: the coordinator's work still reaches the gateway and the
     // downloads while it winds down.
