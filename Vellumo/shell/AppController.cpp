@@ -482,7 +482,17 @@ std::function<void(const std::vector<ModelKey>&)> AppController::ensureModels()
 {
     if (env_.ensureModels) return env_.ensureModels;
     // The coordinators block until the models are on disk.
-    return [downloads = modelDownloads_.get(), quitting = quitting_.get_token()](const std::vector<ModelKey>& keys) {
+    // A model this build has no runtime for is not fetched: its job fails as unavailable at once.
+    const bool languageRuntime = static_cast<bool>(env_.makeLanguageEngine);
+    const bool embeddingRuntime = env_.embeddingEngine != nullptr;
+    return [downloads = modelDownloads_.get(), quitting = quitting_.get_token(), languageRuntime,
+            embeddingRuntime](const std::vector<ModelKey>& keys) {
+        for (const auto& key : keys) {
+            if (key.which() == ModelKey::Case::language && !languageRuntime)
+                throw std::runtime_error("no local language model in this build");
+            if (key.which() == ModelKey::Case::embedding && !embeddingRuntime)
+                throw std::runtime_error("no embedding model in this build");
+        }
         downloads->ensureAll(keys, quitting).get();
     };
 }

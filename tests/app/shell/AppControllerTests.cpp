@@ -9,6 +9,7 @@
 #include "analytics/InstallDate.h"
 #include "PipelineActors.h"
 #include "PulseTestServer.h"
+#include "language/ModelDownloads.h"
 #include "mcp/MCPServerModel.h"
 #include "search/EmbeddingEngine.h"
 #include "sessions/Transcript.h"
@@ -184,7 +185,7 @@ protected:
         environment.embeddingEngine = embeddings;
         environment.secrets = secrets;
         // The scripted models need no files.
-        environment.ensureModels = [](const std::vector<ModelKey>&) {};
+        if (!realDownloads) environment.ensureModels = [](const std::vector<ModelKey>&) {};
         environment.physicalMemory = 32ull << 30;
         environment.installLogTargets = false;
         environment.runRecordingClock = false;
@@ -220,6 +221,7 @@ protected:
     LanguageModelHost::Factory languageEngines;
     std::shared_ptr<EmbeddingEngine> embeddings;
     SecretStore* secrets = nullptr;
+    bool realDownloads = false;
 
     // A recorded and transcribed meeting, one of whose lines has a typo the review fixes.
     std::filesystem::path transcribedMeeting(const std::string& name)
@@ -661,6 +663,28 @@ TEST_F(AppControllerTest, MeetingActionsReachTheRealPipeline)
     EXPECT_TRUE(std::filesystem::exists(folder / "summary.cancelled"));
     controller->cancelJob(folder, SessionActivity::Pipeline::semanticIndex);
     EXPECT_TRUE(std::filesystem::exists(folder / "index.cancelled"));
+}
+
+// Without a local language model nothing is fetched for one, and a waiting review is not marked failed.
+TEST_F(AppControllerTest, AModelThisBuildCannotRunIsNotDownloaded)
+{
+    realDownloads = true;
+    defaults->set(Settings::Key::llmCorrectionEnabled, true);
+    auto controller = make();
+    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+    const auto folder = transcribedMeeting("2025.03.12-1400");
+    controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::idle());
+    const auto unavailable = [&] {
+        const auto texts = messages();
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.find("correction unavailable: ") == 0 &&
+                   text.find("no local language model in this build") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(settle(controller, unavailable));
+    EXPECT_TRUE(controller->modelDownloads().downloads().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "correct.failed"));
+    EXPECT_FALSE(CorrectedTranscript::read(folder));
 }
 
 TEST_F(AppControllerTest, EachLaunchIsReportedWithWhetherItIsTheFirstAndTheWholeDaysSinceInstall)
