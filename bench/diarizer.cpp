@@ -109,6 +109,8 @@ std::vector<float> meeting(int64_t seconds, std::mt19937& rng)
                     ? 0.3 * std::sin(2 * M_PI * 140 * t) + 0.15 * std::sin(2 * M_PI * 420 * t) * std::sin(2 * M_PI * 3 * t)
                     : 0.25 * std::sin(2 * M_PI * 260 * t) + 0.2 * std::sin(2 * M_PI * 1800 * t) * std::sin(2 * M_PI * 5 * t));
         }
+        if (t1 >= double(seconds))
+            break;
         t0 = t1 - 0.3; // a little overlap at each change
         voice = 1 - voice;
     }

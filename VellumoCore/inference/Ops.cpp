@@ -909,14 +909,29 @@ void conv2d(const Conv2dShape& s, const float* in, const float* weight, const fl
             for (int64_t ky = 0; ky < s.kernelH; ++ky) {
                 for (int64_t kx = 0; kx < s.kernelW; ++kx) {
                     float* row = scratch.data() + ((c * s.kernelH + ky) * s.kernelW + kx) * count;
-                    int64_t y = p0 / ow, x = p0 % ow;
-                    for (int64_t p = 0; p < count; ++p) {
-                        const int64_t iy = y * s.strideH + ky - s.padH, ix = x * s.strideW + kx - s.padW;
-                        row[p] = (iy >= 0 && iy < s.height && ix >= 0 && ix < s.width) ? plane[iy * s.width + ix] : 0.0f;
-                        if (++x == ow) {
-                            x = 0;
-                            ++y;
+                    // Output columns whose input column lies inside the image: [xFirst, xEnd).
+                    const int64_t shift = kx - s.padW;
+                    const int64_t xFirst = shift >= 0 ? 0 : (-shift + s.strideW - 1) / s.strideW;
+                    const int64_t xEnd = std::clamp<int64_t>((s.width - 1 - shift) / s.strideW + 1, 0, ow);
+                    int64_t p = 0;
+                    for (int64_t y = p0 / ow, x = p0 % ow; p < count; ++y, x = 0) {
+                        const int64_t run = std::min(ow - x, count - p);
+                        const int64_t iy = y * s.strideH + ky - s.padH;
+                        float* dst = row + p;
+                        if (iy < 0 || iy >= s.height) {
+                            std::fill(dst, dst + run, 0.0f);
+                        } else {
+                            const float* src = plane + iy * s.width + shift;
+                            const int64_t lo = std::clamp(xFirst, x, x + run), hi = std::clamp(xEnd, lo, x + run);
+                            std::fill(dst, dst + (lo - x), 0.0f);
+                            if (s.strideW == 1)
+                                std::copy(src + lo, src + hi, dst + (lo - x));
+                            else
+                                for (int64_t ox = lo; ox < hi; ++ox)
+                                    dst[ox - x] = src[ox * s.strideW];
+                            std::fill(dst + (hi - x), dst + run, 0.0f);
                         }
+                        p += run;
                     }
                 }
             }

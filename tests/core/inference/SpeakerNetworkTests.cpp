@@ -1,5 +1,6 @@
 #include "inference/Fbank.h"
 #include "inference/OnnxModel.h"
+#include "inference/Ops.h"
 #include "inference/SpeakerEmbedding.h"
 #include "inference/SpeakerSegmentation.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <random>
 
 using namespace vellumo::inference;
 
@@ -313,6 +315,45 @@ TEST(SpeakerEmbedding, MatchesTheReferenceWithFoldedAndKeptBatchNorm)
         std::vector<float> other(mask.size(), 0.0f);
         std::fill(other.begin(), other.begin() + 30, 1.0f);
         EXPECT_LT(cosine(net.embedMasked(trunk, other.data(), int64_t(other.size())), expectedMasked), 0.9999);
+    }
+}
+
+// The unfolded convolution against a direct one, on shapes whose unfolding is cut into several
+// bands in the middle of output rows, with padding, strides and a long 1-D input.
+TEST(Conv2d, MatchesADirectConvolution)
+{
+    std::vector<Conv2dShape> shapes(4);
+    shapes[0] = {64, 40, 100, 3, 3, 3, 1, 1, 1, 1};
+    shapes[1] = {5, 21, 17, 4, 3, 3, 2, 2, 1, 1};
+    shapes[2] = {7, 9, 11, 6, 1, 1, 2, 2, 0, 0};
+    shapes[3] = {1, 1, 5003, 4, 1, 251, 1, 10, 0, 0};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-1, 1);
+    for (const auto& s : shapes) {
+        std::vector<float> in(size_t(s.inChannels * s.height * s.width)), weight(size_t(s.outChannels * s.inChannels * s.kernelH * s.kernelW)),
+            bias(size_t(s.outChannels));
+        for (auto* v : {&in, &weight, &bias})
+            for (auto& x : *v)
+                x = value(rng);
+        const int64_t oh = s.outHeight(), ow = s.outWidth();
+        std::vector<float> out(size_t(s.outChannels * oh * ow)), scratch;
+        conv2d(s, in.data(), weight.data(), bias.data(), out.data(), scratch);
+        double worst = 0;
+        for (int64_t o = 0; o < s.outChannels; ++o)
+            for (int64_t y = 0; y < oh; ++y)
+                for (int64_t x = 0; x < ow; ++x) {
+                    double sum = bias[size_t(o)];
+                    for (int64_t c = 0; c < s.inChannels; ++c)
+                        for (int64_t ky = 0; ky < s.kernelH; ++ky)
+                            for (int64_t kx = 0; kx < s.kernelW; ++kx) {
+                                const int64_t iy = y * s.strideH + ky - s.padH, ix = x * s.strideW + kx - s.padW;
+                                if (iy >= 0 && iy < s.height && ix >= 0 && ix < s.width)
+                                    sum += double(weight[size_t(((o * s.inChannels + c) * s.kernelH + ky) * s.kernelW + kx)])
+                                        * in[size_t((c * s.height + iy) * s.width + ix)];
+                            }
+                    worst = std::max(worst, std::fabs(sum - out[size_t((o * oh + y) * ow + x)]));
+                }
+        EXPECT_LT(worst, 1e-3) << s.inChannels << "x" << s.height << "x" << s.width;
     }
 }
 
