@@ -1072,6 +1072,7 @@ private:
 // ---- evaluation ---------------------------------------------------------------------------------
 
 constexpr int maxCallDepth = 64;
+constexpr int64_t maxRangeLength = 1'000'000;
 
 class Renderer {
 public:
@@ -1100,6 +1101,9 @@ public:
                 if (n.size() == 3) step = n[2];
             } else throw ChatTemplateError("template error: range() takes one to three arguments");
             if (step == 0) throw ChatTemplateError("template error: range() step cannot be zero");
+            // A template is outside input: a range no chat needs is refused rather than allocated.
+            if ((static_cast<double>(stop) - static_cast<double>(start)) / static_cast<double>(step) > static_cast<double>(maxRangeLength))
+                throw ChatTemplateError(fmt::format("template error: range() of more than {} numbers", maxRangeLength));
             ValueList out;
             for (int64_t i = start; step > 0 ? i < stop : i > stop; i += step) out.push_back(Value::of(i));
             return Value::of(std::move(out));
@@ -1414,11 +1418,6 @@ private:
             ValueList joined = *a.list;
             joined.insert(joined.end(), b.list->begin(), b.list->end());
             return Value::of(std::move(joined));
-        }
-        if (op == "*" && a.kind == Value::Kind::string && b.kind == Value::Kind::integer) {
-            std::string out;
-            for (int64_t i = 0; i < b.integer; ++i) out += a.text;
-            return Value::of(std::move(out));
         }
         if (!a.isNumber() || !b.isNumber())
             throw ChatTemplateError(fmt::format("template error: unsupported operand types for '{}': {} and {}", op, repr(a), repr(b)));

@@ -145,6 +145,8 @@ TEST(ChatTemplateRendering, BrokenTemplatesAndFailedRendersAreErrorsNotCrashes) 
     const std::vector<std::string> failing = {
         "{% macro m() %}{{ m() }}{% endmacro %}{{ m() }}", // unbounded recursion
         "{{ 1 // 0 }}",
+        "{% for i in range(9000000000000) %}{% endfor %}",
+        "{% for i in range(-9000000000000000000, 9000000000000000000) %}{% endfor %}",
         "{{ 'a' + 1 }}",
         "{% for x in 5 %}{% endfor %}",
         "{{ raise_exception('No user query found in messages.') }}",
