@@ -580,22 +580,18 @@ private:
         e->b = std::move(r);
         return e;
     }
-    ExprPtr parseOr() {
-        ExprPtr l = parseAnd();
-        while (isName("or")) {
+    // One left-associative level: operands of the next level joined by any of `ops`.
+    ExprPtr leftAssociative(std::initializer_list<std::string_view> ops, ExprPtr (ExpressionParser::*operand)()) {
+        ExprPtr l = (this->*operand)();
+        while (true) {
+            const auto op = std::find_if(ops.begin(), ops.end(), [&](std::string_view o) { return isOp(o) || isName(o); });
+            if (op == ops.end()) return l;
             ++pos;
-            l = binary("or", std::move(l), parseAnd());
+            l = binary(std::string(*op), std::move(l), (this->*operand)());
         }
-        return l;
     }
-    ExprPtr parseAnd() {
-        ExprPtr l = parseNot();
-        while (isName("and")) {
-            ++pos;
-            l = binary("and", std::move(l), parseNot());
-        }
-        return l;
-    }
+    ExprPtr parseOr() { return leftAssociative({"or"}, &ExpressionParser::parseAnd); }
+    ExprPtr parseAnd() { return leftAssociative({"and"}, &ExpressionParser::parseNot); }
     ExprPtr parseNot() {
         if (isName("not")) {
             ++pos;
@@ -624,31 +620,9 @@ private:
             }
         }
     }
-    ExprPtr parseMath1() {
-        ExprPtr l = parseConcat();
-        while (isOp("+") || isOp("-")) {
-            const std::string op = next().text;
-            l = binary(op, std::move(l), parseConcat());
-        }
-        return l;
-    }
-    ExprPtr parseConcat() {
-        ExprPtr l = parseMath2();
-        while (isOp("~")) {
-            ++pos;
-            l = binary("~", std::move(l), parseMath2());
-        }
-        return l;
-    }
-    ExprPtr parseMath2() {
-        ExprPtr l = parseUnary();
-        if (isOp("**")) throw ChatTemplateError("unsupported template operator '**'");
-        while (isOp("*") || isOp("/") || isOp("//") || isOp("%")) {
-            const std::string op = next().text;
-            l = binary(op, std::move(l), parseUnary());
-        }
-        return l;
-    }
+    ExprPtr parseMath1() { return leftAssociative({"+", "-"}, &ExpressionParser::parseConcat); }
+    ExprPtr parseConcat() { return leftAssociative({"~"}, &ExpressionParser::parseMath2); }
+    ExprPtr parseMath2() { return leftAssociative({"*", "/", "//", "%"}, &ExpressionParser::parseUnary); }
     ExprPtr parseUnary() {
         if (isOp("-") || isOp("+")) {
             const std::string op = next().text;
@@ -657,9 +631,9 @@ private:
             e->a = parseUnary();
             return e;
         }
+        ExprPtr e = parseFilters(parsePostfix(parsePrimary()));
         if (isOp("**")) throw ChatTemplateError("unsupported template operator '**'");
-        ExprPtr e = parsePostfix(parsePrimary());
-        return parseFilters(std::move(e));
+        return e;
     }
     void parseCallArguments(Expr& call) {
         expectOp("(");

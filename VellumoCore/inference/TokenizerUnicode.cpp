@@ -19,13 +19,16 @@ uint8_t lookupRange(const unicode_data::ClassRange* table, std::size_t count, ch
     return c <= it->last ? it->value : 0;
 }
 
-// Length of the well-formed sequence at `p`, or 0 when it is malformed.
-std::size_t sequenceAt(const unsigned char* p, std::size_t left, char32_t& out) {
+struct Sequence {
+    std::size_t length; // a malformed sequence spans its lead byte and the continuation bytes that
+                        // could still have belonged to it (one U+FFFD each, as decoders commonly do)
+    bool valid;
+    char32_t value;
+};
+
+Sequence sequenceAt(const unsigned char* p, std::size_t left) {
     const unsigned char b0 = p[0];
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
+    if (b0 < 0x80) return {1, true, b0};
     std::size_t len = 0;
     char32_t c = 0;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -35,39 +38,23 @@ std::size_t sequenceAt(const unsigned char* p, std::size_t left, char32_t& out) 
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
         c = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xE0) lo = 0xA0; // overlong
         if (b0 == 0xED) hi = 0x9F; // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
         c = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0) lo = 0x90; // overlong
+        if (b0 == 0xF4) hi = 0x8F; // past U+10FFFF
     } else {
-        return 0;
+        return {1, false, 0};
     }
-    if (left < len) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        const unsigned char b = p[i];
-        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    out = c;
-    return len;
-}
-
-// How many bytes a bad sequence at `p` spans: the lead byte and the continuation bytes that could still
-// have belonged to it (one U+FFFD per maximal subpart, as decoders commonly do).
-std::size_t badSpan(const unsigned char* p, std::size_t left) {
-    const unsigned char b0 = p[0];
-    std::size_t len = (b0 >= 0xC2 && b0 <= 0xDF) ? 2 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3 : (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : 1;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
     std::size_t i = 1;
-    while (i < len && i < left && p[i] >= (i == 1 ? lo : 0x80) && p[i] <= (i == 1 ? hi : 0xBF)) ++i;
-    return i;
+    while (i < len && i < left && p[i] >= (i == 1 ? lo : 0x80) && p[i] <= (i == 1 ? hi : 0xBF)) {
+        c = (c << 6) | (p[i] & 0x3F);
+        ++i;
+    }
+    if (i < len) return {i, false, 0};
+    return {len, true, c};
 }
 
 constexpr char32_t hangulBase = 0xAC00, leadBase = 0x1100, vowelBase = 0x1161, trailBase = 0x11A7;
@@ -128,13 +115,11 @@ std::u32string decodeUtf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t c = 0;
-        const std::size_t len = sequenceAt(p + i, text.size() - i, c);
-        if (len == 0) throw InvalidUtf8Error(i);
-        out.push_back(c);
-        i += len;
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence sequence = sequenceAt(p + i, text.size() - i);
+        if (!sequence.valid) throw InvalidUtf8Error(i);
+        out.push_back(sequence.value);
+        i += sequence.length;
     }
     return out;
 }
@@ -143,17 +128,11 @@ std::string repairUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        char32_t c = 0;
-        std::size_t len = sequenceAt(p + i, bytes.size() - i, c);
-        if (len == 0) {
-            len = badSpan(p + i, bytes.size() - i);
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(bytes.substr(i, len));
-        }
-        i += len;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Sequence sequence = sequenceAt(p + i, bytes.size() - i);
+        if (sequence.valid) out.append(bytes.substr(i, sequence.length));
+        else out += "\xEF\xBF\xBD";
+        i += sequence.length;
     }
     return out;
 }

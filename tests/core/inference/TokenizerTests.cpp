@@ -233,5 +233,21 @@ TEST(TokenizerUnicode, ComposesCanonicallyEquivalentText) {
     for (const auto& [input, expected] : cases) EXPECT_EQ(unicode::nfc(input), expected) << unicode::encodeUtf8(input);
 }
 
+TEST(TokenizerUnicode, BrokenBytesDecodeToOneReplacementPerMaximalPart) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\x80" "b", "a" + r + "b"},
+        {"\xE2\x82x", r + "x"},        // a cut-off three-byte character is one part
+        {"\xF0\x9F\x98", r},          // so is a cut-off four-byte one at the end
+        {"\xED\xA0\x80", r + r + r},  // a surrogate is three
+        {"\xC0\xAF", r + r},           // an overlong form is two
+        {"ok \xC3\xA9", "ok \xC3\xA9"},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(unicode::repairUtf8(bytes), expected) << bytes.size();
+    // The byte-level decoder goes through the same repair: a lone lead byte token.
+    const Tokenizer tokenizer = Tokenizer::fromJson(smallByteLevel().dump());
+    EXPECT_EQ(tokenizer.decode(std::vector<int32_t>{10, 0}), r + "a");
+}
+
 } // namespace
 } // namespace vellumo::inference
