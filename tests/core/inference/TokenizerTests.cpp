@@ -219,6 +219,32 @@ TEST(TokenizerLoading, KindsOutsideTheKnownFilesAreRefusedByName) {
     EXPECT_THROW((void)Tokenizer::load(fs::path("/nonexistent/tokenizer-folder")), TokenizerError);
 }
 
+TEST(TokenizerLoading, NamedTokensAndTheChatTemplateComeFromTheRepositoryFolder) {
+    test::TempDir folder;
+    test::writeText(folder / "tokenizer.json", smallByteLevel().dump());
+    // Named tokens may be plain texts or objects; templates may be a list of named ones.
+    test::writeText(folder / "tokenizer_config.json", R"({"bos_token": null, "eos_token": {"content": "<|end|>", "special": true},
+        "pad_token": "<|end|>", "chat_template": [{"name": "tool_use", "template": "T"}, {"name": "default", "template": "D"}]})");
+    {
+        const Tokenizer tokenizer = Tokenizer::load(folder.path());
+        EXPECT_EQ(tokenizer.bosToken(), std::nullopt);
+        EXPECT_EQ(tokenizer.eosToken(), "<|end|>");
+        EXPECT_EQ(tokenizer.padToken(), "<|end|>");
+        EXPECT_EQ(tokenizer.chatTemplate(), "D");
+        EXPECT_EQ(tokenizer.tokenToId("<|end|>"), 20);
+        EXPECT_EQ(tokenizer.vocabularySize(), 22);
+    }
+    // A chat_template.jinja beside them is the template.
+    test::writeText(folder / "chat_template.jinja", "{{ messages[0].content }}");
+    EXPECT_EQ(Tokenizer::load(folder.path()).chatTemplate(), "{{ messages[0].content }}");
+    // Without a config file there are no named tokens and no template.
+    std::filesystem::remove(folder / "tokenizer_config.json");
+    std::filesystem::remove(folder / "chat_template.jinja");
+    const Tokenizer bare = Tokenizer::load(folder.path());
+    EXPECT_EQ(bare.eosToken(), std::nullopt);
+    EXPECT_EQ(bare.chatTemplate(), std::nullopt);
+}
+
 TEST(TokenizerUnicode, ComposesCanonicallyEquivalentText) {
     const std::vector<std::pair<std::u32string, std::u32string>> cases = {
         {U"e\u0301", U"\u00e9"},
