@@ -1,6 +1,7 @@
 #include "../settings/LogCapture.h"
 #include "PulseTestServer.h"
 #include "TestSupport.h"
+#include "SpeechTimeline.h"
 #include "WhisperTestModel.h"
 #include "audio/MicRecorder.h"
 #include "audio/RecordingSession.h"
@@ -32,33 +33,6 @@ double rms(const std::vector<float>& samples, std::int64_t from, std::int64_t to
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
 }
 
-// Speech at the given seconds, silence between, as one mono file at the speech file's rate.
-std::optional<std::filesystem::path> speechTimeline(const std::filesystem::path& speech, const std::filesystem::path& out,
-                                                    const std::vector<double>& starts, double seconds)
-{
-    SF_INFO info{};
-    SNDFILE* in = sf_open(speech.c_str(), SFM_READ, &info);
-    if (!in) return std::nullopt;
-    std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(in, frames.data(), info.frames);
-    sf_close(in);
-    std::vector<float> timeline(static_cast<std::size_t>(seconds * info.samplerate), 0.0f);
-    for (double start : starts) {
-        auto at = static_cast<std::size_t>(start * info.samplerate);
-        for (sf_count_t i = 0; i < info.frames && at + static_cast<std::size_t>(i) < timeline.size(); ++i)
-            timeline[at + static_cast<std::size_t>(i)] = frames[static_cast<std::size_t>(i * info.channels)];
-    }
-    SF_INFO outInfo{};
-    outInfo.samplerate = info.samplerate;
-    outInfo.channels = 1;
-    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(out.c_str(), SFM_WRITE, &outInfo);
-    if (!file) return std::nullopt;
-    sf_writef_float(file, timeline.data(), static_cast<sf_count_t>(timeline.size()));
-    sf_close(file);
-    return out;
-}
-
 using test::TestModelFolder;
 
 // A 41-second system-audio track recorded from the private sound server: speech at the
@@ -73,7 +47,7 @@ protected:
         const auto speech = test::makeSpeech(server->folder() / "speech.wav",
                                              "The figures for the third quarter are ready for review.");
         if (!speech) return;
-        const auto timeline = speechTimeline(*speech, server->folder() / "timeline.wav", {1, 8, 15, 22, 31, 37}, 41);
+        const auto timeline = test::speechTimeline(*speech, server->folder() / "timeline.wav", {1, 8, 15, 22, 31, 37}, 41);
         if (!timeline) return;
 
         SettingsStore settings(*folder / "settings.json");
