@@ -1,4 +1,5 @@
 #include "../downloads/DownloadTestSupport.h"
+#include "ModelFolderTestSupport.h"
 #include "downloads/DownloadCancellation.h"
 #include "downloads/DownloadError.h"
 #include "models/ModelDownloadCopy.h"
@@ -17,13 +18,6 @@ namespace {
 using test::ScriptedHttpServer;
 using Request = ScriptedHttpServer::Request;
 using Reply = ScriptedHttpServer::Reply;
-
-void makeSparseFile(const std::filesystem::path& path, std::int64_t bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    test::writeText(path, "");
-    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(bytes));
-}
 
 TEST(ParakeetModelCatalog, ThePublishedFileAndTheDefaultFolder)
 {
@@ -62,11 +56,11 @@ TEST(ParakeetModelCatalog, StateIsReadyOnlyWithTheWholeFileAndCountsVisibleFiles
     const std::vector<Case> cases{
         {"missing folder", [] {}, ModelState::absent()},
         {"empty folder", [&] { std::filesystem::create_directories(folder); }, ModelState::absent()},
-        {"partial download only", [&] { makeSparseFile(weights.string() + ".partial", bytes); }, ModelState::absent()},
-        {"one byte short", [&] { makeSparseFile(weights, bytes - 1); }, ModelState::absent()},
-        {"one byte long", [&] { makeSparseFile(weights, bytes + 1); }, ModelState::absent()},
-        {"complete", [&] { makeSparseFile(weights, bytes); }, ModelState::ready(bytes + bytes)},
-        {"hidden files are not counted", [&] { makeSparseFile(folder / ".trash", 1000); },
+        {"partial download only", [&] { test::makeFileOfSize(weights.string() + ".partial", bytes); }, ModelState::absent()},
+        {"one byte short", [&] { test::makeFileOfSize(weights, bytes - 1); }, ModelState::absent()},
+        {"one byte long", [&] { test::makeFileOfSize(weights, bytes + 1); }, ModelState::absent()},
+        {"complete", [&] { test::makeFileOfSize(weights, bytes); }, ModelState::ready(bytes + bytes)},
+        {"hidden files are not counted", [&] { test::makeFileOfSize(folder / ".trash", 1000); },
          ModelState::ready(bytes + bytes)},
         {"the partial file is gone", [&] { std::filesystem::remove(weights.string() + ".partial"); },
          ModelState::ready(bytes)},
@@ -84,15 +78,15 @@ TEST(ModelCache, RemovesFoldersAndFilesAndReportsFailures)
     test::TempDir dir;
     EXPECT_NO_THROW(ModelCache::remove(dir / "missing"));
 
-    makeSparseFile(dir / "model" / "nested" / "weights.bin", 10);
+    test::makeFileOfSize(dir / "model" / "nested" / "weights.bin", 10);
     ModelCache::remove(dir / "model");
     EXPECT_FALSE(std::filesystem::exists(dir / "model"));
 
-    makeSparseFile(dir / "single.bin", 10);
+    test::makeFileOfSize(dir / "single.bin", 10);
     ModelCache::remove(dir / "single.bin");
     EXPECT_FALSE(std::filesystem::exists(dir / "single.bin"));
 
-    makeSparseFile(dir / "kept" / "weights.bin", 10);
+    test::makeFileOfSize(dir / "kept" / "weights.bin", 10);
     test::FaultyFileSystem faulty;
     faulty.failOperation("removeAll", "kept");
     FileSystem::Override installed(faulty);

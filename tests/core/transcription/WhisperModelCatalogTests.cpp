@@ -1,4 +1,5 @@
 #include "../downloads/DownloadTestSupport.h"
+#include "ModelFolderTestSupport.h"
 #include "../settings/LogCapture.h"
 #include "downloads/DownloadCancellation.h"
 #include "foundation/DirectoryByteSize.h"
@@ -16,13 +17,6 @@ namespace {
 using test::ScriptedHttpServer;
 using Request = ScriptedHttpServer::Request;
 using Reply = ScriptedHttpServer::Reply;
-
-void makeFileOfSize(const std::filesystem::path& path, std::int64_t bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    test::writeText(path, "");
-    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(bytes)); // sparse: sizes are all that count
-}
 
 TEST(WhisperModelEntries, EveryFileHasAWellFormedDigestOrIsCheckedByTheServersDigest)
 {
@@ -62,12 +56,12 @@ TEST(WhisperModelCatalog, StateGoesByExactSizesAlone)
     const auto voice = folder / "ggml-silero-v5.1.2.bin";
 
     EXPECT_EQ(catalog.state(), ModelState::absent());
-    makeFileOfSize(weights.string() + ".partial", 3095033483);
+    test::makeFileOfSize(weights.string() + ".partial", 3095033483);
     EXPECT_EQ(catalog.state(), ModelState::absent()) << "a partial file is not a model";
-    makeFileOfSize(weights, 3095033482);
-    makeFileOfSize(voice, 885098);
+    test::makeFileOfSize(weights, 3095033482);
+    test::makeFileOfSize(voice, 885098);
     EXPECT_EQ(catalog.state(), ModelState::absent()) << "one byte short";
-    makeFileOfSize(weights, 3095033483);
+    test::makeFileOfSize(weights, 3095033483);
     EXPECT_EQ(catalog.state(), ModelState::ready(directoryByteSize(folder)));
     std::filesystem::remove(voice);
     EXPECT_EQ(catalog.state(), ModelState::absent());
@@ -79,8 +73,8 @@ TEST(WhisperModelCatalog, ModelsKeepTheirOwnVoiceFileAndAreRemovedAlone)
     WhisperModelCatalog q5(WhisperModel::largeV3Q5());
     WhisperModelCatalog f16(WhisperModel::largeV3F16());
     for (const auto* catalog : {&q5, &f16}) {
-        makeFileOfSize(catalog->cacheDirectory() / catalog->model().weights.name, catalog->model().weights.bytes);
-        makeFileOfSize(catalog->cacheDirectory() / "ggml-silero-v5.1.2.bin", 885098);
+        test::makeFileOfSize(catalog->cacheDirectory() / catalog->model().weights.name, catalog->model().weights.bytes);
+        test::makeFileOfSize(catalog->cacheDirectory() / "ggml-silero-v5.1.2.bin", 885098);
         EXPECT_TRUE(catalog->state().isReady());
     }
     q5.remove();
@@ -180,7 +174,7 @@ TEST_F(CatalogDownloadTest, FetchesVerifiesAndInstallsBothFilesWithProgress)
 
 TEST_F(CatalogDownloadTest, MissingVoiceFileAloneIsFetched)
 {
-    makeFileOfSize(catalog().cacheDirectory() / "ggml-test.bin", 300000);
+    test::makeFileOfSize(catalog().cacheDirectory() / "ggml-test.bin", 300000);
     std::vector<ModelDownloadProgress> reports;
     EXPECT_EQ(run(&reports), "");
     ASSERT_FALSE(reports.empty());
