@@ -34,6 +34,7 @@ struct SharedQueues {
     static constexpr std::string_view transcriptionCoordinator = "app.vellumo.transcription-coordinator";
     static constexpr std::string_view transcriptionDrain = "app.vellumo.transcription-drain";
     static constexpr std::string_view liveTranscriber = "app.vellumo.live-transcriber";
+    static constexpr std::string_view liveTranscription = "app.vellumo.live-transcription";
     static constexpr std::string_view meetingSummarizer = "app.vellumo.meeting-summarizer";
     static constexpr std::string_view summaryCoordinator = "app.vellumo.summary-coordinator";
     static constexpr std::string_view correctionCoordinator = "app.vellumo.correction-coordinator";
@@ -45,7 +46,7 @@ struct SharedQueues {
         systemTapLifecycle, trackSampleFeed, audioDevices,  askHistory,     meetingDetectionDiagnostics,
         meetingDetectionLog, meetingDetection, whisper,      whisperPieces,   whisperEngine,  parakeetEngine, store,
         meetingGroups, semanticIndexEmbedder, languageModelHost, modelDownloadStates,
-        transcriptionCoordinator, transcriptionDrain, liveTranscriber,
+        transcriptionCoordinator, transcriptionDrain, liveTranscriber, liveTranscription,
         meetingSummarizer, summaryCoordinator, correctionCoordinator, semanticIndexCoordinator,
         speakerDiarizer,
     };

@@ -274,6 +274,8 @@ private:
     // Declared last: destroyed first, the drain before the actor it calls into.
     SerialExecutor executor_{SharedQueues::transcriptionCoordinator};
     SerialExecutor drainExecutor_{SharedQueues::transcriptionDrain};
+    // Starts and ends live sessions one after the other; it calls into the actor, so it goes first.
+    SerialExecutor liveExecutor_{SharedQueues::liveTranscription};
 };
 
 } // namespace vellumo

@@ -66,8 +66,8 @@ bool TranscriptionCoordinator::liveDraftModelsReady()
 std::future<bool> TranscriptionCoordinator::startLive(const std::filesystem::path& folder, std::vector<LiveTrack> tracks,
                                                       StartOffsets startOffsets)
 {
-    return std::async(std::launch::async, [this, folder, tracks = std::move(tracks),
-                                           startOffsets = std::move(startOffsets)]() mutable {
+    return liveExecutor_.submit([this, folder, tracks = std::move(tracks),
+                                 startOffsets = std::move(startOffsets)]() mutable {
         // A new session never overlaps the ending of the previous one.
         auto ending = executor_.sync([this] { return liveFinish_ ? liveFinish_->task : std::shared_future<void>{}; });
         if (ending.valid())
@@ -136,7 +136,7 @@ bool TranscriptionCoordinator::beginLive(const std::filesystem::path& folder, st
 
 std::future<void> TranscriptionCoordinator::tickLive()
 {
-    return std::async(std::launch::async, [this] {
+    return liveExecutor_.submit([this] {
         auto transcriber = executor_.sync([this] { return live_ ? live_->transcriber : nullptr; });
         if (transcriber)
             transcriber->tickNow().wait();
@@ -228,36 +228,52 @@ void TranscriptionCoordinator::queueFirst(const std::filesystem::path& folder)
 
 std::future<void> TranscriptionCoordinator::finishLive(const std::filesystem::path& folder, bool finished, bool enqueue)
 {
-    return std::async(std::launch::async, [this, folder, finished, enqueue] {
+    return liveExecutor_.submit([this, folder, finished, enqueue] {
         const std::string name = liveFolderName(folder);
         auto queueIfWanted = [&] {
             if (enqueue && Settings::boolean(Settings::Key::transcriptionEnabled, defaults_, true))
                 queueFirst(folder);
             startDraining();
         };
-        auto ending = executor_.sync([&]() -> std::optional<LiveEnding> {
+        struct Ending {
+            std::shared_ptr<LiveTranscriber> transcriber;
+            bool transcribeRest = false;
+            std::uint64_t id = 0;
+        };
+        auto done = std::make_shared<std::promise<void>>();
+        auto ending = executor_.sync([&]() -> std::optional<Ending> {
             if (!live_ || liveFolderName(live_->folder) != name) {
                 queueIfWanted();
                 return std::nullopt;
             }
-            auto transcriber = std::move(live_->transcriber);
+            Ending ending{std::move(live_->transcriber), false, nextEndingID_++};
             live_.reset();
-            const bool transcribeRest =
+            ending.transcribeRest =
                 finished
                 && (!Settings::boolean(Settings::Key::llmCorrectionRequiresPower, defaults_, false) || isOnACPower_());
-            auto task = std::async(std::launch::async, [this, transcriber, folder, name, transcribeRest] {
-                LiveTranscriptFile file = transcriber->finish(transcribeRest);
-                auto draft = executor_.sync([this] { return std::move(draftEngine_); });
-                if (draft) {
-                    try {
-                        draft->release().get();
-                    } catch (...) {
-                        // A failed release leaves nothing to do.
-                    }
+            liveFinish_ = LiveEnding{folder, done->get_future().share(), ending.id};
+            return ending;
+        });
+        if (!ending)
+            return;
+        {
+            // Whatever happens here, a session waiting to start is let go.
+            struct Signal {
+                std::shared_ptr<std::promise<void>> done;
+                ~Signal() { done->set_value(); }
+            } signal{done};
+            LiveTranscriptFile file = ending->transcriber->finish(ending->transcribeRest);
+            ending->transcriber.reset();
+            auto draft = executor_.sync([this] { return std::move(draftEngine_); });
+            if (draft) {
+                try {
+                    draft->release().get();
+                } catch (...) {
+                    // A failed release leaves nothing to do.
                 }
-                // No engine ever ran: there is nothing live to keep.
-                if (file.engine.empty())
-                    return;
+            }
+            // No engine ever ran: there is nothing live to keep.
+            if (!file.engine.empty()) {
                 try {
                     file.write(folder);
                 } catch (const std::exception& error) {
@@ -266,13 +282,8 @@ std::future<void> TranscriptionCoordinator::finishLive(const std::filesystem::pa
                                               return "live transcript could not be saved: " + detail;
                                           });
                 }
-            }).share();
-            liveFinish_ = LiveEnding{folder, task, nextEndingID_++};
-            return liveFinish_;
-        });
-        if (!ending)
-            return;
-        ending->task.wait();
+            }
+        }
 
         auto [idle, engine] = executor_.sync([&] {
             if (liveFinish_ && liveFinish_->id == ending->id)

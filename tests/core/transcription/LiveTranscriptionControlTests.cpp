@@ -247,6 +247,25 @@ TEST_F(LiveControlTest, FinishingWithoutFinalisingEndsAndSavesButQueuesNothing)
     EXPECT_FALSE(std::filesystem::exists(quiet / "transcript.live.json"));
 }
 
+TEST_F(LiveControlTest, ANewSessionStartsOnlyAfterThePreviousOneHasEnded)
+{
+    start();
+    auto first = makeFolder("first");
+    ASSERT_TRUE(coordinator->startLive(first, liveTracks(), offsets()).get());
+    feed(*mic, 40 * 16000);
+    waitForFinalLines();
+    auto ending = coordinator->finishLive(first, true, false);
+    auto second = coordinator->startLive(makeFolder("second"),
+                                         {{"mic", "mic.wav", "me", std::make_shared<TrackSampleFeed>(std::nullopt)}},
+                                         offsets());
+    EXPECT_TRUE(second.get());
+    auto saved = LiveTranscriptFile::read(first);
+    ASSERT_TRUE(saved) << "the first session was saved before the second began";
+    EXPECT_EQ(saved->tracks.at("mic").coveredUntilMs, 40000);
+    ending.get();
+    EXPECT_EQ(count("live transcription finished"), 1u);
+}
+
 TEST_F(LiveControlTest, OnBatteryWithPowerRequiredTheRestIsLeftForLater)
 {
     settings->set(Settings::Key::llmCorrectionRequiresPower, true);
