@@ -1,0 +1,288 @@
+#include "language/LocalLanguageEngine.h"
+
+#include "inference/Qwen35Model.h"
+#include "inference/ThreadPool.h"
+#include "inference/Tokenizer.h"
+#include "language/LanguageModelCatalog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace vellumo {
+
+namespace {
+
+constexpr std::int64_t kLocalContextTokens = 262'144;
+// What a decoder puts where a reply's last bytes are an unfinished character.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+}
+
+// Qwen3.5's chat format for one user message and the generation prompt, as its template renders
+// them with no system message and no tools.
+class QwenChatText : public ChatText {
+public:
+    explicit QwenChatText(inference::Tokenizer tokenizer) : tokenizer_(std::move(tokenizer)) {}
+
+    std::vector<int32_t> promptTokens(const std::string& request, bool thinking) const override
+    {
+        std::string text = "<|im_start|>user\n" + trimmed(request) + "<|im_end|>\n<|im_start|>assistant\n";
+        text += thinking ? "<think>\n" : "<think>\n\n</think>\n\n";
+        return tokenizer_.encode(text, false);
+    }
+
+    std::string text(std::span<const int32_t> tokens) const override { return tokenizer_.decode(tokens, true); }
+
+    std::vector<int32_t> endTokens() const override
+    {
+        std::vector<int32_t> ends;
+        for (const char* name : {"<|im_end|>", "<|endoftext|>"})
+            if (auto id = tokenizer_.tokenToId(name))
+                ends.push_back(*id);
+        if (tokenizer_.eosToken())
+            if (auto id = tokenizer_.tokenToId(*tokenizer_.eosToken()))
+                ends.push_back(*id);
+        return ends;
+    }
+
+    int64_t usableVocabulary() const override { return tokenizer_.vocabularySize(); }
+
+private:
+    inference::Tokenizer tokenizer_;
+};
+
+double systemRandom()
+{
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+} // namespace
+
+LocalLanguageEngineError LocalLanguageEngineError::invalidRepositoryID(const std::string& id)
+{
+    return {Kind::invalidRepositoryID, "not a Hugging Face repository id: " + id};
+}
+
+LocalLanguageEngineError LocalLanguageEngineError::weightsUnavailable(const std::string& detail)
+{
+    return {Kind::weightsUnavailable, "language model weights could not be fetched: " + detail};
+}
+
+LocalLanguageEngineError LocalLanguageEngineError::loadFailed(const std::string& detail)
+{
+    return {Kind::loadFailed, "language model could not be loaded: " + detail};
+}
+
+LocalLanguageEngineError LocalLanguageEngineError::notPrepared()
+{
+    return {Kind::notPrepared, "language engine used before prepare()"};
+}
+
+struct LocalLanguageEngine::Backing {
+    LoadedChatModel loaded;
+};
+
+LocalLanguageEngine::LocalLanguageEngine(LanguageModelKind kind, std::optional<std::filesystem::path> cacheDirectory,
+                                         Dependencies dependencies)
+    : kind_(kind),
+      cacheDirectory_(cacheDirectory ? *cacheDirectory : LanguageModelCatalog::defaultCacheDirectory(kind)),
+      loader_(dependencies.loader ? std::move(dependencies.loader) : Loader(&LocalLanguageEngine::loadBuiltIn)),
+      random_(dependencies.random ? std::move(dependencies.random) : RandomSource(&systemRandom))
+{
+}
+
+LocalLanguageEngine::~LocalLanguageEngine() = default;
+
+LoadedChatModel LocalLanguageEngine::loadBuiltIn(LanguageModelKind kind, const std::filesystem::path& snapshot)
+{
+    if (kind != LanguageModelKind::qwen3_5_4b)
+        throw inference::ChatModelError(std::string("this build has no runtime for ") + std::string(displayName(kind)));
+    auto pool = std::make_shared<inference::ThreadPool>(inference::ThreadPool::availableCores());
+    LoadedChatModel loaded;
+    loaded.model = inference::Qwen35Model::load(snapshot, std::move(pool));
+    loaded.text = std::make_unique<QwenChatText>(inference::Tokenizer::load(snapshot));
+    return loaded;
+}
+
+std::string LocalLanguageEngine::model() const { return std::string(toString(kind_)); }
+
+std::int64_t LocalLanguageEngine::contextTokens() const { return kLocalContextTokens; }
+
+std::string LocalLanguageEngine::requestText(const Prompt& prompt)
+{
+    return prompt.system ? *prompt.system + "\n\n" + prompt.user : prompt.user;
+}
+
+std::shared_ptr<LocalLanguageEngine::Backing> LocalLanguageEngine::currentBacking()
+{
+    std::lock_guard lock(mutex_);
+    return backing_;
+}
+
+void LocalLanguageEngine::prepare(const ModelProgressHandler& onProgress)
+{
+    if (currentBacking())
+        return;
+    LanguageModelCatalog catalog(kind_, cacheDirectory_);
+    if (!catalog.state().isReady()) {
+        try {
+            catalog.download(onProgress ? onProgress : ModelProgressHandler([](const ModelDownloadProgress&) {}));
+        } catch (const std::exception& e) {
+            throw LocalLanguageEngineError::weightsUnavailable(e.what());
+        }
+    }
+    const auto snapshot = catalog.snapshotDirectory();
+    if (!snapshot)
+        throw LocalLanguageEngineError::loadFailed("the model's files are not in the cache");
+    auto backing = std::make_shared<Backing>();
+    try {
+        backing->loaded = loader_(kind_, *snapshot);
+        if (!backing->loaded.model || !backing->loaded.text)
+            throw inference::ChatModelError("the loader returned no model");
+        // The warm-up is the model's first real use: a model that cannot run fails here, not in a request.
+        run(*backing, "ok", GenerationParameters{0.2, 1, false}, std::stop_token{}, {});
+    } catch (const std::exception& e) {
+        throw LocalLanguageEngineError::loadFailed(e.what());
+    }
+    std::lock_guard lock(mutex_);
+    backing_ = std::move(backing);
+}
+
+void LocalLanguageEngine::unload()
+{
+    // A generation already queued keeps its own reference and finishes; the memory goes with it.
+    std::lock_guard lock(mutex_);
+    backing_.reset();
+}
+
+std::string LocalLanguageEngine::generate(const Prompt& prompt, const GenerationParameters& parameters, std::stop_token stop)
+{
+    auto backing = currentBacking();
+    if (!backing)
+        throw LocalLanguageEngineError::notPrepared();
+    return queuedGeneration(backing, requestText(prompt), parameters, stop, {});
+}
+
+std::unique_ptr<TextStream> LocalLanguageEngine::stream(const Prompt& prompt, const GenerationParameters& parameters)
+{
+    auto backing = currentBacking();
+    if (!backing)
+        return TextStream::failed(std::make_exception_ptr(LocalLanguageEngineError::notPrepared()));
+    const std::string request = requestText(prompt);
+    return TextStream::start([this, backing, request, parameters](std::stop_token stop, TextStream::Sink& sink) {
+        // Each snapshot is the whole reply so far; only what extends the delivered text is handed on.
+        std::string delivered;
+        queuedGeneration(backing, request, parameters, stop, [&](const std::string& snapshot) {
+            if (snapshot.size() > delivered.size() && snapshot.compare(0, delivered.size(), delivered) == 0) {
+                sink.yield(snapshot.substr(delivered.size()));
+                delivered = snapshot;
+            }
+        });
+    });
+}
+
+void LocalLanguageEngine::advanceTurn()
+{
+    ++served_;
+    while (abandoned_.erase(served_))
+        ++served_;
+    turn_.notify_all();
+}
+
+std::string LocalLanguageEngine::queuedGeneration(const std::shared_ptr<Backing>& backing, const std::string& request,
+    const GenerationParameters& parameters, std::stop_token stop, const SnapshotHandler& onSnapshot)
+{
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = nextTicket_++;
+    if (!turn_.wait(lock, stop, [&] { return served_ == ticket; })) {
+        // Cancelled while waiting: the turn is given up so later requests do not wait for it.
+        if (served_ == ticket)
+            advanceTurn();
+        else
+            abandoned_.insert(ticket);
+        throw LanguageCancelled();
+    }
+    lock.unlock();
+    try {
+        if (stop.stop_requested())
+            throw LanguageCancelled();
+        std::string reply = run(*backing, request, parameters, stop, onSnapshot);
+        lock.lock();
+        advanceTurn();
+        return reply;
+    } catch (...) {
+        if (!lock.owns_lock())
+            lock.lock();
+        advanceTurn();
+        throw;
+    }
+}
+
+std::string LocalLanguageEngine::run(Backing& backing, const std::string& request, const GenerationParameters& parameters,
+    std::stop_token stop, const SnapshotHandler& onSnapshot)
+{
+    inference::ChatModel& model = *backing.loaded.model;
+    const ChatText& text = *backing.loaded.text;
+    model.reset();
+    const auto prompt = text.promptTokens(request, parameters.thinking);
+    if (static_cast<std::int64_t>(prompt.size()) >= kLocalContextTokens)
+        throw inference::ChatModelError("the request is longer than the model's context");
+    std::vector<int32_t> ends = model.endTokens();
+    for (const int32_t id : text.endTokens())
+        ends.push_back(id);
+    const int64_t usable = std::min<int64_t>(model.vocabularySize(), text.usableVocabulary());
+
+    std::vector<float> logits = model.prefill(prompt);
+    std::vector<int32_t> reply;
+    std::string snapshot;
+    for (std::int64_t n = 0; n < parameters.maxResponseTokens; ++n) {
+        if (stop.stop_requested())
+            throw LanguageCancelled();
+        const int32_t token = sample(logits, usable, parameters.temperature);
+        if (std::find(ends.begin(), ends.end(), token) != ends.end())
+            break;
+        reply.push_back(token);
+        snapshot = text.text(reply);
+        // A reply that ends inside a character decodes with a replacement mark there; it is shown
+        // once the character is complete, so a snapshot never hands on a mark that later vanishes.
+        if (onSnapshot && !snapshot.ends_with(kReplacementCharacter))
+            onSnapshot(snapshot);
+        if (n + 1 < parameters.maxResponseTokens)
+            logits = model.decode(token);
+    }
+    if (onSnapshot)
+        onSnapshot(snapshot);
+    return snapshot;
+}
+
+int32_t LocalLanguageEngine::sample(const std::vector<float>& logits, int64_t usable, double temperature)
+{
+    const auto end = logits.begin() + usable;
+    const auto best = std::max_element(logits.begin(), end);
+    if (temperature <= 0.0)
+        return static_cast<int32_t>(best - logits.begin());
+    const double top = *best;
+    std::vector<double> weights(static_cast<size_t>(usable));
+    double total = 0;
+    for (int64_t i = 0; i < usable; ++i) {
+        weights[static_cast<size_t>(i)] = std::exp((static_cast<double>(logits[static_cast<size_t>(i)]) - top) / temperature);
+        total += weights[static_cast<size_t>(i)];
+    }
+    double draw = random_() * total;
+    for (int64_t i = 0; i < usable; ++i) {
+        draw -= weights[static_cast<size_t>(i)];
+        if (draw < 0)
+            return static_cast<int32_t>(i);
+    }
+    return static_cast<int32_t>(best - logits.begin());
+}
+
+} // namespace vellumo

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "inference/ChatModel.h"
+#include "language/LanguageEngine.h"
+#include "models/LanguageModelKind.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+// The engine's own failures; the description is what callers show or log.
+class LocalLanguageEngineError : public std::runtime_error {
+public:
+    enum class Kind { invalidRepositoryID, weightsUnavailable, loadFailed, unsupportedHardware, notPrepared };
+    static LocalLanguageEngineError invalidRepositoryID(const std::string& id);
+    static LocalLanguageEngineError weightsUnavailable(const std::string& detail);
+    static LocalLanguageEngineError loadFailed(const std::string& detail);
+    static LocalLanguageEngineError notPrepared();
+    Kind kind() const { return kind_; }
+
+private:
+    LocalLanguageEngineError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
+    Kind kind_;
+};
+
+// The text side of a loaded chat model: the request as prompt tokens and generated tokens as text.
+class ChatText {
+public:
+    virtual ~ChatText() = default;
+    // The request as the user's message of a new conversation without instructions, ready for the model.
+    virtual std::vector<int32_t> promptTokens(const std::string& request, bool thinking) const = 0;
+    // The reply so far; special tokens are left out.
+    virtual std::string text(std::span<const int32_t> tokens) const = 0;
+    // Tokens that end the reply besides the model's own end tokens.
+    virtual std::vector<int32_t> endTokens() const = 0;
+    // Ids the text side can turn into text; sampling never picks one beyond (padding rows of the head).
+    virtual int64_t usableVocabulary() const = 0;
+};
+
+// A model loaded for the engine: the network and its text side.
+struct LoadedChatModel {
+    std::unique_ptr<inference::ChatModel> model;
+    std::unique_ptr<ChatText> text;
+};
+
+// Runs one local language model kind on our own inference runtime. Preparing fetches the kind's
+// files into the hub cache when they are missing, loads them and answers one warm-up token.
+// Requests run one at a time in the order they arrived, each in a fresh conversation.
+class LocalLanguageEngine : public LanguageEngine {
+public:
+    // Loads the model in a snapshot folder of the hub cache.
+    using Loader = std::function<LoadedChatModel(LanguageModelKind, const std::filesystem::path& snapshot)>;
+    // Uniform draws in [0, 1) for sampling.
+    using RandomSource = std::function<double()>;
+
+    struct Dependencies {
+        Loader loader;       // empty: the built-in models
+        RandomSource random; // empty: seeded from the system's random device
+    };
+
+    explicit LocalLanguageEngine(LanguageModelKind kind, std::optional<std::filesystem::path> cacheDirectory = {},
+                                 Dependencies dependencies = {});
+    ~LocalLanguageEngine() override;
+
+    // The loader of the kinds this build runs: Qwen3.5 from its weights and tokenizer.
+    static LoadedChatModel loadBuiltIn(LanguageModelKind kind, const std::filesystem::path& snapshot);
+
+    LanguageModelKind kind() const { return kind_; }
+    const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
+
+    std::string model() const override;
+    std::int64_t contextTokens() const override;
+    void prepare(const ModelProgressHandler& onProgress) override;
+    using LanguageEngine::prepare;
+    std::string generate(const Prompt& prompt, const GenerationParameters& parameters, std::stop_token stop) override;
+    using LanguageEngine::generate;
+    std::unique_ptr<TextStream> stream(const Prompt& prompt, const GenerationParameters& parameters) override;
+    using LanguageEngine::stream;
+    void unload() override;
+
+    // The text handed to the model: system text, two line feeds, user text; the user text alone without a system text.
+    static std::string requestText(const Prompt& prompt);
+
+private:
+    struct Backing;
+    // Called with every whole-reply snapshot; returns the final reply.
+    using SnapshotHandler = std::function<void(const std::string&)>;
+
+    std::shared_ptr<Backing> currentBacking();
+    // Moves to the next turn that someone still waits for; the lock is held.
+    void advanceTurn();
+    std::string queuedGeneration(const std::shared_ptr<Backing>& backing, const std::string& request,
+        const GenerationParameters& parameters, std::stop_token stop, const SnapshotHandler& onSnapshot);
+    std::string run(Backing& backing, const std::string& request, const GenerationParameters& parameters,
+        std::stop_token stop, const SnapshotHandler& onSnapshot);
+    int32_t sample(const std::vector<float>& logits, int64_t usable, double temperature);
+
+    const LanguageModelKind kind_;
+    const std::filesystem::path cacheDirectory_;
+    Loader loader_;
+    RandomSource random_;
+
+    std::mutex mutex_;
+    std::condition_variable_any turn_;
+    std::shared_ptr<Backing> backing_;
+    // Generations take numbered turns: `served_` is the turn running or next to run.
+    std::uint64_t nextTicket_ = 0;
+    std::uint64_t served_ = 0;
+    // Turns whose callers stopped waiting; they are skipped when reached.
+    std::set<std::uint64_t> abandoned_;
+};
+
+} // namespace vellumo

@@ -1,0 +1,472 @@
+#include "language/LocalLanguageEngine.h"
+
+#include "Gate.h"
+#include "TestSupport.h"
+#include "language/LanguageModelCatalog.h"
+#include "language/WeightsValidation.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using namespace vellumo;
+using vellumo::test::TempDir;
+
+namespace {
+
+// What a fake model run saw and what it answers: token ids 2… in `reply` order, then the end token 0.
+struct EngineScript {
+    std::vector<int32_t> reply{2, 3, 4};
+    std::vector<std::string> snapshots; // text after 1, 2, … tokens (default: "t2t3…")
+    std::function<void()> onPrefill;     // runs inside the model call (blocking, failing)
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> requests; // request text, thinking
+    std::atomic<int> loads{0};
+    std::atomic<int> decodes{0};
+};
+
+class ScriptedChatModel : public inference::ChatModel {
+public:
+    explicit ScriptedChatModel(std::shared_ptr<EngineScript> script) : script_(std::move(script)) {}
+    int64_t vocabularySize() const override { return 12; }
+    const std::vector<int32_t>& endTokens() const override { return ends_; }
+    int64_t cachedTokens() const override { return cached_; }
+    std::vector<float> prefill(std::span<const int32_t> tokens) override
+    {
+        if (script_->onPrefill)
+            script_->onPrefill();
+        cached_ += static_cast<int64_t>(tokens.size());
+        step_ = 0;
+        return next();
+    }
+    std::vector<float> decode(int32_t) override
+    {
+        ++script_->decodes;
+        ++cached_;
+        return next();
+    }
+    void reset() override { cached_ = 0; }
+    bool trimCache(int64_t) override { return false; }
+
+private:
+    std::vector<float> next()
+    {
+        std::vector<float> logits(12, 0.0f);
+        const size_t i = step_++;
+        logits[static_cast<size_t>(i < script_->reply.size() ? script_->reply[i] : 0)] = 5.0f;
+        return logits;
+    }
+    std::shared_ptr<EngineScript> script_;
+    std::vector<int32_t> ends_{0};
+    int64_t cached_ = 0;
+    size_t step_ = 0;
+};
+
+class ScriptedChatText : public ChatText {
+public:
+    explicit ScriptedChatText(std::shared_ptr<EngineScript> script) : script_(std::move(script)) {}
+    std::vector<int32_t> promptTokens(const std::string& request, bool thinking) const override
+    {
+        std::lock_guard lock(script_->mutex);
+        script_->requests.emplace_back(request, thinking);
+        return {1, 1};
+    }
+    std::string text(std::span<const int32_t> tokens) const override
+    {
+        if (!script_->snapshots.empty())
+            return script_->snapshots.at(tokens.size() - 1);
+        std::string s;
+        for (const int32_t t : tokens)
+            s += "t" + std::to_string(t);
+        return s;
+    }
+    std::vector<int32_t> endTokens() const override { return {}; }
+    int64_t usableVocabulary() const override { return 10; } // ids 10 and 11 are padding
+
+private:
+    std::shared_ptr<EngineScript> script_;
+};
+
+// A hub cache whose snapshot holds complete files for the kind (what the catalog checks).
+void writeCompleteLanguageCache(const std::filesystem::path& cache, LanguageModelKind kind, const std::filesystem::path& from = {})
+{
+    const auto snapshot = hubRepositoryFolder(cache, repositoryID(kind)) / "snapshots" / "r1";
+    std::filesystem::create_directories(snapshot);
+    if (!from.empty()) {
+        std::filesystem::copy(from, snapshot, std::filesystem::copy_options::recursive);
+        return;
+    }
+    vellumo::test::writeText(snapshot / "config.json", "{}");
+    vellumo::test::writeText(snapshot / "tokenizer.json", "{}");
+    vellumo::test::writeText(snapshot / "model.safetensors", "weights");
+}
+
+struct EngineHarness {
+    TempDir cache;
+    std::shared_ptr<EngineScript> script = std::make_shared<EngineScript>();
+    std::vector<double> draws;
+    std::unique_ptr<LocalLanguageEngine> engine;
+
+    EngineHarness()
+    {
+        writeCompleteLanguageCache(cache.path(), LanguageModelKind::qwen3_5_4b);
+        LocalLanguageEngine::Dependencies deps;
+        deps.loader = [s = script](LanguageModelKind, const std::filesystem::path&) {
+            ++s->loads;
+            return LoadedChatModel{std::make_unique<ScriptedChatModel>(s), std::make_unique<ScriptedChatText>(s)};
+        };
+        deps.random = [this] {
+            const double d = draws.empty() ? 0.0 : draws.front();
+            if (!draws.empty())
+                draws.erase(draws.begin());
+            return d;
+        };
+        engine = std::make_unique<LocalLanguageEngine>(LanguageModelKind::qwen3_5_4b, cache.path(), deps);
+    }
+};
+
+GenerationParameters greedyParameters(int64_t maxTokens = 100) { return {0.0, maxTokens, false}; }
+
+std::vector<std::string> streamPieces(TextStream& stream)
+{
+    std::vector<std::string> out;
+    while (auto piece = stream.next())
+        out.push_back(*piece);
+    return out;
+}
+
+} // namespace
+
+TEST(LocalLanguageEngine, UnpreparedEngineRefusesRequests)
+{
+    EngineHarness h;
+    EXPECT_EQ(h.engine->model(), "qwen3.5-4b-4bit-mlx");
+    EXPECT_EQ(h.engine->contextTokens(), 262144);
+    h.engine->unload(); // nothing to do
+    try {
+        h.engine->generate({std::nullopt, "hi"}, greedyParameters());
+        ADD_FAILURE();
+    } catch (const LocalLanguageEngineError& e) {
+        EXPECT_EQ(e.kind(), LocalLanguageEngineError::Kind::notPrepared);
+        EXPECT_STREQ(e.what(), "language engine used before prepare()");
+    }
+    auto stream = h.engine->stream({std::nullopt, "hi"}, greedyParameters());
+    EXPECT_THROW(stream->next(), LocalLanguageEngineError);
+    EXPECT_EQ(h.script->loads, 0);
+}
+
+TEST(LocalLanguageEngine, PreparesFromTheCacheWithAWarmUpAndOnlyOnce)
+{
+    EngineHarness h;
+    int progressReports = 0;
+    h.engine->prepare([&](const ModelDownloadProgress&) { ++progressReports; });
+    h.engine->prepare([&](const ModelDownloadProgress&) { ++progressReports; });
+    EXPECT_EQ(progressReports, 0);
+    EXPECT_EQ(h.script->loads, 1);
+    ASSERT_EQ(h.script->requests.size(), 1u);
+    EXPECT_EQ(h.script->requests[0], (std::pair<std::string, bool>{"ok", false}));
+
+    // Greedy answers stop at the end token; the padding ids are never picked.
+    EXPECT_EQ(h.engine->generate({std::nullopt, "q"}, greedyParameters()), "t2t3t4");
+    h.script->reply = {10, 11, 5};
+    EXPECT_EQ(h.engine->generate({std::nullopt, "q"}, greedyParameters(1)), "");
+    h.script->reply = {2, 3, 4, 5, 6};
+    EXPECT_EQ(h.engine->generate({std::nullopt, "q"}, greedyParameters(2)), "t2t3");
+
+    h.engine->unload();
+    EXPECT_THROW(h.engine->generate({std::nullopt, "q"}, greedyParameters()), LocalLanguageEngineError);
+    h.engine->prepare();
+    EXPECT_EQ(h.script->loads, 2);
+}
+
+TEST(LocalLanguageEngine, RequestTextJoinsSystemAndUserText)
+{
+    struct Case {
+        Prompt prompt;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {{"A", "B"}, "A\n\nB"},
+        {{std::nullopt, "B"}, "B"},
+        {{"", "B"}, "\n\nB"},
+    };
+    EngineHarness h;
+    h.engine->prepare();
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocalLanguageEngine::requestText(c.prompt), c.request);
+        h.engine->generate(c.prompt, {0.2, 5, true});
+        EXPECT_EQ(h.script->requests.back(), (std::pair<std::string, bool>{c.request, true}));
+    }
+}
+
+TEST(LocalLanguageEngine, PreparationFailuresLeaveTheEngineUnprepared)
+{
+    TempDir dir;
+    writeCompleteLanguageCache(dir.path(), LanguageModelKind::qwen3_5_4b);
+    struct Case {
+        const char* what;
+        LocalLanguageEngine::Loader loader;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"the loader fails",
+            [](LanguageModelKind, const std::filesystem::path&) -> LoadedChatModel { throw inference::ChatModelError("no such layer"); },
+            "language model could not be loaded: no such layer"},
+        {"the warm-up fails",
+            [](LanguageModelKind, const std::filesystem::path&) {
+                auto s = std::make_shared<EngineScript>();
+                s->onPrefill = [] { throw std::runtime_error("out of memory"); };
+                return LoadedChatModel{std::make_unique<ScriptedChatModel>(s), std::make_unique<ScriptedChatText>(s)};
+            },
+            "language model could not be loaded: out of memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalLanguageEngine engine(LanguageModelKind::qwen3_5_4b, dir.path(), {c.loader, {}});
+        try {
+            engine.prepare();
+            ADD_FAILURE();
+        } catch (const LocalLanguageEngineError& e) {
+            EXPECT_EQ(e.kind(), LocalLanguageEngineError::Kind::loadFailed);
+            EXPECT_EQ(e.what(), c.description);
+        }
+        EXPECT_THROW(engine.generate({std::nullopt, "q"}, greedyParameters()), LocalLanguageEngineError);
+    }
+
+    // A cache folder that cannot be created: the download fails before any request leaves.
+    TempDir blocked;
+    vellumo::test::writeText(blocked / "cache", "a file where the folder should be");
+    LocalLanguageEngine engine(LanguageModelKind::qwen3_5_4b, blocked / "cache");
+    try {
+        engine.prepare();
+        ADD_FAILURE();
+    } catch (const LocalLanguageEngineError& e) {
+        EXPECT_EQ(e.kind(), LocalLanguageEngineError::Kind::weightsUnavailable);
+        EXPECT_EQ(std::string(e.what()).rfind("language model weights could not be fetched: ", 0), 0u) << e.what();
+    }
+}
+
+TEST(LocalLanguageEngine, SamplesWithTheTemperature)
+{
+    // Two tokens with logits 5 and 5 − ln 3: at temperature 1 their odds are 3 : 1.
+    struct TwoWay : inference::ChatModel {
+        std::vector<int32_t> ends{0};
+        int64_t vocabularySize() const override { return 4; }
+        const std::vector<int32_t>& endTokens() const override { return ends; }
+        int64_t cachedTokens() const override { return 0; }
+        std::vector<float> prefill(std::span<const int32_t>) override { return {-50.0f, 5.0f, static_cast<float>(5.0 - std::log(3.0)), -50.0f}; }
+        std::vector<float> decode(int32_t) override { return {50.0f, 0.0f, 0.0f, 0.0f}; }
+        void reset() override {}
+        bool trimCache(int64_t) override { return true; }
+    };
+    TempDir dir;
+    writeCompleteLanguageCache(dir.path(), LanguageModelKind::qwen3_5_4b);
+    std::vector<double> draws;
+    LocalLanguageEngine engine(LanguageModelKind::qwen3_5_4b, dir.path(),
+        {[](LanguageModelKind, const std::filesystem::path&) {
+             return LoadedChatModel{std::make_unique<TwoWay>(), std::make_unique<ScriptedChatText>(std::make_shared<EngineScript>())};
+         },
+            [&] {
+                const double d = draws.front();
+                draws.erase(draws.begin());
+                return d;
+            }});
+    draws = {0.5, 0.0}; // the warm-up's draw, then its end
+    engine.prepare();
+    struct Case {
+        double temperature, draw;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {1.0, 0.70, "t1"}, {1.0, 0.80, "t2"}, {0.0, 0.99, "t1"}, {-1.0, 0.99, "t1"},
+        // Cooler sampling sharpens: at T = 0.5 the odds are 9 : 1.
+        {0.5, 0.85, "t1"}, {0.5, 0.95, "t2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "T " << c.temperature << " draw " << c.draw);
+        draws = {c.draw, 0.0, 0.0};
+        EXPECT_EQ(engine.generate({std::nullopt, "q"}, {c.temperature, 5, false}), c.reply);
+    }
+}
+
+TEST(LocalLanguageEngine, StreamsOnlyWhatExtendsTheDeliveredText)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> snapshots;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"repeats add nothing", {"Hel", "Hello", "Hello"}, {"Hel", "lo"}},
+        {"a snapshot that rewrites the past is skipped", {"Hel", "Xy", "Hello!"}, {"Hel", "lo!"}},
+        // A character cut between tokens is held back until it is whole.
+        {"an unfinished character waits", {"a", "a\xEF\xBF\xBD", "a\xC3\xA9"}, {"a", "\xC3\xA9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness h;
+        h.engine->prepare();
+        h.script->snapshots = c.snapshots;
+        auto stream = h.engine->stream({std::nullopt, "q"}, greedyParameters());
+        EXPECT_EQ(streamPieces(*stream), c.pieces);
+    }
+}
+
+TEST(LocalLanguageEngine, RequestsRunOneAtATimeInArrivalOrder)
+{
+    EngineHarness h;
+    h.engine->prepare();
+    vellumo::test::Gate firstEntered, releaseFirst;
+    std::atomic<int> calls{0};
+    h.script->onPrefill = [&] {
+        if (calls++ == 0) {
+            firstEntered.open();
+            releaseFirst.wait();
+            throw std::runtime_error("first failed");
+        }
+    };
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    std::thread first([&] {
+        try {
+            h.engine->generate({std::nullopt, "first"}, greedyParameters());
+        } catch (const std::runtime_error&) {
+            std::lock_guard lock(orderMutex);
+            order.push_back("first failed");
+        }
+    });
+    firstEntered.wait();
+    // Cancelled while waiting its turn: returns without running, and frees its turn.
+    std::stop_source cancelled;
+    std::thread second([&] {
+        EXPECT_THROW(h.engine->generate({std::nullopt, "second"}, greedyParameters(), cancelled.get_token()), LanguageCancelled);
+    });
+    cancelled.request_stop();
+    second.join();
+    std::thread third([&] {
+        const auto reply = h.engine->generate({std::nullopt, "third"}, greedyParameters(1));
+        std::lock_guard lock(orderMutex);
+        order.push_back("third " + reply);
+    });
+    releaseFirst.open();
+    first.join();
+    third.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"first failed", "third t2"}));
+    std::vector<std::string> seen;
+    for (const auto& r : h.script->requests)
+        seen.push_back(r.first);
+    EXPECT_EQ(seen, (std::vector<std::string>{"ok", "first", "third"}));
+}
+
+TEST(LocalLanguageEngine, DroppingAStreamStopsItsGeneration)
+{
+    EngineHarness h;
+    h.engine->prepare();
+    h.script->reply.assign(5000, 3);
+    {
+        auto stream = h.engine->stream({std::nullopt, "long"}, greedyParameters(100000));
+        ASSERT_TRUE(stream->next());
+    } // dropped: the producer is stopped and waited for
+    EXPECT_LT(h.script->decodes, 4999);
+    h.script->reply = {2};
+    EXPECT_EQ(h.engine->generate({std::nullopt, "next"}, greedyParameters()), "t2");
+}
+
+namespace {
+
+// A byte-level tokenizer.json without merges: one token per byte, plus the chat tokens.
+std::string byteLevelTokenizerJson()
+{
+    nlohmann::json vocab = nlohmann::json::object();
+    int next = 256;
+    for (int b = 0; b < 256; ++b) {
+        const bool printable = (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || (b >= 174 && b <= 255);
+        const int codePoint = printable ? b : next++;
+        std::string utf8;
+        if (codePoint < 0x80) {
+            utf8 += static_cast<char>(codePoint);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
+            utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+        }
+        vocab[utf8] = b;
+    }
+    nlohmann::json added = nlohmann::json::array();
+    int id = 256;
+    for (const char* token : {"<|endoftext|>", "<|im_start|>", "<|im_end|>", "<think>", "</think>"})
+        added.push_back({{"id", id++}, {"content", token}, {"single_word", false}, {"lstrip", false}, {"rstrip", false},
+            {"normalized", false}, {"special", true}});
+    const nlohmann::json byteLevel = {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", true}, {"use_regex", false}};
+    return nlohmann::json{{"version", "1.0"}, {"truncation", nullptr}, {"padding", nullptr}, {"added_tokens", added},
+        {"normalizer", nullptr}, {"pre_tokenizer", byteLevel}, {"post_processor", nullptr}, {"decoder", byteLevel},
+        {"model", {{"type", "BPE"}, {"dropout", nullptr}, {"unk_token", nullptr}, {"continuing_subword_prefix", nullptr},
+                      {"end_of_word_suffix", nullptr}, {"fuse_unk", false}, {"byte_fallback", false}, {"ignore_merges", false},
+                      {"vocab", vocab}, {"merges", nlohmann::json::array()}}}}
+        .dump();
+}
+
+std::filesystem::path smallQwenFolder()
+{
+    return std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/data/inference/qwen35-vlm";
+}
+
+} // namespace
+
+TEST(LocalLanguageEngine, BuiltInRuntimeAnswersFromAHubCache)
+{
+    TempDir cache;
+    writeCompleteLanguageCache(cache.path(), LanguageModelKind::qwen3_5_4b, smallQwenFolder());
+    const auto snapshot = *LanguageModelCatalog(LanguageModelKind::qwen3_5_4b, cache.path()).snapshotDirectory();
+    vellumo::test::writeText(snapshot / "tokenizer.json", byteLevelTokenizerJson());
+
+    LocalLanguageEngine engine(LanguageModelKind::qwen3_5_4b, cache.path());
+    engine.prepare();
+    const GenerationParameters parameters{0.0, 8, false};
+    const std::string reply = engine.generate({"Be brief.", "Hello"}, parameters);
+    EXPECT_FALSE(reply.empty());
+    // Greedy decoding is deterministic: the stream's pieces add up to the same reply.
+    EXPECT_EQ(engine.stream({"Be brief.", "Hello"}, parameters)->collect(), reply);
+    EXPECT_NE(engine.generate({std::nullopt, "Something else entirely"}, parameters), std::string());
+}
+
+TEST(LocalLanguageEngine, BuiltInRuntimeRefusesBrokenRepositories)
+{
+    struct Case {
+        const char* what;
+        LanguageModelKind kind;
+        std::function<void(const std::filesystem::path&)> damage;
+        std::string mentions;
+    };
+    const std::vector<Case> cases = {
+        {"a tensor of another shape", LanguageModelKind::qwen3_5_4b,
+            [](const auto& s) {
+                auto config = nlohmann::json::parse(vellumo::test::readText(s / "config.json"));
+                config["text_config"]["hidden_size"] = 96;
+                vellumo::test::writeText(s / "config.json", config.dump());
+            },
+            "embed_tokens"},
+        {"a tokenizer that is not one", LanguageModelKind::qwen3_5_4b,
+            [](const auto& s) { vellumo::test::writeText(s / "tokenizer.json", "{\"model\": 3}"); }, ""},
+        {"a kind without a runtime", LanguageModelKind::gemma4_12b, [](const auto&) {}, "Gemma 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir cache;
+        writeCompleteLanguageCache(cache.path(), c.kind, smallQwenFolder());
+        const auto snapshot = *LanguageModelCatalog(c.kind, cache.path()).snapshotDirectory();
+        vellumo::test::writeText(snapshot / "tokenizer.json", byteLevelTokenizerJson());
+        c.damage(snapshot);
+        LocalLanguageEngine engine(c.kind, cache.path());
+        try {
+            engine.prepare();
+            ADD_FAILURE() << "prepared";
+        } catch (const LocalLanguageEngineError& e) {
+            EXPECT_EQ(e.kind(), LocalLanguageEngineError::Kind::loadFailed) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+        }
+    }
+}
