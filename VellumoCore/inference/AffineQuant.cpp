@@ -114,16 +114,7 @@ bool hasAvx2Fma()
 }
 #endif
 
-// Scratch that lives as long as its thread, so a product allocates nothing per call.
-std::vector<float>& threadScratch(int slot, size_t size)
-{
-    thread_local std::vector<float> buffers[3];
-    auto& b = buffers[slot];
-    if (b.size() < size)
-        b.resize(size);
-    return b;
-}
-
+constexpr int kRowSlot = 5, kTileSlot = 6, kGroupSlot = 7;
 constexpr int64_t kFewInputRows = 8;
 constexpr int64_t kTileRows = 16;
 
@@ -136,7 +127,7 @@ void Linear::dequantizeRow(int64_t row, float* dst) const
         return;
     }
     const int64_t groups = in / groupSize;
-    auto& groupValues = threadScratch(2, static_cast<size_t>(2 * groups));
+    auto& groupValues = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
     float* s = groupValues.data();
     float* b = s + groups;
     scales->readFloats(row * groups, groups, s);
@@ -167,7 +158,7 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
     if (n <= kFewInputRows) {
         // Memory bound: each weight row is read once, expanded in cache and dotted with every input.
         pool.parallelFor(m, [&](int64_t begin, int64_t end) {
-            auto& row = threadScratch(0, static_cast<size_t>(k));
+            auto& row = scratchBuffer(kRowSlot, static_cast<size_t>(k));
             for (int64_t o = begin; o < end; ++o) {
                 w.dequantizeRow(o, row.data());
                 rowDots(x, n, k, row.data(), y + o, m);
@@ -181,7 +172,7 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
     // Many inputs: expand a tile of rows and let one single-threaded sgemm per tile do the work.
     const int64_t tiles = (m + kTileRows - 1) / kTileRows;
     pool.parallelFor(tiles, [&](int64_t begin, int64_t end) {
-        auto& tile = threadScratch(1, static_cast<size_t>(kTileRows * k));
+        auto& tile = scratchBuffer(kTileSlot, static_cast<size_t>(kTileRows * k));
         for (int64_t t = begin; t < end; ++t) {
             const int64_t first = t * kTileRows, rows = std::min(kTileRows, m - first);
             for (int64_t r = 0; r < rows; ++r)

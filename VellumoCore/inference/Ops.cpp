@@ -238,16 +238,18 @@ void serialBlas()
         openblas_set_num_threads(1);
 }
 
-// Scratch that lives as long as its thread: large vectors allocated per call cost a page fault per
-// 4 KiB every time.
+} // namespace
+
 std::vector<float>& scratchBuffer(int slot, size_t size)
 {
-    thread_local std::vector<float> buffers[5];
+    thread_local std::vector<float> buffers[kScratchSlots];
     auto& buffer = buffers[slot];
     if (buffer.size() < size)
         buffer.resize(size);
     return buffer;
 }
+
+namespace {
 
 // A one-dimensional weight as floats: in place when the file stores it so, else decoded into `copy`.
 const float* floatsOf(const TensorView& t, std::vector<float>& copy)

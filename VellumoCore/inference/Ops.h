@@ -26,6 +26,11 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const std::vector<Produ
 // out[i * outStride] = x_i · w for the n rows x_i [n × k] and one float row w of length k.
 void rowDots(const float* x, int64_t n, int64_t k, const float* w, float* out, int64_t outStride);
 
+// Scratch that lives as long as its thread: large vectors allocated per call cost a page fault per
+// 4 KiB every time. Slots 0–4 belong to these kernels, 5–7 to the affine-quantised products.
+constexpr int kScratchSlots = 8;
+std::vector<float>& scratchBuffer(int slot, size_t size);
+
 // Plain row-major product through OpenBLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
 // OpenBLAS runs single-threaded inside our runtimes: its own workers spin while ours wait and the
 // two sets fight over the cores, so the pool version splits c into tiles and gives one to each task.
