@@ -107,6 +107,36 @@ __attribute__((target("avx2,fma"))) void dequantizeGroups8Avx2(const uint8_t* pa
     }
 }
 
+// Dots of one 4-bit weight row with N input rows [N × k], dequantising in registers: the row is
+// never written out as floats.
+template <int N>
+__attribute__((target("avx2,fma"))) void fusedDots4Avx2(const uint8_t* packed, const float* scales, const float* biases,
+    int64_t groups, int64_t groupSize, const float* x, int64_t k, float* out, int64_t outStride)
+{
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    const __m256i nibble = _mm256_set1_epi32(0xF);
+    __m256 acc[N];
+    for (int j = 0; j < N; ++j)
+        acc[j] = _mm256_setzero_ps();
+    for (int64_t g = 0; g < groups; ++g) {
+        const __m256 s = _mm256_set1_ps(scales[g]), b = _mm256_set1_ps(biases[g]);
+        for (int64_t e = g * groupSize; e < (g + 1) * groupSize; e += 8) {
+            uint32_t word;
+            std::memcpy(&word, packed + e / 2, 4);
+            const __m256i codes = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(word)), shifts), nibble);
+            const __m256 w = _mm256_fmadd_ps(_mm256_cvtepi32_ps(codes), s, b);
+            for (int j = 0; j < N; ++j)
+                acc[j] = _mm256_fmadd_ps(w, _mm256_loadu_ps(x + j * k + e), acc[j]);
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        __m128 h = _mm_add_ps(_mm256_castps256_ps128(acc[j]), _mm256_extractf128_ps(acc[j], 1));
+        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_add_ss(h, _mm_movehdup_ps(h));
+        out[j * outStride] = _mm_cvtss_f32(h);
+    }
+}
+
 bool hasAvx2Fma()
 {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -115,8 +145,31 @@ bool hasAvx2Fma()
 #endif
 
 constexpr int kRowSlot = 5, kTileSlot = 6, kGroupSlot = 7;
+#if defined(__x86_64__)
+// y[i * stride] = x_i · Ŵ[row] for the n inputs, for 4-bit weights.
+void fusedRow4(const Linear& w, int64_t row, const float* x, int64_t n, float* y, int64_t stride)
+{
+    const int64_t groups = w.in / w.groupSize;
+    auto& groupValues = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
+    float* s = groupValues.data();
+    float* b = s + groups;
+    w.scales->readFloats(row * groups, groups, s);
+    w.biases->readFloats(row * groups, groups, b);
+    const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in / 2);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        fusedDots4Avx2<4>(packed, s, b, groups, w.groupSize, x + i * w.in, w.in, y + i * stride, stride);
+    switch (n - i) {
+    case 3: fusedDots4Avx2<3>(packed, s, b, groups, w.groupSize, x + i * w.in, w.in, y + i * stride, stride); break;
+    case 2: fusedDots4Avx2<2>(packed, s, b, groups, w.groupSize, x + i * w.in, w.in, y + i * stride, stride); break;
+    case 1: fusedDots4Avx2<1>(packed, s, b, groups, w.groupSize, x + i * w.in, w.in, y + i * stride, stride); break;
+    default: break;
+    }
+}
+#endif
+
 constexpr int64_t kFewInputRows = 8;
-constexpr int64_t kTileRows = 16;
+constexpr int64_t kTileRows = 64;
 
 } // namespace
 
@@ -160,8 +213,15 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
         pool.parallelFor(m, [&](int64_t begin, int64_t end) {
             auto& row = scratchBuffer(kRowSlot, static_cast<size_t>(k));
             for (int64_t o = begin; o < end; ++o) {
-                w.dequantizeRow(o, row.data());
-                rowDots(x, n, k, row.data(), y + o, m);
+#if defined(__x86_64__)
+                if (w.bits == 4 && hasAvx2Fma()) {
+                    fusedRow4(w, o, x, n, y + o, m);
+                } else
+#endif
+                {
+                    w.dequantizeRow(o, row.data());
+                    rowDots(x, n, k, row.data(), y + o, m);
+                }
                 if (!bias.empty())
                     for (int64_t i = 0; i < n; ++i)
                         y[i * m + o] += bias[static_cast<size_t>(o)];

@@ -365,18 +365,14 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
                 // Decay, read, correct towards v, then read the output from the updated state.
                 for (int64_t r = 0; r < dv; ++r) {
                     float* sr = s + r * dk;
-                    float read = 0;
-                    for (int64_t e = 0; e < dk; ++e) {
+                    for (int64_t e = 0; e < dk; ++e)
                         sr[e] *= alpha;
-                        read += sr[e] * k[static_cast<size_t>(e)];
-                    }
+                    float read = 0;
+                    rowDots(sr, 1, dk, k.data(), &read, 1);
                     const float delta = beta * (v[r] - read);
-                    float output = 0;
-                    for (int64_t e = 0; e < dk; ++e) {
+                    for (int64_t e = 0; e < dk; ++e)
                         sr[e] += delta * k[static_cast<size_t>(e)];
-                        output += sr[e] * q[static_cast<size_t>(e)];
-                    }
-                    o[static_cast<size_t>(r)] = output;
+                    rowDots(sr, 1, dk, q.data(), o.data() + r, 1);
                 }
                 double sum = 0;
                 for (const float value : o)
