@@ -3,6 +3,7 @@
 #include "Gate.h"
 #include "TestSupport.h"
 #include "language/LanguageModelCatalog.h"
+#include "language/LanguageModelHost.h"
 #include "language/WeightsValidation.h"
 
 #include <nlohmann/json.hpp>
@@ -469,4 +470,22 @@ TEST(LocalLanguageEngine, BuiltInRuntimeRefusesBrokenRepositories)
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(LocalLanguageEngine, HostLendsAnEngineFromTheDefaultCache)
+{
+    vellumo::test::ScopedXdgHome home;
+    const auto cache = LanguageModelCatalog::defaultCacheDirectory(LanguageModelKind::qwen3_5_4b);
+    writeCompleteLanguageCache(cache, LanguageModelKind::qwen3_5_4b, smallQwenFolder());
+    vellumo::test::writeText(*LanguageModelCatalog(LanguageModelKind::qwen3_5_4b).snapshotDirectory() / "tokenizer.json",
+        byteLevelTokenizerJson());
+
+    LanguageModelHost host([](LanguageModelKind kind) { return std::make_shared<LocalLanguageEngine>(kind); });
+    auto engine = host.borrow(LanguageModelKind::qwen3_5_4b).get();
+    EXPECT_EQ(engine->model(), "qwen3.5-4b-4bit-mlx");
+    auto stream = engine->stream({std::nullopt, "Hello"}, {0.0, 4, false});
+    EXPECT_EQ(stream->collect(), engine->generate({std::nullopt, "Hello"}, {0.0, 4, false}));
+    engine.reset();
+    host.release().get();
+    EXPECT_FALSE(host.snapshot().residentKind);
 }
