@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <set>
 
 namespace vellumo {
 
@@ -90,12 +93,36 @@ struct LocalLanguageEngine::Backing {
     LoadedChatModel loaded;
 };
 
+struct LocalLanguageEngine::Queue {
+    // Called with every whole-reply snapshot.
+    using SnapshotHandler = std::function<void(const std::string&)>;
+
+    explicit Queue(RandomSource source) : random(std::move(source)) {}
+
+    std::string queuedGeneration(const std::shared_ptr<Backing>& backing, const std::string& request,
+        const GenerationParameters& parameters, std::stop_token stop, const SnapshotHandler& onSnapshot);
+    std::string run(Backing& backing, const std::string& request, const GenerationParameters& parameters,
+        std::stop_token stop, const SnapshotHandler& onSnapshot);
+    int32_t sample(const std::vector<float>& logits, int64_t usable, double temperature);
+    // Moves to the next turn that someone still waits for; the lock is held.
+    void advanceTurn();
+
+    RandomSource random;
+    std::mutex mutex;
+    std::condition_variable_any turn;
+    // Generations take numbered turns: `served` is the turn running or next to run.
+    std::uint64_t nextTicket = 0;
+    std::uint64_t served = 0;
+    // Turns whose callers stopped waiting; they are skipped when reached.
+    std::set<std::uint64_t> abandoned;
+};
+
 LocalLanguageEngine::LocalLanguageEngine(LanguageModelKind kind, std::optional<std::filesystem::path> cacheDirectory,
                                          Dependencies dependencies)
     : kind_(kind),
       cacheDirectory_(cacheDirectory ? *cacheDirectory : LanguageModelCatalog::defaultCacheDirectory(kind)),
       loader_(dependencies.loader ? std::move(dependencies.loader) : Loader(&LocalLanguageEngine::loadBuiltIn)),
-      random_(dependencies.random ? std::move(dependencies.random) : RandomSource(&systemRandom))
+      queue_(std::make_shared<Queue>(dependencies.random ? std::move(dependencies.random) : RandomSource(&systemRandom)))
 {
 }
 
@@ -123,7 +150,7 @@ std::string LocalLanguageEngine::requestText(const Prompt& prompt)
 
 std::shared_ptr<LocalLanguageEngine::Backing> LocalLanguageEngine::currentBacking()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(queue_->mutex);
     return backing_;
 }
 
@@ -148,18 +175,18 @@ void LocalLanguageEngine::prepare(const ModelProgressHandler& onProgress)
         if (!backing->loaded.model || !backing->loaded.text)
             throw inference::ChatModelError("the loader returned no model");
         // The warm-up is the model's first real use: a model that cannot run fails here, not in a request.
-        run(*backing, "ok", GenerationParameters{0.2, 1, false}, std::stop_token{}, {});
+        queue_->run(*backing, "ok", GenerationParameters{0.2, 1, false}, std::stop_token{}, {});
     } catch (const std::exception& e) {
         throw LocalLanguageEngineError::loadFailed(e.what());
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(queue_->mutex);
     backing_ = std::move(backing);
 }
 
 void LocalLanguageEngine::unload()
 {
     // A generation already queued keeps its own reference and finishes; the memory goes with it.
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(queue_->mutex);
     backing_.reset();
 }
 
@@ -168,7 +195,7 @@ std::string LocalLanguageEngine::generate(const Prompt& prompt, const Generation
     auto backing = currentBacking();
     if (!backing)
         throw LocalLanguageEngineError::notPrepared();
-    return queuedGeneration(backing, requestText(prompt), parameters, stop, {});
+    return queue_->queuedGeneration(backing, requestText(prompt), parameters, stop, {});
 }
 
 std::unique_ptr<TextStream> LocalLanguageEngine::stream(const Prompt& prompt, const GenerationParameters& parameters)
@@ -177,10 +204,10 @@ std::unique_ptr<TextStream> LocalLanguageEngine::stream(const Prompt& prompt, co
     if (!backing)
         return TextStream::failed(std::make_exception_ptr(LocalLanguageEngineError::notPrepared()));
     const std::string request = requestText(prompt);
-    return TextStream::start([this, backing, request, parameters](std::stop_token stop, TextStream::Sink& sink) {
+    return TextStream::start([queue = queue_, backing, request, parameters](std::stop_token stop, TextStream::Sink& sink) {
         // Each snapshot is the whole reply so far; only what extends the delivered text is handed on.
         std::string delivered;
-        queuedGeneration(backing, request, parameters, stop, [&](const std::string& snapshot) {
+        queue->queuedGeneration(backing, request, parameters, stop, [&](const std::string& snapshot) {
             if (snapshot.size() > delivered.size() && snapshot.compare(0, delivered.size(), delivered) == 0) {
                 sink.yield(snapshot.substr(delivered.size()));
                 delivered = snapshot;
@@ -189,25 +216,25 @@ std::unique_ptr<TextStream> LocalLanguageEngine::stream(const Prompt& prompt, co
     });
 }
 
-void LocalLanguageEngine::advanceTurn()
+void LocalLanguageEngine::Queue::advanceTurn()
 {
-    ++served_;
-    while (abandoned_.erase(served_))
-        ++served_;
-    turn_.notify_all();
+    ++served;
+    while (abandoned.erase(served))
+        ++served;
+    turn.notify_all();
 }
 
-std::string LocalLanguageEngine::queuedGeneration(const std::shared_ptr<Backing>& backing, const std::string& request,
+std::string LocalLanguageEngine::Queue::queuedGeneration(const std::shared_ptr<Backing>& backing, const std::string& request,
     const GenerationParameters& parameters, std::stop_token stop, const SnapshotHandler& onSnapshot)
 {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t ticket = nextTicket_++;
-    if (!turn_.wait(lock, stop, [&] { return served_ == ticket; })) {
+    std::unique_lock lock(mutex);
+    const std::uint64_t ticket = nextTicket++;
+    if (!turn.wait(lock, stop, [&] { return served == ticket; })) {
         // Cancelled while waiting: the turn is given up so later requests do not wait for it.
-        if (served_ == ticket)
+        if (served == ticket)
             advanceTurn();
         else
-            abandoned_.insert(ticket);
+            abandoned.insert(ticket);
         throw LanguageCancelled();
     }
     lock.unlock();
@@ -226,7 +253,7 @@ std::string LocalLanguageEngine::queuedGeneration(const std::shared_ptr<Backing>
     }
 }
 
-std::string LocalLanguageEngine::run(Backing& backing, const std::string& request, const GenerationParameters& parameters,
+std::string LocalLanguageEngine::Queue::run(Backing& backing, const std::string& request, const GenerationParameters& parameters,
     std::stop_token stop, const SnapshotHandler& onSnapshot)
 {
     inference::ChatModel& model = *backing.loaded.model;
@@ -263,7 +290,7 @@ std::string LocalLanguageEngine::run(Backing& backing, const std::string& reques
     return snapshot;
 }
 
-int32_t LocalLanguageEngine::sample(const std::vector<float>& logits, int64_t usable, double temperature)
+int32_t LocalLanguageEngine::Queue::sample(const std::vector<float>& logits, int64_t usable, double temperature)
 {
     const auto end = logits.begin() + usable;
     const auto best = std::max_element(logits.begin(), end);
@@ -276,7 +303,7 @@ int32_t LocalLanguageEngine::sample(const std::vector<float>& logits, int64_t us
         weights[static_cast<size_t>(i)] = std::exp((static_cast<double>(logits[static_cast<size_t>(i)]) - top) / temperature);
         total += weights[static_cast<size_t>(i)];
     }
-    double draw = random_() * total;
+    double draw = random() * total;
     for (int64_t i = 0; i < usable; ++i) {
         draw -= weights[static_cast<size_t>(i)];
         if (draw < 0)

@@ -4,14 +4,11 @@
 #include "language/LanguageEngine.h"
 #include "models/LanguageModelKind.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -94,31 +91,17 @@ public:
 
 private:
     struct Backing;
-    // Called with every whole-reply snapshot; returns the final reply.
-    using SnapshotHandler = std::function<void(const std::string&)>;
+    // The turn-taking and sampling that queued generations share; streams hold it too, so a stream
+    // that outlives the engine still finds it.
+    struct Queue;
 
     std::shared_ptr<Backing> currentBacking();
-    // Moves to the next turn that someone still waits for; the lock is held.
-    void advanceTurn();
-    std::string queuedGeneration(const std::shared_ptr<Backing>& backing, const std::string& request,
-        const GenerationParameters& parameters, std::stop_token stop, const SnapshotHandler& onSnapshot);
-    std::string run(Backing& backing, const std::string& request, const GenerationParameters& parameters,
-        std::stop_token stop, const SnapshotHandler& onSnapshot);
-    int32_t sample(const std::vector<float>& logits, int64_t usable, double temperature);
 
     const LanguageModelKind kind_;
     const std::filesystem::path cacheDirectory_;
     Loader loader_;
-    RandomSource random_;
-
-    std::mutex mutex_;
-    std::condition_variable_any turn_;
-    std::shared_ptr<Backing> backing_;
-    // Generations take numbered turns: `served_` is the turn running or next to run.
-    std::uint64_t nextTicket_ = 0;
-    std::uint64_t served_ = 0;
-    // Turns whose callers stopped waiting; they are skipped when reached.
-    std::set<std::uint64_t> abandoned_;
+    std::shared_ptr<Queue> queue_;
+    std::shared_ptr<Backing> backing_; // guarded by the queue's mutex
 };
 
 } // namespace vellumo

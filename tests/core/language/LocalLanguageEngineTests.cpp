@@ -330,14 +330,12 @@ TEST(LocalLanguageEngine, RequestsRunOneAtATimeInArrivalOrder)
             throw std::runtime_error("first failed");
         }
     };
-    std::mutex orderMutex;
-    std::vector<std::string> order;
+    std::atomic<bool> firstFailed{false};
     std::thread first([&] {
         try {
             h.engine->generate({std::nullopt, "first"}, greedyParameters());
         } catch (const std::runtime_error&) {
-            std::lock_guard lock(orderMutex);
-            order.push_back("first failed");
+            firstFailed = true;
         }
     });
     firstEntered.wait();
@@ -348,15 +346,15 @@ TEST(LocalLanguageEngine, RequestsRunOneAtATimeInArrivalOrder)
     });
     cancelled.request_stop();
     second.join();
-    std::thread third([&] {
-        const auto reply = h.engine->generate({std::nullopt, "third"}, greedyParameters(1));
-        std::lock_guard lock(orderMutex);
-        order.push_back("third " + reply);
-    });
+    // The failure of the first request does not stop the one queued after it.
+    std::string thirdReply;
+    std::thread third([&] { thirdReply = h.engine->generate({std::nullopt, "third"}, greedyParameters(1)); });
     releaseFirst.open();
     first.join();
     third.join();
-    EXPECT_EQ(order, (std::vector<std::string>{"first failed", "third t2"}));
+    EXPECT_TRUE(firstFailed);
+    EXPECT_EQ(thirdReply, "t2");
+    // The model saw the requests one at a time, in arrival order.
     std::vector<std::string> seen;
     for (const auto& r : h.script->requests)
         seen.push_back(r.first);
@@ -488,4 +486,13 @@ TEST(LocalLanguageEngine, HostLendsAnEngineFromTheDefaultCache)
     engine.reset();
     host.release().get();
     EXPECT_FALSE(host.snapshot().residentKind);
+}
+
+TEST(LocalLanguageEngine, AStreamOutlivesItsEngine)
+{
+    EngineHarness h;
+    h.engine->prepare();
+    auto stream = h.engine->stream({std::nullopt, "q"}, greedyParameters());
+    h.engine.reset();
+    EXPECT_EQ(stream->collect(), "t2t3t4");
 }
