@@ -1,5 +1,7 @@
 #include "inference/AffineQuant.h"
 
+#include "RandomValues.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -11,14 +13,10 @@ using namespace vellumo::inference;
 
 namespace {
 
+// Weights of a typical linear layer's magnitude.
 std::vector<float> gaussian(size_t n, uint32_t seed, float scale = 0.05f)
 {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> dist(0.0f, scale);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
+    return vellumo::test::randomValues(n, seed, scale);
 }
 
 template <typename T>

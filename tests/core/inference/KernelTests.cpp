@@ -1,6 +1,8 @@
 #include "inference/GgmlFile.h"
 #include "inference/Ops.h"
 
+#include "RandomValues.h"
+
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -9,17 +11,9 @@
 
 using namespace vellumo::inference;
 
-namespace {
+using vellumo::test::randomValues;
 
-std::vector<float> randomValues(size_t n, uint32_t seed, float scale = 1.0f)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> dist(0.0f, scale);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
-}
+namespace {
 
 // Stores `values` as a weight of `type` and hands back a view into `storage`.
 TensorView store(DType type, const std::vector<float>& values, int64_t rowLength, std::vector<uint8_t>& storage)
