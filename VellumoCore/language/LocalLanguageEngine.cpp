@@ -1,5 +1,6 @@
 #include "language/LocalLanguageEngine.h"
 
+#include "inference/ChatTemplate.h"
 #include "inference/Qwen35Model.h"
 #include "inference/ThreadPool.h"
 #include "inference/Tokenizer.h"
@@ -20,25 +21,23 @@ constexpr std::int64_t kLocalContextTokens = 262'144;
 // What a decoder puts where a reply's last bytes are an unfinished character.
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
-}
-
-// Qwen3.5's chat format for one user message and the generation prompt, as its template renders
-// them with no system message and no tools.
-class QwenChatText : public ChatText {
+// The repository's own chat template and tokenizer: the request is the one user message of a new
+// conversation, "enable_thinking" set from the parameters.
+class TemplateChatText : public ChatText {
 public:
-    explicit QwenChatText(inference::Tokenizer tokenizer) : tokenizer_(std::move(tokenizer)) {}
+    explicit TemplateChatText(inference::Tokenizer tokenizer)
+        : tokenizer_(std::move(tokenizer)), template_(templateSource(tokenizer_))
+    {
+    }
 
     std::vector<int32_t> promptTokens(const std::string& request, bool thinking) const override
     {
-        std::string text = "<|im_start|>user\n" + trimmed(request) + "<|im_end|>\n<|im_start|>assistant\n";
-        text += thinking ? "<think>\n" : "<think>\n\n</think>\n\n";
-        return tokenizer_.encode(text, false);
+        inference::ChatTemplateOptions options;
+        options.enableThinking = thinking;
+        options.bosToken = tokenizer_.bosToken();
+        options.eosToken = tokenizer_.eosToken();
+        // The rendered prompt carries whatever start token the template writes.
+        return tokenizer_.encode(template_.render({{"user", request}}, options), false);
     }
 
     std::string text(std::span<const int32_t> tokens) const override { return tokenizer_.decode(tokens, true); }
@@ -46,7 +45,7 @@ public:
     std::vector<int32_t> endTokens() const override
     {
         std::vector<int32_t> ends;
-        for (const char* name : {"<|im_end|>", "<|endoftext|>"})
+        for (const char* name : {"<|im_end|>", "<|endoftext|>", "<end_of_turn>"})
             if (auto id = tokenizer_.tokenToId(name))
                 ends.push_back(*id);
         if (tokenizer_.eosToken())
@@ -58,7 +57,15 @@ public:
     int64_t usableVocabulary() const override { return tokenizer_.vocabularySize(); }
 
 private:
+    static std::string templateSource(const inference::Tokenizer& tokenizer)
+    {
+        if (!tokenizer.chatTemplate())
+            throw inference::ChatModelError("the repository has no chat template");
+        return *tokenizer.chatTemplate();
+    }
+
     inference::Tokenizer tokenizer_;
+    inference::ChatTemplate template_;
 };
 
 double systemRandom()
@@ -135,7 +142,7 @@ LoadedChatModel LocalLanguageEngine::loadBuiltIn(LanguageModelKind kind, const s
     auto pool = std::make_shared<inference::ThreadPool>(inference::ThreadPool::availableCores());
     LoadedChatModel loaded;
     loaded.model = inference::Qwen35Model::load(snapshot, std::move(pool));
-    loaded.text = std::make_unique<QwenChatText>(inference::Tokenizer::load(snapshot));
+    loaded.text = std::make_unique<TemplateChatText>(inference::Tokenizer::load(snapshot));
     return loaded;
 }
 

@@ -408,6 +408,19 @@ std::string byteLevelTokenizerJson()
         .dump();
 }
 
+// The shape of Qwen3.5's template for user turns and the generation prompt.
+constexpr const char* kSmallChatTemplate =
+    "{%- for message in messages %}{{- '<|im_start|>' + message.role + '\\n' + message.content + '<|im_end|>\\n' }}{%- endfor %}"
+    "{%- if add_generation_prompt %}{{- '<|im_start|>assistant\\n' }}"
+    "{%- if enable_thinking is defined and enable_thinking is false %}{{- '<think>\\n\\n</think>\\n\\n' }}"
+    "{%- else %}{{- '<think>\\n' }}{%- endif %}{%- endif %}";
+
+void writeChatFiles(const std::filesystem::path& snapshot)
+{
+    vellumo::test::writeText(snapshot / "tokenizer.json", byteLevelTokenizerJson());
+    vellumo::test::writeText(snapshot / "chat_template.jinja", kSmallChatTemplate);
+}
+
 std::filesystem::path smallQwenFolder()
 {
     return std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/data/inference/qwen35-vlm";
@@ -420,7 +433,7 @@ TEST(LocalLanguageEngine, BuiltInRuntimeAnswersFromAHubCache)
     TempDir cache;
     writeCompleteLanguageCache(cache.path(), LanguageModelKind::qwen3_5_4b, smallQwenFolder());
     const auto snapshot = *LanguageModelCatalog(LanguageModelKind::qwen3_5_4b, cache.path()).snapshotDirectory();
-    vellumo::test::writeText(snapshot / "tokenizer.json", byteLevelTokenizerJson());
+    writeChatFiles(snapshot);
 
     LocalLanguageEngine engine(LanguageModelKind::qwen3_5_4b, cache.path());
     engine.prepare();
@@ -451,13 +464,17 @@ TEST(LocalLanguageEngine, BuiltInRuntimeRefusesBrokenRepositories)
         {"a tokenizer that is not one", LanguageModelKind::qwen3_5_4b,
             [](const auto& s) { vellumo::test::writeText(s / "tokenizer.json", "{\"model\": 3}"); }, ""},
         {"a kind without a runtime", LanguageModelKind::gemma4_12b, [](const auto&) {}, "Gemma 4"},
+        {"a template using what we do not render", LanguageModelKind::qwen3_5_4b,
+            [](const auto& s) { vellumo::test::writeText(s / "chat_template.jinja", "{% include 'other.jinja' %}"); }, "include"},
+        {"no chat template", LanguageModelKind::qwen3_5_4b,
+            [](const auto& s) { std::filesystem::remove(s / "chat_template.jinja"); }, "chat template"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir cache;
         writeCompleteLanguageCache(cache.path(), c.kind, smallQwenFolder());
         const auto snapshot = *LanguageModelCatalog(c.kind, cache.path()).snapshotDirectory();
-        vellumo::test::writeText(snapshot / "tokenizer.json", byteLevelTokenizerJson());
+        writeChatFiles(snapshot);
         c.damage(snapshot);
         LocalLanguageEngine engine(c.kind, cache.path());
         try {
@@ -475,8 +492,7 @@ TEST(LocalLanguageEngine, HostLendsAnEngineFromTheDefaultCache)
     vellumo::test::ScopedXdgHome home;
     const auto cache = LanguageModelCatalog::defaultCacheDirectory(LanguageModelKind::qwen3_5_4b);
     writeCompleteLanguageCache(cache, LanguageModelKind::qwen3_5_4b, smallQwenFolder());
-    vellumo::test::writeText(*LanguageModelCatalog(LanguageModelKind::qwen3_5_4b).snapshotDirectory() / "tokenizer.json",
-        byteLevelTokenizerJson());
+    writeChatFiles(*LanguageModelCatalog(LanguageModelKind::qwen3_5_4b).snapshotDirectory());
 
     LanguageModelHost host([](LanguageModelKind kind) { return std::make_shared<LocalLanguageEngine>(kind); });
     auto engine = host.borrow(LanguageModelKind::qwen3_5_4b).get();
