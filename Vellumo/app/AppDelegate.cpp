@@ -8,6 +8,7 @@
 #include "audio/RecordingPresentationModel.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
 #include "language/ModelDownloads.h"
+#include "mcp/MCPServerModel.h"
 #include "log/PipelineLog.h"
 #include "notifications/VellumoNotification.h"
 #include "platform/FreedesktopNotificationCenter.h"
@@ -74,6 +75,10 @@ void AppDelegate::didFinishLaunching()
     environment.notificationCenter = notifications_.get();
     environment.shell.openSystemSettings = [this] { openSystemSettings(); };
     environment.shell.isMainWindowKeyAndActive = [this] { return isMainWindowKeyAndActive(); };
+    environment.shell.pipelineChanged = [this] { refreshMenuBar(); };
+    // The MCP token and the Helper's key live in the desktop's keyring. No local language
+    // or embedding engine exists in this build: those jobs end as unavailable.
+    environment.secrets = &secrets_;
     controller_ = AppController::make(std::move(environment));
 
     buildMenuBar();
@@ -128,6 +133,13 @@ void AppDelegate::buildMenuBar()
     controller_->modelDownloads().observe([self] {
         if (self) self->refreshMenuBar();
     });
+    if (auto* mcp = controller_->mcpServer()) {
+        // Told on the server's own executor.
+        mcp->setOnChange([self] {
+            QMetaObject::invokeMethod(
+                qApp, [self] { if (self) self->refreshMenuBar(); }, Qt::QueuedConnection);
+        });
+    }
     controller_->updates().observeCanCheck([self](bool) {
         if (self) self->refreshMenuBar();
     });
@@ -151,7 +163,12 @@ MenuBarPresentation AppDelegate::menuBarPresentation() const
     if (controller_) {
         inputs.state = controller_->recordingPresentation().state();
         inputs.downloads = controller_->modelDownloads().downloads();
-        inputs.activities = controller_->transcriptionActivity();
+        for (auto pipeline : {SessionActivity::Pipeline::transcription, SessionActivity::Pipeline::review,
+                              SessionActivity::Pipeline::summary, SessionActivity::Pipeline::semanticIndex}) {
+            const auto& list = controller_->activity(pipeline);
+            inputs.activities.insert(inputs.activities.end(), list.begin(), list.end());
+        }
+        if (auto* mcp = controller_->mcpServer()) inputs.mcp = mcp->status();
         inputs.sessions = controller_->index().sessions();
         inputs.sessionsFolder = controller_->index().root();
     }

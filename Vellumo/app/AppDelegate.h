@@ -6,6 +6,7 @@
 #include "WindowActivation.h"
 
 #include "foundation/NotificationCenter.h"
+#include "platform/SecretServiceStore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -57,6 +58,7 @@ private:
     void showAbout();
 
     QtMainThread mainThread_;
+    SecretServiceStore secrets_;
     std::shared_ptr<FreedesktopNotificationCenter> notifications_;
     std::shared_ptr<AppController> controller_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
