@@ -7,6 +7,7 @@
 #include "analytics/Analytics.h"
 #include "audio/RecordingPresentationModel.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
+#include "language/LocalEmbeddingEngine.h"
 #include "language/ModelDownloads.h"
 #include "mcp/MCPServerModel.h"
 #include "log/PipelineLog.h"
@@ -76,9 +77,11 @@ void AppDelegate::didFinishLaunching()
     environment.shell.openSystemSettings = [this] { openSystemSettings(); };
     environment.shell.isMainWindowKeyAndActive = [this] { return isMainWindowKeyAndActive(); };
     environment.shell.pipelineChanged = [this] { refreshMenuBar(); };
-    // The MCP token and the Helper's key live in the desktop's keyring. No local language
-    // or embedding engine exists in this build: those jobs end as unavailable.
+    // The MCP token and the Helper's key live in the desktop's keyring.
     environment.secrets = &secrets_;
+    // The semantic index embeds on our own encoder. No local language engine exists yet:
+    // review, summaries and drafts end as unavailable.
+    environment.embeddingEngine = std::make_shared<LocalEmbeddingEngine>();
     controller_ = AppController::make(std::move(environment));
 
     buildMenuBar();
