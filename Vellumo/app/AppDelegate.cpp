@@ -21,6 +21,8 @@
 #include "store/Store.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
@@ -82,6 +84,10 @@ void AppDelegate::didFinishLaunching()
     // The semantic index embeds on our own encoder. No local language engine exists yet:
     // review, summaries and drafts end as unavailable.
     environment.embeddingEngine = std::make_shared<LocalEmbeddingEngine>();
+    environment.shell.openURL = [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
+    environment.appVersion = QCoreApplication::applicationVersion().toStdString();
     controller_ = AppController::make(std::move(environment));
 
     buildMenuBar();
