@@ -82,13 +82,8 @@ void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const floa
         for (int64_t i = 0; i < steps; ++i) {
             const int64_t t = d == 0 ? i : steps - 1 - i;
             const float* g = gates.data() + t * g4;
-            for (int64_t k = 0; k < g4; ++k) {
-                const float* rk = r + k * h;
-                float sum = g[k];
-                for (int64_t j = 0; j < h; ++j)
-                    sum += rk[j] * state[static_cast<size_t>(j)];
-                step[static_cast<size_t>(k)] = sum;
-            }
+            std::copy(g, g + g4, step.begin());
+            gemm(true, 1, g4, h, 1.0f, state.data(), h, r, h, 1.0f, step.data(), g4);
             float* out = y + t * 2 * h + d * h;
             for (int64_t j = 0; j < h; ++j) {
                 const float in = segSigmoid(step[static_cast<size_t>(j)]);
