@@ -207,6 +207,41 @@ TEST_F(WriterTest, OnDemandBorrowsTheSummaryModelAndSkipsAClaimedKind)
     waitUntilIdle();
 }
 
+// A summary's drafts supersede an on-demand draft of the same kind that is still being
+// generated: that job stops, writes nothing, marks nothing and gives its borrowed model back.
+TEST_F(WriterTest, DraftsAfterASummarySupersedeAnOnDemandDraftBeingWritten)
+{
+    test::Gate gate;
+    std::atomic<int> generations{0};
+    std::atomic<bool> firstWasStopped{false};
+    const std::string laterReply = R"({"subject":"Later","body":"Hi all,\n- Ship Monday"})";
+    engine->replies = {emailReply, laterReply};
+    engine->onGenerate = [&](std::stop_token stop) {
+        if (++generations != 1) return;
+        gate.wait();
+        firstWasStopped = stop.stop_requested();
+    };
+    std::thread request([&] { writer.writeDraft(ShareDraftKind::email, f.folder); });
+    while (generations == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(host.snapshot().borrowers, 1);
+
+    std::atomic<int> releases{0};
+    auto lent = std::make_shared<ScriptedEngine>();
+    lent->replies = {laterReply};
+    writer.startDrafts(f.folder, {ShareDraftKind::email}, DraftLease{lent, [&] { ++releases; }});
+    gate.open();
+    request.join();
+    waitUntilIdle(&releases, 1);
+
+    EXPECT_TRUE(firstWasStopped);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(host.snapshot().borrowers, 0);
+    auto email = FollowUpEmail::load(f.folder);
+    ASSERT_TRUE(email);
+    EXPECT_EQ(email->subject, "Later");
+    EXPECT_FALSE(DraftMarkers::hasFailed(ShareDraftKind::email, f.folder));
+}
+
 TEST_F(WriterTest, CancellingWhileWaitingBorrowsNothingAndMarksNothing)
 {
     std::atomic<bool> asked{false};
