@@ -9,6 +9,8 @@
 #include "inference/Safetensors.h"
 #include "inference/ThreadPool.h"
 
+#include "BenchCpuTime.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -18,11 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vellumo::inference;
 namespace fs = std::filesystem;
+using vellumo::bench::peakResidentKilobytes;
 
 namespace {
 
@@ -92,13 +94,6 @@ fs::path writeModel(const fs::path& folder)
                              {"max_position_embeddings", 2048}, {"quantization", {{"group_size", 64}, {"bits", 4}}}};
     std::ofstream(folder / "config.json") << config.dump();
     return folder;
-}
-
-long peakResidentKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 } // namespace

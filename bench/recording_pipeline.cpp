@@ -13,6 +13,8 @@
 #include "audio/TrackFileWriter.h"
 #include "audio/TrackSampleFeed.h"
 
+#include "BenchCpuTime.h"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -21,9 +23,10 @@
 #include <filesystem>
 #include <numbers>
 #include <random>
-#include <sys/resource.h>
 
 using namespace vellumo;
+using vellumo::bench::cpuSeconds;
+using vellumo::bench::peakResidentKilobytes;
 
 namespace {
 
@@ -112,21 +115,6 @@ std::vector<float> makeLoop(AudioFormat format)
         }
     }
     return samples;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long peakResidentKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 } // namespace
