@@ -21,7 +21,10 @@ void BackgroundWork::waitForAll()
         std::lock_guard lock(mutex_);
         pieces.swap(pieces_);
     }
-    pieces.clear(); // joins
+    // Joined by hand: destroying a jthread would first ask it to stop.
+    for (Piece& piece : pieces)
+        if (piece.thread.joinable())
+            piece.thread.join();
 }
 
 void BackgroundWork::launch(std::function<void(std::stop_token)> body)

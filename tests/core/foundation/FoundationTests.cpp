@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <sys/stat.h>
 #include <thread>
@@ -245,6 +247,26 @@ TEST(SerialExecutor, HandsBackResultsAndErrors)
     EXPECT_FALSE(executor.isCurrent());
     auto failing = executor.submit([]() -> int { throw std::runtime_error("boom"); });
     EXPECT_THROW(failing.get(), std::runtime_error);
+}
+
+// Waiting for every piece lets each finish its work: none is asked to stop (a piece that would
+// stop early when asked notices within its grace period, and says so).
+TEST(BackgroundWork, WaitingForAllDoesNotAskThePiecesToStop)
+{
+    BackgroundWork work;
+    std::promise<void> running;
+    auto isRunning = running.get_future();
+    auto piece = work.start([&running](std::stop_token stop) {
+        running.set_value();
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, std::chrono::milliseconds(300), [] { return false; });
+        return stop.stop_requested();
+    });
+    isRunning.wait();
+    work.waitForAll();
+    EXPECT_FALSE(piece.get()) << "the piece was asked to stop";
 }
 
 // The owner of an executor may go away inside one of the executor's own tasks (the last
