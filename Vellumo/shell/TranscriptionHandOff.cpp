@@ -10,10 +10,23 @@ TranscriptionHandOff::TranscriptionHandOff(TranscriptionCoordinator& transcripti
 {
 }
 
+bool TranscriptionHandOff::canTranscribeLive()
+{
+    return TranscriptionCoordinator::canTranscribeLive(defaults_);
+}
+
+bool TranscriptionHandOff::startLive(const std::filesystem::path& folder, const std::vector<LiveTrack>& tracks,
+                                     StartOffsets startOffsets)
+{
+    return transcription_.startLive(folder, tracks, std::move(startOffsets)).get();
+}
+
 void TranscriptionHandOff::finishLive(const std::filesystem::path& folder, bool finalised, bool enqueue)
 {
-    // Only a finalised recording has tracks worth transcribing; the coordinator drains on its own.
-    if (finalised && enqueue && Settings::transcriptionEnabled(defaults_)) transcription_.enqueueIfAbsent(folder, false);
+    // Ends the live session (if one runs) and queues the recording first; only a finalised
+    // recording has tracks worth transcribing. The coordinator drains on its own.
+    const bool queue = finalised && enqueue && Settings::transcriptionEnabled(defaults_);
+    (void)transcription_.finishLive(folder, finalised, queue);
 }
 
 void TranscriptionHandOff::setRecording(bool recording)

@@ -9,9 +9,9 @@ namespace vellumo {
 class SettingsStore;
 class TranscriptionCoordinator;
 
-// Hands a finished recording to the transcription coordinator, and tells the main thread's
-// models what the recording road reports. Live transcription has no engine in this build:
-// recordings get no live tracks.
+// Hands a recording to the transcription coordinator: its live tracks while it runs (when the
+// live model is there and the live transcript is wanted), the finished recording after. Tells
+// the main thread's models what the recording road reports.
 class TranscriptionHandOff : public RecordingHandOff {
 public:
     struct Hooks {
@@ -22,8 +22,9 @@ public:
 
     TranscriptionHandOff(TranscriptionCoordinator& transcription, SettingsStore& defaults, Hooks hooks);
 
-    bool canTranscribeLive() override { return false; }
-    bool startLive(const std::filesystem::path&, const std::vector<LiveTrack>&, StartOffsets) override { return false; }
+    bool canTranscribeLive() override;
+    bool startLive(const std::filesystem::path& folder, const std::vector<LiveTrack>& tracks,
+                   StartOffsets startOffsets) override;
     void finishLive(const std::filesystem::path& folder, bool finalised, bool enqueue) override;
     void setRecording(bool recording) override;
     void reloadIndex() override;
