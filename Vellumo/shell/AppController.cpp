@@ -13,9 +13,9 @@
 #include "audio/SystemAudioRecorder.h"
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConsent.h"
-#include "analytics/AnalyticsHttpSink.h"
 #include "analytics/AnalyticsPersonProperties.h"
 #include "analytics/InstallDate.h"
+#include "analytics/ProductAnalyticsSink.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
 #include "detection/MeetingDetectionEngine.h"
 #include "detection/MeetingDetectionRecordAdapter.h"
@@ -215,11 +215,7 @@ void AppController::construct()
     const bool consent = AnalyticsConsent::isEnabled(defaults);
     if (!firstRun_->needsOnboarding()) {
         if (consent) {
-            Analytics::Sinks sinks;
-            if (auto sink = AnalyticsHttpSink::fromBuildSettings(AnalyticsConsent::anonymousID(defaults))) {
-                sinks.push_back(std::move(sink));
-            }
-            Analytics::install(std::move(sinks));
+            Analytics::install({ProductAnalyticsSink::make(defaults)});
         } else {
             Analytics::reset();
         }
@@ -667,7 +663,7 @@ void AppController::sendPersonProperties()
     inputs.mcpEnabled = Settings::mcpServerEnabled(*env_.defaults);
     inputs.autoDetectionEnabled = Settings::automaticMeetingDetection(*env_.defaults);
     inputs.meetingsTotal = static_cast<std::int64_t>(index_->sessions().size());
-    inputs.channel = AnalyticsToken::literal("direct");
+    inputs.channel = ProductAnalyticsSink::distributionChannel();
     // The model check reads the disk: off the main thread.
     pipeline_->runChain({[inputs, engine, downloads = modelDownloads_.get()]() mutable {
         inputs.modelsDownloaded = downloads->state(ModelKey::speech(engine)).get().isReady();
