@@ -1,6 +1,5 @@
 #include "transcription/EngineKindFactory.h"
 
-#include "foundation/AppPaths.h"
 #include "transcription/ParakeetEngine.h"
 #include "transcription/ParakeetModelCatalog.h"
 #include "transcription/WhisperEngine.h"

@@ -136,6 +136,8 @@ TEST_F(ListenerTest, StopCancelsLiveConnectionsAndLosesRunningAnswers)
     EXPECT_EQ(waiting.readAll(), "");
     EXPECT_EQ(idle.readAll(), "");
     EXPECT_EQ(listener->connectionCount(), 0u);
+    // The handler reads this body's flags: it must finish before they go out of scope.
+    listener.reset();
 }
 
 TEST(MCPAuth, ReadsBearerTokensAndComparesThem)

@@ -4,7 +4,6 @@
 #include "transcription/EngineKindFactory.h"
 #include "transcription/ParakeetEngine.h"
 #include "transcription/ParakeetModelCatalog.h"
-#include "transcription/UnavailableSpeechEngine.h"
 #include "transcription/WhisperEngine.h"
 #include "transcription/WhisperModelCatalog.h"
 

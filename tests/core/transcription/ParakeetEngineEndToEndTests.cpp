@@ -1,19 +1,14 @@
 #include "PulseTestServer.h"
+#include "SessionRecording.h"
 #include "TestSupport.h"
-#include "audio/MicRecorder.h"
-#include "audio/RecordingSession.h"
-#include "audio/SystemAudioRecorder.h"
-#include "audio/TrackSampleFeed.h"
 #include "sessions/SessionMeta.h"
 #include "sessions/TranscriptCoalescer.h"
-#include "settings/SettingsStore.h"
 #include "transcription/ParakeetEngine.h"
 #include "transcription/ParakeetModelCatalog.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <thread>
 
 namespace vellumo {
 namespace {
@@ -94,24 +89,7 @@ TEST(ParakeetEngineEndToEnd, ARecordedTrackIsTranscribedThroughBothDecoders)
         "Good morning everyone. The microphone is working today, and the figures for the third quarter are ready.");
     if (!speech) GTEST_SKIP() << "espeak-ng or sox missing";
 
-    SettingsStore settings(dir / "settings.json");
-    const auto root = dir / "Sessions";
-    std::filesystem::create_directories(root);
-    std::filesystem::path folder;
-    {
-        auto mic = std::make_shared<MicRecorder>(InputLevelMeter::SnapshotHandler{}, server.server(), &settings);
-        auto system = std::make_shared<SystemAudioRecorder>(server.server());
-        mic->prewarm();
-        system->prewarm();
-        RecordingSession session(root, mic, system, true, Clock::system(), dir / "spool");
-        session.start();
-        server.play(*speech, "micfeed");
-        server.waitForPlayers();
-        std::this_thread::sleep_for(300ms);
-        session.finalise();
-        for (const auto& live : session.liveTracks()) live.feed->close();
-        folder = session.dir();
-    }
+    const auto folder = test::recordSession(server, dir.path(), {{*speech, "micfeed"}});
     const SessionMeta meta = SessionMeta::read(folder);
     std::filesystem::path track;
     for (const auto& t : meta.tracks)

@@ -1,11 +1,8 @@
 #include "CoordinatorTestSupport.h"
 #include "PulseTestServer.h"
+#include "SessionRecording.h"
 #include "TestSupport.h"
 #include "WhisperTestModel.h"
-#include "audio/MicRecorder.h"
-#include "audio/RecordingSession.h"
-#include "audio/SystemAudioRecorder.h"
-#include "audio/TrackSampleFeed.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "sessions/SessionIndex.h"
@@ -21,7 +18,6 @@
 
 #include <fstream>
 #include <set>
-#include <thread>
 
 namespace vellumo {
 namespace {
@@ -50,25 +46,9 @@ TEST(SessionTranscriptionEndToEnd, ARecordedSessionBecomesItsTranscriptAndSpeake
     const auto theirs = test::makeSpeech(server.folder() / "theirs.wav", "The figures for the third quarter are ready for review.");
     if (!mine || !theirs) GTEST_SKIP() << "espeak-ng or sox missing";
 
+    const auto folder = test::recordSession(server, dir.path(), {{*mine, "micfeed"}, {*theirs, "speakers"}});
     SettingsStore settings(dir / "settings.json");
     const auto root = dir / "Sessions";
-    std::filesystem::create_directories(root);
-    std::filesystem::path folder;
-    {
-        auto mic = std::make_shared<MicRecorder>(InputLevelMeter::SnapshotHandler{}, server.server(), &settings);
-        auto system = std::make_shared<SystemAudioRecorder>(server.server());
-        mic->prewarm();
-        system->prewarm();
-        RecordingSession session(root, mic, system, true, Clock::system(), dir / "spool");
-        session.start();
-        server.play(*mine, "micfeed");
-        server.play(*theirs, "speakers");
-        server.waitForPlayers();
-        std::this_thread::sleep_for(300ms);
-        session.finalise();
-        for (const auto& live : session.liveTracks()) live.feed->close();
-        folder = session.dir();
-    }
     const SessionMeta meta = SessionMeta::read(folder);
     ASSERT_EQ(meta.tracks.size(), 2u);
     for (const auto& track : meta.tracks)

@@ -1,13 +1,9 @@
 #include "../settings/LogCapture.h"
 #include "PulseTestServer.h"
+#include "SessionRecording.h"
 #include "TestSupport.h"
 #include "SpeechTimeline.h"
 #include "WhisperTestModel.h"
-#include "audio/MicRecorder.h"
-#include "audio/RecordingSession.h"
-#include "audio/SystemAudioRecorder.h"
-#include "audio/TrackSampleFeed.h"
-#include "settings/SettingsStore.h"
 #include "audio/AudioSamples.h"
 #include "transcription/WhisperEngine.h"
 
@@ -17,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace vellumo {
 namespace {
@@ -50,21 +45,7 @@ protected:
         const auto timeline = test::speechTimeline(*speech, server->folder() / "timeline.wav", {1, 8, 15, 22, 31, 37}, 41);
         if (!timeline) return;
 
-        SettingsStore settings(*folder / "settings.json");
-        auto mic = std::make_shared<MicRecorder>(InputLevelMeter::SnapshotHandler{}, server->server(), &settings);
-        auto system = std::make_shared<SystemAudioRecorder>(server->server());
-        mic->prewarm();
-        system->prewarm();
-        const auto root = *folder / "Sessions";
-        std::filesystem::create_directories(root);
-        RecordingSession session(root, mic, system, true, Clock::system(), *folder / "spool");
-        session.start();
-        server->play(*timeline, "speakers");
-        server->waitForPlayers();
-        std::this_thread::sleep_for(300ms);
-        session.finalise();
-        for (const auto& live : session.liveTracks()) live.feed->close();
-        track = session.dir() / "system.opus";
+        track = test::recordSession(*server, folder->path(), {{*timeline, "speakers"}}) / "system.opus";
     }
     static void TearDownTestSuite()
     {
