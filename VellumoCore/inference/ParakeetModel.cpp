@@ -35,7 +35,7 @@ TensorView kernelAsMatrix(const TensorView& kernel)
     return m;
 }
 
-float logistic(float x)
+float parakeetLogistic(float x)
 {
     return 1.0f / (1.0f + std::exp(-x));
 }
@@ -379,7 +379,7 @@ void ParakeetModel::convolution(ThreadPool& pool, const Layer& layer, const floa
         for (int64_t t = begin; t < end; ++t)
             for (int64_t c = 0; c < d; ++c)
                 gated[static_cast<size_t>(t * d + c)]
-                    = wide[static_cast<size_t>(t * 2 * d + c)] * logistic(wide[static_cast<size_t>(t * 2 * d + d + c)]);
+                    = wide[static_cast<size_t>(t * 2 * d + c)] * parakeetLogistic(wide[static_cast<size_t>(t * 2 * d + d + c)]);
     });
     std::vector<float> mixed(gated.size());
     pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
@@ -463,7 +463,7 @@ void ParakeetModel::predict(ThreadPool& pool, ParakeetPredictionState& state, in
                 const auto at = static_cast<size_t>(block * p + i);
                 return gates[at] + recurrent[at] + bias[at];
             };
-            const float in = logistic(z(0)), forget = logistic(z(1)), output = logistic(z(2));
+            const float in = parakeetLogistic(z(0)), forget = parakeetLogistic(z(1)), output = parakeetLogistic(z(2));
             const float candidate = std::tanh(z(3));
             cell[i] = forget * cell[i] + in * candidate;
             hidden[i] = output * std::tanh(cell[i]);

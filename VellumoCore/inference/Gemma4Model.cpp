@@ -1,0 +1,348 @@
+#include "inference/Gemma4Model.h"
+
+#include "inference/Ops.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace vellumo::inference {
+
+namespace {
+
+// Long prompts go through in chunks so activations stay a few tens of megabytes.
+constexpr int64_t kGemmaPrefillChunk = 256;
+
+// RMS norm of one row; `weight` null for the weightless value norm. Gemma 4 multiplies by the
+// stored weight itself, not by 1 + w as earlier generations did.
+void gemmaNormRow(const float* x, const float* weight, int64_t width, double eps, float* out)
+{
+    double sum = 0;
+    for (int64_t i = 0; i < width; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    const auto inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+    if (weight)
+        for (int64_t i = 0; i < width; ++i)
+            out[i] = x[i] * inv * weight[i];
+    else
+        for (int64_t i = 0; i < width; ++i)
+            out[i] = x[i] * inv;
+}
+
+void gemmaNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps, float* out)
+{
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r)
+            gemmaNormRow(x + r * width, weight.data(), width, eps, out + r * width);
+    });
+}
+
+float gemmaGeluTanh(float x)
+{
+    constexpr float k = 0.7978845608028654f; // sqrt(2 / pi)
+    return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
+}
+
+std::vector<float> gemmaSmallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape)
+{
+    const SafeTensor& t = weights.get(name, shape);
+    if (t.dtype != SafetensorsDType::F32 && t.dtype != SafetensorsDType::BF16 && t.dtype != SafetensorsDType::F16)
+        throw SafetensorsError(SafetensorsError::Kind::shapeMismatch, fmt::format("{} is {}, expected floats", name, t.shapeText()));
+    return t.toFloats();
+}
+
+std::vector<double> rotaryFrequencies(const Gemma4Config::Attention& a)
+{
+    std::vector<double> frequencies;
+    for (int64_t i = 0; i < a.rotatedPairs; ++i)
+        frequencies.push_back(std::pow(a.ropeTheta, -2.0 * static_cast<double>(i) / static_cast<double>(a.headDim)));
+    return frequencies;
+}
+
+} // namespace
+
+std::unique_ptr<Gemma4Model> Gemma4Model::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool)
+{
+    const nlohmann::json configJson = readModelJson(folder / "config.json");
+    nlohmann::json generation;
+    const auto generationPath = folder / "generation_config.json";
+    std::error_code ec;
+    if (std::filesystem::status(generationPath, ec).type() != std::filesystem::file_type::not_found)
+        generation = readModelJson(generationPath);
+    std::unique_ptr<Gemma4Model> model(new Gemma4Model());
+    model->pool_ = std::move(pool);
+    model->config_ = Gemma4Config::fromJson(configJson, &generation);
+    model->weights_ = WeightSet::open(folder);
+    const auto quant = AffineQuant::fromConfig(configJson);
+    const Gemma4Config& c = model->config_;
+    const WeightSet& w = model->weights_;
+
+    // Conversions that keep the vision side name the text weights "language_model.model.…",
+    // text-only ones "model.…"; the stored embedding says which. Nothing outside is read.
+    std::string prefix, headPath;
+    if (w.contains("language_model.model.embed_tokens.weight")) {
+        prefix = "language_model.model.";
+        headPath = "language_model.lm_head";
+    } else if (w.contains("model.embed_tokens.weight")) {
+        prefix = "model.";
+        headPath = "lm_head";
+    } else {
+        throw SafetensorsError(SafetensorsError::Kind::missingTensor, "the weights hold no token embedding");
+    }
+    model->embedding_ = quant.linear(w, prefix + "embed_tokens", c.vocabulary, c.hidden);
+    model->head_ = c.tiedEmbeddings ? model->embedding_ : quant.linear(w, headPath, c.vocabulary, c.hidden);
+    model->finalNorm_ = gemmaSmallFloats(w, prefix + "norm.weight", {c.hidden});
+
+    for (int64_t i = 0; i < c.layers; ++i) {
+        const std::string p = fmt::format("{}layers.{}.", prefix, i);
+        const std::string s = p + "self_attn.";
+        Layer layer;
+        layer.sliding = c.slidingLayers[static_cast<size_t>(i)];
+        const Gemma4Config::Attention& a = c.attention(layer.sliding);
+        layer.ownValue = layer.sliding || !c.globalKeyIsValue;
+        layer.q = quant.linear(w, s + "q_proj", c.heads * a.headDim, c.hidden);
+        layer.k = quant.linear(w, s + "k_proj", a.kvHeads * a.headDim, c.hidden);
+        if (layer.ownValue)
+            layer.v = quant.linear(w, s + "v_proj", a.kvHeads * a.headDim, c.hidden);
+        layer.o = quant.linear(w, s + "o_proj", c.hidden, c.heads * a.headDim);
+        layer.qNorm = gemmaSmallFloats(w, s + "q_norm.weight", {a.headDim});
+        layer.kNorm = gemmaSmallFloats(w, s + "k_norm.weight", {a.headDim});
+        layer.gate = quant.linear(w, p + "mlp.gate_proj", c.intermediate, c.hidden);
+        layer.up = quant.linear(w, p + "mlp.up_proj", c.intermediate, c.hidden);
+        layer.down = quant.linear(w, p + "mlp.down_proj", c.hidden, c.intermediate);
+        layer.inputNorm = gemmaSmallFloats(w, p + "input_layernorm.weight", {c.hidden});
+        layer.postAttentionNorm = gemmaSmallFloats(w, p + "post_attention_layernorm.weight", {c.hidden});
+        layer.preFeedforwardNorm = gemmaSmallFloats(w, p + "pre_feedforward_layernorm.weight", {c.hidden});
+        layer.postFeedforwardNorm = gemmaSmallFloats(w, p + "post_feedforward_layernorm.weight", {c.hidden});
+        // Conversions without the per-layer scalar leave the stream unscaled.
+        if (w.contains(p + "layer_scalar"))
+            layer.scalar = gemmaSmallFloats(w, p + "layer_scalar", {1}).front();
+        model->layers_.push_back(std::move(layer));
+    }
+    model->slidingFrequencies_ = rotaryFrequencies(c.sliding);
+    model->globalFrequencies_ = rotaryFrequencies(c.global);
+    model->reset();
+    return model;
+}
+
+void Gemma4Model::reset()
+{
+    position_ = 0;
+    for (Layer& layer : layers_) {
+        layer.keys.clear();
+        layer.values.clear();
+        layer.keys.shrink_to_fit();
+        layer.values.shrink_to_fit();
+        layer.first = 0;
+    }
+}
+
+bool Gemma4Model::trimCache(int64_t tokens)
+{
+    if (tokens == position_)
+        return true;
+    if (tokens == 0) {
+        reset();
+        return true;
+    }
+    if (tokens < 0 || tokens > position_)
+        return false;
+    // The next token at `tokens` needs the window before it; a sliding layer that already dropped
+    // part of it cannot go back there.
+    const int64_t needed = std::max<int64_t>(0, tokens - config_.slidingWindow + 1);
+    for (const Layer& layer : layers_)
+        if (layer.sliding && layer.first > needed)
+            return false;
+    for (Layer& layer : layers_) {
+        const Gemma4Config::Attention& a = config_.attention(layer.sliding);
+        const auto keep = static_cast<size_t>((tokens - layer.first) * a.kvHeads * a.headDim);
+        layer.keys.resize(keep);
+        layer.values.resize(keep);
+    }
+    position_ = tokens;
+    return true;
+}
+
+size_t Gemma4Model::cacheBytes() const
+{
+    size_t bytes = 0;
+    for (const Layer& layer : layers_)
+        bytes += sizeof(float) * (layer.keys.capacity() + layer.values.capacity());
+    return bytes;
+}
+
+std::vector<float> Gemma4Model::decode(int32_t token)
+{
+    return prefill(std::span<const int32_t>(&token, 1));
+}
+
+std::vector<float> Gemma4Model::prefill(std::span<const int32_t> tokens)
+{
+    if (tokens.empty())
+        throw ChatModelError("no tokens to run");
+    for (const int32_t t : tokens)
+        if (t < 0 || t >= config_.vocabulary)
+            throw ChatModelError(fmt::format("token {} is outside the vocabulary of {}", t, config_.vocabulary));
+    const int64_t d = config_.hidden;
+    const float scale = config_.embeddingScale();
+    std::vector<float> x;
+    for (size_t first = 0; first < tokens.size(); first += kGemmaPrefillChunk) {
+        const int64_t count = std::min<int64_t>(kGemmaPrefillChunk, static_cast<int64_t>(tokens.size() - first));
+        x.assign(static_cast<size_t>(count * d), 0.0f);
+        pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+            for (int64_t t = begin; t < end; ++t) {
+                float* row = x.data() + t * d;
+                embedding_.dequantizeRow(tokens[first + static_cast<size_t>(t)], row);
+                for (int64_t i = 0; i < d; ++i)
+                    row[i] *= scale;
+            }
+        });
+        forward(x.data(), count);
+    }
+    const int64_t last = static_cast<int64_t>(x.size()) / d - 1;
+    std::vector<float> normed(static_cast<size_t>(d));
+    gemmaNormRow(x.data() + last * d, finalNorm_.data(), d, config_.normEps, normed.data());
+    std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
+    linearForward(*pool_, normed.data(), 1, head_, logits.data());
+    if (config_.finalSoftcap) {
+        const auto cap = static_cast<float>(*config_.finalSoftcap);
+        for (float& value : logits)
+            value = cap * std::tanh(value / cap);
+    }
+    return logits;
+}
+
+void Gemma4Model::forward(float* x, int64_t count)
+{
+    const Gemma4Config& c = config_;
+    const int64_t d = c.hidden;
+    std::vector<float> u(static_cast<size_t>(count * d)), mixed(static_cast<size_t>(count * d));
+    std::vector<float> gate(static_cast<size_t>(count * c.intermediate)), up(gate.size());
+    for (Layer& layer : layers_) {
+        gemmaNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u.data());
+        attention(layer, u.data(), count, mixed.data());
+        gemmaNormRows(*pool_, mixed.data(), count, d, layer.postAttentionNorm, c.normEps, mixed.data());
+        addInPlace(*pool_, x, mixed.data(), count * d);
+
+        gemmaNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
+        linearForward(*pool_, u.data(), count, layer.gate, gate.data());
+        linearForward(*pool_, u.data(), count, layer.up, up.data());
+        pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                gate[static_cast<size_t>(i)] = gemmaGeluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
+        });
+        linearForward(*pool_, gate.data(), count, layer.down, mixed.data());
+        gemmaNormRows(*pool_, mixed.data(), count, d, layer.postFeedforwardNorm, c.normEps, mixed.data());
+        addInPlace(*pool_, x, mixed.data(), count * d);
+        // The scalar scales the whole stream, not only this layer's branches.
+        if (layer.scalar != 1.0f)
+            for (int64_t i = 0; i < count * d; ++i)
+                x[i] *= layer.scalar;
+    }
+    position_ += count;
+}
+
+void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* out)
+{
+    const Gemma4Config& c = config_;
+    const Gemma4Config::Attention& a = c.attention(layer.sliding);
+    const std::vector<double>& frequencies = layer.sliding ? slidingFrequencies_ : globalFrequencies_;
+    const int64_t hd = a.headDim, heads = c.heads, kvHeads = a.kvHeads;
+    const int64_t qWidth = heads * hd, kvWidth = kvHeads * hd, half = hd / 2;
+    const int64_t start = position_;
+    std::vector<float> q(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)), v(k.size());
+    linearForward(*pool_, u, count, layer.q, q.data());
+    linearForward(*pool_, u, count, layer.k, k.data());
+    if (layer.ownValue)
+        linearForward(*pool_, u, count, layer.v, v.data());
+
+    pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+        std::vector<float> cosines(frequencies.size()), sines(frequencies.size());
+        const auto rotate = [&](float* x) {
+            for (size_t i = 0; i < frequencies.size(); ++i) {
+                const float p = x[i], r = x[i + static_cast<size_t>(half)];
+                x[i] = p * cosines[i] - r * sines[i];
+                x[i + static_cast<size_t>(half)] = r * cosines[i] + p * sines[i];
+            }
+        };
+        for (int64_t t = begin; t < end; ++t) {
+            for (size_t i = 0; i < frequencies.size(); ++i) {
+                const double angle = static_cast<double>(start + t) * frequencies[i];
+                cosines[i] = static_cast<float>(std::cos(angle));
+                sines[i] = static_cast<float>(std::sin(angle));
+            }
+            for (int64_t n = 0; n < heads; ++n) {
+                float* qh = q.data() + t * qWidth + n * hd;
+                gemmaNormRow(qh, layer.qNorm.data(), hd, c.normEps, qh);
+                rotate(qh);
+            }
+            for (int64_t m = 0; m < kvHeads; ++m) {
+                float* kh = k.data() + t * kvWidth + m * hd;
+                float* vh = v.data() + t * kvWidth + m * hd;
+                // Without its own projection the value is the raw key: normalised without a
+                // weight, before the key's norm and rotation.
+                gemmaNormRow(layer.ownValue ? vh : kh, nullptr, hd, c.normEps, vh);
+                gemmaNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
+                rotate(kh);
+            }
+        }
+    });
+    layer.keys.insert(layer.keys.end(), k.begin(), k.end());
+    layer.values.insert(layer.values.end(), v.begin(), v.end());
+
+    std::vector<float> o(static_cast<size_t>(count * qWidth));
+    const int64_t group = heads / kvHeads;
+    const std::optional<double> softcap = c.attentionSoftcap;
+    pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
+        std::vector<float> scores;
+        for (int64_t job = begin; job < end; ++job) {
+            const int64_t t = job / heads, n = job % heads, kvHead = n / group;
+            const int64_t position = start + t;
+            const int64_t from = layer.sliding ? std::max<int64_t>(0, position - c.slidingWindow + 1) : 0;
+            const int64_t visible = position - from + 1;
+            const float* qh = q.data() + t * qWidth + n * hd;
+            const float* keys = layer.keys.data() + (from - layer.first) * kvWidth + kvHead * hd;
+            const float* values = layer.values.data() + (from - layer.first) * kvWidth + kvHead * hd;
+            scores.resize(static_cast<size_t>(visible));
+            // Scores are not scaled by 1/√d: the query and key norms set their size.
+            for (int64_t j = 0; j < visible; ++j)
+                rowDots(qh, 1, hd, keys + j * kvWidth, scores.data() + j, 1);
+            if (softcap) {
+                const auto cap = static_cast<float>(*softcap);
+                for (float& s : scores)
+                    s = cap * std::tanh(s / cap);
+            }
+            const float top = *std::max_element(scores.begin(), scores.end());
+            double sum = 0;
+            for (float& s : scores) {
+                s = std::exp(s - top);
+                sum += s;
+            }
+            float* oh = o.data() + t * qWidth + n * hd;
+            std::fill(oh, oh + hd, 0.0f);
+            const auto inv = static_cast<float>(1.0 / sum);
+            for (int64_t j = 0; j < visible; ++j) {
+                const float weight = scores[static_cast<size_t>(j)] * inv;
+                const float* vh = values + j * kvWidth;
+                for (int64_t e = 0; e < hd; ++e)
+                    oh[e] += weight * vh[e];
+            }
+        }
+    });
+    linearForward(*pool_, o.data(), count, layer.o, out);
+
+    // A sliding layer keeps its window plus one chunk's worth, so a cache can still be cut back a little.
+    if (layer.sliding) {
+        const int64_t held = static_cast<int64_t>(layer.keys.size()) / kvWidth;
+        if (held > c.slidingWindow + kGemmaPrefillChunk) {
+            const int64_t drop = held - c.slidingWindow;
+            layer.keys.erase(layer.keys.begin(), layer.keys.begin() + drop * kvWidth);
+            layer.values.erase(layer.values.begin(), layer.values.begin() + drop * kvWidth);
+            layer.first += drop;
+        }
+    }
+}
+
+} // namespace vellumo::inference
