@@ -1,6 +1,7 @@
 #include "language/LocalLanguageEngine.h"
 
 #include "inference/ChatTemplate.h"
+#include "inference/Gemma4Model.h"
 #include "inference/Qwen35Model.h"
 #include "inference/ThreadPool.h"
 #include "inference/Tokenizer.h"
@@ -40,12 +41,12 @@ public:
         return tokenizer_.encode(template_.render({{"user", request}}, options), false);
     }
 
-    std::string text(std::span<const int32_t> tokens) const override { return tokenizer_.decode(tokens, true); }
+    std::string text(std::span<const int32_t> tokens) const override { return LocalLanguageEngine::replyText(tokenizer_, tokens); }
 
     std::vector<int32_t> endTokens() const override
     {
         std::vector<int32_t> ends;
-        for (const char* name : {"<|im_end|>", "<|endoftext|>", "<end_of_turn>"})
+        for (const char* name : {"<|im_end|>", "<|endoftext|>", "<end_of_turn>", "<turn|>"})
             if (auto id = tokenizer_.tokenToId(name))
                 ends.push_back(*id);
         if (tokenizer_.eosToken())
@@ -137,13 +138,41 @@ LocalLanguageEngine::~LocalLanguageEngine() = default;
 
 LoadedChatModel LocalLanguageEngine::loadBuiltIn(LanguageModelKind kind, const std::filesystem::path& snapshot)
 {
-    if (kind != LanguageModelKind::qwen3_5_4b)
+    if (kind != LanguageModelKind::qwen3_5_4b && kind != LanguageModelKind::gemma4_12b)
         throw inference::ChatModelError(std::string("this build has no runtime for ") + std::string(displayName(kind)));
     auto pool = std::make_shared<inference::ThreadPool>(inference::ThreadPool::availableCores());
     LoadedChatModel loaded;
-    loaded.model = inference::Qwen35Model::load(snapshot, std::move(pool));
+    if (kind == LanguageModelKind::gemma4_12b)
+        loaded.model = inference::Gemma4Model::load(snapshot, std::move(pool));
+    else
+        loaded.model = inference::Qwen35Model::load(snapshot, std::move(pool));
     loaded.text = std::make_unique<TemplateChatText>(inference::Tokenizer::load(snapshot));
     return loaded;
+}
+
+std::string LocalLanguageEngine::replyText(const inference::Tokenizer& tokenizer, std::span<const int32_t> tokens)
+{
+    // Gemma 4 writes its reasoning in a thought channel, "<|channel>…<channel|>", that is never
+    // part of the answer; a close without an open (the model continuing the prompt's empty channel)
+    // ends reasoning written as plain text. An unfinished channel shows nothing yet.
+    const auto open = tokenizer.tokenToId("<|channel>");
+    const auto close = tokenizer.tokenToId("<channel|>");
+    if (!open || !close)
+        return tokenizer.decode(tokens, true);
+    std::vector<int32_t> answer;
+    bool inChannel = false;
+    for (const int32_t id : tokens) {
+        if (id == *open) {
+            inChannel = true;
+        } else if (id == *close) {
+            if (!inChannel)
+                answer.clear();
+            inChannel = false;
+        } else if (!inChannel) {
+            answer.push_back(id);
+        }
+    }
+    return tokenizer.decode(answer, true);
 }
 
 std::string LocalLanguageEngine::model() const { return std::string(toString(kind_)); }

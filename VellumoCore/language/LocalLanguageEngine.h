@@ -16,6 +16,10 @@
 
 namespace vellumo {
 
+namespace inference {
+class Tokenizer;
+}
+
 // The engine's own failures; the description is what callers show or log.
 class LocalLanguageEngineError : public std::runtime_error {
 public:
@@ -70,7 +74,7 @@ public:
                                  Dependencies dependencies = {});
     ~LocalLanguageEngine() override;
 
-    // The loader of the kinds this build runs: Qwen3.5 from its weights and tokenizer.
+    // The loader of the kinds this build runs: Qwen3.5 and Gemma 4 from their weights and tokenizer.
     static LoadedChatModel loadBuiltIn(LanguageModelKind kind, const std::filesystem::path& snapshot);
 
     LanguageModelKind kind() const { return kind_; }
@@ -88,6 +92,9 @@ public:
 
     // The text handed to the model: system text, two line feeds, user text; the user text alone without a system text.
     static std::string requestText(const Prompt& prompt);
+    // A reply's tokens as the text shown: special tokens left out, and with a tokenizer that has
+    // Gemma 4's channel markers, the thought channel too.
+    static std::string replyText(const inference::Tokenizer& tokenizer, std::span<const int32_t> tokens);
 
 private:
     struct Backing;

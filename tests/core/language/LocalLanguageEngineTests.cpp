@@ -4,6 +4,9 @@
 #include "TestSupport.h"
 #include "language/LanguageModelCatalog.h"
 #include "language/LanguageModelHost.h"
+#include "inference/Gemma4Model.h"
+#include "inference/ThreadPool.h"
+#include "inference/Tokenizer.h"
 #include "language/WeightsValidation.h"
 
 #include <nlohmann/json.hpp>
@@ -463,7 +466,6 @@ TEST(LocalLanguageEngine, BuiltInRuntimeRefusesBrokenRepositories)
             "embed_tokens"},
         {"a tokenizer that is not one", LanguageModelKind::qwen3_5_4b,
             [](const auto& s) { vellumo::test::writeText(s / "tokenizer.json", "{\"model\": 3}"); }, ""},
-        {"a kind without a runtime", LanguageModelKind::gemma4_12b, [](const auto&) {}, "Gemma 4"},
         {"a template using what we do not render", LanguageModelKind::qwen3_5_4b,
             [](const auto& s) { vellumo::test::writeText(s / "chat_template.jinja", "{% include 'other.jinja' %}"); }, "include"},
         {"no chat template", LanguageModelKind::qwen3_5_4b,
@@ -511,4 +513,123 @@ TEST(LocalLanguageEngine, AStreamOutlivesItsEngine)
     auto stream = h.engine->stream({std::nullopt, "q"}, greedyParameters());
     h.engine.reset();
     EXPECT_EQ(stream->collect(), "t2t3t4");
+}
+
+namespace {
+
+// A tokenizer.json in the style of the Gemma files (SentencePiece-like BPE with byte fallback) sized
+// to the small Gemma 4 model: its chat markers at their published ids, every byte, "▁" and a few
+// words; the ids in between are unused pieces.
+std::string gemmaTokenizerJson(const nlohmann::json& preTokenizer)
+{
+    const std::map<int, std::string> specials = {{0, "<pad>"}, {1, "<eos>"}, {2, "<bos>"}, {3, "<unk>"}, {50, "<|tool_response>"},
+        {98, "<|think|>"}, {100, "<|channel>"}, {101, "<channel|>"}, {105, "<|turn>"}, {106, "<turn|>"}};
+    const std::vector<std::string> words = {"\u2581", "user", "model", "system", "thought", "Hello", "\n"};
+    nlohmann::json vocab = nlohmann::json::object(), added = nlohmann::json::array();
+    for (int id = 0; id < 384; ++id) {
+        std::string piece;
+        if (specials.contains(id)) {
+            piece = specials.at(id);
+            added.push_back({{"id", id}, {"content", piece}, {"single_word", false}, {"lstrip", false}, {"rstrip", false},
+                {"normalized", false}, {"special", true}});
+        } else if (id >= 120 && id < 376) {
+            piece = fmt::format("<0x{:02X}>", id - 120);
+        } else if (id >= 376 && id < 376 + static_cast<int>(words.size())) {
+            piece = words[static_cast<size_t>(id - 376)];
+        } else {
+            piece = fmt::format("<unused{}>", id);
+        }
+        vocab[piece] = id;
+    }
+    return nlohmann::json{{"version", "1.0"}, {"added_tokens", added},
+        {"normalizer", {{"type", "Replace"}, {"pattern", {{"String", " "}}}, {"content", "\u2581"}}}, {"pre_tokenizer", preTokenizer},
+        {"post_processor", nullptr},
+        {"decoder", {{"type", "Sequence"}, {"decoders", {{{"type", "Replace"}, {"pattern", {{"String", "\u2581"}}}, {"content", " "}},
+                                                            {{"type", "ByteFallback"}}, {{"type", "Fuse"}}}}}},
+        {"model", {{"type", "BPE"}, {"unk_token", "<unk>"}, {"fuse_unk", true}, {"byte_fallback", true}, {"vocab", vocab},
+                      {"merges", nlohmann::json::array()}}}}
+        .dump();
+}
+
+const nlohmann::json kGemmaSplit = {{"type", "Split"}, {"pattern", {{"String", " "}}}, {"behavior", "MergedWithPrevious"}, {"invert", false}};
+
+// The small random-weight Gemma 4 folder in a hub cache, with a tokenizer and the Gemma 4 template.
+std::filesystem::path writeGemmaCache(const std::filesystem::path& cache, const nlohmann::json& preTokenizer = kGemmaSplit)
+{
+    writeCompleteLanguageCache(cache, LanguageModelKind::gemma4_12b,
+        std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/data/inference/gemma4-vlm");
+    const auto snapshot = *LanguageModelCatalog(LanguageModelKind::gemma4_12b, cache).snapshotDirectory();
+    vellumo::test::writeText(snapshot / "tokenizer.json", gemmaTokenizerJson(preTokenizer));
+    vellumo::test::writeText(snapshot / "tokenizer_config.json", R"({"bos_token": "<bos>", "eos_token": "<eos>", "add_bos_token": false})");
+    std::filesystem::copy_file(std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/references/text/templates/gemma4-text.jinja",
+        snapshot / "chat_template.jinja");
+    return snapshot;
+}
+
+} // namespace
+
+TEST(LocalLanguageEngine, BuiltInRuntimeAnswersGemma4WithItsTemplate)
+{
+    TempDir cache;
+    const auto snapshot = writeGemmaCache(cache.path());
+
+    // What the engine must do: the Gemma 4 prompt for a user turn with thinking off, greedy steps
+    // until an end token (<eos>, <turn|> or <|tool_response>), the reply without special tokens.
+    const auto tokenizer = inference::Tokenizer::load(snapshot);
+    const auto prompt = tokenizer.encode("<bos><|turn>user\nHello<turn|>\n<|turn>model\n<|channel>thought\n<channel|>", false);
+    ASSERT_EQ(prompt.front(), 2);
+    auto model = inference::Gemma4Model::load(snapshot, std::make_shared<inference::ThreadPool>(2));
+    auto logits = model->prefill(prompt);
+    std::vector<int32_t> reply;
+    for (int n = 0; n < 8; ++n) {
+        const auto token = static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        if (token == 1 || token == 106 || token == 50)
+            break;
+        reply.push_back(token);
+        logits = model->decode(token);
+    }
+    ASSERT_FALSE(reply.empty());
+
+    LocalLanguageEngine engine(LanguageModelKind::gemma4_12b, cache.path());
+    engine.prepare();
+    EXPECT_EQ(engine.model(), "gemma4-12b-it-4bit-mlx");
+    const GenerationParameters parameters{0.0, 8, false};
+    const std::string answer = engine.generate({std::nullopt, "Hello"}, parameters);
+    EXPECT_EQ(answer, LocalLanguageEngine::replyText(tokenizer, reply));
+    EXPECT_EQ(engine.stream({std::nullopt, "Hello"}, parameters)->collect(), answer);
+}
+
+TEST(LocalLanguageEngine, BuiltInRuntimeRefusesAGemma4TokenizerItCannotSplitByName)
+{
+    TempDir cache;
+    writeGemmaCache(cache.path(), {{"type", "Metaspace"}, {"replacement", "\u2581"}, {"prepend_scheme", "first"}, {"split", true}});
+    LocalLanguageEngine engine(LanguageModelKind::gemma4_12b, cache.path());
+    try {
+        engine.prepare();
+        ADD_FAILURE() << "prepared";
+    } catch (const LocalLanguageEngineError& e) {
+        EXPECT_EQ(e.kind(), LocalLanguageEngineError::Kind::loadFailed);
+        EXPECT_NE(std::string(e.what()).find("Metaspace"), std::string::npos) << e.what();
+    }
+}
+
+TEST(LocalLanguageEngine, GemmaRepliesLeaveOutTheThoughtChannel)
+{
+    const auto tokenizer = inference::Tokenizer::fromJson(gemmaTokenizerJson(kGemmaSplit));
+    const int32_t open = 100, close = 101, hello = 381, thought = 380, newline = 382, h = 120 + 'h', i = 120 + 'i';
+    const std::vector<std::pair<std::vector<int32_t>, std::string>> cases = {
+        {{hello, h, i}, "Hellohi"},
+        {{open, thought, newline, h, close, hello}, "Hello"},           // a whole channel
+        {{hello, open, thought, h}, "Hello"},                           // a channel still being written
+        {{thought, newline, h, i, close, hello}, "Hello"},              // the prompt's channel continued
+        {{open, close, h, open, thought, close, i, 106}, "hi"},         // two channels; specials left out
+    };
+    for (const auto& [tokens, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(LocalLanguageEngine::replyText(tokenizer, tokens), text);
+    }
+    // Without the markers (Qwen's tokenizer) replies decode as they are.
+    const auto plain = inference::Tokenizer::fromJson(byteLevelTokenizerJson());
+    const auto ids = plain.encode("a<think>x</think>y", false);
+    EXPECT_EQ(LocalLanguageEngine::replyText(plain, ids), plain.decode(ids, true));
 }
