@@ -132,6 +132,11 @@ Gemma4Config Gemma4Config::fromJson(const nlohmann::json& config, const nlohmann
         gemmaAddTokens(config["eos_token_id"], c.endTokens);
     if (generation && generation->is_object() && generation->contains("eos_token_id"))
         gemmaAddTokens((*generation)["eos_token_id"], c.endTokens);
+    if (generation && generation->is_object() && generation->contains("suppress_tokens"))
+        gemmaAddTokens((*generation)["suppress_tokens"], c.suppressedTokens);
+    for (const int32_t token : c.suppressedTokens)
+        if (token >= c.vocabulary)
+            throw ChatModelError(fmt::format("generation_config.json's suppressed token {} is outside the vocabulary", token));
     for (const int32_t token : c.endTokens)
         if (token >= c.vocabulary)
             throw ChatModelError(fmt::format("config.json's end token {} is outside the vocabulary", token));

@@ -38,12 +38,15 @@ struct Gemma4Config {
     bool tiedEmbeddings = true;
     std::vector<bool> slidingLayers; // per layer
     std::vector<int32_t> endTokens;
+    // Tokens never produced in text (generation_config.json's "suppress_tokens": image and audio ends).
+    std::vector<int32_t> suppressedTokens;
 
     const Attention& attention(bool slidingLayer) const { return slidingLayer ? sliding : global; }
     // √hidden as the published checkpoints apply it: rounded to bfloat16 first.
     float embeddingScale() const;
 
-    // `generation` (generation_config.json, may be null) adds its end tokens to config.json's.
+    // `generation` (generation_config.json, may be null) adds its end tokens to config.json's and
+    // gives the suppressed tokens.
     static Gemma4Config fromJson(const nlohmann::json& config, const nlohmann::json* generation = nullptr);
 };
 

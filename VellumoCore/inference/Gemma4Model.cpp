@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <limits>
 
 namespace vellumo::inference {
 
@@ -211,6 +212,8 @@ std::vector<float> Gemma4Model::prefill(std::span<const int32_t> tokens)
         for (float& value : logits)
             value = cap * std::tanh(value / cap);
     }
+    for (const int32_t token : config_.suppressedTokens)
+        logits[static_cast<size_t>(token)] = -std::numeric_limits<float>::infinity();
     return logits;
 }
 

@@ -174,9 +174,25 @@ TEST(Gemma4Model, ALongConversationDropsOldWindowKeysAndStillTrimsWithinTheWindo
     EXPECT_LT(gemmaRelativeError(stepwise, straight), 1e-5);
 }
 
+TEST(Gemma4Model, SuppressedTokensAreNeverTheGreedyChoice)
+{
+    TempDir dir;
+    copyGemmaFolder(gemmaFixture("vlm"), dir.path());
+    const GemmaReference ref = readGemmaReference(dir.path());
+    const int32_t first = ref.greedy.front();
+    vellumo::test::writeText(dir / "generation_config.json", nlohmann::json{{"eos_token_id", {1, 106, 50}}, {"suppress_tokens", {first}}}.dump());
+    auto model = Gemma4Model::load(dir.path(), std::make_shared<ThreadPool>(1));
+    auto logits = model->prefill(ref.prompt);
+    EXPECT_TRUE(std::isinf(logits[static_cast<size_t>(first)]) && logits[static_cast<size_t>(first)] < 0);
+    // Every other logit is the reference's.
+    auto expected = ref.logits[0];
+    expected[static_cast<size_t>(first)] = logits[static_cast<size_t>(first)] = 0;
+    EXPECT_LT(gemmaRelativeError(logits, expected), kGemmaLogitTolerance);
+}
+
 TEST(Gemma4Config, ReadsThePublished12bTextConfig)
 {
-    const nlohmann::json generation = {{"eos_token_id", {1, 106, 50}}};
+    const nlohmann::json generation = {{"eos_token_id", {1, 106, 50}}, {"suppress_tokens", {258883, 258882}}};
     const Gemma4Config c = Gemma4Config::fromJson(published12bConfig(), &generation);
     EXPECT_EQ(c.hidden, 3840);
     EXPECT_EQ(c.embeddingScale(), 62.0f); // √3840 = 61.97 rounded to bfloat16
@@ -198,6 +214,7 @@ TEST(Gemma4Config, ReadsThePublished12bTextConfig)
             global.push_back(i);
     EXPECT_EQ(global, (std::vector<int>{5, 11, 17, 23, 29, 35, 41, 47}));
     EXPECT_EQ(c.endTokens, (std::vector<int32_t>{1, 106, 50}));
+    EXPECT_EQ(c.suppressedTokens, (std::vector<int32_t>{258883, 258882}));
 }
 
 TEST(Gemma4Config, RefusesWhatItCannotRun)
