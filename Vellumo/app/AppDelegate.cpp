@@ -65,6 +65,7 @@ void AppDelegate::didFinishLaunching()
     environment.defaultsIsStandard = true;
     environment.mainThread = &mainThread_;
     environment.shell.showWindow = [this] { showWindow(); };
+    environment.shell.makeMenuBar = [this] { buildMenuBar(); };
     environment.shell.openSettings = [this] { openSettings(); };
     environment.isOnACPower = [power] { return power->isOnMainsPower(); };
     environment.powerNotifier = power;
@@ -90,7 +91,7 @@ void AppDelegate::didFinishLaunching()
     environment.appVersion = QCoreApplication::applicationVersion().toStdString();
     controller_ = AppController::make(std::move(environment));
 
-    buildMenuBar();
+    observeMenuBar();
     // Without a tray host there is nowhere else to reach the application.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         showWindow();
@@ -129,7 +130,10 @@ void AppDelegate::buildMenuBar()
     handlers.presentation = [this] { return menuBarPresentation(); };
     handlers.options = [this] { return menuOptions(); };
     menuBar_ = std::make_unique<MenuBarController>(std::move(handlers));
+}
 
+void AppDelegate::observeMenuBar()
+{
     if (!controller_) return;
     // What the presentation is made of: each change redraws the icon and an open menu.
     QPointer<AppDelegate> self(this);

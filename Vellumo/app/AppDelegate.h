@@ -50,7 +50,10 @@ private:
     void openSettings();
     void activateWindowSoon(QWindow* window);
     void restoreAccessoryPolicyIfNoWindows();
+    // The status item and its menu: built by the controller, first of its objects.
     void buildMenuBar();
+    // Redraws them whenever what they show changes.
+    void observeMenuBar();
     void refreshMenuBar();
     MenuBarPresentation menuBarPresentation() const;
     TrayMenu::Options menuOptions() const;

@@ -4,6 +4,7 @@
 #include "HelperPairingChannel.h"
 #include "HelperProgram.h"
 #include "HelperSupervisor.h"
+#include "LiveTranscriptHandOff.h"
 #include "PipelineActors.h"
 #include "TranscriptionHandOff.h"
 
@@ -16,6 +17,7 @@
 #include "analytics/AnalyticsPersonProperties.h"
 #include "analytics/InstallDate.h"
 #include "analytics/ProductAnalyticsSink.h"
+#include "asking/AskHistoryStore.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
 #include "detection/MeetingDetectionEngine.h"
 #include "detection/MeetingDetectionRecordAdapter.h"
@@ -25,6 +27,7 @@
 #include "mcp/MCPServerModel.h"
 #include "search/SemanticIndexCoordinator.h"
 #include "search/SemanticIndexEmbedder.h"
+#include "speakers/KnownVoices.h"
 #include "speakers/SpeakerFiles.h"
 #include "summarising/CorrectionCoordinator.h"
 #include "summarising/MeetingSummarizer.h"
@@ -88,6 +91,7 @@ AppController::~AppController()
         transcription_->setSessionChangedHandler({}).get();
         transcription_->setStatusHandler({}).get();
         transcription_->setActivityHandler({}).get();
+        transcription_->setLiveHandler({}).get();
     }
     pipeline_.reset();
 }
@@ -98,7 +102,8 @@ void AppController::construct()
 
     // Objects of other subsystems that this build does not have yet appear in the log
     // as not built, in their place, so the order stays the one the rest relies on.
-    step("menuBar", false);
+    if (env_.shell.makeMenuBar) env_.shell.makeMenuBar();
+    step("menuBar", static_cast<bool>(env_.shell.makeMenuBar));
     recordingPresentation_ = std::make_unique<RecordingPresentationModel>();
     step("recordingPresentation");
     powerMonitor_ = std::make_unique<PowerMonitor>(
@@ -111,8 +116,10 @@ void AppController::construct()
             });
         });
     step("powerMonitor");
-    step("liveTranscript", false);
-    step("navigation", false);
+    liveTranscript_ = std::make_unique<LiveTranscriptModel>();
+    step("liveTranscript");
+    navigation_ = std::make_unique<NavigationModel>(env_.clock ? *env_.clock : Clock::system());
+    step("navigation");
     recordingLifecycle_ = std::make_shared<AutomaticRecordingLifecycle>();
     step("recordingLifecycle");
     micRecorder_ = std::make_shared<MicRecorder>(InputLevelMeter::SnapshotHandler{}, env_.soundServer, &defaults);
@@ -138,8 +145,14 @@ void AppController::construct()
     step("index");
     detectionCommands_ = std::make_unique<DetectionWorker>(nullptr);
     step("detectionCommands");
-    step("speakerChanges", false);
+    speakerChanges_ = std::make_unique<SpeakerChanges>();
+    step("speakerChanges");
     storeGateway_ = std::make_unique<StoreGateway>();
+    storeGateway_->setSpeakerChangeHandler([weak = weak_from_this(), main = env_.mainThread] {
+        main->post([weak] {
+            if (auto self = weak.lock()) self->speakerChanges_->advance();
+        });
+    });
     step("storeGateway");
     step("peopleModel", false);
     if (env_.secrets) {
@@ -157,7 +170,8 @@ void AppController::construct()
             });
         });
     step("modelDownloads");
-    step("transcriptionStatus", false);
+    transcriptionStatusModel_ = std::make_unique<TranscriptionStatusModel>();
+    step("transcriptionStatus");
     step("onboardingPermissions", false);
     step("onboardingDownloads", false);
     groupStore_ = std::make_unique<MeetingGroupStore>(env_.databaseURL.parent_path());
@@ -181,7 +195,8 @@ void AppController::construct()
         pipeline_ = std::make_unique<PipelineActors>(std::move(services));
     }
     step("languageHost");
-    step("meetingGroups", false);
+    meetingGroups_ = std::make_unique<MeetingGroupsModel>(*groupStore_, *storeGateway_, *env_.mainThread);
+    step("meetingGroups");
     step("summarizer");
     step("draftWriter");
     step("draftActivity");
@@ -189,7 +204,12 @@ void AppController::construct()
     step("summary");
     step("semanticIndexEmbedder");
     step("semanticIndexCoordinator");
-    step("askHistory", false);
+    // Beside the index, like "Speakers": the application's data folder.
+    askHistory_ = std::make_unique<AskHistoryStore>(
+        env_.databaseURL.parent_path() / "AskSessions", [](const std::string& message) {
+            PipelineLog::log(PipelineStage::app, PipelineSeverity::warn, std::nullopt, PipelinePrivacy::safe, message);
+        });
+    step("askHistory");
     step("askModel", false);
     recordAdapter_ = std::make_unique<MeetingDetectionRecordAdapter>();
     step("meetingDetectionRecordAdapter");
@@ -316,13 +336,22 @@ void AppController::construct()
     services.sendCommand = [worker = detectionCommands_.get()](DetectionCommand command) {
         worker->send(std::move(command));
     };
-    handOff_ = env_.recordingHandOff;
-    if (!handOff_) {
+    std::shared_ptr<RecordingHandOff> handOff = env_.recordingHandOff;
+    if (!handOff) {
         TranscriptionHandOff::Hooks hooks;
         hooks.setRecording = [this](bool recording) { setRecordingFlag(recording); };
         hooks.reloadIndex = [this] { index_->reload(); };
         hooks.drainFollowUps = [this](const std::filesystem::path&) { drainFollowUps(); };
-        handOff_ = std::make_shared<TranscriptionHandOff>(*transcription_, defaults, std::move(hooks));
+        handOff = std::make_shared<TranscriptionHandOff>(*transcription_, defaults, std::move(hooks));
+    }
+    {
+        LiveTranscriptHandOff::Hooks hooks;
+        hooks.startedAt = [this] {
+            return recordingPresentation_->startedAt().value_or((env_.clock ? env_.clock : &Clock::system())->now());
+        };
+        hooks.loadKnownVoices = [this](const std::string& session) { loadKnownVoices(session); };
+        handOff_ = std::make_shared<LiveTranscriptHandOff>(std::move(handOff), *liveTranscript_, defaults,
+                                                           std::move(hooks));
     }
     services.handOff = handOff_;
     services.notify = env_.notify;
@@ -380,6 +409,8 @@ void AppController::startUp()
 
     LiveSpool::removeStaleSpools(LiveSpool::folder());
     step("start.removeLiveSpools");
+    liveTranscript_->setIsOn(Settings::liveTranscriptOn(*env_.defaults));
+    step("start.liveTranscriptSetting");
 
     if (!env_.underLaunchConfiguration) {
         powerMonitor_->start([weak](bool onAC) {
@@ -467,6 +498,10 @@ void AppController::wireTranscription()
         });
     transcription_->setStatusHandler(
         [statuses](const TranscriptionCoordinator::Status& status) { statuses->send(status); });
+    auto live = std::make_shared<MainActorRelay<LiveTranscriptUpdate>>(*env_.mainThread, [weak](LiveTranscriptUpdate update) {
+        if (auto self = weak.lock()) self->handleLiveUpdate(update);
+    });
+    transcription_->setLiveHandler([live](const LiveTranscriptUpdate& update) { live->send(update); });
     transcription_->setActivityHandler(activityRelay(SessionActivity::Pipeline::transcription));
     transcription_->setSessionChangedHandler([weak](const std::filesystem::path& folder) {
         if (auto self = weak.lock()) self->handleSessionChanged(folder);
@@ -581,7 +616,9 @@ void AppController::handleTranscriptionStatus(const TranscriptionCoordinator::St
     recordingOrTranscribing_[1] = transcribing;
     const bool changed = transcribing != isTranscribing_;
     isTranscribing_ = transcribing;
+    transcriptionStatusModel_->setTranscribing(transcribing);
     index_->reload();
+    liveTranscript_->reconcile(index_->sessions());
     if (!transcribing) drainFollowUps();
     if (changed && env_.shell.pipelineChanged) env_.shell.pipelineChanged();
 }
@@ -629,6 +666,24 @@ void AppController::handleDraftActivity(const DraftActivity& activity)
         actors.runChain({[&actors, root = env_.root] { actors.semanticIndex().wake(root); }});
     }
     if (env_.shell.pipelineChanged) env_.shell.pipelineChanged();
+}
+
+void AppController::handleLiveUpdate(const LiveTranscriptUpdate& update) { liveTranscript_->apply(update); }
+
+void AppController::loadKnownVoices(const std::string& session)
+{
+    const float threshold = Settings::speakerMatchThreshold(*env_.defaults);
+    const float margin = Settings::speakerMatchMargin(*env_.defaults);
+    pipeline_->runChain({[root = env_.root, support = env_.databaseURL.parent_path(), session, threshold, margin,
+                          main = env_.mainThread, weak = weak_from_this()] {
+        auto voices = KnownVoices::load(root, support, session);
+        main->post([weak, session, threshold, margin, voices = std::move(voices)]() mutable {
+            auto self = weak.lock();
+            // A result for a recording that is no longer the live one is dropped.
+            if (!self || self->liveTranscript_->session()() != session) return;
+            self->liveTranscript_->setKnown(LiveTranscriptModel::Known{std::move(voices), threshold, margin});
+        });
+    }});
 }
 
 void AppController::handlePowerChange(bool onACPower)
@@ -687,17 +742,23 @@ std::optional<std::string> AppController::paceModelKey(SessionActivity::Pipeline
     return std::nullopt;
 }
 
-void AppController::setRecordingFlag(bool recording) { recordingOrTranscribing_[0] = recording; }
+void AppController::setRecordingFlag(bool recording)
+{
+    recordingOrTranscribing_[0] = recording;
+    transcriptionStatusModel_->setRecording(recording);
+}
 
 void AppController::storeOpened(bool opened)
 {
     storeOpenHandled_ = opened;
     if (!opened) {
         // Search and people stay unavailable this run; the groups still come from their file.
+        meetingGroups_->reload();
         if (env_.shell.reloadGroups) env_.shell.reloadGroups();
         return;
     }
     if (env_.shell.reloadPeople) env_.shell.reloadPeople();
+    meetingGroups_->reload();
     if (env_.shell.reloadGroups) env_.shell.reloadGroups();
     if (mcpServer_ && Settings::mcpServerEnabled(Settings::defaults())) mcpServer_->apply(true);
 }
@@ -723,6 +784,8 @@ void AppController::handleSettingChanged(const std::string& name, std::optional<
         recording_->automaticDetectionSettingChanged(*enabled);
     }
     if (name == Settings::Notifications::mcpServerChanged && enabled && mcpServer_) mcpServer_->apply(*enabled);
+    if (name == Settings::Notifications::liveTranscriptChanged)
+        liveTranscript_->setIsOn(Settings::liveTranscriptOn(*env_.defaults));
 }
 
 void AppController::retranscribe(const std::filesystem::path& folder)
@@ -759,6 +822,8 @@ void AppController::meetingFiled(const std::filesystem::path& folder)
 void AppController::meetingDeleted(const std::filesystem::path& folder)
 {
     const std::string meetingID = folder.filename().string();
+    liveTranscript_->resetIfSession(meetingID);
+    navigation_->meetingRemoved(meetingID);
     index_->reload();
     if (env_.shell.meetingRemoved) env_.shell.meetingRemoved(meetingID);
     storeGateway_->deleteMeeting(meetingID, [reloadPeople = env_.shell.reloadPeople, main = env_.mainThread,
@@ -800,6 +865,7 @@ void AppController::handleNotificationRoute(const NotificationRoute& route)
         index_->reload();
         for (const auto& session : index_->sessions()) {
             if (session.id == wanted) {
+                navigation_->openMeeting(session.id);
                 if (env_.shell.openMeeting) env_.shell.openMeeting(session.id);
                 break;
             }
@@ -825,6 +891,7 @@ void AppController::showWindow()
 
 void AppController::openSettings()
 {
+    navigation_->go(NavigationArea::settings);
     if (env_.shell.openSettings) {
         env_.shell.openSettings();
     } else {

@@ -10,6 +10,12 @@
 #include "StoreGateway.h"
 #include "Updates.h"
 
+#include "LiveTranscriptModel.h"
+#include "MeetingGroupsModel.h"
+#include "NavigationModel.h"
+#include "SpeakerChanges.h"
+#include "TranscriptionStatusModel.h"
+
 #include "activity/SessionActivity.h"
 #include "drafts/ShareDraftWriter.h"
 #include "language/LanguageModelHost.h"
@@ -30,6 +36,7 @@
 
 namespace vellumo {
 
+class AskHistoryStore;
 class AudioProcessSnapshotProviding;
 class AudioTrackRecording;
 class EmbeddingEngine;
@@ -60,6 +67,8 @@ public:
 
     // What the shell around the controller provides.
     struct Shell {
+        // Builds the status item and its menu, first of all long-lived objects; none: no tray.
+        std::function<void()> makeMenuBar;
         std::function<void()> showWindow;
         std::function<void()> openSettings;
         // The people list reads the index again.
@@ -203,6 +212,11 @@ public:
     void drainDiagnostics();
 
     FirstRunState& firstRun() { return *firstRun_; }
+    LiveTranscriptModel& liveTranscript() { return *liveTranscript_; }
+    NavigationModel& navigation() { return *navigation_; }
+    SpeakerChanges& speakerChanges() { return *speakerChanges_; }
+    TranscriptionStatusModel& transcriptionStatusModel() { return *transcriptionStatusModel_; }
+    MeetingGroupsModel& meetingGroups() { return *meetingGroups_; }
     ReviewPromptPolicy& reviewPrompt() { return *reviewPrompt_; }
     SessionIndex& index() { return *index_; }
     StoreGateway& storeGateway() { return *storeGateway_; }
@@ -233,6 +247,7 @@ public:
     void handleTranscriptionStatus(const TranscriptionCoordinator::Status& status);
     void handleActivity(std::vector<SessionActivity> activity, SessionActivity::Pipeline pipeline);
     void handleDraftActivity(const DraftActivity& activity);
+    void handleLiveUpdate(const LiveTranscriptUpdate& update);
     void handleSessionChanged(const std::filesystem::path& folder);
     void handlePowerChange(bool onACPower);
     const std::filesystem::path& root() const { return env_.root; }
@@ -261,6 +276,7 @@ private:
     // The three coordinators after transcription, one after another.
     void drainFollowUps();
     void setRecordingFlag(bool recording);
+    void loadKnownVoices(const std::string& session);
     void sendPersonProperties();
     std::function<void(const std::vector<ModelKey>&)> ensureModels();
 
@@ -269,6 +285,10 @@ private:
     bool shutDown_ = false;
 
     std::unique_ptr<RecordingPresentationModel> recordingPresentation_;
+    std::unique_ptr<LiveTranscriptModel> liveTranscript_;
+    std::unique_ptr<NavigationModel> navigation_;
+    std::unique_ptr<SpeakerChanges> speakerChanges_;
+    std::unique_ptr<TranscriptionStatusModel> transcriptionStatusModel_;
     std::unique_ptr<PowerMonitor> powerMonitor_;
     std::shared_ptr<AutomaticRecordingLifecycle> recordingLifecycle_;
     std::shared_ptr<AudioTrackRecording> micRecorder_;
@@ -279,6 +299,9 @@ private:
     std::unique_ptr<DetectionWorker> detectionCommands_;
     std::unique_ptr<StoreGateway> storeGateway_;
     std::unique_ptr<MeetingGroupStore> groupStore_;
+    // After the group store and the gateway, so it goes before them.
+    std::unique_ptr<MeetingGroupsModel> meetingGroups_;
+    std::unique_ptr<AskHistoryStore> askHistory_;
     std::unique_ptr<MeetingDetectionRecordAdapter> recordAdapter_;
     std::unique_ptr<MeetingDetectionDiagnosticSink> meetingDetectionDiagnostics_;
     std::shared_ptr<RecordingController> recording_;

@@ -59,6 +59,7 @@ void StoreGateway::startIngest(std::filesystem::path folder, std::function<void(
         if (auto store = current()) {
             try {
                 store->ingest(folder).get();
+                if (speakerChanged_) speakerChanged_();
             } catch (const std::exception& error) {
                 PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, folder.filename().string(), error,
                                       [](const std::string& text) { return "ingest failed: " + text; });
@@ -98,6 +99,38 @@ std::optional<long long> StoreGateway::meetingCount()
         if (!store) return std::nullopt;
         return store->meetingCount().get();
     });
+}
+
+void StoreGateway::reloadMeetingGroups()
+{
+    executor_.sync([this] {
+        auto store = current();
+        if (!store) return;
+        try {
+            store->reloadGroups().get();
+        } catch (const std::exception& error) {
+            PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, std::nullopt, error,
+                                  [](const std::string& text) { return "mirroring the meeting groups failed: " + text; });
+        }
+    });
+}
+
+std::optional<std::map<std::string, std::int64_t>> StoreGateway::meetingGroupCounts()
+{
+    return executor_.sync([this]() -> std::optional<std::map<std::string, std::int64_t>> {
+        auto store = current();
+        if (!store) return std::nullopt;
+        try {
+            return store->groupCounts().get();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+}
+
+void StoreGateway::setSpeakerChangeHandler(std::function<void()> handler)
+{
+    executor_.sync([this, &handler] { speakerChanged_ = std::move(handler); });
 }
 
 std::shared_ptr<Store> StoreGateway::current() const

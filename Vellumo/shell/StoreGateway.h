@@ -3,8 +3,10 @@
 #include "foundation/SerialExecutor.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,13 @@ public:
     void deleteMeeting(std::string folderName, std::function<void()> done = {});
     // The meetings the index holds; none without a store.
     std::optional<long long> meetingCount();
+    // Copies "MeetingGroups.json" into the index; nothing without a store. A failure is logged.
+    void reloadMeetingGroups();
+    // Meetings filed under each group id; none without a store or when the count fails.
+    std::optional<std::map<std::string, std::int64_t>> meetingGroupCounts();
+    // Runs after each successful write that can change which person a speaker label names
+    // (on the gateway's executor).
+    void setSpeakerChangeHandler(std::function<void()> handler);
 
     // The open index; none before it opened or after a failed opening.
     std::shared_ptr<Store> opened() const { return current(); }
@@ -48,6 +57,7 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<Store> store_;
+    std::function<void()> speakerChanged_;
     SerialExecutor executor_{"app.store-gateway"};
 };
 

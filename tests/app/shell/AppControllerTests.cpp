@@ -23,6 +23,7 @@
 #include "sessions/SessionMeta.h"
 #include "log/PipelineLog.h"
 #include "platform/PowerMonitor.h"
+#include "sessions/MeetingGroupStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 
@@ -160,6 +161,7 @@ protected:
         environment.defaults = defaults.get();
         environment.mainThread = &main;
         environment.shell.showWindow = [this] { ++windowsShown; };
+        environment.shell.makeMenuBar = [this] { ++menuBarsMade; };
         environment.isOnACPower = [this] { return onAC; };
         environment.powerNotifier = std::make_shared<NoPowerNotifications>();
         environment.soundServer =
@@ -207,6 +209,7 @@ protected:
     std::shared_ptr<test::CollectingLogTarget> log = std::make_shared<test::CollectingLogTarget>();
     test::QueueMainThread main;
     int windowsShown = 0;
+    int menuBarsMade = 0;
     bool onAC = true;
     std::vector<std::string> notified;
     std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
@@ -282,13 +285,16 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
         "notificationRouter",
         // start-up wiring
         "start.detectionWorker", "start.transcription", "start.drafts", "start.correction", "start.summary",
-        "start.semanticIndex", "start.removeLiveSpools", "start.powerMonitor",
+        "start.semanticIndex", "start.removeLiveSpools", "start.liveTranscriptSetting", "start.powerMonitor",
         "start.openIndex", "start.settingObservers", "start.firstDetectionState", "start.updater",
         "start.showWindowForOnboarding"};
     EXPECT_EQ(names, expected);
 
     // What this build has must really exist.
-    for (const char* name : {"recordingPresentation", "recordingLifecycle", "powerMonitor", "micRecorder",
+    EXPECT_EQ(menuBarsMade, 1);
+    for (const char* name : {"menuBar", "liveTranscript", "navigation", "speakerChanges", "transcriptionStatus",
+                             "meetingGroups", "askHistory",
+                             "recordingPresentation", "recordingLifecycle", "powerMonitor", "micRecorder",
                              "systemRecorder", "transcription", "modelDownloads", "reviewPrompt",
                              "firstRun", "index", "detectionCommands", "storeGateway", "meetingGroupStore",
                              "pipelineLogTargets", "launchRecord", "meetingDetectionDiagnostics", "meetingDetection"}) {
@@ -435,14 +441,23 @@ TEST_F(AppControllerTest, MeetingActionsReachTheIndexAndThePipeline)
 
     main.runUntil([&] { return controller->storeOpenHandled().has_value(); });
     const int reloadsBefore = peopleReloads;
+    main.runPending();
+    const auto revision = controller->speakerChanges().revision()();
+    controller->navigation().setListAnchor("2025.03.12-1400");
+    controller->navigation().openMeeting("2025.03.12-1400");
     controller->meetingFiled(folder);
     EXPECT_EQ(controller->storeGateway().meetingCount(), 1); // the gateway runs its work in order
+    main.runPending();
+    EXPECT_EQ(controller->speakerChanges().revision()(), revision + 1) << "an ingest can rename speakers";
     controller->meetingDeleted(folder);
+    EXPECT_FALSE(controller->navigation().meeting()());
+    EXPECT_FALSE(controller->navigation().listAnchor()());
     EXPECT_EQ(controller->storeGateway().meetingCount(), 0);
     EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta)); // the folder is the window's business
     EXPECT_EQ(removedMeetings, (std::vector<std::string>{"2025.03.12-1400"}));
     main.runPending();
     EXPECT_EQ(peopleReloads, reloadsBefore + 1);
+    EXPECT_EQ(controller->speakerChanges().revision()(), revision + 1) << "a deletion names nobody anew";
 
     controller->retranscribe(folder);
     controller->cancelJob(folder, SessionActivity::Pipeline::summary);
@@ -550,11 +565,13 @@ TEST_F(AppControllerTest, TranscriptionGoingQuietRunsReviewThenSummaryThenIndex)
     test::writeText(folder / "summary.queued", ""); // enrolled when its transcription ended
     controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::preparingEngine());
     EXPECT_TRUE(controller->isTranscribing());
+    EXPECT_TRUE(controller->transcriptionStatusModel().isTranscribing()());
     controller->pipelineActors().waitForChains();
     EXPECT_FALSE(CorrectedTranscript::read(folder)) << "nothing follows while the engine is prepared";
 
     controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::failed("2025.03.11-0900"));
     EXPECT_FALSE(controller->isTranscribing());
+    EXPECT_FALSE(controller->transcriptionStatusModel().isTranscribing()());
     ASSERT_TRUE(settle(controller, [&] {
         return std::filesystem::exists(folder / "summary.json") && std::filesystem::exists(folder / "embeddings.json");
     }));
@@ -621,6 +638,8 @@ TEST_F(AppControllerTest, AnOpenedIndexReloadsPeopleAndGroupsAndStartsTheMCPServ
         EXPECT_EQ(controller->storeOpenHandled(), true);
         EXPECT_EQ(peopleReloads, 1);
         EXPECT_EQ(groupReloads, 1);
+        ASSERT_TRUE(settle(controller, [&] { return controller->meetingGroups().meetingCounts()().has_value(); }));
+        EXPECT_EQ(controller->meetingGroups().groups()().size(), MeetingGroupStore::seedGroups().size());
         EXPECT_TRUE(controller->helperConnection());
         ASSERT_TRUE(controller->mcpServer());
         controller->mcpServer()->waitUntilIdle();
@@ -639,6 +658,8 @@ TEST_F(AppControllerTest, AnOpenedIndexReloadsPeopleAndGroupsAndStartsTheMCPServ
     EXPECT_EQ(broken->storeOpenHandled(), false);
     EXPECT_EQ(peopleReloads, 0);
     EXPECT_EQ(groupReloads, 1);
+    ASSERT_TRUE(settle(broken, [&] { return !broken->meetingGroups().groups()().empty(); }));
+    EXPECT_FALSE(broken->meetingGroups().meetingCounts()()) << "no index, no counts";
     broken->mcpServer()->waitUntilIdle();
     EXPECT_EQ(broken->mcpServer()->status().kind, MCPServerModel::Status::Kind::off);
 }

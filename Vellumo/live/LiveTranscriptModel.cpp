@@ -1,0 +1,122 @@
+#include "LiveTranscriptModel.h"
+
+#include <algorithm>
+
+namespace vellumo {
+
+void LiveTranscriptModel::begin(const std::string& session, SystemTime startedAt)
+{
+    unavailable_.set(std::nullopt);
+    modelFailed_.set(false);
+    session_.set(session);
+    startedAt_.set(startedAt);
+    segments_.set({});
+    drafts_.set({});
+    drafting_.set(false);
+    status_.set(LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::starting));
+    speakersProvisional_.set(false);
+    isRecording_.set(true);
+    names_.set({});
+    prints_.set({});
+    // Whatever an earlier session left behind is gone.
+    known_.assign(std::nullopt);
+}
+
+void LiveTranscriptModel::apply(const LiveTranscriptUpdate& update)
+{
+    if (!session_() || *session_() != update.session) return;
+    const bool recording = isRecording_();
+    segments_.set(update.segments);
+    drafts_.set(recording ? update.drafts : std::vector<Transcript::Segment>{});
+    drafting_.set(recording && update.drafting);
+    speakersProvisional_.set(update.speakersProvisional);
+    prints_.set(update.prints);
+    refreshNames();
+    // After the recording ended the status stays "finishing" while final lines still arrive.
+    if (recording) status_.set(LiveTranscriptStatus::from(update));
+}
+
+void LiveTranscriptModel::setLevel(double level)
+{
+    if (isRecording_() && isOn_()) level_.set(level);
+}
+
+void LiveTranscriptModel::markUnavailable(const std::string& session)
+{
+    if (session_() == session && isRecording_())
+        status_.set(LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::unavailable));
+}
+
+void LiveTranscriptModel::endRecording()
+{
+    unavailable_.set(std::nullopt);
+    isRecording_.set(false);
+    level_.set(0);
+    drafts_.set({});
+    drafting_.set(false);
+    status_.set(LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::finishing));
+}
+
+void LiveTranscriptModel::reset()
+{
+    session_.set(std::nullopt);
+    startedAt_.set(std::nullopt);
+    segments_.set({});
+    drafts_.set({});
+    drafting_.set(false);
+    status_.set(LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::starting));
+    speakersProvisional_.set(false);
+    isRecording_.set(false);
+    level_.set(0);
+    names_.set({});
+    prints_.set({});
+    known_.assign(std::nullopt);
+}
+
+void LiveTranscriptModel::reconcile(const std::vector<Session>& sessions)
+{
+    if (isRecording_() || !session_()) return;
+    const auto found = std::find_if(sessions.begin(), sessions.end(),
+                                    [&](const Session& session) { return session.id == *session_(); });
+    if (found != sessions.end() && found->status != SessionStatus::pending) reset();
+}
+
+void LiveTranscriptModel::resetIfSession(const std::string& session)
+{
+    if (!isRecording_() && session_() == session) reset();
+}
+
+void LiveTranscriptModel::setKnown(std::optional<Known> known)
+{
+    known_.assign(std::move(known));
+    refreshNames();
+}
+
+void LiveTranscriptModel::refreshNames()
+{
+    const auto& known = known_();
+    if (!known) return;
+    names_.set(known->voices.nameLiveSpeakers(prints_(), known->threshold, known->margin));
+}
+
+std::vector<LiveLine> LiveTranscriptModel::lines(const std::vector<Transcript::Segment>& segments,
+                                                 const std::vector<Transcript::Segment>& drafts)
+{
+    std::vector<LiveLine> lines;
+    lines.reserve(segments.size() + drafts.size());
+    for (const auto& segment : segments) lines.push_back({segment, false});
+    for (const auto& draft : drafts) lines.push_back({draft, true});
+    // Stable: at equal starts the final lines (listed first) stay before the drafts.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LiveLine& a, const LiveLine& b) { return a.segment.startMs < b.segment.startMs; });
+    return lines;
+}
+
+std::int64_t LiveTranscriptModel::tail() const
+{
+    const std::int64_t lastFinal = segments_().empty() ? 0 : segments_().back().endMs;
+    const std::int64_t lastDraft = drafts_().empty() ? 0 : drafts_().back().endMs;
+    return std::max(lastFinal, lastDraft);
+}
+
+} // namespace vellumo
