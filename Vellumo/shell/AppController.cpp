@@ -154,7 +154,13 @@ void AppController::construct()
         });
     });
     step("storeGateway");
-    step("peopleModel", false);
+    peopleModel_ = std::make_unique<PeopleModel>(*storeGateway_, env_.root, *env_.mainThread);
+    // Every reload of the people the controller asks for reaches the model first.
+    env_.shell.reloadPeople = [weak = weak_from_this(), next = std::move(env_.shell.reloadPeople)] {
+        if (auto self = weak.lock()) self->peopleModel_->reload();
+        if (next) next();
+    };
+    step("peopleModel");
     if (env_.secrets) {
         mcpServer_ = std::make_unique<MCPServerModel>([gateway = storeGateway_.get()] { return gateway->opened(); },
                                                       *env_.secrets);

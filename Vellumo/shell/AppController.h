@@ -13,6 +13,7 @@
 #include "LiveTranscriptModel.h"
 #include "MeetingGroupsModel.h"
 #include "NavigationModel.h"
+#include "PeopleModel.h"
 #include "SpeakerChanges.h"
 #include "TranscriptionStatusModel.h"
 
@@ -217,6 +218,7 @@ public:
     SpeakerChanges& speakerChanges() { return *speakerChanges_; }
     TranscriptionStatusModel& transcriptionStatusModel() { return *transcriptionStatusModel_; }
     MeetingGroupsModel& meetingGroups() { return *meetingGroups_; }
+    PeopleModel& peopleModel() { return *peopleModel_; }
     ReviewPromptPolicy& reviewPrompt() { return *reviewPrompt_; }
     SessionIndex& index() { return *index_; }
     StoreGateway& storeGateway() { return *storeGateway_; }
@@ -299,7 +301,8 @@ private:
     std::unique_ptr<DetectionWorker> detectionCommands_;
     std::unique_ptr<StoreGateway> storeGateway_;
     std::unique_ptr<MeetingGroupStore> groupStore_;
-    // After the group store and the gateway, so it goes before them.
+    // After the group store and the gateway, so they go before them.
+    std::unique_ptr<PeopleModel> peopleModel_;
     std::unique_ptr<MeetingGroupsModel> meetingGroups_;
     std::unique_ptr<AskHistoryStore> askHistory_;
     std::unique_ptr<MeetingDetectionRecordAdapter> recordAdapter_;

@@ -292,7 +292,7 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
 
     // What this build has must really exist.
     EXPECT_EQ(menuBarsMade, 1);
-    for (const char* name : {"menuBar", "liveTranscript", "navigation", "speakerChanges", "transcriptionStatus",
+    for (const char* name : {"menuBar", "liveTranscript", "navigation", "speakerChanges", "transcriptionStatus", "peopleModel",
                              "meetingGroups", "askHistory",
                              "recordingPresentation", "recordingLifecycle", "powerMonitor", "micRecorder",
                              "systemRecorder", "transcription", "modelDownloads", "reviewPrompt",
@@ -640,6 +640,8 @@ TEST_F(AppControllerTest, AnOpenedIndexReloadsPeopleAndGroupsAndStartsTheMCPServ
         EXPECT_EQ(groupReloads, 1);
         ASSERT_TRUE(settle(controller, [&] { return controller->meetingGroups().meetingCounts()().has_value(); }));
         EXPECT_EQ(controller->meetingGroups().groups()().size(), MeetingGroupStore::seedGroups().size());
+        ASSERT_TRUE(settle(controller, [&] { return controller->peopleModel().phase()() != PeopleModel::Phase::loading; }));
+        EXPECT_EQ(controller->peopleModel().phase()(), PeopleModel::Phase::ready);
         EXPECT_TRUE(controller->helperConnection());
         ASSERT_TRUE(controller->mcpServer());
         controller->mcpServer()->waitUntilIdle();
