@@ -416,6 +416,20 @@ void AppController::startUp()
     LiveSpool::removeStaleSpools(LiveSpool::folder());
     step("start.removeLiveSpools");
     liveTranscript_->setIsOn(Settings::liveTranscriptOn(*env_.defaults));
+    liveTranscript_->modelProgress = [weak]() -> std::optional<double> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        const auto key = ModelKey::speech(Settings::transcriptionEngine(*self->env_.defaults));
+        for (const auto& download : self->modelDownloads_->downloads())
+            if (download.key == key) return download.fraction;
+        return std::nullopt;
+    };
+    liveTranscript_->retryModel = [weak] {
+        if (auto self = weak.lock()) {
+            self->liveTranscript_->setModelFailed(false);
+            self->ensureLiveModel();
+        }
+    };
     step("start.liveTranscriptSetting");
 
     if (!env_.underLaunchConfiguration) {
@@ -674,7 +688,36 @@ void AppController::handleDraftActivity(const DraftActivity& activity)
     if (env_.shell.pipelineChanged) env_.shell.pipelineChanged();
 }
 
-void AppController::handleLiveUpdate(const LiveTranscriptUpdate& update) { liveTranscript_->apply(update); }
+void AppController::handleLiveUpdate(const LiveTranscriptUpdate& update)
+{
+    liveTranscript_->apply(update);
+    if (update.waitingForModel && liveTranscript_->session()() == update.session) ensureLiveModel();
+}
+
+void AppController::ensureLiveModel()
+{
+    if (liveModelFetching_ || liveTranscript_->modelFailed()()) return;
+    liveModelFetching_ = true;
+    const auto key = ModelKey::speech(Settings::transcriptionEngine(*env_.defaults));
+    pipeline_->runChain({[downloads = modelDownloads_.get(), key, quitting = quitting_.get_token(), main = env_.mainThread,
+                          weak = weak_from_this()] {
+        bool fetched = false;
+        try {
+            downloads->ensure(key, quitting).get();
+            fetched = true;
+        } catch (const std::exception& error) {
+            PipelineLog::logError(PipelineStage::transcription, PipelineSeverity::error, std::nullopt, error,
+                                  [](const std::string& text) { return "live model fetch failed: " + text; });
+        }
+        main->post([weak, fetched] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->liveModelFetching_ = false;
+            // The live transcript offers a retry.
+            if (!fetched) self->liveTranscript_->setModelFailed(true);
+        });
+    }});
+}
 
 void AppController::loadKnownVoices(const std::string& session)
 {

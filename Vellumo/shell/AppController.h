@@ -279,6 +279,8 @@ private:
     void drainFollowUps();
     void setRecordingFlag(bool recording);
     void loadKnownVoices(const std::string& session);
+    // Fetches the live speech model unless a fetch runs or the last one failed.
+    void ensureLiveModel();
     void sendPersonProperties();
     std::function<void(const std::vector<ModelKey>&)> ensureModels();
 
@@ -319,6 +321,7 @@ private:
     std::array<std::vector<SessionActivity>, 4> activities_;
     DraftActivityModel draftActivity_;
     bool isTranscribing_ = false;
+    bool liveModelFetching_ = false;
     // Read by the coordinators' probes off the main thread.
     std::atomic<bool> recordingOrTranscribing_[2] = {false, false};
     std::atomic<bool> reviewOrSummaryRunning_{false};
