@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -215,6 +216,12 @@ void AppDelegate::showWindow()
         engine_ = std::make_unique<QQmlApplicationEngine>();
         // Static QML modules live in the resources under their URI path.
         engine_->addImportPath(QStringLiteral("qrc:/"));
+        if (controller_) {
+            liveTranscriptView_ = std::make_unique<LiveTranscriptViewModel>(controller_->liveTranscript());
+            navigationView_ = std::make_unique<NavigationViewModel>(controller_->navigation());
+            engine_->rootContext()->setContextProperty(QStringLiteral("liveTranscript"), liveTranscriptView_.get());
+            engine_->rootContext()->setContextProperty(QStringLiteral("navigation"), navigationView_.get());
+        }
         ui::IconImageProvider::install(*engine_);
         engine_->load(QUrl(QStringLiteral("qrc:/Vellumo/App/qml/MainWindow.qml")));
         const auto roots = engine_->rootObjects();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "AppController.h"
+#include "LiveTranscriptViewModel.h"
 #include "MenuBarController.h"
+#include "NavigationViewModel.h"
 #include "QtMainThread.h"
 #include "WindowActivation.h"
 
@@ -64,6 +66,9 @@ private:
     SecretServiceStore secrets_;
     std::shared_ptr<FreedesktopNotificationCenter> notifications_;
     std::shared_ptr<AppController> controller_;
+    // What the window's QML reads of the controller's models; they go after the engine.
+    std::unique_ptr<LiveTranscriptViewModel> liveTranscriptView_;
+    std::unique_ptr<NavigationViewModel> navigationView_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
     std::unique_ptr<MenuBarController> menuBar_;

@@ -19,6 +19,12 @@ AnalyticsEvent::Pane paneOf(NavigationArea area)
 
 } // namespace
 
+void NavigationModel::setMeeting(std::optional<std::string> id) { meeting_.set(std::move(id)); }
+void NavigationModel::setListAnchor(std::optional<std::string> id) { listAnchor_.set(std::move(id)); }
+void NavigationModel::setLiveMeeting(std::optional<std::string> id) { liveMeeting_.set(std::move(id)); }
+void NavigationModel::setStopHandover(std::optional<TranscriptFocus> focus) { stopHandover_.set(std::move(focus)); }
+void NavigationModel::setRecorderPlace(std::optional<TranscriptFocus> place) { recorderPlace_ = std::move(place); }
+
 void NavigationModel::openMeeting(const std::string& id)
 {
     area_.set(NavigationArea::meetings);

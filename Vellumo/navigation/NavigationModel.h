@@ -27,12 +27,12 @@ public:
     // The reader's latest place in the recorder; never observed.
     const std::optional<TranscriptFocus>& recorderPlace() const { return recorderPlace_; }
 
-    void setMeeting(std::optional<std::string> id) { meeting_.set(std::move(id)); }
-    void setListAnchor(std::optional<std::string> id) { listAnchor_.set(std::move(id)); }
+    void setMeeting(std::optional<std::string> id);
+    void setListAnchor(std::optional<std::string> id);
     void setShowsRecorder(bool shows) { showsRecorder_.set(shows); }
-    void setLiveMeeting(std::optional<std::string> id) { liveMeeting_.set(std::move(id)); }
-    void setStopHandover(std::optional<TranscriptFocus> focus) { stopHandover_.set(std::move(focus)); }
-    void setRecorderPlace(std::optional<TranscriptFocus> place) { recorderPlace_ = std::move(place); }
+    void setLiveMeeting(std::optional<std::string> id);
+    void setStopHandover(std::optional<TranscriptFocus> focus);
+    void setRecorderPlace(std::optional<TranscriptFocus> place);
 
     void openMeeting(const std::string& id);
     void go(NavigationArea area);

@@ -1,0 +1,58 @@
+#include "NavigationViewModel.h"
+
+#include "NavigationModel.h"
+
+namespace vellumo {
+
+namespace {
+
+template <typename T>
+std::function<void()> follow(const Observed<T>& property, NavigationViewModel* view)
+{
+    const int token = property.observe([view](const T&) { Q_EMIT view->changed(); });
+    return [&property, token] { property.removeObserver(token); };
+}
+
+QString text(const std::optional<std::string>& value) { return QString::fromStdString(value.value_or("")); }
+
+} // namespace
+
+NavigationViewModel::NavigationViewModel(NavigationModel& model, QObject* parent) : QObject(parent), model_(model)
+{
+    unobserve_ = {follow(model.area(), this), follow(model.meeting(), this), follow(model.listAnchor(), this),
+                  follow(model.showsRecorder(), this), follow(model.liveMeeting(), this)};
+}
+
+NavigationViewModel::~NavigationViewModel()
+{
+    for (auto& remove : unobserve_) remove();
+}
+
+QString NavigationViewModel::area() const
+{
+    const auto name = toString(model_.area()());
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+QString NavigationViewModel::meeting() const { return text(model_.meeting()()); }
+QString NavigationViewModel::listAnchor() const { return text(model_.listAnchor()()); }
+bool NavigationViewModel::showsRecorder() const { return model_.showsRecorder()(); }
+QString NavigationViewModel::liveMeeting() const { return text(model_.liveMeeting()()); }
+bool NavigationViewModel::showsMeetingDetail() const { return model_.showsMeetingDetail(); }
+
+void NavigationViewModel::go(const QString& area)
+{
+    if (auto known = navigationAreaFromString(area.toStdString())) model_.go(*known);
+}
+
+void NavigationViewModel::openMeeting(const QString& meeting)
+{
+    if (!meeting.isEmpty()) model_.openMeeting(meeting.toStdString());
+}
+
+void NavigationViewModel::closeMeeting()
+{
+    model_.setMeeting(std::nullopt);
+    model_.clearStopHandover();
+}
+
+} // namespace vellumo
