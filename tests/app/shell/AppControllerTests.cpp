@@ -9,6 +9,7 @@
 #include "analytics/InstallDate.h"
 #include "PipelineActors.h"
 #include "PulseTestServer.h"
+#include "audio/TrackSampleFeed.h"
 #include "language/ModelDownloads.h"
 #include "mcp/MCPServerModel.h"
 #include "search/EmbeddingEngine.h"
@@ -172,6 +173,7 @@ protected:
                 PulseAudioProcessSnapshotProvider::Options{sound->server(), 0, "/proc"});
         }
         environment.pipeline = pipeline;
+        environment.recordingHandOff = recordingHandOff;
         environment.shell.reloadPeople = [this] { ++peopleReloads; };
         environment.shell.meetingRemoved = [this](const std::string& id) { removedMeetings.push_back(id); };
         environment.notify = [this](const VellumoNotification& n) {
@@ -210,6 +212,7 @@ protected:
     test::QueueMainThread main;
     int windowsShown = 0;
     int menuBarsMade = 0;
+    std::shared_ptr<RecordingHandOff> recordingHandOff;
     bool onAC = true;
     std::vector<std::string> notified;
     std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
@@ -800,6 +803,69 @@ TEST_F(AppControllerTest, ADetectedCallIsRecordedAndQuittingFinalisesIt)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording started: zoom [bundle:zoom]"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording stopped for zoom [bundle:zoom]: app shutdown"),
               texts.end());
+}
+
+// Takes every recording live, as a live-capable transcription side would.
+class AlwaysLiveHandOff : public RecordingHandOff {
+public:
+    bool canTranscribeLive() override { return true; }
+    bool startLive(const std::filesystem::path&, const std::vector<LiveTrack>& tracks, StartOffsets) override
+    {
+        // Nothing here reads the samples: the recorders must not wait for a reader.
+        for (const auto& track : tracks)
+            if (track.feed) track.feed->close();
+        return true;
+    }
+    void finishLive(const std::filesystem::path&, bool, bool) override {}
+    void setRecording(bool) override {}
+    void reloadIndex() override {}
+    void drainFollowUps(const std::filesystem::path&) override {}
+};
+
+// A recording with live tracks on the test sound server: the live transcript begins with it
+// and takes the relayed updates. The test server's idle devices usually give a recording
+// that does not finalise, and such a recording leaves no live lines behind.
+TEST_F(AppControllerTest, TheLiveTranscriptFollowsARecordingWithLiveTracks)
+{
+    test::PulseTestServer sound;
+    if (!sound.isRunning()) GTEST_SKIP() << sound.failure();
+    Settings::setLiveTranscriptOn(true, *defaults);
+    recordingHandOff = std::make_shared<AlwaysLiveHandOff>();
+    auto controller = make(std::make_shared<CountingEngine>(), &sound);
+    auto& live = controller->liveTranscript();
+    EXPECT_TRUE(live.isOn()());
+
+    controller->toggleRecording();
+    // Generous limit: a guard against a hang, not a measure of speed.
+    ASSERT_TRUE(main.runUntil([&] { return controller->recording().isRecording(); }, std::chrono::seconds(90)));
+    const auto name = controller->recording().sessionFolder()->filename().string();
+    EXPECT_EQ(live.session()(), name);
+    EXPECT_TRUE(live.isRecording()());
+
+    LiveTranscriptUpdate update;
+    update.session = name;
+    update.segments = {{"me", 0, 800, "hello there", std::nullopt, std::nullopt}};
+    update.drafts = {{"them", 800, 1200, "and", std::nullopt, std::nullopt}};
+    controller->handleLiveUpdate(update);
+    EXPECT_EQ(live.segments()().size(), 1u);
+    EXPECT_EQ(live.status()(), LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::live));
+    update.session = "another recording";
+    update.segments.clear();
+    controller->handleLiveUpdate(update);
+    EXPECT_EQ(live.segments()().size(), 1u);
+
+    controller->toggleRecording();
+    ASSERT_TRUE(controller->recording().lastFinish());
+    EXPECT_FALSE(live.isRecording()());
+    if (controller->recording().lastFinish()->kind == RecordingController::FinishRecordingResult::Kind::finalised) {
+        // A device that gave audio: the lines stay until the transcription ends.
+        EXPECT_EQ(live.status()(), LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::finishing));
+        EXPECT_EQ(live.session()(), name);
+    } else {
+        EXPECT_FALSE(live.session()());
+        EXPECT_TRUE(live.segments()().empty());
+    }
+    controller->shutdown();
 }
 
 } // namespace
