@@ -340,7 +340,7 @@ MeetingSummary MeetingSummarizer::runJob(const std::filesystem::path& folder, co
         } catch (...) {
             throw SummaryError::modelUnavailable(FolderReading::describe(std::current_exception()));
         }
-        job.lease = DraftWriting::Lease{engine, [this] { host_.release().get(); }};
+        job.lease = DraftWriting::Lease{engine, [host = &host_] { host->release().get(); }};
     }
 
     logSummarizerInfo(name, "summarising " + std::to_string(segments.size()) + " segment(s) from "
@@ -388,7 +388,7 @@ MeetingSummary MeetingSummarizer::runJob(const std::filesystem::path& folder, co
         if (const LanguageModelKind* kind = languageSource.localKind()) {
             try {
                 auto second = host_.borrow(*kind).get();
-                drafts.lease = DraftWriting::Lease{second, [this] { host_.release().get(); }};
+                drafts.lease = DraftWriting::Lease{second, [host = &host_] { host->release().get(); }};
             } catch (...) {
             }
             job.release();
