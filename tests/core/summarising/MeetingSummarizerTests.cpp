@@ -271,6 +271,21 @@ TEST(MeetingSummarizer, DraftsTakeTheModelOverWithoutTheBorrowCountFallingToZero
     EXPECT_EQ(rig.host.snapshot().borrowers, 0);
 }
 
+TEST(MeetingSummarizer, DraftsMayGiveTheModelBackAfterTheSummarizerIsGone)
+{
+    // At quit the summariser goes before the draft writer, whose running draft still holds the lease.
+    SummarizerRig rig([](const Prompt& p, std::stop_token) { return answer(p); });
+    auto folder = rig.sessions.add("2026.03.05-1400", 3);
+    auto summarizer = rig.make(false);
+    auto drafts = std::make_shared<RecordingDrafts>();
+    summarizer->setDraftWriter(drafts);
+    summarizer->summarize(folder).get();
+    ASSERT_EQ(drafts->leases.size(), 1u);
+    summarizer.reset();
+    drafts->leases[0].release();
+    EXPECT_EQ(rig.host.snapshot().borrowers, 0);
+}
+
 TEST(MeetingSummarizer, CancellingStopsTheRunClearsTheActivityAndCancelsDrafts)
 {
     Gate generating, release;
