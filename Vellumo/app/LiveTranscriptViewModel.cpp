@@ -8,13 +8,6 @@ namespace vellumo {
 
 namespace {
 
-template <typename T>
-std::function<void()> watch(const Observed<T>& property, LiveTranscriptViewModel* view)
-{
-    const int token = property.observe([view](const T&) { Q_EMIT view->changed(); });
-    return [&property, token] { property.removeObserver(token); };
-}
-
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
 } // namespace
@@ -22,12 +15,13 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 LiveTranscriptViewModel::LiveTranscriptViewModel(LiveTranscriptModel& model, QObject* parent)
     : QObject(parent), model_(model)
 {
-    unobserve_ = {watch(model.session(), this),          watch(model.status(), this),
-                  watch(model.segments(), this),         watch(model.drafts(), this),
-                  watch(model.drafting(), this),         watch(model.speakersProvisional(), this),
-                  watch(model.isRecording(), this),      watch(model.isOn(), this),
-                  watch(model.unavailable(), this),      watch(model.modelFailed(), this),
-                  watch(model.level(), this),            watch(model.names(), this)};
+    const auto tell = [this] { Q_EMIT changed(); };
+    unobserve_ = {model.session().observeChanges(tell),     model.status().observeChanges(tell),
+                  model.segments().observeChanges(tell),    model.drafts().observeChanges(tell),
+                  model.drafting().observeChanges(tell),    model.speakersProvisional().observeChanges(tell),
+                  model.isRecording().observeChanges(tell), model.isOn().observeChanges(tell),
+                  model.unavailable().observeChanges(tell), model.modelFailed().observeChanges(tell),
+                  model.level().observeChanges(tell),       model.names().observeChanges(tell)};
 }
 
 LiveTranscriptViewModel::~LiveTranscriptViewModel()

@@ -6,21 +6,16 @@ namespace vellumo {
 
 namespace {
 
-template <typename T>
-std::function<void()> follow(const Observed<T>& property, NavigationViewModel* view)
-{
-    const int token = property.observe([view](const T&) { Q_EMIT view->changed(); });
-    return [&property, token] { property.removeObserver(token); };
-}
-
 QString text(const std::optional<std::string>& value) { return QString::fromStdString(value.value_or("")); }
 
 } // namespace
 
 NavigationViewModel::NavigationViewModel(NavigationModel& model, QObject* parent) : QObject(parent), model_(model)
 {
-    unobserve_ = {follow(model.area(), this), follow(model.meeting(), this), follow(model.listAnchor(), this),
-                  follow(model.showsRecorder(), this), follow(model.liveMeeting(), this)};
+    const auto tell = [this] { Q_EMIT changed(); };
+    unobserve_ = {model.area().observeChanges(tell), model.meeting().observeChanges(tell),
+                  model.listAnchor().observeChanges(tell), model.showsRecorder().observeChanges(tell),
+                  model.liveMeeting().observeChanges(tell)};
 }
 
 NavigationViewModel::~NavigationViewModel()

@@ -29,6 +29,12 @@ public:
         return lastToken_;
     }
     void removeObserver(int token) const { observers_.erase(token); }
+    // Calls `notify` on every change; the function returned stops it (call it while this lives).
+    std::function<void()> observeChanges(std::function<void()> notify) const
+    {
+        const int token = observe([notify = std::move(notify)](const T&) { notify(); });
+        return [this, token] { removeObserver(token); };
+    }
 
     // True when the value changed (and the observers were told).
     bool set(T value)
