@@ -32,8 +32,8 @@ std::shared_ptr<SpeakerDiarization> OfflineSpeakerDiarizer::loadFromFolder(const
     const SpeakerDiarizationConfiguration& configuration)
 {
     return std::make_shared<SpeakerDiarization>(
-        inference::SpeakerSegmentation::load(folder / DiarizerModelCatalog::segmentationFile().name),
-        inference::SpeakerEmbedding::load(folder / DiarizerModelCatalog::embeddingFile().name), configuration);
+        inference::SpeakerSegmentation::load(folder / DiarizerModelCatalog::segmentationFileName()),
+        inference::SpeakerEmbedding::load(folder / DiarizerModelCatalog::embeddingFileName()), configuration);
 }
 
 DiarizationOutput OfflineSpeakerDiarizer::convert(const SpeakerDiarizationResult& result)

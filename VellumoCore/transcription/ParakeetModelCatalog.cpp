@@ -2,7 +2,6 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/DirectoryByteSize.h"
-#include "foundation/FileSystem.h"
 #include "models/ModelDownloadCopy.h"
 #include "transcription/ModelCache.h"
 
@@ -33,10 +32,15 @@ std::filesystem::path ParakeetModelCatalog::defaultFolder()
     return AppPaths::dataRoot() / "SpeechModels" / "parakeet-tdt-0.6b-v3";
 }
 
+std::vector<ModelFileDownload::Entry> ParakeetModelCatalog::entries() const
+{
+    // One label throughout: the progress shows the download, not its stages.
+    return {{file(), ModelDownloadCopy::downloading(), std::nullopt, address_.value_or("")}};
+}
+
 ModelState ParakeetModelCatalog::state() const
 {
-    auto size = FileSystem::current().fileSize(cacheDirectory_ / file().name);
-    if (!size || static_cast<std::int64_t>(*size) != file().bytes) return ModelState::absent();
+    if (!ModelFileDownload::allInstalled(cacheDirectory_, entries())) return ModelState::absent();
     return ModelState::ready(directoryByteSize(cacheDirectory_));
 }
 
@@ -52,31 +56,14 @@ std::future<void> ParakeetModelCatalog::download(ModelProgressHandler progress,
 void ParakeetModelCatalog::downloadNow(const ModelProgressHandler& progress,
                                        std::shared_ptr<const DownloadCancellation> cancellation) const
 {
-    const File& weights = file();
-    const auto destination = cacheDirectory_ / weights.name;
-    auto installed = FileSystem::current().fileSize(destination);
-    if (installed && static_cast<std::int64_t>(*installed) == weights.bytes) return;
-    if (auto error = FileSystem::current().createDirectories(cacheDirectory_))
-        throw std::system_error(error, "creating " + cacheDirectory_.filename().string());
-
-    // One label throughout: the progress shows the download, not its stages.
-    const std::string label = ModelDownloadCopy::downloading();
-    auto report = [&](double fraction) {
-        if (progress) progress(ModelDownloadProgress{fraction, label});
-    };
-    VerifiedDownload::Target target{weights.name, address_ ? *address_ : weights.url, destination, weights.bytes, {}};
-    if (weights.digest) target.digests.push_back(*weights.digest);
-    VerifiedDownload::Options options;
-    options.onProgress = [&](std::int64_t held) {
-        report(static_cast<double>(held) / static_cast<double>(weights.bytes));
-    };
-    options.cancellation = std::move(cancellation);
+    const auto set = entries();
+    if (ModelFileDownload::allInstalled(cacheDirectory_, set)) return;
+    ModelFileDownload::Options options;
     options.configuration = configuration_;
     options.sleep = sleeper_;
-    options.logStage = PipelineStage::transcription;
-    report(0);
-    VerifiedDownload::run(target, options);
-    report(1);
+    options.cancellation = std::move(cancellation);
+    options.doneLabel = ModelDownloadCopy::downloading();
+    ModelFileDownload::run(cacheDirectory_, set, progress, options);
 }
 
 void ParakeetModelCatalog::remove() { ModelCache::remove(cacheDirectory_); }

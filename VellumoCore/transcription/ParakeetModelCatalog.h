@@ -2,6 +2,7 @@
 
 #include "downloads/ResumableDownload.h"
 #include "downloads/VerifiedDownload.h"
+#include "transcription/ModelFileDownload.h"
 #include "transcription/TranscriptionEngine.h"
 #include "transcription/WhisperModel.h"
 
@@ -59,6 +60,7 @@ private:
     std::optional<File> file_;
 
     const File& file() const { return file_ ? *file_ : weightsFile(); }
+    std::vector<ModelFileDownload::Entry> entries() const;
 };
 
 } // namespace vellumo

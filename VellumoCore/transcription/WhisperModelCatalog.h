@@ -3,6 +3,7 @@
 #include "downloads/DownloadError.h"
 #include "downloads/ResumableDownload.h"
 #include "downloads/VerifiedDownload.h"
+#include "transcription/ModelFileDownload.h"
 #include "transcription/TranscriptionEngine.h"
 #include "transcription/WhisperModel.h"
 
@@ -53,6 +54,8 @@ private:
     ConfigurationMaker configuration_;
     VerifiedDownload::Sleeper sleeper_;
     std::function<std::string(const WhisperModel::File&)> addressOf_;
+
+    std::vector<ModelFileDownload::Entry> entries() const;
 };
 
 } // namespace vellumo

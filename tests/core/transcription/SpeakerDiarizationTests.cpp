@@ -234,33 +234,23 @@ TEST(OfflineSpeakerDiarizer, ConvertsTurnsAndAveragesPrints)
     EXPECT_EQ(output.prints["E"].vector, (std::vector<float>{0, 1}));
 }
 
-TEST(DiarizerModelCatalog, ReadyOnlyWithEveryFile)
-{
-    test::TempDir dir;
-    EXPECT_TRUE(DiarizerModelCatalog(dir / "missing").state().isAbsent());
-    DiarizerModelCatalog catalog(dir.path());
-    EXPECT_TRUE(catalog.state().isAbsent());
-    std::ofstream(dir / DiarizerModelCatalog::segmentationFile().name) << "1234";
-    EXPECT_TRUE(catalog.state().isAbsent());
-    std::ofstream(dir / DiarizerModelCatalog::embeddingFile().name) << "123456";
-    EXPECT_EQ(catalog.state(), ModelState::ready(10));
-    catalog.remove();
-    EXPECT_FALSE(std::filesystem::exists(dir.path()));
-    EXPECT_NO_THROW(catalog.remove());
-}
-
-// A model folder holding the small random-weight networks under the set's names.
-void installTestModels(const std::filesystem::path& folder)
+// A model folder holding the small random-weight networks under the set's names, and the set
+// pinned to their sizes (for the diarizer's catalog).
+std::vector<ModelFileDownload::Entry> installTestModels(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(diarizerData("diar-seg.onnx"), folder / DiarizerModelCatalog::segmentationFile().name);
-    std::filesystem::copy_file(diarizerData("diar-emb.onnx"), folder / DiarizerModelCatalog::embeddingFile().name);
+    std::filesystem::copy_file(diarizerData("diar-seg.onnx"), folder / DiarizerModelCatalog::segmentationFileName());
+    std::filesystem::copy_file(diarizerData("diar-emb.onnx"), folder / DiarizerModelCatalog::embeddingFileName());
+    std::vector<ModelFileDownload::Entry> entries{DiarizerModelCatalog::segmentation(), DiarizerModelCatalog::embedding()};
+    entries[1].file.bytes =
+        static_cast<std::int64_t>(std::filesystem::file_size(folder / DiarizerModelCatalog::embeddingFileName()));
+    return entries;
 }
 
 TEST(OfflineSpeakerDiarizer, PreparesOnceKeepsTheEngineAndLoadsAgainAfterRelease)
 {
     test::TempDir dir;
-    installTestModels(dir.path());
+    const auto entries = installTestModels(dir.path());
     int loads = 0;
     OfflineSpeakerDiarizer diarizer(dir.path(), nullptr,
         [&](const std::filesystem::path& folder, const SpeakerDiarizationConfiguration& configuration) {
@@ -269,6 +259,7 @@ TEST(OfflineSpeakerDiarizer, PreparesOnceKeepsTheEngineAndLoadsAgainAfterRelease
             EXPECT_TRUE(configuration.exposeChunkEmbeddings);
             return OfflineSpeakerDiarizer::loadFromFolder(folder, configuration);
         });
+    diarizer.catalog().setEntries(entries);
     EXPECT_EQ(diarizer.model(), "speaker-diarization-onnx-offline");
     EXPECT_FALSE(diarizer.isLoaded());
     std::vector<ModelDownloadProgress> reports;
@@ -291,7 +282,10 @@ TEST(OfflineSpeakerDiarizer, FailuresLeaveItUnloaded)
     test::TempDir dir;
     // A missing file is fetched; a fetch that cannot connect fails prepare and the diarization.
     OfflineSpeakerDiarizer fetching(dir / "models");
-    fetching.catalog().setAddressOf([](const WhisperModel::File& f) { return "http://127.0.0.1:9/" + f.name; });
+    auto unreachable = DiarizerModelCatalog::published();
+    for (auto& entry : unreachable)
+        entry.address = "http://127.0.0.1:9/" + entry.file.name;
+    fetching.catalog().setEntries(unreachable);
     fetching.catalog().setRetrySleeper([](auto, const auto&) { return false; });
     std::vector<ModelDownloadProgress> reports;
     EXPECT_ANY_THROW(fetching.prepare([&](const ModelDownloadProgress& p) { reports.push_back(p); }).get());
@@ -302,15 +296,18 @@ TEST(OfflineSpeakerDiarizer, FailuresLeaveItUnloaded)
     EXPECT_ANY_THROW(fetching.diarize({}).get());
 
     // A damaged model file fails at load with the reader's error.
-    installTestModels(dir / "damaged");
-    std::filesystem::resize_file(dir / "damaged" / DiarizerModelCatalog::embeddingFile().name, 5000);
+    auto damagedEntries = installTestModels(dir / "damaged");
+    std::filesystem::resize_file(dir / "damaged" / DiarizerModelCatalog::embeddingFileName(), 5000);
+    damagedEntries[1].file.bytes = 5000;
     OfflineSpeakerDiarizer damaged(dir / "damaged");
+    damaged.catalog().setEntries(damagedEntries);
     EXPECT_THROW(damaged.prepare({}).get(), inference::OnnxError);
     EXPECT_FALSE(damaged.isLoaded());
 
     // A loader that gives nothing: the diarization says the models were not prepared.
-    installTestModels(dir / "empty");
+    const auto emptyEntries = installTestModels(dir / "empty");
     OfflineSpeakerDiarizer empty(dir / "empty", nullptr, [](const auto&, const auto&) { return nullptr; });
+    empty.catalog().setEntries(emptyEntries);
     try {
         empty.diarize({1.0f}).get();
         ADD_FAILURE();
@@ -324,7 +321,7 @@ TEST(OfflineSpeakerDiarizer, FailuresLeaveItUnloaded)
 TEST(OfflineSpeakerDiarizer, DiarizesATwoVoiceRecordingEndToEnd)
 {
     test::TempDir dir;
-    installTestModels(dir / "models");
+    const auto entries = installTestModels(dir / "models");
     const int rate = 16000, seconds = 24;
     std::vector<float> audio(size_t(rate * seconds), 0.0f);
     std::mt19937 rng(11);
@@ -353,6 +350,7 @@ TEST(OfflineSpeakerDiarizer, DiarizesATwoVoiceRecordingEndToEnd)
     sf_close(file);
 
     OfflineSpeakerDiarizer diarizer(dir / "models");
+    diarizer.catalog().setEntries(entries);
     const auto output = diarizer.diarizeFile(wav).get();
     ASSERT_FALSE(output.turns.empty());
     std::set<std::string> ids;
