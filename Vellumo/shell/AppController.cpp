@@ -43,6 +43,7 @@
 #include "sessions/SessionIndex.h"
 #include "settings/Settings.h"
 #include "transcription/EngineKindFactory.h"
+#include "transcription/OfflineSpeakerDiarizer.h"
 #include "transcription/WhisperEngine.h"
 #include "MainActorRelay.h"
 
@@ -61,13 +62,6 @@ constexpr std::uint64_t sessionLogMaxBytes = 1'048'576;
 constexpr std::uint64_t appLogMaxBytes = 5'242'880;
 
 const char* text(bool value) { return value ? "true" : "false"; }
-
-// The speaker area has no diarizer yet: each track is transcribed without speakers and the
-// coordinator logs why.
-class DiarizerUnavailable : public std::runtime_error {
-public:
-    DiarizerUnavailable() : std::runtime_error("no speaker diarizer in this build") {}
-};
 
 constexpr auto transcriptionStallTimeout = std::chrono::seconds(600);
 
@@ -133,7 +127,7 @@ void AppController::construct()
             return std::shared_ptr<TranscriptionEngine>(
                 EngineKindFactory::makeEngine(Settings::transcriptionEngine(Settings::defaults())));
         },
-        []() -> std::shared_ptr<SpeakerDiarizer> { throw DiarizerUnavailable(); },
+        [] { return std::shared_ptr<SpeakerDiarizer>(std::make_shared<OfflineSpeakerDiarizer>()); },
         [] { return std::shared_ptr<PieceTranscribing>(WhisperEngine::makeLiveDraftEngine()); }, env_.isOnACPower, defaults,
         transcriptionStallTimeout, [this](const ModelKey& key) { return modelDownloads_->state(key).get().isReady(); });
     step("transcription");

@@ -29,6 +29,7 @@ ModelCatalogs ModelCatalogs::stub(std::exception_ptr failure, std::function<void
 #include "downloads/DownloadCancellation.h"
 #include "language/EmbeddingModelCatalog.h"
 #include "language/LanguageModelCatalog.h"
+#include "transcription/DiarizerModelCatalog.h"
 #include "transcription/EngineKindFactory.h"
 #include "transcription/TranscriptionEngine.h"
 #include "transcription/WhisperModelCatalog.h"
@@ -40,6 +41,7 @@ ModelCatalogs::SpeechCatalogFactory ModelCatalogs::standardSpeechCatalogs()
     return [](const ModelKey& key) -> std::unique_ptr<SpeechModelCatalog> {
         if (auto kind = key.engineKind()) return EngineKindFactory::catalog(*kind);
         if (key.which() == ModelKey::Case::liveDraft) return std::make_unique<WhisperModelCatalog>(WhisperModel::largeV3Turbo());
+        if (key.which() == ModelKey::Case::diarizer) return std::make_unique<DiarizerModelCatalog>();
         return nullptr;
     };
 }

@@ -2,7 +2,11 @@
 
 #include "language/ModelDownloads.h"
 #include "models/ModelDownloadCopy.h"
+#include "transcription/OfflineSpeakerDiarizer.h"
+#include "transcription/ParakeetModelCatalog.h"
 #include "transcription/TranscriptionEngine.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +261,14 @@ TEST(ModelCatalogs, TheLiveDraftModelHasItsOwnWhisperCatalog)
     EXPECT_NE(whisper->cacheDirectory(), whisperF16->cacheDirectory());
     EXPECT_TRUE(catalogs(ModelKey::speech(TranscriptionEngineKind::parakeet)));
     EXPECT_FALSE(catalogs(ModelKey::language(LanguageModelKind::qwen3_5_4b))) << "not a speech model";
+}
+
+TEST(ModelCatalogs, TheDiarizerModelsAreFetchedIntoTheFolderTheDiarizerLoads)
+{
+    test::ScopedXdgHome home;
+    auto diarizer = ModelCatalogs::standardSpeechCatalogs()(ModelKey::diarizer());
+    ASSERT_TRUE(diarizer);
+    EXPECT_EQ(diarizer->cacheDirectory(), OfflineSpeakerDiarizer().cacheDirectory());
+    EXPECT_EQ(diarizer->cacheDirectory().parent_path(), ParakeetModelCatalog::defaultFolder().parent_path());
+    EXPECT_TRUE(ModelCatalogs::live().state(ModelKey::diarizer()).isAbsent());
 }
