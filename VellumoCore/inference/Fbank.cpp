@@ -114,17 +114,23 @@ std::vector<float> Fbank::compute(const float* samples, int64_t count, bool norm
             row[m] = static_cast<float>(std::log(std::max(energy, 1.1920928955078125e-07)));
         }
     }
-    if (normalise && n > 0) {
-        for (int64_t m = 0; m < kBins; ++m) {
-            double mean = 0;
-            for (int64_t f = 0; f < n; ++f)
-                mean += out[static_cast<size_t>(f * kBins + m)];
-            mean /= static_cast<double>(n);
-            for (int64_t f = 0; f < n; ++f)
-                out[static_cast<size_t>(f * kBins + m)] -= static_cast<float>(mean);
-        }
-    }
+    if (normalise)
+        subtractMeans(out.data(), n);
     return out;
+}
+
+void Fbank::subtractMeans(float* rows, int64_t frames)
+{
+    if (frames <= 0)
+        return;
+    for (int64_t m = 0; m < kBins; ++m) {
+        double mean = 0;
+        for (int64_t f = 0; f < frames; ++f)
+            mean += rows[f * kBins + m];
+        mean /= static_cast<double>(frames);
+        for (int64_t f = 0; f < frames; ++f)
+            rows[f * kBins + m] -= static_cast<float>(mean);
+    }
 }
 
 } // namespace vellumo::inference

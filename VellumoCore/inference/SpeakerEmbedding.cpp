@@ -81,7 +81,8 @@ std::pair<SpeakerEmbeddingWeights::Conv, std::string> foldedConv(const OnnxModel
     return {std::move(c), output};
 }
 
-// Runs one conv of the trunk: x [in][h][w] -> y [out][h'][w'].
+// Runs one conv of the trunk: x [in][h][w] -> y [out][h'][w'], without its bias (the caller
+// adds it in the same pass as what follows).
 void runConv(const SpeakerEmbeddingWeights::Conv& c, const float* x, int64_t h, int64_t w, std::vector<float>& y,
     int64_t& oh, int64_t& ow, std::vector<float>& scratch)
 {
@@ -96,7 +97,19 @@ void runConv(const SpeakerEmbeddingWeights::Conv& c, const float* x, int64_t h, 
     oh = s.outHeight();
     ow = s.outWidth();
     y.resize(static_cast<size_t>(c.out * oh * ow));
-    conv2d(s, x, c.weight.data(), c.bias.data(), y.data(), scratch);
+    conv2d(s, x, c.weight.data(), nullptr, y.data(), scratch);
+}
+
+// y = max(y + bias, 0) per output channel of a conv's output.
+void addBiasAndRectify(std::vector<float>& y, const std::vector<float>& bias)
+{
+    const size_t plane = y.size() / bias.size();
+    for (size_t o = 0; o < bias.size(); ++o) {
+        float* row = y.data() + o * plane;
+        const float add = bias[o];
+        for (size_t i = 0; i < plane; ++i)
+            row[i] = std::max(row[i] + add, 0.0f);
+    }
 }
 
 } // namespace
@@ -227,25 +240,31 @@ SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames
             x[static_cast<size_t>(f * frames + t)] = feats[t * bins + f];
     int64_t h = bins, wd = frames, oh = 0, ow = 0;
     runConv(w.stem, x.data(), h, wd, a, oh, ow, scratch);
-    for (auto& v : a)
-        v = std::max(v, 0.0f);
+    addBiasAndRectify(a, w.stem.bias);
     std::swap(x, a);
     h = oh;
     wd = ow;
     for (const auto& block : w.blocks) {
         runConv(block.first, x.data(), h, wd, a, oh, ow, scratch);
-        for (auto& v : a)
-            v = std::max(v, 0.0f);
+        addBiasAndRectify(a, block.first.bias);
         int64_t oh2 = 0, ow2 = 0;
         runConv(block.second, a.data(), oh, ow, b, oh2, ow2, scratch);
         const float* shortcut = x.data();
+        const float* shortcutBias = nullptr;
         if (block.shortcut) {
             int64_t sh = 0, sw = 0;
             runConv(*block.shortcut, x.data(), h, wd, s, sh, sw, scratch);
             shortcut = s.data();
+            shortcutBias = block.shortcut->bias.data();
         }
-        for (size_t i = 0; i < b.size(); ++i)
-            b[i] = std::max(b[i] + shortcut[i], 0.0f);
+        const size_t plane = b.size() / block.second.bias.size();
+        for (size_t o = 0; o < block.second.bias.size(); ++o) {
+            const float add = block.second.bias[o] + (shortcutBias ? shortcutBias[o] : 0.0f);
+            float* row = b.data() + o * plane;
+            const float* from = shortcut + o * plane;
+            for (size_t i = 0; i < plane; ++i)
+                row[i] = std::max(row[i] + from[i] + add, 0.0f);
+        }
         std::swap(x, b);
         h = oh2;
         wd = ow2;

@@ -63,36 +63,47 @@ int64_t maxPool(const float* x, int64_t channels, int64_t length, int64_t size, 
     return pooled;
 }
 
-// One bidirectional LSTM layer over x [steps][input] into y [steps][2·hidden] (forward | backward).
-void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const float* x, int64_t steps, float* y)
+// One bidirectional LSTM layer over `batch` sequences x [batch][steps][input] into
+// y [batch][steps][2·hidden] (forward | backward). The sequences share every product, so a time
+// step is one matrix product over the batch rather than one vector product per sequence.
+void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const float* x, int64_t batch, int64_t steps,
+    float* y)
 {
-    const int64_t h = layer.hidden, g4 = 4 * h;
-    std::vector<float> gates(static_cast<size_t>(steps * g4));
-    std::vector<float> state(static_cast<size_t>(h)), cell(static_cast<size_t>(h)), step(static_cast<size_t>(g4));
+    const int64_t h = layer.hidden, g4 = 4 * h, rows = batch * steps;
+    std::vector<float> gates(static_cast<size_t>(rows * g4));
+    std::vector<float> state(static_cast<size_t>(batch * h)), cell(static_cast<size_t>(batch * h)),
+        step(static_cast<size_t>(batch * g4));
     for (int64_t d = 0; d < 2; ++d) {
         const float* w = layer.w.data() + d * g4 * layer.input;
         const float* r = layer.r.data() + d * g4 * h;
         const float* b = layer.b.data() + d * 2 * g4;
-        gemm(true, steps, g4, layer.input, 1.0f, x, layer.input, w, layer.input, 0.0f, gates.data(), g4);
-        for (int64_t t = 0; t < steps; ++t)
+        gemm(true, rows, g4, layer.input, 1.0f, x, layer.input, w, layer.input, 0.0f, gates.data(), g4);
+        for (int64_t t = 0; t < rows; ++t)
             for (int64_t k = 0; k < g4; ++k)
                 gates[static_cast<size_t>(t * g4 + k)] += b[k] + b[g4 + k];
         std::fill(state.begin(), state.end(), 0.0f);
         std::fill(cell.begin(), cell.end(), 0.0f);
         for (int64_t i = 0; i < steps; ++i) {
             const int64_t t = d == 0 ? i : steps - 1 - i;
-            const float* g = gates.data() + t * g4;
-            std::copy(g, g + g4, step.begin());
-            gemm(true, 1, g4, h, 1.0f, state.data(), h, r, h, 1.0f, step.data(), g4);
-            float* out = y + t * 2 * h + d * h;
-            for (int64_t j = 0; j < h; ++j) {
-                const float in = segSigmoid(step[static_cast<size_t>(j)]);
-                const float o = segSigmoid(step[static_cast<size_t>(h + j)]);
-                const float f = segSigmoid(step[static_cast<size_t>(2 * h + j)]);
-                const float c = std::tanh(step[static_cast<size_t>(3 * h + j)]);
-                cell[static_cast<size_t>(j)] = f * cell[static_cast<size_t>(j)] + in * c;
-                state[static_cast<size_t>(j)] = o * std::tanh(cell[static_cast<size_t>(j)]);
-                out[j] = state[static_cast<size_t>(j)];
+            for (int64_t n = 0; n < batch; ++n) {
+                const float* g = gates.data() + (n * steps + t) * g4;
+                std::copy(g, g + g4, step.begin() + n * g4);
+            }
+            gemm(true, batch, g4, h, 1.0f, state.data(), h, r, h, 1.0f, step.data(), g4);
+            for (int64_t n = 0; n < batch; ++n) {
+                const float* z = step.data() + n * g4;
+                float* hidden = state.data() + n * h;
+                float* memory = cell.data() + n * h;
+                float* out = y + (n * steps + t) * 2 * h + d * h;
+                for (int64_t j = 0; j < h; ++j) {
+                    const float in = segSigmoid(z[j]);
+                    const float o = segSigmoid(z[h + j]);
+                    const float f = segSigmoid(z[2 * h + j]);
+                    const float c = std::tanh(z[3 * h + j]);
+                    memory[j] = f * memory[j] + in * c;
+                    hidden[j] = o * std::tanh(memory[j]);
+                    out[j] = hidden[j];
+                }
             }
         }
     }
@@ -350,71 +361,84 @@ int64_t SpeakerSegmentation::frames(int64_t samples) const
 
 std::vector<float> SpeakerSegmentation::run(const float* samples, int64_t count) const
 {
+    return runBatch(samples, 1, count);
+}
+
+std::vector<float> SpeakerSegmentation::runBatch(const float* samples, int64_t batch, int64_t count) const
+{
     const auto& w = weights_;
     const int64_t frameCount = frames(count);
-    if (frameCount <= 0)
+    if (frameCount <= 0 || batch <= 0)
         return {};
-    std::vector<float> wave(samples, samples + count);
-    normalise(wave.data(), 1, count, w.waveform, w.leak, false);
 
-    std::vector<float> scratch, a, b;
-    Conv2dShape shape;
-    shape.width = count;
-    shape.outChannels = w.sinc.out;
-    shape.kernelW = w.sinc.kernel;
-    shape.strideW = w.sinc.stride;
-    a.resize(static_cast<size_t>(shape.outChannels * shape.outWidth()));
-    conv2d(shape, wave.data(), w.sinc.weight.data(), nullptr, a.data(), scratch);
-    int64_t channels = shape.outChannels;
-    int64_t length = maxPool(a.data(), channels, shape.outWidth(), w.pool, true, b);
-    normalise(b.data(), channels, length, w.norms[0], w.leak, true);
-    for (size_t i = 0; i < w.convs.size(); ++i) {
-        const auto& c = w.convs[i];
-        Conv2dShape s;
-        s.inChannels = channels;
-        s.width = length;
-        s.outChannels = c.out;
-        s.kernelW = c.kernel;
-        s.strideW = c.stride;
-        a.resize(static_cast<size_t>(s.outChannels * s.outWidth()));
-        conv2d(s, b.data(), c.weight.data(), c.bias.empty() ? nullptr : c.bias.data(), a.data(), scratch);
-        channels = c.out;
-        length = maxPool(a.data(), channels, s.outWidth(), w.pool, false, b);
-        normalise(b.data(), channels, length, w.norms[i + 1], w.leak, true);
+    // The convolutional front end, one chunk at a time, into time-major rows [batch][length][channels].
+    std::vector<float> scratch, a, b, rows;
+    int64_t length = 0, channels = 0;
+    for (int64_t n = 0; n < batch; ++n) {
+        std::vector<float> wave(samples + n * count, samples + (n + 1) * count);
+        normalise(wave.data(), 1, count, w.waveform, w.leak, false);
+        Conv2dShape shape;
+        shape.width = count;
+        shape.outChannels = w.sinc.out;
+        shape.kernelW = w.sinc.kernel;
+        shape.strideW = w.sinc.stride;
+        a.resize(static_cast<size_t>(shape.outChannels * shape.outWidth()));
+        conv2d(shape, wave.data(), w.sinc.weight.data(), nullptr, a.data(), scratch);
+        channels = shape.outChannels;
+        length = maxPool(a.data(), channels, shape.outWidth(), w.pool, true, b);
+        normalise(b.data(), channels, length, w.norms[0], w.leak, true);
+        for (size_t i = 0; i < w.convs.size(); ++i) {
+            const auto& c = w.convs[i];
+            Conv2dShape s;
+            s.inChannels = channels;
+            s.width = length;
+            s.outChannels = c.out;
+            s.kernelW = c.kernel;
+            s.strideW = c.stride;
+            a.resize(static_cast<size_t>(s.outChannels * s.outWidth()));
+            conv2d(s, b.data(), c.weight.data(), c.bias.empty() ? nullptr : c.bias.data(), a.data(), scratch);
+            channels = c.out;
+            length = maxPool(a.data(), channels, s.outWidth(), w.pool, false, b);
+            normalise(b.data(), channels, length, w.norms[i + 1], w.leak, true);
+        }
+        rows.resize(static_cast<size_t>(batch * length * channels));
+        float* chunk = rows.data() + n * length * channels;
+        for (int64_t c = 0; c < channels; ++c)
+            for (int64_t t = 0; t < length; ++t)
+                chunk[t * channels + c] = b[static_cast<size_t>(c * length + t)];
     }
-    // Time-major from here on.
-    a.resize(static_cast<size_t>(length * channels));
-    for (int64_t c = 0; c < channels; ++c)
-        for (int64_t t = 0; t < length; ++t)
-            a[static_cast<size_t>(t * channels + c)] = b[static_cast<size_t>(c * length + t)];
+    a = std::move(rows);
+    const int64_t all = batch * length;
     for (const auto& layer : w.lstm) {
-        b.resize(static_cast<size_t>(length * 2 * layer.hidden));
-        bidirectionalLstm(layer, a.data(), length, b.data());
+        b.resize(static_cast<size_t>(all * 2 * layer.hidden));
+        bidirectionalLstm(layer, a.data(), batch, length, b.data());
         std::swap(a, b);
     }
     for (size_t i = 0; i < w.linear.size(); ++i) {
         const auto& l = w.linear[i];
-        b.resize(static_cast<size_t>(length * l.out));
-        for (int64_t t = 0; t < length; ++t)
+        b.resize(static_cast<size_t>(all * l.out));
+        for (int64_t t = 0; t < all; ++t)
             std::copy(l.bias.begin(), l.bias.end(), b.begin() + t * l.out);
-        gemm(false, length, l.out, l.in, 1.0f, a.data(), l.in, l.weight.data(), l.out, 1.0f, b.data(), l.out);
+        gemm(false, all, l.out, l.in, 1.0f, a.data(), l.in, l.weight.data(), l.out, 1.0f, b.data(), l.out);
         if (i + 1 < w.linear.size())
             for (auto& v : b)
                 v = v < 0 ? v * w.leak : v;
         std::swap(a, b);
     }
-    for (int64_t t = 0; t < length; ++t) {
-        float* row = a.data() + t * kClasses;
-        const float top = *std::max_element(row, row + kClasses);
-        double sum = 0;
-        for (int64_t k = 0; k < kClasses; ++k)
-            sum += std::exp(static_cast<double>(row[k] - top));
-        const float shift = top + static_cast<float>(std::log(sum));
-        for (int64_t k = 0; k < kClasses; ++k)
-            row[k] -= shift;
-    }
-    a.resize(static_cast<size_t>(frameCount * kClasses));
-    return a;
+    std::vector<float> out(static_cast<size_t>(batch * frameCount * kClasses));
+    for (int64_t n = 0; n < batch; ++n)
+        for (int64_t t = 0; t < frameCount; ++t) {
+            const float* row = a.data() + (n * length + t) * kClasses;
+            float* dst = out.data() + (n * frameCount + t) * kClasses;
+            const float top = *std::max_element(row, row + kClasses);
+            double sum = 0;
+            for (int64_t k = 0; k < kClasses; ++k)
+                sum += std::exp(static_cast<double>(row[k] - top));
+            const float shift = top + static_cast<float>(std::log(sum));
+            for (int64_t k = 0; k < kClasses; ++k)
+                dst[k] = row[k] - shift;
+        }
+    return out;
 }
 
 std::vector<float> SpeakerSegmentation::run(ThreadPool& pool, const float* samples, int64_t batch, int64_t count) const
@@ -422,10 +446,8 @@ std::vector<float> SpeakerSegmentation::run(ThreadPool& pool, const float* sampl
     const int64_t per = frames(count) * kClasses;
     std::vector<float> out(static_cast<size_t>(batch * per));
     pool.parallelFor(batch, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i) {
-            const auto y = run(samples + i * count, count);
-            std::copy(y.begin(), y.end(), out.begin() + i * per);
-        }
+        const auto y = runBatch(samples + begin * count, end - begin, count);
+        std::copy(y.begin(), y.end(), out.begin() + begin * per);
     });
     return out;
 }

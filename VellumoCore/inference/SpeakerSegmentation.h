@@ -54,8 +54,8 @@ struct SpeakerSegmentationWeights {
 std::vector<float> sincFilters(const std::vector<float>& low, const std::vector<float>& band, int64_t kernel,
     double sampleRate, const std::vector<float>& window = {}, const std::vector<float>& times = {});
 
-// The segmentation network on our kernels. Each chunk runs on one thread; chunks of a batch are
-// spread over the pool.
+// The segmentation network on our kernels. A batch of chunks runs on one thread, or is spread over
+// the pool.
 class SpeakerSegmentation {
 public:
     static constexpr int64_t kClasses = 7;
@@ -69,7 +69,10 @@ public:
     int64_t frames(int64_t samples) const;
     // Log-probabilities [frames][7] of one chunk, on the calling thread.
     std::vector<float> run(const float* samples, int64_t count) const;
-    // `batch` chunks of `count` samples each, back to back: [batch][frames][7].
+    // `batch` chunks of `count` samples each, back to back, on the calling thread, the recurrent
+    // layers stepping through all chunks at once: [batch][frames][7].
+    std::vector<float> runBatch(const float* samples, int64_t batch, int64_t count) const;
+    // The same with the chunks shared out over the pool.
     std::vector<float> run(ThreadPool& pool, const float* samples, int64_t batch, int64_t count) const;
 
 private:

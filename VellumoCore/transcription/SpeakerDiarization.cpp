@@ -220,30 +220,39 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         return result;
     }
     const int64_t per = grid_.perWindow;
-    auto windowSamples = [&](int64_t c, std::vector<float>& buffer) {
-        buffer.assign(static_cast<size_t>(kWindow), 0.0f);
-        const int64_t begin = c * kStep, end = std::min(total, begin + kWindow);
-        std::copy(samples.begin() + begin, samples.begin() + end, buffer.begin());
-    };
 
-    // Windows go to whichever thread is free next: their costs differ (silent ones skip the
-    // embedding), and fixed shares would leave threads idle at the end.
-    auto eachWindow = [&](int64_t count, const std::function<void(int64_t, std::vector<float>&)>& work) {
+    // Consecutive windows go to one thread together, taken by whichever thread is free next (their
+    // costs differ: silent ones skip the embedding). The recurrent layers step through a block's
+    // windows at once, and the filter bank of a block's span serves all its overlapping windows.
+    // Blocks stay small enough that every thread has several.
+    const int64_t blockSize = std::clamp<int64_t>(windows / (4 * pool_.threads()), 1, 16);
+    const int64_t blocks = (windows + blockSize - 1) / blockSize;
+    auto eachBlock = [&](const std::function<void(int64_t, int64_t, std::vector<float>&)>& work) {
         std::atomic<int64_t> next{0};
         pool_.parallelFor(pool_.threads(), [&](int64_t, int64_t) {
             std::vector<float> buffer;
-            for (int64_t c = next++; c < count; c = next++)
-                work(c, buffer);
+            for (int64_t k = next++; k < blocks; k = next++)
+                work(k * blockSize, std::min(blockSize, windows - k * blockSize), buffer);
         });
+    };
+    // Samples from the start of window `first` to the end of window first + count - 1, zero past the end.
+    auto spanSamples = [&](int64_t first, int64_t count, std::vector<float>& buffer) {
+        buffer.assign(static_cast<size_t>((count - 1) * kStep + kWindow), 0.0f);
+        const int64_t begin = first * kStep, end = std::min(total, begin + static_cast<int64_t>(buffer.size()));
+        std::copy(samples.begin() + begin, samples.begin() + end, buffer.begin());
     };
 
     auto started = std::chrono::steady_clock::now();
     std::vector<uint8_t> activity(static_cast<size_t>(windows * per * kLocalSpeakers));
-    eachWindow(windows, [&](int64_t c, std::vector<float>& buffer) {
-        {
-            windowSamples(c, buffer);
-            const auto logProbabilities = segmentation_.run(buffer.data(), kWindow);
-            const auto active = activeSpeakers(logProbabilities.data(), per);
+    eachBlock([&](int64_t first, int64_t count, std::vector<float>& buffer) {
+        buffer.assign(static_cast<size_t>(count * kWindow), 0.0f);
+        for (int64_t c = first; c < first + count; ++c) {
+            const int64_t begin = c * kStep, end = std::min(total, begin + kWindow);
+            std::copy(samples.begin() + begin, samples.begin() + end, buffer.begin() + (c - first) * kWindow);
+        }
+        const auto logProbabilities = segmentation_.runBatch(buffer.data(), count, kWindow);
+        for (int64_t c = first; c < first + count; ++c) {
+            const auto active = activeSpeakers(logProbabilities.data() + (c - first) * per * 7, per);
             std::copy(active.begin(), active.end(), activity.begin() + c * per * kLocalSpeakers);
         }
     });
@@ -265,16 +274,30 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
             }
         }
     }
-    eachWindow(windows, [&](int64_t c, std::vector<float>& buffer) {
+    static_assert(kStep % inference::Fbank::kFrameShift == 0, "windows start on the filter bank's frame grid");
+    const int64_t featureFrames = inference::Fbank::frames(kWindow);
+    const int64_t framesPerStep = kStep / inference::Fbank::kFrameShift;
+    auto spoken = [&](int64_t c) {
+        const size_t i = static_cast<size_t>(c * kLocalSpeakers);
+        return activeFrames[i] + activeFrames[i + 1] + activeFrames[i + 2] > 0;
+    };
+    eachBlock([&](int64_t first, int64_t count, std::vector<float>& buffer) {
+        bool any = false;
+        for (int64_t c = first; c < first + count; ++c)
+            any = any || spoken(c);
+        if (!any)
+            return;
+        spanSamples(first, count, buffer);
+        const auto spanFeatures = fbank_.compute(buffer.data(), static_cast<int64_t>(buffer.size()), false);
+        std::vector<float> feats(static_cast<size_t>(featureFrames * inference::Fbank::kBins));
         std::vector<float> mask(static_cast<size_t>(per));
-        {
-            if (activeFrames[static_cast<size_t>(c * kLocalSpeakers)] + activeFrames[static_cast<size_t>(c * kLocalSpeakers + 1)]
-                    + activeFrames[static_cast<size_t>(c * kLocalSpeakers + 2)]
-                == 0)
-                return;
-            windowSamples(c, buffer);
-            const auto feats = fbank_.compute(buffer.data(), kWindow, true);
-            const auto trunk = embedding_.trunk(feats.data(), inference::Fbank::frames(kWindow));
+        for (int64_t c = first; c < first + count; ++c) {
+            if (!spoken(c))
+                continue;
+            const auto from = spanFeatures.begin() + (c - first) * framesPerStep * inference::Fbank::kBins;
+            std::copy(from, from + static_cast<std::ptrdiff_t>(feats.size()), feats.begin());
+            inference::Fbank::subtractMeans(feats.data(), featureFrames);
+            const auto trunk = embedding_.trunk(feats.data(), featureFrames);
             for (int64_t s = 0; s < kLocalSpeakers; ++s) {
                 if (activeFrames[static_cast<size_t>(c * kLocalSpeakers + s)] == 0)
                     continue;

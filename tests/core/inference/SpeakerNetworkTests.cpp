@@ -232,6 +232,10 @@ TEST(SpeakerSegmentation, MatchesTheReferenceForBothExports)
         const auto got = net.run(pool, input.data(), batch, samples);
         ASSERT_EQ(got.size(), expected.size()) << file;
         EXPECT_LT(diarMaxDiff(got, expected), 2e-4) << file;
+        // Both chunks stepping through the recurrent layers together.
+        const auto together = net.runBatch(input.data(), batch, samples);
+        ASSERT_EQ(together.size(), expected.size()) << file;
+        EXPECT_LT(diarMaxDiff(together, expected), 2e-4) << file;
         int64_t sameClass = 0;
         for (int64_t f = 0; f < batch * frames; ++f) {
             auto best = [&](const std::vector<float>& v) {
@@ -287,6 +291,15 @@ TEST(Fbank, MatchesTheFloat64ReferenceOnNoisyAudio)
     ASSERT_EQ(raw.size(), diarFloats("diar-fbank.raw.f32").size());
     EXPECT_LT(diarMaxDiff(raw, diarFloats("diar-fbank.raw.f32")), 1e-3);
     EXPECT_LT(diarMaxDiff(cmn, diarFloats("diar-fbank.cmn.f32")), 1e-3);
+
+    // Rows cut from the whole signal at a frame boundary and normalised equal the piece's own.
+    const int64_t offsetFrames = 7, pieceSamples = int64_t(audio.size()) / 2;
+    const float* piece = audio.data() + offsetFrames * Fbank::kFrameShift;
+    const auto alone = fbank.compute(piece, pieceSamples, true);
+    std::vector<float> cut(raw.begin() + offsetFrames * Fbank::kBins,
+                           raw.begin() + offsetFrames * Fbank::kBins + static_cast<std::ptrdiff_t>(alone.size()));
+    Fbank::subtractMeans(cut.data(), Fbank::frames(pieceSamples));
+    EXPECT_EQ(cut, alone);
 }
 
 // The exported network (BatchNorm folded, or kept as nodes that we fold at load) and the masked
