@@ -83,8 +83,8 @@ std::pair<SpeakerEmbeddingWeights::Conv, std::string> foldedConv(const OnnxModel
 
 // Runs one conv of the trunk: x [in][h][w] -> y [out][h'][w'], without its bias (the caller
 // adds it in the same pass as what follows).
-void runConv(const SpeakerEmbeddingWeights::Conv& c, const float* x, int64_t h, int64_t w, std::vector<float>& y,
-    int64_t& oh, int64_t& ow, std::vector<float>& scratch)
+void runConv(const SpeakerEmbeddingWeights::Conv& c, const std::optional<SpeakerWinogradConv>& fast, const float* x,
+    int64_t h, int64_t w, std::vector<float>& y, int64_t& oh, int64_t& ow, std::vector<float>& scratch)
 {
     Conv2dShape s;
     s.inChannels = c.in;
@@ -97,7 +97,18 @@ void runConv(const SpeakerEmbeddingWeights::Conv& c, const float* x, int64_t h, 
     oh = s.outHeight();
     ow = s.outWidth();
     y.resize(static_cast<size_t>(c.out * oh * ow));
-    conv2d(s, x, c.weight.data(), nullptr, y.data(), scratch);
+    if (fast)
+        fast->run(x, h, w, y.data(), scratch);
+    else
+        conv2d(s, x, c.weight.data(), nullptr, y.data(), scratch);
+}
+
+std::optional<SpeakerWinogradConv> winogradOf(const SpeakerEmbeddingWeights::Conv& c)
+{
+    // Too few input channels leave the transformed products too thin to gain anything.
+    if (!SpeakerWinogradConv::fits(c.kernel, c.stride, c.pad) || c.in < 16)
+        return std::nullopt;
+    return SpeakerWinogradConv(c.in, c.out, c.weight.data());
 }
 
 // y = max(y + bias, 0) per output channel of a conv's output.
@@ -145,6 +156,11 @@ void SpeakerEmbeddingWeights::validate() const
 SpeakerEmbedding::SpeakerEmbedding(SpeakerEmbeddingWeights weights) : weights_(std::move(weights))
 {
     weights_.validate();
+    winograd_.push_back(winogradOf(weights_.stem));
+    for (const auto& block : weights_.blocks) {
+        winograd_.push_back(winogradOf(block.first));
+        winograd_.push_back(winogradOf(block.second));
+    }
 }
 
 SpeakerEmbedding SpeakerEmbedding::load(const std::filesystem::path& file)
@@ -239,21 +255,22 @@ SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames
         for (int64_t f = 0; f < bins; ++f)
             x[static_cast<size_t>(f * frames + t)] = feats[t * bins + f];
     int64_t h = bins, wd = frames, oh = 0, ow = 0;
-    runConv(w.stem, x.data(), h, wd, a, oh, ow, scratch);
+    runConv(w.stem, winograd_[0], x.data(), h, wd, a, oh, ow, scratch);
     addBiasAndRectify(a, w.stem.bias);
     std::swap(x, a);
     h = oh;
     wd = ow;
-    for (const auto& block : w.blocks) {
-        runConv(block.first, x.data(), h, wd, a, oh, ow, scratch);
+    for (size_t i = 0; i < w.blocks.size(); ++i) {
+        const auto& block = w.blocks[i];
+        runConv(block.first, winograd_[1 + 2 * i], x.data(), h, wd, a, oh, ow, scratch);
         addBiasAndRectify(a, block.first.bias);
         int64_t oh2 = 0, ow2 = 0;
-        runConv(block.second, a.data(), oh, ow, b, oh2, ow2, scratch);
+        runConv(block.second, winograd_[2 + 2 * i], a.data(), oh, ow, b, oh2, ow2, scratch);
         const float* shortcut = x.data();
         const float* shortcutBias = nullptr;
         if (block.shortcut) {
             int64_t sh = 0, sw = 0;
-            runConv(*block.shortcut, x.data(), h, wd, s, sh, sw, scratch);
+            runConv(*block.shortcut, std::nullopt, x.data(), h, wd, s, sh, sw, scratch);
             shortcut = s.data();
             shortcutBias = block.shortcut->bias.data();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inference/OnnxModel.h"
+#include "inference/SpeakerWinogradConv.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +61,9 @@ private:
     std::vector<float> project(const std::vector<float>& stats) const;
 
     SpeakerEmbeddingWeights weights_;
+    // The 3×3 convolutions in their transformed form, in trunk order (stem, then each block's two):
+    // absent for those of another shape.
+    std::vector<std::optional<SpeakerWinogradConv>> winograd_;
 };
 
 } // namespace vellumo::inference

@@ -3,6 +3,7 @@
 #include "inference/Ops.h"
 #include "inference/SpeakerEmbedding.h"
 #include "inference/SpeakerSegmentation.h"
+#include "inference/SpeakerWinogradConv.h"
 
 #include <cmath>
 #include <cstring>
@@ -367,6 +368,45 @@ TEST(Conv2d, MatchesADirectConvolution)
                     worst = std::max(worst, std::fabs(sum - out[size_t((o * oh + y) * ow + x)]));
                 }
         EXPECT_LT(worst, 1e-3) << s.inChannels << "x" << s.height << "x" << s.width;
+    }
+}
+
+// The embedding network's 3×3 convolutions through transformed tiles, against a direct sum in
+// double: odd sizes (partial tiles at the right and bottom), single pixels, and enough tiles for
+// several groups.
+TEST(SpeakerWinogradConv, MatchesADirectConvolution)
+{
+    struct Case {
+        int64_t in, out, height, width;
+    };
+    const std::vector<Case> cases{{16, 8, 5, 7}, {20, 3, 1, 1}, {17, 5, 2, 9}, {32, 32, 80, 37}, {256, 64, 10, 13}};
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> value(-1, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " " << c.height << "x" << c.width);
+        std::vector<float> in(size_t(c.in * c.height * c.width)), weight(size_t(c.out * c.in * 9));
+        for (auto* v : {&in, &weight})
+            for (auto& x : *v)
+                x = value(rng);
+        std::vector<float> out(size_t(c.out * c.height * c.width), 1e9f), scratch;
+        SpeakerWinogradConv(c.in, c.out, weight.data()).run(in.data(), c.height, c.width, out.data(), scratch);
+        double worst = 0;
+        for (int64_t o = 0; o < c.out; ++o)
+            for (int64_t y = 0; y < c.height; ++y)
+                for (int64_t x = 0; x < c.width; ++x) {
+                    double sum = 0;
+                    for (int64_t ch = 0; ch < c.in; ++ch)
+                        for (int64_t ky = 0; ky < 3; ++ky)
+                            for (int64_t kx = 0; kx < 3; ++kx) {
+                                const int64_t iy = y + ky - 1, ix = x + kx - 1;
+                                if (iy >= 0 && iy < c.height && ix >= 0 && ix < c.width)
+                                    sum += double(weight[size_t(((o * c.in + ch) * 3 + ky) * 3 + kx)])
+                                        * in[size_t((ch * c.height + iy) * c.width + ix)];
+                            }
+                    worst = std::max(worst, std::fabs(sum - out[size_t((o * c.height + y) * c.width + x)]));
+                }
+        // Sums of up to 2304 products of values in [-1, 1].
+        EXPECT_LT(worst, 2e-4 * std::sqrt(double(c.in * 9)));
     }
 }
 
