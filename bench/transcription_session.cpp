@@ -95,6 +95,7 @@ public:
     std::string name() const override { return engine_->name(); }
     std::string model() const override { return engine_->model(); }
     using TranscriptionEngine::prepare;
+    using TranscriptionEngine::transcribe;
     std::future<void> prepare(ModelProgressHandler progress) override
     {
         const double t0 = now();
@@ -104,12 +105,15 @@ public:
     }
     std::future<TranscriptionResult> transcribe(const std::filesystem::path& file, std::vector<double> changePoints,
                                                 std::optional<std::string> session,
-                                                std::function<void(double)> progress) override
+                                                std::function<void(double)> progress,
+                                                CancellationToken cancellation) override
     {
         const double t0 = now();
         std::promise<TranscriptionResult> done;
         try {
-            done.set_value(engine_->transcribe(file, std::move(changePoints), std::move(session), std::move(progress)).get());
+            done.set_value(engine_->transcribe(file, std::move(changePoints), std::move(session), std::move(progress),
+                                                std::move(cancellation))
+                               .get());
         } catch (...) {
             done.set_exception(std::current_exception());
         }

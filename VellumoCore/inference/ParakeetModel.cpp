@@ -402,7 +402,8 @@ void ParakeetModel::convolution(ThreadPool& pool, const Layer& layer, const floa
     matmul(pool, mixed.data(), frames, layer.pointwise2, nullptr, out);
 }
 
-std::vector<float> ParakeetModel::encode(ThreadPool& pool, const ParakeetFeatures& features, int64_t fullAttentionFrames) const
+std::vector<float> ParakeetModel::encode(
+    ThreadPool& pool, const ParakeetFeatures& features, int64_t fullAttentionFrames, const std::atomic<bool>* abort) const
 {
     int64_t frames = 0;
     std::vector<float> x = subsample(pool, features, frames);
@@ -419,6 +420,8 @@ std::vector<float> ParakeetModel::encode(ThreadPool& pool, const ParakeetFeature
             x[i] += 0.5f * y[i];
     };
     for (const Layer& layer : layers_) {
+        if (abort && abort->load(std::memory_order_relaxed))
+            throw RecognitionCancelled();
         feedForward(layer.ff1NormW, layer.ff1NormB, layer.ff1In, layer.ff1Out);
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.attNormW, layer.attNormB, kNormEps);

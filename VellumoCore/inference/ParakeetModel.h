@@ -3,8 +3,10 @@
 #include "inference/ParakeetModelFile.h"
 #include "inference/ThreadPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
 
 namespace vellumo::inference {
@@ -15,6 +17,12 @@ constexpr int64_t kParakeetHop = 160; // samples per mel frame (10 ms)
 // heads × frames² scores per layer).
 constexpr int64_t kParakeetFullAttentionFrames = 8192;
 constexpr int64_t kParakeetLocalContext = 128;
+
+// A recognition stopped by its caller's abort flag; what was decoded so far is not a result.
+class RecognitionCancelled : public std::runtime_error {
+public:
+    RecognitionCancelled() : std::runtime_error("recognition cancelled") {}
+};
 
 // Normalised log-mel features: pre-emphasis, centred zero-padded STFT with the file's window
 // and filter bank, natural log with a small guard, then per-bin mean and variance normalisation.
@@ -52,9 +60,10 @@ public:
     int64_t jointWidth() const { return file_.hparams.vocabularySize + 1 + file_.hparams.durationCount; }
 
     // Encoder output, encodedFrames × audioState. Above `fullAttentionFrames` encoder frames each
-    // frame attends to the frames within kParakeetLocalContext of it.
-    std::vector<float> encode(
-        ThreadPool& pool, const ParakeetFeatures& features, int64_t fullAttentionFrames = kParakeetFullAttentionFrames) const;
+    // frame attends to the frames within kParakeetLocalContext of it. A set `abort` (polled between
+    // layers) throws RecognitionCancelled.
+    std::vector<float> encode(ThreadPool& pool, const ParakeetFeatures& features,
+        int64_t fullAttentionFrames = kParakeetFullAttentionFrames, const std::atomic<bool>* abort = nullptr) const;
 
     ParakeetPredictionState newPredictionState() const;
     // Feeds one token (the blank feeds the zero embedding) through the LSTM and the joint's projection.

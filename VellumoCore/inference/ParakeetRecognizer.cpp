@@ -25,6 +25,12 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void throwIfAborted(const std::atomic<bool>* abort)
+{
+    if (abort && abort->load(std::memory_order_relaxed))
+        throw RecognitionCancelled();
+}
+
 // Samples per encoder frame: one hop per mel frame, `subsampling` mel frames per encoder frame.
 int64_t samplesPerFrame(const ParakeetModel& model)
 {
@@ -38,8 +44,11 @@ ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& poo
     int64_t begin, int64_t end, const std::atomic<bool>* abort) const
 {
     Decoded out;
+    throwIfAborted(abort);
     if (spanDecoder_) {
         out.tokens = spanDecoder_(samples, begin, end);
+        // The decoder stops early on abort; a shortened decode must not pass for a whole one.
+        throwIfAborted(abort);
         return out;
     }
     const ParakeetModel& model = *model_;
@@ -49,11 +58,12 @@ ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& poo
     const auto features = parakeetFeatures(pool, samples.data() + begin, end - begin, model.file());
     out.features = secondsSince(start);
     start = std::chrono::steady_clock::now();
-    const auto encoded = model.encode(pool, features);
+    const auto encoded = model.encode(pool, features, kParakeetFullAttentionFrames, abort);
     out.encoder = secondsSince(start);
     start = std::chrono::steady_clock::now();
     const auto tokens = transducerGreedyDecode(pool, model, encoded, model.encodedFrames(features.frames), abort);
     out.decoder = secondsSince(start);
+    throwIfAborted(abort);
     out.tokens = tokenTimings(model, tokens, static_cast<double>(begin) / kParakeetSampleRate);
     return out;
 }

@@ -72,7 +72,8 @@ public:
     using SpanDecoder = std::function<std::vector<TokenTiming>(const std::vector<float>&, int64_t begin, int64_t end)>;
     ParakeetBatchRecognizer(SpanDecoder decoder, ParakeetBatchConfiguration configuration, int threads);
 
-    // `progress` gets fractions 0…1 as chunks finish (from any thread, one call at a time).
+    // `progress` gets fractions 0…1 as chunks finish (from any thread, one call at a time). Once
+    // `abort` is set no further chunk starts and the call throws RecognitionCancelled.
     std::vector<TokenTiming> transcribe(const std::vector<float>& samples, const std::optional<std::string>& language,
         const std::function<void(double)>& progress = {}, const std::atomic<bool>* abort = nullptr);
     Times lastTimes() const;

@@ -82,6 +82,13 @@ ParakeetEngine::ParakeetEngine(DecodeOverride decode, ParakeetDecodePath decodeP
 {
 }
 
+std::unique_ptr<ParakeetEngine> ParakeetEngine::withScriptedSpans(inference::ParakeetBatchRecognizer::SpanDecoder spans)
+{
+    auto engine = std::make_unique<ParakeetEngine>(std::shared_ptr<SpeechModelCatalog>{}, ParakeetDecodePath::batch, 1);
+    engine->scriptedSpans_ = std::move(spans);
+    return engine;
+}
+
 ParakeetEngine::~ParakeetEngine()
 {
     release();
@@ -130,18 +137,22 @@ ParakeetAudioSource ParakeetEngine::audioSource(const std::filesystem::path& fil
 }
 
 std::future<TranscriptionResult> ParakeetEngine::transcribe(const std::filesystem::path& file,
-    std::vector<double> changePoints, std::optional<std::string> session, std::function<void(double)> progress)
+    std::vector<double> changePoints, std::optional<std::string> session, std::function<void(double)> progress,
+    CancellationToken cancellation)
 {
     return work_.submit([this, file, changePoints = std::move(changePoints), session = std::move(session),
-                            progress = std::move(progress)] { return transcribeNow(file, changePoints, session, progress); });
+                            progress = std::move(progress), cancellation = std::move(cancellation)] {
+        return transcribeNow(file, changePoints, session, progress, cancellation);
+    });
 }
 
 TranscriptionResult ParakeetEngine::transcribeNow(const std::filesystem::path& file, std::vector<double> changePoints,
-    const std::optional<std::string>& session, const std::function<void(double)>& progress)
+    const std::optional<std::string>& session, const std::function<void(double)>& progress,
+    const CancellationToken& cancellation)
 {
     {
         std::lock_guard lock(mutex_);
-        if (!models_ && !decodeOverride_)
+        if (!models_ && !decodeOverride_ && !scriptedSpans_)
             throw EngineError::notPrepared();
     }
     SF_INFO info{};
@@ -152,8 +163,9 @@ TranscriptionResult ParakeetEngine::transcribeNow(const std::filesystem::path& f
         throw EngineError::unreadableAudio(file, std::nullopt);
     const double duration = static_cast<double>(info.frames) / info.samplerate;
     const auto source = audioSource(file);
-    const auto hint = probeLanguage(file, source, session, duration);
-    const auto out = decode(file, source, hint, std::nullopt, session, progress);
+    const auto hint = probeLanguage(file, source, session, duration, cancellation);
+    cancellation.check();
+    const auto out = decode(file, source, hint, std::nullopt, session, progress, cancellation);
 
     const std::string name = file.filename().string();
     const std::string raw(toString(decodePath_));
@@ -177,7 +189,7 @@ TranscriptionResult ParakeetEngine::transcribeNow(const std::filesystem::path& f
 
 ParakeetDecodeOutput ParakeetEngine::decode(const std::filesystem::path& file, ParakeetAudioSource source,
     const std::optional<std::string>& hint, const std::optional<Span>& span, const std::optional<std::string>& session,
-    const std::function<void(double)>& progress)
+    const std::function<void(double)>& progress, const CancellationToken& cancellation)
 {
     if (decodeOverride_)
         return decodeOverride_(file, source, hint, span);
@@ -186,22 +198,25 @@ ParakeetDecodeOutput ParakeetEngine::decode(const std::filesystem::path& file, P
         std::lock_guard lock(mutex_);
         model = models_;
     }
-    if (!model)
+    if (!model && !scriptedSpans_)
         throw EngineError::notPrepared();
     if (decodePath_ == ParakeetDecodePath::batch) {
-        return decodeBatch(file, hint, span, session, progress);
+        return decodeBatch(file, hint, span, session, progress, cancellation);
     }
-    return decodeSlidingWindow(std::move(model), file, source, hint, span, progress);
+    return decodeSlidingWindow(std::move(model), file, source, hint, span, progress, cancellation);
 }
 
 ParakeetDecodeOutput ParakeetEngine::decodeBatch(const std::filesystem::path& file,
     const std::optional<std::string>& hint, const std::optional<Span>& span, const std::optional<std::string>& session,
-    const std::function<void(double)>& progress)
+    const std::function<void(double)>& progress, const CancellationToken& cancellation)
 {
     std::shared_ptr<inference::ParakeetBatchRecognizer> recognizer;
     {
         std::lock_guard lock(mutex_);
-        if (!batchManager_) {
+        if (!batchManager_ && scriptedSpans_) {
+            batchManager_ = std::make_shared<inference::ParakeetBatchRecognizer>(
+                scriptedSpans_, inference::ParakeetBatchConfiguration{}, threads_);
+        } else if (!batchManager_) {
             if (!models_)
                 throw EngineError::notPrepared();
             batchManager_ = std::make_shared<inference::ParakeetBatchRecognizer>(
@@ -227,7 +242,11 @@ ParakeetDecodeOutput ParakeetEngine::decodeBatch(const std::filesystem::path& fi
             progress(fraction);
         };
     ParakeetDecodeOutput out;
-    out.tokens = recognizer->transcribe(samples, hint, onProgress);
+    try {
+        out.tokens = recognizer->transcribe(samples, hint, onProgress, &cancellation.flag());
+    } catch (const inference::RecognitionCancelled&) {
+        throw CancellationError();
+    }
     if (progress) {
         std::lock_guard lock(countLock);
         logParakeet(PipelineSeverity::info, session, PipelinePrivacy::safe,
@@ -238,7 +257,7 @@ ParakeetDecodeOutput ParakeetEngine::decodeBatch(const std::filesystem::path& fi
 
 ParakeetDecodeOutput ParakeetEngine::decodeSlidingWindow(std::shared_ptr<const inference::ParakeetModel> model,
     const std::filesystem::path& file, ParakeetAudioSource source, const std::optional<std::string>& hint,
-    const std::optional<Span>& span, const std::function<void(double)>& progress)
+    const std::optional<Span>& span, const std::function<void(double)>& progress, const CancellationToken& cancellation)
 {
     inference::SlidingWindowConfiguration configuration;
     configuration.language = hint;
@@ -255,18 +274,20 @@ ParakeetDecodeOutput ParakeetEngine::decodeSlidingWindow(std::shared_ptr<const i
     if (duration && *duration > 0 && progress)
         onUpdate = [progress, total = *duration](int n) { progress(std::min(n * StreamingRun::secondsPerUpdate / total, 1.0)); };
     TokenCollector collector(onUpdate);
-    return StreamingRun{}.run(recognizer, collector, file, span, source);
+    return StreamingRun{}.run(recognizer, collector, file, span, source, cancellation);
 }
 
 std::optional<std::string> ParakeetEngine::probeLanguage(const std::filesystem::path& file, ParakeetAudioSource source,
-    const std::optional<std::string>& session, double duration)
+    const std::optional<std::string>& session, double duration, const CancellationToken& cancellation)
 {
     const auto spans = probeSpans(duration);
     const std::string name = file.filename().string();
     std::vector<std::string> texts;
     for (const auto& span : spans) {
+        if (cancellation.isCancelled())
+            break;
         try {
-            const auto out = decode(file, source, std::nullopt, span, std::nullopt, {});
+            const auto out = decode(file, source, std::nullopt, span, std::nullopt, {}, cancellation);
             const auto words = wordsOf(out.tokens);
             if (words.empty())
                 continue;
@@ -274,6 +295,8 @@ std::optional<std::string> ParakeetEngine::probeLanguage(const std::filesystem::
             for (const auto& w : words)
                 text += (text.empty() ? "" : " ") + w.text;
             texts.push_back(std::move(text));
+        } catch (const CancellationError&) {
+            break; // not a failed span: the caller stops before decoding
         } catch (const std::exception& error) {
             PipelineLog::logSafeAndSensitive(PipelineStage::transcription, PipelineSeverity::warn, session,
                 name + ": probe span failed: " + PipelineLog::errorTypeName(error),

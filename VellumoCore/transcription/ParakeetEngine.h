@@ -69,6 +69,9 @@ public:
     explicit ParakeetEngine(std::shared_ptr<SpeechModelCatalog> catalog,
         ParakeetDecodePath decodePath = ParakeetDecodePath::batch, int threads = 0);
     ParakeetEngine(DecodeOverride decode, ParakeetDecodePath decodePath = ParakeetDecodePath::batch);
+    // A batch engine whose recognizer decodes spans with `spans` in place of the model (tests of the
+    // batch path: reading, chunking, progress and cancellation run as they do with a model).
+    static std::unique_ptr<ParakeetEngine> withScriptedSpans(inference::ParakeetBatchRecognizer::SpanDecoder spans);
     ~ParakeetEngine() override;
 
     std::string name() const override { return std::string(ParakeetDecodePaths::engineName(decodePath_)); }
@@ -76,9 +79,13 @@ public:
     ParakeetDecodePath decodePath() const { return decodePath_; }
 
     using TranscriptionEngine::prepare;
+    using TranscriptionEngine::transcribe;
     std::future<void> prepare(ModelProgressHandler progress) override;
+    // A cancel stops the language probe before its next span and the decode at its next chunk or
+    // window; the future then fails with CancellationError.
     std::future<TranscriptionResult> transcribe(const std::filesystem::path& file, std::vector<double> changePoints,
-        std::optional<std::string> session, std::function<void(double)> progress) override;
+        std::optional<std::string> session, std::function<void(double)> progress,
+        CancellationToken cancellation) override;
     std::future<void> release() override;
 
     // Half-open spans [lower, upper) of seconds the language probe decodes.
@@ -91,23 +98,26 @@ public:
 private:
     void prepareNow(const ModelProgressHandler& progress);
     TranscriptionResult transcribeNow(const std::filesystem::path& file, std::vector<double> changePoints,
-        const std::optional<std::string>& session, const std::function<void(double)>& progress);
+        const std::optional<std::string>& session, const std::function<void(double)>& progress,
+        const CancellationToken& cancellation);
     ParakeetDecodeOutput decode(const std::filesystem::path& file, ParakeetAudioSource source,
         const std::optional<std::string>& hint, const std::optional<Span>& span, const std::optional<std::string>& session,
-        const std::function<void(double)>& progress);
+        const std::function<void(double)>& progress, const CancellationToken& cancellation);
     ParakeetDecodeOutput decodeBatch(const std::filesystem::path& file, const std::optional<std::string>& hint,
         const std::optional<Span>& span, const std::optional<std::string>& session,
-        const std::function<void(double)>& progress);
+        const std::function<void(double)>& progress, const CancellationToken& cancellation);
     ParakeetDecodeOutput decodeSlidingWindow(std::shared_ptr<const inference::ParakeetModel> model,
         const std::filesystem::path& file, ParakeetAudioSource source, const std::optional<std::string>& hint,
-        const std::optional<Span>& span, const std::function<void(double)>& progress);
+        const std::optional<Span>& span, const std::function<void(double)>& progress,
+        const CancellationToken& cancellation);
     std::optional<std::string> probeLanguage(const std::filesystem::path& file, ParakeetAudioSource source,
-        const std::optional<std::string>& session, double duration);
+        const std::optional<std::string>& session, double duration, const CancellationToken& cancellation);
 
     std::shared_ptr<SpeechModelCatalog> catalog_;
     ParakeetDecodePath decodePath_;
     int threads_;
     DecodeOverride decodeOverride_;
+    inference::ParakeetBatchRecognizer::SpanDecoder scriptedSpans_;
     mutable std::mutex mutex_;
     std::shared_ptr<const inference::ParakeetModel> models_;
     std::shared_ptr<inference::ParakeetBatchRecognizer> batchManager_;

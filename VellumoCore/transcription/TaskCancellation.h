@@ -28,6 +28,8 @@ public:
         if (isCancelled())
             throw CancellationError();
     }
+    // The flag itself, for work below this layer that polls a plain atomic.
+    const std::atomic<bool>& flag() const { return *cancelled_; }
 
 private:
     std::shared_ptr<std::atomic<bool>> cancelled_;

@@ -183,7 +183,7 @@ void TranscriptionCoordinator::transcribeSession(const std::filesystem::path& fo
                                             plan, position, token);
             } else {
                 auto progress = progressHandler(session, stage, gate, plan, position);
-                result = awaitCancellable(engine->transcribe(url, changePoints, session, progress), token);
+                result = awaitCancellable(engine->transcribe(url, changePoints, session, progress, token), token);
             }
         } catch (const CancellationError&) {
             throw;

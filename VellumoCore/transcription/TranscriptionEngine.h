@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ModelState.h"
+#include "transcription/TaskCancellation.h"
 #include "transcription/TranscriptionResult.h"
 
 #include <filesystem>
@@ -34,10 +35,17 @@ public:
     virtual std::future<void> prepare(ModelProgressHandler progress) = 0;
     // Transcribes one track file; `changePoints` are times (seconds) where the track may preferably be
     // cut; `session` names the session folder in log records; `progress` receives the fraction done.
-    // Segment times are seconds from the start of the track.
+    // Segment times are seconds from the start of the track. Once `cancellation` is cancelled the
+    // decode stops at its next check and the future fails with CancellationError (never a partial result).
     virtual std::future<TranscriptionResult> transcribe(const std::filesystem::path& file,
-        std::vector<double> changePoints, std::optional<std::string> session, std::function<void(double)> progress)
+        std::vector<double> changePoints, std::optional<std::string> session, std::function<void(double)> progress,
+        CancellationToken cancellation)
         = 0;
+    std::future<TranscriptionResult> transcribe(const std::filesystem::path& file, std::vector<double> changePoints,
+        std::optional<std::string> session, std::function<void(double)> progress)
+    {
+        return transcribe(file, std::move(changePoints), std::move(session), std::move(progress), CancellationToken{});
+    }
     // Stops any decoding in progress and unloads the model.
     virtual std::future<void> release() = 0;
 };

@@ -93,19 +93,39 @@ void WhisperEngine::prepareNow(const ModelProgressHandler& progress)
     context_ = std::move(context);
 }
 
+std::shared_ptr<WhisperContext> WhisperEngine::loadedContext() const
+{
+    std::lock_guard lock(mutex_);
+    if (!context_) throw EngineError();
+    return context_;
+}
+
 std::function<WhisperOutput()> WhisperEngine::queueDecode(std::vector<float> samples) const
 {
     if (decodeOverride_) {
         return [decode = decodeOverride_, samples = std::move(samples)] { return decode(samples); };
     }
-    std::shared_ptr<WhisperContext> context;
-    {
-        std::lock_guard lock(mutex_);
-        context = context_;
-    }
-    if (!context) throw EngineError();
-    auto decode = std::make_shared<WhisperContext::Decode>(context->decode(std::move(samples)));
+    auto decode = std::make_shared<WhisperContext::Decode>(loadedContext()->decode(std::move(samples)));
     return [decode] { return decode->result.get(); };
+}
+
+WhisperOutput WhisperEngine::decodeCancellable(std::vector<float> samples, const CancellationToken& cancellation) const
+{
+    if (decodeOverride_) return decodeOverride_(samples);
+    auto decode = loadedContext()->decode(std::move(samples));
+    // The context polls the decode's flag between its steps, so raising it ends a long piece early.
+    while (decode.result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        if (cancellation.isCancelled()) {
+            decode.cancel();
+            break;
+        }
+    }
+    try {
+        return decode.result.get();
+    } catch (const DecodeCancelled&) {
+        cancellation.check();
+        throw;
+    }
 }
 
 WhisperEngine::PieceResult WhisperEngine::finishPiece(const WhisperOutput& output, const std::string& label,
@@ -146,16 +166,20 @@ std::future<TranscriptionResult> WhisperEngine::transcribe(std::vector<float> pi
 std::future<TranscriptionResult> WhisperEngine::transcribe(const std::filesystem::path& file,
                                                            std::vector<double> changePoints,
                                                            std::optional<std::string> session,
-                                                           std::function<void(double)> progress)
+                                                           std::function<void(double)> progress,
+                                                           CancellationToken cancellation)
 {
     return work_.submit([this, file, changePoints = std::move(changePoints), session = std::move(session),
-                         progress = std::move(progress)] { return transcribeNow(file, changePoints, session, progress); });
+                         progress = std::move(progress), cancellation = std::move(cancellation)] {
+        return transcribeNow(file, changePoints, session, progress, cancellation);
+    });
 }
 
 TranscriptionResult WhisperEngine::transcribeNow(const std::filesystem::path& file,
                                                  const std::vector<double>& changePoints,
                                                  const std::optional<std::string>& session,
-                                                 const std::function<void(double)>& progress)
+                                                 const std::function<void(double)>& progress,
+                                                 const CancellationToken& cancellation)
 {
     {
         std::lock_guard lock(mutex_);
@@ -175,9 +199,11 @@ TranscriptionResult WhisperEngine::transcribeNow(const std::filesystem::path& fi
     int dropped = 0;
     inference::WhisperRunTimes times;
     for (const auto& piece : pieces) {
+        cancellation.check();
         std::vector<float> part(samples.begin() + piece.start, samples.begin() + piece.end);
-        auto decoded = queueDecode(std::move(part));
-        const WhisperOutput output = decoded();
+        const WhisperOutput output = decodeCancellable(std::move(part), cancellation);
+        // A piece that finished as the cancel came in is not taken: the result would be partial.
+        cancellation.check();
         times += output.times;
         auto done = finishPiece(output, label, session, static_cast<double>(piece.start) / sampleRate);
         for (auto& segment : done.result.segments) result.segments.push_back(std::move(segment));

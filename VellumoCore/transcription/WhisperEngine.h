@@ -60,10 +60,12 @@ public:
     const WhisperModelCatalog& catalog() const { return catalog_; }
 
     using TranscriptionEngine::prepare;
+    using PieceTranscribing::transcribe;
     std::future<void> prepare(ModelProgressHandler progress) override;
     std::future<TranscriptionResult> transcribe(const std::filesystem::path& file, std::vector<double> changePoints,
                                                 std::optional<std::string> session,
-                                                std::function<void(double)> progress) override;
+                                                std::function<void(double)> progress,
+                                                CancellationToken cancellation) override;
     std::future<TranscriptionResult> transcribe(std::vector<float> piece, std::string label,
                                                 std::optional<std::string> session, double startingAt) override;
     // Aborts the running and queued decodes and unloads the model.
@@ -82,11 +84,15 @@ private:
     void prepareNow(const ModelProgressHandler& progress);
     TranscriptionResult transcribeNow(const std::filesystem::path& file, const std::vector<double>& changePoints,
                                       const std::optional<std::string>& session,
-                                      const std::function<void(double)>& progress);
+                                      const std::function<void(double)>& progress,
+                                      const CancellationToken& cancellation);
     PieceResult finishPiece(const WhisperOutput& output, const std::string& label,
                             const std::optional<std::string>& session, double offset) const;
     // The decode of one piece, queued now; throws notPrepared without a model.
     std::function<WhisperOutput()> queueDecode(std::vector<float> samples) const;
+    // Decodes one piece of a whole track, aborting it as soon as `cancellation` is cancelled.
+    WhisperOutput decodeCancellable(std::vector<float> samples, const CancellationToken& cancellation) const;
+    std::shared_ptr<WhisperContext> loadedContext() const;
 
     WhisperModel whisperModel_;
     WhisperModelCatalog catalog_;

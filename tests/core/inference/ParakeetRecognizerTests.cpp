@@ -1,6 +1,7 @@
 #include "inference/ParakeetRecognizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -190,4 +191,31 @@ TEST(ParakeetBatchRecognizer, SeamRepairRecoversAWordLostAtAChunkBoundary)
     const auto lost = unrepaired.transcribe(samples, std::nullopt);
     EXPECT_EQ(lost.size(), truth.size() - 1);
     EXPECT_TRUE(std::none_of(lost.begin(), lost.end(), [](const TokenTiming& t) { return t.start == 30.2; }));
+}
+
+// An abort raised while a chunk decodes: that chunk's shortened decode is not taken, no later chunk
+// starts, and the call fails instead of returning what was decoded so far.
+TEST(ParakeetBatchRecognizer, AnAbortStopsBeforeTheNextChunkAndFailsTheCall)
+{
+    std::atomic<bool> abort{false};
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    auto decoder = [&](const std::vector<float>&, int64_t begin, int64_t end) {
+        spans.emplace_back(begin, end);
+        if (spans.size() == 2)
+            abort = true;
+        return std::vector<TokenTiming>{{"\xE2\x96\x81w", 1, double(begin) / 16000 + 3, double(begin) / 16000 + 3.2, 0.9f}};
+    };
+    ParakeetBatchConfiguration serial;
+    serial.chunkConcurrency = 1;
+    ParakeetBatchRecognizer recognizer(decoder, serial, 1);
+    std::vector<double> fractions;
+    const std::vector<float> samples(150 * 16000, 0.0f);
+    EXPECT_THROW(recognizer.transcribe(samples, std::nullopt, [&](double f) { fractions.push_back(f); }, &abort),
+        RecognitionCancelled);
+    EXPECT_EQ(spans.size(), 2u);
+    EXPECT_EQ(fractions, std::vector<double>{0.2});
+    // A flag raised before the call decodes nothing.
+    spans.clear();
+    EXPECT_THROW(recognizer.transcribe(samples, std::nullopt, {}, &abort), RecognitionCancelled);
+    EXPECT_TRUE(spans.empty());
 }

@@ -107,6 +107,7 @@ public:
     Recorder<FileCall> fileCalls;
     Recorder<PieceCall> pieceCalls;
     Recorder<std::string> started;
+    Recorder<CancellationToken> cancellations; // what each file call was given
 
     ~ScriptedEngine() override
     {
@@ -117,6 +118,7 @@ public:
     std::string name() const override { return engineName; }
     std::string model() const override { return "scripted-1"; }
     using TranscriptionEngine::prepare;
+    using TranscriptionEngine::transcribe;
     std::future<void> prepare(ModelProgressHandler) override
     {
         return executor_.submit([this] {
@@ -128,8 +130,10 @@ public:
         });
     }
     std::future<TranscriptionResult> transcribe(const std::filesystem::path& file, std::vector<double> changePoints,
-                                                std::optional<std::string>, std::function<void(double)> progress) override
+                                                std::optional<std::string>, std::function<void(double)> progress,
+                                                CancellationToken cancellation) override
     {
+        cancellations.add(cancellation);
         std::string name = file.filename().string();
         return executor_.submit([this, name, changePoints, progress] {
             fileCalls.add({name, changePoints});

@@ -25,9 +25,11 @@ public:
     std::string name() const override { return "whole-file"; }
     std::string model() const override { return "whole-file-1"; }
     using TranscriptionEngine::prepare;
+    using TranscriptionEngine::transcribe;
     std::future<void> prepare(ModelProgressHandler) override { return ready(); }
     std::future<TranscriptionResult> transcribe(const std::filesystem::path&, std::vector<double>,
-                                                std::optional<std::string>, std::function<void(double)>) override
+                                                std::optional<std::string>, std::function<void(double)>,
+                                                CancellationToken) override
     {
         std::promise<TranscriptionResult> result;
         result.set_value({});

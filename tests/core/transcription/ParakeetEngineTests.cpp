@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace vellumo {
 namespace {
@@ -194,6 +196,119 @@ TEST(ParakeetEngine, DecodePathsHaveTheirNamesAndRawValues)
     ParakeetEngine engine([](const auto&, auto, const auto&, const auto&) { return ParakeetDecodeOutput{}; },
         ParakeetDecodePath::slidingWindow);
     EXPECT_EQ(engine.name(), "parakeet-streaming");
+}
+
+// A cancel during the language probe: no further span is decoded, the track itself is never
+// decoded, and the call fails as cancelled rather than returning an unhinted transcript.
+TEST(ParakeetEngine, ACancelDuringTheProbeStopsItAndDecodesNothingMore)
+{
+    test::TempDir dir;
+    writeParakeetWav(dir / "system.wav", std::vector<float>(150 * 16000));
+    CancellationToken token;
+    std::vector<std::optional<ParakeetEngine::Span>> spans;
+    ParakeetEngine engine([&](const auto&, auto, const auto&, const std::optional<ParakeetEngine::Span>& span) {
+        spans.push_back(span);
+        token.cancel();
+        return ParakeetDecodeOutput{};
+    });
+    EXPECT_THROW(engine.transcribe(dir / "system.wav", {}, std::nullopt, {}, token).get(), CancellationError);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_TRUE(spans[0]);
+    // An untouched token lets the same engine probe all three spans and decode the track.
+    spans.clear();
+    token = CancellationToken{};
+    engine.transcribe(dir / "system.wav", {}, std::nullopt, {}, CancellationToken{}).get();
+    EXPECT_EQ(spans.size(), 4u);
+}
+
+namespace {
+
+// A batch engine over scripted spans: every decoded span yields one word three seconds in; spans
+// of the whole track (not the probe's) go through `onTrackChunk` first.
+std::unique_ptr<ParakeetEngine> scriptedBatchEngine(
+    std::int64_t trackSamples, std::function<void(std::int64_t begin)> onTrackChunk = {})
+{
+    return ParakeetEngine::withScriptedSpans([=](const std::vector<float>& samples, std::int64_t begin, std::int64_t) {
+        if (static_cast<std::int64_t>(samples.size()) == trackSamples && onTrackChunk)
+            onTrackChunk(begin);
+        const double at = static_cast<double>(begin) / 16000 + 3;
+        return std::vector<TokenTiming>{{"\xE2\x96\x81word.", 1, at, at + 0.3, 0.8f}};
+    });
+}
+
+} // namespace
+
+// Cancelled while the first chunk of a 200-s track decodes: the chunks already running are thrown
+// away, none of the seven is started after the cancel, no progress is reported and no transcript
+// comes back.
+TEST(ParakeetEngine, ACancelMidDecodeStopsAtTheNextChunkAndReportsCancelled)
+{
+    test::TempDir dir;
+    const std::int64_t count = 200 * 16000;
+    writeParakeetWav(dir / "mic.wav", std::vector<float>(static_cast<std::size_t>(count)));
+    CancellationToken token;
+    std::mutex mutex;
+    std::vector<std::int64_t> chunks;
+    auto engine = scriptedBatchEngine(count, [&](std::int64_t begin) {
+        {
+            std::lock_guard lock(mutex);
+            chunks.push_back(begin);
+        }
+        if (begin == 0)
+            token.cancel();
+        // The other chunks running at the same time finish only after the cancel.
+        while (!token.isCancelled())
+            std::this_thread::yield();
+    });
+    std::vector<double> fractions;
+    EXPECT_THROW(engine->transcribe(dir / "mic.wav", {}, std::nullopt,
+                           [&](double f) {
+                               std::lock_guard lock(mutex);
+                               fractions.push_back(f);
+                           },
+                           token)
+                     .get(),
+        CancellationError);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), 0), 1);
+    EXPECT_LE(chunks.size(), 4u); // at most the four that run at once
+    EXPECT_TRUE(fractions.empty());
+}
+
+// Progress of the batch path: none for audio of 15 s or less, a single 1 for audio of one chunk
+// (up to 30 s), one step per finished chunk beyond that; the probe's spans report nothing.
+TEST(ParakeetEngine, BatchProgressRisesPerChunkToOne)
+{
+    struct Case {
+        double seconds;
+        std::vector<double> fractions;
+    };
+    const std::vector<Case> cases{
+        {10, {}},
+        {15, {}},
+        {20, {1.0}},
+        {30, {1.0}},
+        {100, {0.25, 0.5, 0.75, 1.0}},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const auto count = static_cast<std::int64_t>(c.seconds * 16000);
+        writeParakeetWav(dir / "system.wav", std::vector<float>(static_cast<std::size_t>(count)));
+        auto engine = scriptedBatchEngine(count);
+        std::mutex mutex;
+        std::vector<double> fractions;
+        const auto result = engine
+                                ->transcribe(dir / "system.wav", {}, std::nullopt,
+                                    [&](double f) {
+                                        std::lock_guard lock(mutex);
+                                        fractions.push_back(f);
+                                    })
+                                .get();
+        EXPECT_EQ(fractions, c.fractions);
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        EXPECT_EQ(result.segments.size(), static_cast<std::size_t>(std::ceil(c.seconds / 30)));
+    }
 }
 
 namespace {

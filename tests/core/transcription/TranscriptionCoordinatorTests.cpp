@@ -183,6 +183,10 @@ TEST_F(CoordinatorTest, OutcomesOfOneJob)
         if (c.transcript) {
             EXPECT_EQ(Transcript::read(folder).transcript->segments.size(), c.segments);
         }
+        // The engine was handed the job's own cancel flag, so a stopped job stops its decode too.
+        auto given = engine->cancellations.values();
+        ASSERT_EQ(given.size(), 1u);
+        EXPECT_EQ(given[0].isCancelled(), c.stop != Stop::none);
     }
     EXPECT_EQ(notices.requests.values().size(), 2u);
     EXPECT_EQ(countMessages("no progress for 0.2 seconds, stopping the job"), 1u);

@@ -183,6 +183,32 @@ TEST_F(OverrideEngineTest, WholeTrackIsDecodedPieceByPieceWithProgressAndASummar
     EXPECT_EQ(records.back().session, "s1");
 }
 
+// A cancel while the second of three pieces decodes: that piece's output is not taken, the third
+// is never decoded, and the call fails as cancelled instead of returning the first piece's text.
+TEST_F(OverrideEngineTest, ACancelMidTrackStopsBeforeTheNextPieceAndReportsCancelled)
+{
+    writeWav(dir / "mic.wav", std::vector<float>(16000 * 70, 0.0f));
+    CancellationToken token;
+    auto e = engine([&](const std::vector<float>&) {
+        if (sizes.size() == 2) token.cancel();
+        WhisperOutput output;
+        output.specialTokenThreshold = 50257;
+        output.segments = {segment(100, 300, " Words.")};
+        output.language = "en";
+        return output;
+    });
+    std::vector<double> progress;
+    EXPECT_THROW(
+        e.transcribe(dir / "mic.wav", {}, "s1", [&](double fraction) { progress.push_back(fraction); }, token).get(),
+        CancellationError);
+    EXPECT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(progress.size(), 1u);
+    // Cancelled before it starts, a track is not decoded at all.
+    sizes.clear();
+    EXPECT_THROW(e.transcribe(dir / "mic.wav", {}, "s1", nullptr, token).get(), CancellationError);
+    EXPECT_TRUE(sizes.empty());
+}
+
 TEST_F(OverrideEngineTest, EmptyTrackFailsWithTheSamplesError)
 {
     writeWav(dir / "empty.wav", {});
