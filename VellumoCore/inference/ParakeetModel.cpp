@@ -1,6 +1,7 @@
 #include "inference/ParakeetModel.h"
 
 #include "inference/Ops.h"
+#include "inference/Q8Kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +102,7 @@ ParakeetFeatures parakeetFeatures(ThreadPool& pool, const float* samples, int64_
     return features;
 }
 
-ParakeetModel::ParakeetModel(ParakeetModelFile file) : file_(std::move(file))
+ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(std::move(file))
 {
     const auto& hp = file_.hparams;
     const auto& t = file_.tensors;
@@ -185,6 +186,32 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file) : file_(std::move(file))
     }
     asFloats(jointPred_);
     asFloats(jointOut_);
+    if (products == Products::integer) {
+        auto rearrange = [this](const TensorView& w) {
+            if (w.type == DType::Q8_0)
+                integerWeights_.emplace(w.data, std::make_shared<const Q8Matrix>(w));
+        };
+        for (const auto& stage : stages_)
+            rearrange(stage.pointwise);
+        rearrange(preOut_);
+        for (const Layer& layer : layers_)
+            for (const TensorView* w : {&layer.ff1In, &layer.ff1Out, &layer.q, &layer.k, &layer.v, &layer.out, &layer.pos,
+                     &layer.pointwise1, &layer.pointwise2, &layer.ff2In, &layer.ff2Out})
+                rearrange(*w);
+        rearrange(jointEnc_);
+    }
+}
+
+void ParakeetModel::product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias,
+    float* y, bool silu) const
+{
+    if (const auto found = integerWeights_.find(w.data); found != integerWeights_.end()) {
+        q8Matmul(pool, x, n, *found->second, bias, y, silu ? Q8Epilogue::silu : Q8Epilogue::none);
+        return;
+    }
+    matmul(pool, x, n, w, bias, y);
+    if (silu)
+        inference::silu(pool, y, n * w.rows());
 }
 
 int64_t ParakeetModel::encodedFrames(int64_t melFrames) const
@@ -267,7 +294,7 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
         if (s > 1) {
             const auto& stage = stages_[s - 2];
             std::vector<float> mixed(rows.data.size());
-            matmul(pool, rows.data.data(), rows.count * outWidth, stage.pointwise, nullptr, mixed.data());
+            product(pool, rows.data.data(), rows.count * outWidth, stage.pointwise, nullptr, mixed.data());
             for (int64_t i = 0; i < rows.count * outWidth; ++i)
                 for (int64_t ch = 0; ch < c; ++ch) {
                     float& v = mixed[static_cast<size_t>(i * c + ch)];
@@ -288,32 +315,55 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
             for (int64_t f = 0; f < w; ++f)
                 for (int64_t ch = 0; ch < c; ++ch)
                     flattened[static_cast<size_t>(r * flat + ch * w + f)] = top.data[static_cast<size_t>((r * w + f) * c + ch)];
-        matmul(pool, flattened.data(), top.count, preOut_, &preOutBias_, out.data() + t0 * d);
+        product(pool, flattened.data(), top.count, preOut_, &preOutBias_, out.data() + t0 * d);
     }
     return out;
 }
 
-void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames,
-    int64_t fullAttentionFrames, float* out) const
+std::vector<float> ParakeetModel::relativePositions(int64_t frames, int64_t fullAttentionFrames) const
 {
-    const int64_t d = file_.hparams.audioState, heads = file_.hparams.audioHeads, dh = d / heads;
-    std::vector<float> q(static_cast<size_t>(frames * d)), k(q.size()), v(q.size());
-    matmul(pool, h, frames, {{&layer.q, nullptr, q.data()}, {&layer.k, nullptr, k.data()}, {&layer.v, nullptr, v.data()}});
-    // Relative positions r = query − key from `reach` down to −reach; embedding row p holds r = reach − p.
-    const bool local = frames > fullAttentionFrames;
-    const int64_t reach = local ? kParakeetLocalContext : frames - 1;
+    const int64_t d = file_.hparams.audioState;
+    const int64_t reach = frames > fullAttentionFrames ? kParakeetLocalContext : frames - 1;
     const int64_t positions = 2 * reach + 1;
+    std::vector<float> omegas(static_cast<size_t>(d / 2));
+    for (int64_t i = 0; i < d / 2; ++i)
+        omegas[static_cast<size_t>(i)] = std::exp(-static_cast<float>(2 * i) * std::log(10000.0f) / static_cast<float>(d));
     std::vector<float> embedding(static_cast<size_t>(positions * d));
     for (int64_t p = 0; p < positions; ++p) {
         const auto r = static_cast<float>(reach - p);
         for (int64_t i = 0; i < d / 2; ++i) {
-            const float omega = std::exp(-static_cast<float>(2 * i) * std::log(10000.0f) / static_cast<float>(d));
-            embedding[static_cast<size_t>(p * d + 2 * i)] = std::sin(r * omega);
-            embedding[static_cast<size_t>(p * d + 2 * i + 1)] = std::cos(r * omega);
+            embedding[static_cast<size_t>(p * d + 2 * i)] = std::sin(r * omegas[static_cast<size_t>(i)]);
+            embedding[static_cast<size_t>(p * d + 2 * i + 1)] = std::cos(r * omegas[static_cast<size_t>(i)]);
         }
     }
+    return embedding;
+}
+
+void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames,
+    int64_t fullAttentionFrames, const std::vector<float>& embedding, float* out) const
+{
+    const int64_t d = file_.hparams.audioState, heads = file_.hparams.audioHeads, dh = d / heads;
+    std::vector<float> q(static_cast<size_t>(frames * d)), k(q.size()), v(q.size());
+    const auto integerQ = integerWeights_.find(layer.q.data), integerK = integerWeights_.find(layer.k.data),
+               integerV = integerWeights_.find(layer.v.data);
+    if (integerQ != integerWeights_.end() && integerK != integerWeights_.end() && integerV != integerWeights_.end()) {
+        // One quantisation of h serves all three.
+        Q8Activations quantised;
+        quantizeActivations(pool, h, frames, d, quantised);
+        q8Matmul(pool, quantised, *integerQ->second, nullptr, q.data());
+        q8Matmul(pool, quantised, *integerK->second, nullptr, k.data());
+        q8Matmul(pool, quantised, *integerV->second, nullptr, v.data());
+    } else {
+        product(pool, h, frames, layer.q, nullptr, q.data());
+        product(pool, h, frames, layer.k, nullptr, k.data());
+        product(pool, h, frames, layer.v, nullptr, v.data());
+    }
+    // Relative positions r = query − key from `reach` down to −reach; embedding row p holds r = reach − p.
+    const bool local = frames > fullAttentionFrames;
+    const int64_t reach = local ? kParakeetLocalContext : frames - 1;
+    const int64_t positions = 2 * reach + 1;
     std::vector<float> projected(embedding.size());
-    matmul(pool, embedding.data(), positions, layer.pos, nullptr, projected.data());
+    product(pool, embedding.data(), positions, layer.pos, nullptr, projected.data());
     std::vector<float> attended(static_cast<size_t>(frames * d));
     const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
     const int64_t blocks = (frames + kParakeetQueryBlock - 1) / kParakeetQueryBlock;
@@ -344,7 +394,6 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
             for (int64_t i = 0; i < nq; ++i) {
                 float* row = content.data() + i * nk;
                 const int64_t query = i0 + i;
-                float peak = -std::numeric_limits<float>::infinity();
                 for (int64_t j = 0; j < nk; ++j) {
                     const int64_t key = k0 + j;
                     if (query - key > reach || key - query > reach) {
@@ -352,28 +401,21 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
                         continue;
                     }
                     row[j] = (row[j] + position[static_cast<size_t>(i * (p1 - p0) + reach - query + key - p0)]) * scale;
-                    peak = std::max(peak, row[j]);
                 }
-                float sum = 0;
-                for (int64_t j = 0; j < nk; ++j) {
-                    row[j] = std::exp(row[j] - peak);
-                    sum += row[j];
-                }
-                for (int64_t j = 0; j < nk; ++j)
-                    row[j] /= sum;
             }
+            softmaxRows(content.data(), nq, nk);
             gemm(false, nq, dh, nk, 1.0f, content.data(), nk, v.data() + k0 * d + head * dh, d, 0.0f,
                 attended.data() + i0 * d + head * dh, d);
         }
     });
-    matmul(pool, attended.data(), frames, layer.out, nullptr, out);
+    product(pool, attended.data(), frames, layer.out, nullptr, out);
 }
 
 void ParakeetModel::convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out) const
 {
     const int64_t d = file_.hparams.audioState, kernel = file_.hparams.convKernel, pad = (kernel - 1) / 2;
     std::vector<float> wide(static_cast<size_t>(frames * 2 * d));
-    matmul(pool, h, frames, layer.pointwise1, nullptr, wide.data());
+    product(pool, h, frames, layer.pointwise1, nullptr, wide.data());
     std::vector<float> gated(static_cast<size_t>(frames * d));
     pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t)
@@ -399,7 +441,7 @@ void ParakeetModel::convolution(ThreadPool& pool, const Layer& layer, const floa
         }
     });
     silu(pool, mixed.data(), static_cast<int64_t>(mixed.size()));
-    matmul(pool, mixed.data(), frames, layer.pointwise2, nullptr, out);
+    product(pool, mixed.data(), frames, layer.pointwise2, nullptr, out);
 }
 
 std::vector<float> ParakeetModel::encode(
@@ -413,19 +455,20 @@ std::vector<float> ParakeetModel::encode(
     auto feedForward = [&](const TensorView& normW, const TensorView& normB, const TensorView& in, const TensorView& out) {
         h = x;
         layerNorm(pool, h.data(), frames, d, normW, normB, kNormEps);
-        matmul(pool, h.data(), frames, in, nullptr, wide.data());
-        silu(pool, wide.data(), static_cast<int64_t>(wide.size()));
-        matmul(pool, wide.data(), frames, out, nullptr, y.data());
+        product(pool, h.data(), frames, in, nullptr, wide.data(), true);
+        product(pool, wide.data(), frames, out, nullptr, y.data());
         for (size_t i = 0; i < size; ++i)
             x[i] += 0.5f * y[i];
     };
+    // Every layer projects the same sinusoids of the relative positions.
+    const auto embedding = relativePositions(frames, fullAttentionFrames);
     for (const Layer& layer : layers_) {
         if (abort && abort->load(std::memory_order_relaxed))
             throw RecognitionCancelled();
         feedForward(layer.ff1NormW, layer.ff1NormB, layer.ff1In, layer.ff1Out);
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.attNormW, layer.attNormB, kNormEps);
-        selfAttention(pool, layer, h.data(), frames, fullAttentionFrames, y.data());
+        selfAttention(pool, layer, h.data(), frames, fullAttentionFrames, embedding, y.data());
         addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.convNormW, layer.convNormB, kNormEps);
@@ -479,7 +522,7 @@ void ParakeetModel::predict(ThreadPool& pool, ParakeetPredictionState& state, in
 std::vector<float> ParakeetModel::projectEncoded(ThreadPool& pool, const std::vector<float>& encoded, int64_t frames) const
 {
     std::vector<float> projected(static_cast<size_t>(frames * file_.hparams.predictionWidth));
-    matmul(pool, encoded.data(), frames, jointEnc_, &jointEncBias_, projected.data());
+    product(pool, encoded.data(), frames, jointEnc_, &jointEncBias_, projected.data());
     return projected;
 }
 

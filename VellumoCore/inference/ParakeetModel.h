@@ -1,12 +1,15 @@
 #pragma once
 
 #include "inference/ParakeetModelFile.h"
+#include "inference/Q8Kernels.h"
 #include "inference/ThreadPool.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace vellumo::inference {
@@ -45,13 +48,20 @@ struct ParakeetPredictionState {
 // one model, each with its own thread pool.
 class ParakeetModel {
 public:
-    explicit ParakeetModel(ParakeetModelFile file);
+    // How the encoder multiplies by q8_0 weights: in 8-bit integers with its activations quantised
+    // per block of 32 (the weights rearranged once, here), or in floats with the weights
+    // dequantised at every product. Other weight types always use floats.
+    enum class Products { integer, floats };
+    explicit ParakeetModel(ParakeetModelFile file, Products products = Products::integer);
     // Some views point into the model's own buffers: moving keeps them, copying would not.
     ParakeetModel(const ParakeetModel&) = delete;
     ParakeetModel& operator=(const ParakeetModel&) = delete;
     ParakeetModel(ParakeetModel&&) = default;
     ParakeetModel& operator=(ParakeetModel&&) = default;
-    static ParakeetModel load(const std::filesystem::path& path) { return ParakeetModel(ParakeetModelFile::load(path)); }
+    static ParakeetModel load(const std::filesystem::path& path, Products products = Products::integer)
+    {
+        return ParakeetModel(ParakeetModelFile::load(path), products);
+    }
 
     const ParakeetModelFile& file() const { return file_; }
     const ParakeetHyperParameters& hparams() const { return file_.hparams; }
@@ -88,9 +98,15 @@ private:
         TensorView pointwise;
     };
     std::vector<float> subsample(ThreadPool& pool, const ParakeetFeatures& features, int64_t& frames) const;
+    // Sinusoids of the relative positions from `reach` down to −reach, one row each.
+    std::vector<float> relativePositions(int64_t frames, int64_t fullAttentionFrames) const;
     void selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t fullAttentionFrames,
-        float* out) const;
+        const std::vector<float>& embedding, float* out) const;
     void convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out) const;
+    // y = x · Wᵀ (+ bias), then x·σ(x) when `silu`, through the integer kernels when W was
+    // rearranged for them.
+    void product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y,
+        bool silu = false) const;
 
     ParakeetModelFile file_;
     std::vector<float> conv0Weight_, conv0Bias_; // [c][3][3]
@@ -104,6 +120,8 @@ private:
     // The decoder's matrices as 32-bit floats: each step reads them whole, and decoding them from a
     // quantised file at every step would cost more than the products.
     std::vector<std::vector<float>> decoderFloats_;
+    // The encoder's q8_0 matrices rearranged for integer products, by the address of their bytes.
+    std::unordered_map<const uint8_t*, std::shared_ptr<const Q8Matrix>> integerWeights_;
 };
 
 } // namespace vellumo::inference

@@ -114,7 +114,8 @@ TEST_P(ParakeetReference, FeaturesEncoderPredictionJointAndTokensMatch)
     const auto& entry = all.at(name);
     const auto& ref = entry.at("files").at(type);
     const std::string stem = name + "-" + type;
-    ParakeetModel model = ParakeetModel::load(parakeetDataDir() / (stem + ".bin"));
+    // The reference multiplies in floats; the integer products are judged against it below.
+    ParakeetModel model = ParakeetModel::load(parakeetDataDir() / (stem + ".bin"), ParakeetModel::Products::floats);
     ThreadPool pool(2);
     const auto audio
         = testSignal(entry.at("samples").get<int64_t>(), entry.at("seed").get<int64_t>(), entry.at("period").get<double>());
@@ -181,23 +182,49 @@ TEST(ParakeetModel, BandedAttentionOnLongInputMatchesTheReference)
     EXPECT_GT(maxDifference(model.encode(pool, features), refEncoded), 1e-2);
 }
 
+namespace {
+
+// sqrt(Σ (a − b)² / Σ a²)
+double relativeRms(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double squares = 0, diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        squares += double(a[i]) * a[i];
+        diff += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    }
+    return std::sqrt(diff / squares);
+}
+
+} // namespace
+
 // The f16 and q8_0 files hold the same weights: their outputs differ only by quantisation error.
-TEST(ParakeetModel, HalfAndEightBitFilesAgreeWithinQuantisationError)
+// Integer products round each block of 32 activations to 8 bits besides, as the ggml runtime does
+// for q8_0 weights: the encoder moves by no more than that rounding explains (measured 0.9 %), and
+// the decode of the reference audio keeps its pieces.
+TEST(ParakeetModel, HalfEightBitAndIntegerProductsAgreeWithinTheirRounding)
 {
     const auto entry = parakeetReference().at("parakeet-b");
     ThreadPool pool(2);
     const auto audio
         = testSignal(entry.at("samples").get<int64_t>(), entry.at("seed").get<int64_t>(), entry.at("period").get<double>());
     ParakeetModel half = ParakeetModel::load(parakeetDataDir() / "parakeet-b-f16.bin");
-    ParakeetModel eight = ParakeetModel::load(parakeetDataDir() / "parakeet-b-q8_0.bin");
+    ParakeetModel eight = ParakeetModel::load(parakeetDataDir() / "parakeet-b-q8_0.bin", ParakeetModel::Products::floats);
+    ParakeetModel integer = ParakeetModel::load(parakeetDataDir() / "parakeet-b-q8_0.bin");
     const auto features = parakeetFeatures(pool, audio.data(), static_cast<int64_t>(audio.size()), half.file());
-    const auto a = half.encode(pool, features), b = eight.encode(pool, features);
+    const auto a = half.encode(pool, features), b = eight.encode(pool, features), c = integer.encode(pool, features);
     ASSERT_EQ(a.size(), b.size());
-    double squares = 0, diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        squares += double(a[i]) * a[i];
-        diff += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    ASSERT_EQ(b.size(), c.size());
+    EXPECT_LT(relativeRms(a, b), 0.05);
+    EXPECT_GT(relativeRms(a, b), 0.0); // the weights really were stored differently
+    EXPECT_LT(relativeRms(b, c), 0.02);
+    EXPECT_GT(relativeRms(b, c), 0.0); // the integer products really ran
+
+    const auto tokens = transducerGreedyDecode(pool, integer, c, integer.encodedFrames(features.frames));
+    const auto refTokens = entry.at("files").at("q8_0").at("tokens");
+    ASSERT_EQ(tokens.size(), refTokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(tokens[i].id, refTokens[i][0].get<int32_t>()) << i;
+        EXPECT_EQ(tokens[i].frame, refTokens[i][1].get<int32_t>()) << i;
+        EXPECT_EQ(tokens[i].duration, refTokens[i][2].get<int32_t>()) << i;
     }
-    EXPECT_LT(std::sqrt(diff / squares), 0.05);
-    EXPECT_GT(diff, 0.0); // the weights really were stored differently
 }

@@ -1,0 +1,427 @@
+#include "inference/Q8Kernels.h"
+
+#include "inference/Ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vellumo::inference {
+
+namespace {
+
+constexpr int64_t kQ8BlockBytes = 2 + kQuantBlock; // half scale + 32 signed bytes
+constexpr int64_t kQ8Steps = kQuantBlock / 4;      // four byte products per integer lane
+constexpr int64_t kQ8StepBytes = Q8Matrix::panelRows * 4;
+// Rows of x one task works through against the panels it holds: enough that a panel read from
+// memory is used many times, few enough that the rows' bytes stay in the core's own cache.
+constexpr int64_t kQ8RowBand = 64;
+
+// What the tiles read and where they write.
+struct Q8Tile {
+    const Q8Activations* a = nullptr;
+    const Q8Matrix* w = nullptr;
+    const float* bias = nullptr;
+    float* y = nullptr;
+    int64_t m = 0; // y's row length
+    Q8Epilogue epilogue = Q8Epilogue::none;
+};
+
+void storeRow(const Q8Tile& t, int64_t row, int64_t panel, const float* sums)
+{
+    const int64_t first = panel * Q8Matrix::panelRows;
+    const int64_t width = std::min(Q8Matrix::panelRows, t.m - first);
+    float* out = t.y + row * t.m + first;
+    for (int64_t c = 0; c < width; ++c) {
+        const float v = sums[c] + (t.bias ? t.bias[first + c] : 0.0f);
+        out[c] = t.epilogue == Q8Epilogue::silu ? v / (1.0f + std::exp(-v)) : v;
+    }
+}
+
+void portableTile(const Q8Tile& t, int64_t row, int64_t panel)
+{
+    const Q8Activations& a = *t.a;
+    float sums[Q8Matrix::panelRows] = {};
+    for (int64_t b = 0; b < a.blocks(); ++b) {
+        const int8_t* x = a.values.data() + row * a.columns + b * kQuantBlock;
+        const uint8_t* v = t.w->values(panel, b);
+        const float* s = t.w->scales(panel, b);
+        for (int64_t c = 0; c < Q8Matrix::panelRows; ++c) {
+            int32_t dot = 0;
+            for (int64_t q = 0; q < kQ8Steps; ++q)
+                for (int64_t j = 0; j < 4; ++j)
+                    dot += (static_cast<int32_t>(v[q * kQ8StepBytes + c * 4 + j]) - 128) * x[q * 4 + j];
+            sums[c] += static_cast<float>(dot) * s[c] * a.scales[static_cast<size_t>(row * a.blocks() + b)];
+        }
+    }
+    storeRow(t, row, panel, sums);
+}
+
+#if defined(__x86_64__)
+
+// One panel against up to two rows. The weights are offset bytes; xor with 0x80 gives them back
+// signed, and the sign of x moves onto them so that maddubs multiplies |x| (at most 127) by a
+// signed byte: two such products never leave the 16-bit range.
+template <int R>
+__attribute__((target("avx2,fma"))) void avx2Tile(const Q8Tile& t, int64_t row, int64_t panel)
+{
+    const Q8Activations& a = *t.a;
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256 acc[R][2];
+    for (int r = 0; r < R; ++r)
+        acc[r][0] = acc[r][1] = _mm256_setzero_ps();
+    const int64_t blocks = a.blocks();
+    for (int64_t b = 0; b < blocks; ++b) {
+        __m256i dots[R][2];
+        for (int r = 0; r < R; ++r)
+            dots[r][0] = dots[r][1] = _mm256_setzero_si256();
+        const uint8_t* v = t.w->values(panel, b);
+        for (int64_t q = 0; q < kQ8Steps; ++q) {
+            const __m256i w0 = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + q * kQ8StepBytes)), flip);
+            const __m256i w1 = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + q * kQ8StepBytes + 32)), flip);
+            for (int r = 0; r < R; ++r) {
+                int32_t four;
+                std::memcpy(&four, a.values.data() + (row + r) * a.columns + b * kQuantBlock + q * 4, 4);
+                const __m256i x = _mm256_set1_epi32(four);
+                const __m256i ax = _mm256_abs_epi8(x);
+                dots[r][0] = _mm256_add_epi32(
+                    dots[r][0], _mm256_madd_epi16(_mm256_maddubs_epi16(ax, _mm256_sign_epi8(w0, x)), ones));
+                dots[r][1] = _mm256_add_epi32(
+                    dots[r][1], _mm256_madd_epi16(_mm256_maddubs_epi16(ax, _mm256_sign_epi8(w1, x)), ones));
+            }
+        }
+        const float* s = t.w->scales(panel, b);
+        const __m256 s0 = _mm256_loadu_ps(s), s1 = _mm256_loadu_ps(s + 8);
+        for (int r = 0; r < R; ++r) {
+            const __m256 d = _mm256_set1_ps(a.scales[static_cast<size_t>((row + r) * blocks + b)]);
+            acc[r][0] = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dots[r][0]), s0), d, acc[r][0]);
+            acc[r][1] = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dots[r][1]), s1), d, acc[r][1]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        float sums[Q8Matrix::panelRows];
+        _mm256_storeu_ps(sums, acc[r][0]);
+        _mm256_storeu_ps(sums + 8, acc[r][1]);
+        storeRow(t, row + r, panel, sums);
+    }
+}
+
+// e^y on sixteen lanes for the fused activation: y clamped to where the result stays a normal
+// float, 2^n split off, and e^r for |r| <= ln 2 / 2 from its Taylor polynomial to r^6 (relative
+// error about 2e-7). The all-lanes masked forms: the plain ones trip GCC 12's uninitialised-value
+// warning.
+__attribute__((target("avx512f"))) __m512 expLanes(__m512 y)
+{
+    constexpr __mmask16 all = 0xFFFF;
+    y = _mm512_maskz_max_ps(all, _mm512_maskz_min_ps(all, y, _mm512_set1_ps(88.0f)), _mm512_set1_ps(-87.0f));
+    const __m512 n = _mm512_maskz_roundscale_ps(
+        all, _mm512_mul_ps(y, _mm512_set1_ps(1.44269504088896341f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), y);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 p = _mm512_set1_ps(1.0f / 720);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 120));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 24));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 6));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(0.5f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+    return _mm512_maskz_scalef_ps(all, p, n);
+}
+
+// Adds the bias, applies the epilogue and stores the panel's lanes that fall inside y.
+__attribute__((target("avx512f"))) void storeLanes(const Q8Tile& t, int64_t row, int64_t panel, __m512 v)
+{
+    const int64_t first = panel * Q8Matrix::panelRows;
+    const int64_t width = std::min(Q8Matrix::panelRows, t.m - first);
+    const auto lanes = static_cast<__mmask16>((1u << width) - 1);
+    if (t.bias)
+        v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(lanes, t.bias + first));
+    if (t.epilogue == Q8Epilogue::silu)
+        v = _mm512_div_ps(v, _mm512_add_ps(_mm512_set1_ps(1.0f), expLanes(_mm512_sub_ps(_mm512_setzero_ps(), v))));
+    _mm512_mask_storeu_ps(t.y + row * t.m + first, lanes, v);
+}
+
+// P panels against R rows. vpdpbusd multiplies unsigned by signed bytes: the weights are the
+// unsigned side (offset by 128) and x the signed one, so each lane starts from -128 × the block's
+// sum of x to take the offset back out.
+template <int R, int P>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(const Q8Tile& t, int64_t row, int64_t panel)
+{
+    const Q8Activations& a = *t.a;
+    const int64_t blocks = a.blocks();
+    __m512 acc[R][P];
+    for (int r = 0; r < R; ++r)
+        for (int p = 0; p < P; ++p)
+            acc[r][p] = _mm512_setzero_ps();
+    const int8_t* rows[R];
+    const float* rowScales[R];
+    const int32_t* rowSums[R];
+    for (int r = 0; r < R; ++r) {
+        rows[r] = a.values.data() + (row + r) * a.columns;
+        rowScales[r] = a.scales.data() + (row + r) * blocks;
+        rowSums[r] = a.sums.data() + (row + r) * blocks;
+    }
+    for (int64_t b = 0; b < blocks; ++b) {
+        __m512i dots[R][P];
+        for (int r = 0; r < R; ++r) {
+            const __m512i start = _mm512_set1_epi32(-128 * rowSums[r][b]);
+            for (int p = 0; p < P; ++p)
+                dots[r][p] = start;
+        }
+        const uint8_t* v[P];
+        for (int p = 0; p < P; ++p)
+            v[p] = t.w->values(panel + p, b);
+        for (int64_t q = 0; q < kQ8Steps; ++q) {
+            __m512i w[P];
+            for (int p = 0; p < P; ++p)
+                w[p] = _mm512_loadu_si512(v[p] + q * kQ8StepBytes);
+            for (int r = 0; r < R; ++r) {
+                int32_t four;
+                std::memcpy(&four, rows[r] + b * kQuantBlock + q * 4, 4);
+                const __m512i x = _mm512_set1_epi32(four);
+                for (int p = 0; p < P; ++p)
+                    dots[r][p] = _mm512_dpbusd_epi32(dots[r][p], w[p], x);
+            }
+        }
+        __m512 s[P];
+        for (int p = 0; p < P; ++p)
+            s[p] = _mm512_loadu_ps(t.w->scales(panel + p, b));
+        // The masked conversion, for the same warning as in expLanes.
+        for (int r = 0; r < R; ++r) {
+            const __m512 d = _mm512_set1_ps(rowScales[r][b]);
+            for (int p = 0; p < P; ++p)
+                acc[r][p] = _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dots[r][p]), s[p]), d, acc[r][p]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int p = 0; p < P; ++p)
+            storeLanes(t, row + r, panel + p, acc[r][p]);
+}
+
+template <int R>
+void vnniRows(const Q8Tile& t, int64_t row, int64_t panelBegin, int64_t panelEnd)
+{
+    int64_t p = panelBegin;
+    for (; p + 2 <= panelEnd; p += 2)
+        vnniTile<R, 2>(t, row, p);
+    if (p < panelEnd)
+        vnniTile<R, 1>(t, row, p);
+}
+
+#endif
+
+// Rows [rowBegin, rowEnd) of y against panels [panelBegin, panelEnd).
+void q8Band(Q8Kernel kernel, const Q8Tile& t, int64_t rowBegin, int64_t rowEnd, int64_t panelBegin, int64_t panelEnd)
+{
+#if defined(__x86_64__)
+    if (kernel == Q8Kernel::avx512vnni) {
+        int64_t r = rowBegin;
+        for (; r + 4 <= rowEnd; r += 4)
+            vnniRows<4>(t, r, panelBegin, panelEnd);
+        switch (rowEnd - r) {
+        case 3: vnniRows<3>(t, r, panelBegin, panelEnd); break;
+        case 2: vnniRows<2>(t, r, panelBegin, panelEnd); break;
+        case 1: vnniRows<1>(t, r, panelBegin, panelEnd); break;
+        default: break;
+        }
+        return;
+    }
+    if (kernel == Q8Kernel::avx2) {
+        for (int64_t p = panelBegin; p < panelEnd; ++p) {
+            int64_t r = rowBegin;
+            for (; r + 2 <= rowEnd; r += 2)
+                avx2Tile<2>(t, r, p);
+            if (r < rowEnd)
+                avx2Tile<1>(t, r, p);
+        }
+        return;
+    }
+#endif
+    for (int64_t p = panelBegin; p < panelEnd; ++p)
+        for (int64_t r = rowBegin; r < rowEnd; ++r)
+            portableTile(t, r, p);
+}
+
+void quantizeBlockPortable(const float* v, int8_t* q, float& scale, int32_t& sum)
+{
+    float largest = 0;
+    for (int64_t j = 0; j < kQuantBlock; ++j)
+        largest = std::max(largest, std::fabs(v[j]));
+    scale = largest / 127.0f;
+    const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
+    sum = 0;
+    for (int64_t j = 0; j < kQuantBlock; ++j) {
+        const auto value = static_cast<int32_t>(std::nearbyint(std::clamp(v[j] * inverse, -127.0f, 127.0f)));
+        q[j] = static_cast<int8_t>(value);
+        sum += value;
+    }
+}
+
+#if defined(__x86_64__)
+// The same rounding (to nearest, ties to even) on two registers of sixteen; all-lanes masked forms
+// as in expLanes.
+__attribute__((target("avx512f,avx512bw"))) void quantizeBlockAvx512(
+    const float* v, int8_t* q, float& scale, int32_t& sum)
+{
+    constexpr __mmask16 all = 0xFFFF;
+    const __m512 a = _mm512_loadu_ps(v), b = _mm512_loadu_ps(v + 16);
+    alignas(64) float magnitudes[16];
+    _mm512_store_ps(magnitudes, _mm512_maskz_max_ps(all, _mm512_abs_ps(a), _mm512_abs_ps(b)));
+    scale = *std::max_element(magnitudes, magnitudes + 16) / 127.0f;
+    const __m512 inverse = _mm512_set1_ps(scale > 0 ? 1.0f / scale : 0.0f);
+    const __m512i qa = _mm512_maskz_cvtps_epi32(all, _mm512_mul_ps(a, inverse));
+    const __m512i qb = _mm512_maskz_cvtps_epi32(all, _mm512_mul_ps(b, inverse));
+    _mm512_mask_cvtsepi32_storeu_epi8(q, all, qa);
+    _mm512_mask_cvtsepi32_storeu_epi8(q + 16, all, qb);
+    alignas(64) int32_t pairs[16];
+    _mm512_store_si512(pairs, _mm512_add_epi32(qa, qb));
+    sum = 0;
+    for (const int32_t p : pairs)
+        sum += p;
+}
+#endif
+
+} // namespace
+
+Q8Matrix::Q8Matrix(const TensorView& w)
+{
+    if (w.type != DType::Q8_0)
+        throw std::invalid_argument("integer products need q8_0 weights, not " + std::string(dtypeName(w.type)));
+    columns_ = w.ne[0];
+    rows_ = w.rows();
+    panels_ = (rows_ + panelRows - 1) / panelRows;
+    const int64_t blocks = columns_ / kQuantBlock;
+    // Rows past the end of the last panel are zero weights: offset 128, scale 0.
+    values_.assign(static_cast<size_t>(panels_ * blocks * panelRows * kQuantBlock), 128);
+    scales_.assign(static_cast<size_t>(panels_ * blocks * panelRows), 0.0f);
+    for (int64_t o = 0; o < rows_; ++o) {
+        const int64_t panel = o / panelRows, c = o % panelRows;
+        const uint8_t* src = w.row(o);
+        for (int64_t b = 0; b < blocks; ++b) {
+            const uint8_t* block = src + b * kQ8BlockBytes;
+            uint16_t half;
+            std::memcpy(&half, block, 2);
+            const auto base = static_cast<size_t>((panel * blocks + b) * panelRows);
+            scales_[base + static_cast<size_t>(c)] = halfToFloat(half);
+            uint8_t* dst = values_.data() + base * kQuantBlock;
+            // Writers of q8_0 round into [-127, 127]; a stray -128 is taken as -127 because the
+            // sign trick of the AVX2 kernel cannot negate it.
+            for (int64_t q = 0; q < kQ8Steps; ++q)
+                for (int64_t j = 0; j < 4; ++j)
+                    dst[q * kQ8StepBytes + c * 4 + j] = static_cast<uint8_t>(
+                        std::max<int>(static_cast<int8_t>(block[2 + q * 4 + j]), -127) + 128);
+        }
+    }
+}
+
+void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t columns, Q8Activations& out)
+{
+    if (columns % kQuantBlock != 0)
+        throw std::invalid_argument("activations must come in whole blocks of 32");
+    out.rows = rows;
+    out.columns = columns;
+    const int64_t blocks = columns / kQuantBlock;
+    out.values.resize(static_cast<size_t>(rows * columns));
+    out.scales.resize(static_cast<size_t>(rows * blocks));
+    out.sums.resize(static_cast<size_t>(rows * blocks));
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+    constexpr bool wide = false;
+#endif
+    // Blocks of a row follow each other, and rows too.
+    pool.parallelFor(rows * blocks, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            auto& scale = out.scales[static_cast<size_t>(i)];
+            auto& sum = out.sums[static_cast<size_t>(i)];
+#if defined(__x86_64__)
+            if (wide) {
+                quantizeBlockAvx512(x + i * kQuantBlock, out.values.data() + i * kQuantBlock, scale, sum);
+                continue;
+            }
+#endif
+            quantizeBlockPortable(x + i * kQuantBlock, out.values.data() + i * kQuantBlock, scale, sum);
+        }
+    });
+}
+
+bool q8KernelAvailable(Q8Kernel kernel)
+{
+#if defined(__x86_64__)
+    switch (kernel) {
+    case Q8Kernel::portable: return true;
+    case Q8Kernel::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case Q8Kernel::avx512vnni:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+    }
+    return false;
+#else
+    return kernel == Q8Kernel::portable;
+#endif
+}
+
+Q8Kernel bestQ8Kernel()
+{
+    static const Q8Kernel best = q8KernelAvailable(Q8Kernel::avx512vnni) ? Q8Kernel::avx512vnni
+        : q8KernelAvailable(Q8Kernel::avx2)                              ? Q8Kernel::avx2
+                                                                         : Q8Kernel::portable;
+    return best;
+}
+
+const char* q8KernelName(Q8Kernel kernel)
+{
+    switch (kernel) {
+    case Q8Kernel::portable: return "portable";
+    case Q8Kernel::avx2: return "avx2";
+    case Q8Kernel::avx512vnni: return "avx512-vnni";
+    }
+    return "?";
+}
+
+void q8Matmul(ThreadPool& pool, const float* x, int64_t n, const Q8Matrix& w, const TensorView* bias, float* y,
+    Q8Epilogue epilogue, Q8Kernel kernel)
+{
+    if (n <= 0 || w.rows() == 0)
+        return;
+    thread_local Q8Activations activations;
+    quantizeActivations(pool, x, n, w.columns(), activations);
+    q8Matmul(pool, activations, w, bias, y, epilogue, kernel);
+}
+
+void q8Matmul(ThreadPool& pool, const Q8Activations& activations, const Q8Matrix& w, const TensorView* bias, float* y,
+    Q8Epilogue epilogue, Q8Kernel kernel)
+{
+    if (!q8KernelAvailable(kernel))
+        throw std::invalid_argument(std::string("this processor cannot run the ") + q8KernelName(kernel) + " kernel");
+    if (activations.columns != w.columns())
+        throw std::invalid_argument("activations and weights differ in length");
+    const int64_t n = activations.rows;
+    if (n <= 0 || w.rows() == 0)
+        return;
+    std::vector<float> biasCopy;
+    if (bias)
+        biasCopy = toFloats(*bias);
+    const Q8Tile tile{&activations, &w, bias ? biasCopy.data() : nullptr, y, w.rows(), epilogue};
+    // Tasks are bands of rows × pairs of panels, the panels outermost so that neighbouring tasks
+    // share rows of x rather than weights.
+    const int64_t bands = (n + kQ8RowBand - 1) / kQ8RowBand;
+    const int64_t pairs = (w.panels() + 1) / 2;
+    pool.parallelFor(bands * pairs, [&](int64_t begin, int64_t end) {
+        for (int64_t task = begin; task < end; ++task) {
+            const int64_t pair = task / bands, band = task % bands;
+            const int64_t rowBegin = band * kQ8RowBand, rowEnd = std::min(n, rowBegin + kQ8RowBand);
+            q8Band(kernel, tile, rowBegin, rowEnd, 2 * pair, std::min(w.panels(), 2 * pair + 2));
+        }
+    });
+}
+
+} // namespace vellumo::inference
