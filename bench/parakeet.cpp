@@ -1,6 +1,6 @@
 // Transducer batch recognizer throughput on random weights of the released model's dimensions
 // (24 conformer layers of width 1024, 8192 pieces, 2-layer LSTM of 640). The model file is built
-// in memory in q8_0 or f16, then an hour of synthetic audio goes through the batch recognizer
+// in q8_0 or f16 and mapped from a temporary file, then an hour of synthetic audio goes through the batch recognizer
 // (30 s chunks with 2 s of context, four at a time). Reports the real-time factor with the
 // front end, encoder and decoder apart (thread seconds summed over chunks, and their share of
 // the wall time), the pieces emitted, and the peak resident memory.
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <cmath>
@@ -25,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace vellumo::inference;
 using vellumo::bench::cpuSeconds;
@@ -188,10 +191,19 @@ int main(int argc, char** argv)
         const DType type = typeName == "f16" ? DType::F16 : DType::Q8_0;
         hp.fileType = type == DType::F16 ? 1 : 2007;
         const double b0 = now();
-        auto bytes = buildModel(hp, type);
-        const double fileMiB = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
-        auto model = std::make_shared<const ParakeetModel>(ParakeetModelFile::parse(ModelBytes::adopt(std::move(bytes))));
-        std::printf("%s: model of %.0f MiB built in %.1f s\n", typeName.c_str(), fileMiB, now() - b0);
+        // Loaded from a file as the engine loads it: mapped, so that pages the model no longer
+        // reads (the q8_0 encoder weights once rearranged) stop counting as resident.
+        const auto path = std::filesystem::temp_directory_path() / fmt::format("bench-parakeet-{}.bin", ::getpid());
+        double fileMiB = 0;
+        {
+            const auto bytes = buildModel(hp, type);
+            fileMiB = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+        }
+        auto model = std::make_shared<const ParakeetModel>(ParakeetModel::load(path));
+        std::filesystem::remove(path); // the mapping keeps the bytes
+        std::printf("%s: model of %.0f MiB built and loaded in %.1f s\n", typeName.c_str(), fileMiB, now() - b0);
 
         ParakeetBatchRecognizer recognizer(model, ParakeetBatchConfiguration{}, threads);
         ResidentPeak peak;

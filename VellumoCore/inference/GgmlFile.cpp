@@ -48,6 +48,18 @@ std::shared_ptr<const ModelBytes> ModelBytes::adopt(std::vector<uint8_t> owned)
     return bytes;
 }
 
+void ModelBytes::release(const uint8_t* from, size_t bytes) const
+{
+    if (!mapped_ || from < data_ || from + bytes > data_ + size_)
+        return;
+    // Only whole pages inside the range: a neighbour's page may still be in use.
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(from) + bytes) / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 ModelBytes::~ModelBytes()
 {
     if (mapped_)

@@ -44,6 +44,10 @@ public:
 
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
+    // Tells the system that the mapped pages over [from, from + bytes) will not be read again soon,
+    // so they stop counting as resident (a later read maps them in from the file again). Does
+    // nothing for bytes held in memory.
+    void release(const uint8_t* from, size_t bytes) const;
 
 private:
     ModelBytes() = default;

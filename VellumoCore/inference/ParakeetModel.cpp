@@ -187,9 +187,13 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     asFloats(jointPred_);
     asFloats(jointOut_);
     if (products == Products::integer) {
+        // The stored bytes are not read again once rearranged; a mapped file gives their pages back.
         auto rearrange = [this](const TensorView& w) {
-            if (w.type == DType::Q8_0)
-                integerWeights_.emplace(w.data, std::make_shared<const Q8Matrix>(w));
+            if (w.type != DType::Q8_0)
+                return;
+            integerWeights_.emplace(w.data, std::make_shared<const Q8Matrix>(w));
+            if (file_.bytes)
+                file_.bytes->release(w.data, w.bytes());
         };
         for (const auto& stage : stages_)
             rearrange(stage.pointwise);
