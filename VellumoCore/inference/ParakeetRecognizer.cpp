@@ -153,7 +153,10 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(const std::vector<f
     for (int64_t begin = 0; begin < count; begin += chunkLength)
         chunks.push_back({begin, std::min(count, begin + chunkLength), {}});
     const bool split = chunks.size() > 1;
-    const int workers = std::max(1, std::min<int>(configuration_.chunkConcurrency, static_cast<int>(chunks.size())));
+    // Never more chunks at once than threads: with fewer cores than the concurrency, extra chunk
+    // workers would only take turns on the same cores.
+    const int workers
+        = std::max(1, std::min({configuration_.chunkConcurrency, static_cast<int>(chunks.size()), threads_}));
     const int threadsEach = std::max(1, threads_ / workers);
     std::atomic<size_t> next{0};
     std::mutex progressMutex;

@@ -55,8 +55,8 @@ struct ParakeetBatchConfiguration {
 
 // Decodes a whole recording. Audio up to the streaming threshold is decoded in one pass; longer
 // audio is cut into chunks of that length, each encoded with two seconds of context on both sides
-// and decoded with a fresh decoder state, up to `chunkConcurrency` chunks at a time (each with its
-// share of the threads). Where two chunks meet and no piece falls within `seamGapMinimum` on either
+// and decoded with a fresh decoder state, up to `chunkConcurrency` chunks at a time but never more
+// than the threads (each chunk with its share of them). Where two chunks meet and no piece falls within `seamGapMinimum` on either
 // side of the seam, the seam's neighbourhood is decoded once more and the pieces found in the gap
 // are added: a word cut in two by the seam is otherwise lost.
 class ParakeetBatchRecognizer {

@@ -84,7 +84,8 @@ ParakeetEngine::ParakeetEngine(DecodeOverride decode, ParakeetDecodePath decodeP
 
 std::unique_ptr<ParakeetEngine> ParakeetEngine::withScriptedSpans(inference::ParakeetBatchRecognizer::SpanDecoder spans)
 {
-    auto engine = std::make_unique<ParakeetEngine>(std::shared_ptr<SpeechModelCatalog>{}, ParakeetDecodePath::batch, 1);
+    // Four threads, so that chunks decode at once as they do on a real machine.
+    auto engine = std::make_unique<ParakeetEngine>(std::shared_ptr<SpeechModelCatalog>{}, ParakeetDecodePath::batch, 4);
     engine->scriptedSpans_ = std::move(spans);
     return engine;
 }
