@@ -43,11 +43,17 @@ public:
 
     void deliver(const float* samples, std::size_t frames)
     {
-        mixChannels(samples, frames, input_.channelCount, 1, mono_);
+        // As the recorders do: a mono stream goes to the meter as it came, only the system
+        // audio's channels are mixed for it.
+        const float* mono = samples;
+        if (input_.channelCount != 1) {
+            mixChannels(samples, frames, input_.channelCount, 1, mono_);
+            mono = mono_.data();
+        }
         if (meter_) {
-            meter_->process(mono_.data(), static_cast<std::int64_t>(frames), input_.sampleRate);
+            meter_->process(mono, static_cast<std::int64_t>(frames), input_.sampleRate);
         } else if (sink_) {
-            sink_->receive(mono_.data(), static_cast<std::int64_t>(frames), input_.sampleRate);
+            sink_->receive(mono, static_cast<std::int64_t>(frames), input_.sampleRate);
         }
         tally_.noteBuffer(std::chrono::system_clock::now());
         try {

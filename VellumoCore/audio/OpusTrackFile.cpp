@@ -117,9 +117,10 @@ std::unique_ptr<OpusTrackFile> OpusTrackFile::create(const std::filesystem::path
     // about two and a half times the processor time for no gain the transcriber can use.
     track->check(ope_encoder_ctl(encoder, OPUS_SET_BITRATE(settings.bitsPerSecond)), "configure");
     track->check(ope_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(std::clamp(settings.complexity, 0, 10))), "configure");
-    // 60 ms packets: a third of the encoder calls of 20 ms ones, each of which has a fixed cost
-    // (about a fifth less processor time in all); a page still holds at most the page latency.
-    track->check(ope_encoder_ctl(encoder, OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_60_MS)), "configure");
+    // 120 ms packets, the longest Opus has: each packet costs a fixed overhead on top of its
+    // audio (libopus asks the processor for its features several times per packet, which is slow
+    // in a virtual machine), so long packets save about a tenth of the encoding time over 60 ms.
+    track->check(ope_encoder_ctl(encoder, OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_120_MS)), "configure");
     // libopusenc holds two seconds back by default to choose frame sizes; a crash would lose
     // them. Encoding each frame as it fills keeps the loss to the page latency.
     track->check(ope_encoder_ctl(encoder, OPE_SET_DECISION_DELAY(0)), "configure");

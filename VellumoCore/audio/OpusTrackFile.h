@@ -30,11 +30,12 @@ public:
         // Opus encoder complexity, 0 (cheapest) to 10. In the MDCT mode these rates use, 0 keeps
         // the speech as the transcriber sees it at about half the processor time of 5.
         int complexity = 0;
-        // The longest audio a page holds before it goes to disk: what a crash can lose.
-        double pageLatencyMs = 500;
+        // The longest audio a page holds before it goes to disk. A crash loses at most a page
+        // and the packet being filled: with 120 ms packets, 3 per page, under half a second.
+        double pageLatencyMs = 400;
 
-        static Settings microphone() { return {TrackFiles::mic.channels, 48000, 0, 500}; }
-        static Settings systemAudio() { return {TrackFiles::system.channels, 64000, 0, 500}; }
+        static Settings microphone() { return {TrackFiles::mic.channels, 48000, 0, 400}; }
+        static Settings systemAudio() { return {TrackFiles::system.channels, 64000, 0, 400}; }
     };
 
     static constexpr double sampleRate = 48000;

@@ -2,13 +2,22 @@
 
 #include <soxr.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vellumo {
 
 namespace {
 
 inline float finiteOrSilence(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// 1 for NaN and the infinities (every exponent bit set), without a branch.
+inline std::uint32_t nonFiniteBit(float x)
+{
+    return static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x) & 0x7f800000u) == 0x7f800000u);
+}
 
 } // namespace
 
@@ -24,12 +33,24 @@ struct Resampler::Soxr {
 
 bool hasNonFinite(const float* samples, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(samples[i])) {
+    // Runs over every sample the recorders write: fixed-size blocks let the compiler check a
+    // whole block in a few vector instructions.
+    constexpr std::size_t block = 16;
+    std::size_t i = 0;
+    for (; i + block <= count; i += block) {
+        std::uint32_t found = 0;
+        for (std::size_t j = 0; j < block; ++j) {
+            found |= nonFiniteBit(samples[i + j]);
+        }
+        if (found != 0) {
             return true;
         }
     }
-    return false;
+    std::uint32_t found = 0;
+    for (; i < count; ++i) {
+        found |= nonFiniteBit(samples[i]);
+    }
+    return found != 0;
 }
 
 void mixChannels(const float* samples, std::size_t frames, int inChannels, int outChannels, std::vector<float>& out)
@@ -37,9 +58,25 @@ void mixChannels(const float* samples, std::size_t frames, int inChannels, int o
     const auto in = static_cast<std::size_t>(inChannels);
     const auto outs = static_cast<std::size_t>(outChannels);
     out.resize(frames * outs);
+    const bool finite = !hasNonFinite(samples, frames * in);
     if (in == outs) {
+        if (finite) {
+            std::copy(samples, samples + frames * in, out.begin());
+            return;
+        }
         for (std::size_t i = 0; i < frames * in; ++i) {
             out[i] = finiteOrSilence(samples[i]);
+        }
+        return;
+    }
+    if (outs == 1 && finite) {
+        const float scale = 1.0f / static_cast<float>(in);
+        for (std::size_t f = 0; f < frames; ++f) {
+            float sum = 0;
+            for (std::size_t c = 0; c < in; ++c) {
+                sum += samples[f * in + c];
+            }
+            out[f] = sum * scale;
         }
         return;
     }
@@ -111,6 +148,11 @@ bool Resampler::process(const float* samples, std::size_t frames, std::vector<fl
     }
     if (frames == 0) {
         return true;
+    }
+    // Same channels and nothing to silence: libsoxr reads the caller's samples as they are.
+    if (input_.channelCount == output_.channelCount && soxr_
+        && !hasNonFinite(samples, frames * static_cast<std::size_t>(input_.channelCount))) {
+        return drain(samples, frames, out);
     }
     mixChannels(samples, frames, input_.channelCount, output_.channelCount, mixed_);
     if (!soxr_) {

@@ -223,8 +223,8 @@ TEST(TrackFileWriter, AFileCutOffByAKillReadsBackUpToTheKill)
 
     const ReadTrack track = readTrack(path);
     ASSERT_TRUE(track.opened);
-    // At most the last page (half a second plus a packet) is lost.
-    EXPECT_GT(track.frames(), written - 48000 * 6 / 10);
+    // At most the last page and the packet being filled are lost: under half a second.
+    EXPECT_GT(track.frames(), written - 48000 / 2);
     EXPECT_LE(track.frames(), written);
     EXPECT_LT(sineError(track.samples, 1, 0, 48000, 440, 0.4, 2000, track.frames()), 0.05);
 }
