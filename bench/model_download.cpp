@@ -1,7 +1,8 @@
 // Downloads a large file from a loopback server and reports the rate, once as a bare transfer
-// into the partial file and once as the full verified download (the file hashed with SHA-1 and
-// SHA-256 while it arrives, checked, synced and moved into place), beside the rate at which one
-// thread hashes the file on this machine at the moment.
+// into the partial file and once as the full verified download (the bytes hashed with SHA-1 and
+// SHA-256 as they arrive, checked, synced and moved into place), beside the rate at which one
+// thread hashes the file on this machine at the moment. The processor time of each run (all
+// threads, the server's too) shows what the rate would be on free cores when others compete.
 //
 // Usage: bench_model_download [gigabytes] [folder]. The folder defaults to /dev/shm when it
 // exists, so the figures measure the transfer and the hashing rather than the disk.
@@ -10,6 +11,7 @@
 #include "downloads/ResumableDownload.h"
 #include "downloads/VerifiedDownload.h"
 
+#include "BenchCpuTime.h"
 #include "ScriptedHttpServer.h"
 
 #include <fmt/format.h>
@@ -82,13 +84,16 @@ int main(int argc, char** argv)
 
     const auto partial = folder / "model.bin.partial";
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = bench::cpuSeconds();
     auto reply = ResumableDownload::stream({server.url("/model.bin"), {}}, partial, 0, {}, {});
     const double bare = seconds(start);
+    const double bareCpu = bench::cpuSeconds() - cpuStart;
     if (reply.statusCode != 200 || ResumableDownload::existingSize(partial) != body.length) {
         fmt::print(stderr, "bare transfer failed: status {}\n", reply.statusCode);
         return 1;
     }
-    fmt::print("transfer only:           {:8.0f} MB/s ({:.2f} s)\n", body.length / 1e6 / bare, bare);
+    fmt::print("transfer only:           {:8.0f} MB/s ({:.2f} s, processor {:.2f} s)\n", body.length / 1e6 / bare, bare,
+               bareCpu);
 
     // What one thread hashes on this machine right now, for judging the figure below.
     std::string sha1;
@@ -104,13 +109,15 @@ int main(int argc, char** argv)
     VerifiedDownload::Target target{"model.bin", server.url("/model.bin"), folder / "model.bin", body.length,
                                     {{DigestAlgorithm::sha1, sha1}}};
     start = std::chrono::steady_clock::now();
+    cpuStart = bench::cpuSeconds();
     double lastByte = 0;
     VerifiedDownload::Options options;
     options.onVerifying = [&] { lastByte = seconds(start); };
     VerifiedDownload::run(target, options);
     const double verified = seconds(start);
-    fmt::print("hashed, verified, moved: {:8.0f} MB/s ({:.2f} s, {:.2f} s of it after the last byte)\n",
-               body.length / 1e6 / verified, verified, verified - lastByte);
+    const double verifiedCpu = bench::cpuSeconds() - cpuStart;
+    fmt::print("hashed, verified, moved: {:8.0f} MB/s ({:.2f} s, {:.2f} s of it after the last byte, processor {:.2f} s)\n",
+               body.length / 1e6 / verified, verified, verified - lastByte, verifiedCpu);
 
     std::filesystem::remove_all(folder);
     return 0;

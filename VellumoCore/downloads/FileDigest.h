@@ -1,13 +1,12 @@
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+
+struct evp_md_ctx_st; // OpenSSL's EVP_MD_CTX
 
 namespace vellumo {
 
@@ -26,48 +25,28 @@ struct ExpectedDigest {
 
 std::string_view toString(DigestAlgorithm algorithm);
 
-// Reads a file in 1 MiB pieces and returns its digest as lower-case hex; throws
+// Reads a file in 4 MiB pieces and returns its digest as lower-case hex; throws
 // std::system_error when the file cannot be read.
 std::string fileDigest(const std::filesystem::path& file, DigestAlgorithm algorithm);
 
-// Hashes a file while a download is still writing it: a thread of its own reads the
-// bytes already written, 1 MiB at a time, so the digest is ready soon after the last
-// byte lands instead of costing a second pass over gigabytes.
-class GrowingFileDigest {
+// One digest being computed (OpenSSL EVP, which picks the processor's SHA instructions).
+class RunningDigest {
 public:
-    GrowingFileDigest(std::filesystem::path file, DigestAlgorithm algorithm);
-    ~GrowingFileDigest();
-    GrowingFileDigest(const GrowingFileDigest&) = delete;
-    GrowingFileDigest& operator=(const GrowingFileDigest&) = delete;
+    // Throws std::system_error when OpenSSL cannot start it.
+    explicit RunningDigest(DigestAlgorithm algorithm);
+    ~RunningDigest();
+    RunningDigest(const RunningDigest&) = delete;
+    RunningDigest& operator=(const RunningDigest&) = delete;
 
-    // The file now holds this many bytes.
-    void grownTo(std::int64_t bytes);
-    // How many bytes from the start have gone through the digest so far.
-    std::int64_t hashedBytes() const;
-    // The file is about to be truncated: returns once no read is under way; hashing starts over.
-    void restart();
-    // Reads up to `bytes` and returns the digest; throws std::system_error when the file
-    // cannot be read or is shorter.
-    std::string finish(std::int64_t bytes);
+    void update(const char* data, std::size_t size);
+    // The digest of everything given, as lower-case hex; nothing may be added afterwards.
+    std::string finish();
 
 private:
-    void run();
-
-    std::filesystem::path file_;
-    DigestAlgorithm algorithm_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::int64_t available_ = 0;
-    std::int64_t hashed_ = 0;
-    std::int64_t wakeAt_ = 0; // the size at which the waiting reader has a whole piece to read
-    std::optional<std::int64_t> final_;
-    std::uint64_t generation_ = 0;
-    bool reading_ = false;
-    bool stopping_ = false;
-    bool done_ = false;
-    std::string result_;
-    std::optional<int> error_;
-    std::thread thread_;
+    evp_md_ctx_st* context_;
 };
+
+// Reads up to `size` bytes at `offset` of an open file; 0 at its end. Throws std::system_error.
+std::size_t readFileAt(int fd, char* buffer, std::size_t size, std::int64_t offset);
 
 } // namespace vellumo

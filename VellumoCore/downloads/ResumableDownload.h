@@ -85,6 +85,8 @@ struct ResumableDownload {
         std::function<void(std::int64_t)> onProgress;
         // Called before P is truncated for a body that starts the file anew.
         std::function<void()> onFreshBody;
+        // The bytes each write just appended to P, before `onProgress`.
+        std::function<void(const char*, std::size_t)> onBytes;
     };
 
     // The request and the offset for continuing P: a ranged request with "If-Range" when P

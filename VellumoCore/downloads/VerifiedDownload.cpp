@@ -1,6 +1,7 @@
 #include "downloads/VerifiedDownload.h"
 
 #include "downloads/DownloadCancellation.h"
+#include "downloads/DownloadDigests.h"
 #include "downloads/DownloadError.h"
 #include "foundation/FileSystem.h"
 #include "log/PipelineLog.h"
@@ -18,38 +19,13 @@ namespace vellumo {
 
 namespace {
 
-// One digest computation per algorithm the verification needs; SHA-256 always, for
-// the digest the server may report.
-class Digests {
-public:
-    Digests(const std::filesystem::path& partial, const std::vector<ExpectedDigest>& expected)
-    {
-        add(partial, DigestAlgorithm::sha256);
-        for (const auto& digest : expected) add(partial, digest.algorithm);
-    }
-
-    void grownTo(std::int64_t bytes)
-    {
-        for (auto& [algorithm, digest] : running_) digest->grownTo(bytes);
-    }
-    void restart()
-    {
-        for (auto& [algorithm, digest] : running_) digest->restart();
-    }
-    std::map<DigestAlgorithm, std::string> finish(std::int64_t bytes)
-    {
-        std::map<DigestAlgorithm, std::string> results;
-        for (auto& [algorithm, digest] : running_) results[algorithm] = digest->finish(bytes);
-        return results;
-    }
-
-private:
-    void add(const std::filesystem::path& partial, DigestAlgorithm algorithm)
-    {
-        if (!running_.count(algorithm)) running_[algorithm] = std::make_unique<GrowingFileDigest>(partial, algorithm);
-    }
-    std::map<DigestAlgorithm, std::unique_ptr<GrowingFileDigest>> running_;
-};
+// SHA-256 always, for the digest the server may report, and every algorithm the target names.
+std::vector<DigestAlgorithm> digestAlgorithms(const std::vector<ExpectedDigest>& expected)
+{
+    std::vector<DigestAlgorithm> algorithms{DigestAlgorithm::sha256};
+    for (const auto& digest : expected) algorithms.push_back(digest.algorithm);
+    return algorithms;
+}
 
 void syncFile(const std::filesystem::path& path)
 {
@@ -75,7 +51,8 @@ bool matches(const ExpectedDigest& expected, const std::map<DigestAlgorithm, std
     return expected.isWellFormed() && found != computed.end() && found->second == expected.hex;
 }
 
-void verifyAndInstall(const VerifiedDownload::Target& target, const std::filesystem::path& partial, Digests& digests)
+void verifyAndInstall(const VerifiedDownload::Target& target, const std::filesystem::path& partial,
+                      DownloadDigests& digests)
 {
     std::map<DigestAlgorithm, std::string> computed;
     std::optional<std::string> serverDigest;
@@ -141,7 +118,8 @@ void VerifiedDownload::run(const Target& target, const Options& options)
 
         std::int64_t have = ResumableDownload::existingSize(partial);
         if (target.bytes >= 1 && have >= target.bytes) {
-            Digests digests(partial, target.digests);
+            DownloadDigests digests(partial, digestAlgorithms(target.digests));
+            digests.resumeAt(have);
             progress(have);
             verifying();
             verifyAndInstall(target, partial, digests);
@@ -151,14 +129,12 @@ void VerifiedDownload::run(const Target& target, const Options& options)
         auto resumption = ResumableDownload::resumeRequest(target.url, partial);
         std::exception_ptr failure;
         {
-            Digests digests(partial, target.digests);
-            digests.grownTo(resumption.offset);
+            DownloadDigests digests(partial, digestAlgorithms(target.digests));
+            digests.resumeAt(resumption.offset);
             ResumableDownload::Callbacks callbacks{
-                [&](std::int64_t written) {
-                    digests.grownTo(written);
-                    progress(written);
-                },
+                progress,
                 [&] { digests.restart(); },
+                [&](const char* data, std::size_t size) { digests.arrived(data, size); },
             };
             auto configuration = options.configuration ? options.configuration() : ResumableDownload::Configuration{};
             configuration.cancellation = cancellation;

@@ -83,15 +83,21 @@ TEST_F(ResumableDownloadTest, ChangedFileStartsOverWithoutMixingVersions)
     });
     bool freshBody = false;
     std::vector<std::int64_t> progress;
+    std::string appended; // what the callbacks say each write added, since the fresh body
     auto resumption = ResumableDownload::resumeRequest(server.url("/model.bin"), partial());
     ResumableDownload::Callbacks callbacks{[&](std::int64_t bytes) { progress.push_back(bytes); },
-                                           [&] { freshBody = true; }};
+                                           [&] {
+                                               freshBody = true;
+                                               appended.clear();
+                                           },
+                                           [&](const char* data, std::size_t size) { appended.append(data, size); }};
     auto reply = ResumableDownload::stream(resumption.request, partial(), resumption.offset, {}, callbacks);
 
     EXPECT_EQ(reply.statusCode, 200);
     EXPECT_TRUE(freshBody);
     EXPECT_LT(progress.front(), 120000);
     EXPECT_EQ(test::readText(partial()), newVersion);
+    EXPECT_TRUE(appended == newVersion);
     EXPECT_EQ(ResumableDownload::storedValidator(partial()), "\"new\"");
 }
 

@@ -1,6 +1,7 @@
 #include "../settings/LogCapture.h"
 #include "DownloadTestSupport.h"
 #include "downloads/DownloadCancellation.h"
+#include "downloads/DownloadDigests.h"
 #include "downloads/DownloadError.h"
 #include "downloads/VerifiedDownload.h"
 
@@ -8,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace vellumo {
@@ -286,7 +289,7 @@ TEST_F(VerifiedDownloadTest, FailedInstallKeepsTheOldFileAndTheVerifiedPartial)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST(FileDigestTest, KnownDigestsAndHashingWhileTheFileGrows)
+TEST(FileDigestTest, KnownDigests)
 {
     test::TempDir dir;
     test::writeText(dir / "abc", "abc");
@@ -294,54 +297,101 @@ TEST(FileDigestTest, KnownDigestsAndHashingWhileTheFileGrows)
     EXPECT_EQ(fileDigest(dir / "abc", DigestAlgorithm::sha256),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_THROW(fileDigest(dir / "missing", DigestAlgorithm::sha256), std::system_error);
-
-    // Written in uneven steps across several pieces, with a restart after a first body.
-    const auto content = test::patternBytes((9 << 20) + 12345, 20);
-    const auto path = dir / "growing";
-    GrowingFileDigest digest(path, DigestAlgorithm::sha256);
-    test::writeText(path, test::patternBytes(5 << 20, 21));
-    digest.grownTo(5 << 20);
-    digest.restart();
-    std::filesystem::resize_file(path, 0);
-    for (std::size_t written = 0; written < content.size();) {
-        std::size_t step = std::min<std::size_t>(content.size() - written, 3000001);
-        std::ofstream(path, std::ios::binary | std::ios::app).write(content.data() + written, static_cast<std::streamsize>(step));
-        written += step;
-        digest.grownTo(static_cast<std::int64_t>(written));
-    }
-    EXPECT_EQ(digest.finish(static_cast<std::int64_t>(content.size())), fileDigest(path, DigestAlgorithm::sha256));
-
-    GrowingFileDigest shorter(path, DigestAlgorithm::sha1);
-    EXPECT_THROW(shorter.finish(static_cast<std::int64_t>(content.size()) + 1), std::system_error);
 }
 
-// A transfer writes far less than a piece at a time: the digest must still follow it rather than
-// leave the whole file for one pass after the last byte.
-TEST(FileDigestTest, HashingFollowsAFileThatGrowsInSmallWrites)
+// The digests come from the bytes as they arrive, after the bytes an earlier attempt left in
+// the file. The file on disk holds only those earlier bytes: a digest that read anything else
+// back from it would be wrong.
+TEST(DownloadDigestsTest, ArrivingBytesAfterTheEarlierOnesGiveTheWholeFilesDigests)
+{
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::size_t onDisk;    // from an earlier attempt
+        std::size_t step;      // bytes per arrival
+        std::size_t firstBody; // bytes of a body dropped by a restart before the real one
+    } cases[] = {
+        {"more blocks than may wait", (37 << 20) + 12345, 0, 3000001, 0},
+        {"small writes", 9 << 20, 0, 64 * 1024, 0},
+        {"resumed", (9 << 20) + 3, (5 << 20) + 7, 1 << 20, 0},
+        {"resumed at a block's end", 8 << 20, 4 << 20, 777777, 0},
+        {"nothing new", 3 << 20, 3 << 20, 1, 0},
+        {"restarted", (6 << 20) + 1, 2 << 20, 999999, 5 << 20},
+        {"empty", 0, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto path = dir / "model.bin.partial";
+        const auto content = test::patternBytes(c.size, 30);
+        const auto earlier = c.firstBody > 0 ? test::patternBytes(c.onDisk + c.firstBody, 31) : content;
+        test::writeText(path, earlier.substr(0, c.onDisk));
+
+        DownloadDigests digests(path, {DigestAlgorithm::sha1, DigestAlgorithm::sha256, DigestAlgorithm::sha1});
+        digests.resumeAt(static_cast<std::int64_t>(c.onDisk));
+        if (c.firstBody > 0) {
+            digests.arrived(earlier.data() + c.onDisk, c.firstBody);
+            digests.restart();
+            std::filesystem::resize_file(path, 0);
+        }
+        const std::size_t from = c.firstBody > 0 ? 0 : c.onDisk;
+        for (std::size_t at = from; at < content.size(); at += c.step)
+            digests.arrived(content.data() + at, std::min(c.step, content.size() - at));
+
+        const auto computed = digests.finish(static_cast<std::int64_t>(content.size()));
+        EXPECT_EQ(computed, (std::map<DigestAlgorithm, std::string>{
+                                {DigestAlgorithm::sha1, test::digestOf(content, DigestAlgorithm::sha1)},
+                                {DigestAlgorithm::sha256, test::digestOf(content, DigestAlgorithm::sha256)}}));
+        EXPECT_EQ(digests.hashedBytes(), static_cast<std::int64_t>(content.size()));
+    }
+}
+
+// Too few or too many bytes, or earlier bytes that cannot be read, give no digest at all.
+TEST(DownloadDigestsTest, BytesThatDoNotAddUpAreAnError)
 {
     test::TempDir dir;
-    const auto path = dir / "growing";
-    const auto content = test::patternBytes(9 << 20, 22);
-    GrowingFileDigest digest(path, DigestAlgorithm::sha1);
-    {
-        std::ofstream file(path, std::ios::binary);
-        for (std::size_t written = 0; written < content.size();) {
-            const std::size_t step = std::min<std::size_t>(content.size() - written, 64 * 1024);
-            file.write(content.data() + written, static_cast<std::streamsize>(step));
-            file.flush();
-            written += step;
-            digest.grownTo(static_cast<std::int64_t>(written));
-        }
+    const auto path = dir / "model.bin.partial";
+    const auto content = test::patternBytes(5 << 20, 32);
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> onDisk; // none: no file
+        std::size_t claimedOnDisk;
+        std::size_t arriving;
+        std::int64_t finishAt;
+    } cases[] = {
+        {"one byte short", std::nullopt, 0, content.size(), static_cast<std::int64_t>(content.size()) + 1},
+        {"one byte over", std::nullopt, 0, content.size(), static_cast<std::int64_t>(content.size()) - 1},
+        {"earlier bytes missing", std::nullopt, 1 << 20, 0, 1 << 20},
+        {"earlier bytes cut short", 1000, 1 << 20, 0, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (c.onDisk) test::writeText(path, content.substr(0, *c.onDisk));
+        DownloadDigests digests(path, {DigestAlgorithm::sha256});
+        digests.resumeAt(static_cast<std::int64_t>(c.claimedOnDisk));
+        digests.arrived(content.data(), c.arriving);
+        EXPECT_THROW(digests.finish(c.finishAt), std::system_error);
     }
-    // At least two whole pieces are there; a reader left asleep never gets to them. The wait is
-    // bounded only so that a fault fails instead of hanging.
+}
+
+// Bytes arrive in pieces far smaller than a block: each block is still hashed once it is full,
+// not all of them after the last byte. The wait is bounded only so that a fault fails instead
+// of hanging.
+TEST(DownloadDigestsTest, HashingFollowsTheArrivingBytes)
+{
+    test::TempDir dir;
+    const auto content = test::patternBytes(9 << 20, 22);
+    DownloadDigests digests(dir / "growing", {DigestAlgorithm::sha1});
+    for (std::size_t at = 0; at < content.size(); at += 64 * 1024)
+        digests.arrived(content.data() + at, std::min<std::size_t>(64 * 1024, content.size() - at));
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (digest.hashedBytes() < (8 << 20) && std::chrono::steady_clock::now() < giveUp) {
+    while (digests.hashedBytes() < (8 << 20) && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_GE(digest.hashedBytes(), 8 << 20);
-    EXPECT_EQ(digest.finish(static_cast<std::int64_t>(content.size())), fileDigest(path, DigestAlgorithm::sha1));
-    EXPECT_EQ(digest.hashedBytes(), static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(digests.hashedBytes(), 8 << 20);
+    EXPECT_EQ(digests.finish(static_cast<std::int64_t>(content.size())).at(DigestAlgorithm::sha1),
+              test::digestOf(content, DigestAlgorithm::sha1));
 }
 
 TEST(FileDigestTest, WellFormedDigests)
