@@ -101,7 +101,10 @@ std::int16_t LiveSpool::encode(float sample)
     if (sample >= 1.0f) {
         return 32767;
     }
-    return static_cast<std::int16_t>(std::lround(static_cast<double>(std::max(sample, -1.0f)) * 32767.0));
+    // Half away from zero, as std::lround, without a library call for every sample: the product
+    // is exact in a double, so adding a half and truncating rounds every float the same way.
+    const double scaled = static_cast<double>(std::max(sample, -1.0f)) * 32767.0;
+    return static_cast<std::int16_t>(scaled >= 0 ? static_cast<int>(scaled + 0.5) : -static_cast<int>(0.5 - scaled));
 }
 
 bool LiveSpool::write(const float* samples, std::size_t count)
