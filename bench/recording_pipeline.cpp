@@ -1,6 +1,7 @@
 // One hour of a two-track meeting through the recording path: the system audio (48 kHz stereo)
-// and the microphone (44.1 kHz mono, so it is resampled) in 10 ms buffers, each into its Opus
-// track file, its live 16 kHz feed (spooled) and the level meter, through a real RecordingSession.
+// and the microphone (44.1 kHz mono, so it is resampled) in 20 ms buffers, as the recorders'
+// capture streams hand them over, each into its Opus track file, its live 16 kHz feed (spooled)
+// and the level meter, through a real RecordingSession.
 // A consumer takes the live samples once per second of audio, as live transcription does.
 //
 // Prints the CPU time spent per hour of audio (all threads), that time as a share of one core
@@ -144,9 +145,9 @@ int main(int argc, char** argv)
     RecordingSession session(root / "Sessions", mic, system, true, Clock::system(), root / "spool");
     session.start();
 
-    const auto buffers = static_cast<long>(seconds * 100);
-    const std::size_t systemFrames = 480;
-    const std::size_t micFrames = 441;
+    const auto buffers = static_cast<long>(seconds * 50);
+    const std::size_t systemFrames = 960;
+    const std::size_t micFrames = 882;
     const std::size_t systemLoopFrames = systemLoop.size() / 2;
     std::int64_t taken = 0;
     for (long i = 0; i < buffers; ++i) {
@@ -154,7 +155,7 @@ int main(int argc, char** argv)
         const std::size_t m = (static_cast<std::size_t>(i) * micFrames) % micLoop.size();
         system->deliver(systemLoop.data() + s * 2, systemFrames);
         mic->deliver(micLoop.data() + m, micFrames);
-        if (i % 100 == 99) { // the live transcriber's tick
+        if (i % 50 == 49) { // the live transcriber's tick
             for (const auto& track : session.liveTracks()) {
                 taken += static_cast<std::int64_t>(track.feed->take(1 << 20).samples.size());
             }

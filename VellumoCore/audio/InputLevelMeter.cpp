@@ -102,14 +102,30 @@ void InputLevelMeter::process(const float* samples, std::int64_t count, double s
     }
     const double dt = 1 / sampleRate;
     const Envelope envelope(dt);
+    // The envelopes run in registers: through the state's memory, every sample would wait for
+    // the previous one's stores. Same operations in the same order, so the same values.
+    double peak = s.peak;
+    double average = s.average;
+    double windowPeak = s.windowPeak;
+    double elapsed = s.elapsed;
     for (std::int64_t i = 0; i < count; ++i) {
-        envelope.step(sampleValue(samples[i]), s.peak, s.average);
-        s.windowPeak = std::max(s.windowPeak, s.peak);
-        s.elapsed += dt;
-        if (s.elapsed + dt * 0.000001 >= publishInterval_) {
+        envelope.step(sampleValue(samples[i]), peak, average);
+        windowPeak = std::max(windowPeak, peak);
+        elapsed += dt;
+        if (elapsed + dt * 0.000001 >= publishInterval_) {
+            s.peak = peak;
+            s.average = average;
+            s.windowPeak = windowPeak;
+            s.elapsed = elapsed;
             commitBar(now, count, i, sampleRate);
+            windowPeak = s.windowPeak;
+            elapsed = s.elapsed;
         }
     }
+    s.peak = peak;
+    s.average = average;
+    s.windowPeak = windowPeak;
+    s.elapsed = elapsed;
     const double secondaryPeak = doubleOf(secondaryPeak_.load(std::memory_order_relaxed));
     const double secondaryWindow = doubleOf(secondaryWindow_.load(std::memory_order_relaxed));
     const double secondaryAverage = doubleOf(secondaryAverage_.load(std::memory_order_relaxed));
