@@ -1,5 +1,6 @@
 // The cost and the speech quality of the recorded track files, for the writer the recorders use
-// (libopusenc) beside the libsndfile Ogg Opus writer they used before, in one run.
+// (libopus packed into Ogg pages with libogg) beside the libsndfile Ogg Opus writer they used
+// before, in one run.
 //
 // A speech file (any rate and channel count) is converted to the track format once; then
 //  - cost: each writer encodes it, looped, as a microphone track (mono) and a system-audio track
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
              auto writer = std::make_shared<SndfileOpusWriter>(path, channels, channels == 1 ? 56000 : 64000);
              return [writer](const float* samples, std::size_t frames) { writer->append(samples, frames); };
          }},
-        {fmt::format("libopusenc, {}/{} kbit/s, complexity {}", mic.bitsPerSecond / 1000, system.bitsPerSecond / 1000,
+        {fmt::format("track writer, {}/{} kbit/s, complexity {}", mic.bitsPerSecond / 1000, system.bitsPerSecond / 1000,
                      mic.complexity),
          [&](const std::filesystem::path& path, int channels) -> Append {
              std::shared_ptr<OpusTrackFile> track = OpusTrackFile::create(path, channels == 1 ? mic : system);

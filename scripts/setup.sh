@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # libraries
   nlohmann-json3-dev libfmt-dev libicu-dev libsqlite3-dev libasio-dev
-  libcurl4-openssl-dev libssl-dev libsndfile1-dev libopusenc-dev libsoxr-dev libpulse-dev
+  libcurl4-openssl-dev libssl-dev libsndfile1-dev libopus-dev libogg-dev libsoxr-dev libpulse-dev
   libsystemd-dev libsecret-1-dev libcld2-dev libopenblas-dev libbz2-dev
   # the application's interface (Qt 6 Quick; Widgets for the tray)
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls

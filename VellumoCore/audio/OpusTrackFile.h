@@ -8,8 +8,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-struct OggOpusEnc; // libopusenc's encoder
+struct OpusEncoder; // libopus
 
 namespace vellumo {
 
@@ -19,9 +20,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One track file being recorded: Ogg Opus at 48 kHz through libopusenc, tuned for speech.
-// Opus pages are complete on their own and each goes to disk as it is made (no buffer in
-// between), so a file cut off by a crash reads back up to its last page. Read with libsndfile.
+// One track file being recorded: Ogg Opus at 48 kHz, encoded with libopus and packed into Ogg
+// pages with libogg, tuned for speech. Opus pages are complete on their own and each goes to
+// disk as it is made (no buffer in between), so a file cut off by a crash reads back up to its
+// last page. Read with libsndfile.
 class OpusTrackFile {
 public:
     struct Settings {
@@ -58,20 +60,30 @@ public:
     void close();
     bool isOpen() const { return encoder_ != nullptr; }
 
+    // Frames per Opus packet: 120 ms, the longest Opus has.
+    static constexpr int packetFrames = 5760;
+
 private:
     struct EncoderDeleter {
-        void operator()(OggOpusEnc* encoder) const;
+        void operator()(OpusEncoder* encoder) const;
     };
-    struct Output; // the file the encoder's pages go to
+    struct Output; // the file the pages go to
 
     OpusTrackFile(std::filesystem::path path, const Settings& settings);
-    // Throws TrackFileError when `result` or the output reports a failure of `what`.
+    // Throws TrackFileError when `result` (a libopus code) or the output reports a failure of `what`.
     void check(int result, const char* what);
+    // Encodes one packet of `packetFrames` frames from `pending_` and puts it in the stream.
+    void encodePacket(bool last);
 
     std::filesystem::path path_;
     Settings settings_;
     std::unique_ptr<Output> output_;
-    std::unique_ptr<OggOpusEnc, EncoderDeleter> encoder_;
+    std::unique_ptr<OpusEncoder, EncoderDeleter> encoder_;
+    std::vector<float> pending_; // interleaved frames that do not fill a packet yet
+    std::int64_t framesIn_ = 0;  // every frame appended
+    std::int64_t encoded_ = 0;   // frames encoded, the encoder's delay included
+    int preSkip_ = 0;            // the encoder's delay: frames a reader drops at the start
+    int packetsPerPage_ = 1;
 };
 
 } // namespace vellumo
