@@ -172,8 +172,13 @@ void DownloadDigests::run(Worker& w)
             continue;
         }
         if (w.error) {
-            // Reported by finish() unless a restart comes first.
-            if (final_) {
+            // Reported by finish() unless a restart comes first. The blocks still go through,
+            // unread, so that the transfer never waits for a digest that has given up.
+            if (w.nextBlock < nextQueued_) {
+                --queue_[w.nextBlock - firstQueued_].waiting;
+                ++w.nextBlock;
+                releaseTaken();
+            } else if (final_) {
                 w.done = true;
                 changed_.notify_all();
             } else {

@@ -351,7 +351,8 @@ TEST(DownloadDigestsTest, BytesThatDoNotAddUpAreAnError)
 {
     test::TempDir dir;
     const auto path = dir / "model.bin.partial";
-    const auto content = test::patternBytes(5 << 20, 32);
+    // More blocks than may wait for a digest: one that has given up must not hold up the transfer.
+    const auto content = test::patternBytes((DownloadDigests::blocksInFlight + 2) * DownloadDigests::blockSize, 32);
     struct Case {
         const char* name;
         std::optional<std::size_t> onDisk; // none: no file
@@ -361,8 +362,8 @@ TEST(DownloadDigestsTest, BytesThatDoNotAddUpAreAnError)
     } cases[] = {
         {"one byte short", std::nullopt, 0, content.size(), static_cast<std::int64_t>(content.size()) + 1},
         {"one byte over", std::nullopt, 0, content.size(), static_cast<std::int64_t>(content.size()) - 1},
-        {"earlier bytes missing", std::nullopt, 1 << 20, 0, 1 << 20},
-        {"earlier bytes cut short", 1000, 1 << 20, 0, 1 << 20},
+        {"earlier bytes missing", std::nullopt, 1 << 20, content.size(), static_cast<std::int64_t>(content.size()) + (1 << 20)},
+        {"earlier bytes cut short", 1000, 1 << 20, content.size(), static_cast<std::int64_t>(content.size()) + (1 << 20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
