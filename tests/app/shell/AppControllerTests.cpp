@@ -504,6 +504,8 @@ TEST_F(AppControllerTest, NotificationResponsesAreRoutedOnTheMainThread)
             {{"vellumo.kind", "transcription.failed"}, {"vellumo.session", "2025.03.13-0900"}});
     EXPECT_EQ(windowsShown, 1);
     EXPECT_EQ(openedMeetings, (std::vector<std::string>{"2025.03.13-0900"}));
+    EXPECT_EQ(controller->navigation().meeting()(), "2025.03.13-0900");
+    EXPECT_TRUE(controller->navigation().showsMeetingDetail());
 
     windowsShown = 0;
     openedMeetings.clear();
@@ -511,10 +513,23 @@ TEST_F(AppControllerTest, NotificationResponsesAreRoutedOnTheMainThread)
             {{"vellumo.kind", "transcription.failed"}, {"vellumo.session", "2024.01.01-0000"}});
     EXPECT_EQ(windowsShown, 1) << "a meeting that is gone opens the window";
     EXPECT_TRUE(openedMeetings.empty());
+    EXPECT_EQ(controller->navigation().meeting()(), "2025.03.13-0900") << "and leaves the navigation as it was";
     respond("openSystemSettings", {{"vellumo.kind", "recording.failedToStart"}, {"vellumo.action", "openSystemSettings"}});
     EXPECT_EQ(systemSettingsOpened, 1);
     respond(UserNotificationResponse::defaultActionIdentifier, {});
     EXPECT_EQ(windowsShown, 2) << "unreadable user info opens the window";
+}
+
+TEST_F(AppControllerTest, SettingsOpenTheWindowOnTheSettingsArea)
+{
+    auto controller = make();
+    main.runPending();
+    windowsShown = 0;
+    controller->navigation().openMeeting("2025.03.13-0900");
+    controller->openSettings();
+    EXPECT_EQ(windowsShown, 1);
+    EXPECT_EQ(controller->navigation().area()(), NavigationArea::settings);
+    EXPECT_EQ(controller->navigation().meeting()(), "2025.03.13-0900") << "kept for the way back";
 }
 
 TEST_F(AppControllerTest, PresentationAsksTheMainThreadWhetherTheWindowIsInFront)
