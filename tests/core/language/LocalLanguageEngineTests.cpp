@@ -573,30 +573,39 @@ TEST(LocalLanguageEngine, BuiltInRuntimeAnswersGemma4WithItsTemplate)
     TempDir cache;
     const auto snapshot = writeGemmaCache(cache.path());
 
-    // What the engine must do: the Gemma 4 prompt for a user turn with thinking off, greedy steps
-    // until an end token (<eos>, <turn|> or <|tool_response>), the reply without special tokens.
+    // What the engine must do: the Gemma 4 prompt for a user turn (thinking off: an empty thought
+    // channel; on: the system turn's switch), greedy steps until an end token (<eos>, <turn|> or
+    // <|tool_response>), the reply without special tokens.
     const auto tokenizer = inference::Tokenizer::load(snapshot);
-    const auto prompt = tokenizer.encode("<bos><|turn>user\nHello<turn|>\n<|turn>model\n<|channel>thought\n<channel|>", false);
-    ASSERT_EQ(prompt.front(), 2);
     auto model = inference::Gemma4Model::load(snapshot, std::make_shared<inference::ThreadPool>(2));
-    auto logits = model->prefill(prompt);
-    std::vector<int32_t> reply;
-    for (int n = 0; n < 8; ++n) {
-        const auto token = static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
-        if (token == 1 || token == 106 || token == 50)
-            break;
-        reply.push_back(token);
-        logits = model->decode(token);
-    }
-    ASSERT_FALSE(reply.empty());
+    const auto greedyReply = [&](const std::string& rendered) {
+        const auto prompt = tokenizer.encode(rendered, false);
+        EXPECT_EQ(prompt.front(), 2);
+        model->reset();
+        auto logits = model->prefill(prompt);
+        std::vector<int32_t> reply;
+        for (int n = 0; n < 8; ++n) {
+            const auto token = static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            if (token == 1 || token == 106 || token == 50)
+                break;
+            reply.push_back(token);
+            logits = model->decode(token);
+        }
+        return LocalLanguageEngine::replyText(tokenizer, reply);
+    };
+    const std::string withoutThinking = greedyReply("<bos><|turn>user\nHello<turn|>\n<|turn>model\n<|channel>thought\n<channel|>");
+    const std::string withThinking = greedyReply("<bos><|turn>system\n<|think|>\n<turn|>\n<|turn>user\nHello<turn|>\n<|turn>model\n");
+    ASSERT_FALSE(withoutThinking.empty());
+    ASSERT_NE(withoutThinking, withThinking);
 
     LocalLanguageEngine engine(LanguageModelKind::gemma4_12b, cache.path());
     engine.prepare();
     EXPECT_EQ(engine.model(), "gemma4-12b-it-4bit-mlx");
     const GenerationParameters parameters{0.0, 8, false};
     const std::string answer = engine.generate({std::nullopt, "Hello"}, parameters);
-    EXPECT_EQ(answer, LocalLanguageEngine::replyText(tokenizer, reply));
+    EXPECT_EQ(answer, withoutThinking);
     EXPECT_EQ(engine.stream({std::nullopt, "Hello"}, parameters)->collect(), answer);
+    EXPECT_EQ(engine.generate({std::nullopt, "Hello"}, {0.0, 8, true}), withThinking);
 }
 
 TEST(LocalLanguageEngine, BuiltInRuntimeRefusesAGemma4TokenizerItCannotSplitByName)
