@@ -35,7 +35,10 @@ class Desktop:
         # Without -noreset the server resets whenever its last client leaves (each of our
         # xwininfo/xdotool probes), and a program connecting during the reset is refused.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset",
+             # No key auto-repeat: a loaded machine can stretch xdotool's press-to-release past the
+             # default 660 ms, and the repeated Ctrl+W then closes the window reopened a moment later.
+             "-ardelay", "60000"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -177,7 +180,7 @@ def first_launch_with_a_tray_host(program, work, screenshot):
         check(first.wait(60) == 0, "SIGTERM did not end the program cleanly")
         check(wait_for(lambda: "shutting down" in app_log(desktop), 5), "no shutdown record in the log")
     except AssertionError as failure:
-        raise AssertionError("%s\n%s\n%s" % (failure, desktop.tree(), program_output(desktop)))
+        raise AssertionError("%s\n%s\n%s\n--- vellumo.log\n%s" % (failure, desktop.tree(), program_output(desktop), app_log(desktop)[-6000:]))
     finally:
         desktop.close()
 
