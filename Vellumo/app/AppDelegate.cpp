@@ -3,11 +3,13 @@
 #include "IconImageProvider.h"
 #include "MainWindowGeometry.h"
 #include "NavigationCopy.h"
+#include "PipelineActors.h"
 
 #include "analytics/Analytics.h"
 #include "audio/RecordingPresentationModel.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
 #include "language/LocalEmbeddingEngine.h"
+#include "language/LocalLanguageEngine.h"
 #include "language/ModelDownloads.h"
 #include "mcp/MCPServerModel.h"
 #include "log/PipelineLog.h"
@@ -83,8 +85,10 @@ void AppDelegate::didFinishLaunching()
     environment.shell.pipelineChanged = [this] { refreshMenuBar(); };
     // The MCP token and the Helper's key live in the desktop's keyring.
     environment.secrets = &secrets_;
-    // The semantic index embeds on our own encoder. No local language engine exists yet:
-    // review, summaries and drafts end as unavailable.
+    // Review, summaries, drafts and Ask run on our own language runtime, the semantic index on our
+    // own encoder.
+    environment.makeLanguageEngine = PipelineActors::localLanguageEngines();
+    environment.runsLanguageModel = &LocalLanguageEngine::runs;
     environment.embeddingEngine = std::make_shared<LocalEmbeddingEngine>();
     environment.shell.openURL = [](const std::string& url) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));

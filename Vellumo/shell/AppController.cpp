@@ -21,6 +21,7 @@
 #include "detection/MeetingDetectionDiagnosticSink.h"
 #include "detection/MeetingDetectionEngine.h"
 #include "detection/MeetingDetectionRecordAdapter.h"
+#include "language/LocalLanguageEngine.h"
 #include "language/ModelCatalogs.h"
 #include "language/OpenAICompatibleEngine.h"
 #include "models/SystemMemory.h"
@@ -531,10 +532,12 @@ std::function<void(const std::vector<ModelKey>&)> AppController::ensureModels()
     const bool languageRuntime = static_cast<bool>(env_.makeLanguageEngine);
     const bool embeddingRuntime = env_.embeddingEngine != nullptr;
     return [downloads = modelDownloads_.get(), quitting = quitting_.get_token(), languageRuntime,
-            embeddingRuntime](const std::vector<ModelKey>& keys) {
+            runs = env_.runsLanguageModel, embeddingRuntime](const std::vector<ModelKey>& keys) {
         for (const auto& key : keys) {
             if (key.which() == ModelKey::Case::language && !languageRuntime)
                 throw std::runtime_error("no local language model in this build");
+            if (key.which() == ModelKey::Case::language && runs && !runs(*key.languageKind()))
+                throw std::runtime_error(LocalLanguageEngine::noRuntimeText(*key.languageKind()));
             if (key.which() == ModelKey::Case::embedding && !embeddingRuntime)
                 throw std::runtime_error("no embedding model in this build");
         }

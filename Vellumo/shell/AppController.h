@@ -124,6 +124,9 @@ public:
         std::shared_ptr<MeetingPipeline> pipeline;
         // The local language models; none: this build has none and their jobs fail as unavailable.
         LanguageModelHost::Factory makeLanguageEngine;
+        // Whether this build runs a language model kind; a kind it cannot run is never fetched and its
+        // jobs fail as unavailable. None: every kind the factory makes.
+        std::function<bool(LanguageModelKind)> runsLanguageModel;
         // The semantic index's embedding model; none: indexing fails as unavailable.
         std::shared_ptr<EmbeddingEngine> embeddingEngine;
         // The user's secrets (the MCP token, the Helper's); none: no MCP server, no Helper models.

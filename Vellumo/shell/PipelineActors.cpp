@@ -4,6 +4,7 @@
 #include "drafts/ShareDraftWriter.h"
 #include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
+#include "language/LocalLanguageEngine.h"
 #include "search/EmbeddingEngine.h"
 #include "search/EmbeddingManifest.h"
 #include "search/SemanticIndexCoordinator.h"
@@ -76,6 +77,13 @@ private:
 };
 
 } // namespace
+
+LanguageModelHost::Factory PipelineActors::localLanguageEngines()
+{
+    return [](LanguageModelKind kind) -> std::shared_ptr<LanguageEngine> {
+        return std::make_shared<LocalLanguageEngine>(kind);
+    };
+}
 
 PipelineActors::PipelineActors(Services services) : services_(std::move(services))
 {

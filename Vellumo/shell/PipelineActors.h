@@ -58,6 +58,9 @@ public:
     };
 
     explicit PipelineActors(Services services);
+    // The program's language models: our own runtime, one engine per kind. A kind it cannot run
+    // fails at preparation without fetching anything.
+    static LanguageModelHost::Factory localLanguageEngines();
     // Lets running chains finish their current step and waits for them, before the actors go.
     ~PipelineActors() override;
     PipelineActors(const PipelineActors&) = delete;

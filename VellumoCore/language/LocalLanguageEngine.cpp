@@ -138,8 +138,8 @@ LocalLanguageEngine::~LocalLanguageEngine() = default;
 
 LoadedChatModel LocalLanguageEngine::loadBuiltIn(LanguageModelKind kind, const std::filesystem::path& snapshot)
 {
-    if (kind != LanguageModelKind::qwen3_5_4b && kind != LanguageModelKind::gemma4_12b)
-        throw inference::ChatModelError(std::string("this build has no runtime for ") + std::string(displayName(kind)));
+    if (!runs(kind))
+        throw inference::ChatModelError(noRuntimeText(kind));
     auto pool = std::make_shared<inference::ThreadPool>(inference::ThreadPool::availableCores());
     LoadedChatModel loaded;
     if (kind == LanguageModelKind::gemma4_12b)
@@ -173,6 +173,16 @@ std::string LocalLanguageEngine::replyText(const inference::Tokenizer& tokenizer
         }
     }
     return tokenizer.decode(answer, true);
+}
+
+bool LocalLanguageEngine::runs(LanguageModelKind kind)
+{
+    return kind == LanguageModelKind::qwen3_5_4b || kind == LanguageModelKind::gemma4_12b;
+}
+
+std::string LocalLanguageEngine::noRuntimeText(LanguageModelKind kind)
+{
+    return "this build has no runtime for " + std::string(displayName(kind));
 }
 
 std::string LocalLanguageEngine::model() const { return std::string(toString(kind_)); }

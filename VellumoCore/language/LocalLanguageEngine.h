@@ -76,6 +76,10 @@ public:
 
     // The loader of the kinds this build runs: Qwen3.5 and Gemma 4 from their weights and tokenizer.
     static LoadedChatModel loadBuiltIn(LanguageModelKind kind, const std::filesystem::path& snapshot);
+    // Whether the built-in loader runs `kind`; the program fetches nothing for a kind it cannot run.
+    static bool runs(LanguageModelKind kind);
+    // "this build has no runtime for <model name>".
+    static std::string noRuntimeText(LanguageModelKind kind);
 
     LanguageModelKind kind() const { return kind_; }
     const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }

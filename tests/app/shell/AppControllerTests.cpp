@@ -186,6 +186,7 @@ protected:
         environment.shell.isMainWindowKeyAndActive = [this] { return windowInFront; };
         environment.shell.reloadGroups = [this] { ++groupReloads; };
         environment.makeLanguageEngine = languageEngines;
+        environment.runsLanguageModel = runsLanguageModel;
         environment.embeddingEngine = embeddings;
         environment.secrets = secrets;
         // The scripted models need no files.
@@ -225,6 +226,7 @@ protected:
     bool windowInFront = false;
     int groupReloads = 0;
     LanguageModelHost::Factory languageEngines;
+    std::function<bool(LanguageModelKind)> runsLanguageModel;
     std::shared_ptr<EmbeddingEngine> embeddings;
     SecretStore* secrets = nullptr;
     bool realDownloads = false;
@@ -706,26 +708,49 @@ TEST_F(AppControllerTest, MeetingActionsReachTheRealPipeline)
     EXPECT_TRUE(std::filesystem::exists(folder / "index.cancelled"));
 }
 
-// Without a local language model nothing is fetched for one, and a waiting review is not marked failed.
+// A language model this build cannot run is never fetched, and a waiting review is not marked failed:
+// neither without any local runtime nor when the runtime lacks the chosen kind.
 TEST_F(AppControllerTest, AModelThisBuildCannotRunIsNotDownloaded)
 {
-    realDownloads = true;
-    defaults->set(Settings::Key::llmCorrectionEnabled, true);
-    auto controller = make();
-    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
-    const auto folder = transcribedMeeting("2025.03.12-1400");
-    controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::idle());
-    const auto unavailable = [&] {
-        const auto texts = messages();
-        return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
-            return text.find("correction unavailable: ") == 0 &&
-                   text.find("no local language model in this build") != std::string::npos;
-        });
+    struct Case {
+        const char* what;
+        bool withRuntime;
+        std::string reason;
     };
-    ASSERT_TRUE(settle(controller, unavailable));
-    EXPECT_TRUE(controller->modelDownloads().downloads().empty());
-    EXPECT_FALSE(std::filesystem::exists(folder / "correct.failed"));
-    EXPECT_FALSE(CorrectedTranscript::read(folder));
+    const std::vector<Case> cases = {
+        {"no local runtime", false, "no local language model in this build"},
+        {"a runtime without the chosen kind", true, "this build has no runtime for Gemma 4 12B \u00b7 4-bit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        realDownloads = true;
+        defaults->set(Settings::Key::llmCorrectionEnabled, true);
+        Settings::setLanguageModel(LanguageModelKind::gemma4_12b, *defaults);
+        languageEngines = nullptr;
+        runsLanguageModel = nullptr;
+        if (c.withRuntime) {
+            auto engine = std::make_shared<test::ResponderEngine>(
+                [](const Prompt& p, std::stop_token) { return scriptedModelReply(p); });
+            languageEngines = [engine](LanguageModelKind) { return engine; };
+            runsLanguageModel = [](LanguageModelKind kind) { return kind == LanguageModelKind::qwen3_5_4b; };
+        }
+        auto controller = make();
+        ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+        const auto folder = transcribedMeeting("2025.03.12-1400");
+        controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::idle());
+        const auto unavailable = [&] {
+            const auto texts = messages();
+            return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+                return text.find("correction unavailable: ") == 0 && text.find(c.reason) != std::string::npos;
+            });
+        };
+        ASSERT_TRUE(settle(controller, unavailable));
+        EXPECT_TRUE(controller->modelDownloads().downloads().empty());
+        EXPECT_FALSE(std::filesystem::exists(folder / "correct.failed"));
+        EXPECT_FALSE(CorrectedTranscript::read(folder));
+        controller.reset();
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST_F(AppControllerTest, EachLaunchIsReportedWithWhetherItIsTheFirstAndTheWholeDaysSinceInstall)
