@@ -26,6 +26,7 @@
 
 using namespace vellumo::inference;
 using vellumo::bench::now;
+using vellumo::bench::peakResidentKilobytes;
 
 namespace {
 
@@ -140,12 +141,7 @@ void writeModel(const std::string& folder, int layers)
         {"tie_word_embeddings", true}, {"quantization", quant}}.dump();
 }
 
-double peakResidentGiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
-}
+double peakResidentGiB() { return static_cast<double>(peakResidentKilobytes()) / (1024.0 * 1024.0); }
 
 } // namespace
 
@@ -201,8 +197,8 @@ int main(int argc, char** argv)
         const double generateSeconds = now() - g0;
         std::printf("threads %d: prefill %d tokens %.1f tokens/s, generation %d tokens %.2f tokens/s\n", threads, promptTokens,
             promptTokens / prefillSeconds, generated, generated / generateSeconds);
-        std::printf("peak resident %.2f GiB (weights file %.2f GiB, caches %.1f MiB)\n", peakResidentGiB(), fileGiB,
-            static_cast<double>(model->cacheBytes()) / (1 << 20));
+        std::printf("peak resident %.2f GiB (weights file %.2f GiB, caches %.1f MiB at %d tokens)\n", peakResidentGiB(),
+            fileGiB, static_cast<double>(model->cacheBytes()) / (1 << 20), promptTokens + generated);
     }
     std::filesystem::remove_all(folder);
     return 0;

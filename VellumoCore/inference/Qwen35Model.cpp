@@ -1,6 +1,7 @@
 #include "inference/Qwen35Model.h"
 
 #include "inference/Ops.h"
+#include "inference/Qwen35DeltaRule.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +16,9 @@ namespace {
 // Long prompts go through in chunks so activations stay a few megabytes.
 constexpr int64_t kQwenPrefillChunk = 256;
 
-float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-float swish(float x) { return x * logistic(x); }
-float softplusOf(float x) { return x > 20.0f ? x : std::log1p(std::exp(x)); }
+float qwenLogistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+float qwenSwish(float x) { return x * qwenLogistic(x); }
+float qwenSoftplus(float x) { return x > 20.0f ? x : std::log1p(std::exp(x)); }
 
 void qwenRmsNormRow(const float* x, const float* weight, int64_t width, double eps, float* out)
 {
@@ -145,10 +146,7 @@ void Qwen35Model::reset()
     const Qwen35Config& c = config_;
     for (Layer& layer : layers_) {
         if (layer.full) {
-            layer.attention.keys.clear();
-            layer.attention.values.clear();
-            layer.attention.keys.shrink_to_fit();
-            layer.attention.values.shrink_to_fit();
+            layer.attention.cache = KeyValueCache(c.kvHeads * c.headDim);
         } else {
             layer.delta.convState.assign(static_cast<size_t>((c.convKernel - 1) * c.convChannels()), 0.0f);
             layer.delta.state.assign(static_cast<size_t>(c.linearValueHeads * c.linearValueDim * c.linearKeyDim), 0.0f);
@@ -172,9 +170,8 @@ size_t Qwen35Model::cacheBytes() const
 {
     size_t bytes = 0;
     for (const Layer& layer : layers_)
-        bytes += sizeof(float)
-            * (layer.attention.keys.capacity() + layer.attention.values.capacity() + layer.delta.convState.capacity()
-                + layer.delta.state.capacity());
+        bytes += layer.attention.cache.bytes()
+            + sizeof(float) * (layer.delta.convState.capacity() + layer.delta.state.capacity());
     return bytes;
 }
 
@@ -227,7 +224,7 @@ void Qwen35Model::forward(float* x, int64_t count)
         linearForward(*pool_, u.data(), count, layer.gate, gate.data());
         linearForward(*pool_, u.data(), count, layer.up, up.data());
         for (size_t i = 0; i < gate.size(); ++i)
-            gate[i] = swish(gate[i]) * up[i];
+            gate[i] = qwenSwish(gate[i]) * up[i];
         linearForward(*pool_, gate.data(), count, layer.down, mixed.data());
         addInPlace(*pool_, x, mixed.data(), count * d);
     }
@@ -269,8 +266,7 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
             rope(kh, start + t);
         }
     }
-    layer.keys.insert(layer.keys.end(), k.begin(), k.end());
-    layer.values.insert(layer.values.end(), v.begin(), v.end());
+    layer.cache.append(k.data(), v.data(), count);
 
     std::vector<float> o(static_cast<size_t>(count * heads * hd));
     const int64_t group = heads / c.kvHeads;
@@ -282,27 +278,23 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
             const int64_t visible = start + t + 1;
             const float* qh = q.data() + job * hd;
             scores.resize(static_cast<size_t>(visible));
-            for (int64_t j = 0; j < visible; ++j)
-                rowDots(qh, 1, hd, layer.keys.data() + j * kvWidth + kvHead * hd, scores.data() + j, 1);
-            float top = *std::max_element(scores.begin(), scores.end()) * scale;
+            layer.cache.keyDots(qh, kvHead * hd, hd, visible, scores.data());
+            const float top = *std::max_element(scores.begin(), scores.end()) * scale;
             double sum = 0;
             for (float& s : scores) {
                 s = std::exp(s * scale - top);
                 sum += s;
             }
+            const float inv = static_cast<float>(1.0 / sum);
+            for (float& s : scores)
+                s *= inv;
             float* oh = o.data() + job * hd;
             std::fill(oh, oh + hd, 0.0f);
-            const float inv = static_cast<float>(1.0 / sum);
-            for (int64_t j = 0; j < visible; ++j) {
-                const float a = scores[static_cast<size_t>(j)] * inv;
-                const float* vh = layer.values.data() + j * kvWidth + kvHead * hd;
-                for (int64_t e = 0; e < hd; ++e)
-                    oh[e] += a * vh[e];
-            }
+            layer.cache.addWeightedValues(scores.data(), kvHead * hd, hd, visible, oh);
             if (c.attentionOutputGate) {
                 const float* g = projected.data() + t * qWidth + n * headStride + hd;
                 for (int64_t e = 0; e < hd; ++e)
-                    oh[e] *= logistic(g[e]);
+                    oh[e] *= qwenLogistic(g[e]);
             }
         }
     });
@@ -333,7 +325,7 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
                                                    : m[static_cast<size_t>(source * channels + ch)];
                     sum += layer.conv[static_cast<size_t>(ch * taps + k)] * value;
                 }
-                conv[static_cast<size_t>(t * channels + ch)] = swish(sum);
+                conv[static_cast<size_t>(t * channels + ch)] = qwenSwish(sum);
             }
     });
     // The window keeps the last taps−1 inputs before the convolution.
@@ -345,43 +337,40 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     const int64_t group = hv / hk;
     const float queryScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(dk)));
     pool_->parallelFor(hv, [&](int64_t begin, int64_t end) {
-        std::vector<float> q(static_cast<size_t>(dk)), k(static_cast<size_t>(dk)), o(static_cast<size_t>(dv));
+        std::vector<float> q(static_cast<size_t>(count * dk)), k(q.size()), v(static_cast<size_t>(count * dv)),
+            o(v.size()), beta(static_cast<size_t>(count)), g(beta.size());
         for (int64_t j = begin; j < end; ++j) {
-            float* s = layer.state.data() + j * dv * dk;
             const int64_t keyHead = j / group;
             const float decayRate = -std::exp(layer.aLog[static_cast<size_t>(j)]);
             for (int64_t t = 0; t < count; ++t) {
                 const float* row = conv.data() + t * channels;
                 const float* qSource = row + keyHead * dk;
                 const float* kSource = row + hk * dk + keyHead * dk;
-                const float* v = row + 2 * hk * dk + j * dv;
                 const float qScale = qwenL2Scale(qSource, dk) * queryScale, kScale = qwenL2Scale(kSource, dk);
                 for (int64_t e = 0; e < dk; ++e) {
-                    q[static_cast<size_t>(e)] = qSource[e] * qScale;
-                    k[static_cast<size_t>(e)] = kSource[e] * kScale;
+                    q[static_cast<size_t>(t * dk + e)] = qSource[e] * qScale;
+                    k[static_cast<size_t>(t * dk + e)] = kSource[e] * kScale;
                 }
-                const float beta = logistic(b[static_cast<size_t>(t * hv + j)]);
-                const float alpha = std::exp(decayRate * softplusOf(a[static_cast<size_t>(t * hv + j)] + layer.dtBias[static_cast<size_t>(j)]));
-                // Decay, read, correct towards v, then read the output from the updated state.
-                for (int64_t r = 0; r < dv; ++r) {
-                    float* sr = s + r * dk;
-                    for (int64_t e = 0; e < dk; ++e)
-                        sr[e] *= alpha;
-                    float read = 0;
-                    rowDots(sr, 1, dk, k.data(), &read, 1);
-                    const float delta = beta * (v[r] - read);
-                    for (int64_t e = 0; e < dk; ++e)
-                        sr[e] += delta * k[static_cast<size_t>(e)];
-                    rowDots(sr, 1, dk, q.data(), o.data() + r, 1);
-                }
+                std::copy(row + 2 * hk * dk + j * dv, row + 2 * hk * dk + (j + 1) * dv, v.begin() + t * dv);
+                beta[static_cast<size_t>(t)] = qwenLogistic(b[static_cast<size_t>(t * hv + j)]);
+                g[static_cast<size_t>(t)] = decayRate * qwenSoftplus(a[static_cast<size_t>(t * hv + j)] + layer.dtBias[static_cast<size_t>(j)]);
+            }
+            const DeltaRuleSteps steps{count, dk, dv, q.data(), k.data(), v.data(), beta.data(), g.data()};
+            float* state = layer.state.data() + j * dv * dk;
+            if (count == 1)
+                deltaRuleRecurrent(steps, state, o.data());
+            else
+                deltaRuleChunked(steps, state, o.data());
+            for (int64_t t = 0; t < count; ++t) {
+                const float* ot = o.data() + t * dv;
                 double sum = 0;
-                for (const float value : o)
-                    sum += static_cast<double>(value) * value;
+                for (int64_t r = 0; r < dv; ++r)
+                    sum += static_cast<double>(ot[r]) * ot[r];
                 const float inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(dv) + c.normEps));
                 const float* zh = z.data() + t * hv * dv + j * dv;
                 float* yh = y.data() + t * hv * dv + j * dv;
                 for (int64_t r = 0; r < dv; ++r)
-                    yh[r] = o[static_cast<size_t>(r)] * inv * layer.norm[static_cast<size_t>(r)] * swish(zh[r]);
+                    yh[r] = ot[r] * inv * layer.norm[static_cast<size_t>(r)] * qwenSwish(zh[r]);
             }
         }
     });

@@ -2,6 +2,7 @@
 
 #include "inference/AffineQuant.h"
 #include "inference/ChatModel.h"
+#include "inference/KeyValueCache.h"
 #include "inference/Qwen35Config.h"
 #include "inference/Safetensors.h"
 #include "inference/ThreadPool.h"
@@ -37,7 +38,7 @@ private:
     struct Attention {
         Linear q, k, v, o;
         std::vector<float> qNorm, kNorm;
-        std::vector<float> keys, values; // [position][kvHeads · headDim]
+        KeyValueCache cache; // [position][kvHeads · headDim]
     };
     struct DeltaNet {
         Linear qkv, z, b, a, out;

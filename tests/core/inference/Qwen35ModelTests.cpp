@@ -48,11 +48,11 @@ double relativeError(const std::vector<float>& got, const std::vector<float>& wa
     return worst / scale;
 }
 
-// float32 arithmetic over the same quantised weights as the float64 reference: the logits agree to
-// about 1e-6 of their range (the reference is stored to six decimals); 1e-4 leaves room for other
-// summation orders without hiding a wrong head mapping, gate split or state update (those move
-// logits by tens of percent).
-constexpr double kLogitTolerance = 1e-4;
+// float32 arithmetic over the same quantised weights as the float64 reference, with the attention
+// keys and values cached in half precision: the logits agree to about 6e-5 of their range (1e-6 with
+// a float cache); 2e-4 leaves room for other summation orders without hiding a wrong head mapping,
+// gate split or state update (those move logits by tens of percent).
+constexpr double kLogitTolerance = 2e-4;
 
 void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to)
 {
