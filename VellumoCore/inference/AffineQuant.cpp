@@ -137,6 +137,86 @@ __attribute__((target("avx2,fma"))) void fusedDots4Avx2(const uint8_t* packed, c
     }
 }
 
+// Dots of one 4-bit weight row with N inputs whose elements are reordered in blocks of 16 (the eight
+// even elements, then the eight odd ones), so that the low and high nibbles of eight packed bytes
+// meet their inputs without shuffles. Per group the codes' dot is scaled once; the groups' biases
+// meet the inputs' group sums at the end.
+template <int N>
+__attribute__((target("avx2,fma"))) void nibbleDotsAvx2(const uint8_t* packed, const float* scales, const float* biases,
+    int64_t groups, int64_t groupSize, const float* xs, int64_t k, const float* groupSums, float* out, int64_t outStride)
+{
+    const __m256i nibble = _mm256_set1_epi32(0xF);
+    __m256 total[N];
+    float biasTerm[N];
+    for (int j = 0; j < N; ++j) {
+        total[j] = _mm256_setzero_ps();
+        biasTerm[j] = 0.0f;
+    }
+    for (int64_t g = 0; g < groups; ++g) {
+        __m256 acc[N];
+        for (int j = 0; j < N; ++j)
+            acc[j] = _mm256_setzero_ps();
+        for (int64_t e = g * groupSize; e < (g + 1) * groupSize; e += 16) {
+            const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + e / 2)));
+            const __m256 lo = _mm256_cvtepi32_ps(_mm256_and_si256(bytes, nibble));
+            const __m256 hi = _mm256_cvtepi32_ps(_mm256_srli_epi32(bytes, 4));
+            for (int j = 0; j < N; ++j) {
+                acc[j] = _mm256_fmadd_ps(lo, _mm256_loadu_ps(xs + j * k + e), acc[j]);
+                acc[j] = _mm256_fmadd_ps(hi, _mm256_loadu_ps(xs + j * k + e + 8), acc[j]);
+            }
+        }
+        const __m256 sg = _mm256_set1_ps(scales[g]);
+        for (int j = 0; j < N; ++j) {
+            total[j] = _mm256_fmadd_ps(sg, acc[j], total[j]);
+            biasTerm[j] += biases[g] * groupSums[j * groups + g];
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        __m128 h = _mm_add_ps(_mm256_castps256_ps128(total[j]), _mm256_extractf128_ps(total[j], 1));
+        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_add_ss(h, _mm_movehdup_ps(h));
+        out[j * outStride] = _mm_cvtss_f32(h) + biasTerm[j];
+    }
+}
+
+// c[NT × 16] (+)= x[NT × kc] · panel[kc × 16]: the panel holds 16 weight rows transposed, so each
+// step broadcasts one input element per token against two vectors of weights.
+template <int NT>
+__attribute__((target("avx2,fma"))) void panelKernelAvx2(const float* x, int64_t ldx, const float* panel, int64_t kc,
+    float* y, int64_t ldy, int64_t cols, bool accumulate)
+{
+    __m256 c0[NT], c1[NT];
+    for (int i = 0; i < NT; ++i) {
+        c0[i] = _mm256_setzero_ps();
+        c1[i] = _mm256_setzero_ps();
+    }
+    for (int64_t k = 0; k < kc; ++k) {
+        const __m256 w0 = _mm256_loadu_ps(panel + k * 16), w1 = _mm256_loadu_ps(panel + k * 16 + 8);
+        for (int i = 0; i < NT; ++i) {
+            const __m256 xb = _mm256_broadcast_ss(x + i * ldx + k);
+            c0[i] = _mm256_fmadd_ps(xb, w0, c0[i]);
+            c1[i] = _mm256_fmadd_ps(xb, w1, c1[i]);
+        }
+    }
+    for (int i = 0; i < NT; ++i) {
+        float* yi = y + i * ldy;
+        if (cols == 16) {
+            if (accumulate) {
+                c0[i] = _mm256_add_ps(c0[i], _mm256_loadu_ps(yi));
+                c1[i] = _mm256_add_ps(c1[i], _mm256_loadu_ps(yi + 8));
+            }
+            _mm256_storeu_ps(yi, c0[i]);
+            _mm256_storeu_ps(yi + 8, c1[i]);
+        } else {
+            alignas(32) float tmp[16];
+            _mm256_store_ps(tmp, c0[i]);
+            _mm256_store_ps(tmp + 8, c1[i]);
+            for (int64_t o = 0; o < cols; ++o)
+                yi[o] = accumulate ? yi[o] + tmp[o] : tmp[o];
+        }
+    }
+}
+
 bool hasAvx2Fma()
 {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -166,84 +246,205 @@ void fusedRow4(const Linear& w, int64_t row, const float* x, int64_t n, float* y
     default: break;
     }
 }
-#endif
 
-constexpr int64_t kFewInputRows = 8;
-constexpr int64_t kTileRows = 64;
+// The inputs reordered for `nibbleDotsAvx2` and their sums per group.
+struct NibbleInputs {
+    std::vector<float> reordered, groupSums;
+};
 
-} // namespace
-
-void Linear::dequantizeRow(int64_t row, float* dst) const
+NibbleInputs nibbleInputs(const float* x, int64_t n, int64_t k, int64_t groupSize)
 {
-    if (!quantized()) {
-        weight->readFloats(row * in, in, dst);
-        return;
+    const int64_t groups = k / groupSize;
+    NibbleInputs in{std::vector<float>(static_cast<size_t>(n * k)), std::vector<float>(static_cast<size_t>(n * groups))};
+    for (int64_t j = 0; j < n; ++j) {
+        const float* xj = x + j * k;
+        float* r = in.reordered.data() + j * k;
+        for (int64_t block = 0; block < k; block += 16)
+            for (int64_t e = 0; e < 8; ++e) {
+                r[block + e] = xj[block + 2 * e];
+                r[block + 8 + e] = xj[block + 2 * e + 1];
+            }
+        for (int64_t g = 0; g < groups; ++g) {
+            float sum = 0;
+            for (int64_t e = g * groupSize; e < (g + 1) * groupSize; ++e)
+                sum += xj[e];
+            in.groupSums[static_cast<size_t>(j * groups + g)] = sum;
+        }
     }
-    const int64_t groups = in / groupSize;
+    return in;
+}
+
+// y[i * stride] = x_i · Ŵ[row] for up to eight inputs, 4-bit weights in groups of a multiple of 16.
+void nibbleRow(const Linear& w, int64_t row, const NibbleInputs& in, int64_t n, float* y, int64_t stride)
+{
+    const int64_t groups = w.in / w.groupSize;
     auto& groupValues = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
     float* s = groupValues.data();
     float* b = s + groups;
-    scales->readFloats(row * groups, groups, s);
-    biases->readFloats(row * groups, groups, b);
-    const uint8_t* packed = weight->data + static_cast<size_t>(row) * static_cast<size_t>(in * bits / 8);
-#if defined(__x86_64__)
-    if (hasAvx2Fma() && bits == 4) {
-        dequantizeGroups4Avx2(packed, s, b, groups, groupSize, dst);
-        return;
+    w.scales->readFloats(row * groups, groups, s);
+    w.biases->readFloats(row * groups, groups, b);
+    const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in / 2);
+    const float* xs = in.reordered.data();
+    const float* sums = in.groupSums.data();
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        nibbleDotsAvx2<4>(packed, s, b, groups, w.groupSize, xs + i * w.in, w.in, sums + i * groups, y + i * stride, stride);
+    switch (n - i) {
+    case 3: nibbleDotsAvx2<3>(packed, s, b, groups, w.groupSize, xs + i * w.in, w.in, sums + i * groups, y + i * stride, stride); break;
+    case 2: nibbleDotsAvx2<2>(packed, s, b, groups, w.groupSize, xs + i * w.in, w.in, sums + i * groups, y + i * stride, stride); break;
+    case 1: nibbleDotsAvx2<1>(packed, s, b, groups, w.groupSize, xs + i * w.in, w.in, sums + i * groups, y + i * stride, stride); break;
+    default: break;
     }
-    if (hasAvx2Fma() && bits == 8) {
-        dequantizeGroups8Avx2(packed, s, b, groups, groupSize, dst);
-        return;
-    }
+}
 #endif
-    unpackCodes(packed, bits, 0, in, dst);
+
+// Ŵ[row][k0, k0 + count) as floats; for quantised weights k0 and count are whole groups.
+void dequantizeSpan(const Linear& w, int64_t row, int64_t k0, int64_t count, float* dst, bool vector)
+{
+    if (!w.quantized()) {
+        w.weight->readFloats(row * w.in + k0, count, dst);
+        return;
+    }
+    const int64_t rowGroups = w.in / w.groupSize, g0 = k0 / w.groupSize, groups = count / w.groupSize;
+    auto& groupValues = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
+    float* s = groupValues.data();
+    float* b = s + groups;
+    w.scales->readFloats(row * rowGroups + g0, groups, s);
+    w.biases->readFloats(row * rowGroups + g0, groups, b);
+    const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in * w.bits / 8);
+#if defined(__x86_64__)
+    if (vector && hasAvx2Fma() && w.bits == 4) {
+        dequantizeGroups4Avx2(packed + k0 / 2, s, b, groups, w.groupSize, dst);
+        return;
+    }
+    if (vector && hasAvx2Fma() && w.bits == 8) {
+        dequantizeGroups8Avx2(packed + k0, s, b, groups, w.groupSize, dst);
+        return;
+    }
+#else
+    (void)vector;
+#endif
+    unpackCodes(packed, w.bits, k0, count, dst);
     for (int64_t g = 0; g < groups; ++g)
-        for (int64_t e = g * groupSize; e < (g + 1) * groupSize; ++e)
+        for (int64_t e = g * w.groupSize; e < (g + 1) * w.groupSize; ++e)
             dst[e] = std::fma(dst[e], s[g], b[g]);
 }
 
-void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y)
+// The portable form of `panelKernelAvx2`.
+void panelKernelPortable(const float* x, int64_t ldx, int64_t tokens, const float* panel, int64_t kc, float* y,
+    int64_t ldy, int64_t cols, bool accumulate)
+{
+    float c[6][16] = {};
+    for (int64_t k = 0; k < kc; ++k)
+        for (int64_t i = 0; i < tokens; ++i) {
+            const float xv = x[i * ldx + k];
+            for (int o = 0; o < 16; ++o)
+                c[i][o] += xv * panel[k * 16 + o];
+        }
+    for (int64_t i = 0; i < tokens; ++i)
+        for (int64_t o = 0; o < cols; ++o)
+            y[i * ldy + o] = accumulate ? y[i * ldy + o] + c[i][o] : c[i][o];
+}
+
+void panelKernel(const float* x, int64_t ldx, int64_t tokens, const float* panel, int64_t kc, float* y, int64_t ldy,
+    int64_t cols, bool accumulate, bool vector)
+{
+#if defined(__x86_64__)
+    if (vector && hasAvx2Fma()) {
+        switch (tokens) {
+        case 6: panelKernelAvx2<6>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 5: panelKernelAvx2<5>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 4: panelKernelAvx2<4>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 3: panelKernelAvx2<3>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 2: panelKernelAvx2<2>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        default: panelKernelAvx2<1>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        }
+    }
+#else
+    (void)vector;
+#endif
+    panelKernelPortable(x, ldx, tokens, panel, kc, y, ldy, cols, accumulate);
+}
+
+constexpr int64_t kFewInputRows = 8;
+// A panel is 16 weight rows over a span of inputs, dequantised once and used by every token.
+constexpr int64_t kPanelRows = 16, kPanelTokens = 6, kPanelSpan = 256;
+
+// y[n × m] = x[n × k] · Ŵᵀ for many inputs: a real matrix product over the token batch.
+void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, bool vector)
 {
     const int64_t k = w.in, m = w.out;
-    std::vector<float> bias;
-    if (w.bias)
-        bias = w.bias->toFloats();
-    if (n <= kFewInputRows) {
-        // Memory bound: each weight row is read once, expanded in cache and dotted with every input.
+    const int64_t span = w.quantized() ? std::max<int64_t>(w.groupSize, kPanelSpan / w.groupSize * w.groupSize) : kPanelSpan;
+    const int64_t panels = (m + kPanelRows - 1) / kPanelRows;
+    pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
+        auto& rows = scratchBuffer(kTileSlot, static_cast<size_t>(kPanelRows * span));
+        auto& panel = scratchBuffer(kRowSlot, static_cast<size_t>(kPanelRows * span));
+        for (int64_t p = begin; p < end; ++p) {
+            const int64_t first = p * kPanelRows, count = std::min(kPanelRows, m - first);
+            for (int64_t k0 = 0; k0 < k; k0 += span) {
+                const int64_t kc = std::min(span, k - k0);
+                for (int64_t r = 0; r < count; ++r)
+                    dequantizeSpan(w, first + r, k0, kc, rows.data() + r * kc, vector);
+                for (int64_t e = 0; e < kc; ++e) {
+                    float* column = panel.data() + e * kPanelRows;
+                    for (int64_t r = 0; r < count; ++r)
+                        column[r] = rows[static_cast<size_t>(r * kc + e)];
+                    for (int64_t r = count; r < kPanelRows; ++r)
+                        column[r] = 0.0f;
+                }
+                for (int64_t t = 0; t < n; t += kPanelTokens)
+                    panelKernel(x + t * k + k0, k, std::min(kPanelTokens, n - t), panel.data(), kc, y + t * m + first, m,
+                        count, k0 > 0, vector);
+            }
+        }
+    });
+}
+
+} // namespace
+
+void Linear::dequantizeRow(int64_t row, float* dst) const { dequantizeSpan(*this, row, 0, in, dst, true); }
+
+void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y)
+{
+    linearForward(pool, x, n, w, y, AffineKernels::best);
+}
+
+void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels)
+{
+    const int64_t k = w.in, m = w.out;
+    const bool vector = kernels == AffineKernels::best;
+    if (n > kFewInputRows) {
+        panelProduct(pool, x, n, w, y, vector);
+    } else {
+#if defined(__x86_64__)
+        const bool nibbles = vector && w.bits == 4 && w.groupSize % 16 == 0 && hasAvx2Fma();
+        const NibbleInputs reordered = nibbles ? nibbleInputs(x, n, k, w.groupSize) : NibbleInputs{};
+#endif
+        // Memory bound: each weight row is read once and dotted with every input.
         pool.parallelFor(m, [&](int64_t begin, int64_t end) {
             auto& row = scratchBuffer(kRowSlot, static_cast<size_t>(k));
             for (int64_t o = begin; o < end; ++o) {
 #if defined(__x86_64__)
-                if (w.bits == 4 && hasAvx2Fma()) {
-                    fusedRow4(w, o, x, n, y + o, m);
-                } else
-#endif
-                {
-                    w.dequantizeRow(o, row.data());
-                    rowDots(x, n, k, row.data(), y + o, m);
+                if (nibbles) {
+                    nibbleRow(w, o, reordered, n, y + o, m);
+                    continue;
                 }
-                if (!bias.empty())
-                    for (int64_t i = 0; i < n; ++i)
-                        y[i * m + o] += bias[static_cast<size_t>(o)];
+                if (vector && w.bits == 4 && hasAvx2Fma()) {
+                    fusedRow4(w, o, x, n, y + o, m);
+                    continue;
+                }
+#endif
+                dequantizeSpan(w, o, 0, k, row.data(), vector);
+                rowDots(x, n, k, row.data(), y + o, m);
             }
         });
-        return;
     }
-    // Many inputs: expand a tile of rows and let one single-threaded sgemm per tile do the work.
-    const int64_t tiles = (m + kTileRows - 1) / kTileRows;
-    pool.parallelFor(tiles, [&](int64_t begin, int64_t end) {
-        auto& tile = scratchBuffer(kTileSlot, static_cast<size_t>(kTileRows * k));
-        for (int64_t t = begin; t < end; ++t) {
-            const int64_t first = t * kTileRows, rows = std::min(kTileRows, m - first);
-            for (int64_t r = 0; r < rows; ++r)
-                w.dequantizeRow(first + r, tile.data() + r * k);
-            gemm(true, n, rows, k, 1.0f, x, k, tile.data(), k, 0.0f, y + first, m);
-            if (!bias.empty())
-                for (int64_t i = 0; i < n; ++i)
-                    for (int64_t r = 0; r < rows; ++r)
-                        y[i * m + first + r] += bias[static_cast<size_t>(first + r)];
-        }
-    });
+    if (w.bias) {
+        const std::vector<float> bias = w.bias->toFloats();
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t o = 0; o < m; ++o)
+                y[i * m + o] += bias[static_cast<size_t>(o)];
+    }
 }
 
 AffineQuant AffineQuant::fromConfig(const nlohmann::json& config)

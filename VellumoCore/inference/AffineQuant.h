@@ -36,9 +36,15 @@ struct Linear {
     void dequantizeRow(int64_t row, float* dst) const;
 };
 
-// y[n × out] = x[n × in] · Ŵᵀ (+ bias). Dequantisation happens row by row (few inputs) or in tiles
-// of rows (many inputs) inside the product; the weight is never expanded as a whole.
+// y[n × out] = x[n × in] · Ŵᵀ (+ bias). Few inputs read each weight row once and dot it with every
+// input, unpacking the codes in registers; many inputs go through a matrix product over the batch
+// that dequantises panels of 16 rows once for all tokens. The weight is never expanded as a whole.
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y);
+
+// Which kernels the products use: the processor's vector instructions where it has them (AVX2 and
+// FMA, checked at run time), or the portable ones every processor runs (tests check both).
+enum class AffineKernels { best, portable };
+void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
 
 // How a model folder's config.json says its weights are quantised: default bits and group size and
 // per-module overrides ("quantization", else "quantization_config").

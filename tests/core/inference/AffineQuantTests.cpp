@@ -108,8 +108,9 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         int64_t out, in, inputs;
         SafetensorsDType scaleType;
     };
-    // Few inputs take the row path, many take the tiled path; output counts that are no multiple
-    // of the tile size leave a partial tile.
+    // Few inputs take the row path, many the panel product; output counts that are no multiple of
+    // the panel's 16 rows, token counts that are no multiple of its 6 and input spans that end
+    // inside its 256 leave partial panels. Bits 0: a plain bf16 weight.
     const std::vector<Case> cases = {
         {4, 64, 37, 256, 1, SafetensorsDType::BF16},
         {4, 64, 37, 256, 8, SafetensorsDType::BF16},
@@ -122,39 +123,59 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         {3, 32, 9, 96 * 2, 3, SafetensorsDType::BF16},
         {5, 64, 9, 128, 12, SafetensorsDType::BF16},
         {6, 64, 9, 192, 1, SafetensorsDType::BF16},
+        {4, 128, 70, 384, 13, SafetensorsDType::BF16},
+        {4, 64, 16, 640, 64, SafetensorsDType::BF16},
+        {4, 8, 9, 64, 3, SafetensorsDType::F32},
+        {0, 0, 21, 300, 10, SafetensorsDType::BF16},
+        {0, 0, 21, 300, 2, SafetensorsDType::BF16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, groups of " << c.groupSize << ", " << c.inputs << " inputs");
         const QuantParams params{c.bits, c.groupSize};
         const auto w = gaussian(static_cast<size_t>(c.out * c.in), 11u + static_cast<uint32_t>(c.bits));
         std::vector<SafeTensorRecord> records;
-        addQuantized(records, "m", w, c.out, c.in, params, c.scaleType);
+        std::vector<double> plain;
+        if (c.bits == 0) {
+            std::vector<uint16_t> halves(w.size());
+            for (size_t i = 0; i < w.size(); ++i) {
+                halves[i] = floatToBf16(w[i]);
+                plain.push_back(bf16ToFloat(halves[i]));
+            }
+            records.push_back({"m.weight", SafetensorsDType::BF16, {c.out, c.in}, asBytes(halves)});
+        } else {
+            addQuantized(records, "m", w, c.out, c.in, params, c.scaleType);
+        }
         const auto weights = weightsOf(records);
-        const auto quant = AffineQuant::fromConfig({{"quantization", {{"group_size", c.groupSize}, {"bits", c.bits}}}});
+        const auto quant = c.bits == 0 ? AffineQuant()
+                                       : AffineQuant::fromConfig({{"quantization", {{"group_size", c.groupSize}, {"bits", c.bits}}}});
         const Linear l = quant.linear(weights, "m", c.out, c.in);
-        const auto plain = plainDequantize(weights, "m", c.out, c.in, params);
-
-        // The quantiser keeps every weight within half a step of its code, except at the far end of
-        // a group, where snapping the step to the edge value can leave up to one more step clamped.
-        const auto scales = weights.get("m.scales").toFloats();
-        for (int64_t i = 0; i < c.out * c.in; ++i) {
-            const float step = std::fabs(scales[static_cast<size_t>(i / c.groupSize)]);
-            ASSERT_NEAR(plain[static_cast<size_t>(i)], w[static_cast<size_t>(i)], step * 1.5 + 1e-3) << i;
+        if (c.bits != 0) {
+            plain = plainDequantize(weights, "m", c.out, c.in, params);
+            // The quantiser keeps every weight within half a step of its code, except at the far end of
+            // a group, where snapping the step to the edge value can leave up to one more step clamped.
+            const auto scales = weights.get("m.scales").toFloats();
+            for (int64_t i = 0; i < c.out * c.in; ++i) {
+                const float step = std::fabs(scales[static_cast<size_t>(i / c.groupSize)]);
+                ASSERT_NEAR(plain[static_cast<size_t>(i)], w[static_cast<size_t>(i)], step * 1.5 + 1e-3) << i;
+            }
         }
 
         const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 99, 1.0f);
-        std::vector<float> y(static_cast<size_t>(c.inputs * c.out), -1.0f);
-        linearForward(pool, x.data(), c.inputs, l, y.data());
-        for (int64_t r = 0; r < c.inputs; ++r)
-            for (int64_t o = 0; o < c.out; ++o) {
-                double expected = 0, magnitude = 0;
-                for (int64_t e = 0; e < c.in; ++e) {
-                    const double term = static_cast<double>(x[static_cast<size_t>(r * c.in + e)]) * plain[static_cast<size_t>(o * c.in + e)];
-                    expected += term;
-                    magnitude += std::fabs(term);
+        for (const AffineKernels kernels : {AffineKernels::best, AffineKernels::portable}) {
+            SCOPED_TRACE(kernels == AffineKernels::best ? "vector kernels" : "portable kernels");
+            std::vector<float> y(static_cast<size_t>(c.inputs * c.out), -1.0f);
+            linearForward(pool, x.data(), c.inputs, l, y.data(), kernels);
+            for (int64_t r = 0; r < c.inputs; ++r)
+                for (int64_t o = 0; o < c.out; ++o) {
+                    double expected = 0, magnitude = 0;
+                    for (int64_t e = 0; e < c.in; ++e) {
+                        const double term = static_cast<double>(x[static_cast<size_t>(r * c.in + e)]) * plain[static_cast<size_t>(o * c.in + e)];
+                        expected += term;
+                        magnitude += std::fabs(term);
+                    }
+                    ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, 1e-5 * magnitude + 1e-6) << "row " << r << " output " << o;
                 }
-                ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, 1e-5 * magnitude + 1e-6) << "row " << r << " output " << o;
-            }
+        }
     }
 }
 
