@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace vellumo::inference;
+using vellumo::bench::cpuSeconds;
 using vellumo::bench::now;
 using vellumo::bench::peakResidentKilobytes;
 
@@ -186,17 +187,20 @@ int main(int argc, char** argv)
         std::mt19937 rng(7);
         for (auto& t : prompt)
             t = static_cast<int32_t>(rng() % 248000);
-        const double p0 = now();
+        const double p0 = now(), pc0 = cpuSeconds();
         auto logits = model->prefill(prompt);
-        const double prefillSeconds = now() - p0;
-        const double g0 = now();
+        const double prefillSeconds = now() - p0, prefillCpu = cpuSeconds() - pc0;
+        const double g0 = now(), gc0 = cpuSeconds();
         for (int i = 0; i < generated; ++i) {
             const auto next = static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
             logits = model->decode(next);
         }
-        const double generateSeconds = now() - g0;
-        std::printf("threads %d: prefill %d tokens %.1f tokens/s, generation %d tokens %.2f tokens/s\n", threads, promptTokens,
-            promptTokens / prefillSeconds, generated, generated / generateSeconds);
+        const double generateSeconds = now() - g0, generateCpu = cpuSeconds() - gc0;
+        // Processor seconds per wall second tell how many cores the run really had on a shared machine.
+        std::printf("threads %d: prefill %d tokens %.1f tokens/s (%.1f cores busy), generation %d tokens %.2f tokens/s "
+                    "(%.1f cores busy)\n",
+            threads, promptTokens, promptTokens / prefillSeconds, prefillCpu / prefillSeconds, generated,
+            generated / generateSeconds, generateCpu / generateSeconds);
         std::printf("peak resident %.2f GiB (weights file %.2f GiB, caches %.1f MiB at %d tokens)\n", peakResidentGiB(),
             fileGiB, static_cast<double>(model->cacheBytes()) / (1 << 20), promptTokens + generated);
     }

@@ -107,36 +107,6 @@ __attribute__((target("avx2,fma"))) void dequantizeGroups8Avx2(const uint8_t* pa
     }
 }
 
-// Dots of one 4-bit weight row with N input rows [N × k], dequantising in registers: the row is
-// never written out as floats.
-template <int N>
-__attribute__((target("avx2,fma"))) void fusedDots4Avx2(const uint8_t* packed, const float* scales, const float* biases,
-    int64_t groups, int64_t groupSize, const float* x, int64_t k, float* out, int64_t outStride)
-{
-    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
-    const __m256i nibble = _mm256_set1_epi32(0xF);
-    __m256 acc[N];
-    for (int j = 0; j < N; ++j)
-        acc[j] = _mm256_setzero_ps();
-    for (int64_t g = 0; g < groups; ++g) {
-        const __m256 s = _mm256_set1_ps(scales[g]), b = _mm256_set1_ps(biases[g]);
-        for (int64_t e = g * groupSize; e < (g + 1) * groupSize; e += 8) {
-            uint32_t word;
-            std::memcpy(&word, packed + e / 2, 4);
-            const __m256i codes = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(word)), shifts), nibble);
-            const __m256 w = _mm256_fmadd_ps(_mm256_cvtepi32_ps(codes), s, b);
-            for (int j = 0; j < N; ++j)
-                acc[j] = _mm256_fmadd_ps(w, _mm256_loadu_ps(x + j * k + e), acc[j]);
-        }
-    }
-    for (int j = 0; j < N; ++j) {
-        __m128 h = _mm_add_ps(_mm256_castps256_ps128(acc[j]), _mm256_extractf128_ps(acc[j], 1));
-        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_add_ss(h, _mm_movehdup_ps(h));
-        out[j * outStride] = _mm_cvtss_f32(h);
-    }
-}
-
 // Dots of one 4-bit weight row with N inputs whose elements are reordered in blocks of 16 (the eight
 // even elements, then the eight odd ones), so that the low and high nibbles of eight packed bytes
 // meet their inputs without shuffles. Per group the codes' dot is scaled once; the groups' biases
@@ -217,6 +187,45 @@ __attribute__((target("avx2,fma"))) void panelKernelAvx2(const float* x, int64_t
     }
 }
 
+// The 512-bit form: a panel of 32 rows, up to 12 tokens at a time.
+template <int NT>
+__attribute__((target("avx512f"))) void panelKernelAvx512(const float* x, int64_t ldx, const float* panel, int64_t kc,
+    float* y, int64_t ldy, int64_t cols, bool accumulate)
+{
+    __m512 c0[NT], c1[NT];
+    for (int i = 0; i < NT; ++i) {
+        c0[i] = _mm512_setzero_ps();
+        c1[i] = _mm512_setzero_ps();
+    }
+    for (int64_t k = 0; k < kc; ++k) {
+        const __m512 w0 = _mm512_loadu_ps(panel + k * 32), w1 = _mm512_loadu_ps(panel + k * 32 + 16);
+        for (int i = 0; i < NT; ++i) {
+            const __m512 xb = _mm512_set1_ps(x[i * ldx + k]);
+            c0[i] = _mm512_fmadd_ps(xb, w0, c0[i]);
+            c1[i] = _mm512_fmadd_ps(xb, w1, c1[i]);
+        }
+    }
+    const auto lanes = [](int64_t n) {
+        return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1u);
+    };
+    const __mmask16 m0 = lanes(cols), m1 = lanes(cols - 16);
+    for (int i = 0; i < NT; ++i) {
+        float* yi = y + i * ldy;
+        if (accumulate) {
+            c0[i] = _mm512_add_ps(c0[i], _mm512_maskz_loadu_ps(m0, yi));
+            c1[i] = _mm512_add_ps(c1[i], _mm512_maskz_loadu_ps(m1, yi + 16));
+        }
+        _mm512_mask_storeu_ps(yi, m0, c0[i]);
+        _mm512_mask_storeu_ps(yi + 16, m1, c1[i]);
+    }
+}
+
+bool quantHasAvx512()
+{
+    static const bool supported = __builtin_cpu_supports("avx512f");
+    return supported;
+}
+
 bool hasAvx2Fma()
 {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -225,28 +234,18 @@ bool hasAvx2Fma()
 #endif
 
 constexpr int kRowSlot = 5, kTileSlot = 6, kGroupSlot = 7;
-#if defined(__x86_64__)
-// y[i * stride] = x_i · Ŵ[row] for the n inputs, for 4-bit weights.
-void fusedRow4(const Linear& w, int64_t row, const float* x, int64_t n, float* y, int64_t stride)
+
+// The scales of `groups` groups of a row from group g0, followed by their biases (thread scratch).
+const float* groupValues(const Linear& w, int64_t row, int64_t g0, int64_t groups)
 {
-    const int64_t groups = w.in / w.groupSize;
-    auto& groupValues = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
-    float* s = groupValues.data();
-    float* b = s + groups;
-    w.scales->readFloats(row * groups, groups, s);
-    w.biases->readFloats(row * groups, groups, b);
-    const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in / 2);
-    int64_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        fusedDots4Avx2<4>(packed, s, b, groups, w.groupSize, x + i * w.in, w.in, y + i * stride, stride);
-    switch (n - i) {
-    case 3: fusedDots4Avx2<3>(packed, s, b, groups, w.groupSize, x + i * w.in, w.in, y + i * stride, stride); break;
-    case 2: fusedDots4Avx2<2>(packed, s, b, groups, w.groupSize, x + i * w.in, w.in, y + i * stride, stride); break;
-    case 1: fusedDots4Avx2<1>(packed, s, b, groups, w.groupSize, x + i * w.in, w.in, y + i * stride, stride); break;
-    default: break;
-    }
+    auto& values = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
+    const int64_t rowGroups = w.in / w.groupSize;
+    w.scales->readFloats(row * rowGroups + g0, groups, values.data());
+    w.biases->readFloats(row * rowGroups + g0, groups, values.data() + groups);
+    return values.data();
 }
 
+#if defined(__x86_64__)
 // The inputs reordered for `nibbleDotsAvx2` and their sums per group.
 struct NibbleInputs {
     std::vector<float> reordered, groupSums;
@@ -278,11 +277,8 @@ NibbleInputs nibbleInputs(const float* x, int64_t n, int64_t k, int64_t groupSiz
 void nibbleRow(const Linear& w, int64_t row, const NibbleInputs& in, int64_t n, float* y, int64_t stride)
 {
     const int64_t groups = w.in / w.groupSize;
-    auto& groupValues = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
-    float* s = groupValues.data();
-    float* b = s + groups;
-    w.scales->readFloats(row * groups, groups, s);
-    w.biases->readFloats(row * groups, groups, b);
+    const float* s = groupValues(w, row, 0, groups);
+    const float* b = s + groups;
     const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in / 2);
     const float* xs = in.reordered.data();
     const float* sums = in.groupSums.data();
@@ -305,12 +301,9 @@ void dequantizeSpan(const Linear& w, int64_t row, int64_t k0, int64_t count, flo
         w.weight->readFloats(row * w.in + k0, count, dst);
         return;
     }
-    const int64_t rowGroups = w.in / w.groupSize, g0 = k0 / w.groupSize, groups = count / w.groupSize;
-    auto& groupValues = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
-    float* s = groupValues.data();
-    float* b = s + groups;
-    w.scales->readFloats(row * rowGroups + g0, groups, s);
-    w.biases->readFloats(row * rowGroups + g0, groups, b);
+    const int64_t groups = count / w.groupSize;
+    const float* s = groupValues(w, row, k0 / w.groupSize, groups);
+    const float* b = s + groups;
     const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in * w.bits / 8);
 #if defined(__x86_64__)
     if (vector && hasAvx2Fma() && w.bits == 4) {
@@ -346,11 +339,43 @@ void panelKernelPortable(const float* x, int64_t ldx, int64_t tokens, const floa
             y[i * ldy + o] = accumulate ? y[i * ldy + o] + c[i][o] : c[i][o];
 }
 
-void panelKernel(const float* x, int64_t ldx, int64_t tokens, const float* panel, int64_t kc, float* y, int64_t ldy,
-    int64_t cols, bool accumulate, bool vector)
+// Which panel kernel runs: its panel width and how many tokens it takes at a time.
+enum class PanelKind { portable, avx2, avx512 };
+
+PanelKind panelKind(AffineKernels kernels)
 {
 #if defined(__x86_64__)
-    if (vector && hasAvx2Fma()) {
+    if (kernels == AffineKernels::best && quantHasAvx512())
+        return PanelKind::avx512;
+    if (kernels != AffineKernels::portable && hasAvx2Fma())
+        return PanelKind::avx2;
+#else
+    (void)kernels;
+#endif
+    return PanelKind::portable;
+}
+
+void panelKernel(PanelKind kind, const float* x, int64_t ldx, int64_t tokens, const float* panel, int64_t kc, float* y,
+    int64_t ldy, int64_t cols, bool accumulate)
+{
+#if defined(__x86_64__)
+    if (kind == PanelKind::avx512) {
+        switch (tokens) {
+        case 12: panelKernelAvx512<12>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 11: panelKernelAvx512<11>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 10: panelKernelAvx512<10>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 9: panelKernelAvx512<9>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 8: panelKernelAvx512<8>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 7: panelKernelAvx512<7>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 6: panelKernelAvx512<6>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 5: panelKernelAvx512<5>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 4: panelKernelAvx512<4>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 3: panelKernelAvx512<3>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        case 2: panelKernelAvx512<2>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        default: panelKernelAvx512<1>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
+        }
+    }
+    if (kind == PanelKind::avx2) {
         switch (tokens) {
         case 6: panelKernelAvx2<6>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
         case 5: panelKernelAvx2<5>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
@@ -360,41 +385,43 @@ void panelKernel(const float* x, int64_t ldx, int64_t tokens, const float* panel
         default: panelKernelAvx2<1>(x, ldx, panel, kc, y, ldy, cols, accumulate); return;
         }
     }
-#else
-    (void)vector;
 #endif
     panelKernelPortable(x, ldx, tokens, panel, kc, y, ldy, cols, accumulate);
 }
 
 constexpr int64_t kFewInputRows = 8;
-// A panel is 16 weight rows over a span of inputs, dequantised once and used by every token.
-constexpr int64_t kPanelRows = 16, kPanelTokens = 6, kPanelSpan = 256;
+// A panel is 16 (32 for 512-bit vectors) weight rows over a span of inputs, dequantised once and
+// used by every token.
+constexpr int64_t kPanelSpan = 256;
 
 // y[n × m] = x[n × k] · Ŵᵀ for many inputs: a real matrix product over the token batch.
-void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, bool vector)
+void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels)
 {
     const int64_t k = w.in, m = w.out;
+    const PanelKind kind = panelKind(kernels);
+    const bool vector = kernels != AffineKernels::portable;
+    const int64_t width = kind == PanelKind::avx512 ? 32 : 16, tokensPerPass = kind == PanelKind::avx512 ? 12 : 6;
     const int64_t span = w.quantized() ? std::max<int64_t>(w.groupSize, kPanelSpan / w.groupSize * w.groupSize) : kPanelSpan;
-    const int64_t panels = (m + kPanelRows - 1) / kPanelRows;
+    const int64_t panels = (m + width - 1) / width;
     pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
-        auto& rows = scratchBuffer(kTileSlot, static_cast<size_t>(kPanelRows * span));
-        auto& panel = scratchBuffer(kRowSlot, static_cast<size_t>(kPanelRows * span));
+        auto& rows = scratchBuffer(kTileSlot, static_cast<size_t>(width * span));
+        auto& panel = scratchBuffer(kRowSlot, static_cast<size_t>(width * span));
         for (int64_t p = begin; p < end; ++p) {
-            const int64_t first = p * kPanelRows, count = std::min(kPanelRows, m - first);
+            const int64_t first = p * width, count = std::min(width, m - first);
             for (int64_t k0 = 0; k0 < k; k0 += span) {
                 const int64_t kc = std::min(span, k - k0);
                 for (int64_t r = 0; r < count; ++r)
                     dequantizeSpan(w, first + r, k0, kc, rows.data() + r * kc, vector);
                 for (int64_t e = 0; e < kc; ++e) {
-                    float* column = panel.data() + e * kPanelRows;
+                    float* column = panel.data() + e * width;
                     for (int64_t r = 0; r < count; ++r)
                         column[r] = rows[static_cast<size_t>(r * kc + e)];
-                    for (int64_t r = count; r < kPanelRows; ++r)
+                    for (int64_t r = count; r < width; ++r)
                         column[r] = 0.0f;
                 }
-                for (int64_t t = 0; t < n; t += kPanelTokens)
-                    panelKernel(x + t * k + k0, k, std::min(kPanelTokens, n - t), panel.data(), kc, y + t * m + first, m,
-                        count, k0 > 0, vector);
+                for (int64_t t = 0; t < n; t += tokensPerPass)
+                    panelKernel(kind, x + t * k + k0, k, std::min(tokensPerPass, n - t), panel.data(), kc,
+                        y + t * m + first, m, count, k0 > 0);
             }
         }
     });
@@ -412,9 +439,9 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels)
 {
     const int64_t k = w.in, m = w.out;
-    const bool vector = kernels == AffineKernels::best;
+    const bool vector = kernels != AffineKernels::portable;
     if (n > kFewInputRows) {
-        panelProduct(pool, x, n, w, y, vector);
+        panelProduct(pool, x, n, w, y, kernels);
     } else {
 #if defined(__x86_64__)
         const bool nibbles = vector && w.bits == 4 && w.groupSize % 16 == 0 && hasAvx2Fma();
@@ -427,10 +454,6 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 #if defined(__x86_64__)
                 if (nibbles) {
                     nibbleRow(w, o, reordered, n, y + o, m);
-                    continue;
-                }
-                if (vector && w.bits == 4 && hasAvx2Fma()) {
-                    fusedRow4(w, o, x, n, y + o, m);
                     continue;
                 }
 #endif

@@ -41,9 +41,10 @@ struct Linear {
 // that dequantises panels of 16 rows once for all tokens. The weight is never expanded as a whole.
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y);
 
-// Which kernels the products use: the processor's vector instructions where it has them (AVX2 and
-// FMA, checked at run time), or the portable ones every processor runs (tests check both).
-enum class AffineKernels { best, portable };
+// Which kernels the products use: the widest vector instructions the processor has (AVX-512, else
+// AVX2 with FMA, checked at run time), at most AVX2, or the portable ones every processor runs.
+// A processor without the asked-for instructions gets the next narrower kernels (tests check all).
+enum class AffineKernels { best, avx2, portable };
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
 
 // How a model folder's config.json says its weights are quantised: default bits and group size and

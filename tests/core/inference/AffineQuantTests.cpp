@@ -109,8 +109,8 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         SafetensorsDType scaleType;
     };
     // Few inputs take the row path, many the panel product; output counts that are no multiple of
-    // the panel's 16 rows, token counts that are no multiple of its 6 and input spans that end
-    // inside its 256 leave partial panels. Bits 0: a plain bf16 weight.
+    // the panel's 16 or 32 rows, token counts that are no multiple of its 6 or 12 and input spans
+    // that end inside its 256 leave partial panels. Bits 0: a plain bf16 weight.
     const std::vector<Case> cases = {
         {4, 64, 37, 256, 1, SafetensorsDType::BF16},
         {4, 64, 37, 256, 8, SafetensorsDType::BF16},
@@ -125,6 +125,7 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         {6, 64, 9, 192, 1, SafetensorsDType::BF16},
         {4, 128, 70, 384, 13, SafetensorsDType::BF16},
         {4, 64, 16, 640, 64, SafetensorsDType::BF16},
+        {4, 64, 96, 256, 25, SafetensorsDType::BF16},
         {4, 8, 9, 64, 3, SafetensorsDType::F32},
         {0, 0, 21, 300, 10, SafetensorsDType::BF16},
         {0, 0, 21, 300, 2, SafetensorsDType::BF16},
@@ -161,8 +162,8 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         }
 
         const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 99, 1.0f);
-        for (const AffineKernels kernels : {AffineKernels::best, AffineKernels::portable}) {
-            SCOPED_TRACE(kernels == AffineKernels::best ? "vector kernels" : "portable kernels");
+        for (const AffineKernels kernels : {AffineKernels::best, AffineKernels::avx2, AffineKernels::portable}) {
+            SCOPED_TRACE(testing::Message() << "kernels " << static_cast<int>(kernels));
             std::vector<float> y(static_cast<size_t>(c.inputs * c.out), -1.0f);
             linearForward(pool, x.data(), c.inputs, l, y.data(), kernels);
             for (int64_t r = 0; r < c.inputs; ++r)
