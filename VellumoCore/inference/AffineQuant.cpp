@@ -149,6 +149,48 @@ __attribute__((target("avx2,fma"))) void nibbleDotsAvx2(const uint8_t* packed, c
     }
 }
 
+// The 512-bit form of `nibbleDotsAvx2`: blocks of 32 (sixteen even elements, then sixteen odd ones).
+template <int N>
+__attribute__((target("avx512f"))) void nibbleDotsAvx512(const uint8_t* packed, const float* scales, const float* biases,
+    int64_t groups, int64_t groupSize, const float* xs, int64_t k, const float* groupSums, float* out, int64_t outStride)
+{
+    const __m512i nibble = _mm512_set1_epi32(0xF);
+    __m512 total[N];
+    float biasTerm[N];
+    for (int j = 0; j < N; ++j) {
+        total[j] = _mm512_setzero_ps();
+        biasTerm[j] = 0.0f;
+    }
+    for (int64_t g = 0; g < groups; ++g) {
+        __m512 acc[N];
+        for (int j = 0; j < N; ++j)
+            acc[j] = _mm512_setzero_ps();
+        for (int64_t e = g * groupSize; e < (g + 1) * groupSize; e += 32) {
+            // The masked forms: the plain ones trip gcc 12's uninitialised-value warning in its own header.
+            const __m512i bytes = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + e / 2)));
+            const __m512 lo = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_and_si512(bytes, nibble));
+            const __m512 hi = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, bytes, 4));
+            for (int j = 0; j < N; ++j) {
+                acc[j] = _mm512_fmadd_ps(lo, _mm512_loadu_ps(xs + j * k + e), acc[j]);
+                acc[j] = _mm512_fmadd_ps(hi, _mm512_loadu_ps(xs + j * k + e + 16), acc[j]);
+            }
+        }
+        const __m512 sg = _mm512_set1_ps(scales[g]);
+        for (int j = 0; j < N; ++j) {
+            total[j] = _mm512_fmadd_ps(sg, acc[j], total[j]);
+            biasTerm[j] += biases[g] * groupSums[j * groups + g];
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, total[j]);
+        float sum = biasTerm[j];
+        for (const float lane : lanes)
+            sum += lane;
+        out[j * outStride] = sum;
+    }
+}
+
 // c[NT × 16] (+)= x[NT × kc] · panel[kc × 16]: the panel holds 16 weight rows transposed, so each
 // step broadcasts one input element per token against two vectors of weights.
 template <int NT>
@@ -240,28 +282,45 @@ const float* groupValues(const Linear& w, int64_t row, int64_t g0, int64_t group
 {
     auto& values = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
     const int64_t rowGroups = w.in / w.groupSize;
-    w.scales->readFloats(row * rowGroups + g0, groups, values.data());
-    w.biases->readFloats(row * rowGroups + g0, groups, values.data() + groups);
+    // BF16 (what the converters write) widens by a shift; going through the general reader per
+    // element cost a quarter of a generated token.
+    const auto read = [&](const SafeTensor& t, float* dst) {
+        if (t.dtype != SafetensorsDType::BF16) {
+            t.readFloats(row * rowGroups + g0, groups, dst);
+            return;
+        }
+        const uint8_t* src = t.data + 2 * static_cast<size_t>(row * rowGroups + g0);
+        for (int64_t i = 0; i < groups; ++i) {
+            uint16_t half;
+            std::memcpy(&half, src + 2 * i, 2);
+            const uint32_t bits = static_cast<uint32_t>(half) << 16;
+            std::memcpy(dst + i, &bits, 4);
+        }
+    };
+    read(*w.scales, values.data());
+    read(*w.biases, values.data() + groups);
     return values.data();
 }
 
 #if defined(__x86_64__)
-// The inputs reordered for `nibbleDotsAvx2` and their sums per group.
+// The inputs reordered for the nibble kernels (blocks of `block` elements: the even ones, then the odd
+// ones) and their sums per group.
 struct NibbleInputs {
+    int64_t block = 0;
     std::vector<float> reordered, groupSums;
 };
 
-NibbleInputs nibbleInputs(const float* x, int64_t n, int64_t k, int64_t groupSize)
+NibbleInputs nibbleInputs(const float* x, int64_t n, int64_t k, int64_t groupSize, int64_t block)
 {
-    const int64_t groups = k / groupSize;
-    NibbleInputs in{std::vector<float>(static_cast<size_t>(n * k)), std::vector<float>(static_cast<size_t>(n * groups))};
+    const int64_t groups = k / groupSize, half = block / 2;
+    NibbleInputs in{block, std::vector<float>(static_cast<size_t>(n * k)), std::vector<float>(static_cast<size_t>(n * groups))};
     for (int64_t j = 0; j < n; ++j) {
         const float* xj = x + j * k;
         float* r = in.reordered.data() + j * k;
-        for (int64_t block = 0; block < k; block += 16)
-            for (int64_t e = 0; e < 8; ++e) {
-                r[block + e] = xj[block + 2 * e];
-                r[block + 8 + e] = xj[block + 2 * e + 1];
+        for (int64_t first = 0; first < k; first += block)
+            for (int64_t e = 0; e < half; ++e) {
+                r[first + e] = xj[first + 2 * e];
+                r[first + half + e] = xj[first + 2 * e + 1];
             }
         for (int64_t g = 0; g < groups; ++g) {
             float sum = 0;
@@ -273,22 +332,32 @@ NibbleInputs nibbleInputs(const float* x, int64_t n, int64_t k, int64_t groupSiz
     return in;
 }
 
-// y[i * stride] = x_i · Ŵ[row] for up to eight inputs, 4-bit weights in groups of a multiple of 16.
+template <int N>
+void nibbleDots(const NibbleInputs& in, const uint8_t* packed, const float* s, const float* b, int64_t groups,
+    int64_t groupSize, int64_t first, int64_t k, float* out, int64_t stride)
+{
+    const float* xs = in.reordered.data() + first * k;
+    const float* sums = in.groupSums.data() + first * groups;
+    if (in.block == 32)
+        nibbleDotsAvx512<N>(packed, s, b, groups, groupSize, xs, k, sums, out, stride);
+    else
+        nibbleDotsAvx2<N>(packed, s, b, groups, groupSize, xs, k, sums, out, stride);
+}
+
+// y[i * stride] = x_i · Ŵ[row] for up to eight inputs, 4-bit weights in groups of a multiple of the block.
 void nibbleRow(const Linear& w, int64_t row, const NibbleInputs& in, int64_t n, float* y, int64_t stride)
 {
-    const int64_t groups = w.in / w.groupSize;
+    const int64_t groups = w.in / w.groupSize, gs = w.groupSize, k = w.in;
     const float* s = groupValues(w, row, 0, groups);
     const float* b = s + groups;
     const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in / 2);
-    const float* xs = in.reordered.data();
-    const float* sums = in.groupSums.data();
     int64_t i = 0;
     for (; i + 4 <= n; i += 4)
-        nibbleDotsAvx2<4>(packed, s, b, groups, w.groupSize, xs + i * w.in, w.in, sums + i * groups, y + i * stride, stride);
+        nibbleDots<4>(in, packed, s, b, groups, gs, i, k, y + i * stride, stride);
     switch (n - i) {
-    case 3: nibbleDotsAvx2<3>(packed, s, b, groups, w.groupSize, xs + i * w.in, w.in, sums + i * groups, y + i * stride, stride); break;
-    case 2: nibbleDotsAvx2<2>(packed, s, b, groups, w.groupSize, xs + i * w.in, w.in, sums + i * groups, y + i * stride, stride); break;
-    case 1: nibbleDotsAvx2<1>(packed, s, b, groups, w.groupSize, xs + i * w.in, w.in, sums + i * groups, y + i * stride, stride); break;
+    case 3: nibbleDots<3>(in, packed, s, b, groups, gs, i, k, y + i * stride, stride); break;
+    case 2: nibbleDots<2>(in, packed, s, b, groups, gs, i, k, y + i * stride, stride); break;
+    case 1: nibbleDots<1>(in, packed, s, b, groups, gs, i, k, y + i * stride, stride); break;
     default: break;
     }
 }
@@ -444,8 +513,9 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
         panelProduct(pool, x, n, w, y, kernels);
     } else {
 #if defined(__x86_64__)
-        const bool nibbles = vector && w.bits == 4 && w.groupSize % 16 == 0 && hasAvx2Fma();
-        const NibbleInputs reordered = nibbles ? nibbleInputs(x, n, k, w.groupSize) : NibbleInputs{};
+        const bool wide = kernels == AffineKernels::best && w.bits == 4 && w.groupSize % 32 == 0 && quantHasAvx512();
+        const bool nibbles = wide || (vector && w.bits == 4 && w.groupSize % 16 == 0 && hasAvx2Fma());
+        const NibbleInputs reordered = nibbles ? nibbleInputs(x, n, k, w.groupSize, wide ? 32 : 16) : NibbleInputs{};
 #endif
         // Memory bound: each weight row is read once and dotted with every input.
         pool.parallelFor(m, [&](int64_t begin, int64_t end) {
