@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
+#include <stdexcept>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -507,36 +508,84 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels)
 {
-    const int64_t k = w.in, m = w.out;
+    const LinearOutput product{&w, y};
+    linearForward(pool, x, n, std::span<const LinearOutput>(&product, 1), kernels);
+}
+
+void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const LinearOutput> products, AffineKernels kernels)
+{
     const bool vector = kernels != AffineKernels::portable;
     if (n > kFewInputRows) {
-        panelProduct(pool, x, n, w, y, kernels);
+        for (const LinearOutput& p : products)
+            panelProduct(pool, x, n, *p.w, p.y, kernels);
     } else {
+        // Memory bound: each weight row is read once and dotted with every input. The products share
+        // one pass of the pool, so a token waits for the workers once for all of them.
+        struct Plan {
+            const Linear* w;
+            float* y;
+            int64_t firstRow;
+            int block; // 0: dequantise the row, else the nibble kernels' block
+        };
+        std::vector<Plan> plans;
+        int64_t rows = 0;
+        for (const LinearOutput& p : products) {
+            if (p.w->in != products.front().w->in)
+                throw std::invalid_argument("products of one input need the same input width");
+            int block = 0;
 #if defined(__x86_64__)
-        const bool wide = kernels == AffineKernels::best && w.bits == 4 && w.groupSize % 32 == 0 && quantHasAvx512();
-        const bool nibbles = wide || (vector && w.bits == 4 && w.groupSize % 16 == 0 && hasAvx2Fma());
-        const NibbleInputs reordered = nibbles ? nibbleInputs(x, n, k, w.groupSize, wide ? 32 : 16) : NibbleInputs{};
+            const Linear& w = *p.w;
+            if (kernels == AffineKernels::best && w.bits == 4 && w.groupSize % 32 == 0 && quantHasAvx512())
+                block = 32;
+            else if (vector && w.bits == 4 && w.groupSize % 16 == 0 && hasAvx2Fma())
+                block = 16;
 #endif
-        // Memory bound: each weight row is read once and dotted with every input.
-        pool.parallelFor(m, [&](int64_t begin, int64_t end) {
-            auto& row = scratchBuffer(kRowSlot, static_cast<size_t>(k));
-            for (int64_t o = begin; o < end; ++o) {
+            plans.push_back({p.w, p.y, rows, block});
+            rows += p.w->out;
+        }
 #if defined(__x86_64__)
-                if (nibbles) {
-                    nibbleRow(w, o, reordered, n, y + o, m);
+        // One reordering of the inputs per group size and block (reserved: the pointers stay valid).
+        std::vector<std::pair<std::pair<int64_t, int>, NibbleInputs>> reorderings;
+        reorderings.reserve(plans.size());
+        std::vector<const NibbleInputs*> inputsOf(plans.size(), nullptr);
+        for (size_t i = 0; i < plans.size(); ++i) {
+            if (!plans[i].block)
+                continue;
+            const std::pair<int64_t, int> key{plans[i].w->groupSize, plans[i].block};
+            for (const auto& [known, in] : reorderings)
+                if (known == key)
+                    inputsOf[i] = &in;
+            if (!inputsOf[i])
+                inputsOf[i] = &reorderings.emplace_back(key, nibbleInputs(x, n, plans[i].w->in, key.first, key.second)).second;
+        }
+#endif
+        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+            size_t which = 0;
+            for (int64_t r = begin; r < end; ++r) {
+                while (r >= plans[which].firstRow + plans[which].w->out)
+                    ++which;
+                const Plan& plan = plans[which];
+                const Linear& w = *plan.w;
+                const int64_t o = r - plan.firstRow;
+#if defined(__x86_64__)
+                if (plan.block) {
+                    nibbleRow(w, o, *inputsOf[which], n, plan.y + o, w.out);
                     continue;
                 }
 #endif
-                dequantizeSpan(w, o, 0, k, row.data(), vector);
-                rowDots(x, n, k, row.data(), y + o, m);
+                auto& row = scratchBuffer(kRowSlot, static_cast<size_t>(w.in));
+                dequantizeSpan(w, o, 0, w.in, row.data(), vector);
+                rowDots(x, n, w.in, row.data(), plan.y + o, w.out);
             }
         });
     }
-    if (w.bias) {
-        const std::vector<float> bias = w.bias->toFloats();
+    for (const LinearOutput& p : products) {
+        if (!p.w->bias)
+            continue;
+        const std::vector<float> bias = p.w->bias->toFloats();
         for (int64_t i = 0; i < n; ++i)
-            for (int64_t o = 0; o < m; ++o)
-                y[i * m + o] += bias[static_cast<size_t>(o)];
+            for (int64_t o = 0; o < p.w->out; ++o)
+                p.y[i * p.w->out + o] += bias[static_cast<size_t>(o)];
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace vellumo::inference {
@@ -46,6 +47,14 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 // A processor without the asked-for instructions gets the next narrower kernels (tests check all).
 enum class AffineKernels { best, avx2, portable };
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
+
+// Several products of the same inputs, y_i[n × out_i] = x · Ŵ_iᵀ; few inputs share one pass of the pool.
+struct LinearOutput {
+    const Linear* w = nullptr;
+    float* y = nullptr;
+};
+void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const LinearOutput> products,
+    AffineKernels kernels = AffineKernels::best);
 
 // How a model folder's config.json says its weights are quantised: default bits and group size and
 // per-module overrides ("quantization", else "quantization_config").

@@ -221,8 +221,8 @@ void Qwen35Model::forward(float* x, int64_t count)
         addInPlace(*pool_, x, mixed.data(), count * d);
 
         qwenRmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u.data());
-        linearForward(*pool_, u.data(), count, layer.gate, gate.data());
-        linearForward(*pool_, u.data(), count, layer.up, up.data());
+        const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
+        linearForward(*pool_, u.data(), count, gateUp);
         for (size_t i = 0; i < gate.size(); ++i)
             gate[i] = qwenSwish(gate[i]) * up[i];
         linearForward(*pool_, gate.data(), count, layer.down, mixed.data());
@@ -239,9 +239,8 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     const int64_t start = position_;
     std::vector<float> projected(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)),
         v(k.size()), q(static_cast<size_t>(count * heads * hd));
-    linearForward(*pool_, u, count, layer.q, projected.data());
-    linearForward(*pool_, u, count, layer.k, k.data());
-    linearForward(*pool_, u, count, layer.v, v.data());
+    const LinearOutput qkv[] = {{&layer.q, projected.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
+    linearForward(*pool_, u, count, qkv);
 
     const int64_t half = c.rotaryDims / 2;
     const auto rope = [&](float* x, int64_t position) {
@@ -308,10 +307,8 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     const int64_t hk = c.linearKeyHeads, dk = c.linearKeyDim, hv = c.linearValueHeads, dv = c.linearValueDim;
     std::vector<float> m(static_cast<size_t>(count * channels)), z(static_cast<size_t>(count * hv * dv)),
         b(static_cast<size_t>(count * hv)), a(b.size());
-    linearForward(*pool_, u, count, layer.qkv, m.data());
-    linearForward(*pool_, u, count, layer.z, z.data());
-    linearForward(*pool_, u, count, layer.b, b.data());
-    linearForward(*pool_, u, count, layer.a, a.data());
+    const LinearOutput projections[] = {{&layer.qkv, m.data()}, {&layer.z, z.data()}, {&layer.b, b.data()}, {&layer.a, a.data()}};
+    linearForward(*pool_, u, count, projections);
 
     // Causal depthwise convolution over the kept window and this chunk's inputs.
     std::vector<float> conv(m.size());

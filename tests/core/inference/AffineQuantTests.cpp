@@ -180,6 +180,43 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
     }
 }
 
+// Products of one input sharing a pass give what each gives alone, for few and many inputs and a
+// mix of quantised and plain weights.
+TEST(AffineQuant, ProductsOfOneInputShareAPass)
+{
+    ThreadPool pool(3);
+    const int64_t in = 128;
+    std::vector<SafeTensorRecord> records;
+    addQuantized(records, "a", gaussian(static_cast<size_t>(40 * in), 1), 40, in, {4, 64});
+    addQuantized(records, "b", gaussian(static_cast<size_t>(3 * in), 2), 3, in, {8, 32});
+    std::vector<uint16_t> plain(static_cast<size_t>(17 * in));
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = floatToBf16(0.01f * static_cast<float>(i % 13) - 0.05f);
+    records.push_back({"c.weight", SafetensorsDType::BF16, {17, in}, asBytes(plain)});
+    const auto weights = weightsOf(records);
+    const auto quant = AffineQuant::fromConfig({{"quantization", {{"group_size", 64}, {"bits", 4}, {"b", {{"group_size", 32}, {"bits", 8}}}}}});
+    const Linear a = quant.linear(weights, "a", 40, in), b = quant.linear(weights, "b", 3, in), c = quant.linear(weights, "c", 17, in);
+    for (const int64_t n : {int64_t{1}, int64_t{5}, int64_t{20}}) {
+        SCOPED_TRACE(n);
+        const auto x = gaussian(static_cast<size_t>(n * in), 5, 1.0f);
+        std::vector<float> ya(static_cast<size_t>(n * 40)), yb(static_cast<size_t>(n * 3)), yc(static_cast<size_t>(n * 17));
+        const LinearOutput products[] = {{&a, ya.data()}, {&b, yb.data()}, {&c, yc.data()}};
+        linearForward(pool, x.data(), n, products);
+        for (const auto& [l, y] : {std::pair{&a, &ya}, std::pair{&b, &yb}, std::pair{&c, &yc}}) {
+            std::vector<float> alone(y->size());
+            linearForward(pool, x.data(), n, *l, alone.data());
+            for (size_t i = 0; i < alone.size(); ++i)
+                EXPECT_NEAR((*y)[i], alone[i], 1e-5f * (1.0f + std::fabs(alone[i]))) << i;
+        }
+    }
+    Linear narrow = a;
+    narrow.in = 64;
+    narrow.out = 80;
+    std::vector<float> y(80), z(40);
+    const LinearOutput mismatched[] = {{&a, z.data()}, {&narrow, y.data()}};
+    EXPECT_THROW(linearForward(pool, gaussian(static_cast<size_t>(in), 6).data(), 1, mismatched), std::invalid_argument);
+}
+
 TEST(AffineQuant, ConfigGivesBitsAndGroupsPerModule)
 {
     const nlohmann::json config = {{"quantization",
