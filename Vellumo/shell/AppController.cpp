@@ -10,6 +10,7 @@
 
 #include "audio/LiveSpool.h"
 #include "audio/MicRecorder.h"
+#include "audio/RecordingDoctor.h"
 #include "audio/RecordingPresentationModel.h"
 #include "audio/SystemAudioRecorder.h"
 #include "analytics/Analytics.h"
@@ -119,7 +120,8 @@ void AppController::construct()
     step("recordingLifecycle");
     micRecorder_ = std::make_shared<MicRecorder>(InputLevelMeter::SnapshotHandler{}, env_.soundServer, &defaults);
     step("micRecorder");
-    systemRecorder_ = std::make_shared<SystemAudioRecorder>(env_.soundServer);
+    auto systemRecorder = std::make_shared<SystemAudioRecorder>(env_.soundServer);
+    systemRecorder_ = systemRecorder;
     step("systemRecorder");
     // The model lookup reads modelDownloads_, made further down: the coordinator asks for a
     // model only once it drains, after construction.
@@ -161,9 +163,33 @@ void AppController::construct()
                                                       *env_.secrets);
     }
     step("mcpServer", mcpServer_ != nullptr);
-    step("sessionActivity", false);
+    {
+        auto timer = std::make_shared<SerialExecutor>("app.vellumo.activity-ticker");
+        sessionActivity_ = std::make_unique<SessionActivityModel>(
+            defaults, env_.clock ? *env_.clock : Clock::system(),
+            [timer, main = env_.mainThread](std::chrono::nanoseconds delay, std::function<void()> work) {
+                timer->postAfter(delay, [main, work = std::move(work)] { main->post(work); });
+            });
+        sessionActivity_->audioSeconds = [index = index_.get()](const std::string& session) -> std::optional<long long> {
+            for (const auto& known : index->sessions()) {
+                if (known.id == session) return known.durationSeconds;
+            }
+            return std::nullopt;
+        };
+        sessionActivity_->modelKey = [this](SessionActivity::Pipeline pipeline) { return paceModelKey(pipeline); };
+        sessionActivity_->askModelKey = [this]() -> std::optional<std::string> {
+            const std::uint64_t memory = env_.physicalMemory ? env_.physicalMemory : SystemMemory::physicalMemory();
+            return std::string(toString(Settings::askLanguageModel(*env_.defaults, memory)));
+        };
+        sessionActivity_->outputWritten = [root = env_.root](const std::string& session,
+                                                             SessionActivity::Pipeline pipeline, SystemTime since) {
+            return SessionActivityModel::outputFileWritten(root, session, pipeline, since);
+        };
+    }
+    step("sessionActivity");
     modelDownloads_ = std::make_unique<ModelDownloads>(
-        ModelCatalogs::live(), [weak = weak_from_this(), main = env_.mainThread](std::function<void()> work) {
+        env_.modelCatalogs ? *env_.modelCatalogs : ModelCatalogs::live(),
+        [weak = weak_from_this(), main = env_.mainThread](std::function<void()> work) {
             main->post([weak, work = std::move(work)] {
                 if (weak.lock()) {
                     work();
@@ -173,8 +199,30 @@ void AppController::construct()
     step("modelDownloads");
     transcriptionStatusModel_ = std::make_unique<TranscriptionStatusModel>();
     step("transcriptionStatus");
-    step("onboardingPermissions", false);
-    step("onboardingDownloads", false);
+    {
+        OnboardingPermissionsModel::Dependencies permissions;
+        permissions.recorder = systemRecorder;
+        permissions.microphoneStatus = [this] { return OnboardingPermissionsModel::authorisation(microphoneAccessNow()); };
+        // The desktop shows no microphone prompt: asking is asking the sound server again.
+        permissions.requestMicrophone = [this] { return microphoneAccessNow() == AudioAccess::Microphone::authorised; };
+        permissions.postToMain = [main = env_.mainThread](std::function<void()> work) { main->post(std::move(work)); };
+        permissions.clock = env_.clock;
+        onboardingPermissions_ = std::make_unique<OnboardingPermissionsModel>(std::move(permissions));
+    }
+    step("onboardingPermissions");
+    {
+        OnboardingDownloadsModel::Dependencies downloads;
+        downloads.defaults = env_.defaults;
+        downloads.physicalMemory = [memory = env_.physicalMemory] {
+            return memory ? memory : SystemMemory::physicalMemory();
+        };
+        downloads.postToMain = [main = env_.mainThread](std::function<void()> work) { main->post(std::move(work)); };
+        downloads.clock = env_.clock;
+        onboardingDownloads_ = std::make_unique<OnboardingDownloadsModel>(
+            *modelDownloads_, [status = transcriptionStatusModel_.get()] { return status->isBusy(); },
+            std::move(downloads));
+    }
+    step("onboardingDownloads");
     groupStore_ = std::make_unique<MeetingGroupStore>(env_.databaseURL.parent_path());
     step("meetingGroupStore");
     {
@@ -425,6 +473,13 @@ void AppController::startUp()
             self->ensureLiveModel();
         }
     };
+    if (!env_.underLaunchConfiguration) {
+        applyLiveTranscriptSetting();
+        // Finishing the introduction prepares live transcription without a further setting change.
+        firstRunObserver_ = firstRun_->needsOnboarding.observe([weak](const bool&) {
+            if (auto self = weak.lock()) self->applyLiveTranscriptSetting();
+        });
+    }
     step("start.liveTranscriptSetting");
 
     if (!env_.underLaunchConfiguration) {
@@ -666,12 +721,10 @@ void AppController::handleSessionChanged(const std::filesystem::path& folder)
 
 void AppController::handleActivity(std::vector<SessionActivity> activity, SessionActivity::Pipeline pipeline)
 {
+    sessionActivity_->apply(activity, pipeline);
     activities_[static_cast<std::size_t>(pipeline)] = std::move(activity);
-    bool running = false;
-    for (auto kind : {SessionActivity::Pipeline::review, SessionActivity::Pipeline::summary}) {
-        for (const auto& item : activities_[static_cast<std::size_t>(kind)]) running = running || item.isRunning();
-    }
-    reviewOrSummaryRunning_ = running;
+    // The semantic index waits while a review or a summary job runs.
+    reviewOrSummaryRunning_ = sessionActivity_->headline().has_value();
     if (env_.shell.pipelineChanged) env_.shell.pipelineChanged();
 }
 
@@ -794,6 +847,52 @@ void AppController::setRecordingFlag(bool recording)
     transcriptionStatusModel_->setRecording(recording);
 }
 
+AudioAccess::Microphone AppController::microphoneAccessNow() const
+{
+    if (env_.microphoneAccess) return env_.microphoneAccess();
+    return PulseAccessProbe(env_.soundServer, std::chrono::seconds(1)).probe().microphone;
+}
+
+void AppController::applicationDidBecomeActive()
+{
+    if (shutDown_) return;
+    recheckBlockedRecording();
+    onboardingPermissions_->recheckSystemAudio();
+}
+
+void AppController::recheckBlockedRecording()
+{
+    const auto* blocked = recordingPresentation_->state().blocked();
+    if (!blocked || blocked->kind != RecordingBlockedState::Kind::microphoneDenied) return;
+    if (DoctorReport::microphoneCheck(microphoneAccessNow()).status.isFailure()) return;
+    // The menu bar follows the presentation.
+    recordingPresentation_->showIdle();
+}
+
+void AppController::applyLiveTranscriptSetting()
+{
+    auto& defaults = *env_.defaults;
+    if (shutDown_ || firstRun_->needsOnboarding() || !Settings::liveTranscriptOn(defaults) ||
+        !Settings::liveDraftEnabled(defaults) || !TranscriptionCoordinator::canTranscribeLive(defaults))
+        return;
+    // The draft model is fetched only once the engine's own model is there.
+    auto speech = modelDownloads_->state(ModelKey::speech(Settings::transcriptionEngine(defaults))).share();
+    pipeline_->runChain({[speech, weak = weak_from_this(), main = env_.mainThread] {
+        if (!speech.get().isReady()) return;
+        main->post([weak, main] {
+            auto self = weak.lock();
+            if (!self || self->shutDown_ || self->modelDownloads_->isDownloading(ModelKey::liveDraft())) return;
+            auto draft = self->modelDownloads_->state(ModelKey::liveDraft()).share();
+            self->pipeline_->runChain({[draft, weak, main] {
+                if (draft.get().isReady()) return;
+                main->post([weak] {
+                    if (auto self = weak.lock(); self && !self->shutDown_) self->modelDownloads_->hold(ModelKey::liveDraft());
+                });
+            }});
+        });
+    }});
+}
+
 void AppController::storeOpened(bool opened)
 {
     storeOpenHandled_ = opened;
@@ -832,6 +931,7 @@ void AppController::handleSettingChanged(const std::string& name, std::optional<
     if (name == Settings::Notifications::mcpServerChanged && enabled && mcpServer_) mcpServer_->apply(*enabled);
     if (name == Settings::Notifications::liveTranscriptChanged)
         liveTranscript_->setIsOn(Settings::liveTranscriptOn(*env_.defaults));
+    if (name == Settings::Notifications::liveTranscriptChanged) applyLiveTranscriptSetting();
 }
 
 void AppController::retranscribe(const std::filesystem::path& folder)

@@ -5,8 +5,11 @@
 #include "FirstRunState.h"
 #include "MainThread.h"
 #include "MeetingPipeline.h"
+#include "OnboardingDownloadsModel.h"
+#include "OnboardingPermissionsModel.h"
 #include "RecordingController.h"
 #include "ReviewPromptPolicy.h"
+#include "SessionActivityModel.h"
 #include "StoreGateway.h"
 #include "Updates.h"
 
@@ -18,8 +21,10 @@
 #include "TranscriptionStatusModel.h"
 
 #include "activity/SessionActivity.h"
+#include "audio/AudioAccessProbe.h"
 #include "drafts/ShareDraftWriter.h"
 #include "language/LanguageModelHost.h"
+#include "language/ModelCatalogs.h"
 #include "foundation/NotificationCenter.h"
 #include "notifications/NotificationRouter.h"
 #include "transcription/TranscriptionCoordinator.h"
@@ -152,6 +157,11 @@ public:
         bool installLogTargets = true;
         // Whether microphone access is granted now (decides the recorder prewarm).
         std::function<bool()> microphoneAuthorised;
+        // What the sound server says of the microphone now (the introduction's permission row,
+        // the re-check when the application becomes active); none: asked of `soundServer`.
+        std::function<AudioAccess::Microphone()> microphoneAccess;
+        // Where models are looked for and fetched from; none: the live catalogs.
+        std::optional<ModelCatalogs> modelCatalogs;
     };
 
     // One step of the construction, by the field or action it names, and whether this
@@ -201,6 +211,17 @@ public:
     void meetingDeleted(const std::filesystem::path& folder);
     void startRecordingFromWindow();
     Updates& updates() { return *updates_; }
+    // The application became active (its window was activated): a recording blocked by a
+    // refused microphone is unblocked once the microphone is allowed again, and a waiting
+    // system-audio permission is tried again. Main thread.
+    void applicationDidBecomeActive();
+    void recheckBlockedRecording();
+    // Prepares the live-draft model ahead of the first live recording, once the introduction
+    // is done and the live transcript is on. Main thread.
+    void applyLiveTranscriptSetting();
+    // Whether the follow-up coordinators drain at launch: nothing is left to transcribe, or
+    // transcription is off.
+    bool drainAtLaunch() const;
     // Asks for notification permission once per launch, after the first recording result,
     // never while quitting or going to sleep.
     void checkNotificationSettingsOnce(bool shouldAsk, bool shuttingDown, bool goingToSleep);
@@ -222,6 +243,9 @@ public:
     TranscriptionStatusModel& transcriptionStatusModel() { return *transcriptionStatusModel_; }
     MeetingGroupsModel& meetingGroups() { return *meetingGroups_; }
     PeopleModel& peopleModel() { return *peopleModel_; }
+    SessionActivityModel& sessionActivity() { return *sessionActivity_; }
+    OnboardingDownloadsModel& onboardingDownloads() { return *onboardingDownloads_; }
+    OnboardingPermissionsModel& onboardingPermissions() { return *onboardingPermissions_; }
     ReviewPromptPolicy& reviewPrompt() { return *reviewPrompt_; }
     SessionIndex& index() { return *index_; }
     StoreGateway& storeGateway() { return *storeGateway_; }
@@ -273,7 +297,6 @@ private:
     void wireCorrection(bool drainAtLaunch);
     void wireSummary(bool drainAtLaunch);
     void wireSemanticIndex(bool drainAtLaunch);
-    bool drainAtLaunch() const;
     void storeOpened(bool opened);
     MeetingPipeline& meetingPipeline();
     // The closure that hands a pipeline's activity list to the main thread, in order.
@@ -284,6 +307,7 @@ private:
     void loadKnownVoices(const std::string& session);
     // Fetches the live speech model unless a fetch runs or the last one failed.
     void ensureLiveModel();
+    AudioAccess::Microphone microphoneAccessNow() const;
     void sendPersonProperties();
     std::function<void(const std::vector<ModelKey>&)> ensureModels();
 
@@ -300,11 +324,14 @@ private:
     std::shared_ptr<AutomaticRecordingLifecycle> recordingLifecycle_;
     std::shared_ptr<AudioTrackRecording> micRecorder_;
     std::shared_ptr<AudioTrackRecording> systemRecorder_;
+    std::unique_ptr<OnboardingPermissionsModel> onboardingPermissions_;
     std::unique_ptr<ReviewPromptPolicy> reviewPrompt_;
     std::unique_ptr<FirstRunState> firstRun_;
+    int firstRunObserver_ = 0;
     std::unique_ptr<SessionIndex> index_;
     std::unique_ptr<DetectionWorker> detectionCommands_;
     std::unique_ptr<StoreGateway> storeGateway_;
+    std::unique_ptr<SessionActivityModel> sessionActivity_;
     std::unique_ptr<MeetingGroupStore> groupStore_;
     // After the group store and the gateway, so they go before them.
     std::unique_ptr<PeopleModel> peopleModel_;
@@ -342,6 +369,8 @@ private:
     // After the coordinator it waits on: goes before it (the destructor lets go of the
     // coordinator's handlers first).
     std::unique_ptr<PipelineActors> pipeline_;
+    // After the downloads it watches, so it goes first.
+    std::unique_ptr<OnboardingDownloadsModel> onboardingDownloads_;
 };
 
 } // namespace vellumo

@@ -5,14 +5,14 @@
 namespace vellumo {
 
 FirstRunState::FirstRunState(SettingsStore& defaults)
-    : defaults_(defaults), needsOnboarding_(!defaults.boolean(seenKey).value_or(false))
+    : needsOnboarding(!defaults.boolean(seenKey).value_or(false)), defaults_(defaults)
 {
 }
 
 void FirstRunState::markSeen()
 {
     defaults_.set(seenKey, true);
-    needsOnboarding_ = false;
+    setNeedsOnboarding(false);
 }
 
 } // namespace vellumo

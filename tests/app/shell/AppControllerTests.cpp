@@ -194,6 +194,8 @@ protected:
         environment.physicalMemory = 32ull << 30;
         environment.installLogTargets = false;
         environment.runRecordingClock = false;
+        environment.microphoneAccess = microphoneAccess;
+        environment.modelCatalogs = catalogs;
         return AppController::make(std::move(environment));
     }
 
@@ -230,6 +232,8 @@ protected:
     std::shared_ptr<EmbeddingEngine> embeddings;
     SecretStore* secrets = nullptr;
     bool realDownloads = false;
+    std::function<AudioAccess::Microphone()> microphoneAccess;
+    std::optional<ModelCatalogs> catalogs;
 
     // A recorded and transcribed meeting, one of whose lines has a typo the review fixes.
     std::filesystem::path transcribedMeeting(const std::string& name)
@@ -302,7 +306,8 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
                              "recordingPresentation", "recordingLifecycle", "powerMonitor", "micRecorder",
                              "systemRecorder", "transcription", "modelDownloads", "reviewPrompt",
                              "firstRun", "index", "detectionCommands", "storeGateway", "meetingGroupStore",
-                             "pipelineLogTargets", "launchRecord", "meetingDetectionDiagnostics", "meetingDetection"}) {
+                             "pipelineLogTargets", "launchRecord", "meetingDetectionDiagnostics", "meetingDetection",
+                             "sessionActivity", "onboardingPermissions", "onboardingDownloads"}) {
         auto found = std::find_if(controller->constructionLog().begin(), controller->constructionLog().end(),
                                   [&](const auto& step) { return step.name == name; });
         ASSERT_NE(found, controller->constructionLog().end()) << name;
@@ -785,11 +790,110 @@ TEST_F(AppControllerTest, EachLaunchIsReportedWithWhetherItIsTheFirstAndTheWhole
 TEST_F(AppControllerTest, PaceIsLearntPerEngineAndModelButNotForTheIndex)
 {
     Settings::setTranscriptionEngine(TranscriptionEngineKind::whisper, *defaults);
+    transcribedMeeting("2025.03.12-1400");
     auto controller = make();
     EXPECT_EQ(controller->paceModelKey(SessionActivity::Pipeline::transcription), "whisper-cpp");
     EXPECT_TRUE(controller->paceModelKey(SessionActivity::Pipeline::review));
     EXPECT_TRUE(controller->paceModelKey(SessionActivity::Pipeline::summary));
     EXPECT_FALSE(controller->paceModelKey(SessionActivity::Pipeline::semanticIndex));
+
+    // The activity model learns under the same keys, from the index's meeting lengths.
+    auto& activity = controller->sessionActivity();
+    EXPECT_EQ(activity.baselineKey(SessionActivity::Pipeline::transcription), "transcription|whisper-cpp");
+    EXPECT_EQ(activity.baselineKey(SessionActivity::Pipeline::summary),
+              "summary|" + *controller->paceModelKey(SessionActivity::Pipeline::summary));
+    EXPECT_FALSE(activity.baselineKey(SessionActivity::Pipeline::semanticIndex));
+    EXPECT_EQ(activity.audioSeconds("2025.03.12-1400"), 1800);
+    EXPECT_EQ(activity.audioSeconds("2025.03.12-1500"), std::nullopt);
+    EXPECT_TRUE(activity.askModelKey());
+
+    // A pipeline's report reaches the model; a running summary holds the index back.
+    SessionActivity summarising{"2025.03.12-1400", SessionActivity::Pipeline::summary,
+                                SessionActivity::Stage::reducing(), std::nullopt};
+    controller->handleActivity({summarising}, SessionActivity::Pipeline::summary);
+    EXPECT_EQ(activity.activity("2025.03.12-1400"), summarising);
+    EXPECT_TRUE(activity.headline());
+    EXPECT_FALSE(controller->pipelineActors().summaryIsIdle());
+    controller->handleActivity({}, SessionActivity::Pipeline::summary);
+    EXPECT_FALSE(activity.headline());
+}
+
+// The follow-up coordinators drain at launch only when no transcription is left to come.
+TEST_F(AppControllerTest, DrainAtLaunchHoldsWhenNothingIsLeftToTranscribeOrTranscriptionIsOff)
+{
+    // Wiring nothing, so no transcription changes the folders under the test.
+    underLaunchConfiguration = true;
+    const auto root = home.root() / "data" / "Sessions";
+    auto pendingMeeting = [&](const std::string& name) {
+        std::filesystem::create_directories(root / name);
+        test::writeText(root / name / std::string(SessionFiles::meta), "{}");
+    };
+    EXPECT_TRUE(make()->drainAtLaunch()) << "no sessions at all";
+    transcribedMeeting("2025.03.12-1400");
+    EXPECT_TRUE(make()->drainAtLaunch()) << "every session transcribed";
+    pendingMeeting("2025.03.12-1500");
+    EXPECT_FALSE(make()->drainAtLaunch()) << "one session still pending";
+    defaults->set(Settings::Key::transcriptionEnabled, false);
+    EXPECT_TRUE(make()->drainAtLaunch()) << "pending, but transcription is off";
+    defaults->set(Settings::Key::transcriptionEnabled, true);
+    test::writeText(root / "2025.03.12-1500" / std::string(SessionFiles::transcribeFailed), "");
+    EXPECT_TRUE(make()->drainAtLaunch()) << "a failed session is not pending";
+}
+
+// The live-draft model is fetched ahead of the first live recording, but not before the
+// introduction is done; finishing it is enough.
+TEST_F(AppControllerTest, LiveTranscriptionIsPreparedOnceTheIntroductionIsFinished)
+{
+    auto stub = std::make_shared<ModelCatalogs::StubState>();
+    stub->ready.insert(ModelKey::speech(Settings::transcriptionEngine(*defaults)));
+    catalogs = ModelCatalogs::stub(nullptr, {}, stub);
+    auto draftReady = [stub] {
+        std::lock_guard lock(stub->lock);
+        return stub->ready.contains(ModelKey::liveDraft());
+    };
+    defaults->set(Settings::Key::liveTranscriptOn, true);
+    auto controller = make();
+    Settings::setLiveTranscriptOn(true, *defaults);
+    // The setting's notification and everything the preparation would start, run out.
+    for (int round = 0; round < 3; ++round) {
+        controller->pipelineActors().waitForChains();
+        main.runPending();
+    }
+    EXPECT_FALSE(draftReady()) << "nothing while the introduction is unfinished";
+    EXPECT_FALSE(controller->modelDownloads().isHeld(ModelKey::liveDraft()));
+
+    controller->firstRun().markSeen();
+    EXPECT_TRUE(settle(controller, draftReady));
+}
+
+// The program calls this when its window becomes active.
+TEST_F(AppControllerTest, BecomingActiveUnblocksAMicrophoneAllowedAgainAndRetriesWaitingSystemAudio)
+{
+    auto access = std::make_shared<std::atomic<AudioAccess::Microphone>>(AudioAccess::Microphone::denied);
+    microphoneAccess = [access] { return access->load(); };
+    auto controller = make();
+    EXPECT_EQ(controller->onboardingPermissions().microphone(), OnboardingPermissionsModel::Grant::denied)
+        << "the row starts from the sound server's answer at launch";
+
+    auto& presentation = controller->recordingPresentation();
+    presentation.showBlocked(RecordingBlockedState::microphoneDenied());
+    controller->applicationDidBecomeActive();
+    EXPECT_TRUE(presentation.state().blocked()) << "still refused";
+    access->store(AudioAccess::Microphone::authorised);
+    controller->applicationDidBecomeActive();
+    EXPECT_EQ(presentation.state(), RecordingSurfaceState::idle());
+
+    presentation.showBlocked(RecordingBlockedState::failedToStart());
+    controller->applicationDidBecomeActive();
+    EXPECT_EQ(presentation.state(), RecordingSurfaceState::blocked(RecordingBlockedState::failedToStart()))
+        << "only a refused microphone is lifted";
+
+    // There is no sound server here: the first system-audio attempt waits, the re-check refuses.
+    auto& permissions = controller->onboardingPermissions();
+    permissions.requestSystemAudio();
+    EXPECT_EQ(permissions.systemAudio(), OnboardingPermissionsModel::Grant::waiting);
+    controller->applicationDidBecomeActive();
+    EXPECT_EQ(permissions.systemAudio(), OnboardingPermissionsModel::Grant::denied);
 }
 
 TEST_F(AppControllerTest, TheDetectionSettingDrivesTheEngineThroughTheCommandStream)

@@ -1,0 +1,274 @@
+#include "OnboardingDownloadsModel.h"
+#include "QueueMainThread.h"
+
+#include "RecordingAnalyticsSink.h"
+#include "Strings.h"
+#include "TestSupport.h"
+#include "analytics/Analytics.h"
+#include "language/ModelDownloads.h"
+#include "models/ModelSize.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vellumo {
+namespace {
+
+using Row = OnboardingDownloadsModel::Row;
+using FileState = OnboardingDownloadsModel::FileState;
+
+// The introduction's downloads over a hub whose catalogs keep no files. The hub's and the
+// model's main-thread work waits in a queue the test runs.
+class OnboardingDownloadsModelTest : public ::testing::Test {
+protected:
+    OnboardingDownloadsModelTest()
+    {
+        Analytics::install({analytics});
+        defaults.set(Settings::Key::transcriptionEngine, std::string("parakeet-streaming"));
+    }
+    ~OnboardingDownloadsModelTest() override
+    {
+        releaseDownloads = true;
+        if (model) {
+            main.runUntil([&] {
+                for (Row row : OnboardingDownloadsModel::allRows)
+                    if (model->isWatching(row) || model->hasFollowUp(row)) return false;
+                return true;
+            });
+        }
+        model.reset();
+        downloads.reset();
+        Analytics::reset();
+    }
+
+    void build(ModelCatalogs catalogs)
+    {
+        downloads = std::make_unique<ModelDownloads>(std::move(catalogs),
+                                                     [this](std::function<void()> work) { main.post(std::move(work)); });
+        OnboardingDownloadsModel::Dependencies dependencies;
+        dependencies.defaults = &defaults;
+        dependencies.physicalMemory = [this] { return memory; };
+        dependencies.postToMain = [this](std::function<void()> work) { main.post(std::move(work)); };
+        dependencies.clock = &clock;
+        dependencies.locale = "en-US";
+        model = std::make_unique<OnboardingDownloadsModel>(*downloads, [this] { return busy.load(); },
+                                                           std::move(dependencies));
+    }
+    // Downloads that wait until the test lets them finish (or the hub cancels them).
+    ModelCatalogs heldCatalogs(std::exception_ptr failure = nullptr)
+    {
+        return ModelCatalogs::stub(failure, [this](std::stop_token stop) {
+            while (!releaseDownloads && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    bool settled()
+    {
+        return main.runUntil([&] {
+            for (Row row : OnboardingDownloadsModel::allRows) {
+                if (model->isWatching(row) || model->hasFollowUp(row) || downloads->isDownloading(model->modelKey(row)))
+                    return false;
+            }
+            return true;
+        });
+    }
+    std::vector<std::string> eventNames()
+    {
+        Analytics::flush();
+        return analytics->names();
+    }
+    std::string sizeOf(std::int64_t bytes) { return ModelSize::label(bytes, "en-US"); }
+
+    test::TempDir dir;
+    SettingsStore defaults{dir / "settings.json"};
+    test::QueueMainThread main;
+    ManualClock clock;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> releaseDownloads{false};
+    std::uint64_t memory = 8ull << 30;
+    std::shared_ptr<test::RecordingAnalyticsSink> analytics = std::make_shared<test::RecordingAnalyticsSink>();
+    std::unique_ptr<ModelDownloads> downloads;
+    std::unique_ptr<OnboardingDownloadsModel> model;
+};
+
+TEST_F(OnboardingDownloadsModelTest, RowsFollowTheOptInsAndADroppedRowIsReleasedWithoutAnOutcome)
+{
+    build(heldCatalogs());
+    struct Case {
+        bool speakers, summaries;
+        std::vector<Row> rows;
+    };
+    for (const auto& c : std::vector<Case>{{false, false, {Row::speech, Row::search}},
+                                           {true, true, {Row::speech, Row::speakers, Row::summaries, Row::search}},
+                                           {false, true, {Row::speech, Row::summaries, Row::search}}}) {
+        model->startDownloads(c.speakers, c.summaries);
+        EXPECT_EQ(model->rows(), c.rows);
+    }
+    for (Row row : {Row::speech, Row::summaries, Row::search}) {
+        EXPECT_TRUE(model->isWatching(row));
+        EXPECT_TRUE(downloads->isHeld(model->modelKey(row)));
+    }
+    EXPECT_FALSE(downloads->isHeld(ModelKey::diarizer())) << "the speakers row was dropped by the third call";
+
+    model->startDownloads(false, false);
+    EXPECT_FALSE(model->isWatching(Row::summaries));
+    EXPECT_FALSE(downloads->isHeld(model->modelKey(Row::summaries)));
+    ASSERT_TRUE(main.runUntil([&] { return !downloads->isDownloading(model->modelKey(Row::summaries)); }))
+        << "the hub cancels a download nobody wants";
+    releaseDownloads = true;
+    ASSERT_TRUE(settled());
+    auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_started"), 4);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_finished"), 2)
+        << "the two dropped rows record no outcome";
+    EXPECT_EQ(model->rowState(Row::summaries).state, (FileState{FileState::NotDownloaded{sizeOf(3'000'000'000)}}));
+}
+
+TEST_F(OnboardingDownloadsModelTest, WhileBusyRowsShowWhyTheyWaitAndStartOnlyFromTheirButtons)
+{
+    build(ModelCatalogs::stub());
+    busy = true;
+    model->startDownloads(false, false);
+    EXPECT_EQ(model->rows(), (std::vector<Row>{Row::speech, Row::search}));
+    const auto blocked = Strings::localized("onboarding.download.blocked", "");
+    for (Row row : model->rows()) {
+        EXPECT_FALSE(model->isWatching(row));
+        auto state = model->rowState(row);
+        EXPECT_EQ(state.blockedReason, blocked);
+        EXPECT_EQ(state.error, std::nullopt);
+        EXPECT_EQ(state.state, FileState{FileState::NotDownloaded{sizeOf(model->estimatedBytes(row))}});
+    }
+    EXPECT_EQ(model->rowState(Row::speakers).blockedReason, std::nullopt) << "a row not shown is never blocked";
+    model->download(Row::speech);
+    EXPECT_FALSE(model->isWatching(Row::speech));
+
+    busy = false;
+    main.runPending();
+    EXPECT_EQ(model->rowState(Row::speech).blockedReason, std::nullopt);
+    EXPECT_FALSE(model->isWatching(Row::speech)) << "nothing starts by itself once the pipeline is free";
+    model->download(Row::speech);
+    model->download(Row::speakers);
+    EXPECT_TRUE(model->isWatching(Row::speech));
+    EXPECT_FALSE(model->isWatching(Row::speakers)) << "not a row of the screen";
+    ASSERT_TRUE(settled());
+
+    // A finished download shows ready with the estimate; its button does nothing more.
+    EXPECT_EQ(model->rowState(Row::speech).state, FileState{FileState::Ready{sizeOf(480'000'000)}});
+    model->download(Row::speech);
+    EXPECT_FALSE(model->isWatching(Row::speech));
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"onboarding.models_download_started",
+                                                      "onboarding.models_download_finished"}));
+    Analytics::flush();
+    EXPECT_EQ(analytics->records()[1].properties.at("outcome").tokenValue().rawValue, "ok");
+}
+
+TEST_F(OnboardingDownloadsModelTest, AFailedDownloadShowsItsErrorAndWhatItLeftAndWaitsForItsButton)
+{
+    build(ModelCatalogs::stub(std::make_exception_ptr(std::runtime_error("network down"))));
+    model->startDownloads(false, false);
+    ASSERT_TRUE(settled());
+    const auto failed = Strings::localized("onboarding.download.failed", "");
+    auto speech = model->rowState(Row::speech);
+    EXPECT_EQ(speech.error, failed);
+    EXPECT_EQ(speech.state, FileState{FileState::NotDownloaded{sizeOf(480'000'000)}});
+    EXPECT_TRUE(model->diskState().at(Row::speech).isAbsent()) << "the follow-up measured the disk";
+
+    Analytics::flush();
+    std::vector<std::string> failedModels;
+    for (const auto& record : analytics->records()) {
+        if (record.name == "onboarding.models_download_finished") {
+            EXPECT_EQ(record.properties.at("outcome").tokenValue().rawValue, "failed");
+        }
+        if (record.name == "models.download_failed") {
+            failedModels.push_back(record.properties.at("model").tokenValue().rawValue);
+        }
+    }
+    std::sort(failedModels.begin(), failedModels.end());
+    EXPECT_EQ(failedModels, (std::vector<std::string>{"embeddinggemma-300m-4bit-mlx", "parakeet-streaming"}));
+
+    model->startDownloads(false, false);
+    EXPECT_FALSE(model->isWatching(Row::speech)) << "a failed row waits for its button";
+    busy = true;
+    EXPECT_EQ(model->rowState(Row::speech).error, std::nullopt) << "while busy the reason replaces the error";
+    busy = false;
+    model->download(Row::speech);
+    EXPECT_TRUE(model->isWatching(Row::speech));
+    EXPECT_EQ(model->rowState(Row::speech).error, std::nullopt) << "a retry clears the error";
+    EXPECT_TRUE(settled());
+}
+
+TEST_F(OnboardingDownloadsModelTest, AFollowUpReplacedByARetryWritesNothing)
+{
+    // Every look at the disk finds a little more of an incomplete copy.
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    ModelCatalogs catalogs;
+    catalogs.state = [looks](const ModelKey&) { return ModelState::incomplete(100 * ++*looks, "weights"); };
+    catalogs.download = [](const ModelKey&, const ModelProgressHandler&, std::stop_token) {
+        throw std::runtime_error("cut off");
+    };
+    build(std::move(catalogs));
+    std::vector<ModelState> seen;
+    model->diskState.observe([&](const std::map<Row, ModelState>& states) {
+        auto found = states.find(Row::speech);
+        if (found != states.end() && (seen.empty() || !(seen.back() == found->second))) seen.push_back(found->second);
+    });
+    model->startDownloads(false, false);
+    ASSERT_TRUE(main.runUntil([&] { return model->hasFollowUp(Row::speech); }));
+    model->download(Row::speech); // the retry replaces the pending follow-up
+    EXPECT_FALSE(model->hasFollowUp(Row::speech));
+    ASSERT_TRUE(settled());
+
+    ASSERT_EQ(seen.size(), 1u) << "only the newest follow-up's measurement is stored";
+    const auto* incomplete = std::get_if<ModelState::Incomplete>(&seen[0].value);
+    ASSERT_NE(incomplete, nullptr);
+    const FileState shown{FileState::Incomplete{sizeOf(incomplete->bytesOnDisk), "weights"}};
+    EXPECT_EQ(model->rowState(Row::speech).state, shown);
+}
+
+TEST_F(OnboardingDownloadsModelTest, ARowTheHubAlreadyFetchesIsWatchedThereAndNeverBlocked)
+{
+    build(heldCatalogs());
+    auto elsewhere = downloads->ensure(ModelKey::speech(TranscriptionEngineKind::parakeet));
+    ASSERT_TRUE(main.runUntil([&] { return downloads->isDownloading(ModelKey::speech(TranscriptionEngineKind::parakeet)); }));
+    busy = true;
+    model->startDownloads(false, false);
+    busy = false;
+    model->startDownloads(false, false);
+    EXPECT_FALSE(model->isWatching(Row::speech)) << "not started a second time";
+    busy = true;
+    auto speech = model->rowState(Row::speech);
+    EXPECT_EQ(speech.blockedReason, std::nullopt);
+    EXPECT_FALSE(std::holds_alternative<FileState::NotDownloaded>(speech.state.value)) << "it shows the hub's progress";
+    busy = false;
+    releaseDownloads = true;
+    ASSERT_TRUE(settled());
+    elsewhere.get();
+}
+
+TEST_F(OnboardingDownloadsModelTest, TheEstimatesFollowTheEngineSettingAndTheComputersMemory)
+{
+    build(ModelCatalogs::stub());
+    struct Case {
+        const char* engine;
+        std::uint64_t memory;
+        std::int64_t speech, summaries;
+    };
+    for (const auto& c : std::vector<Case>{{"parakeet-streaming", 8ull << 30, 480'000'000, 3'000'000'000},
+                                           {"whisper-cpp", 32ull << 30, 1'100'000'000, 6'800'000'000},
+                                           {"whisper-cpp-f16", 4ull << 30, 3'100'000'000, 3'000'000'000}}) {
+        defaults.set(Settings::Key::transcriptionEngine, std::string(c.engine));
+        memory = c.memory;
+        EXPECT_EQ(model->estimatedBytes(Row::speech), c.speech) << c.engine;
+        EXPECT_EQ(model->estimatedBytes(Row::summaries), c.summaries) << c.memory;
+        EXPECT_EQ(model->rowState(Row::summaries).size, sizeOf(c.summaries));
+    }
+    EXPECT_EQ(model->estimatedBytes(Row::speakers), 21'827'584);
+    EXPECT_EQ(model->estimatedBytes(Row::search), 207'839'232);
+    EXPECT_EQ(model->rowState(Row::search).icon, "search");
+}
+
+} // namespace
+} // namespace vellumo
