@@ -404,7 +404,15 @@ void AppController::construct()
     }
     services.handOff = handOff_;
     services.notify = env_.notify;
-    services.microphoneDenied = [authorised = env_.microphoneAuthorised] { return authorised && !authorised(); };
+    if (env_.microphoneAuthorised) {
+        services.microphoneDenied = [authorised = env_.microphoneAuthorised] { return !authorised(); };
+    } else {
+        // Only the sound server's refusal is a refused microphone; no server is a failure of its own.
+        services.microphoneDenied = [weak = weak_from_this()] {
+            auto self = weak.lock();
+            return self && self->microphoneAccessNow() == AudioAccess::Microphone::denied;
+        };
+    }
     services.isOnACPower = env_.isOnACPower;
     services.runTicker = env_.runRecordingClock;
     services.checkNotificationSettings = [weak = weak_from_this()](bool shouldAsk, bool shuttingDown, bool sleeping) {
@@ -428,7 +436,10 @@ void AppController::startUp()
     auto weak = weak_from_this();
     auto* main = env_.mainThread;
 
-    if (env_.microphoneAuthorised && env_.microphoneAuthorised()) {
+    const bool microphoneAllowed = env_.microphoneAuthorised
+                                       ? env_.microphoneAuthorised()
+                                       : onboardingPermissions_->microphone() == OnboardingPermissionsModel::Grant::granted;
+    if (microphoneAllowed) {
         // Off the main thread, so the first recording starts without the sound server's set-up delay.
         std::thread([recorder = micRecorder_.get(), weak] {
             if (auto self = weak.lock(); self && !self->shutDown_) {

@@ -155,7 +155,8 @@ public:
 
         // Whether the process installs the pipeline-log targets (a test keeps its own).
         bool installLogTargets = true;
-        // Whether microphone access is granted now (decides the recorder prewarm).
+        // Whether microphone access is granted now (decides the recorder prewarm and whether a
+        // failed start was a refused microphone); none: the sound server's answer decides.
         std::function<bool()> microphoneAuthorised;
         // What the sound server says of the microphone now (the introduction's permission row,
         // the re-check when the application becomes active); none: asked of `soundServer`.

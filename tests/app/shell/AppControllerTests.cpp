@@ -875,15 +875,21 @@ TEST_F(AppControllerTest, BecomingActiveUnblocksAMicrophoneAllowedAgainAndRetrie
     EXPECT_EQ(controller->onboardingPermissions().microphone(), OnboardingPermissionsModel::Grant::denied)
         << "the row starts from the sound server's answer at launch";
 
+    // The recorders cannot start here; with the server refusing us that is a refused microphone.
     auto& presentation = controller->recordingPresentation();
-    presentation.showBlocked(RecordingBlockedState::microphoneDenied());
+    controller->toggleRecording();
+    ASSERT_TRUE(main.runUntil([&] { return presentation.state().blocked() != nullptr; }));
+    EXPECT_EQ(*presentation.state().blocked(), RecordingBlockedState::microphoneDenied());
     controller->applicationDidBecomeActive();
     EXPECT_TRUE(presentation.state().blocked()) << "still refused";
     access->store(AudioAccess::Microphone::authorised);
     controller->applicationDidBecomeActive();
     EXPECT_EQ(presentation.state(), RecordingSurfaceState::idle());
 
-    presentation.showBlocked(RecordingBlockedState::failedToStart());
+    access->store(AudioAccess::Microphone::noServer);
+    controller->toggleRecording();
+    ASSERT_TRUE(main.runUntil([&] { return presentation.state().blocked() != nullptr; }));
+    access->store(AudioAccess::Microphone::authorised);
     controller->applicationDidBecomeActive();
     EXPECT_EQ(presentation.state(), RecordingSurfaceState::blocked(RecordingBlockedState::failedToStart()))
         << "only a refused microphone is lifted";
