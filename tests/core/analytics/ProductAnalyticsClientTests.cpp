@@ -1,7 +1,7 @@
 #include "analytics/ProductAnalyticsClient.h"
 #include "foundation/Json.h"
 #include "log/PipelineLog.h"
-#include "ScriptedHttpServer.h"
+#include "AnalyticsCollector.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +9,6 @@
 using namespace vellumo;
 
 namespace {
-
-// A collector that answers every post with `status`.
-test::ScriptedHttpServer::Script answering(int status)
-{
-    return [status](const test::ScriptedHttpServer::Request&, int) {
-        test::ScriptedHttpServer::Reply reply;
-        reply.status = status;
-        reply.body = "{}";
-        return reply;
-    };
-}
 
 const auto clientClockTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(1741079107250));
 
@@ -32,17 +21,6 @@ ProductAnalyticsClient::Configuration configurationFor(const test::ScriptedHttpS
     c.timeoutSeconds = 5;
     c.now = [] { return clientClockTime; };
     return c;
-}
-
-std::vector<Json> postedEvents(test::ScriptedHttpServer& server)
-{
-    std::vector<Json> events;
-    for (const auto& request : server.requests()) {
-        auto body = parseJson(request.body);
-        if (!body) continue;
-        for (const auto& event : (*body)["batch"]) events.push_back(event);
-    }
-    return events;
 }
 
 class ProductAnalyticsClientTest : public ::testing::Test {
@@ -64,7 +42,7 @@ protected:
 
 TEST_F(ProductAnalyticsClientTest, PostsHeldEventsAsOneJsonBatchOnFlush)
 {
-    test::ScriptedHttpServer server(answering(200));
+    test::ScriptedHttpServer server(test::analyticsCollector());
     ProductAnalyticsClient client;
     client.setup(configurationFor(server));
     client.identify("0F6A2C5E-1B3D-4E7F-8A9B-C0D1E2F3A4B5");
@@ -98,7 +76,7 @@ TEST_F(ProductAnalyticsClientTest, PostsHeldEventsAsOneJsonBatchOnFlush)
 
 TEST_F(ProductAnalyticsClientTest, AFullBatchIsPostedWithoutWaitingForFlush)
 {
-    test::ScriptedHttpServer server(answering(200));
+    test::ScriptedHttpServer server(test::analyticsCollector());
     ProductAnalyticsClient client;
     client.setup(configurationFor(server, 2));
     client.capture("meeting.deleted", Json::object());
@@ -114,7 +92,7 @@ TEST_F(ProductAnalyticsClientTest, AFullBatchIsPostedWithoutWaitingForFlush)
 
 TEST_F(ProductAnalyticsClientTest, HooksRunOnEveryEventAndProfilesAreAskedForWhenConfigured)
 {
-    test::ScriptedHttpServer server(answering(200));
+    test::ScriptedHttpServer server(test::analyticsCollector());
     ProductAnalyticsClient client;
     auto configuration = configurationFor(server);
     configuration.personProfiles = ProductAnalyticsClient::PersonProfiles::always;
@@ -130,7 +108,7 @@ TEST_F(ProductAnalyticsClientTest, HooksRunOnEveryEventAndProfilesAreAskedForWhe
     client.capture("a", Json{{"secret", "x"}, {"kept", 1}});
     client.capture("b", Json::object());
     client.flush();
-    auto events = postedEvents(server);
+    auto events = test::postedAnalyticsEvents(server);
     ASSERT_EQ(events.size(), 2u) << "a hook never drops an event";
     EXPECT_FALSE(events[0]["properties"].contains("secret"));
     EXPECT_EQ(events[0]["properties"]["kept"], 1);
@@ -141,7 +119,7 @@ TEST_F(ProductAnalyticsClientTest, HooksRunOnEveryEventAndProfilesAreAskedForWhe
 
 TEST_F(ProductAnalyticsClientTest, NothingLeavesWithoutADestinationOrWhileOptedOut)
 {
-    test::ScriptedHttpServer server(answering(200));
+    test::ScriptedHttpServer server(test::analyticsCollector());
     ProductAnalyticsClient client;
     client.capture("before.setup", Json::object());
     client.flush();
@@ -168,7 +146,7 @@ TEST_F(ProductAnalyticsClientTest, NothingLeavesWithoutADestinationOrWhileOptedO
     EXPECT_FALSE(client.distinctId().empty());
     client.capture("after.reset", Json::object());
     client.flush();
-    auto events = postedEvents(server);
+    auto events = test::postedAnalyticsEvents(server);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["event"], "after.reset");
     EXPECT_EQ(events[0]["distinct_id"], client.distinctId());
@@ -178,11 +156,11 @@ TEST_F(ProductAnalyticsClientTest, RefusedOrUnreachablePostsAreLoggedWithoutThei
 {
     int closedPort = 0;
     {
-        test::ScriptedHttpServer gone(answering(200));
+        test::ScriptedHttpServer gone(test::analyticsCollector());
         const auto url = gone.url("");
         closedPort = std::stoi(url.substr(url.rfind(':') + 1));
     }
-    test::ScriptedHttpServer server(answering(503));
+    test::ScriptedHttpServer server(test::analyticsCollector(503));
     ProductAnalyticsClient refused;
     refused.setup(configurationFor(server));
     refused.capture("meeting.deleted", Json::object());

@@ -2,7 +2,7 @@
 #include "analytics/AnalyticsConsent.h"
 #include "analytics/ProductAnalyticsSink.h"
 #include "settings/SettingsStore.h"
-#include "ScriptedHttpServer.h"
+#include "AnalyticsCollector.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,34 +13,13 @@ using namespace vellumo;
 
 namespace {
 
-test::ScriptedHttpServer::Script acceptingAll()
-{
-    return [](const test::ScriptedHttpServer::Request&, int) {
-        test::ScriptedHttpServer::Reply reply;
-        reply.status = 200;
-        reply.body = "{}";
-        return reply;
-    };
-}
-
-std::vector<Json> eventsPostedTo(test::ScriptedHttpServer& server)
-{
-    std::vector<Json> events;
-    for (const auto& request : server.requests()) {
-        auto body = parseJson(request.body);
-        if (!body) continue;
-        for (const auto& event : (*body)["batch"]) events.push_back(event);
-    }
-    return events;
-}
-
 class ProductAnalyticsSinkTest : public ::testing::Test {
 protected:
     void SetUp() override { Analytics::reset(); }
     void TearDown() override { Analytics::reset(); }
     test::TempDir dir;
     SettingsStore defaults{dir / "settings.json"};
-    test::ScriptedHttpServer server{acceptingAll()};
+    test::ScriptedHttpServer server{test::analyticsCollector()};
     ProductAnalyticsClient client;
     ProductAnalyticsSink::Destination destination{"test-key", server.url("/batch")};
 };
@@ -60,7 +39,7 @@ TEST_F(ProductAnalyticsSinkTest, ForwardsEventsAndPersonPropertiesUnderTheInstal
         {{"channel", AnalyticsProperty::token(ProductAnalyticsSink::distributionChannel())}});
     Analytics::flush();
 
-    auto events = eventsPostedTo(server);
+    auto events = test::postedAnalyticsEvents(server);
     ASSERT_EQ(events.size(), 2u);
     const std::string installation = AnalyticsConsent::anonymousID(defaults).text();
     EXPECT_EQ(events[0]["event"], "recording.stopped");
@@ -85,7 +64,7 @@ TEST_F(ProductAnalyticsSinkTest, MakingTheSinkOptsTheClientBackInAndIdentifiesIt
     EXPECT_EQ(client.distinctId(), AnalyticsConsent::anonymousID(defaults).text());
     sink->record(AnalyticsRecord{"mcp.toggled", {}, {}});
     sink->flush();
-    EXPECT_EQ(eventsPostedTo(server).size(), 1u);
+    EXPECT_EQ(test::postedAnalyticsEvents(server).size(), 1u);
 }
 
 TEST_F(ProductAnalyticsSinkTest, WithoutAProjectKeyNothingLeavesTheMachine)
