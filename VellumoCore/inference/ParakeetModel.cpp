@@ -418,15 +418,20 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
 void ParakeetModel::convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out) const
 {
     const int64_t d = file_.hparams.audioState, kernel = file_.hparams.convKernel, pad = (kernel - 1) / 2;
-    std::vector<float> wide(static_cast<size_t>(frames * 2 * d));
-    product(pool, h, frames, layer.pointwise1, nullptr, wide.data());
     std::vector<float> gated(static_cast<size_t>(frames * d));
-    pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
-        for (int64_t t = begin; t < end; ++t)
-            for (int64_t c = 0; c < d; ++c)
-                gated[static_cast<size_t>(t * d + c)]
-                    = wide[static_cast<size_t>(t * 2 * d + c)] * parakeetLogistic(wide[static_cast<size_t>(t * 2 * d + d + c)]);
-    });
+    if (const auto integer = integerWeights_.find(layer.pointwise1.data);
+        integer != integerWeights_.end() && d % Q8Matrix::panelRows == 0) {
+        q8Matmul(pool, h, frames, *integer->second, nullptr, gated.data(), Q8Epilogue::glu);
+    } else {
+        std::vector<float> wide(static_cast<size_t>(frames * 2 * d));
+        product(pool, h, frames, layer.pointwise1, nullptr, wide.data());
+        pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
+            for (int64_t t = begin; t < end; ++t)
+                for (int64_t c = 0; c < d; ++c)
+                    gated[static_cast<size_t>(t * d + c)] = wide[static_cast<size_t>(t * 2 * d + c)]
+                        * parakeetLogistic(wide[static_cast<size_t>(t * 2 * d + d + c)]);
+        });
+    }
     std::vector<float> mixed(gated.size());
     pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {

@@ -149,11 +149,26 @@ __attribute__((target("avx512f"))) void storeLanes(const Q8Tile& t, int64_t row,
     _mm512_mask_storeu_ps(t.y + row * t.m + first, lanes, v);
 }
 
+// The gated unit of a first-half panel a and its second-half partner b: a · σ(b), both with
+// their biases, into y's row of half the width.
+__attribute__((target("avx512f"))) void storeGated(const Q8Tile& t, int64_t row, int64_t panel, __m512 a, __m512 b)
+{
+    const int64_t half = t.w->rows() / 2;
+    const int64_t first = panel * Q8Matrix::panelRows;
+    if (t.bias) {
+        a = _mm512_add_ps(a, _mm512_loadu_ps(t.bias + first));
+        b = _mm512_add_ps(b, _mm512_loadu_ps(t.bias + half + first));
+    }
+    const __m512 denominator = _mm512_add_ps(_mm512_set1_ps(1.0f), expLanes(_mm512_sub_ps(_mm512_setzero_ps(), b)));
+    _mm512_storeu_ps(t.y + row * half + first, _mm512_div_ps(a, denominator));
+}
+
 // P panels against R rows. vpdpbusd multiplies unsigned by signed bytes: the weights are the
 // unsigned side (offset by 128) and x the signed one, so each lane starts from -128 × the block's
 // sum of x to take the offset back out.
 template <int R, int P>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(const Q8Tile& t, int64_t row, int64_t panel)
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(
+    const Q8Tile& t, int64_t row, int64_t panel, int64_t stride)
 {
     const Q8Activations& a = *t.a;
     const int64_t blocks = a.blocks();
@@ -178,7 +193,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(co
         }
         const uint8_t* v[P];
         for (int p = 0; p < P; ++p)
-            v[p] = t.w->values(panel + p, b);
+            v[p] = t.w->values(panel + p * stride, b);
         for (int64_t q = 0; q < kQ8Steps; ++q) {
             __m512i w[P];
             for (int p = 0; p < P; ++p)
@@ -193,7 +208,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(co
         }
         __m512 s[P];
         for (int p = 0; p < P; ++p)
-            s[p] = _mm512_loadu_ps(t.w->scales(panel + p, b));
+            s[p] = _mm512_loadu_ps(t.w->scales(panel + p * stride, b));
         // The masked conversion, for the same warning as in expLanes.
         for (int r = 0; r < R; ++r) {
             const __m512 d = _mm512_set1_ps(rowScales[r][b]);
@@ -201,19 +216,32 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(co
                 acc[r][p] = _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dots[r][p]), s[p]), d, acc[r][p]);
         }
     }
+    if constexpr (P == 2) {
+        if (t.epilogue == Q8Epilogue::glu) {
+            for (int r = 0; r < R; ++r)
+                storeGated(t, row + r, panel, acc[r][0], acc[r][1]);
+            return;
+        }
+    }
     for (int r = 0; r < R; ++r)
         for (int p = 0; p < P; ++p)
-            storeLanes(t, row + r, panel + p, acc[r][p]);
+            storeLanes(t, row + r, panel + p * stride, acc[r][p]);
 }
 
 template <int R>
 void vnniRows(const Q8Tile& t, int64_t row, int64_t panelBegin, int64_t panelEnd)
 {
+    if (t.epilogue == Q8Epilogue::glu) {
+        // Panel p of the first half goes with panel p of the second.
+        for (int64_t p = panelBegin; p < panelEnd; ++p)
+            vnniTile<R, 2>(t, row, p, t.w->panels() / 2);
+        return;
+    }
     int64_t p = panelBegin;
     for (; p + 2 <= panelEnd; p += 2)
-        vnniTile<R, 2>(t, row, p);
+        vnniTile<R, 2>(t, row, p, 1);
     if (p < panelEnd)
-        vnniTile<R, 1>(t, row, p);
+        vnniTile<R, 1>(t, row, p, 1);
 }
 
 #endif
@@ -407,19 +435,37 @@ void q8Matmul(ThreadPool& pool, const Q8Activations& activations, const Q8Matrix
     const int64_t n = activations.rows;
     if (n <= 0 || w.rows() == 0)
         return;
+    if (epilogue == Q8Epilogue::glu && w.rows() % (2 * Q8Matrix::panelRows) != 0)
+        throw std::invalid_argument("a gated unit needs two halves of whole panels");
     std::vector<float> biasCopy;
     if (bias)
         biasCopy = toFloats(*bias);
+    if (epilogue == Q8Epilogue::glu && kernel != Q8Kernel::avx512vnni) {
+        // Only the VNNI tiles hold both halves at once; the others write the whole product first.
+        const int64_t half = w.rows() / 2;
+        std::vector<float> whole(static_cast<size_t>(n * w.rows()));
+        q8Matmul(pool, activations, w, bias, whole.data(), Q8Epilogue::none, kernel);
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t c = 0; c < half; ++c) {
+                const float gate = whole[static_cast<size_t>(i * w.rows() + half + c)];
+                y[i * half + c] = whole[static_cast<size_t>(i * w.rows() + c)] / (1.0f + std::exp(-gate));
+            }
+        return;
+    }
     const Q8Tile tile{&activations, &w, bias ? biasCopy.data() : nullptr, y, w.rows(), epilogue};
-    // Tasks are bands of rows × pairs of panels, the panels outermost so that neighbouring tasks
-    // share rows of x rather than weights.
+    // Tasks are bands of rows × pairs of panels (a panel and its partner for a gated unit), the
+    // panels outermost so that neighbouring tasks share rows of x rather than weights.
     const int64_t bands = (n + kQ8RowBand - 1) / kQ8RowBand;
-    const int64_t pairs = (w.panels() + 1) / 2;
+    const bool gated = epilogue == Q8Epilogue::glu;
+    const int64_t pairs = gated ? w.panels() / 2 : (w.panels() + 1) / 2;
     pool.parallelFor(bands * pairs, [&](int64_t begin, int64_t end) {
         for (int64_t task = begin; task < end; ++task) {
             const int64_t pair = task / bands, band = task % bands;
             const int64_t rowBegin = band * kQ8RowBand, rowEnd = std::min(n, rowBegin + kQ8RowBand);
-            q8Band(kernel, tile, rowBegin, rowEnd, 2 * pair, std::min(w.panels(), 2 * pair + 2));
+            if (gated)
+                q8Band(kernel, tile, rowBegin, rowEnd, pair, pair + 1);
+            else
+                q8Band(kernel, tile, rowBegin, rowEnd, 2 * pair, std::min(w.panels(), 2 * pair + 2));
         }
     });
 }

@@ -64,9 +64,10 @@ bool q8KernelAvailable(Q8Kernel kernel);
 Q8Kernel bestQ8Kernel();
 const char* q8KernelName(Q8Kernel kernel);
 
-// What is applied to each output before it is stored: nothing, or x·σ(x) (fused, it costs no
-// second pass over y).
-enum class Q8Epilogue { none, silu };
+// What is applied to each output before it is stored (fused, it costs no second pass over y):
+// nothing; x·σ(x); or the gated linear unit, y[:, c] = z[:, c] · σ(z[:, h + c]) for the product z
+// of W's two halves of h rows each (h a multiple of 16), so that y has h columns.
+enum class Q8Epilogue { none, silu, glu };
 
 // y[n × m] = epilogue(x[n × k] · Wᵀ (+ bias)), with W's m rows of k values. All kernels give the
 // same integer dots; they differ only in the order the scaled block sums are added.

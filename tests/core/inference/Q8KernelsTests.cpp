@@ -39,7 +39,7 @@ Q8Weights randomQ8Weights(int64_t rows, int64_t columns, std::mt19937& random)
 
 } // namespace
 
-// Every kernel this processor runs, with and without the fused activation, on shapes that leave partial panels, odd panel counts and row
+// Every kernel this processor runs, with and without the fused activations, on shapes that leave partial panels, odd panel counts and row
 // tails, against two references: the same quantised products summed in double precision (only the
 // order of float additions differs, so within 1e-5 of the terms' magnitude), and the float product
 // with the dequantised weights, from which the result may differ by no more than rounding each
@@ -49,7 +49,8 @@ TEST(Q8Kernels, MatchTheQuantisedAndTheFloatProductOnRandomData)
     struct Shape {
         int64_t n, m, k;
     };
-    const std::vector<Shape> shapes{{1, 16, 32}, {3, 17, 64}, {5, 33, 96}, {71, 40, 256}, {130, 50, 1024}, {2, 1, 4096}};
+    const std::vector<Shape> shapes{
+        {1, 16, 32}, {3, 17, 64}, {5, 33, 96}, {71, 40, 256}, {130, 50, 1024}, {2, 1, 4096}, {9, 64, 128}, {70, 96, 64}};
     std::mt19937 random(42);
     ThreadPool pool(3);
     for (const auto& shape : shapes) {
@@ -83,6 +84,23 @@ TEST(Q8Kernels, MatchTheQuantisedAndTheFloatProductOnRandomData)
             for (size_t i = 0; i < y.size(); ++i) {
                 const double v = y[i];
                 ASSERT_NEAR(activated[i], v / (1 + std::exp(-v)), 1e-6 * (1 + std::fabs(v))) << i;
+            }
+            // The gated unit pairs column c with column h + c of the same sums.
+            if (shape.m % 32 == 0) {
+                const int64_t h = shape.m / 2;
+                std::vector<float> gated(static_cast<size_t>(shape.n * h), NAN);
+                q8Matmul(pool, x.data(), shape.n, matrix, &bias, gated.data(), Q8Epilogue::glu, kernel);
+                for (int64_t i = 0; i < shape.n; ++i)
+                    for (int64_t c = 0; c < h; ++c) {
+                        const double a = y[static_cast<size_t>(i * shape.m + c)];
+                        const double b = y[static_cast<size_t>(i * shape.m + h + c)];
+                        ASSERT_NEAR(gated[static_cast<size_t>(i * h + c)], a / (1 + std::exp(-b)), 1e-6 * (1 + std::fabs(a)))
+                            << i << "," << c;
+                    }
+            } else {
+                std::vector<float> gated(y.size());
+                EXPECT_THROW(q8Matmul(pool, x.data(), shape.n, matrix, &bias, gated.data(), Q8Epilogue::glu, kernel),
+                    std::invalid_argument);
             }
             for (int64_t i = 0; i < shape.n; ++i)
                 for (int64_t o = 0; o < shape.m; ++o) {
