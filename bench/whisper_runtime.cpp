@@ -14,8 +14,6 @@
 #include "RandomWhisperModel.h"
 
 #include <algorithm>
-#include <cblas.h>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +22,6 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 using namespace vellumo::inference;
@@ -41,32 +38,24 @@ struct Shape {
     int audioLayers, textLayers;
 };
 
-// OpenBLAS's own multi-threaded sgemm on an encoder-sized product: the rate to measure against,
-// per second of wall time and per second of processor time.
+// A plain encoder-sized product split over the pool: the rate to measure against, per second of
+// wall time and per second of processor time.
 struct Rate {
     double wall = 0, cpu = 0;
 };
 
-Rate sgemmRate(int threads)
+Rate sgemmRate(ThreadPool& pool)
 {
     const int m = 1500, n = 5120, k = 1280;
     std::vector<float> a(static_cast<size_t>(m) * k, 0.01f), b(static_cast<size_t>(n) * k, 0.02f), c(static_cast<size_t>(m) * n);
-    openblas_set_num_threads(threads);
-    auto product = [&] {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
-    };
+    auto product = [&] { gemm(pool, true, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n); };
     product(); // warm up
     const int reps = 5;
     const double t0 = now(), c0 = cpuSeconds();
     for (int i = 0; i < reps; ++i)
         product();
     const double flops = 2.0 * m * n * k * reps;
-    const Rate rate{flops / (now() - t0) / 1e9, flops / (cpuSeconds() - c0) / 1e9};
-    openblas_set_num_threads(1);
-    // OpenBLAS's workers keep spinning for a moment after a product; let them go to sleep so
-    // their processor time is not counted against what comes next.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return rate;
+    return {flops / (now() - t0) / 1e9, flops / (cpuSeconds() - c0) / 1e9};
 }
 
 double encoderFlops(const WhisperHyperParameters& hp, int audioLayers, int textLayers)
@@ -116,8 +105,8 @@ int main(int argc, char** argv)
     steps = std::clamp(steps, 0, 440); // the text context holds 448 tokens, the prompt included
     ThreadPool pool(threads);
     std::printf("threads %d, decoder steps %d with 5 beams\n", threads, steps);
-    const Rate first = sgemmRate(threads);
-    std::printf("plain cblas_sgemm 1500x5120x1280 on %d OpenBLAS threads: %.1f GFLOP/s, %.1f GFLOP per processor second\n",
+    const Rate first = sgemmRate(pool);
+    std::printf("plain sgemm 1500x5120x1280 on %d pool threads: %.1f GFLOP/s, %.1f GFLOP per processor second\n",
         threads, first.wall, first.cpu);
 
     for (const auto& modelName : models) {
@@ -154,11 +143,11 @@ int main(int argc, char** argv)
             // made of later ones, so the figures are taken from the second.
             model.encode(pool, mel, 0);
             // The machine is shared: measure the plain product rate right around the encoder.
-            const Rate blasBefore = sgemmRate(threads);
+            const Rate blasBefore = sgemmRate(pool);
             const double e0 = now(), ec0 = cpuSeconds();
             model.encode(pool, mel, 0);
             const double encodeSeconds = now() - e0, encodeCpu = cpuSeconds() - ec0;
-            const Rate blasAfter = sgemmRate(threads);
+            const Rate blasAfter = sgemmRate(pool);
             const double blasHere = (blasBefore.wall + blasAfter.wall) / 2, blasCpu = (blasBefore.cpu + blasAfter.cpu) / 2;
 
             ModelTokenScorer scorer(model, pool);

@@ -16,7 +16,16 @@ pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
+
+# BLIS picks its kernels from the processor's features, so a processor newer than the library
+# still gets its vector kernels (OpenBLAS 0.3.21 falls back to SSE3 for models it does not know).
+# The single-threaded build, linked statically: our pool runs the threads and no other BLIS on
+# the system can be swapped in under it.
+find_path(BLIS_INCLUDE_DIR cblas.h PATHS /usr/include/${CMAKE_LIBRARY_ARCHITECTURE}/blis-serial NO_DEFAULT_PATH REQUIRED)
+find_library(BLIS_LIBRARY libblis.a PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/blis-serial NO_DEFAULT_PATH REQUIRED)
+add_library(vellumo_blis INTERFACE)
+target_include_directories(vellumo_blis SYSTEM INTERFACE ${BLIS_INCLUDE_DIR})
+target_link_libraries(vellumo_blis INTERFACE ${BLIS_LIBRARY} Threads::Threads m)
 
 # Standalone Asio is header-only.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

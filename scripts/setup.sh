@@ -11,7 +11,9 @@ packages=(
   # libraries
   nlohmann-json3-dev libfmt-dev libicu-dev libsqlite3-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libsndfile1-dev libopus-dev libogg-dev libsoxr-dev libpulse-dev
-  libsystemd-dev libsecret-1-dev libcld2-dev libopenblas-dev libbz2-dev
+  libsystemd-dev libsecret-1-dev libcld2-dev libbz2-dev
+  # matrix products (the single-threaded build; the runtimes link it statically)
+  libblis-serial-dev
   # the application's interface (Qt 6 Quick; Widgets for the tray)
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window

@@ -231,13 +231,6 @@ constexpr int64_t kColumnTile = 256;
 constexpr int64_t kMinRowTile = 32;
 constexpr int64_t kTilesPerThread = 3;
 
-void serialBlas()
-{
-    // Cheap enough to ask every time, and it catches a caller that raised the count again.
-    if (openblas_get_num_threads() != 1)
-        openblas_set_num_threads(1);
-}
-
 } // namespace
 
 std::vector<float>& scratchBuffer(int slot, size_t size)
@@ -268,10 +261,9 @@ constexpr int64_t kSerialElements = 65536;
 void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
     const float* b, int64_t ldb, float beta, float* c, int64_t ldc)
 {
-    serialBlas();
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
-        static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
-        static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, static_cast<f77_int>(m),
+        static_cast<f77_int>(n), static_cast<f77_int>(k), alpha, a, static_cast<f77_int>(lda), b,
+        static_cast<f77_int>(ldb), beta, c, static_cast<f77_int>(ldc));
 }
 
 void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
@@ -282,7 +274,6 @@ void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, fl
         gemm(transposeB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
         return;
     }
-    serialBlas();
     // Column tiles wide enough for the kernel to run at full speed, then row tiles until every
     // thread has a few tiles to take.
     const int64_t colTiles = std::max<int64_t>(1, (n + kColumnTile - 1) / kColumnTile);

@@ -31,9 +31,9 @@ void rowDots(const float* x, int64_t n, int64_t k, const float* w, float* out, i
 constexpr int kScratchSlots = 8;
 std::vector<float>& scratchBuffer(int slot, size_t size);
 
-// Plain row-major product through OpenBLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
-// OpenBLAS runs single-threaded inside our runtimes: its own workers spin while ours wait and the
-// two sets fight over the cores, so the pool version splits c into tiles and gives one to each task.
+// Plain row-major product through BLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
+// The BLAS library is single-threaded: a second set of workers would fight ours over the cores,
+// so the pool version splits c into tiles and gives one to each task.
 void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
     const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
