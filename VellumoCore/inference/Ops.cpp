@@ -1,5 +1,7 @@
 #include "inference/Ops.h"
 
+#include "inference/VectorLevel.h"
+
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
@@ -53,8 +55,7 @@ __attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b
 
 bool hasAvx2()
 {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
+    return atLeast(VectorLevel::avx2);
 }
 #endif
 
@@ -119,8 +120,7 @@ __attribute__((target("avx512f"))) void rowDotsAvx512(const float* x, int64_t k,
 
 bool hasAvx512()
 {
-    static const bool supported = __builtin_cpu_supports("avx512f");
-    return supported;
+    return atLeast(VectorLevel::avx512);
 }
 
 template <int N>
@@ -167,7 +167,46 @@ __attribute__((target("avx512f"))) void halfRowDotsAvx512(
     }
 }
 
+// The same with eight lanes (AVX2 and F16C); k a multiple of 8.
+template <int N, int R>
+__attribute__((target("avx2,fma,f16c"))) void halfRowDotsAvx2(
+    const float* x, int64_t k, const uint8_t* w, size_t wStride, float* out, int64_t outStride)
+{
+    __m256 acc[R][N];
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < N; ++j)
+            acc[r][j] = _mm256_setzero_ps();
+    for (int64_t e = 0; e < k; e += 8) {
+        __m256 wv[R];
+        for (int r = 0; r < R; ++r)
+            wv[r] = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * wStride + 2 * e)));
+        for (int j = 0; j < N; ++j) {
+            const __m256 xv = _mm256_loadu_ps(x + j * k + e);
+            for (int r = 0; r < R; ++r)
+                acc[r][j] = _mm256_fmadd_ps(xv, wv[r], acc[r][j]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        for (int j = 0; j < N; ++j) {
+            __m128 h = _mm_add_ps(_mm256_castps256_ps128(acc[r][j]), _mm256_extractf128_ps(acc[r][j], 1));
+            h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+            h = _mm_add_ss(h, _mm_movehdup_ps(h));
+            out[j * outStride + r] = _mm_cvtss_f32(h);
+        }
+    }
+}
+
+template <bool Wide, int N, int R>
+void halfRowDotsKernel(const float* x, int64_t k, const uint8_t* w, size_t wStride, float* out, int64_t outStride)
+{
+    if constexpr (Wide)
+        halfRowDotsAvx512<N, R>(x, k, w, wStride, out, outStride);
+    else
+        halfRowDotsAvx2<N, R>(x, k, w, wStride, out, outStride);
+}
+
 // Rows [begin, end) of a half-precision weight against n ≤ 16 inputs; k a multiple of 16.
+template <bool Wide>
 void halfRowDots(const float* x, int64_t n, int64_t k, const TensorView& w, int64_t begin, int64_t end, float* y,
     int64_t m)
 {
@@ -178,13 +217,13 @@ void halfRowDots(const float* x, int64_t n, int64_t k, const TensorView& w, int6
         // Five inputs (a beam) in one pass rather than four and one.
         int64_t i = 0;
         for (; n - i > 5; i += 4)
-            halfRowDotsAvx512<4, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m);
+            halfRowDotsKernel<Wide, 4, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m);
         switch (n - i) {
-        case 5: halfRowDotsAvx512<5, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
-        case 4: halfRowDotsAvx512<4, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
-        case 3: halfRowDotsAvx512<3, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
-        case 2: halfRowDotsAvx512<2, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
-        case 1: halfRowDotsAvx512<1, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        case 5: halfRowDotsKernel<Wide, 5, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        case 4: halfRowDotsKernel<Wide, 4, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        case 3: halfRowDotsKernel<Wide, 3, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        case 2: halfRowDotsKernel<Wide, 2, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
+        case 1: halfRowDotsKernel<Wide, 1, R>(x + i * k, k, w.row(o), stride, y + i * m + o, m); break;
         default: break;
         }
     };
@@ -345,8 +384,11 @@ void fewRowsProduct(const float* x, int64_t n, const TensorView& w, const float*
     const int64_t k = w.ne[0];
     const int64_t m = w.rows();
 #if defined(__x86_64__)
-    if (w.type == DType::F16 && k % 16 == 0 && hasAvx512()) {
-        halfRowDots(x, n, k, w, begin, end, y, m);
+    if (w.type == DType::F16 && k % 16 == 0 && hasAvx2()) {
+        if (hasAvx512())
+            halfRowDots<true>(x, n, k, w, begin, end, y, m);
+        else
+            halfRowDots<false>(x, n, k, w, begin, end, y, m);
         if (b)
             for (int64_t i = 0; i < n; ++i)
                 addInPlace(y + i * m + begin, b + begin, end - begin);
@@ -727,11 +769,16 @@ constexpr int64_t kMemoryQueries = 5;
 constexpr int64_t kMemoryKeyBlock = 64;
 
 #if defined(__x86_64__)
+__attribute__((target("avx512f"))) __m512 loadHalves16(const uint16_t* p)
+{
+    return _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
 // Scores of N queries (rows of hd, already scaled) against transposed keys [hd][stride]: sums run
 // down the keys' columns, sixteen keys to a register, so no horizontal additions are needed.
 template <int N>
 __attribute__((target("avx512f"))) void memoryScoresAvx512(
-    const float* q, int64_t hd, const float* kt, int64_t stride, float* scores)
+    const float* q, int64_t hd, const uint16_t* kt, int64_t stride, float* scores)
 {
     constexpr int B = N <= 2 ? 4 : 2; // enough independent sums per query to hide the multiply latency
     for (int64_t j = 0; j < stride; j += 16 * B) {
@@ -740,10 +787,10 @@ __attribute__((target("avx512f"))) void memoryScoresAvx512(
             for (int b = 0; b < B; ++b)
                 acc[n][b] = _mm512_setzero_ps();
         for (int64_t e = 0; e < hd; ++e) {
-            const float* row = kt + e * stride + j;
+            const uint16_t* row = kt + e * stride + j;
             __m512 kv[B];
             for (int b = 0; b < B; ++b)
-                kv[b] = _mm512_loadu_ps(row + 16 * b);
+                kv[b] = loadHalves16(row + 16 * b);
             for (int n = 0; n < N; ++n) {
                 const __m512 qv = _mm512_set1_ps(q[n * hd + e]);
                 for (int b = 0; b < B; ++b)
@@ -759,7 +806,7 @@ __attribute__((target("avx512f"))) void memoryScoresAvx512(
 // out_n = Σ_j p_n[j] · v[j] for N rows of weights (row stride `stride`), values [nk][16·L].
 template <int N, int L>
 __attribute__((target("avx512f"))) void memoryValuesAvx512(
-    const float* p, int64_t stride, int64_t nk, const float* v, float* out, int64_t outStride)
+    const float* p, int64_t stride, int64_t nk, const uint16_t* v, float* out, int64_t outStride)
 {
     __m512 acc[N][L];
     for (int n = 0; n < N; ++n)
@@ -768,7 +815,7 @@ __attribute__((target("avx512f"))) void memoryValuesAvx512(
     for (int64_t j = 0; j < nk; ++j) {
         __m512 vv[L];
         for (int c = 0; c < L; ++c)
-            vv[c] = _mm512_loadu_ps(v + j * 16 * L + 16 * c);
+            vv[c] = loadHalves16(v + j * 16 * L + 16 * c);
         for (int n = 0; n < N; ++n) {
             const __m512 w = _mm512_set1_ps(p[n * stride + j]);
             for (int c = 0; c < L; ++c)
@@ -781,11 +828,9 @@ __attribute__((target("avx512f"))) void memoryValuesAvx512(
 }
 
 template <int N>
-bool memoryHeadAvx512(const float* q, int64_t hd, const AttentionMemory& m, const float* kt, const float* v,
+void memoryHeadAvx512(const float* q, int64_t hd, const AttentionMemory& m, const uint16_t* kt, const uint16_t* v,
     float* scores, float* out, int64_t outStride)
 {
-    if (!hasAvx512() || hd % 16 != 0 || hd > 64)
-        return false;
     memoryScoresAvx512<N>(q, hd, kt, m.stride, scores);
     for (int n = 0; n < N; ++n)
         softmaxRows(scores + n * m.stride, 1, m.keys);
@@ -795,7 +840,65 @@ bool memoryHeadAvx512(const float* q, int64_t hd, const AttentionMemory& m, cons
     case 3: memoryValuesAvx512<N, 3>(scores, m.stride, m.keys, v, out, outStride); break;
     default: memoryValuesAvx512<N, 4>(scores, m.stride, m.keys, v, out, outStride); break;
     }
-    return true;
+}
+
+// Eight lanes (AVX2 and F16C): scores of one query against the transposed keys.
+__attribute__((target("avx2,fma,f16c"))) void memoryScoresAvx2(
+    const float* q, int64_t hd, const uint16_t* kt, int64_t stride, float* scores)
+{
+    constexpr int B = 4;
+    for (int64_t j = 0; j < stride; j += 8 * B) {
+        __m256 acc[B];
+        for (int b = 0; b < B; ++b)
+            acc[b] = _mm256_setzero_ps();
+        for (int64_t e = 0; e < hd; ++e) {
+            const __m256 qv = _mm256_set1_ps(q[e]);
+            const uint16_t* row = kt + e * stride + j;
+            for (int b = 0; b < B; ++b)
+                acc[b] = _mm256_fmadd_ps(
+                    qv, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * b))), acc[b]);
+        }
+        for (int b = 0; b < B; ++b)
+            _mm256_storeu_ps(scores + j + 8 * b, acc[b]);
+    }
+}
+
+// out = Σ_j p[j] · v[j] for values [nk][8·L].
+template <int L>
+__attribute__((target("avx2,fma,f16c"))) void memoryValuesAvx2(const float* p, int64_t nk, const uint16_t* v, float* out)
+{
+    __m256 acc[L];
+    for (int c = 0; c < L; ++c)
+        acc[c] = _mm256_setzero_ps();
+    for (int64_t j = 0; j < nk; ++j) {
+        const __m256 w = _mm256_set1_ps(p[j]);
+        for (int c = 0; c < L; ++c)
+            acc[c] = _mm256_fmadd_ps(
+                w, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j * 8 * L + 8 * c))), acc[c]);
+    }
+    for (int c = 0; c < L; ++c)
+        _mm256_storeu_ps(out + 8 * c, acc[c]);
+}
+
+void memoryHeadAvx2(const float* q, int64_t n, int64_t hd, const AttentionMemory& m, const uint16_t* kt,
+    const uint16_t* v, float* scores, float* out, int64_t outStride)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        float* s = scores + i * m.stride;
+        memoryScoresAvx2(q + i * hd, hd, kt, m.stride, s);
+        softmaxRows(s, 1, m.keys);
+        float* o = out + i * outStride;
+        switch (hd / 8) {
+        case 1: memoryValuesAvx2<1>(s, m.keys, v, o); break;
+        case 2: memoryValuesAvx2<2>(s, m.keys, v, o); break;
+        case 3: memoryValuesAvx2<3>(s, m.keys, v, o); break;
+        case 4: memoryValuesAvx2<4>(s, m.keys, v, o); break;
+        case 5: memoryValuesAvx2<5>(s, m.keys, v, o); break;
+        case 6: memoryValuesAvx2<6>(s, m.keys, v, o); break;
+        case 7: memoryValuesAvx2<7>(s, m.keys, v, o); break;
+        default: memoryValuesAvx2<8>(s, m.keys, v, o); break;
+        }
+    }
 }
 #endif
 
@@ -804,35 +907,43 @@ void memoryHead(const float* q, int64_t n, const AttentionMemory& m, int64_t hea
     int64_t outStride)
 {
     const int64_t hd = m.headDim;
-    const float* kt = m.keysByHead.data() + head * hd * m.stride;
-    const float* v = m.valuesByHead.data() + head * m.keys * hd;
+    const uint16_t* kt = m.keysByHead.data() + head * hd * m.stride;
+    const uint16_t* v = m.valuesByHead.data() + head * m.keys * hd;
 #if defined(__x86_64__)
-    bool done = false;
-    switch (n) {
-    case 1: done = memoryHeadAvx512<1>(q, hd, m, kt, v, scores, out, outStride); break;
-    case 2: done = memoryHeadAvx512<2>(q, hd, m, kt, v, scores, out, outStride); break;
-    case 3: done = memoryHeadAvx512<3>(q, hd, m, kt, v, scores, out, outStride); break;
-    case 4: done = memoryHeadAvx512<4>(q, hd, m, kt, v, scores, out, outStride); break;
-    default: done = memoryHeadAvx512<5>(q, hd, m, kt, v, scores, out, outStride); break;
-    }
-    if (done)
+    if (hasAvx512() && hd % 16 == 0 && hd <= 64) {
+        switch (n) {
+        case 1: memoryHeadAvx512<1>(q, hd, m, kt, v, scores, out, outStride); break;
+        case 2: memoryHeadAvx512<2>(q, hd, m, kt, v, scores, out, outStride); break;
+        case 3: memoryHeadAvx512<3>(q, hd, m, kt, v, scores, out, outStride); break;
+        case 4: memoryHeadAvx512<4>(q, hd, m, kt, v, scores, out, outStride); break;
+        default: memoryHeadAvx512<5>(q, hd, m, kt, v, scores, out, outStride); break;
+        }
         return;
+    }
+    if (hasAvx2() && hd % 8 == 0 && hd <= 64) {
+        memoryHeadAvx2(q, n, hd, m, kt, v, scores, out, outStride);
+        return;
+    }
 #endif
+    auto& keyRow = scratchBuffer(0, static_cast<size_t>(m.keys));
+    auto& valueRow = scratchBuffer(1, static_cast<size_t>(hd));
     for (int64_t i = 0; i < n; ++i) {
         float* s = scores + i * m.stride;
         std::fill(s, s + m.keys, 0.0f);
         for (int64_t e = 0; e < hd; ++e) {
             const float qe = q[i * hd + e];
-            const float* row = kt + e * m.stride;
+            dequantizeRow(DType::F16, reinterpret_cast<const uint8_t*>(kt + e * m.stride), keyRow.data(), m.keys);
             for (int64_t j = 0; j < m.keys; ++j)
-                s[j] += qe * row[j];
+                s[j] += qe * keyRow[static_cast<size_t>(j)];
         }
         softmaxRows(s, 1, m.keys);
         float* o = out + i * outStride;
         std::fill(o, o + hd, 0.0f);
-        for (int64_t j = 0; j < m.keys; ++j)
+        for (int64_t j = 0; j < m.keys; ++j) {
+            dequantizeRow(DType::F16, reinterpret_cast<const uint8_t*>(v + j * hd), valueRow.data(), hd);
             for (int64_t e = 0; e < hd; ++e)
-                o[e] += s[j] * v[j * hd + e];
+                o[e] += s[j] * valueRow[static_cast<size_t>(e)];
+        }
     }
 }
 
@@ -847,18 +958,20 @@ void arrangeAttentionMemory(ThreadPool& pool, const float* k, const float* v, in
     memory.stride = (nk + kMemoryKeyBlock - 1) / kMemoryKeyBlock * kMemoryKeyBlock;
     memory.keysByHead.resize(static_cast<size_t>(heads * headDim * memory.stride));
     memory.valuesByHead.resize(static_cast<size_t>(heads * nk * headDim));
+    auto bytes = [](uint16_t* p) { return reinterpret_cast<uint8_t*>(p); };
     pool.parallelFor(heads, [&](int64_t begin, int64_t end) {
+        auto& row = scratchBuffer(0, static_cast<size_t>(memory.stride));
         for (int64_t h = begin; h < end; ++h) {
-            float* kt = memory.keysByHead.data() + h * headDim * memory.stride;
+            uint16_t* kt = memory.keysByHead.data() + h * headDim * memory.stride;
             for (int64_t e = 0; e < headDim; ++e) {
-                float* row = kt + e * memory.stride;
                 for (int64_t j = 0; j < nk; ++j)
-                    row[j] = k[j * kvStride + h * headDim + e];
-                std::fill(row + nk, row + memory.stride, 0.0f);
+                    row[static_cast<size_t>(j)] = k[j * kvStride + h * headDim + e];
+                std::fill(row.begin() + nk, row.begin() + memory.stride, 0.0f);
+                quantizeRow(DType::F16, row.data(), bytes(kt + e * memory.stride), memory.stride);
             }
-            float* vh = memory.valuesByHead.data() + h * nk * headDim;
+            uint16_t* vh = memory.valuesByHead.data() + h * nk * headDim;
             for (int64_t j = 0; j < nk; ++j)
-                std::copy_n(v + j * kvStride + h * headDim, headDim, vh + j * headDim);
+                quantizeRow(DType::F16, v + j * kvStride + h * headDim, bytes(vh + j * headDim), headDim);
         }
     });
 }

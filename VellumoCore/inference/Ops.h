@@ -85,10 +85,11 @@ void attention(ThreadPool& pool, const std::vector<AttentionSequence>& sequences
 
 // Keys and values that many decoder steps attend to (the encoded audio), laid out once so that a
 // few queries at a time read them front to back: keys per head transposed, [headDim][stride] with
-// the keys padded with zeros to `stride`; values per head, [keys][headDim].
+// the keys padded with zeros to `stride`; values per head, [keys][headDim]. Both are held in half
+// precision: every step reads all of them, and half the bytes take half the time.
 struct AttentionMemory {
     int64_t keys = 0, heads = 0, headDim = 0, stride = 0;
-    std::vector<float> keysByHead, valuesByHead;
+    std::vector<uint16_t> keysByHead, valuesByHead;
 };
 // Lays out k and v [nk × heads·headDim] (row stride kvStride) into `memory`, reusing its storage.
 void arrangeAttentionMemory(ThreadPool& pool, const float* k, const float* v, int64_t nk, int64_t kvStride,

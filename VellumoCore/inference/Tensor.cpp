@@ -1,5 +1,7 @@
 #include "inference/Tensor.h"
 
+#include "inference/VectorLevel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -84,16 +86,24 @@ __attribute__((target("avx512f"))) void halfRowAvx512(const uint8_t* src, float*
         dst[i] = table.values[loadU16(src + 2 * i)];
 }
 
+// Whole groups of eight, rounded to nearest even as floatToHalf does; returns how many were done.
+__attribute__((target("avx2,f16c"))) int64_t floatsToHalvesF16C(const float* src, uint8_t* dst, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i),
+            _mm256_cvtps_ph(_mm256_loadu_ps(src + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    return i;
+}
+
 bool hasF16C()
 {
-    static const bool supported = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx2");
-    return supported;
+    return atLeast(VectorLevel::avx2);
 }
 
 bool hasAvx512()
 {
-    static const bool supported = __builtin_cpu_supports("avx512f");
-    return supported;
+    return atLeast(VectorLevel::avx512);
 }
 #endif
 
@@ -156,8 +166,7 @@ __attribute__((target("avx2,fma"))) void q5RowAvx2(const uint8_t* src, float* ds
 
 bool hasAvx2()
 {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
+    return atLeast(VectorLevel::avx2);
 }
 #endif
 
@@ -279,12 +288,18 @@ void quantizeRow(DType type, const float* src, uint8_t* dst, int64_t n)
     case DType::F32:
         std::memcpy(dst, src, static_cast<size_t>(n) * 4);
         return;
-    case DType::F16:
-        for (int64_t i = 0; i < n; ++i) {
+    case DType::F16: {
+        int64_t i = 0;
+#if defined(__x86_64__)
+        if (hasF16C())
+            i = floatsToHalvesF16C(src, dst, n);
+#endif
+        for (; i < n; ++i) {
             const uint16_t h = floatToHalf(src[i]);
             std::memcpy(dst + 2 * i, &h, 2);
         }
         return;
+    }
     case DType::Q8_0:
         for (int64_t b = 0; b < n / kQuantBlock; ++b) {
             const float* x = src + b * kQuantBlock;

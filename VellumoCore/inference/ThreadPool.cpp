@@ -1,7 +1,12 @@
 #include "inference/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sched.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vellumo::inference {
 
@@ -9,6 +14,34 @@ namespace {
 
 // Chunks per thread: enough that a late or slow thread leaves little behind.
 constexpr int64_t kChunksPerThread = 4;
+// How long a thread out of work keeps watching before it sleeps. Long enough to bridge the
+// serial work between a model's products, short enough that an idle pool costs nothing.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+void relax()
+{
+#if defined(__x86_64__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Polls `ready` for up to kSpin; true as soon as it holds.
+template <typename Ready>
+bool spinUntil(const Ready& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready())
+                return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ready();
+    }
+}
 
 } // namespace
 
@@ -22,7 +55,7 @@ ThreadPool::~ThreadPool()
 {
     {
         std::lock_guard lock(mutex_);
-        stopping_ = true;
+        stopping_.store(true);
     }
     wake_.notify_all();
     for (auto& worker : workers_)
@@ -68,14 +101,16 @@ void ThreadPool::parallelFor(int64_t count, const std::function<void(int64_t, in
     {
         std::lock_guard lock(mutex_);
         job_ = job;
-        ++generation_;
+        generation_.fetch_add(1, std::memory_order_release);
     }
+    // Costs no system call when every worker is still spinning.
     wake_.notify_all();
     work(*job);
     // Workers that wake after the last chunk was taken find nothing left and never touch `body`.
-    if (job->done.load(std::memory_order_acquire) != job->chunks) {
+    auto finished = [&] { return job->done.load(std::memory_order_acquire) == job->chunks; };
+    if (!spinUntil(finished)) {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->chunks; });
+        done_.wait(lock, finished);
     }
     std::lock_guard lock(mutex_);
     if (job_ == job)
@@ -86,13 +121,18 @@ void ThreadPool::workerLoop()
 {
     int64_t seen = 0;
     for (;;) {
+        auto called = [&] {
+            return stopping_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_acquire) != seen;
+        };
         std::shared_ptr<Job> job;
+        const bool early = spinUntil(called);
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_)
+            if (!early)
+                wake_.wait(lock, called);
+            if (stopping_.load())
                 return;
-            seen = generation_;
+            seen = generation_.load();
             job = job_;
         }
         if (job && work(*job)) {

@@ -25,6 +25,8 @@ public:
     // Calls body(begin, end) over disjoint chunks covering [0, count); returns when all are done.
     // Chunks go to whichever thread is free first, so a worker the system has not scheduled yet
     // holds nobody up (on a busy machine that matters more than an even split).
+    // Threads that ran out of work watch briefly for the next call before they sleep: a runtime's
+    // calls often follow each other within microseconds, and waking a thread costs more.
     // Not reentrant: one parallelFor per pool at a time.
     void parallelFor(int64_t count, const std::function<void(int64_t, int64_t)>& body);
 
@@ -46,8 +48,9 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::shared_ptr<Job> job_;
-    int64_t generation_ = 0;
-    bool stopping_ = false;
+    // Written under the mutex; read without it by threads spinning for the next call.
+    std::atomic<int64_t> generation_{0};
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace vellumo::inference

@@ -1,13 +1,19 @@
 #include "inference/GgmlFile.h"
 #include "inference/Ops.h"
+#include "inference/VectorLevel.h"
 
 #include "RandomValues.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 using namespace vellumo::inference;
 
@@ -31,6 +37,25 @@ TensorView store(DType type, const std::vector<float>& values, int64_t rowLength
     return view;
 }
 
+// Every family of vector kernels this processor can run, so each is checked on one machine.
+std::vector<VectorLevel> vectorLevelsHere()
+{
+    std::vector<VectorLevel> levels;
+    const VectorLevel top = vectorLevel();
+    for (const VectorLevel level : {VectorLevel::portable, VectorLevel::avx2, VectorLevel::avx512})
+        if (level <= top)
+            levels.push_back(level);
+    return levels;
+}
+
+struct VectorLevelCeiling {
+    explicit VectorLevelCeiling(VectorLevel level) : previous(limitVectorLevel(level)) {}
+    ~VectorLevelCeiling() { limitVectorLevel(previous); }
+    VectorLevelCeiling(const VectorLevelCeiling&) = delete;
+    VectorLevelCeiling& operator=(const VectorLevelCeiling&) = delete;
+    VectorLevel previous;
+};
+
 } // namespace
 
 TEST(Kernels, HalfConversionRoundTripsAndRounds)
@@ -41,6 +66,21 @@ TEST(Kernels, HalfConversionRoundTripsAndRounds)
     EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
     EXPECT_EQ(halfToFloat(floatToHalf(1.0f + 1.0f / 4096)), 1.0f); // ties to even
     EXPECT_EQ(halfToFloat(floatToHalf(1.0f + 3.0f / 4096)), 1.0f + 4.0f / 4096);
+    // Whole rows are converted eight at a time where the processor can: the same bits as one by one,
+    // ties, subnormals, overflow and a tail included.
+    const std::vector<float> row{0.0f, -0.0f, 1.0f + 1.0f / 4096, 1.0f + 3.0f / 4096, 1e6f, -1e6f, 65504.0f, 65520.0f,
+        5.9604645e-08f, 2.9802322e-08f, 8.940697e-08f, 6.0975552e-05f, -0.333251953125f, INFINITY, -INFINITY, 3.14159f,
+        1e-10f, -7.5f, 0.1f};
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        std::vector<uint8_t> bytes(rowBytes(DType::F16, static_cast<int64_t>(row.size())));
+        quantizeRow(DType::F16, row.data(), bytes.data(), static_cast<int64_t>(row.size()));
+        for (size_t i = 0; i < row.size(); ++i) {
+            uint16_t h = 0;
+            std::memcpy(&h, bytes.data() + 2 * i, 2);
+            EXPECT_EQ(h, floatToHalf(row[i])) << row[i] << " at vector level " << static_cast<int>(level);
+        }
+    }
 }
 
 TEST(Kernels, QuantisedRowsDecodeWithinTheirStepSize)
@@ -92,6 +132,9 @@ TEST(Kernels, MatmulMatchesPlainProductForEveryTypeAndPath)
 {
     ThreadPool pool(3);
     const int64_t k = 96, m = 37;
+    for (const VectorLevel level : vectorLevelsHere()) {
+    const VectorLevelCeiling ceiling(level);
+    SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
     const auto w = randomValues(static_cast<size_t>(k * m), 1);
     const auto bias = randomValues(static_cast<size_t>(m), 2);
     std::vector<uint8_t> biasBytes;
@@ -119,6 +162,7 @@ TEST(Kernels, MatmulMatchesPlainProductForEveryTypeAndPath)
                 }
             }
         }
+    }
     }
 }
 
@@ -177,14 +221,27 @@ TEST(Kernels, AttentionMatchesDirectComputation)
             {AttentionSequence{q.data(), c.nq, k.data(), v.data(), c.nk, c.offset, batched.data()},
                 AttentionSequence{q.data(), c.nq, k.data(), v.data(), fewer, -1, second.data()}},
             d, d, d, c.heads, c.hd);
-        std::vector<float> memoryOut(alone.size());
+        // A memory keeps its keys and values in half precision: its results are checked against
+        // the keys and values it holds, with every family of kernels.
+        const auto levels = vectorLevelsHere();
+        std::vector<std::vector<float>> memoryOut(levels.size(), std::vector<float>(alone.size()));
         if (c.offset < 0) {
-            AttentionMemory memory;
-            arrangeAttentionMemory(pool, k.data(), v.data(), c.nk, d, c.heads, c.hd, memory);
-            attend(pool, q.data(), c.nq, d, memory, memoryOut.data(), d);
+            for (size_t l = 0; l < levels.size(); ++l) {
+                const VectorLevelCeiling ceiling(levels[l]);
+                AttentionMemory memory;
+                arrangeAttentionMemory(pool, k.data(), v.data(), c.nk, d, c.heads, c.hd, memory);
+                attend(pool, q.data(), c.nq, d, memory, memoryOut[l].data(), d);
+            }
         }
+        auto halved = [](std::vector<float> x) {
+            for (auto& e : x)
+                e = halfToFloat(floatToHalf(e));
+            return x;
+        };
+        const auto kHalf = halved(k), vHalf = halved(v);
         // Query i over keys [0, seen).
-        auto reference = [&](int64_t h, int64_t i, int64_t seen, std::vector<double>& out) {
+        auto referenceOf = [&](const std::vector<float>& k, const std::vector<float>& v, int64_t h, int64_t i, int64_t seen,
+                               std::vector<double>& out) {
             std::vector<double> s;
             for (int64_t j = 0; j < seen; ++j) {
                 double dotv = 0;
@@ -200,12 +257,13 @@ TEST(Kernels, AttentionMatchesDirectComputation)
                 for (size_t j = 0; j < s.size(); ++j)
                     out[static_cast<size_t>(e)] += s[j] / sum * v[static_cast<size_t>(static_cast<int64_t>(j) * d + h * c.hd + e)];
         };
-        std::vector<double> ref, refFewer;
+        std::vector<double> ref, refFewer, refHalf;
         for (int64_t h = 0; h < c.heads; ++h) {
             for (int64_t i = 0; i < c.nq; ++i) {
                 // Query i sees keys 0 .. offset + i.
-                reference(h, i, c.offset >= 0 ? std::min(c.nk, c.offset + i + 1) : c.nk, ref);
-                reference(h, i, fewer, refFewer);
+                referenceOf(k, v, h, i, c.offset >= 0 ? std::min(c.nk, c.offset + i + 1) : c.nk, ref);
+                referenceOf(k, v, h, i, fewer, refFewer);
+                referenceOf(kHalf, vHalf, h, i, c.nk, refHalf);
                 for (int64_t e = 0; e < c.hd; ++e) {
                     const auto at = static_cast<size_t>(i * d + h * c.hd + e);
                     const double expected = ref[static_cast<size_t>(e)];
@@ -213,9 +271,10 @@ TEST(Kernels, AttentionMatchesDirectComputation)
                         << "heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk;
                     ASSERT_NEAR(batched[at], expected, 1e-5) << "batched, keys " << c.nk;
                     ASSERT_NEAR(second[at], refFewer[static_cast<size_t>(e)], 1e-5) << "batched, keys " << fewer;
-                    if (c.offset < 0) {
-                        ASSERT_NEAR(memoryOut[at], expected, 1e-5)
-                            << "memory: heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk;
+                    for (size_t l = 0; l < levels.size() && c.offset < 0; ++l) {
+                        ASSERT_NEAR(memoryOut[l][at], refHalf[static_cast<size_t>(e)], 1e-5)
+                            << "memory: heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk
+                            << " vector level " << static_cast<int>(levels[l]);
                     }
                 }
             }
@@ -253,5 +312,30 @@ TEST(ThreadPool, BackToBackCallsNeverReachAFinishedCall)
         pool.parallelFor(count, *body);
         body.reset();
         ASSERT_EQ(std::count(hits.begin(), hits.end(), 1), count) << "round " << round;
+    }
+}
+
+TEST(ThreadPool, WorkersAsleepAreWokenForTheNextCall)
+{
+    // Between calls the workers spin a little, then sleep; after a pause longer than the spin
+    // every call must still reach them. Each call waits (bounded) until a worker has taken a
+    // chunk, so a call that only the caller ran shows up as a failure.
+    ThreadPool pool(3);
+    const auto caller = std::this_thread::get_id();
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::mutex mutex;
+        std::condition_variable joined;
+        bool workerCame = false;
+        pool.parallelFor(8, [&](int64_t, int64_t) {
+            std::unique_lock lock(mutex);
+            if (std::this_thread::get_id() != caller) {
+                workerCame = true;
+                joined.notify_all();
+            } else {
+                joined.wait_for(lock, std::chrono::seconds(20), [&] { return workerCame; });
+            }
+        });
+        ASSERT_TRUE(workerCame) << "round " << round;
     }
 }
