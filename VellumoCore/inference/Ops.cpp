@@ -69,19 +69,25 @@ float dot(const float* a, const float* b, int64_t n)
 }
 
 #if defined(__x86_64__)
+// The kernels' short loops over rows, inputs and lanes are unrolled by hand: at -O2 gcc leaves
+// them rolled and keeps the sums in memory instead of registers.
+
 // Dots of one weight row with N input rows: the weight is loaded once for all of them.
 template <int N>
 __attribute__((target("avx2,fma"))) void rowDotsAvx2(const float* x, int64_t k, const float* w, float* out, int64_t outStride)
 {
     __m256 acc[N];
+    #pragma GCC unroll 16
     for (int j = 0; j < N; ++j)
         acc[j] = _mm256_setzero_ps();
     int64_t e = 0;
     for (; e + 8 <= k; e += 8) {
         const __m256 wv = _mm256_loadu_ps(w + e);
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j)
             acc[j] = _mm256_fmadd_ps(_mm256_loadu_ps(x + j * k + e), wv, acc[j]);
     }
+    #pragma GCC unroll 16
     for (int j = 0; j < N; ++j) {
         __m128 h = _mm_add_ps(_mm256_castps256_ps128(acc[j]), _mm256_extractf128_ps(acc[j], 1));
         h = _mm_add_ps(h, _mm_movehl_ps(h, h));
@@ -97,14 +103,17 @@ template <int N>
 __attribute__((target("avx512f"))) void rowDotsAvx512(const float* x, int64_t k, const float* w, float* out, int64_t outStride)
 {
     __m512 acc[N];
+    #pragma GCC unroll 16
     for (int j = 0; j < N; ++j)
         acc[j] = _mm512_setzero_ps();
     int64_t e = 0;
     for (; e + 16 <= k; e += 16) {
         const __m512 wv = _mm512_loadu_ps(w + e);
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j)
             acc[j] = _mm512_fmadd_ps(_mm512_loadu_ps(x + j * k + e), wv, acc[j]);
     }
+    #pragma GCC unroll 16
     for (int j = 0; j < N; ++j) {
         // Summed by hand: gcc 12's reduction intrinsic trips its uninitialised-value warning.
         alignas(64) float lanes[16];
@@ -141,21 +150,35 @@ __attribute__((target("avx512f"))) void halfRowDotsAvx512(
     const float* x, int64_t k, const uint8_t* w, size_t wStride, float* out, int64_t outStride)
 {
     __m512 acc[R][N];
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j)
             acc[r][j] = _mm512_setzero_ps();
     for (int64_t e = 0; e < k; e += 16) {
+        // Rows are short streams the hardware prefetcher barely ramps up on: fetch the next
+        // group's rows while this one is summed (a line holds 32 halves).
+        if (e % 32 == 0) {
+            #pragma GCC unroll 16
+            for (int r = 0; r < R; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(w + (R + r) * wStride + 2 * e), _MM_HINT_T0);
+        }
         __m512 wv[R];
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r)
             wv[r] = _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + r * wStride + 2 * e)));
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) {
             const __m512 xv = _mm512_loadu_ps(x + j * k + e);
+            #pragma GCC unroll 16
             for (int r = 0; r < R; ++r)
                 acc[r][j] = _mm512_fmadd_ps(xv, wv[r], acc[r][j]);
         }
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) {
             alignas(64) float lanes[16];
             _mm512_store_ps(lanes, acc[r][j]);
@@ -173,20 +196,32 @@ __attribute__((target("avx2,fma,f16c"))) void halfRowDotsAvx2(
     const float* x, int64_t k, const uint8_t* w, size_t wStride, float* out, int64_t outStride)
 {
     __m256 acc[R][N];
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j)
             acc[r][j] = _mm256_setzero_ps();
     for (int64_t e = 0; e < k; e += 8) {
+        if (e % 32 == 0) {
+            #pragma GCC unroll 16
+            for (int r = 0; r < R; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(w + (R + r) * wStride + 2 * e), _MM_HINT_T0);
+        }
         __m256 wv[R];
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r)
             wv[r] = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * wStride + 2 * e)));
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) {
             const __m256 xv = _mm256_loadu_ps(x + j * k + e);
+            #pragma GCC unroll 16
             for (int r = 0; r < R; ++r)
                 acc[r][j] = _mm256_fmadd_ps(xv, wv[r], acc[r][j]);
         }
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) {
             __m128 h = _mm_add_ps(_mm256_castps256_ps128(acc[r][j]), _mm256_extractf128_ps(acc[r][j], 1));
             h = _mm_add_ps(h, _mm_movehl_ps(h, h));
@@ -783,21 +818,28 @@ __attribute__((target("avx512f"))) void memoryScoresAvx512(
     constexpr int B = N <= 2 ? 4 : 2; // enough independent sums per query to hide the multiply latency
     for (int64_t j = 0; j < stride; j += 16 * B) {
         __m512 acc[N][B];
+        #pragma GCC unroll 16
         for (int n = 0; n < N; ++n)
+            #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
                 acc[n][b] = _mm512_setzero_ps();
         for (int64_t e = 0; e < hd; ++e) {
             const uint16_t* row = kt + e * stride + j;
             __m512 kv[B];
+            #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
                 kv[b] = loadHalves16(row + 16 * b);
+            #pragma GCC unroll 16
             for (int n = 0; n < N; ++n) {
                 const __m512 qv = _mm512_set1_ps(q[n * hd + e]);
+                #pragma GCC unroll 16
                 for (int b = 0; b < B; ++b)
                     acc[n][b] = _mm512_fmadd_ps(qv, kv[b], acc[n][b]);
             }
         }
+        #pragma GCC unroll 16
         for (int n = 0; n < N; ++n)
+            #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
                 _mm512_storeu_ps(scores + n * stride + j + 16 * b, acc[n][b]);
     }
@@ -809,20 +851,27 @@ __attribute__((target("avx512f"))) void memoryValuesAvx512(
     const float* p, int64_t stride, int64_t nk, const uint16_t* v, float* out, int64_t outStride)
 {
     __m512 acc[N][L];
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n)
+        #pragma GCC unroll 16
         for (int c = 0; c < L; ++c)
             acc[n][c] = _mm512_setzero_ps();
     for (int64_t j = 0; j < nk; ++j) {
         __m512 vv[L];
+        #pragma GCC unroll 16
         for (int c = 0; c < L; ++c)
             vv[c] = loadHalves16(v + j * 16 * L + 16 * c);
+        #pragma GCC unroll 16
         for (int n = 0; n < N; ++n) {
             const __m512 w = _mm512_set1_ps(p[n * stride + j]);
+            #pragma GCC unroll 16
             for (int c = 0; c < L; ++c)
                 acc[n][c] = _mm512_fmadd_ps(w, vv[c], acc[n][c]);
         }
     }
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n)
+        #pragma GCC unroll 16
         for (int c = 0; c < L; ++c)
             _mm512_storeu_ps(out + n * outStride + 16 * c, acc[n][c]);
 }
@@ -832,6 +881,7 @@ void memoryHeadAvx512(const float* q, int64_t hd, const AttentionMemory& m, cons
     float* scores, float* out, int64_t outStride)
 {
     memoryScoresAvx512<N>(q, hd, kt, m.stride, scores);
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n)
         softmaxRows(scores + n * m.stride, 1, m.keys);
     switch (hd / 16) {
@@ -849,15 +899,18 @@ __attribute__((target("avx2,fma,f16c"))) void memoryScoresAvx2(
     constexpr int B = 4;
     for (int64_t j = 0; j < stride; j += 8 * B) {
         __m256 acc[B];
+        #pragma GCC unroll 16
         for (int b = 0; b < B; ++b)
             acc[b] = _mm256_setzero_ps();
         for (int64_t e = 0; e < hd; ++e) {
             const __m256 qv = _mm256_set1_ps(q[e]);
             const uint16_t* row = kt + e * stride + j;
+            #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
                 acc[b] = _mm256_fmadd_ps(
                     qv, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * b))), acc[b]);
         }
+        #pragma GCC unroll 16
         for (int b = 0; b < B; ++b)
             _mm256_storeu_ps(scores + j + 8 * b, acc[b]);
     }
@@ -868,14 +921,17 @@ template <int L>
 __attribute__((target("avx2,fma,f16c"))) void memoryValuesAvx2(const float* p, int64_t nk, const uint16_t* v, float* out)
 {
     __m256 acc[L];
+    #pragma GCC unroll 16
     for (int c = 0; c < L; ++c)
         acc[c] = _mm256_setzero_ps();
     for (int64_t j = 0; j < nk; ++j) {
         const __m256 w = _mm256_set1_ps(p[j]);
+        #pragma GCC unroll 16
         for (int c = 0; c < L; ++c)
             acc[c] = _mm256_fmadd_ps(
                 w, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j * 8 * L + 8 * c))), acc[c]);
     }
+    #pragma GCC unroll 16
     for (int c = 0; c < L; ++c)
         _mm256_storeu_ps(out + 8 * c, acc[c]);
 }
