@@ -99,6 +99,20 @@ __attribute__((target("avx2,fma"))) void rowDotsAvx2(const float* x, int64_t k, 
     }
 }
 
+// The sum of sixteen lanes by halves: a chain of a few additions rather than sixteen (a row's
+// dots are short, so the sums at their ends are a good part of the work). Written out because
+// gcc 12's reduction and extraction intrinsics trip its uninitialised-value warning.
+__attribute__((target("avx512f"))) inline float sum16(__m512 v)
+{
+    const __m256 s = _mm256_add_ps(
+        _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xf, _mm512_castps_pd(v), 0)),
+        _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xf, _mm512_castps_pd(v), 1)));
+    __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_add_ss(h, _mm_movehdup_ps(h));
+    return _mm_cvtss_f32(h);
+}
+
 template <int N>
 __attribute__((target("avx512f"))) void rowDotsAvx512(const float* x, int64_t k, const float* w, float* out, int64_t outStride)
 {
@@ -115,12 +129,7 @@ __attribute__((target("avx512f"))) void rowDotsAvx512(const float* x, int64_t k,
     }
     #pragma GCC unroll 16
     for (int j = 0; j < N; ++j) {
-        // Summed by hand: gcc 12's reduction intrinsic trips its uninitialised-value warning.
-        alignas(64) float lanes[16];
-        _mm512_store_ps(lanes, acc[j]);
-        float total = 0;
-        for (int l = 0; l < 8; ++l)
-            total += lanes[l] + lanes[l + 8];
+        float total = sum16(acc[j]);
         for (int64_t t = e; t < k; ++t)
             total += x[j * k + t] * w[t];
         out[j * outStride] = total;
@@ -180,12 +189,7 @@ __attribute__((target("avx512f"))) void halfRowDotsAvx512(
     for (int r = 0; r < R; ++r) {
         #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) {
-            alignas(64) float lanes[16];
-            _mm512_store_ps(lanes, acc[r][j]);
-            float total = 0;
-            for (int l = 0; l < 8; ++l)
-                total += lanes[l] + lanes[l + 8];
-            out[j * outStride + r] = total;
+            out[j * outStride + r] = sum16(acc[r][j]);
         }
     }
 }
@@ -263,8 +267,9 @@ void halfRowDots(const float* x, int64_t n, int64_t k, const TensorView& w, int6
         }
     };
     // With one to three inputs, two rows give too few independent sums to keep the multipliers
-    // busy: take four rows at a time.
-    if (n < 4)
+    // busy: take four rows at a time. With 32 registers, four rows fit for every input count and
+    // each input load serves four multiplications.
+    if (Wide || n < 4)
         for (; o + 4 <= end; o += 4)
             group(std::integral_constant<int, 4>{});
     for (; o + 2 <= end; o += 2)

@@ -143,7 +143,7 @@ TEST(Kernels, MatmulMatchesPlainProductForEveryTypeAndPath)
         std::vector<uint8_t> bytes;
         const TensorView view = store(type, w, k, bytes);
         const auto exact = toFloats(view); // the stored weights, so only the product is under test
-        for (const int64_t n : {int64_t{1}, int64_t{5}, int64_t{40}}) {
+        for (const int64_t n : {int64_t{1}, int64_t{5}, int64_t{7}, int64_t{40}}) {
             const auto x = randomValues(static_cast<size_t>(n * k), 3);
             std::vector<float> y(static_cast<size_t>(n * m)), withBias(y.size()), without(y.size());
             matmul(pool, x.data(), n, view, &biasView, y.data());
