@@ -97,6 +97,10 @@ void AppDelegate::didFinishLaunching()
     controller_ = AppController::make(std::move(environment));
 
     observeMenuBar();
+    // Coming to the front is when a permission granted elsewhere (the sound settings) is noticed.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && controller_) controller_->applicationDidBecomeActive();
+    });
     // Without a tray host there is nowhere else to reach the application.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         showWindow();
