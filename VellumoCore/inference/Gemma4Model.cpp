@@ -67,11 +67,7 @@ std::vector<double> rotaryFrequencies(const Gemma4Config::Attention& a)
 std::unique_ptr<Gemma4Model> Gemma4Model::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool)
 {
     const nlohmann::json configJson = readModelJson(folder / "config.json");
-    nlohmann::json generation;
-    const auto generationPath = folder / "generation_config.json";
-    std::error_code ec;
-    if (std::filesystem::status(generationPath, ec).type() != std::filesystem::file_type::not_found)
-        generation = readModelJson(generationPath);
+    const nlohmann::json generation = readOptionalModelJson(folder / "generation_config.json");
     std::unique_ptr<Gemma4Model> model(new Gemma4Model());
     model->pool_ = std::move(pool);
     model->config_ = Gemma4Config::fromJson(configJson, &generation);
@@ -80,18 +76,7 @@ std::unique_ptr<Gemma4Model> Gemma4Model::load(const std::filesystem::path& fold
     const Gemma4Config& c = model->config_;
     const WeightSet& w = model->weights_;
 
-    // Conversions that keep the vision side name the text weights "language_model.model.…",
-    // text-only ones "model.…"; the stored embedding says which. Nothing outside is read.
-    std::string prefix, headPath;
-    if (w.contains("language_model.model.embed_tokens.weight")) {
-        prefix = "language_model.model.";
-        headPath = "language_model.lm_head";
-    } else if (w.contains("model.embed_tokens.weight")) {
-        prefix = "model.";
-        headPath = "lm_head";
-    } else {
-        throw SafetensorsError(SafetensorsError::Kind::missingTensor, "the weights hold no token embedding");
-    }
+    const auto [prefix, headPath] = textWeightNames(w);
     model->embedding_ = quant.linear(w, prefix + "embed_tokens", c.vocabulary, c.hidden);
     model->head_ = c.tiedEmbeddings ? model->embedding_ : quant.linear(w, headPath, c.vocabulary, c.hidden);
     model->finalNorm_ = gemmaSmallFloats(w, prefix + "norm.weight", {c.hidden});

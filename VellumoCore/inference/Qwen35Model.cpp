@@ -62,36 +62,21 @@ std::unique_ptr<Qwen35Model> Qwen35Model::load(const std::filesystem::path& fold
     std::unique_ptr<Qwen35Model> model(new Qwen35Model());
     model->pool_ = std::move(pool);
     model->config_ = Qwen35Config::fromJson(configJson);
-    const auto generationPath = folder / "generation_config.json";
-    std::error_code ec;
-    if (std::filesystem::status(generationPath, ec).type() != std::filesystem::file_type::not_found) {
-        const nlohmann::json generation = readModelJson(generationPath);
-        if (generation.contains("eos_token_id")) {
-            auto& ends = model->config_.endTokens;
-            const auto& v = generation["eos_token_id"];
-            for (const auto& id : v.is_array() ? v : nlohmann::json::array({v}))
-                if (id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() < model->config_.vocabulary
-                    && std::find(ends.begin(), ends.end(), id.get<int32_t>()) == ends.end())
-                    ends.push_back(id.get<int32_t>());
-        }
+    const nlohmann::json generation = readOptionalModelJson(folder / "generation_config.json");
+    if (generation.is_object() && generation.contains("eos_token_id")) {
+        auto& ends = model->config_.endTokens;
+        const auto& v = generation["eos_token_id"];
+        for (const auto& id : v.is_array() ? v : nlohmann::json::array({v}))
+            if (id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() < model->config_.vocabulary
+                && std::find(ends.begin(), ends.end(), id.get<int32_t>()) == ends.end())
+                ends.push_back(id.get<int32_t>());
     }
     model->weights_ = WeightSet::open(folder);
     const auto quant = AffineQuant::fromConfig(configJson);
     const Qwen35Config& c = model->config_;
     const WeightSet& w = model->weights_;
 
-    // Conversions that keep the vision tower name the text weights "language_model.model.…",
-    // text-only ones "model.…"; the stored embedding says which.
-    std::string prefix, headPath;
-    if (w.contains("language_model.model.embed_tokens.weight")) {
-        prefix = "language_model.model.";
-        headPath = "language_model.lm_head";
-    } else if (w.contains("model.embed_tokens.weight")) {
-        prefix = "model.";
-        headPath = "lm_head";
-    } else {
-        throw SafetensorsError(SafetensorsError::Kind::missingTensor, "the weights hold no token embedding");
-    }
+    const auto [prefix, headPath] = textWeightNames(w);
     model->embedding_ = quant.linear(w, prefix + "embed_tokens", c.vocabulary, c.hidden);
     model->head_ = c.tiedEmbeddings ? model->embedding_ : quant.linear(w, headPath, c.vocabulary, c.hidden);
     model->finalNorm_ = qwenSmallFloats(w, prefix + "norm.weight", {c.hidden});

@@ -339,6 +339,21 @@ const SafeTensor& WeightSet::get(const std::string& name, const std::vector<int6
     return t;
 }
 
+nlohmann::json readOptionalModelJson(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return nullptr;
+    return readModelJson(path);
+}
+
+TextWeightNames textWeightNames(const WeightSet& weights)
+{
+    if (weights.contains("language_model.model.embed_tokens.weight"))
+        return {"language_model.model.", "language_model.lm_head"};
+    if (weights.contains("model.embed_tokens.weight")) return {"model.", "lm_head"};
+    throw SafetensorsError(SafetensorsError::Kind::missingTensor, "the weights hold no token embedding");
+}
+
 nlohmann::json readModelJson(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

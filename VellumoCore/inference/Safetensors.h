@@ -97,6 +97,16 @@ private:
 
 // Reads a JSON file of a model folder; an absent or unparsable file is a typed error naming it.
 nlohmann::json readModelJson(const std::filesystem::path& path);
+// The same for a file a folder may leave out: absent reads as null.
+nlohmann::json readOptionalModelJson(const std::filesystem::path& path);
+
+// Where a chat model's text weights live: conversions that keep the vision side name them
+// "language_model.model.…", text-only ones "model.…"; the stored embedding says which.
+struct TextWeightNames {
+    std::string prefix; // of the layers, the embedding and the final norm
+    std::string head;   // of the untied output head
+};
+TextWeightNames textWeightNames(const WeightSet& weights);
 
 // Writes a safetensors file (test fixtures and tools): tensors in the order given.
 struct SafeTensorRecord {
