@@ -81,10 +81,10 @@ std::pair<SpeakerEmbeddingWeights::Conv, std::string> foldedConv(const OnnxModel
     return {std::move(c), output};
 }
 
-// Runs one conv of the trunk: x [in][h][w] -> y [out][h'][w'], without its bias (the caller
-// adds it in the same pass as what follows).
+// Runs one conv of the trunk: x [in][h][w] -> y [out][h'][w'], followed by `epilogue`.
 void runConv(const SpeakerEmbeddingWeights::Conv& c, const std::optional<SpeakerWinogradConv>& fast, const float* x,
-    int64_t h, int64_t w, std::vector<float>& y, int64_t& oh, int64_t& ow, std::vector<float>& scratch)
+    int64_t h, int64_t w, std::vector<float>& y, int64_t& oh, int64_t& ow, std::vector<float>& scratch,
+    const ConvEpilogue& epilogue)
 {
     Conv2dShape s;
     s.inChannels = c.in;
@@ -97,10 +97,12 @@ void runConv(const SpeakerEmbeddingWeights::Conv& c, const std::optional<Speaker
     oh = s.outHeight();
     ow = s.outWidth();
     y.resize(static_cast<size_t>(c.out * oh * ow));
-    if (fast)
-        fast->run(x, h, w, y.data(), scratch);
-    else
+    if (fast) {
+        fast->run(x, h, w, y.data(), scratch, epilogue);
+    } else {
         conv2d(s, x, c.weight.data(), nullptr, y.data(), scratch);
+        epilogue.apply(y.data(), c.out, oh * ow);
+    }
 }
 
 std::optional<SpeakerWinogradConv> winogradOf(const SpeakerEmbeddingWeights::Conv& c)
@@ -109,18 +111,6 @@ std::optional<SpeakerWinogradConv> winogradOf(const SpeakerEmbeddingWeights::Con
     if (!SpeakerWinogradConv::fits(c.kernel, c.stride, c.pad) || c.in < 16)
         return std::nullopt;
     return SpeakerWinogradConv(c.in, c.out, c.weight.data());
-}
-
-// y = max(y + bias, 0) per output channel of a conv's output.
-void addBiasAndRectify(std::vector<float>& y, const std::vector<float>& bias)
-{
-    const size_t plane = y.size() / bias.size();
-    for (size_t o = 0; o < bias.size(); ++o) {
-        float* row = y.data() + o * plane;
-        const float add = bias[o];
-        for (size_t i = 0; i < plane; ++i)
-            row[i] = std::max(row[i] + add, 0.0f);
-    }
 }
 
 } // namespace
@@ -160,6 +150,11 @@ SpeakerEmbedding::SpeakerEmbedding(SpeakerEmbeddingWeights weights) : weights_(s
     for (const auto& block : weights_.blocks) {
         winograd_.push_back(winogradOf(block.first));
         winograd_.push_back(winogradOf(block.second));
+        std::vector<float> bias = block.second.bias;
+        if (block.shortcut)
+            for (size_t o = 0; o < bias.size(); ++o)
+                bias[o] += block.shortcut->bias[o];
+        blockBias_.push_back(std::move(bias));
     }
 }
 
@@ -255,33 +250,23 @@ SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames
         for (int64_t f = 0; f < bins; ++f)
             x[static_cast<size_t>(f * frames + t)] = feats[t * bins + f];
     int64_t h = bins, wd = frames, oh = 0, ow = 0;
-    runConv(w.stem, winograd_[0], x.data(), h, wd, a, oh, ow, scratch);
-    addBiasAndRectify(a, w.stem.bias);
+    runConv(w.stem, winograd_[0], x.data(), h, wd, a, oh, ow, scratch, {w.stem.bias.data(), nullptr, true});
     std::swap(x, a);
     h = oh;
     wd = ow;
     for (size_t i = 0; i < w.blocks.size(); ++i) {
         const auto& block = w.blocks[i];
-        runConv(block.first, winograd_[1 + 2 * i], x.data(), h, wd, a, oh, ow, scratch);
-        addBiasAndRectify(a, block.first.bias);
-        int64_t oh2 = 0, ow2 = 0;
-        runConv(block.second, winograd_[2 + 2 * i], a.data(), oh, ow, b, oh2, ow2, scratch);
+        runConv(block.first, winograd_[1 + 2 * i], x.data(), h, wd, a, oh, ow, scratch, {block.first.bias.data(), nullptr, true});
+        // The shortcut's bias joins the second conv's, added with the residual and the ReLU.
         const float* shortcut = x.data();
-        const float* shortcutBias = nullptr;
         if (block.shortcut) {
             int64_t sh = 0, sw = 0;
-            runConv(*block.shortcut, std::nullopt, x.data(), h, wd, s, sh, sw, scratch);
+            runConv(*block.shortcut, std::nullopt, x.data(), h, wd, s, sh, sw, scratch, {});
             shortcut = s.data();
-            shortcutBias = block.shortcut->bias.data();
         }
-        const size_t plane = b.size() / block.second.bias.size();
-        for (size_t o = 0; o < block.second.bias.size(); ++o) {
-            const float add = block.second.bias[o] + (shortcutBias ? shortcutBias[o] : 0.0f);
-            float* row = b.data() + o * plane;
-            const float* from = shortcut + o * plane;
-            for (size_t i = 0; i < plane; ++i)
-                row[i] = std::max(row[i] + from[i] + add, 0.0f);
-        }
+        int64_t oh2 = 0, ow2 = 0;
+        runConv(block.second, winograd_[2 + 2 * i], a.data(), oh, ow, b, oh2, ow2, scratch,
+            {blockBias_[i].data(), shortcut, true});
         std::swap(x, b);
         h = oh2;
         wd = ow2;

@@ -64,6 +64,8 @@ private:
     // The 3×3 convolutions in their transformed form, in trunk order (stem, then each block's two):
     // absent for those of another shape.
     std::vector<std::optional<SpeakerWinogradConv>> winograd_;
+    // Per block: the second conv's bias plus the shortcut's.
+    std::vector<std::vector<float>> blockBias_;
 };
 
 } // namespace vellumo::inference

@@ -1,8 +1,10 @@
 #include "inference/SpeakerWinogradConv.h"
 
 #include "inference/Ops.h"
+#include "inference/VectorLevel.h"
 
 #include <algorithm>
+#include <immintrin.h>
 
 namespace vellumo::inference {
 
@@ -27,9 +29,222 @@ SpeakerWinogradConv::SpeakerWinogradConv(int64_t in, int64_t out, const float* w
                     transformed_[static_cast<size_t>(((i * 4 + j) * out + o) * in + c)] = static_cast<float>(u[j]);
             }
         }
+    const int64_t blocks = (out + kRowBlock - 1) / kRowBlock;
+    packed_.assign(static_cast<size_t>(16 * blocks * in * kRowBlock), 0.0f);
+    for (int64_t xi = 0; xi < 16; ++xi)
+        for (int64_t o = 0; o < out; ++o)
+            for (int64_t c = 0; c < in; ++c)
+                packed_[static_cast<size_t>(((xi * blocks + o / kRowBlock) * in + c) * kRowBlock + o % kRowBlock)] =
+                    transformed_[static_cast<size_t>((xi * out + o) * in + c)];
 }
 
-void SpeakerWinogradConv::run(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch) const
+void ConvEpilogue::apply(float* y, int64_t channels, int64_t plane) const
+{
+    for (int64_t o = 0; o < channels; ++o) {
+        float* row = y + o * plane;
+        const float* from = residual ? residual + o * plane : nullptr;
+        const float add = bias ? bias[o] : 0.0f;
+        if (from)
+            for (int64_t i = 0; i < plane; ++i)
+                row[i] += from[i] + add;
+        else if (bias)
+            for (int64_t i = 0; i < plane; ++i)
+                row[i] += add;
+        if (rectify)
+            for (int64_t i = 0; i < plane; ++i)
+                row[i] = std::max(row[i], 0.0f);
+    }
+}
+
+void SpeakerWinogradConv::run(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch,
+    const ConvEpilogue& epilogue) const
+{
+    if (h <= 0 || w <= 0)
+        return;
+    if (atLeast(VectorLevel::avx512)) {
+        runAvx512(x, h, w, y, scratch, epilogue);
+        return;
+    }
+    runPortable(x, h, w, y, scratch);
+    epilogue.apply(y, out_, h * w);
+}
+
+namespace {
+
+// Tiles go through the products 48 at a time (three vectors of 16), the last piece of a group 16
+// or 32; each piece of the transformed input is stored channel after channel, so a product reads
+// it in one stream.
+constexpr int64_t kTileBlock = 48;
+
+// m[i][t] = Σ_c u[c][i] · v[c][t] for eight output channels i and 16·N tiles t.
+template <int N>
+__attribute__((target("avx512f"), always_inline)) inline void winogradProduct(
+    const float* u, const float* v, int64_t in, float* m, int64_t ld)
+{
+    __m512 acc[8][N];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+#pragma GCC unroll 3
+        for (int j = 0; j < N; ++j)
+            acc[i][j] = _mm512_setzero_ps();
+    for (int64_t c = 0; c < in; ++c) {
+        __m512 b[N];
+#pragma GCC unroll 3
+        for (int j = 0; j < N; ++j)
+            b[j] = _mm512_loadu_ps(v + c * 16 * N + 16 * j);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const __m512 a = _mm512_set1_ps(u[c * 8 + i]);
+#pragma GCC unroll 3
+            for (int j = 0; j < N; ++j)
+                acc[i][j] = _mm512_fmadd_ps(a, b[j], acc[i][j]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+#pragma GCC unroll 3
+        for (int j = 0; j < N; ++j)
+            _mm512_storeu_ps(m + i * ld + 16 * j, acc[i][j]);
+}
+
+__attribute__((target("avx512f"))) __mmask16 firstLanes(int64_t n)
+{
+    return n >= 16 ? __mmask16(0xffff) : n <= 0 ? __mmask16(0) : __mmask16((1u << n) - 1);
+}
+
+} // namespace
+
+__attribute__((target("avx512f"))) void SpeakerWinogradConv::runAvx512(const float* x, int64_t h, int64_t w, float* y,
+    std::vector<float>& scratch, const ConvEpilogue& epilogue) const
+{
+    const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
+    // Each row of tiles is padded to whole vectors of 16; the padding computes zeros nobody reads.
+    const int64_t rowTiles = (tilesW + 15) / 16 * 16;
+    const int64_t blocks = (out_ + kRowBlock - 1) / kRowBlock, outPadded = blocks * kRowBlock;
+    const int64_t rowsPerGroup = std::clamp<int64_t>((int64_t{1} << 18) / (16 * (in_ + outPadded) * rowTiles), 1, tilesH);
+    const int64_t most = rowsPerGroup * rowTiles;
+    // Input rows with one zero column on the left and zeros past the right edge.
+    const int64_t paddedWidth = 2 * rowTiles + 16;
+    const int64_t paddedRows = 2 * rowsPerGroup + 2;
+    scratch.resize(static_cast<size_t>(16 * (in_ + outPadded) * most + paddedRows * paddedWidth));
+    float* v = scratch.data();                 // [16][pieces of tiles][in][piece width]
+    float* m = v + 16 * in_ * most;            // [16][outPadded][count]
+    float* padded = m + 16 * outPadded * most; // [paddedRows][paddedWidth]
+    const __m512i evenLanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i oddLanes = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i lowPairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i highPairs = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (int64_t ty0 = 0; ty0 < tilesH; ty0 += rowsPerGroup) {
+        const int64_t groupRows = std::min(rowsPerGroup, tilesH - ty0), count = groupRows * rowTiles;
+        // Offset of tile t of channel c in one transformed plane.
+        auto place = [&](int64_t c, int64_t t) {
+            const int64_t first = t / kTileBlock * kTileBlock, width = std::min(kTileBlock, count - first);
+            return first * in_ + c * width + (t - first);
+        };
+        // V = Bᵀ d B with Bᵀ = [1 0 -1 0; 0 1 1 0; 0 -1 1 0; 0 1 0 -1], sixteen tiles at a time; a
+        // tile's columns 2t-1 … 2t+2 are the even and odd lanes of the padded row from 2t and 2t+2.
+        for (int64_t c = 0; c < in_; ++c) {
+            const float* plane = x + c * h * w;
+            const int64_t rows = 2 * groupRows + 2;
+            for (int64_t p = 0; p < rows; ++p) {
+                float* row = padded + p * paddedWidth;
+                const int64_t image = 2 * ty0 - 1 + p;
+                std::fill(row, row + paddedWidth, 0.0f);
+                if (image >= 0 && image < h)
+                    std::copy(plane + image * w, plane + image * w + w, row + 1);
+            }
+            for (int64_t r = 0; r < groupRows; ++r) {
+                const float* rowsOf = padded + 2 * r * paddedWidth;
+                for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
+                    __m512 d[4][4];
+                    for (int i = 0; i < 4; ++i) {
+                        const float* at = rowsOf + i * paddedWidth + 2 * t0;
+                        const __m512 a0 = _mm512_loadu_ps(at), a1 = _mm512_loadu_ps(at + 16);
+                        const __m512 b0 = _mm512_loadu_ps(at + 2), b1 = _mm512_loadu_ps(at + 18);
+                        d[i][0] = _mm512_permutex2var_ps(a0, evenLanes, a1);
+                        d[i][1] = _mm512_permutex2var_ps(a0, oddLanes, a1);
+                        d[i][2] = _mm512_permutex2var_ps(b0, evenLanes, b1);
+                        d[i][3] = _mm512_permutex2var_ps(b0, oddLanes, b1);
+                    }
+                    __m512 e[4][4];
+                    for (int j = 0; j < 4; ++j) {
+                        e[0][j] = _mm512_sub_ps(d[0][j], d[2][j]);
+                        e[1][j] = _mm512_add_ps(d[1][j], d[2][j]);
+                        e[2][j] = _mm512_sub_ps(d[2][j], d[1][j]);
+                        e[3][j] = _mm512_sub_ps(d[1][j], d[3][j]);
+                    }
+                    const int64_t at = place(c, r * rowTiles + t0), planeSize = in_ * count;
+                    for (int i = 0; i < 4; ++i) {
+                        float* to = v + (4 * i) * planeSize + at;
+                        _mm512_storeu_ps(to, _mm512_sub_ps(e[i][0], e[i][2]));
+                        _mm512_storeu_ps(to + planeSize, _mm512_add_ps(e[i][1], e[i][2]));
+                        _mm512_storeu_ps(to + 2 * planeSize, _mm512_sub_ps(e[i][2], e[i][1]));
+                        _mm512_storeu_ps(to + 3 * planeSize, _mm512_sub_ps(e[i][1], e[i][3]));
+                    }
+                }
+            }
+        }
+        for (int64_t xi = 0; xi < 16; ++xi)
+            for (int64_t first = 0; first < count; first += kTileBlock) {
+                const int64_t width = std::min(kTileBlock, count - first);
+                const float* piece = v + xi * in_ * count + first * in_;
+                for (int64_t b = 0; b < blocks; ++b) {
+                    const float* u = packed_.data() + (xi * blocks + b) * in_ * kRowBlock;
+                    float* to = m + (xi * outPadded + b * kRowBlock) * count + first;
+                    if (width == 48)
+                        winogradProduct<3>(u, piece, in_, to, count);
+                    else if (width == 32)
+                        winogradProduct<2>(u, piece, in_, to, count);
+                    else
+                        winogradProduct<1>(u, piece, in_, to, count);
+                }
+            }
+        // Y = Aᵀ M A with Aᵀ = [1 1 1 0; 0 1 -1 -1], then the epilogue, sixteen tiles (32 columns)
+        // at a time.
+        const int64_t stride = outPadded * count;
+        for (int64_t o = 0; o < out_; ++o) {
+            const __m512 bias = _mm512_set1_ps(epilogue.bias ? epilogue.bias[o] : 0.0f);
+            for (int64_t r = 0; r < groupRows; ++r) {
+                const float* p = m + o * count + r * rowTiles;
+                for (int64_t t0 = 0; t0 < rowTiles && 2 * t0 < w; t0 += 16) {
+                    __m512 s[2][4];
+                    for (int k = 0; k < 4; ++k) {
+                        const __m512 q0 = _mm512_loadu_ps(p + k * stride + t0);
+                        const __m512 q1 = _mm512_loadu_ps(p + (4 + k) * stride + t0);
+                        const __m512 q2 = _mm512_loadu_ps(p + (8 + k) * stride + t0);
+                        const __m512 q3 = _mm512_loadu_ps(p + (12 + k) * stride + t0);
+                        s[0][k] = _mm512_add_ps(_mm512_add_ps(q0, q1), q2);
+                        s[1][k] = _mm512_sub_ps(_mm512_sub_ps(q1, q2), q3);
+                    }
+                    const int64_t columns = std::min<int64_t>(32, w - 2 * t0);
+                    const __mmask16 lowMask = firstLanes(columns), highMask = firstLanes(columns - 16);
+                    for (int i = 0; i < 2; ++i) {
+                        const int64_t row = 2 * (ty0 + r) + i;
+                        if (row >= h)
+                            break;
+                        const __m512 even = _mm512_add_ps(_mm512_add_ps(s[i][0], s[i][1]), s[i][2]);
+                        const __m512 odd = _mm512_sub_ps(_mm512_sub_ps(s[i][1], s[i][2]), s[i][3]);
+                        __m512 low = _mm512_add_ps(_mm512_permutex2var_ps(even, lowPairs, odd), bias);
+                        __m512 high = _mm512_add_ps(_mm512_permutex2var_ps(even, highPairs, odd), bias);
+                        const int64_t at = (o * h + row) * w + 2 * t0;
+                        if (epilogue.residual) {
+                            low = _mm512_add_ps(low, _mm512_maskz_loadu_ps(lowMask, epilogue.residual + at));
+                            high = _mm512_add_ps(high, _mm512_maskz_loadu_ps(highMask, epilogue.residual + at + 16));
+                        }
+                        if (epilogue.rectify) {
+                            low = _mm512_maskz_max_ps(__mmask16(0xffff), low, _mm512_setzero_ps()); // the plain form warns (undefined source)
+                            high = _mm512_maskz_max_ps(__mmask16(0xffff), high, _mm512_setzero_ps());
+                        }
+                        _mm512_mask_storeu_ps(y + at, lowMask, low);
+                        _mm512_mask_storeu_ps(y + at + 16, highMask, high);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void SpeakerWinogradConv::runPortable(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch) const
 {
     const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
     // Whole rows of tiles go through at a time, as many as keep the transformed inputs and the

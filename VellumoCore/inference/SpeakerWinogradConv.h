@@ -5,9 +5,22 @@
 
 namespace vellumo::inference {
 
+// What follows a convolution in the embedding network, done while its output is still in cache:
+// y = conv + bias[o] (+ residual), then max(y, 0) when `rectify`. Absent pointers add nothing.
+struct ConvEpilogue {
+    const float* bias = nullptr;     // [out]
+    const float* residual = nullptr; // same shape as the output
+    bool rectify = false;
+
+    // Applies it in place to a finished output [channels][plane].
+    void apply(float* y, int64_t channels, int64_t plane) const;
+};
+
 // A 3×3 convolution with stride 1 and one pixel of zero padding, by Winograd's F(2×2, 3×3):
 // each 2×2 block of outputs costs 16 products of transformed 4×4 input tiles instead of 36, as
 // 16 matrix products over the channels. Most of the embedding network's work is such convolutions.
+// With AVX-512 the transforms and products are our own kernels over whole rows of tiles; below
+// that, plain loops and the matrix library.
 class SpeakerWinogradConv {
 public:
     // weight: [out][in][3][3].
@@ -16,12 +29,24 @@ public:
     // Whether a convolution of this shape can run here.
     static bool fits(int64_t kernel, int64_t stride, int64_t pad) { return kernel == 3 && stride == 1 && pad == 1; }
 
-    // x [in][h][w] -> y [out][h][w], without bias. `scratch` is reused between calls.
-    void run(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch) const;
+    // x [in][h][w] -> y [out][h][w], then `epilogue`. `scratch` is reused between calls; `y` must
+    // not overlap `x` (it may be the residual).
+    void run(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch,
+        const ConvEpilogue& epilogue = {}) const;
+
+    // Output channels are computed eight at a time by the wide kernels.
+    static constexpr int64_t kRowBlock = 8;
 
 private:
+    void runPortable(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch) const;
+    void runAvx512(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch,
+        const ConvEpilogue& epilogue) const;
+
     int64_t in_ = 0, out_ = 0;
     std::vector<float> transformed_; // [16][out][in]
+    // The same, output channels padded to whole blocks and interleaved for the wide kernels:
+    // [16][out / 8][in][8].
+    std::vector<float> packed_;
 };
 
 } // namespace vellumo::inference

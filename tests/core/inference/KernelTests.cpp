@@ -3,6 +3,7 @@
 #include "inference/VectorLevel.h"
 
 #include "RandomValues.h"
+#include "VectorLevelTesting.h"
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,8 @@
 using namespace vellumo::inference;
 
 using vellumo::test::randomValues;
+using vellumo::test::VectorLevelCeiling;
+using vellumo::test::vectorLevelsHere;
 
 namespace {
 
@@ -36,25 +39,6 @@ TensorView store(DType type, const std::vector<float>& values, int64_t rowLength
     view.data = storage.data() + 1;
     return view;
 }
-
-// Every family of vector kernels this processor can run, so each is checked on one machine.
-std::vector<VectorLevel> vectorLevelsHere()
-{
-    std::vector<VectorLevel> levels;
-    const VectorLevel top = vectorLevel();
-    for (const VectorLevel level : {VectorLevel::portable, VectorLevel::avx2, VectorLevel::avx512})
-        if (level <= top)
-            levels.push_back(level);
-    return levels;
-}
-
-struct VectorLevelCeiling {
-    explicit VectorLevelCeiling(VectorLevel level) : previous(limitVectorLevel(level)) {}
-    ~VectorLevelCeiling() { limitVectorLevel(previous); }
-    VectorLevelCeiling(const VectorLevelCeiling&) = delete;
-    VectorLevelCeiling& operator=(const VectorLevelCeiling&) = delete;
-    VectorLevel previous;
-};
 
 } // namespace
 

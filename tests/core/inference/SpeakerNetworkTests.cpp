@@ -5,6 +5,9 @@
 #include "inference/SpeakerSegmentation.h"
 #include "inference/SpeakerWinogradConv.h"
 
+#include "VectorLevelTesting.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -14,6 +17,8 @@
 #include <random>
 
 using namespace vellumo::inference;
+using vellumo::test::VectorLevelCeiling;
+using vellumo::test::vectorLevelsHere;
 
 namespace {
 
@@ -372,41 +377,60 @@ TEST(Conv2d, MatchesADirectConvolution)
 }
 
 // The embedding network's 3×3 convolutions through transformed tiles, against a direct sum in
-// double: odd sizes (partial tiles at the right and bottom), single pixels, and enough tiles for
-// several groups.
+// double, with every kernel family this processor runs: odd sizes (partial tiles at the right and
+// bottom, partial vectors of tiles), single pixels, output channels that are not whole blocks of
+// eight, rows of tiles that fill whole and partial pieces of the products, and enough tiles for
+// several groups; with and without the bias, residual and ReLU applied on the way out.
 TEST(SpeakerWinogradConv, MatchesADirectConvolution)
 {
     struct Case {
         int64_t in, out, height, width;
+        bool epilogue;
     };
-    const std::vector<Case> cases{{16, 8, 5, 7}, {20, 3, 1, 1}, {17, 5, 2, 9}, {32, 32, 80, 37}, {256, 64, 10, 13}};
+    const std::vector<Case> cases{{16, 8, 5, 7, false}, {20, 3, 1, 1, true}, {17, 5, 2, 9, false},
+        {32, 32, 80, 37, true}, {256, 64, 10, 13, false}, {24, 12, 9, 70, true}, {16, 9, 3, 97, true},
+        {32, 16, 2, 64, true}};
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> value(-1, 1);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " " << c.height << "x" << c.width);
-        std::vector<float> in(size_t(c.in * c.height * c.width)), weight(size_t(c.out * c.in * 9));
-        for (auto* v : {&in, &weight})
-            for (auto& x : *v)
-                x = value(rng);
-        std::vector<float> out(size_t(c.out * c.height * c.width), 1e9f), scratch;
-        SpeakerWinogradConv(c.in, c.out, weight.data()).run(in.data(), c.height, c.width, out.data(), scratch);
-        double worst = 0;
-        for (int64_t o = 0; o < c.out; ++o)
-            for (int64_t y = 0; y < c.height; ++y)
-                for (int64_t x = 0; x < c.width; ++x) {
-                    double sum = 0;
-                    for (int64_t ch = 0; ch < c.in; ++ch)
-                        for (int64_t ky = 0; ky < 3; ++ky)
-                            for (int64_t kx = 0; kx < 3; ++kx) {
-                                const int64_t iy = y + ky - 1, ix = x + kx - 1;
-                                if (iy >= 0 && iy < c.height && ix >= 0 && ix < c.width)
-                                    sum += double(weight[size_t(((o * c.in + ch) * 3 + ky) * 3 + kx)])
-                                        * in[size_t((ch * c.height + iy) * c.width + ix)];
-                            }
-                    worst = std::max(worst, std::fabs(sum - out[size_t((o * c.height + y) * c.width + x)]));
-                }
-        // Sums of up to 2304 products of values in [-1, 1].
-        EXPECT_LT(worst, 2e-4 * std::sqrt(double(c.in * 9)));
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "level " << int(level) << ": " << c.in << "->" << c.out << " " << c.height
+                                            << "x" << c.width << (c.epilogue ? " with epilogue" : ""));
+            const int64_t plane = c.height * c.width;
+            std::vector<float> in(size_t(c.in * plane)), weight(size_t(c.out * c.in * 9)), bias(size_t(c.out)),
+                residual(size_t(c.out * plane));
+            for (auto* v : {&in, &weight, &bias, &residual})
+                for (auto& x : *v)
+                    x = value(rng);
+            ConvEpilogue epilogue;
+            if (c.epilogue)
+                epilogue = {bias.data(), residual.data(), true};
+            // Room past the end shows a write beyond the output.
+            std::vector<float> out(size_t(c.out * plane + 64), 1e9f), scratch;
+            SpeakerWinogradConv(c.in, c.out, weight.data()).run(in.data(), c.height, c.width, out.data(), scratch, epilogue);
+            double worst = 0;
+            for (int64_t o = 0; o < c.out; ++o)
+                for (int64_t y = 0; y < c.height; ++y)
+                    for (int64_t x = 0; x < c.width; ++x) {
+                        double sum = 0;
+                        for (int64_t ch = 0; ch < c.in; ++ch)
+                            for (int64_t ky = 0; ky < 3; ++ky)
+                                for (int64_t kx = 0; kx < 3; ++kx) {
+                                    const int64_t iy = y + ky - 1, ix = x + kx - 1;
+                                    if (iy >= 0 && iy < c.height && ix >= 0 && ix < c.width)
+                                        sum += double(weight[size_t(((o * c.in + ch) * 3 + ky) * 3 + kx)])
+                                            * in[size_t((ch * c.height + iy) * c.width + ix)];
+                                }
+                        const size_t at = size_t(o * plane + y * c.width + x);
+                        if (c.epilogue)
+                            sum = std::max(sum + bias[size_t(o)] + residual[at], 0.0);
+                        worst = std::max(worst, std::fabs(sum - out[at]));
+                    }
+            // Sums of up to 2304 products of values in [-1, 1].
+            EXPECT_LT(worst, 2e-4 * std::sqrt(double(c.in * 9)));
+            EXPECT_TRUE(std::all_of(out.end() - 64, out.end(), [](float f) { return f == 1e9f; }));
+        }
     }
 }
 
