@@ -4,9 +4,13 @@
 // The model folder is written to a temporary folder (about 6.7 GB for all 48 layers), memory-mapped
 // as the engine does, then a prompt is processed in one batch and tokens are generated one at a time.
 // Prints tokens per second and the peak resident memory; asserts nothing.
+// Then, with the model still mapped, every layer's key/value cache (made as the model makes it) is
+// filled to context=N positions directly, without running the layers over a prompt that long, and
+// the peak resident memory is set against the weights file plus those caches.
 //
-// usage: bench_gemma4_language [prompt=N] [tokens=N] [threads=N] [layers=N] [mlp8] [dir=PATH]
-// Defaults: a 512-token prompt, 32 generated tokens, all available cores, all 48 layers, $TMPDIR.
+// usage: bench_gemma4_language [prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [mlp8] [dir=PATH]
+// Defaults: a 512-token prompt, 32 generated tokens, all available cores, all 48 layers, a 32,768-token
+// context (0 skips it), $TMPDIR.
 // layers=N (a multiple of 6) keeps the first N layers for machines without the memory; rates are
 // then for that depth. mlp8 stores the feed-forward weights at 8 bits (the other published revision).
 #include "inference/Gemma4Model.h"
@@ -145,11 +149,31 @@ void writeModel(const std::string& folder, int layers, bool mlp8)
         {"tie_word_embeddings", true}, {"eos_token_id", {1, 106}}, {"quantization", quant}}.dump();
 }
 
+void fillContext(const Gemma4Config& config, int64_t context, double fileGiB)
+{
+    std::vector<KeyValueCache> caches;
+    for (size_t l = 0; l < config.slidingLayers.size(); ++l)
+        caches.push_back(Gemma4Model::layerCache(config, l));
+    constexpr int64_t chunk = 256;
+    std::vector<float> rows;
+    size_t bytes = 0;
+    for (KeyValueCache& cache : caches) {
+        rows.assign(static_cast<size_t>(chunk * cache.width()), 0.25f);
+        for (int64_t at = 0; at < context; at += chunk)
+            cache.append(rows.data(), rows.data(), std::min(chunk, context - at));
+        bytes += cache.bytes();
+    }
+    const double cacheGiB = static_cast<double>(bytes) / (1 << 30);
+    const double peakGiB = static_cast<double>(vellumo::bench::peakResidentKilobytes()) / (1024.0 * 1024.0);
+    std::printf("%lld-token context: caches %.1f MiB; peak resident %.2f GiB = %.1f %% over weights file + caches %.2f GiB (aim 15 %%)\n",
+        static_cast<long long>(context), cacheGiB * 1024, peakGiB, 100.0 * (peakGiB / (fileGiB + cacheGiB) - 1.0), fileGiB + cacheGiB);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int promptTokens = 512, generated = 32, threads = ThreadPool::availableCores(), layers = 48;
+    int promptTokens = 512, generated = 32, threads = ThreadPool::availableCores(), layers = 48, context = 32768;
     bool mlp8 = false;
     std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     for (int i = 1; i < argc; ++i) {
@@ -164,12 +188,14 @@ int main(int argc, char** argv)
             threads = std::max(1, std::atoi(value.c_str()));
         else if (key == "layers")
             layers = std::clamp(std::atoi(value.c_str()) / 6 * 6, 6, 48);
+        else if (key == "context")
+            context = std::max(0, std::atoi(value.c_str()));
         else if (key == "mlp8")
             mlp8 = true;
         else if (key == "dir")
             dir = value;
         else {
-            std::fprintf(stderr, "usage: %s [prompt=N] [tokens=N] [threads=N] [layers=N] [mlp8] [dir=PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [mlp8] [dir=PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -206,6 +232,8 @@ int main(int argc, char** argv)
         std::printf("peak resident %.2f GiB (weights file %.2f GiB, caches %.1f MiB)\n",
             static_cast<double>(vellumo::bench::peakResidentKilobytes()) / (1024.0 * 1024.0), fileGiB,
             static_cast<double>(model->cacheBytes()) / (1 << 20));
+        if (context > 0)
+            fillContext(model->config(), context, fileGiB);
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -116,13 +116,17 @@ std::unique_ptr<Gemma4Model> Gemma4Model::load(const std::filesystem::path& fold
 void Gemma4Model::reset()
 {
     position_ = 0;
-    for (Layer& layer : layers_) {
-        layer.keys.clear();
-        layer.values.clear();
-        layer.keys.shrink_to_fit();
-        layer.values.shrink_to_fit();
-        layer.first = 0;
-    }
+    for (size_t i = 0; i < layers_.size(); ++i)
+        layers_[i].cache = layerCache(config_, i);
+}
+
+KeyValueCache Gemma4Model::layerCache(const Gemma4Config& config, size_t layer)
+{
+    const bool sliding = config.slidingLayers.at(layer);
+    const Gemma4Config::Attention& a = config.attention(sliding);
+    // A sliding layer keeps one chunk beyond its window, so a cache can still be cut back a little.
+    return sliding ? KeyValueCache(a.kvHeads * a.headDim, config.slidingWindow, kGemmaPrefillChunk)
+                   : KeyValueCache(a.kvHeads * a.headDim);
 }
 
 bool Gemma4Model::trimCache(int64_t tokens)
@@ -137,16 +141,11 @@ bool Gemma4Model::trimCache(int64_t tokens)
         return false;
     // The next token at `tokens` needs the window before it; a sliding layer that already dropped
     // part of it cannot go back there.
-    const int64_t needed = std::max<int64_t>(0, tokens - config_.slidingWindow + 1);
     for (const Layer& layer : layers_)
-        if (layer.sliding && layer.first > needed)
+        if (!layer.cache.canTruncate(tokens))
             return false;
-    for (Layer& layer : layers_) {
-        const Gemma4Config::Attention& a = config_.attention(layer.sliding);
-        const auto keep = static_cast<size_t>((tokens - layer.first) * a.kvHeads * a.headDim);
-        layer.keys.resize(keep);
-        layer.values.resize(keep);
-    }
+    for (Layer& layer : layers_)
+        layer.cache.truncate(tokens);
     position_ = tokens;
     return true;
 }
@@ -155,7 +154,7 @@ size_t Gemma4Model::cacheBytes() const
 {
     size_t bytes = 0;
     for (const Layer& layer : layers_)
-        bytes += sizeof(float) * (layer.keys.capacity() + layer.values.capacity());
+        bytes += layer.cache.bytes();
     return bytes;
 }
 
@@ -277,8 +276,7 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
             }
         }
     });
-    layer.keys.insert(layer.keys.end(), k.begin(), k.end());
-    layer.values.insert(layer.values.end(), v.begin(), v.end());
+    layer.cache.append(k.data(), v.data(), count);
 
     std::vector<float> o(static_cast<size_t>(count * qWidth));
     const int64_t group = heads / kvHeads;
@@ -291,12 +289,9 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
             const int64_t from = layer.sliding ? std::max<int64_t>(0, position - c.slidingWindow + 1) : 0;
             const int64_t visible = position - from + 1;
             const float* qh = q.data() + t * qWidth + n * hd;
-            const float* keys = layer.keys.data() + (from - layer.first) * kvWidth + kvHead * hd;
-            const float* values = layer.values.data() + (from - layer.first) * kvWidth + kvHead * hd;
             scores.resize(static_cast<size_t>(visible));
             // Scores are not scaled by 1/√d: the query and key norms set their size.
-            for (int64_t j = 0; j < visible; ++j)
-                rowDots(qh, 1, hd, keys + j * kvWidth, scores.data() + j, 1);
+            layer.cache.keyDots(qh, kvHead * hd, hd, from, position + 1, scores.data());
             if (softcap) {
                 const auto cap = static_cast<float>(*softcap);
                 for (float& s : scores)
@@ -308,29 +303,15 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
                 s = std::exp(s - top);
                 sum += s;
             }
+            const auto inv = static_cast<float>(1.0 / sum);
+            for (float& s : scores)
+                s *= inv;
             float* oh = o.data() + t * qWidth + n * hd;
             std::fill(oh, oh + hd, 0.0f);
-            const auto inv = static_cast<float>(1.0 / sum);
-            for (int64_t j = 0; j < visible; ++j) {
-                const float weight = scores[static_cast<size_t>(j)] * inv;
-                const float* vh = values + j * kvWidth;
-                for (int64_t e = 0; e < hd; ++e)
-                    oh[e] += weight * vh[e];
-            }
+            layer.cache.addWeightedValues(scores.data(), kvHead * hd, hd, from, position + 1, oh);
         }
     });
     linearForward(*pool_, o.data(), count, layer.o, out);
-
-    // A sliding layer keeps its window plus one chunk's worth, so a cache can still be cut back a little.
-    if (layer.sliding) {
-        const int64_t held = static_cast<int64_t>(layer.keys.size()) / kvWidth;
-        if (held > c.slidingWindow + kGemmaPrefillChunk) {
-            const int64_t drop = held - c.slidingWindow;
-            layer.keys.erase(layer.keys.begin(), layer.keys.begin() + drop * kvWidth);
-            layer.values.erase(layer.values.begin(), layer.values.begin() + drop * kvWidth);
-            layer.first += drop;
-        }
-    }
 }
 
 } // namespace vellumo::inference

@@ -3,6 +3,7 @@
 #include "inference/AffineQuant.h"
 #include "inference/ChatModel.h"
 #include "inference/Gemma4Config.h"
+#include "inference/KeyValueCache.h"
 #include "inference/Safetensors.h"
 #include "inference/ThreadPool.h"
 
@@ -34,6 +35,8 @@ public:
 
     // Bytes held by the key/value caches.
     size_t cacheBytes() const;
+    // An empty cache for layer `layer` as the model keeps it (sliding layers hold their window).
+    static KeyValueCache layerCache(const Gemma4Config& config, size_t layer);
 
 private:
     struct Layer {
@@ -42,10 +45,7 @@ private:
         bool ownValue = true;
         std::vector<float> qNorm, kNorm, inputNorm, postAttentionNorm, preFeedforwardNorm, postFeedforwardNorm;
         float scalar = 1.0f;
-        // Keys and values of positions first … position−1, [position][kvHeads · headDim]; sliding
-        // layers drop what falls out of the window.
-        std::vector<float> keys, values;
-        int64_t first = 0;
+        KeyValueCache cache; // [position][kvHeads · headDim]; sliding layers keep their window
     };
 
     Gemma4Model() = default;

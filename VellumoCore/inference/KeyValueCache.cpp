@@ -2,6 +2,7 @@
 
 #include "inference/Tensor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -82,61 +83,128 @@ void toHalves(const float* src, int64_t n, uint16_t* dst)
 
 } // namespace
 
+KeyValueCache::KeyValueCache(int64_t width, int64_t window, int64_t spare)
+    : width_(width), window_(std::max<int64_t>(0, window)), spare_(std::max<int64_t>(0, spare))
+{
+}
+
+void KeyValueCache::regrow(int64_t capacity)
+{
+    auto keys = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(capacity * width_));
+    auto values = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(capacity * width_));
+    const int64_t kept = std::max(first_, positions_ - capacity);
+    for (int64_t p = kept; p < positions_; ++p) {
+        const auto row = static_cast<size_t>(width_) * sizeof(uint16_t);
+        std::memcpy(keys.get() + (p % capacity) * width_, keys_.get() + (p % capacity_) * width_, row);
+        std::memcpy(values.get() + (p % capacity) * width_, values_.get() + (p % capacity_) * width_, row);
+    }
+    keys_ = std::move(keys);
+    values_ = std::move(values);
+    capacity_ = capacity;
+    first_ = kept;
+}
+
 void KeyValueCache::append(const float* keys, const float* values, int64_t count)
 {
-    const auto needed = static_cast<size_t>((positions_ + count) * width_);
-    if (keys_.capacity() < needed) {
-        const int64_t room = (positions_ + count + kCacheGrowthPositions - 1) / kCacheGrowthPositions * kCacheGrowthPositions;
-        keys_.reserve(static_cast<size_t>(room * width_));
-        values_.reserve(static_cast<size_t>(room * width_));
+    if (count <= 0)
+        return;
+    const int64_t end = positions_ + count;
+    if (window_ > 0) {
+        // The first of the new positions still looks back window − 1 positions.
+        const int64_t needed = window_ - 1 + count + spare_;
+        if (capacity_ < needed)
+            regrow(std::max(needed, window_ + spare_));
+    } else if (capacity_ < end) {
+        regrow((end + kCacheGrowthPositions - 1) / kCacheGrowthPositions * kCacheGrowthPositions);
     }
-    keys_.resize(needed);
-    values_.resize(needed);
-    toHalves(keys, count * width_, keys_.data() + positions_ * width_);
-    toHalves(values, count * width_, values_.data() + positions_ * width_);
-    positions_ += count;
+    // Long appends to a ring write only the rows that survive them.
+    const int64_t from = std::max(positions_, end - capacity_);
+    for (int64_t p = from; p < end; ++p) {
+        const int64_t row = (p % capacity_) * width_, source = (p - positions_) * width_;
+        toHalves(keys + source, width_, keys_.get() + row);
+        toHalves(values + source, width_, values_.get() + row);
+    }
+    positions_ = end;
+    first_ = std::max(first_, end - capacity_);
+}
+
+bool KeyValueCache::canTruncate(int64_t positions) const
+{
+    if (positions < 0 || positions > positions_)
+        return false;
+    const int64_t needed = window_ > 0 ? std::max<int64_t>(0, positions - window_ + 1) : 0;
+    return first_ <= needed;
+}
+
+bool KeyValueCache::truncate(int64_t positions)
+{
+    if (!canTruncate(positions))
+        return false;
+    positions_ = positions;
+    return true;
 }
 
 void KeyValueCache::clear()
 {
-    positions_ = 0;
-    std::vector<uint16_t>().swap(keys_);
-    std::vector<uint16_t>().swap(values_);
+    positions_ = first_ = capacity_ = 0;
+    keys_.reset();
+    values_.reset();
 }
 
-size_t KeyValueCache::bytes() const { return sizeof(uint16_t) * (keys_.capacity() + values_.capacity()); }
+size_t KeyValueCache::bytes() const { return 2 * sizeof(uint16_t) * static_cast<size_t>(capacity_ * width_); }
 
-void KeyValueCache::keyDots(const float* q, int64_t offset, int64_t n, int64_t visible, float* out) const
+// Calls body(first row, rows) over the contiguous runs of
+// rows holding positions [from, to): at most two in a ring.
+template<class Body>
+void KeyValueCache::forEachRun(int64_t from, int64_t to, Body&& body) const
 {
-    const uint16_t* k = keys_.data() + offset;
-#if defined(__x86_64__)
-    if (cacheHasF16C()) {
-        for (int64_t j = 0; j < visible; ++j)
-            out[j] = halfDotF16C(q, k + j * width_, n);
-        return;
-    }
-#endif
-    for (int64_t j = 0; j < visible; ++j) {
-        float sum = 0;
-        for (int64_t e = 0; e < n; ++e)
-            sum += q[e] * halfToFloat(k[j * width_ + e]);
-        out[j] = sum;
+    while (from < to) {
+        const int64_t row = from % capacity_;
+        const int64_t rows = std::min(to - from, capacity_ - row);
+        body(row, rows);
+        from += rows;
     }
 }
 
-void KeyValueCache::addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t visible, float* o) const
+void KeyValueCache::keyDots(const float* q, int64_t offset, int64_t n, int64_t from, int64_t to, float* out) const
 {
-    const uint16_t* v = values_.data() + offset;
+    forEachRun(from, to, [&](int64_t row, int64_t rows) {
+        const uint16_t* k = keys_.get() + row * width_ + offset;
 #if defined(__x86_64__)
-    if (cacheHasF16C()) {
-        for (int64_t j = 0; j < visible; ++j)
-            halfAxpyF16C(weights[j], v + j * width_, n, o);
-        return;
-    }
+        if (cacheHasF16C()) {
+            for (int64_t j = 0; j < rows; ++j)
+                out[j] = halfDotF16C(q, k + j * width_, n);
+            out += rows;
+            return;
+        }
 #endif
-    for (int64_t j = 0; j < visible; ++j)
-        for (int64_t e = 0; e < n; ++e)
-            o[e] += weights[j] * halfToFloat(v[j * width_ + e]);
+        for (int64_t j = 0; j < rows; ++j) {
+            float sum = 0;
+            for (int64_t e = 0; e < n; ++e)
+                sum += q[e] * halfToFloat(k[j * width_ + e]);
+            out[j] = sum;
+        }
+        out += rows;
+    });
+}
+
+void KeyValueCache::addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t from, int64_t to, float* o) const
+{
+    forEachRun(from, to, [&](int64_t row, int64_t rows) {
+        const uint16_t* v = values_.get() + row * width_ + offset;
+#if defined(__x86_64__)
+        if (cacheHasF16C()) {
+            for (int64_t j = 0; j < rows; ++j)
+                halfAxpyF16C(weights[j], v + j * width_, n, o);
+            weights += rows;
+            return;
+        }
+#endif
+        for (int64_t j = 0; j < rows; ++j)
+            for (int64_t e = 0; e < n; ++e)
+                o[e] += weights[j] * halfToFloat(v[j * width_ + e]);
+        weights += rows;
+    });
 }
 
 } // namespace vellumo::inference

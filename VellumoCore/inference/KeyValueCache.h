@@ -1,34 +1,62 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace vellumo::inference {
 
 // The keys and values of one attention layer in half precision (F16), one row of `width` values per
 // position: half the memory of floats, read directly by the attention products below.
+//
+// A cache with a window serves layers whose query at position p sees only [p − window + 1, p]: it
+// holds a ring of the last positions (the window, the positions appended together, and `spare` more
+// so that it can still be cut back a little) instead of the whole history. Without a window every
+// position is kept, in rooms that grow as positions arrive.
 class KeyValueCache {
 public:
-    explicit KeyValueCache(int64_t width = 0) : width_(width) {}
+    explicit KeyValueCache(int64_t width = 0, int64_t window = 0, int64_t spare = 0);
 
     int64_t width() const { return width_; }
+    int64_t window() const { return window_; }
+    // Positions appended so far: the next one appended is this position.
     int64_t positions() const { return positions_; }
+    // The oldest position still held.
+    int64_t first() const { return first_; }
+
     // Appends `count` positions: keys and values [count × width] floats.
     void append(const float* keys, const float* values, int64_t count);
+    // Goes back to `positions` positions. False, changing nothing, when a query at that position would
+    // need positions the window already dropped, or when there are fewer positions than that.
+    bool truncate(int64_t positions);
+    bool canTruncate(int64_t positions) const;
     // Forgets everything and gives the memory back.
     void clear();
     // Bytes held, including room reserved for coming positions.
     size_t bytes() const;
 
-    // out[j] = q · key_j[offset, offset + n) for positions j < visible.
-    void keyDots(const float* q, int64_t offset, int64_t n, int64_t visible, float* out) const;
-    // o[0, n) += Σ_{j < visible} weights[j] · value_j[offset, offset + n).
-    void addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t visible, float* o) const;
+    // out[j − from] = q · key_j[offset, offset + n) for positions from ≤ j < to; first() ≤ from, to ≤ positions().
+    void keyDots(const float* q, int64_t offset, int64_t n, int64_t from, int64_t to, float* out) const;
+    // o[0, n) += Σ_{from ≤ j < to} weights[j − from] · value_j[offset, offset + n).
+    void addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t from, int64_t to, float* o) const;
+    // The same over positions [0, visible) of a cache without a window.
+    void keyDots(const float* q, int64_t offset, int64_t n, int64_t visible, float* out) const
+    {
+        keyDots(q, offset, n, 0, visible, out);
+    }
+    void addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t visible, float* o) const
+    {
+        addWeightedValues(weights, offset, n, 0, visible, o);
+    }
 
 private:
-    int64_t width_ = 0;
-    int64_t positions_ = 0;
-    std::vector<uint16_t> keys_, values_;
+    // Position p lives in row p mod capacity_.
+    void regrow(int64_t capacity);
+    template<class Body>
+    void forEachRun(int64_t from, int64_t to, Body&& body) const;
+
+    int64_t width_ = 0, window_ = 0, spare_ = 0;
+    int64_t positions_ = 0, first_ = 0, capacity_ = 0;
+    std::unique_ptr<uint16_t[]> keys_, values_;
 };
 
 } // namespace vellumo::inference

@@ -49,11 +49,13 @@ double gemmaRelativeError(const std::vector<float>& got, const std::vector<float
     return worst / scale;
 }
 
-// float32 arithmetic over the same quantised weights as the float64 reference; the reference is
-// stored to six decimals. A norm taken as 1 + w, a missed window, the value taken after the key's
-// norm or rotation, or rotated pairs counted over the rotated part instead of the whole head move
-// logits by percents.
-constexpr double kGemmaLogitTolerance = 1e-4;
+// float32 arithmetic over the same quantised weights as the float64 reference (stored to six
+// decimals), with the attention keys and values cached in half precision. A float cache agrees to
+// 1e-4; the half cache alone moves the logits by up to 5e-3 of their range on these folders (their
+// scores are not scaled by 1/√d, so the keys' rounding reaches the softmax almost undamped). A norm
+// taken as 1 + w, a missed window, the value taken after the key's norm or rotation, or rotated pairs
+// counted over the rotated part instead of the whole head move logits by percents.
+constexpr double kGemmaLogitTolerance = 8e-3;
 
 void copyGemmaFolder(const std::filesystem::path& from, const std::filesystem::path& to)
 {
