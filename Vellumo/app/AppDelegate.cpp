@@ -90,6 +90,7 @@ void AppDelegate::didFinishLaunching()
     environment.makeLanguageEngine = PipelineActors::localLanguageEngines();
     environment.runsLanguageModel = &LocalLanguageEngine::runs;
     environment.embeddingEngine = std::make_shared<LocalEmbeddingEngine>();
+    environment.askEmbeddingEngine = std::make_shared<LocalEmbeddingEngine>();
     environment.shell.openURL = [](const std::string& url) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     };

@@ -18,6 +18,7 @@
 #include "analytics/AnalyticsPersonProperties.h"
 #include "analytics/InstallDate.h"
 #include "analytics/ProductAnalyticsSink.h"
+#include "AskSessionsModel.h"
 #include "asking/AskHistoryStore.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
 #include "detection/MeetingDetectionEngine.h"
@@ -82,6 +83,7 @@ AppController::AppController(Environment environment) : env_(std::move(environme
 AppController::~AppController()
 {
     shutdown();
+    askModel_.reset();
     if (transcription_) {
         // The coordinator's reports would otherwise reach actors that are going.
         transcription_->setSessionChangedHandler({}).get();
@@ -254,12 +256,39 @@ void AppController::construct()
     step("semanticIndexEmbedder");
     step("semanticIndexCoordinator");
     // Beside the index, like "Speakers": the application's data folder.
-    askHistory_ = std::make_unique<AskHistoryStore>(
-        env_.databaseURL.parent_path() / "AskSessions", [](const std::string& message) {
-            PipelineLog::log(PipelineStage::app, PipelineSeverity::warn, std::nullopt, PipelinePrivacy::safe, message);
-        });
+    askHistory_ = std::make_unique<AskHistoryStore>(env_.databaseURL.parent_path() / "AskSessions",
+                                                    &AskSessionsModel::historyLog);
     step("askHistory");
-    step("askModel", false);
+    {
+        AskSessionsModel::Dependencies ask;
+        ask.main = env_.mainThread;
+        ask.defaults = env_.defaults;
+        ask.clock = env_.clock ? env_.clock : &Clock::system();
+        ask.physicalMemory = [memory = env_.physicalMemory] { return memory ? memory : SystemMemory::physicalMemory(); };
+        ask.host = &pipeline_->languageHost();
+        ask.openIndex = AskSessionsModel::indexOf(*storeGateway_);
+        ask.activity = sessionActivity_.get();
+        ask.downloads = [downloads = modelDownloads_.get()] { return downloads->downloads(); };
+        ask.ensureModel = [downloads = modelDownloads_.get(), quitting = quitting_.get_token()](const ModelKey& key) {
+            downloads->ensure(key, quitting).get();
+        };
+        // The downloads' catalogs, which are the tests' own when they bring some.
+        ask.catalogState = [downloads = modelDownloads_.get()](LanguageModelKind kind) {
+            return downloads->state(ModelKey::language(kind)).get();
+        };
+        ask.semanticEngine = env_.askEmbeddingEngine;
+        ask.helperEngines = env_.secrets ? HelperEngines::live(defaults, *env_.secrets)
+                                         : HelperEngines{[](const HelperModel& model) -> std::shared_ptr<LanguageEngine> {
+                                               return HelperEngines::makeEngine(model, std::nullopt);
+                                           }};
+        ask.history = askHistory_.get();
+        askModel_ = std::make_unique<AskSessionsModel>(std::move(ask));
+        askModel_->setSessions(askHistory_->load((env_.clock ? env_.clock : &Clock::system())->now()));
+        askModel_->trackActivity(askModel_->activityChangeHandler());
+        askModel_->watchSettings();
+        askModel_->runPruneLoop();
+    }
+    step("askModel");
     recordAdapter_ = std::make_unique<MeetingDetectionRecordAdapter>();
     step("meetingDetectionRecordAdapter");
 

@@ -43,6 +43,7 @@
 namespace vellumo {
 
 class AskHistoryStore;
+class AskSessionsModel;
 class AudioProcessSnapshotProviding;
 class AudioTrackRecording;
 class EmbeddingEngine;
@@ -134,6 +135,8 @@ public:
         std::function<bool(LanguageModelKind)> runsLanguageModel;
         // The semantic index's embedding model; none: indexing fails as unavailable.
         std::shared_ptr<EmbeddingEngine> embeddingEngine;
+        // A second one of Ask's own, for the questions; none: Ask searches by words alone.
+        std::shared_ptr<EmbeddingEngine> askEmbeddingEngine;
         // The user's secrets (the MCP token, the Helper's); none: no MCP server, no Helper models.
         SecretStore* secrets = nullptr;
         // Makes sure the follow-up coordinators' models are on disk, blocking; none: the app's downloads.
@@ -244,6 +247,7 @@ public:
     TranscriptionStatusModel& transcriptionStatusModel() { return *transcriptionStatusModel_; }
     MeetingGroupsModel& meetingGroups() { return *meetingGroups_; }
     PeopleModel& peopleModel() { return *peopleModel_; }
+    AskSessionsModel& askModel() { return *askModel_; }
     SessionActivityModel& sessionActivity() { return *sessionActivity_; }
     OnboardingDownloadsModel& onboardingDownloads() { return *onboardingDownloads_; }
     OnboardingPermissionsModel& onboardingPermissions() { return *onboardingPermissions_; }
@@ -338,6 +342,8 @@ private:
     std::unique_ptr<PeopleModel> peopleModel_;
     std::unique_ptr<MeetingGroupsModel> meetingGroups_;
     std::unique_ptr<AskHistoryStore> askHistory_;
+    // Let go of first in the destructor: it borrows from the language host and waits on the downloads.
+    std::unique_ptr<AskSessionsModel> askModel_;
     std::unique_ptr<MeetingDetectionRecordAdapter> recordAdapter_;
     std::unique_ptr<MeetingDetectionDiagnosticSink> meetingDetectionDiagnostics_;
     std::shared_ptr<RecordingController> recording_;

@@ -1,4 +1,5 @@
 #include "AppController.h"
+#include "AskSessionsModel.h"
 #include "QueueMainThread.h"
 #include "RecordingDetectionEngine.h"
 
@@ -16,6 +17,7 @@
 #include "sessions/Transcript.h"
 #include "summaries/CorrectedTranscript.h"
 #include "analytics/Analytics.h"
+#include "asking/AskHistoryStore.h"
 #include "TestSupport.h"
 #include "detection/MeetingDetectionDiagnostic.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
@@ -302,7 +304,7 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
     // What this build has must really exist.
     EXPECT_EQ(menuBarsMade, 1);
     for (const char* name : {"menuBar", "liveTranscript", "navigation", "speakerChanges", "transcriptionStatus", "peopleModel",
-                             "meetingGroups", "askHistory",
+                             "meetingGroups", "askHistory", "askModel",
                              "recordingPresentation", "recordingLifecycle", "powerMonitor", "micRecorder",
                              "systemRecorder", "transcription", "modelDownloads", "reviewPrompt",
                              "firstRun", "index", "detectionCommands", "storeGateway", "meetingGroupStore",
@@ -819,6 +821,49 @@ TEST_F(AppControllerTest, PaceIsLearntPerEngineAndModelButNotForTheIndex)
 }
 
 // The follow-up coordinators drain at launch only when no transcription is left to come.
+TEST_F(AppControllerTest, TheAskModelStartsWithTheSavedSessionsAndFollowsSettingsAndModelFiles)
+{
+    // A question cut off by the last quit, and a file that cannot be read.
+    const auto folder = home.root() / "data" / "AskSessions";
+    {
+        AskHistoryStore earlier(folder);
+        AskSession session = AskSession::make(std::chrono::system_clock::now());
+        session.state = AskSessionState::queued("Who owns the launch?", session.createdAt);
+        earlier.save(session);
+        earlier.flush();
+    }
+    test::writeText(folder / "6A4C0C9E-0000-4000-8000-000000000001.json", "{");
+
+    auto controller = make();
+    auto& ask = controller->askModel();
+    ASSERT_EQ(ask.sessions().size(), 1u);
+    EXPECT_EQ(ask.sessions()[0].state.kind, AskSessionState::Kind::failed);
+    EXPECT_EQ(ask.sessions()[0].state.question, "Who owns the launch?");
+    EXPECT_TRUE(ask.queue().items.empty());
+    EXPECT_EQ(ask.availability(), AskAvailability::checking()) << "nothing is checked before the panel opens";
+    EXPECT_TRUE(ask.isPruning());
+    // The history's complaint is a pipeline-log pair of the store: its text stays out of the safe record.
+    PipelineLog::flush();
+    bool safe = false, sensitive = false;
+    for (const auto& record : log->records()) {
+        if (record.stage != PipelineStage::store) continue;
+        safe = safe || (record.privacy == PipelinePrivacy::safe && record.message == "ask history");
+        sensitive = sensitive || (record.privacy == PipelinePrivacy::sensitive && record.message.find(".json") != std::string::npos);
+    }
+    EXPECT_TRUE(safe);
+    EXPECT_TRUE(sensitive);
+
+    // The model's files are looked for where the downloads keep them: none in this home.
+    ask.refreshAvailability();
+    ASSERT_TRUE(main.runUntil([&] { return !ask.availability().is<AskAvailability::Checking>(); }));
+    EXPECT_TRUE(ask.availability().is<AskAvailability::ModelMissing>());
+
+    // A Helper tool chosen in the settings makes Ask ready without asking for a refresh.
+    defaults->set(Settings::Key::askHelperModel, std::string("claude/sonnet"));
+    main.runPending();
+    EXPECT_EQ(ask.availability(), AskAvailability::ready());
+}
+
 TEST_F(AppControllerTest, DrainAtLaunchHoldsWhenNothingIsLeftToTranscribeOrTranscriptionIsOff)
 {
     // Wiring nothing, so no transcription changes the folders under the test.
