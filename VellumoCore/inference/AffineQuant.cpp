@@ -1,5 +1,6 @@
 #include "inference/AffineQuant.h"
 
+#include "inference/AffineQuantTiles.h"
 #include "inference/Ops.h"
 
 #include <nlohmann/json.hpp>
@@ -276,32 +277,10 @@ bool hasAvx2Fma()
 }
 #endif
 
-constexpr int kRowSlot = 5, kTileSlot = 6, kGroupSlot = 7;
+constexpr int kRowSlot = 5, kTileSlot = 6;
 
-// The scales of `groups` groups of a row from group g0, followed by their biases (thread scratch).
-const float* groupValues(const Linear& w, int64_t row, int64_t g0, int64_t groups)
-{
-    auto& values = scratchBuffer(kGroupSlot, static_cast<size_t>(2 * groups));
-    const int64_t rowGroups = w.in / w.groupSize;
-    // BF16 (what the converters write) widens by a shift; going through the general reader per
-    // element cost a quarter of a generated token.
-    const auto read = [&](const SafeTensor& t, float* dst) {
-        if (t.dtype != SafetensorsDType::BF16) {
-            t.readFloats(row * rowGroups + g0, groups, dst);
-            return;
-        }
-        const uint8_t* src = t.data + 2 * static_cast<size_t>(row * rowGroups + g0);
-        for (int64_t i = 0; i < groups; ++i) {
-            uint16_t half;
-            std::memcpy(&half, src + 2 * i, 2);
-            const uint32_t bits = static_cast<uint32_t>(half) << 16;
-            std::memcpy(dst + i, &bits, 4);
-        }
-    };
-    read(*w.scales, values.data());
-    read(*w.biases, values.data() + groups);
-    return values.data();
-}
+[[maybe_unused]] bool widest(AffineKernels kernels) { return kernels == AffineKernels::best || kernels == AffineKernels::fastest; }
+
 
 #if defined(__x86_64__)
 // The inputs reordered for the nibble kernels (blocks of `block` elements: the even ones, then the odd
@@ -349,7 +328,7 @@ void nibbleDots(const NibbleInputs& in, const uint8_t* packed, const float* s, c
 void nibbleRow(const Linear& w, int64_t row, const NibbleInputs& in, int64_t n, float* y, int64_t stride)
 {
     const int64_t groups = w.in / w.groupSize, gs = w.groupSize, k = w.in;
-    const float* s = groupValues(w, row, 0, groups);
+    const float* s = affineGroupValues(w, row, 0, groups);
     const float* b = s + groups;
     const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in / 2);
     int64_t i = 0;
@@ -372,7 +351,7 @@ void dequantizeSpan(const Linear& w, int64_t row, int64_t k0, int64_t count, flo
         return;
     }
     const int64_t groups = count / w.groupSize;
-    const float* s = groupValues(w, row, k0 / w.groupSize, groups);
+    const float* s = affineGroupValues(w, row, k0 / w.groupSize, groups);
     const float* b = s + groups;
     const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in * w.bits / 8);
 #if defined(__x86_64__)
@@ -415,7 +394,7 @@ enum class PanelKind { portable, avx2, avx512 };
 PanelKind panelKind(AffineKernels kernels)
 {
 #if defined(__x86_64__)
-    if (kernels == AffineKernels::best && quantHasAvx512())
+    if (widest(kernels) && quantHasAvx512())
         return PanelKind::avx512;
     if (kernels != AffineKernels::portable && hasAvx2Fma())
         return PanelKind::avx2;
@@ -499,6 +478,31 @@ void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, 
 
 } // namespace
 
+const float* affineGroupValues(const Linear& w, int64_t row, int64_t g0, int64_t groups)
+{
+    constexpr int kAffineGroupSlot = 7;
+    auto& values = scratchBuffer(kAffineGroupSlot, static_cast<size_t>(2 * groups));
+    const int64_t rowGroups = w.in / w.groupSize;
+    // BF16 (what the converters write) widens by a shift; going through the general reader per
+    // element cost a quarter of a generated token.
+    const auto read = [&](const SafeTensor& t, float* dst) {
+        if (t.dtype != SafetensorsDType::BF16) {
+            t.readFloats(row * rowGroups + g0, groups, dst);
+            return;
+        }
+        const uint8_t* src = t.data + 2 * static_cast<size_t>(row * rowGroups + g0);
+        for (int64_t i = 0; i < groups; ++i) {
+            uint16_t half;
+            std::memcpy(&half, src + 2 * i, 2);
+            const uint32_t bits = static_cast<uint32_t>(half) << 16;
+            std::memcpy(dst + i, &bits, 4);
+        }
+    };
+    read(*w.scales, values.data());
+    read(*w.biases, values.data() + groups);
+    return values.data();
+}
+
 void Linear::dequantizeRow(int64_t row, float* dst) const { dequantizeSpan(*this, row, 0, in, dst, true); }
 
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y)
@@ -516,8 +520,12 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
 {
     const bool vector = kernels != AffineKernels::portable;
     if (n > kFewInputRows) {
-        for (const LinearOutput& p : products)
-            panelProduct(pool, x, n, *p.w, p.y, kernels);
+        for (const LinearOutput& p : products) {
+            if (kernels == AffineKernels::fastest && p.w->in % 32 == 0 && bfloat16TilesAvailable())
+                tileProduct(pool, x, n, *p.w, p.y);
+            else
+                panelProduct(pool, x, n, *p.w, p.y, kernels);
+        }
     } else {
         // Memory bound: each weight row is read once and dotted with every input. The products share
         // one pass of the pool, so a token waits for the workers once for all of them.
@@ -535,7 +543,7 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
             int block = 0;
 #if defined(__x86_64__)
             const Linear& w = *p.w;
-            if (kernels == AffineKernels::best && w.bits == 4 && w.groupSize % 32 == 0 && quantHasAvx512())
+            if (widest(kernels) && w.bits == 4 && w.groupSize % 32 == 0 && quantHasAvx512())
                 block = 32;
             else if (vector && w.bits == 4 && w.groupSize % 16 == 0 && hasAvx2Fma())
                 block = 16;

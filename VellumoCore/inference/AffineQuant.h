@@ -45,7 +45,10 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 // Which kernels the products use: the widest vector instructions the processor has (AVX-512, else
 // AVX2 with FMA, checked at run time), at most AVX2, or the portable ones every processor runs.
 // A processor without the asked-for instructions gets the next narrower kernels (tests check all).
-enum class AffineKernels { best, avx2, portable };
+// `fastest` is `best` except that products of many inputs run on the processor's tile unit (AMX)
+// where it has one, with inputs and weights rounded to bfloat16 (8 significant bits) and float sums;
+// the other choices keep float products throughout.
+enum class AffineKernels { best, avx2, portable, fastest };
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
 
 // Several products of the same inputs, y_i[n × out_i] = x · Ŵ_iᵀ; few inputs share one pass of the pool.

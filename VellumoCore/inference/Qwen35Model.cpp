@@ -187,7 +187,7 @@ std::vector<float> Qwen35Model::prefill(std::span<const int32_t> tokens)
     std::vector<float> normed(static_cast<size_t>(d));
     qwenRmsNormRow(x.data() + last * d, finalNorm_.data(), d, config_.normEps, normed.data());
     std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
-    linearForward(*pool_, normed.data(), 1, head_, logits.data());
+    linearForward(*pool_, normed.data(), 1, head_, logits.data(), kernels_);
     return logits;
 }
 
@@ -207,10 +207,10 @@ void Qwen35Model::forward(float* x, int64_t count)
 
         qwenRmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u.data());
         const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
-        linearForward(*pool_, u.data(), count, gateUp);
+        linearForward(*pool_, u.data(), count, gateUp, kernels_);
         for (size_t i = 0; i < gate.size(); ++i)
             gate[i] = qwenSwish(gate[i]) * up[i];
-        linearForward(*pool_, gate.data(), count, layer.down, mixed.data());
+        linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
         addInPlace(*pool_, x, mixed.data(), count * d);
     }
     position_ += count;
@@ -225,7 +225,7 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     std::vector<float> projected(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)),
         v(k.size()), q(static_cast<size_t>(count * heads * hd));
     const LinearOutput qkv[] = {{&layer.q, projected.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
-    linearForward(*pool_, u, count, qkv);
+    linearForward(*pool_, u, count, qkv, kernels_);
 
     const int64_t half = c.rotaryDims / 2;
     const auto rope = [&](float* x, int64_t position) {
@@ -282,7 +282,7 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
             }
         }
     });
-    linearForward(*pool_, o.data(), count, layer.o, out);
+    linearForward(*pool_, o.data(), count, layer.o, out, kernels_);
 }
 
 void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, float* out)
@@ -293,7 +293,7 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     std::vector<float> m(static_cast<size_t>(count * channels)), z(static_cast<size_t>(count * hv * dv)),
         b(static_cast<size_t>(count * hv)), a(b.size());
     const LinearOutput projections[] = {{&layer.qkv, m.data()}, {&layer.z, z.data()}, {&layer.b, b.data()}, {&layer.a, a.data()}};
-    linearForward(*pool_, u, count, projections);
+    linearForward(*pool_, u, count, projections, kernels_);
 
     // Causal depthwise convolution over the kept window and this chunk's inputs.
     std::vector<float> conv(m.size());
@@ -356,7 +356,7 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
             }
         }
     });
-    linearForward(*pool_, y.data(), count, layer.out, out);
+    linearForward(*pool_, y.data(), count, layer.out, out, kernels_);
 }
 
 } // namespace vellumo::inference

@@ -34,6 +34,9 @@ public:
     // Bytes held by the caches (attention keys and values, recurrent and convolution state).
     size_t cacheBytes() const;
 
+    // The kernels of the weight products; `fastest` unless set (float products for references).
+    void setProductKernels(AffineKernels kernels) { kernels_ = kernels; }
+
 private:
     struct Attention {
         Linear q, k, v, o;
@@ -69,6 +72,7 @@ private:
     std::vector<Layer> layers_;
     std::vector<double> inverseFrequencies_;
     int64_t position_ = 0;
+    AffineKernels kernels_ = AffineKernels::fastest;
 };
 
 } // namespace vellumo::inference

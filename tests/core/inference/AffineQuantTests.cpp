@@ -1,4 +1,5 @@
 #include "inference/AffineQuant.h"
+#include "inference/AffineQuantTiles.h"
 
 #include "RandomValues.h"
 
@@ -108,9 +109,10 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         int64_t out, in, inputs;
         SafetensorsDType scaleType;
     };
-    // Few inputs take the row path, many the panel product; output counts that are no multiple of
-    // the panel's 16 or 32 rows, token counts that are no multiple of its 6 or 12 and input spans
-    // that end inside its 256 leave partial panels. Bits 0: a plain bf16 weight.
+    // Few inputs take the row path, many the panel product (or the tile unit's 32 rows by 32 tokens);
+    // output counts that are no multiple of the panel's 16 or 32 rows, token counts that are no
+    // multiple of its 6, 12 or 32 and input spans that end inside its 256 leave partial panels.
+    // Bits 0: a plain bf16 weight.
     const std::vector<Case> cases = {
         {4, 64, 37, 256, 1, SafetensorsDType::BF16},
         {4, 64, 37, 256, 8, SafetensorsDType::BF16},
@@ -129,6 +131,8 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         {4, 8, 9, 64, 3, SafetensorsDType::F32},
         {0, 0, 21, 300, 10, SafetensorsDType::BF16},
         {0, 0, 21, 300, 2, SafetensorsDType::BF16},
+        {0, 0, 40, 320, 40, SafetensorsDType::BF16},
+        {6, 64, 33, 192, 31, SafetensorsDType::BF16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, groups of " << c.groupSize << ", " << c.inputs << " inputs");
@@ -162,8 +166,14 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         }
 
         const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 99, 1.0f);
-        for (const AffineKernels kernels : {AffineKernels::best, AffineKernels::avx2, AffineKernels::portable}) {
+        for (const AffineKernels kernels : {AffineKernels::fastest, AffineKernels::best, AffineKernels::avx2, AffineKernels::portable}) {
             SCOPED_TRACE(testing::Message() << "kernels " << static_cast<int>(kernels));
+            // On the tile unit both factors are rounded to bfloat16 (unit roundoff u = 2⁻⁸), so each
+            // term is off by at most (2u + u²) of its size; the float sums add at most in·2⁻²⁴ of the
+            // magnitude. Elsewhere the products are float throughout.
+            const bool tiles = kernels == AffineKernels::fastest && c.inputs > 8 && c.in % 32 == 0 && bfloat16TilesAvailable();
+            const double u = std::ldexp(1.0, -8);
+            const double relative = (tiles ? 2 * u + u * u + static_cast<double>(c.in) * std::ldexp(1.0, -24) : 0.0) + 1e-5;
             std::vector<float> y(static_cast<size_t>(c.inputs * c.out), -1.0f);
             linearForward(pool, x.data(), c.inputs, l, y.data(), kernels);
             for (int64_t r = 0; r < c.inputs; ++r)
@@ -174,7 +184,7 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
                         expected += term;
                         magnitude += std::fabs(term);
                     }
-                    ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, 1e-5 * magnitude + 1e-6) << "row " << r << " output " << o;
+                    ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, relative * magnitude + 1e-6) << "row " << r << " output " << o;
                 }
         }
     }

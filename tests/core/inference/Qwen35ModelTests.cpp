@@ -68,6 +68,7 @@ TEST_P(Qwen35Reference, PromptAndGreedyTokensMatchTheFloat64Reference)
     const auto folder = qwenFixture(GetParam());
     const Reference ref = readReference(folder);
     auto model = Qwen35Model::load(folder, std::make_shared<ThreadPool>(3));
+    model->setProductKernels(AffineKernels::best);
     ASSERT_EQ(model->vocabularySize(), static_cast<int64_t>(ref.logits[0].size()));
     EXPECT_EQ(model->endTokens(), std::vector<int32_t>{380});
 
@@ -88,6 +89,7 @@ TEST_P(Qwen35Reference, SplitPrefillAndResetGiveTheSameLogits)
     const auto folder = qwenFixture(GetParam());
     const Reference ref = readReference(folder);
     auto model = Qwen35Model::load(folder, std::make_shared<ThreadPool>(2));
+    model->setProductKernels(AffineKernels::best);
     const std::span<const int32_t> prompt(ref.prompt);
     model->prefill(prompt.first(4));
     model->prefill(prompt.subspan(4, 1));
@@ -107,6 +109,26 @@ TEST_P(Qwen35Reference, SplitPrefillAndResetGiveTheSameLogits)
     EXPECT_THROW(model->prefill({}), ChatModelError);
     EXPECT_THROW(model->decode(static_cast<int32_t>(model->vocabularySize())), ChatModelError);
     EXPECT_THROW(model->decode(-1), ChatModelError);
+}
+
+// What the engine runs: prompts on the tile unit where the processor has one. Its bfloat16 products
+// move these small random models' logits by 2–8 % of their range (the prompt's error lives on in the
+// recurrent state and the cache); the greedy tokens stay the reference's. The kernels' own bound is
+// checked in the product tests.
+TEST_P(Qwen35Reference, DefaultProductsKeepTheGreedyTokens)
+{
+    const auto folder = qwenFixture(GetParam());
+    const Reference ref = readReference(folder);
+    auto model = Qwen35Model::load(folder, std::make_shared<ThreadPool>(3));
+    auto logits = model->prefill(ref.prompt);
+    double worst = relativeError(logits, ref.logits[0]);
+    for (size_t step = 0; step < ref.greedy.size(); ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        EXPECT_EQ(argmax(logits), ref.greedy[step]);
+        logits = model->decode(ref.greedy[step]);
+        worst = std::max(worst, relativeError(logits, ref.logits[step + 1]));
+    }
+    EXPECT_LT(worst, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, Qwen35Reference, testing::Values("vlm", "lm"));
