@@ -546,18 +546,6 @@ void gelu(ThreadPool& pool, float* x, int64_t count)
         pool.parallelFor(count, apply);
 }
 
-void silu(ThreadPool& pool, float* x, int64_t count)
-{
-    auto apply = [x](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i)
-            x[i] = x[i] / (1.0f + std::exp(-x[i]));
-    };
-    if (count < kSerialElements / 4)
-        apply(0, count);
-    else
-        pool.parallelFor(count, apply);
-}
-
 #if defined(__x86_64__)
 namespace {
 
@@ -579,6 +567,62 @@ __attribute__((target("avx512f"))) __m512 exp512(__m512 x)
     p = _mm512_fmadd_ps(p, _mm512_mul_ps(r, r), _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
     const __mmask16 inRange = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_GE_OQ);
     return _mm512_maskz_scalef_ps(inRange, p, n);
+}
+
+// x·σ(x) on sixteen lanes. Past the ends of exp512's range the result is what the scalar form
+// gives: e^-x = 0 leaves x, e^-x = ∞ gives -0.
+__attribute__((target("avx512f"))) __m512 silu512(__m512 x)
+{
+    return _mm512_div_ps(x, _mm512_add_ps(_mm512_set1_ps(1.0f), exp512(_mm512_sub_ps(_mm512_setzero_ps(), x))));
+}
+
+__attribute__((target("avx512f"))) void siluAvx512(float* x, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_ps(x + i, silu512(_mm512_loadu_ps(x + i)));
+    if (i < count) {
+        const auto mask = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_ps(x + i, mask, silu512(_mm512_maskz_loadu_ps(mask, x + i)));
+    }
+}
+
+// The same polynomial on eight lanes, with 2^n built in the exponent bits.
+__attribute__((target("avx2,fma"))) __m256 exp256(__m256 x)
+{
+    x = _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(88.0f)), _mm256_set1_ps(-87.0f));
+    const __m256 shift = _mm256_set1_ps(12582912.0f);
+    const __m256 n = _mm256_sub_ps(_mm256_fmadd_ps(x, _mm256_set1_ps(1.44269504088896341f), shift), shift);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    // n + 127 in the exponent field: the clamp keeps n in [-126, 127].
+    const __m256 scale = _mm256_castsi256_ps(
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23));
+    return _mm256_mul_ps(p, scale);
+}
+
+// Below -88 the clamped exponential is finite where the true one is not: the result is 0 there.
+__attribute__((target("avx2,fma"))) __m256 silu256(__m256 x)
+{
+    const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), x));
+    const __m256 tiny = _mm256_cmp_ps(x, _mm256_set1_ps(-88.0f), _CMP_LT_OQ);
+    return _mm256_andnot_ps(tiny, _mm256_div_ps(x, _mm256_add_ps(_mm256_set1_ps(1.0f), e)));
+}
+
+__attribute__((target("avx2,fma"))) void siluAvx2(float* x, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(x + i, silu256(_mm256_loadu_ps(x + i)));
+    for (; i < count; ++i)
+        x[i] = x[i] / (1.0f + std::exp(-x[i]));
 }
 
 // Softmax of one row whose largest value is `max` (finite).
@@ -612,6 +656,30 @@ __attribute__((target("avx512f"))) void softmaxRowAvx512(float* v, int64_t width
 
 } // namespace
 #endif
+
+void silu(float* x, int64_t count)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        siluAvx512(x, count);
+        return;
+    }
+    if (atLeast(VectorLevel::avx2)) {
+        siluAvx2(x, count);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        x[i] = x[i] / (1.0f + std::exp(-x[i]));
+}
+
+void silu(ThreadPool& pool, float* x, int64_t count)
+{
+    if (count < kSerialElements / 4)
+        silu(x, count);
+    else
+        pool.parallelFor(count, [x](int64_t begin, int64_t end) { silu(x + begin, end - begin); });
+}
 
 void softmaxRows(float* x, int64_t rows, int64_t width)
 {

@@ -50,8 +50,9 @@ std::vector<float> toFloats(const TensorView& t);
 
 void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
 void gelu(ThreadPool& pool, float* x, int64_t count);
-// x·σ(x) in place.
+// x·σ(x) in place; the form without a pool runs on the calling thread.
 void silu(ThreadPool& pool, float* x, int64_t count);
+void silu(float* x, int64_t count);
 // Softmax of each row in place.
 void softmaxRows(float* x, int64_t rows, int64_t width);
 void addInPlace(float* x, const float* y, int64_t count);

@@ -2,6 +2,7 @@
 
 #include "inference/Ops.h"
 #include "inference/Q8Kernels.h"
+#include "inference/VectorLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,10 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vellumo::inference {
 
@@ -39,6 +44,79 @@ TensorView kernelAsMatrix(const TensorView& kernel)
 float parakeetLogistic(float x)
 {
     return 1.0f / (1.0f + std::exp(-x));
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void depthwiseTapsAvx512(
+    const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o)
+{
+    int64_t c = 0;
+    for (; c + 16 <= d; c += 16) {
+        __m512 acc = _mm512_loadu_ps(shift + c);
+        for (int64_t j = 0; j < taps; ++j)
+            acc = _mm512_fmadd_ps(_mm512_loadu_ps(w + j * d + c), _mm512_loadu_ps(g + j * d + c), acc);
+        _mm512_storeu_ps(o + c, acc);
+    }
+    for (; c < d; ++c) {
+        float acc = shift[c];
+        for (int64_t j = 0; j < taps; ++j)
+            acc += w[j * d + c] * g[j * d + c];
+        o[c] = acc;
+    }
+}
+#endif
+
+// o[c] = shift[c] + Σ_j w[j·d + c] · g[j·d + c] over `taps` consecutive frames g of d channels.
+void depthwiseTaps(const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        depthwiseTapsAvx512(g, w, taps, d, shift, o);
+        return;
+    }
+#endif
+    if (shift != o)
+        std::copy_n(shift, d, o);
+    for (int64_t j = 0; j < taps; ++j)
+        for (int64_t c = 0; c < d; ++c)
+            o[c] += w[j * d + c] * g[j * d + c];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void channelsAddScaledAvx512(float* o, const float* k, float x, int64_t c)
+{
+    const __m512 xv = _mm512_set1_ps(x);
+    int64_t i = 0;
+    for (; i + 16 <= c; i += 16)
+        _mm512_storeu_ps(o + i, _mm512_fmadd_ps(_mm512_loadu_ps(k + i), xv, _mm512_loadu_ps(o + i)));
+    for (; i < c; ++i)
+        o[i] += k[i] * x;
+}
+#endif
+
+// o[i] += k[i] · x over c channels.
+void channelsAddScaled(float* o, const float* k, float x, int64_t c)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        channelsAddScaledAvx512(o, k, x, c);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < c; ++i)
+        o[i] += k[i] * x;
+}
+
+// A per-channel kernel stored [channel][tap] as [tap][channel], so that a tap's weights for all
+// channels lie side by side.
+std::vector<float> kernelByTap(const std::vector<float>& kernel, int64_t taps)
+{
+    const auto channels = static_cast<int64_t>(kernel.size()) / taps;
+    std::vector<float> byTap(kernel.size());
+    for (int64_t ch = 0; ch < channels; ++ch)
+        for (int64_t j = 0; j < taps; ++j)
+            byTap[static_cast<size_t>(j * channels + ch)] = kernel[static_cast<size_t>(ch * taps + j)];
+    return byTap;
 }
 
 int64_t halvedLength(int64_t length)
@@ -107,14 +185,14 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     const auto& hp = file_.hparams;
     const auto& t = file_.tensors;
     const std::string pre = "encoder.pre_encode.";
-    conv0Weight_ = parakeetTensorFloats(t, pre + "conv.0.weight");
+    conv0ByTap_ = kernelByTap(parakeetTensorFloats(t, pre + "conv.0.weight"), 9);
     conv0Bias_ = parakeetTensorFloats(t, pre + "conv.0.bias");
     int stageCount = 0;
     while ((2 << stageCount) < hp.subsampling)
         ++stageCount;
     for (int s = 1; s <= stageCount; ++s) {
         SubsamplingStage stage;
-        stage.depthwise = parakeetTensorFloats(t, fmt::format("{}conv.{}.weight", pre, 3 * s - 1));
+        stage.depthwiseByTap = kernelByTap(parakeetTensorFloats(t, fmt::format("{}conv.{}.weight", pre, 3 * s - 1)), 9);
         stage.depthwiseBias = parakeetTensorFloats(t, fmt::format("{}conv.{}.bias", pre, 3 * s - 1));
         stage.pointwise = kernelAsMatrix(t.all().at(fmt::format("{}conv.{}.weight", pre, 3 * s)));
         stage.pointwiseBias = parakeetTensorFloats(t, fmt::format("{}conv.{}.bias", pre, 3 * s));
@@ -143,14 +221,18 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
         layer.convNormB = get("norm_conv.bias");
         layer.pointwise1 = get("conv.pointwise_conv1.weight");
         layer.pointwise2 = get("conv.pointwise_conv2.weight");
-        layer.depthwise = toFloats(get("conv.depthwise_conv.weight"));
+        const auto depthwise = toFloats(get("conv.depthwise_conv.weight"));
         const auto gamma = toFloats(get("conv.batch_norm.weight"));
         const auto beta = toFloats(get("conv.batch_norm.bias"));
         const auto mean = toFloats(get("conv.batch_norm.running_mean"));
         const auto var = toFloats(get("conv.batch_norm.running_var"));
-        for (size_t i = 0; i < gamma.size(); ++i) {
+        const auto channels = static_cast<int64_t>(gamma.size()), taps = static_cast<int64_t>(hp.convKernel);
+        layer.depthwiseByTap.resize(static_cast<size_t>(channels * taps));
+        for (int64_t c = 0; c < channels; ++c) {
+            const auto i = static_cast<size_t>(c);
             const float scale = gamma[i] / std::sqrt(var[i] + kBatchNormEps);
-            layer.bnScale.push_back(scale);
+            for (int64_t j = 0; j < taps; ++j)
+                layer.depthwiseByTap[static_cast<size_t>(j * channels + c)] = depthwise[static_cast<size_t>(c * taps + j)] * scale;
             layer.bnShift.push_back(beta[i] - mean[i] * scale);
         }
         layer.ff2NormW = get("norm_feed_forward2.weight");
@@ -260,7 +342,7 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
         const int64_t inChannels = s == 1 ? 1 : c;
         rows.data.assign(static_cast<size_t>(rows.count * outWidth * c), 0.0f);
         // 3×3 stride-2 kernels, zero padding 1: full over one input channel first, depthwise later.
-        const float* kernel = s == 1 ? conv0Weight_.data() : stages_[s - 2].depthwise.data();
+        const float* kernel = s == 1 ? conv0ByTap_.data() : stages_[s - 2].depthwiseByTap.data();
         const float* bias = s == 1 ? conv0Bias_.data() : stages_[s - 2].depthwiseBias.data();
         pool.parallelFor(rows.count, [&](int64_t begin, int64_t end) {
             for (int64_t r = begin; r < end; ++r) {
@@ -278,16 +360,11 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
                             const int64_t jf = 2 * f + kf - 1;
                             if (jf < 0 || jf >= inWidth)
                                 continue;
-                            float* dst = o + f * c;
-                            if (inChannels == 1) {
-                                const float x = src[jf];
-                                for (int64_t ch = 0; ch < c; ++ch)
-                                    dst[ch] += kernel[ch * 9 + kt * 3 + kf] * x;
-                            } else {
-                                const float* x = src + jf * c;
-                                for (int64_t ch = 0; ch < c; ++ch)
-                                    dst[ch] += kernel[ch * 9 + kt * 3 + kf] * x[ch];
-                            }
+                            const float* tap = kernel + (kt * 3 + kf) * c;
+                            if (inChannels == 1)
+                                channelsAddScaled(o + f * c, tap, src[jf], c);
+                            else
+                                depthwiseTaps(src + jf * c, tap, 1, c, o + f * c, o + f * c);
                         }
                 }
                 if (s == 1)
@@ -436,20 +513,13 @@ void ParakeetModel::convolution(ThreadPool& pool, const Layer& layer, const floa
     pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
             float* o = mixed.data() + t * d;
-            std::fill_n(o, d, 0.0f);
-            for (int64_t j = 0; j < kernel; ++j) {
-                const int64_t s = t + j - pad;
-                if (s < 0 || s >= frames)
-                    continue;
-                const float* g = gated.data() + s * d;
-                for (int64_t c = 0; c < d; ++c)
-                    o[c] += layer.depthwise[static_cast<size_t>(c * kernel + j)] * g[c];
-            }
-            for (int64_t c = 0; c < d; ++c)
-                o[c] = o[c] * layer.bnScale[static_cast<size_t>(c)] + layer.bnShift[static_cast<size_t>(c)];
+            // Taps that fall outside the frames are left out.
+            const int64_t first = std::max<int64_t>(0, pad - t), last = std::min(kernel, frames + pad - t);
+            depthwiseTaps(gated.data() + (t + first - pad) * d, layer.depthwiseByTap.data() + first * d, last - first,
+                d, layer.bnShift.data(), o);
+            silu(o, d);
         }
     });
-    silu(pool, mixed.data(), static_cast<int64_t>(mixed.size()));
     product(pool, mixed.data(), frames, layer.pointwise2, nullptr, out);
 }
 

@@ -89,12 +89,13 @@ private:
         TensorView attNormW, attNormB, q, k, v, out, pos;
         std::vector<float> posBiasU, posBiasV;
         TensorView convNormW, convNormB, pointwise1, pointwise2;
-        std::vector<float> depthwise, bnScale, bnShift; // batch norm folded into scale and shift at load
+        // The depthwise kernel by tap, [tap][channel], with the batch norm folded into it and the shift.
+        std::vector<float> depthwiseByTap, bnShift;
         TensorView ff2NormW, ff2NormB, ff2In, ff2Out;
         TensorView outNormW, outNormB;
     };
     struct SubsamplingStage {
-        std::vector<float> depthwise, depthwiseBias, pointwiseBias; // depthwise [c][3][3]
+        std::vector<float> depthwiseByTap, depthwiseBias, pointwiseBias; // depthwise [3·3][c]
         TensorView pointwise;
     };
     std::vector<float> subsample(ThreadPool& pool, const ParakeetFeatures& features, int64_t& frames) const;
@@ -109,7 +110,7 @@ private:
         bool silu = false) const;
 
     ParakeetModelFile file_;
-    std::vector<float> conv0Weight_, conv0Bias_; // [c][3][3]
+    std::vector<float> conv0ByTap_, conv0Bias_; // [3·3][c]
     std::vector<SubsamplingStage> stages_;
     TensorView preOut_, preOutBias_;
     std::vector<Layer> layers_;

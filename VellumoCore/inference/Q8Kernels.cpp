@@ -1,6 +1,7 @@
 #include "inference/Q8Kernels.h"
 
 #include "inference/Ops.h"
+#include "inference/VectorLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,10 @@
 #include <stdexcept>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace vellumo::inference {
@@ -244,12 +248,150 @@ void vnniRows(const Q8Tile& t, int64_t row, int64_t panelBegin, int64_t panelEnd
         vnniTile<R, 1>(t, row, p, 1);
 }
 
+// The tile registers' layout (the `ldtilecfg` operand): tile 0 holds M rows of x's block of 32
+// bytes, tiles 1 and 2 a block of one panel each (8 steps of 16 rows × 4 bytes, the panels'
+// own layout), tiles 3 and 4 the M × 16 integer dots.
+struct alignas(64) AmxTileConfig {
+    uint8_t palette = 1;
+    uint8_t startRow = 0;
+    uint8_t reserved[14] = {};
+    uint16_t bytesPerRow[16] = {};
+    uint8_t rows[16] = {};
+};
+
+AmxTileConfig amxTileConfig(int m)
+{
+    AmxTileConfig config;
+    config.rows[0] = static_cast<uint8_t>(m);
+    config.bytesPerRow[0] = kQuantBlock;
+    for (int b = 1; b <= 2; ++b) {
+        config.rows[b] = kQ8Steps;
+        config.bytesPerRow[b] = kQ8StepBytes;
+    }
+    for (int c = 3; c <= 4; ++c) {
+        config.rows[c] = static_cast<uint8_t>(m);
+        config.bytesPerRow[c] = Q8Matrix::panelRows * 4;
+    }
+    return config;
+}
+
+// Adds one block's integer dots (M rows × P panels of 16, laid out as the tiles were stored) into
+// the float sums, with the same arithmetic as the VNNI tiles: (dot − 128·Σx) · w scale · x scale.
+template <int M, int P>
+__attribute__((target("avx512f"))) inline void amxScaleBlock(const Q8Tile& t, int64_t row, int64_t panel,
+    int64_t stride, int64_t b, const int32_t* dots, __m512 (&acc)[P][M])
+{
+    const Q8Activations& a = *t.a;
+    const int64_t blocks = a.blocks();
+    for (int p = 0; p < P; ++p) {
+        const __m512 s = _mm512_loadu_ps(t.w->scales(panel + p * stride, b));
+        for (int r = 0; r < M; ++r) {
+            const auto at = static_cast<size_t>((row + r) * blocks + b);
+            const __m512i dot = _mm512_add_epi32(_mm512_load_si512(dots + (p * M + r) * 16), _mm512_set1_epi32(-128 * a.sums[at]));
+            const __m512 d = _mm512_set1_ps(a.scales[at]);
+            acc[p][r] = _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dot), s), d, acc[p][r]);
+        }
+    }
+}
+
+// M rows against P panels (a panel and its partner `stride` further on) in AMX tiles, which take
+// a whole 32-block per instruction: x is the signed side and the offset weights the unsigned one,
+// as in the VNNI tiles. A block's dots are stored while the previous block's are scaled, so the
+// tile unit and the vector units work at the same time. The tiles must be configured for M rows.
+template <int M, int P>
+__attribute__((target("amx-tile,amx-int8,avx512f,avx512bw,avx512vl"))) void amxTile(
+    const Q8Tile& t, int64_t row, int64_t panel, int64_t stride)
+{
+    const Q8Activations& a = *t.a;
+    const int64_t blocks = a.blocks();
+    alignas(64) int32_t dots[2][P * M * 16];
+    __m512 acc[P][M];
+    for (int p = 0; p < P; ++p)
+        for (int r = 0; r < M; ++r)
+            acc[p][r] = _mm512_setzero_ps();
+    const int8_t* x = a.values.data() + row * a.columns;
+    for (int64_t b = 0; b < blocks; ++b) {
+        int32_t* slot = dots[b & 1];
+        _tile_zero(3);
+        _tile_loadd(0, x + b * kQuantBlock, a.columns);
+        _tile_loadd(1, t.w->values(panel, b), kQ8StepBytes);
+        _tile_dpbsud(3, 0, 1);
+        if constexpr (P == 2) {
+            _tile_zero(4);
+            _tile_loadd(2, t.w->values(panel + stride, b), kQ8StepBytes);
+            _tile_dpbsud(4, 0, 2);
+        }
+        _tile_stored(3, slot, 64);
+        if constexpr (P == 2)
+            _tile_stored(4, slot + M * 16, 64);
+        if (b > 0)
+            amxScaleBlock<M, P>(t, row, panel, stride, b - 1, dots[(b - 1) & 1], acc);
+    }
+    amxScaleBlock<M, P>(t, row, panel, stride, blocks - 1, dots[(blocks - 1) & 1], acc);
+    if constexpr (P == 2) {
+        if (t.epilogue == Q8Epilogue::glu) {
+            for (int r = 0; r < M; ++r)
+                storeGated(t, row + r, panel, acc[0][r], acc[1][r]);
+            return;
+        }
+    }
+    for (int r = 0; r < M; ++r)
+        for (int p = 0; p < P; ++p)
+            storeLanes(t, row + r, panel + p * stride, acc[p][r]);
+}
+
+// Whole groups of tile rows go through AMX, the rows left over through the VNNI tiles. A gated
+// unit holds both halves, in tiles of 8 rows so that the sums stay in registers.
+__attribute__((target("amx-tile,amx-int8"))) void amxBand(
+    const Q8Tile& t, int64_t rowBegin, int64_t rowEnd, int64_t panelBegin, int64_t panelEnd)
+{
+    const bool gated = t.epilogue == Q8Epilogue::glu;
+    const int m = gated ? 8 : 16;
+    const AmxTileConfig config = amxTileConfig(m);
+    _tile_loadconfig(&config);
+    int64_t r = rowBegin;
+    for (; r + m <= rowEnd; r += m)
+        for (int64_t p = panelBegin; p < panelEnd; ++p) {
+            if (gated)
+                amxTile<8, 2>(t, r, p, t.w->panels() / 2);
+            else
+                amxTile<16, 1>(t, r, p, 1);
+        }
+    _tile_release();
+    for (; r + 4 <= rowEnd; r += 4)
+        vnniRows<4>(t, r, panelBegin, panelEnd);
+    switch (rowEnd - r) {
+    case 3: vnniRows<3>(t, r, panelBegin, panelEnd); break;
+    case 2: vnniRows<2>(t, r, panelBegin, panelEnd); break;
+    case 1: vnniRows<1>(t, r, panelBegin, panelEnd); break;
+    default: break;
+    }
+}
+
+// Linux hands out the tile registers' state only to a process that asks for it.
+bool amxPermitted()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool tile = (edx >> 24) & 1, int8 = (edx >> 25) & 1;
+    if (!tile || !int8)
+        return false;
+    constexpr long requestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
+    constexpr long tileData = 18;              // XFEATURE_XTILEDATA
+    return syscall(SYS_arch_prctl, requestPermission, tileData) == 0;
+}
+
 #endif
 
 // Rows [rowBegin, rowEnd) of y against panels [panelBegin, panelEnd).
 void q8Band(Q8Kernel kernel, const Q8Tile& t, int64_t rowBegin, int64_t rowEnd, int64_t panelBegin, int64_t panelEnd)
 {
 #if defined(__x86_64__)
+    if (kernel == Q8Kernel::amx) {
+        amxBand(t, rowBegin, rowEnd, panelBegin, panelEnd);
+        return;
+    }
     if (kernel == Q8Kernel::avx512vnni) {
         int64_t r = rowBegin;
         for (; r + 4 <= rowEnd; r += 4)
@@ -390,6 +532,11 @@ bool q8KernelAvailable(Q8Kernel kernel)
     case Q8Kernel::avx512vnni:
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
             && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+    case Q8Kernel::amx: {
+        // Row tails fall back to the VNNI tiles.
+        static const bool permitted = q8KernelAvailable(Q8Kernel::avx512vnni) && amxPermitted();
+        return permitted;
+    }
     }
     return false;
 #else
@@ -399,9 +546,16 @@ bool q8KernelAvailable(Q8Kernel kernel)
 
 Q8Kernel bestQ8Kernel()
 {
-    static const Q8Kernel best = q8KernelAvailable(Q8Kernel::avx512vnni) ? Q8Kernel::avx512vnni
-        : q8KernelAvailable(Q8Kernel::avx2)                              ? Q8Kernel::avx2
-                                                                         : Q8Kernel::portable;
+    static const Q8Kernel best = q8KernelAvailable(Q8Kernel::amx) ? Q8Kernel::amx
+        : q8KernelAvailable(Q8Kernel::avx512vnni)                     ? Q8Kernel::avx512vnni
+        : q8KernelAvailable(Q8Kernel::avx2)                           ? Q8Kernel::avx2
+                                                                      : Q8Kernel::portable;
+    // A lowered vector level (tests) lowers the family with it.
+    switch (vectorLevel()) {
+    case VectorLevel::portable: return Q8Kernel::portable;
+    case VectorLevel::avx2: return best == Q8Kernel::portable ? best : Q8Kernel::avx2;
+    case VectorLevel::avx512: return best;
+    }
     return best;
 }
 
@@ -411,6 +565,7 @@ const char* q8KernelName(Q8Kernel kernel)
     case Q8Kernel::portable: return "portable";
     case Q8Kernel::avx2: return "avx2";
     case Q8Kernel::avx512vnni: return "avx512-vnni";
+    case Q8Kernel::amx: return "amx-int8";
     }
     return "?";
 }
@@ -440,8 +595,8 @@ void q8Matmul(ThreadPool& pool, const Q8Activations& activations, const Q8Matrix
     std::vector<float> biasCopy;
     if (bias)
         biasCopy = toFloats(*bias);
-    if (epilogue == Q8Epilogue::glu && kernel != Q8Kernel::avx512vnni) {
-        // Only the VNNI tiles hold both halves at once; the others write the whole product first.
+    if (epilogue == Q8Epilogue::glu && kernel != Q8Kernel::avx512vnni && kernel != Q8Kernel::amx) {
+        // Only the VNNI and AMX tiles hold both halves at once; the others write the whole product first.
         const int64_t half = w.rows() / 2;
         std::vector<float> whole(static_cast<size_t>(n * w.rows()));
         q8Matmul(pool, activations, w, bias, whole.data(), Q8Epilogue::none, kernel);

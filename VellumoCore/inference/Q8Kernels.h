@@ -58,8 +58,9 @@ struct Q8Activations {
 // `columns` must be a multiple of 32.
 void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t columns, Q8Activations& out);
 
-// The instruction sets a product can run on; `best` is what this processor offers.
-enum class Q8Kernel { portable, avx2, avx512vnni };
+// The instruction sets a product can run on; `best` is what this processor offers, within the
+// vector level's ceiling. `amx` is AMX int8 tiles for whole groups of rows, VNNI for the rest.
+enum class Q8Kernel { portable, avx2, avx512vnni, amx };
 bool q8KernelAvailable(Q8Kernel kernel);
 Q8Kernel bestQ8Kernel();
 const char* q8KernelName(Q8Kernel kernel);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -147,6 +148,46 @@ TEST(Kernels, MatmulMatchesPlainProductForEveryTypeAndPath)
             }
         }
     }
+    }
+}
+
+// x·σ(x) at every vector level against the double-precision form: a sweep over the range where
+// the exponential leaves neither end of the float range, beyond both ends, and the special values,
+// in lengths that leave vector tails, on the calling thread and shared over a pool.
+TEST(Kernels, SiluMatchesTheExactFormAtEveryVectorLevel)
+{
+    std::vector<float> inputs;
+    for (int i = -2000; i <= 2000; ++i)
+        inputs.push_back(static_cast<float>(i) * 0.0503f);
+    for (const float v : {-1e4f, -150.0f, -89.0f, -87.5f, 87.5f, 89.0f, 150.0f, 1e4f, 0.0f, -0.0f, 1e-30f, -1e-30f,
+             std::numeric_limits<float>::infinity()})
+        inputs.push_back(v);
+    std::vector<float> many(40'003);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = inputs[(i * 7919) % 4001]; // the finite sweep
+    auto expected = [](float x) { return static_cast<double>(x) / (1.0 + std::exp(-static_cast<double>(x))); };
+    ThreadPool pool(3);
+    for (const VectorLevel level : vectorLevelsHere()) {
+        VectorLevelCeiling ceiling(level);
+        SCOPED_TRACE(static_cast<int>(level));
+        for (const int64_t length : {int64_t{1}, int64_t{7}, int64_t{19}, static_cast<int64_t>(inputs.size())}) {
+            std::vector<float> y(inputs.begin(), inputs.begin() + length);
+            silu(y.data(), length);
+            for (int64_t i = 0; i < length; ++i) {
+                const double want = expected(inputs[static_cast<size_t>(i)]);
+                if (std::isinf(want))
+                    ASSERT_EQ(y[static_cast<size_t>(i)], want) << inputs[static_cast<size_t>(i)];
+                else
+                    ASSERT_NEAR(y[static_cast<size_t>(i)], want, 1e-6 * std::fabs(want) + 1e-30) << inputs[static_cast<size_t>(i)];
+            }
+        }
+        std::vector<float> y = many;
+        silu(pool, y.data(), static_cast<int64_t>(y.size()));
+        for (size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], expected(many[i]), 1e-6 * std::fabs(expected(many[i])) + 1e-30) << many[i];
+        std::vector<float> nan{std::numeric_limits<float>::quiet_NaN()};
+        silu(nan.data(), 1);
+        EXPECT_TRUE(std::isnan(nan[0]));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "inference/ParakeetModel.h"
 #include "inference/TransducerDecoding.h"
+#include "inference/VectorLevel.h"
 
 #include <cmath>
 #include <cstring>
@@ -135,6 +136,15 @@ TEST_P(ParakeetReference, FeaturesEncoderPredictionJointAndTokensMatch)
     const auto refEncoded = readParakeetFloats(stem + ".encoded.f32");
     ASSERT_EQ(encoded.size(), refEncoded.size());
     EXPECT_LT(maxDifference(encoded, refEncoded), 2e-3);
+    // The convolutions' and activations' narrower vector kernels, which machines without AVX-512 run.
+    for (const VectorLevel level : {VectorLevel::portable, VectorLevel::avx2}) {
+        if (level >= vectorLevel())
+            continue;
+        const VectorLevel previous = limitVectorLevel(level);
+        const auto narrower = model.encode(pool, exact);
+        limitVectorLevel(previous);
+        EXPECT_LT(maxDifference(narrower, refEncoded), 2e-3) << static_cast<int>(level);
+    }
 
     // Prediction after the blank and after piece 1, and the joint on frame 1.
     auto state = model.newPredictionState();

@@ -50,7 +50,8 @@ TEST(Q8Kernels, MatchTheQuantisedAndTheFloatProductOnRandomData)
         int64_t n, m, k;
     };
     const std::vector<Shape> shapes{
-        {1, 16, 32}, {3, 17, 64}, {5, 33, 96}, {71, 40, 256}, {130, 50, 1024}, {2, 1, 4096}, {9, 64, 128}, {70, 96, 64}};
+        {1, 16, 32}, {3, 17, 64}, {5, 33, 96}, {71, 40, 256}, {130, 50, 1024}, {2, 1, 4096}, {9, 64, 128}, {70, 96, 64},
+        {37, 128, 512}};
     std::mt19937 random(42);
     ThreadPool pool(3);
     for (const auto& shape : shapes) {
@@ -72,7 +73,7 @@ TEST(Q8Kernels, MatchTheQuantisedAndTheFloatProductOnRandomData)
         Q8Activations a;
         quantizeActivations(pool, x.data(), shape.n, shape.k, a);
         const Q8Matrix matrix(w.view);
-        for (const auto kernel : {Q8Kernel::portable, Q8Kernel::avx2, Q8Kernel::avx512vnni}) {
+        for (const auto kernel : {Q8Kernel::portable, Q8Kernel::avx2, Q8Kernel::avx512vnni, Q8Kernel::amx}) {
             if (!q8KernelAvailable(kernel))
                 continue;
             SCOPED_TRACE(q8KernelName(kernel));
