@@ -3,6 +3,9 @@
 option(VELLUMO_UNITY "Compile each target's sources in batches (unity build)" ON)
 option(VELLUMO_PCH "Precompile the heavy third-party headers" ON)
 option(VELLUMO_CCACHE "Use ccache when it is installed" ON)
+option(VELLUMO_MOLD "Link with mold when it is installed" ON)
+option(VELLUMO_QUICK_HARNESS
+  "In sanitizer builds, compile the test and benchmark programs' own code without optimisation" ON)
 
 set(CMAKE_UNITY_BUILD ${VELLUMO_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
@@ -30,6 +33,25 @@ if(VELLUMO_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
   endif()
 endif()
+
+# Every test and benchmark program links the whole static core; mold links one in a
+# tenth of the time GNU ld takes. GCC knows the option from 12.1 on.
+if(VELLUMO_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+  find_program(VELLUMO_MOLD_PROGRAM mold)
+  if(VELLUMO_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
+# vellumo_quick_harness(): called first in the test and benchmark folders. Their own code is
+# set-up, assertions and timing loops; in the sanitizer build, where it is only checked and
+# never timed, -O0 compiles it about a third faster, while the code under test keeps the
+# build's level.
+macro(vellumo_quick_harness)
+  if(VELLUMO_QUICK_HARNESS AND VELLUMO_SANITIZE)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-O0>)
+  endif()
+endmacro()
 
 # Standard headers almost every file of the core and the tests includes.
 set(VELLUMO_PCH_STANDARD
