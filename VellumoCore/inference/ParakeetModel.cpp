@@ -256,18 +256,23 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     jointEncBias_ = t.all().at("joint.enc.bias");
     jointOut_ = t.all().at("joint.joint_net.2.weight");
     jointOutBias_ = t.all().at("joint.joint_net.2.bias");
-    auto asFloats = [this](TensorView& view) {
+    // q8_0 matrices stay as stored: their integer kernel reads a quarter of the bytes.
+    auto asFloats = [this](TensorView& view, bool keepQ8) {
+        if (keepQ8 && view.type == DType::Q8_0)
+            return;
         decoderFloats_.push_back(toFloats(view));
         view.type = DType::F32;
         view.data = reinterpret_cast<const uint8_t*>(decoderFloats_.back().data());
     };
-    decoderFloats_.reserve(3 + 2 * lstmInput_.size());
+    decoderFloats_.reserve(4 + 2 * lstmInput_.size());
     for (size_t l = 0; l < lstmInput_.size(); ++l) {
-        asFloats(lstmInput_[l]);
-        asFloats(lstmHidden_[l]);
+        asFloats(lstmInput_[l], true);
+        asFloats(lstmHidden_[l], true);
     }
-    asFloats(jointPred_);
-    asFloats(jointOut_);
+    asFloats(jointPred_, true);
+    asFloats(jointOut_, true);
+    asFloats(jointPredBias_, false);
+    asFloats(jointOutBias_, false);
     if (products == Products::integer) {
         // The stored bytes are not read again once rearranged; a mapped file gives their pages back.
         auto rearrange = [this](const TensorView& w) {
@@ -298,6 +303,15 @@ void ParakeetModel::product(ThreadPool& pool, const float* x, int64_t n, const T
     matmul(pool, x, n, w, bias, y);
     if (silu)
         inference::silu(pool, y, n * w.rows());
+}
+
+void ParakeetModel::decoderProduct(
+    ThreadPool& pool, const float* x, const TensorView& w, const TensorView* bias, float* y) const
+{
+    if (w.type == DType::Q8_0)
+        q8RowProducts(pool, x, w, bias ? reinterpret_cast<const float*>(bias->data) : nullptr, y);
+    else
+        matmul(pool, x, 1, w, bias, y);
 }
 
 int64_t ParakeetModel::encodedFrames(int64_t melFrames) const
@@ -579,8 +593,8 @@ void ParakeetModel::predict(ThreadPool& pool, ParakeetPredictionState& state, in
     for (size_t l = 0; l < lstmInput_.size(); ++l) {
         float* hidden = state.hidden.data() + static_cast<int64_t>(l) * p;
         float* cell = state.cell.data() + static_cast<int64_t>(l) * p;
-        matmul(pool, x.data(), 1, lstmInput_[l], nullptr, gates.data());
-        matmul(pool, hidden, 1, lstmHidden_[l], nullptr, recurrent.data());
+        decoderProduct(pool, x.data(), lstmInput_[l], nullptr, gates.data());
+        decoderProduct(pool, hidden, lstmHidden_[l], nullptr, recurrent.data());
         const auto& bias = lstmBias_[l];
         // Gate blocks in file order: input, forget, output, candidate.
         for (int64_t i = 0; i < p; ++i) {
@@ -595,7 +609,7 @@ void ParakeetModel::predict(ThreadPool& pool, ParakeetPredictionState& state, in
         }
         std::copy_n(hidden, p, x.data());
     }
-    matmul(pool, x.data(), 1, jointPred_, &jointPredBias_, state.output.data());
+    decoderProduct(pool, x.data(), jointPred_, &jointPredBias_, state.output.data());
 }
 
 std::vector<float> ParakeetModel::projectEncoded(ThreadPool& pool, const std::vector<float>& encoded, int64_t frames) const
@@ -611,7 +625,7 @@ void ParakeetModel::joint(ThreadPool& pool, const float* projectedFrame, const f
     std::vector<float> z(static_cast<size_t>(p));
     for (int64_t i = 0; i < p; ++i)
         z[static_cast<size_t>(i)] = std::max(projectedFrame[i] + prediction[i], 0.0f);
-    matmul(pool, z.data(), 1, jointOut_, &jointOutBias_, logProbs);
+    decoderProduct(pool, z.data(), jointOut_, &jointOutBias_, logProbs);
     const int64_t width = jointWidth();
     const float peak = *std::max_element(logProbs, logProbs + width);
     double sum = 0;

@@ -109,6 +109,9 @@ private:
     void product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y,
         bool silu = false) const;
 
+    // One input through a decoder matrix (a float copy, or q8_0 as stored); the bias is float.
+    void decoderProduct(ThreadPool& pool, const float* x, const TensorView& w, const TensorView* bias, float* y) const;
+
     ParakeetModelFile file_;
     std::vector<float> conv0ByTap_, conv0Bias_; // [3·3][c]
     std::vector<SubsamplingStage> stages_;
@@ -118,8 +121,9 @@ private:
     std::vector<TensorView> lstmInput_, lstmHidden_;
     std::vector<std::vector<float>> lstmBias_;
     TensorView jointPred_, jointPredBias_, jointEnc_, jointEncBias_, jointOut_, jointOutBias_;
-    // The decoder's matrices as 32-bit floats: each step reads them whole, and decoding them from a
-    // quantised file at every step would cost more than the products.
+    // The decoder's matrices (but those stored as q8_0, which their own kernel reads) and the joint's
+    // biases as 32-bit floats: each step reads them whole, and decoding them from a quantised file at
+    // every step would cost more than the products.
     std::vector<std::vector<float>> decoderFloats_;
     // The encoder's q8_0 matrices rearranged for integer products, by the address of their bytes.
     std::unordered_map<const uint8_t*, std::shared_ptr<const Q8Matrix>> integerWeights_;

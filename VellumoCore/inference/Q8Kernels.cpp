@@ -459,6 +459,112 @@ __attribute__((target("avx512f,avx512bw"))) void quantizeBlockAvx512(
 }
 #endif
 
+float q8RowPortable(const float* x, int64_t k, const uint8_t* w)
+{
+    float total = 0;
+    for (int64_t b = 0; b < k / kQuantBlock; ++b) {
+        const uint8_t* block = w + b * kQ8BlockBytes;
+        uint16_t half;
+        std::memcpy(&half, block, 2);
+        float sum = 0;
+        for (int64_t j = 0; j < kQuantBlock; ++j)
+            sum += static_cast<float>(static_cast<int8_t>(block[2 + j])) * x[b * kQuantBlock + j];
+        total += sum * halfToFloat(half);
+    }
+    return total;
+}
+
+#if defined(__x86_64__)
+// R rows of stored q8_0 blocks against x: each block's bytes widened to floats, dotted with x's 32
+// values and scaled by the block's half-precision scale.
+template <int R>
+__attribute__((target("avx512f,f16c"))) void q8RowsAvx512(const float* x, int64_t k, const uint8_t* w, size_t stride, float* out)
+{
+    __m512 acc[R];
+    for (int r = 0; r < R; ++r)
+        acc[r] = _mm512_setzero_ps();
+    for (int64_t b = 0; b < k / kQuantBlock; ++b) {
+        const __m512 x0 = _mm512_loadu_ps(x + b * kQuantBlock), x1 = _mm512_loadu_ps(x + b * kQuantBlock + 16);
+        for (int r = 0; r < R; ++r) {
+            const uint8_t* block = w + static_cast<size_t>(r) * stride + static_cast<size_t>(b * kQ8BlockBytes);
+            uint16_t half;
+            std::memcpy(&half, block, 2);
+            const __m512 q0 = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2))));
+            const __m512 q1 = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 18))));
+            const __m512 dot = _mm512_fmadd_ps(q1, x1, _mm512_mul_ps(q0, x0));
+            acc[r] = _mm512_fmadd_ps(dot, _mm512_set1_ps(_cvtsh_ss(half)), acc[r]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, acc[r]);
+        float total = 0;
+        for (const float lane : lanes)
+            total += lane;
+        out[r] = total;
+    }
+}
+
+template <int R>
+__attribute__((target("avx2,fma,f16c"))) void q8RowsAvx2(const float* x, int64_t k, const uint8_t* w, size_t stride, float* out)
+{
+    __m256 acc[R];
+    for (int r = 0; r < R; ++r)
+        acc[r] = _mm256_setzero_ps();
+    for (int64_t b = 0; b < k / kQuantBlock; ++b) {
+        __m256 xs[4];
+        for (int i = 0; i < 4; ++i)
+            xs[i] = _mm256_loadu_ps(x + b * kQuantBlock + 8 * i);
+        for (int r = 0; r < R; ++r) {
+            const uint8_t* block = w + static_cast<size_t>(r) * stride + static_cast<size_t>(b * kQ8BlockBytes);
+            uint16_t half;
+            std::memcpy(&half, block, 2);
+            __m256 dot = _mm256_setzero_ps();
+            for (int i = 0; i < 4; ++i) {
+                const __m256 q = _mm256_cvtepi32_ps(
+                    _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 2 + 8 * i))));
+                dot = _mm256_fmadd_ps(q, xs[i], dot);
+            }
+            acc[r] = _mm256_fmadd_ps(dot, _mm256_set1_ps(_cvtsh_ss(half)), acc[r]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, acc[r]);
+        float total = 0;
+        for (const float lane : lanes)
+            total += lane;
+        out[r] = total;
+    }
+}
+#endif
+
+// Rows [begin, end) of W · x.
+void q8Rows(const float* x, const TensorView& w, int64_t begin, int64_t end, float* y)
+{
+    const int64_t k = w.ne[0];
+    const size_t stride = w.rowSize();
+    int64_t o = begin;
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        for (; o + 4 <= end; o += 4)
+            q8RowsAvx512<4>(x, k, w.row(o), stride, y + o);
+        for (; o < end; ++o)
+            q8RowsAvx512<1>(x, k, w.row(o), stride, y + o);
+        return;
+    }
+    if (atLeast(VectorLevel::avx2)) {
+        for (; o + 4 <= end; o += 4)
+            q8RowsAvx2<4>(x, k, w.row(o), stride, y + o);
+        for (; o < end; ++o)
+            q8RowsAvx2<1>(x, k, w.row(o), stride, y + o);
+        return;
+    }
+#endif
+    for (; o < end; ++o)
+        y[o] = q8RowPortable(x, k, w.row(o));
+}
+
 } // namespace
 
 Q8Matrix::Q8Matrix(const TensorView& w)
@@ -623,6 +729,24 @@ void q8Matmul(ThreadPool& pool, const Q8Activations& activations, const Q8Matrix
                 q8Band(kernel, tile, rowBegin, rowEnd, 2 * pair, std::min(w.panels(), 2 * pair + 2));
         }
     });
+}
+
+void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y)
+{
+    if (w.type != DType::Q8_0)
+        throw std::invalid_argument("integer products need q8_0 weights, not " + std::string(dtypeName(w.type)));
+    const int64_t m = w.rows();
+    // Groups of rows large enough that handing them out costs less than reading them.
+    constexpr int64_t groupRows = 256;
+    if (m <= groupRows || pool.threads() == 1)
+        q8Rows(x, w, 0, m, y);
+    else
+        pool.parallelFor((m + groupRows - 1) / groupRows, [&](int64_t begin, int64_t end) {
+            q8Rows(x, w, begin * groupRows, std::min(m, end * groupRows), y);
+        });
+    if (bias)
+        for (int64_t o = 0; o < m; ++o)
+            y[o] += bias[o];
 }
 
 } // namespace vellumo::inference

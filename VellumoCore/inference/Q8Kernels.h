@@ -78,4 +78,9 @@ void q8Matmul(ThreadPool& pool, const float* x, int64_t n, const Q8Matrix& w, co
 void q8Matmul(ThreadPool& pool, const Q8Activations& x, const Q8Matrix& w, const TensorView* bias, float* y,
     Q8Epilogue epilogue = Q8Epilogue::none, Q8Kernel kernel = bestQ8Kernel());
 
+// y[m] = W · x (+ bias) for one float input x and W's m rows stored as q8_0 (a TensorView), read
+// as stored: a quarter of the bytes of a float copy, and the same values, multiplied in floats.
+// For the few-step products of a decoder, where reading the weights is the whole cost.
+void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y);
+
 } // namespace vellumo::inference

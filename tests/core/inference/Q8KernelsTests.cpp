@@ -1,4 +1,5 @@
 #include "inference/Q8Kernels.h"
+#include "inference/VectorLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -160,4 +161,44 @@ TEST(Q8Kernels, RefuseWeightsThatAreNotQ8AndActivationsOfAnotherLength)
     quantizeActivations(pool, values.data(), 1, 32, a);
     std::vector<float> y(2);
     EXPECT_THROW(q8Matmul(pool, a, Q8Matrix(w.view), nullptr, y.data()), std::invalid_argument);
+}
+
+// One float input against stored q8_0 rows, at every vector level this processor has: the stored
+// values exactly, summed in floats (within 1e-5 of the terms' magnitude of the double sum), with the
+// bias, for row counts that leave groups of four and the pool's groups partly filled.
+TEST(Q8Kernels, RowProductsOfOneInputMatchTheStoredValuesAtEveryLevel)
+{
+    std::mt19937 random(7);
+    ThreadPool pool(3);
+    for (const auto& [rows, columns] : {std::pair<int64_t, int64_t>{1, 32}, {7, 96}, {300, 640}, {517, 64}}) {
+        SCOPED_TRACE(testing::Message() << rows << "x" << columns);
+        const auto w = randomQ8Weights(rows, columns, random);
+        std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+        std::vector<float> x(static_cast<size_t>(columns)), bias(static_cast<size_t>(rows));
+        for (auto& v : x)
+            v = uniform(random);
+        for (auto& v : bias)
+            v = uniform(random);
+        for (const VectorLevel level : {VectorLevel::portable, VectorLevel::avx2, VectorLevel::avx512}) {
+            if (level > vectorLevel())
+                continue;
+            SCOPED_TRACE(static_cast<int>(level));
+            const VectorLevel previous = limitVectorLevel(level);
+            std::vector<float> y(static_cast<size_t>(rows), NAN);
+            q8RowProducts(pool, x.data(), w.view, bias.data(), y.data());
+            limitVectorLevel(previous);
+            for (int64_t o = 0; o < rows; ++o) {
+                double exact = bias[static_cast<size_t>(o)], magnitude = 0;
+                for (int64_t j = 0; j < columns; ++j) {
+                    const double term = double(w.floats[static_cast<size_t>(o * columns + j)]) * x[static_cast<size_t>(j)];
+                    exact += term;
+                    magnitude += std::fabs(term);
+                }
+                ASSERT_NEAR(y[static_cast<size_t>(o)], exact, 1e-5 * (magnitude + 1)) << o;
+            }
+        }
+    }
+    std::vector<float> values(64, 1.0f), y(2);
+    TensorView f32{DType::F32, 2, {32, 2, 1, 1}, reinterpret_cast<const uint8_t*>(values.data())};
+    EXPECT_THROW(q8RowProducts(pool, values.data(), f32, nullptr, y.data()), std::invalid_argument);
 }
