@@ -44,6 +44,11 @@ WhisperEngine::WhisperEngine(WhisperModel model, DecodeOverride decode)
 {
 }
 
+WhisperEngine::WhisperEngine(WhisperModel model, std::shared_ptr<WhisperContext> context)
+    : whisperModel_(model), catalog_(std::move(model)), context_(std::move(context))
+{
+}
+
 WhisperEngine::~WhisperEngine()
 {
     std::shared_ptr<DownloadCancellation> download;

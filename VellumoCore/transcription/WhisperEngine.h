@@ -49,6 +49,8 @@ public:
     // Without a catalog the engine uses the entry's default one.
     explicit WhisperEngine(WhisperModel model, std::optional<WhisperModelCatalog> catalog = std::nullopt);
     WhisperEngine(WhisperModel model, DecodeOverride decode);
+    // An engine over a context already made (tests: a context over a scripted decoder); prepared.
+    WhisperEngine(WhisperModel model, std::shared_ptr<WhisperContext> context);
     ~WhisperEngine() override;
 
     // The lighter engine that drafts live text while recording.

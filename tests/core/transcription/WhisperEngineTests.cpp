@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace vellumo {
 namespace {
@@ -207,6 +210,44 @@ TEST_F(OverrideEngineTest, ACancelMidTrackStopsBeforeTheNextPieceAndReportsCance
     sizes.clear();
     EXPECT_THROW(e.transcribe(dir / "mic.wav", {}, "s1", nullptr, token).get(), CancellationError);
     EXPECT_TRUE(sizes.empty());
+}
+
+// A decoder that reports when it starts and then runs until the decode's abort check says stop,
+// as a long piece would: it ends only if the engine raises the flag of the decode under way.
+class DecoderUntilAborted : public WhisperDecoder {
+public:
+    inference::WhisperFullResult full(const inference::WhisperFullParams& params, const float*, int32_t) override
+    {
+        if (calls++ == 0)
+            started.set_value();
+        while (!params.abortCallback())
+            std::this_thread::yield();
+        inference::WhisperFullResult result;
+        result.status = inference::WhisperFullResult::aborted;
+        return result;
+    }
+    int32_t endOfText() const override { return 50257; }
+    std::atomic<int> calls{0};
+    std::promise<void> started;
+};
+
+// A cancel while the first piece is being decoded stops that decode where it is (through its abort
+// flag, not by waiting for it to finish), decodes no further piece and reports the track cancelled.
+TEST_F(OverrideEngineTest, ACancelStopsThePieceBeingDecoded)
+{
+    writeWav(dir / "mic.wav", std::vector<float>(16000 * 70, 0.0f));
+    auto decoder = std::make_unique<DecoderUntilAborted>();
+    auto& script = *decoder;
+    auto started = script.started.get_future();
+    WhisperEngine e(WhisperModel::largeV3Turbo(), WhisperContext::make(std::move(decoder), "vad.bin"));
+    CancellationToken token;
+    std::vector<double> progress;
+    auto result = e.transcribe(dir / "mic.wav", {}, "s1", [&](double fraction) { progress.push_back(fraction); }, token);
+    started.wait();
+    token.cancel();
+    EXPECT_THROW(result.get(), CancellationError);
+    EXPECT_EQ(script.calls.load(), 1);
+    EXPECT_TRUE(progress.empty());
 }
 
 TEST_F(OverrideEngineTest, EmptyTrackFailsWithTheSamplesError)
