@@ -25,7 +25,7 @@ constexpr double kFeatureEps = 1e-5;
 constexpr float kNormEps = 1e-5f;
 constexpr float kBatchNormEps = 1e-5f;
 constexpr int64_t kSubsamplingTile = 128; // encoder frames per pass of the convolution front
-constexpr int64_t kParakeetQueryBlock = 256;
+constexpr int64_t kParakeetQueryBlock = 64;
 
 std::vector<float> parakeetTensorFloats(const TensorTable& t, const std::string& name)
 {
@@ -415,10 +415,9 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
     return out;
 }
 
-std::vector<float> ParakeetModel::relativePositions(int64_t frames, int64_t fullAttentionFrames) const
+std::vector<float> ParakeetModel::relativePositions(int64_t reach) const
 {
     const int64_t d = file_.hparams.audioState;
-    const int64_t reach = frames > fullAttentionFrames ? kParakeetLocalContext : frames - 1;
     const int64_t positions = 2 * reach + 1;
     std::vector<float> omegas(static_cast<size_t>(d / 2));
     for (int64_t i = 0; i < d / 2; ++i)
@@ -434,8 +433,30 @@ std::vector<float> ParakeetModel::relativePositions(int64_t frames, int64_t full
     return embedding;
 }
 
-void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames,
-    int64_t fullAttentionFrames, const std::vector<float>& embedding, float* out) const
+std::shared_ptr<const ParakeetModel::PositionProjections> ParakeetModel::positionProjections(
+    ThreadPool& pool, int64_t reach) const
+{
+    // Computed under the lock: chunks arriving meanwhile would only compute the same again.
+    std::lock_guard lock(positionCache_->lock);
+    auto& recent = positionCache_->recent;
+    for (const auto& kept : recent)
+        if (kept->reach == reach)
+            return kept;
+    auto made = std::make_shared<PositionProjections>();
+    made->reach = reach;
+    const auto embedding = relativePositions(reach);
+    for (const Layer& layer : layers_) {
+        made->layers.emplace_back(embedding.size());
+        product(pool, embedding.data(), 2 * reach + 1, layer.pos, nullptr, made->layers.back().data());
+    }
+    recent.insert(recent.begin(), made);
+    if (recent.size() > 2)
+        recent.pop_back();
+    return made;
+}
+
+void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t reach,
+    const float* projected, float* out) const
 {
     const int64_t d = file_.hparams.audioState, heads = file_.hparams.audioHeads, dh = d / heads;
     std::vector<float> q(static_cast<size_t>(frames * d)), k(q.size()), v(q.size());
@@ -453,12 +474,8 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
         product(pool, h, frames, layer.k, nullptr, k.data());
         product(pool, h, frames, layer.v, nullptr, v.data());
     }
-    // Relative positions r = query − key from `reach` down to −reach; embedding row p holds r = reach − p.
-    const bool local = frames > fullAttentionFrames;
-    const int64_t reach = local ? kParakeetLocalContext : frames - 1;
+    // Relative positions r = query − key from `reach` down to −reach; projected row p holds r = reach − p.
     const int64_t positions = 2 * reach + 1;
-    std::vector<float> projected(embedding.size());
-    product(pool, embedding.data(), positions, layer.pos, nullptr, projected.data());
     std::vector<float> attended(static_cast<size_t>(frames * d));
     const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
     const int64_t blocks = (frames + kParakeetQueryBlock - 1) / kParakeetQueryBlock;
@@ -484,7 +501,7 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
             content.resize(static_cast<size_t>(nq * nk));
             position.resize(static_cast<size_t>(nq * (p1 - p0)));
             gemm(true, nq, nk, dh, 1.0f, qu.data(), dh, k.data() + k0 * d + head * dh, d, 0.0f, content.data(), nk);
-            gemm(true, nq, p1 - p0, dh, 1.0f, qv.data(), dh, projected.data() + p0 * d + head * dh, d, 0.0f,
+            gemm(true, nq, p1 - p0, dh, 1.0f, qv.data(), dh, projected + p0 * d + head * dh, d, 0.0f,
                 position.data(), p1 - p0);
             for (int64_t i = 0; i < nq; ++i) {
                 float* row = content.data() + i * nk;
@@ -553,15 +570,16 @@ std::vector<float> ParakeetModel::encode(
         for (size_t i = 0; i < size; ++i)
             x[i] += 0.5f * y[i];
     };
-    // Every layer projects the same sinusoids of the relative positions.
-    const auto embedding = relativePositions(frames, fullAttentionFrames);
-    for (const Layer& layer : layers_) {
+    const int64_t reach = frames > fullAttentionFrames ? kParakeetLocalContext : frames - 1;
+    const auto positions = positionProjections(pool, reach);
+    for (size_t l = 0; l < layers_.size(); ++l) {
+        const Layer& layer = layers_[l];
         if (abort && abort->load(std::memory_order_relaxed))
             throw RecognitionCancelled();
         feedForward(layer.ff1NormW, layer.ff1NormB, layer.ff1In, layer.ff1Out);
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.attNormW, layer.attNormB, kNormEps);
-        selfAttention(pool, layer, h.data(), frames, fullAttentionFrames, embedding, y.data());
+        selfAttention(pool, layer, h.data(), frames, reach, positions->layers[l].data(), y.data());
         addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.convNormW, layer.convNormB, kNormEps);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -100,9 +101,20 @@ private:
     };
     std::vector<float> subsample(ThreadPool& pool, const ParakeetFeatures& features, int64_t& frames) const;
     // Sinusoids of the relative positions from `reach` down to −reach, one row each.
-    std::vector<float> relativePositions(int64_t frames, int64_t fullAttentionFrames) const;
-    void selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t fullAttentionFrames,
-        const std::vector<float>& embedding, float* out) const;
+    std::vector<float> relativePositions(int64_t reach) const;
+    // Every layer's projection of those sinusoids. They depend on the reach alone, so chunks of one
+    // length share them: the last two reaches asked for are kept.
+    struct PositionProjections {
+        int64_t reach = 0;
+        std::vector<std::vector<float>> layers;
+    };
+    struct PositionCache {
+        std::mutex lock;
+        std::vector<std::shared_ptr<const PositionProjections>> recent;
+    };
+    std::shared_ptr<const PositionProjections> positionProjections(ThreadPool& pool, int64_t reach) const;
+    void selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t reach,
+        const float* projected, float* out) const;
     void convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out) const;
     // y = x · Wᵀ (+ bias), then x·σ(x) when `silu`, through the integer kernels when W was
     // rearranged for them.
@@ -125,6 +137,7 @@ private:
     // biases as 32-bit floats: each step reads them whole, and decoding them from a quantised file at
     // every step would cost more than the products.
     std::vector<std::vector<float>> decoderFloats_;
+    std::shared_ptr<PositionCache> positionCache_ = std::make_shared<PositionCache>();
     // The encoder's q8_0 matrices rearranged for integer products, by the address of their bytes.
     std::unordered_map<const uint8_t*, std::shared_ptr<const Q8Matrix>> integerWeights_;
 };

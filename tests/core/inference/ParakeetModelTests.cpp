@@ -56,6 +56,25 @@ TEST(ParakeetModel, DecodesTheTestModelAsTheOriginalRuntime)
     }
 }
 
+// The projected relative positions are kept per length between encodes: inputs of three lengths
+// in turn, one length again after two others and a banded one, each encode as a fresh model's.
+TEST(ParakeetModel, EncodesOfOtherLengthsInTurnMatchAFreshModel)
+{
+    ParakeetModel model = ParakeetModel::load(testModelPath());
+    ThreadPool pool(2);
+    struct Input {
+        int64_t samples, fullAttentionFrames;
+    };
+    for (const Input input : {Input{32000, kParakeetFullAttentionFrames}, Input{20000, kParakeetFullAttentionFrames},
+             Input{45000, kParakeetFullAttentionFrames}, Input{32000, 4}, Input{32000, kParakeetFullAttentionFrames}}) {
+        SCOPED_TRACE(testing::Message() << input.samples << " samples, full attention up to " << input.fullAttentionFrames);
+        const auto audio = twoSines(input.samples);
+        const auto features = parakeetFeatures(pool, audio.data(), input.samples, model.file());
+        const ParakeetModel fresh = ParakeetModel::load(testModelPath());
+        EXPECT_EQ(model.encode(pool, features, input.fullAttentionFrames), fresh.encode(pool, features, input.fullAttentionFrames));
+    }
+}
+
 namespace {
 
 std::filesystem::path parakeetDataDir()
