@@ -3,18 +3,18 @@
 // 200 tokens (a transcript chunk) embedded one after another. Prints texts per second, tokens per
 // second and the peak resident memory; asserts nothing.
 //
-//   bench_local_embedding [texts=32] [tokens=200] [threads=all]
+//   bench_local_embedding [texts=32] [tokens=200] [threads=all]   (key=value)
 #include "inference/AffineQuant.h"
 #include "inference/EmbeddingGemma.h"
 #include "inference/Safetensors.h"
 #include "inference/ThreadPool.h"
 
-#include "BenchCpuTime.h"
+#include "BenchArguments.h"
+#include "BenchClock.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,9 +100,11 @@ fs::path writeModel(const fs::path& folder)
 
 int main(int argc, char** argv)
 {
-    const int texts = argc > 1 ? std::atoi(argv[1]) : 32;
-    const int tokens = argc > 2 ? std::atoi(argv[2]) : 200;
-    const int threads = argc > 3 ? std::atoi(argv[3]) : ThreadPool::availableCores();
+    vellumo::bench::BenchArguments args;
+    if (!args.parse(argc, argv, {"texts", "tokens", "threads"}, "[texts=N] [tokens=N] [threads=N]"))
+        return 2;
+    const int texts = args.number("texts", 32), tokens = args.number("tokens", 200, 2);
+    const int threads = args.number("threads", ThreadPool::availableCores());
     const fs::path folder = fs::temp_directory_path() / fmt::format("vellumo-bench-embedding-{}", ::getpid());
     writeModel(folder);
     const long before = peakResidentKilobytes();
@@ -117,11 +119,14 @@ int main(int argc, char** argv)
         ids.push_back(1);
     }
     (void)model->embed({inputs.front()}); // warm-up
-    const auto start = std::chrono::steady_clock::now();
+    const double start = vellumo::bench::now(), startCpu = vellumo::bench::cpuSeconds();
     const auto vectors = model->embed(inputs);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fmt::print("{} texts of {} tokens on {} threads: {:.2f} s, {:.1f} texts/s, {:.0f} tokens/s, vector length {}\n", texts,
-               tokens, threads, seconds, texts / seconds, texts * tokens / seconds, vectors.front().size());
+    const double seconds = vellumo::bench::now() - start, cpu = vellumo::bench::cpuSeconds() - startCpu;
+    // Processor seconds per wall second tell how many cores the run really had on a shared machine.
+    fmt::print("{} texts of {} tokens on {} threads: {:.2f} s, {:.1f} texts/s, {:.0f} tokens/s ({:.1f} cores busy, "
+               "{:.2f} processor-s per text), vector length {}\n",
+               texts, tokens, threads, seconds, texts / seconds, texts * tokens / seconds, cpu / seconds, cpu / texts,
+               vectors.front().size());
     fmt::print("peak resident memory: {:.1f} MB (weights file {:.1f} MB; {:.1f} MB before loading)\n",
                peakResidentKilobytes() / 1024.0, fs::file_size(folder / "model.safetensors") / 1e6, before / 1024.0);
     fs::remove_all(folder);

@@ -1,6 +1,7 @@
 #include "inference/Gemma4Config.h"
 
 #include "inference/ChatModel.h"
+#include "inference/ChatModelConfig.h"
 #include "inference/Safetensors.h"
 
 #include <nlohmann/json.hpp>
@@ -13,13 +14,6 @@
 namespace vellumo::inference {
 
 namespace {
-
-int64_t gemmaPositive(const nlohmann::json& j, const char* key)
-{
-    if (!j.contains(key) || !j[key].is_number_integer() || j[key].get<int64_t>() <= 0)
-        throw ChatModelError(fmt::format("config.json lacks a positive {}", key));
-    return j[key].get<int64_t>();
-}
 
 std::optional<double> gemmaOptionalNumber(const nlohmann::json& j, const char* key)
 {
@@ -73,13 +67,6 @@ Gemma4Config::Attention rope(const nlohmann::json& t, const char* type, int64_t 
     return a;
 }
 
-void gemmaAddTokens(const nlohmann::json& value, std::vector<int32_t>& out)
-{
-    for (const auto& v : value.is_array() ? value : nlohmann::json::array({value}))
-        if (v.is_number_integer() && v.get<int64_t>() >= 0 && std::find(out.begin(), out.end(), v.get<int32_t>()) == out.end())
-            out.push_back(v.get<int32_t>());
-}
-
 } // namespace
 
 float Gemma4Config::embeddingScale() const
@@ -89,20 +76,18 @@ float Gemma4Config::embeddingScale() const
 
 Gemma4Config Gemma4Config::fromJson(const nlohmann::json& config, const nlohmann::json* generation)
 {
-    if (!config.is_object())
-        throw ChatModelError("config.json is not an object");
-    const nlohmann::json& t = config.contains("text_config") && config["text_config"].is_object() ? config["text_config"] : config;
+    const nlohmann::json& t = textConfig(config);
     refuseUnsupported(t);
     Gemma4Config c;
-    c.hidden = gemmaPositive(t, "hidden_size");
-    c.layers = gemmaPositive(t, "num_hidden_layers");
-    c.intermediate = gemmaPositive(t, "intermediate_size");
-    c.heads = gemmaPositive(t, "num_attention_heads");
-    c.vocabulary = gemmaPositive(t, "vocab_size");
+    c.hidden = configPositive(t, "hidden_size");
+    c.layers = configPositive(t, "num_hidden_layers");
+    c.intermediate = configPositive(t, "intermediate_size");
+    c.heads = configPositive(t, "num_attention_heads");
+    c.vocabulary = configPositive(t, "vocab_size");
     c.normEps = gemmaOptionalNumber(t, "rms_norm_eps").value_or(1e-6);
-    c.slidingWindow = gemmaPositive(t, "sliding_window");
-    c.sliding = rope(t, "sliding_attention", gemmaPositive(t, "head_dim"), gemmaPositive(t, "num_key_value_heads"));
-    c.global = rope(t, "full_attention", gemmaPositive(t, "global_head_dim"), gemmaPositive(t, "num_global_key_value_heads"));
+    c.slidingWindow = configPositive(t, "sliding_window");
+    c.sliding = rope(t, "sliding_attention", configPositive(t, "head_dim"), configPositive(t, "num_key_value_heads"));
+    c.global = rope(t, "full_attention", configPositive(t, "global_head_dim"), configPositive(t, "num_global_key_value_heads"));
     c.globalKeyIsValue = t.value("attention_k_eq_v", false);
     c.attentionSoftcap = gemmaOptionalNumber(t, "attn_logit_softcapping");
     c.finalSoftcap = gemmaOptionalNumber(t, "final_logit_softcapping");
@@ -110,36 +95,15 @@ Gemma4Config Gemma4Config::fromJson(const nlohmann::json& config, const nlohmann
     if (c.heads % c.sliding.kvHeads != 0 || c.heads % c.global.kvHeads != 0)
         throw ChatModelError("config.json's head counts do not group evenly");
 
-    if (t.contains("layer_types")) {
-        const auto& types = t["layer_types"];
-        if (!types.is_array() || static_cast<int64_t>(types.size()) != c.layers)
-            throw ChatModelError("config.json's layer_types does not list every layer");
-        for (const auto& type : types) {
-            const std::string name = type.is_string() ? type.get<std::string>() : std::string();
-            if (name != "sliding_attention" && name != "full_attention")
-                throw ChatModelError(fmt::format("config.json names the layer type {}", type.dump()));
-            c.slidingLayers.push_back(name == "sliding_attention");
-        }
-    } else {
-        const int64_t pattern = t.contains("sliding_window_pattern") ? gemmaPositive(t, "sliding_window_pattern") : 6;
-        for (int64_t i = 0; i < c.layers; ++i)
-            c.slidingLayers.push_back((i + 1) % pattern != 0);
-    }
+    for (const bool full : fullAttentionLayers(t, c.layers, "sliding_attention", "sliding_window_pattern", 6))
+        c.slidingLayers.push_back(!full);
 
-    if (t.contains("eos_token_id"))
-        gemmaAddTokens(t["eos_token_id"], c.endTokens);
-    if (&t != &config && config.contains("eos_token_id"))
-        gemmaAddTokens(config["eos_token_id"], c.endTokens);
-    if (generation && generation->is_object() && generation->contains("eos_token_id"))
-        gemmaAddTokens((*generation)["eos_token_id"], c.endTokens);
+    c.endTokens = configEndTokens(config, generation, c.vocabulary);
     if (generation && generation->is_object() && generation->contains("suppress_tokens"))
-        gemmaAddTokens((*generation)["suppress_tokens"], c.suppressedTokens);
+        addConfigTokens((*generation)["suppress_tokens"], c.suppressedTokens);
     for (const int32_t token : c.suppressedTokens)
         if (token >= c.vocabulary)
             throw ChatModelError(fmt::format("generation_config.json's suppressed token {} is outside the vocabulary", token));
-    for (const int32_t token : c.endTokens)
-        if (token >= c.vocabulary)
-            throw ChatModelError(fmt::format("config.json's end token {} is outside the vocabulary", token));
     return c;
 }
 

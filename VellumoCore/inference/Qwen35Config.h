@@ -33,7 +33,8 @@ struct Qwen35Config {
 
     int64_t convChannels() const { return 2 * linearKeyHeads * linearKeyDim + linearValueHeads * linearValueDim; }
 
-    static Qwen35Config fromJson(const nlohmann::json& config);
+    // `generation` (generation_config.json, may be null) adds its end tokens to config.json's.
+    static Qwen35Config fromJson(const nlohmann::json& config, const nlohmann::json* generation = nullptr);
 };
 
 } // namespace vellumo::inference

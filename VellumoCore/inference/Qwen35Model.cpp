@@ -61,16 +61,8 @@ std::unique_ptr<Qwen35Model> Qwen35Model::load(const std::filesystem::path& fold
     const nlohmann::json configJson = readModelJson(folder / "config.json");
     std::unique_ptr<Qwen35Model> model(new Qwen35Model());
     model->pool_ = std::move(pool);
-    model->config_ = Qwen35Config::fromJson(configJson);
     const nlohmann::json generation = readOptionalModelJson(folder / "generation_config.json");
-    if (generation.is_object() && generation.contains("eos_token_id")) {
-        auto& ends = model->config_.endTokens;
-        const auto& v = generation["eos_token_id"];
-        for (const auto& id : v.is_array() ? v : nlohmann::json::array({v}))
-            if (id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() < model->config_.vocabulary
-                && std::find(ends.begin(), ends.end(), id.get<int32_t>()) == ends.end())
-                ends.push_back(id.get<int32_t>());
-    }
+    model->config_ = Qwen35Config::fromJson(configJson, &generation);
     model->weights_ = WeightSet::open(folder);
     const auto quant = AffineQuant::fromConfig(configJson);
     const Qwen35Config& c = model->config_;

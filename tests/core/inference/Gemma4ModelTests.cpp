@@ -1,5 +1,6 @@
 #include "inference/Gemma4Model.h"
 
+#include "ChatModelReference.h"
 #include "TestSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -13,40 +14,17 @@
 
 using namespace vellumo::inference;
 using vellumo::test::TempDir;
+using vellumo::test::argmax;
+using vellumo::test::copyFolder;
+using vellumo::test::readReference;
+using vellumo::test::Reference;
+using vellumo::test::relativeError;
 
 namespace {
 
 std::filesystem::path gemmaFixture(const std::string& variant)
 {
     return std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/data/inference" / ("gemma4-" + variant);
-}
-
-struct GemmaReference {
-    std::vector<int32_t> prompt, greedy;
-    std::vector<std::vector<float>> logits; // after the prompt, then after each greedy token
-};
-
-GemmaReference readGemmaReference(const std::filesystem::path& folder)
-{
-    const auto j = nlohmann::json::parse(vellumo::test::readText(folder / "reference.json"));
-    return {j["prompt"].get<std::vector<int32_t>>(), j["greedy"].get<std::vector<int32_t>>(),
-        j["logits"].get<std::vector<std::vector<float>>>()};
-}
-
-int32_t gemmaArgmax(const std::vector<float>& v)
-{
-    return static_cast<int32_t>(std::max_element(v.begin(), v.end()) - v.begin());
-}
-
-// Largest difference to the float64 reference, relative to the reference's largest magnitude.
-double gemmaRelativeError(const std::vector<float>& got, const std::vector<float>& want)
-{
-    double worst = 0, scale = 1e-9;
-    for (size_t i = 0; i < want.size(); ++i) {
-        worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - want[i]));
-        scale = std::max(scale, std::fabs(static_cast<double>(want[i])));
-    }
-    return worst / scale;
 }
 
 // float32 arithmetic over the same quantised weights as the float64 reference (stored to six
@@ -56,11 +34,6 @@ double gemmaRelativeError(const std::vector<float>& got, const std::vector<float
 // taken as 1 + w, a missed window, the value taken after the key's norm or rotation, or rotated pairs
 // counted over the rotated part instead of the whole head move logits by percents.
 constexpr double kGemmaLogitTolerance = 8e-3;
-
-void copyGemmaFolder(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-}
 
 // The text part of the published 12B's config.json as it reads.
 nlohmann::json published12bConfig()
@@ -92,19 +65,19 @@ class Gemma4Reference : public testing::TestWithParam<std::string> {};
 TEST_P(Gemma4Reference, PromptAndGreedyTokensMatchTheFloat64Reference)
 {
     const auto folder = gemmaFixture(GetParam());
-    const GemmaReference ref = readGemmaReference(folder);
+    const Reference ref = readReference(folder);
     auto model = Gemma4Model::load(folder, std::make_shared<ThreadPool>(3));
     ASSERT_EQ(model->vocabularySize(), static_cast<int64_t>(ref.logits[0].size()));
 
     // The whole prompt in one batch (the tiled product path), then token by token, well past the
     // sliding window of 8.
     auto logits = model->prefill(ref.prompt);
-    EXPECT_LT(gemmaRelativeError(logits, ref.logits[0]), kGemmaLogitTolerance);
+    EXPECT_LT(relativeError(logits, ref.logits[0]), kGemmaLogitTolerance);
     for (size_t step = 0; step < ref.greedy.size(); ++step) {
         SCOPED_TRACE(testing::Message() << "step " << step);
-        ASSERT_EQ(gemmaArgmax(logits), ref.greedy[step]);
+        ASSERT_EQ(argmax(logits), ref.greedy[step]);
         logits = model->decode(ref.greedy[step]);
-        EXPECT_LT(gemmaRelativeError(logits, ref.logits[step + 1]), kGemmaLogitTolerance);
+        EXPECT_LT(relativeError(logits, ref.logits[step + 1]), kGemmaLogitTolerance);
     }
     EXPECT_EQ(model->cachedTokens(), static_cast<int64_t>(ref.prompt.size() + ref.greedy.size()));
 }
@@ -112,7 +85,7 @@ TEST_P(Gemma4Reference, PromptAndGreedyTokensMatchTheFloat64Reference)
 TEST_P(Gemma4Reference, PiecewisePrefillTrimAndResetGiveTheSameLogits)
 {
     const auto folder = gemmaFixture(GetParam());
-    const GemmaReference ref = readGemmaReference(folder);
+    const Reference ref = readReference(folder);
     auto model = Gemma4Model::load(folder, std::make_shared<ThreadPool>(2));
     std::vector<int32_t> sequence = ref.prompt;
     sequence.insert(sequence.end(), ref.greedy.begin(), ref.greedy.end());
@@ -120,7 +93,7 @@ TEST_P(Gemma4Reference, PiecewisePrefillTrimAndResetGiveTheSameLogits)
 
     model->prefill(all.first(3));
     model->prefill(all.subspan(3, 1));
-    EXPECT_LT(gemmaRelativeError(model->prefill(all.subspan(4, ref.prompt.size() - 4)), ref.logits[0]), kGemmaLogitTolerance);
+    EXPECT_LT(relativeError(model->prefill(all.subspan(4, ref.prompt.size() - 4)), ref.logits[0]), kGemmaLogitTolerance);
 
     // Cut back into the prompt, then run the rest of the sequence again.
     const int64_t full = static_cast<int64_t>(all.size());
@@ -128,16 +101,16 @@ TEST_P(Gemma4Reference, PiecewisePrefillTrimAndResetGiveTheSameLogits)
     ASSERT_TRUE(model->trimCache(9));
     EXPECT_EQ(model->cachedTokens(), 9);
     auto logits = model->prefill(all.subspan(9, ref.prompt.size() - 9));
-    EXPECT_LT(gemmaRelativeError(logits, ref.logits[0]), kGemmaLogitTolerance);
+    EXPECT_LT(relativeError(logits, ref.logits[0]), kGemmaLogitTolerance);
     logits = model->prefill(all.subspan(ref.prompt.size(), 5));
-    EXPECT_LT(gemmaRelativeError(logits, ref.logits[5]), kGemmaLogitTolerance);
+    EXPECT_LT(relativeError(logits, ref.logits[5]), kGemmaLogitTolerance);
     EXPECT_FALSE(model->trimCache(full + 1));
 
     EXPECT_TRUE(model->trimCache(0));
     EXPECT_EQ(model->cachedTokens(), 0);
-    EXPECT_LT(gemmaRelativeError(model->prefill(all.first(ref.prompt.size())), ref.logits[0]), kGemmaLogitTolerance);
+    EXPECT_LT(relativeError(model->prefill(all.first(ref.prompt.size())), ref.logits[0]), kGemmaLogitTolerance);
     model->reset();
-    EXPECT_LT(gemmaRelativeError(model->prefill(all.first(ref.prompt.size())), ref.logits[0]), kGemmaLogitTolerance);
+    EXPECT_LT(relativeError(model->prefill(all.first(ref.prompt.size())), ref.logits[0]), kGemmaLogitTolerance);
 
     EXPECT_THROW(model->prefill({}), ChatModelError);
     EXPECT_THROW(model->decode(static_cast<int32_t>(model->vocabularySize())), ChatModelError);
@@ -166,21 +139,21 @@ TEST(Gemma4Model, ALongConversationDropsOldWindowKeysAndStillTrimsWithinTheWindo
     EXPECT_FALSE(model->trimCache(20));
     EXPECT_EQ(model->cachedTokens(), 600);
     ASSERT_TRUE(model->trimCache(590));
-    EXPECT_LT(gemmaRelativeError(model->prefill(all.subspan(590)), straight), 1e-5);
+    EXPECT_LT(relativeError(model->prefill(all.subspan(590)), straight), 1e-5);
 
     // Chunks that straddle the point where the sliding layers drop keys.
     model->reset();
     std::vector<float> stepwise;
     for (size_t first = 0; first < tokens.size(); first += 120)
         stepwise = model->prefill(all.subspan(first, 120));
-    EXPECT_LT(gemmaRelativeError(stepwise, straight), 1e-5);
+    EXPECT_LT(relativeError(stepwise, straight), 1e-5);
 }
 
 TEST(Gemma4Model, SuppressedTokensAreNeverTheGreedyChoice)
 {
     TempDir dir;
-    copyGemmaFolder(gemmaFixture("vlm"), dir.path());
-    const GemmaReference ref = readGemmaReference(dir.path());
+    copyFolder(gemmaFixture("vlm"), dir.path());
+    const Reference ref = readReference(dir.path());
     const int32_t first = ref.greedy.front();
     vellumo::test::writeText(dir / "generation_config.json", nlohmann::json{{"eos_token_id", {1, 106, 50}}, {"suppress_tokens", {first}}}.dump());
     auto model = Gemma4Model::load(dir.path(), std::make_shared<ThreadPool>(1));
@@ -189,7 +162,7 @@ TEST(Gemma4Model, SuppressedTokensAreNeverTheGreedyChoice)
     // Every other logit is the reference's.
     auto expected = ref.logits[0];
     expected[static_cast<size_t>(first)] = logits[static_cast<size_t>(first)] = 0;
-    EXPECT_LT(gemmaRelativeError(logits, expected), kGemmaLogitTolerance);
+    EXPECT_LT(relativeError(logits, expected), kGemmaLogitTolerance);
 }
 
 TEST(Gemma4Config, ReadsThePublished12bTextConfig)
@@ -293,7 +266,7 @@ TEST(Gemma4Model, RefusesBrokenFolders)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        copyGemmaFolder(gemmaFixture(c.variant), dir.path());
+        copyFolder(gemmaFixture(c.variant), dir.path());
         c.damage(dir.path());
         try {
             Gemma4Model::load(dir.path(), std::make_shared<ThreadPool>(1));

@@ -1,5 +1,6 @@
 #include "inference/Qwen35Model.h"
 
+#include "ChatModelReference.h"
 #include "TestSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,11 @@
 
 using namespace vellumo::inference;
 using vellumo::test::TempDir;
+using vellumo::test::argmax;
+using vellumo::test::copyFolder;
+using vellumo::test::readReference;
+using vellumo::test::Reference;
+using vellumo::test::relativeError;
 
 namespace {
 
@@ -20,44 +26,11 @@ std::filesystem::path qwenFixture(const std::string& variant)
     return std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/data/inference" / ("qwen35-" + variant);
 }
 
-struct Reference {
-    std::vector<int32_t> prompt, greedy;
-    std::vector<std::vector<float>> logits; // after the prompt, then after each greedy token
-};
-
-Reference readReference(const std::filesystem::path& folder)
-{
-    const auto j = nlohmann::json::parse(vellumo::test::readText(folder / "reference.json"));
-    return {j["prompt"].get<std::vector<int32_t>>(), j["greedy"].get<std::vector<int32_t>>(),
-        j["logits"].get<std::vector<std::vector<float>>>()};
-}
-
-int32_t argmax(const std::vector<float>& v)
-{
-    return static_cast<int32_t>(std::max_element(v.begin(), v.end()) - v.begin());
-}
-
-// Largest difference to the float64 reference, relative to the reference's largest magnitude.
-double relativeError(const std::vector<float>& got, const std::vector<float>& want)
-{
-    double worst = 0, scale = 1e-9;
-    for (size_t i = 0; i < want.size(); ++i) {
-        worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - want[i]));
-        scale = std::max(scale, std::fabs(static_cast<double>(want[i])));
-    }
-    return worst / scale;
-}
-
 // float32 arithmetic over the same quantised weights as the float64 reference, with the attention
 // keys and values cached in half precision: the logits agree to about 6e-5 of their range (1e-6 with
 // a float cache); 2e-4 leaves room for other summation orders without hiding a wrong head mapping,
 // gate split or state update (those move logits by tens of percent).
 constexpr double kLogitTolerance = 2e-4;
-
-void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-}
 
 } // namespace
 

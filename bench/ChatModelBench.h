@@ -1,0 +1,158 @@
+#pragma once
+
+// What the chat-model benchmarks share: a temporary folder, a safetensors file
+// of random quantised weights streamed to disk, and a timed prompt followed by greedy generation.
+
+#include "BenchArguments.h"
+#include "BenchClock.h"
+
+#include "inference/ChatModel.h"
+#include "inference/Safetensors.h"
+#include "inference/Tensor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vellumo::bench {
+
+// A fresh folder "<dir>/<prefix>-XXXXXX" (dir: $TMPDIR or /tmp when empty); empty on failure.
+inline std::string makeBenchFolder(std::string dir, const char* prefix)
+{
+    if (dir.empty())
+        dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string path = dir + "/" + prefix + "-XXXXXX";
+    if (!mkdtemp(path.data())) {
+        std::perror("mkdtemp");
+        return {};
+    }
+    return path;
+}
+
+struct PlannedTensor {
+    enum class Fill { codes, small, constant };
+    std::string name;
+    inference::SafetensorsDType dtype;
+    std::vector<int64_t> shape;
+    Fill fill = Fill::constant;
+    float value = 0; // for constant
+    size_t bytes() const
+    {
+        size_t n = inference::elementBytes(dtype);
+        for (const int64_t d : shape)
+            n *= static_cast<size_t>(d);
+        return n;
+    }
+};
+
+// A `bits`-bit affine linear layer in groups of 64 whose weights spread about ±0.03 around zero.
+inline void planLinear(std::vector<PlannedTensor>& plan, const std::string& path, int64_t out, int64_t in, int bits = 4)
+{
+    plan.push_back({path + ".weight", inference::SafetensorsDType::U32, {out, in * bits / 32}, PlannedTensor::Fill::codes});
+    const float scale = 0.06f / static_cast<float>((1 << bits) - 1);
+    plan.push_back({path + ".scales", inference::SafetensorsDType::BF16, {out, in / 64}, PlannedTensor::Fill::constant, scale});
+    plan.push_back({path + ".biases", inference::SafetensorsDType::BF16, {out, in / 64}, PlannedTensor::Fill::constant, -0.03f});
+}
+
+inline void planVector(std::vector<PlannedTensor>& plan, const std::string& name, std::vector<int64_t> shape, float value = 1.0f)
+{
+    plan.push_back({name, inference::SafetensorsDType::BF16, std::move(shape), PlannedTensor::Fill::constant, value});
+}
+
+// Streams the tensors to `path` without holding the file in memory: codes are random bits, small
+// values random finite numbers below one, constants repeated.
+inline void writeSafetensors(const std::string& path, const std::vector<PlannedTensor>& plan)
+{
+    using inference::SafetensorsDType;
+    nlohmann::ordered_json header = {{"__metadata__", {{"format", "mlx"}}}};
+    size_t offset = 0;
+    for (const auto& t : plan) {
+        header[t.name] = {{"dtype", inference::dtypeName(t.dtype)}, {"shape", t.shape}, {"data_offsets", {offset, offset + t.bytes()}}};
+        offset += t.bytes();
+    }
+    const std::string text = header.dump();
+    std::ofstream out(path, std::ios::binary);
+    const uint64_t length = text.size();
+    out.write(reinterpret_cast<const char*>(&length), 8);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::mt19937_64 rng(42);
+    std::vector<uint8_t> chunk;
+    for (const auto& t : plan) {
+        const size_t element = inference::elementBytes(t.dtype);
+        size_t left = t.bytes();
+        while (left > 0) {
+            const size_t n = std::min<size_t>(left, 1 << 24);
+            chunk.resize(n);
+            if (t.fill == PlannedTensor::Fill::constant) {
+                const uint16_t half = inference::floatToBf16(t.value);
+                for (size_t i = 0; i + element <= n; i += element)
+                    if (t.dtype == SafetensorsDType::BF16)
+                        std::memcpy(chunk.data() + i, &half, 2);
+                    else
+                        std::memcpy(chunk.data() + i, &t.value, 4);
+            } else {
+                for (size_t i = 0; i + 8 <= n; i += 8) {
+                    const uint64_t r = rng();
+                    std::memcpy(chunk.data() + i, &r, 8);
+                }
+                if (t.fill == PlannedTensor::Fill::small)
+                    for (size_t i = 0; i + element <= n; i += element) {
+                        if (t.dtype == SafetensorsDType::BF16) {
+                            const uint16_t v = inference::floatToBf16(static_cast<float>(static_cast<int>(chunk[i] % 64) - 32) / 256.0f);
+                            std::memcpy(chunk.data() + i, &v, 2);
+                        } else {
+                            const float v = static_cast<float>(chunk[i] % 32) / 16.0f - 1.0f;
+                            std::memcpy(chunk.data() + i, &v, 4);
+                        }
+                    }
+            }
+            out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+    }
+}
+
+struct ChatRun {
+    double prefillSeconds = 0, prefillCpu = 0, generateSeconds = 0, generateCpu = 0;
+};
+
+// A random prompt of `promptTokens` ids below `vocabulary` in one batch, then `generated` greedy tokens.
+inline ChatRun runChatModel(inference::ChatModel& model, int promptTokens, int generated, int32_t vocabulary)
+{
+    std::vector<int32_t> prompt(static_cast<size_t>(promptTokens));
+    std::mt19937 rng(7);
+    for (auto& t : prompt)
+        t = static_cast<int32_t>(rng() % static_cast<uint32_t>(vocabulary));
+    ChatRun run;
+    const double p0 = now(), pc0 = cpuSeconds();
+    auto logits = model.prefill(prompt);
+    run.prefillSeconds = now() - p0;
+    run.prefillCpu = cpuSeconds() - pc0;
+    const double g0 = now(), gc0 = cpuSeconds();
+    for (int i = 0; i < generated; ++i) {
+        const auto next = static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        logits = model.decode(next);
+    }
+    run.generateSeconds = now() - g0;
+    run.generateCpu = cpuSeconds() - gc0;
+    return run;
+}
+
+// Processor seconds per wall second tell how many cores the run really had on a shared machine.
+inline void printChatRun(const ChatRun& run, int threads, int promptTokens, int generated)
+{
+    std::printf("threads %d: prefill %d tokens %.1f tokens/s (%.1f cores busy), generation %d tokens %.2f tokens/s "
+                "(%.1f cores busy)\n",
+        threads, promptTokens, promptTokens / run.prefillSeconds, run.prefillCpu / run.prefillSeconds, generated,
+        generated / run.generateSeconds, run.generateCpu / run.generateSeconds);
+}
+
+} // namespace vellumo::bench
