@@ -214,8 +214,8 @@ void Gemma4Model::forward(float* x, int64_t count)
         addInPlace(*pool_, x, mixed.data(), count * d);
 
         gemmaNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
-        linearForward(*pool_, u.data(), count, layer.gate, gate.data());
-        linearForward(*pool_, u.data(), count, layer.up, up.data());
+        const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
+        linearForward(*pool_, u.data(), count, gateUp);
         pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i)
                 gate[static_cast<size_t>(i)] = gemmaGeluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
@@ -240,10 +240,9 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
     const int64_t qWidth = heads * hd, kvWidth = kvHeads * hd, half = hd / 2;
     const int64_t start = position_;
     std::vector<float> q(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)), v(k.size());
-    linearForward(*pool_, u, count, layer.q, q.data());
-    linearForward(*pool_, u, count, layer.k, k.data());
-    if (layer.ownValue)
-        linearForward(*pool_, u, count, layer.v, v.data());
+    // One pass of the pool for all three when few tokens share it.
+    const LinearOutput qkv[] = {{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
+    linearForward(*pool_, u, count, std::span<const LinearOutput>(qkv, layer.ownValue ? 3 : 2));
 
     pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
         std::vector<float> cosines(frequencies.size()), sines(frequencies.size());
@@ -278,37 +277,86 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
     });
     layer.cache.append(k.data(), v.data(), count);
 
-    std::vector<float> o(static_cast<size_t>(count * qWidth));
+    // Query heads that share a key/value head read each cached row once together, and a long range of
+    // positions is split into pieces whose partial softmax sums are merged after: a global layer has
+    // one key/value head for all sixteen query heads, so neither the heads nor the cache alone would
+    // give the threads enough to share.
+    struct Piece {
+        int64_t t, kvHead, from, to;
+    };
+    std::vector<Piece> pieces;
+    std::vector<size_t> firstPiece; // per (t, kvHead), then the end
+    for (int64_t t = 0; t < count; ++t) {
+        const int64_t position = start + t;
+        const int64_t from = layer.sliding ? std::max<int64_t>(0, position - c.slidingWindow + 1) : 0;
+        for (int64_t m = 0; m < kvHeads; ++m) {
+            firstPiece.push_back(pieces.size());
+            for (int64_t p = from; p <= position; p += attentionPiece_)
+                pieces.push_back({t, m, p, std::min(p + attentionPiece_, position + 1)});
+        }
+    }
+    firstPiece.push_back(pieces.size());
+
     const int64_t group = heads / kvHeads;
     const std::optional<double> softcap = c.attentionSoftcap;
-    pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
+    // Per piece and query head: the partial output, then the scores' largest value and their sum below it.
+    const int64_t partialWidth = hd + 2;
+    std::vector<float> partials(pieces.size() * static_cast<size_t>(group * partialWidth));
+    pool_->parallelFor(static_cast<int64_t>(pieces.size()), [&](int64_t begin, int64_t end) {
         std::vector<float> scores;
-        for (int64_t job = begin; job < end; ++job) {
-            const int64_t t = job / heads, n = job % heads, kvHead = n / group;
-            const int64_t position = start + t;
-            const int64_t from = layer.sliding ? std::max<int64_t>(0, position - c.slidingWindow + 1) : 0;
-            const int64_t visible = position - from + 1;
-            const float* qh = q.data() + t * qWidth + n * hd;
-            scores.resize(static_cast<size_t>(visible));
+        for (int64_t i = begin; i < end; ++i) {
+            const Piece& piece = pieces[static_cast<size_t>(i)];
+            const int64_t length = piece.to - piece.from;
+            const float* qh = q.data() + piece.t * qWidth + piece.kvHead * group * hd;
+            float* partial = partials.data() + i * group * partialWidth;
+            scores.resize(static_cast<size_t>(group * length));
             // Scores are not scaled by 1/√d: the query and key norms set their size.
-            layer.cache.keyDots(qh, kvHead * hd, hd, from, position + 1, scores.data());
-            if (softcap) {
-                const auto cap = static_cast<float>(*softcap);
-                for (float& s : scores)
-                    s = cap * std::tanh(s / cap);
+            layer.cache.keyDots(qh, piece.kvHead * hd, hd, piece.from, piece.to, scores.data(), {group, hd, length});
+            for (int64_t g = 0; g < group; ++g) {
+                float* row = scores.data() + g * length;
+                if (softcap) {
+                    const auto cap = static_cast<float>(*softcap);
+                    for (int64_t j = 0; j < length; ++j)
+                        row[j] = cap * std::tanh(row[j] / cap);
+                }
+                const float top = *std::max_element(row, row + length);
+                double sum = 0;
+                for (int64_t j = 0; j < length; ++j) {
+                    row[j] = std::exp(row[j] - top);
+                    sum += row[j];
+                }
+                float* og = partial + g * partialWidth;
+                std::fill(og, og + hd, 0.0f);
+                og[hd] = top;
+                og[hd + 1] = static_cast<float>(sum);
             }
-            const float top = *std::max_element(scores.begin(), scores.end());
-            double sum = 0;
-            for (float& s : scores) {
-                s = std::exp(s - top);
-                sum += s;
-            }
-            const auto inv = static_cast<float>(1.0 / sum);
-            for (float& s : scores)
-                s *= inv;
+            layer.cache.addWeightedValues(scores.data(), piece.kvHead * hd, hd, piece.from, piece.to, partial,
+                {group, partialWidth, length});
+        }
+    });
+
+    std::vector<float> o(static_cast<size_t>(count * qWidth));
+    pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
+        for (int64_t job = begin; job < end; ++job) {
+            const int64_t t = job / heads, n = job % heads, m = n / group, g = n % group;
+            const size_t first = firstPiece[static_cast<size_t>(t * kvHeads + m)], last = firstPiece[static_cast<size_t>(t * kvHeads + m + 1)];
+            const auto partialOf = [&](size_t piece) { return partials.data() + (piece * static_cast<size_t>(group) + static_cast<size_t>(g)) * static_cast<size_t>(partialWidth); };
+            float top = -std::numeric_limits<float>::infinity();
+            for (size_t i = first; i < last; ++i)
+                top = std::max(top, partialOf(i)[hd]);
             float* oh = o.data() + t * qWidth + n * hd;
-            std::fill(oh, oh + hd, 0.0f);
-            layer.cache.addWeightedValues(scores.data(), kvHead * hd, hd, from, position + 1, oh);
+            double total = 0;
+            for (size_t i = first; i < last; ++i) {
+                const float* partial = partialOf(i);
+                const double factor = std::exp(static_cast<double>(partial[hd]) - top);
+                total += factor * partial[hd + 1];
+                const auto f = static_cast<float>(factor);
+                for (int64_t e = 0; e < hd; ++e)
+                    oh[e] += f * partial[e];
+            }
+            const auto inv = static_cast<float>(1.0 / total);
+            for (int64_t e = 0; e < hd; ++e)
+                oh[e] *= inv;
         }
     });
     linearForward(*pool_, o.data(), count, layer.o, out);

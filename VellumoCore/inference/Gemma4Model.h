@@ -7,6 +7,7 @@
 #include "inference/Safetensors.h"
 #include "inference/ThreadPool.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -35,6 +36,9 @@ public:
 
     // Bytes held by the key/value caches.
     size_t cacheBytes() const;
+    // Positions one attention job reads (at least 1); tests shorten it so that short prompts are
+    // split into pieces too.
+    void setAttentionPiece(int64_t positions) { attentionPiece_ = std::max<int64_t>(1, positions); }
     // An empty cache for layer `layer` as the model keeps it (sliding layers hold their window).
     static KeyValueCache layerCache(const Gemma4Config& config, size_t layer);
 
@@ -61,6 +65,7 @@ private:
     std::vector<Layer> layers_;
     std::vector<double> slidingFrequencies_, globalFrequencies_;
     int64_t position_ = 0;
+    int64_t attentionPiece_ = 128;
 };
 
 } // namespace vellumo::inference

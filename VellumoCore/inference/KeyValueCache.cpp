@@ -166,44 +166,55 @@ void KeyValueCache::forEachRun(int64_t from, int64_t to, Body&& body) const
     }
 }
 
-void KeyValueCache::keyDots(const float* q, int64_t offset, int64_t n, int64_t from, int64_t to, float* out) const
+void KeyValueCache::keyDots(const float* q, int64_t offset, int64_t n, int64_t from, int64_t to, float* out, const CacheQueries& group) const
 {
+    int64_t done = 0;
     forEachRun(from, to, [&](int64_t row, int64_t rows) {
         const uint16_t* k = keys_.get() + row * width_ + offset;
+        float* o = out + done;
+        done += rows;
 #if defined(__x86_64__)
         if (cacheHasF16C()) {
             for (int64_t j = 0; j < rows; ++j)
-                out[j] = halfDotF16C(q, k + j * width_, n);
-            out += rows;
-            return;
-        }
-#endif
-        for (int64_t j = 0; j < rows; ++j) {
-            float sum = 0;
-            for (int64_t e = 0; e < n; ++e)
-                sum += q[e] * halfToFloat(k[j * width_ + e]);
-            out[j] = sum;
-        }
-        out += rows;
-    });
-}
-
-void KeyValueCache::addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t from, int64_t to, float* o) const
-{
-    forEachRun(from, to, [&](int64_t row, int64_t rows) {
-        const uint16_t* v = values_.get() + row * width_ + offset;
-#if defined(__x86_64__)
-        if (cacheHasF16C()) {
-            for (int64_t j = 0; j < rows; ++j)
-                halfAxpyF16C(weights[j], v + j * width_, n, o);
-            weights += rows;
+                for (int64_t g = 0; g < group.count; ++g)
+                    o[g * group.outStride + j] = halfDotF16C(q + g * group.stride, k + j * width_, n);
             return;
         }
 #endif
         for (int64_t j = 0; j < rows; ++j)
-            for (int64_t e = 0; e < n; ++e)
-                o[e] += weights[j] * halfToFloat(v[j * width_ + e]);
-        weights += rows;
+            for (int64_t g = 0; g < group.count; ++g) {
+                const float* qg = q + g * group.stride;
+                float sum = 0;
+                for (int64_t e = 0; e < n; ++e)
+                    sum += qg[e] * halfToFloat(k[j * width_ + e]);
+                o[g * group.outStride + j] = sum;
+            }
+    });
+}
+
+void KeyValueCache::addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t from, int64_t to, float* o,
+    const CacheQueries& group) const
+{
+    int64_t done = 0;
+    forEachRun(from, to, [&](int64_t row, int64_t rows) {
+        const uint16_t* v = values_.get() + row * width_ + offset;
+        const float* w = weights + done;
+        done += rows;
+#if defined(__x86_64__)
+        if (cacheHasF16C()) {
+            for (int64_t j = 0; j < rows; ++j)
+                for (int64_t g = 0; g < group.count; ++g)
+                    halfAxpyF16C(w[g * group.outStride + j], v + j * width_, n, o + g * group.stride);
+            return;
+        }
+#endif
+        for (int64_t j = 0; j < rows; ++j)
+            for (int64_t g = 0; g < group.count; ++g) {
+                const float a = w[g * group.outStride + j];
+                float* og = o + g * group.stride;
+                for (int64_t e = 0; e < n; ++e)
+                    og[e] += a * halfToFloat(v[j * width_ + e]);
+            }
     });
 }
 

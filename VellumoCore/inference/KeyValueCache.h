@@ -5,6 +5,13 @@
 
 namespace vellumo::inference {
 
+// Query heads that share one key/value head: the products read each cached row once for all of them.
+struct CacheQueries {
+    int64_t count = 1;
+    int64_t stride = 0;    // floats from one query's vector (q, or o) to the next's
+    int64_t outStride = 0; // floats from one query's scores (or weights) to the next's
+};
+
 // The keys and values of one attention layer in half precision (F16), one row of `width` values per
 // position: half the memory of floats, read directly by the attention products below.
 //
@@ -35,9 +42,12 @@ public:
     size_t bytes() const;
 
     // out[j − from] = q · key_j[offset, offset + n) for positions from ≤ j < to; first() ≤ from, to ≤ positions().
-    void keyDots(const float* q, int64_t offset, int64_t n, int64_t from, int64_t to, float* out) const;
-    // o[0, n) += Σ_{from ≤ j < to} weights[j − from] · value_j[offset, offset + n).
-    void addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t from, int64_t to, float* o) const;
+    // With a group, query g's vector starts at q + g · stride and its scores at out + g · outStride.
+    void keyDots(const float* q, int64_t offset, int64_t n, int64_t from, int64_t to, float* out, const CacheQueries& group = {}) const;
+    // o[0, n) += Σ_{from ≤ j < to} weights[j − from] · value_j[offset, offset + n); with a group, query
+    // g's weights start at weights + g · outStride and its sum at o + g · stride.
+    void addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t from, int64_t to, float* o,
+        const CacheQueries& group = {}) const;
     // The same over positions [0, visible) of a cache without a window.
     void keyDots(const float* q, int64_t offset, int64_t n, int64_t visible, float* out) const
     {

@@ -70,16 +70,22 @@ TEST_P(Gemma4Reference, PromptAndGreedyTokensMatchTheFloat64Reference)
     ASSERT_EQ(model->vocabularySize(), static_cast<int64_t>(ref.logits[0].size()));
 
     // The whole prompt in one batch (the tiled product path), then token by token, well past the
-    // sliding window of 8.
-    auto logits = model->prefill(ref.prompt);
-    EXPECT_LT(relativeError(logits, ref.logits[0]), kGemmaLogitTolerance);
-    for (size_t step = 0; step < ref.greedy.size(); ++step) {
-        SCOPED_TRACE(testing::Message() << "step " << step);
-        ASSERT_EQ(argmax(logits), ref.greedy[step]);
-        logits = model->decode(ref.greedy[step]);
-        EXPECT_LT(relativeError(logits, ref.logits[step + 1]), kGemmaLogitTolerance);
+    // sliding window of 8: each head's positions read at once, then in pieces of 3 whose partial
+    // softmax sums are merged (a wrong merge scale or a dropped piece moves the logits by percents).
+    for (const int64_t piece : {int64_t{128}, int64_t{3}}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+        model->reset();
+        model->setAttentionPiece(piece);
+        auto logits = model->prefill(ref.prompt);
+        EXPECT_LT(relativeError(logits, ref.logits[0]), kGemmaLogitTolerance);
+        for (size_t step = 0; step < ref.greedy.size(); ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            ASSERT_EQ(argmax(logits), ref.greedy[step]);
+            logits = model->decode(ref.greedy[step]);
+            EXPECT_LT(relativeError(logits, ref.logits[step + 1]), kGemmaLogitTolerance);
+        }
+        EXPECT_EQ(model->cachedTokens(), static_cast<int64_t>(ref.prompt.size() + ref.greedy.size()));
     }
-    EXPECT_EQ(model->cachedTokens(), static_cast<int64_t>(ref.prompt.size() + ref.greedy.size()));
 }
 
 TEST_P(Gemma4Reference, PiecewisePrefillTrimAndResetGiveTheSameLogits)

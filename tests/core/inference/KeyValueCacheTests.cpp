@@ -116,3 +116,36 @@ TEST(KeyValueCache, TruncateGoesBackOnlyAsFarAsTheHeldPositionsAllow)
     EXPECT_EQ(whole.positions(), 0);
     EXPECT_EQ(whole.bytes(), 0u);
 }
+
+// Query heads sharing a key/value head read each row once for all of them: every query's scores and
+// sums are those it gets alone, over a range that wraps round the ring.
+TEST(KeyValueCache, GroupedQueriesGetWhatEachGetsAlone)
+{
+    constexpr int64_t width = 24, window = 5, queries = 3, offset = 8, n = 16;
+    KeyValueCache cache(width, window, 1);
+    CacheHistory history{width, {}, {}};
+    for (int64_t p = 0; p < 13; ++p)
+        history.append(cache, p, 1, static_cast<uint32_t>(p + 1));
+    const int64_t from = 13 - window, to = 13, length = to - from;
+    ASSERT_GT(cache.first(), 0);
+
+    const auto q = randomValues(static_cast<size_t>(queries * 20), 40); // query g at q + 20·g
+    const auto weights = randomValues(static_cast<size_t>(queries * 7), 41); // weights of g at 7·g
+    std::vector<float> dots(static_cast<size_t>(queries * 7), -1.0f), sums(static_cast<size_t>(queries * 18), 0.25f);
+    cache.keyDots(q.data(), offset, n, from, to, dots.data(), {queries, 20, 7});
+    cache.addWeightedValues(weights.data(), offset, n, from, to, sums.data(), {queries, 18, 7});
+    for (int64_t g = 0; g < queries; ++g) {
+        SCOPED_TRACE(g);
+        std::vector<float> alone(static_cast<size_t>(length)), sumAlone(static_cast<size_t>(n), 0.25f);
+        cache.keyDots(q.data() + g * 20, offset, n, from, to, alone.data());
+        cache.addWeightedValues(weights.data() + g * 7, offset, n, from, to, sumAlone.data());
+        for (int64_t j = 0; j < length; ++j)
+            EXPECT_EQ(dots[static_cast<size_t>(g * 7 + j)], alone[static_cast<size_t>(j)]);
+        for (int64_t e = 0; e < n; ++e)
+            EXPECT_EQ(sums[static_cast<size_t>(g * 18 + e)], sumAlone[static_cast<size_t>(e)]);
+    }
+    history.expectProducts(cache, from, to, 42);
+    // Nothing outside each query's rows was written.
+    EXPECT_EQ(dots[5], -1.0f);
+    EXPECT_EQ(sums[16], 0.25f);
+}
