@@ -337,8 +337,12 @@ void AskSessionsModel::watchSettings()
 void AskSessionsModel::trackActivity(std::function<void()> onChange)
 {
     if (activityToken_) deps_.activity->entries.removeObserver(*activityToken_);
-    // The headline is made of the entries: a change of them is a change of the running job.
-    activityToken_ = deps_.activity->entries.observe([this, onChange = std::move(onChange)](const auto&) {
+    // The headline is made of the entries, which change with every progress report; only a
+    // change of the running job itself counts, or each transcription step would re-check
+    // the model files and show Ask as checking for a moment.
+    activityToken_ = deps_.activity->entries.observe([this, onChange = std::move(onChange),
+                                                      armed = deps_.activity->headline()](const auto&) {
+        if (deps_.activity->headline() == armed) return;
         deps_.activity->entries.removeObserver(*activityToken_);
         activityToken_.reset();
         onChange();

@@ -434,6 +434,16 @@ TEST_F(AskSessionsModelTest, SettingsAndTheRunningJobKeepAvailabilityCurrent)
     EXPECT_EQ(model->availabilityKind(), LanguageModelKind::gemma4_12b);
     EXPECT_EQ(checkedKinds.back(), LanguageModelKind::gemma4_12b);
 
+    // Progress of a job that does not hold the model changes nothing.
+    const auto beforeProgress = model->availabilityGeneration();
+    for (int step = 1; step <= 3; ++step) {
+        activity.apply({{"2025.03.11-1000", SessionActivity::Pipeline::transcription,
+                         SessionActivity::Stage::transcribing("mic", step, 3), step / 3.0}},
+                       SessionActivity::Pipeline::transcription);
+        settle();
+    }
+    EXPECT_EQ(model->availabilityGeneration(), beforeProgress);
+
     // Each change of the running job refreshes, again and again.
     setRunningReview(true);
     settle();
