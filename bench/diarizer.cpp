@@ -3,8 +3,12 @@
 // ResNet34 32-64-128-256, 256-d). Reports the real-time factor split into segmentation,
 // embedding and clustering, and the peak resident memory.
 //
-// usage: bench_diarizer [seconds=3600] [threads=N]
+// usage: bench_diarizer [seconds=3600] [threads=N] [agreement=1]
+// With agreement=1 it only embeds the first window with every vector kernel family this processor
+// runs and prints how far each is from the plain single-precision loops.
 #include "transcription/SpeakerDiarization.h"
+#include "inference/AffineQuantTiles.h"
+#include "inference/VectorLevel.h"
 #include "BenchClock.h"
 
 #include <cmath>
@@ -119,20 +123,72 @@ std::vector<float> meeting(int64_t seconds, std::mt19937& rng)
     return audio;
 }
 
+// Cosine and largest difference (relative to the largest value) of each kernel family's
+// embedding of one window against the portable loops'.
+int agreement(const SpeakerEmbeddingWeights& weights, const std::vector<float>& audio)
+{
+    const SpeakerEmbedding net(weights);
+    const Fbank fbank;
+    const int64_t samples = std::min<int64_t>(int64_t(audio.size()), SpeakerDiarization::kWindow);
+    const auto feats = fbank.compute(audio.data(), samples, true);
+    const int64_t frames = Fbank::frames(samples);
+    const VectorLevel top = vectorLevel();
+    limitVectorLevel(VectorLevel::portable);
+    const auto reference = net.embed(feats.data(), frames);
+    double largest = 0;
+    for (float x : reference)
+        largest = std::max(largest, std::fabs(double(x)));
+    struct Family {
+        const char* name;
+        VectorLevel level;
+        bool tiles;
+    };
+    std::vector<Family> families{{"avx2", VectorLevel::avx2, false}, {"avx512", VectorLevel::avx512, false}};
+    if (bfloat16TilesAvailable())
+        families.push_back({"tiles", VectorLevel::avx512, true});
+    for (const Family& family : families) {
+        if (family.level > top)
+            continue;
+        limitVectorLevel(family.level);
+        SpeakerWinogradConv::allowTiles(family.tiles);
+        const auto e = net.embed(feats.data(), frames);
+        double ab = 0, aa = 0, bb = 0, worst = 0;
+        for (size_t i = 0; i < e.size(); ++i) {
+            ab += double(e[i]) * reference[i];
+            aa += double(e[i]) * e[i];
+            bb += double(reference[i]) * reference[i];
+            worst = std::max(worst, std::fabs(double(e[i]) - reference[i]));
+        }
+        std::printf("%-8s cosine %.9f  largest difference %.3g of the largest value\n", family.name,
+            ab / std::sqrt(aa * bb), worst / largest);
+    }
+    SpeakerWinogradConv::allowTiles(true);
+    limitVectorLevel(top);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int64_t seconds = 3600;
     int threads = 0;
+    bool compare = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "agreement=1")
+            compare = true;
         if (arg.rfind("seconds=", 0) == 0)
             seconds = std::atoll(arg.c_str() + 8);
         else if (arg.rfind("threads=", 0) == 0)
             threads = std::atoi(arg.c_str() + 8);
     }
     std::mt19937 rng(2026);
+    if (compare) {
+        auto segmentation = segmentationWeights(rng);
+        const auto weights = embeddingWeights(rng);
+        return agreement(weights, meeting(std::max<int64_t>(seconds, 10), rng));
+    }
     SpeakerDiarizationConfiguration configuration;
     configuration.threads = threads;
     SpeakerDiarization diarization(SpeakerSegmentation(segmentationWeights(rng)), SpeakerEmbedding(embeddingWeights(rng)),

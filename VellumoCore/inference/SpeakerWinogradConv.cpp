@@ -1,9 +1,13 @@
 #include "inference/SpeakerWinogradConv.h"
 
+#include "inference/AffineQuantTiles.h"
 #include "inference/Ops.h"
+#include "inference/SpeakerTileProduct.h"
 #include "inference/VectorLevel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <immintrin.h>
 
 namespace vellumo::inference {
@@ -36,6 +40,43 @@ SpeakerWinogradConv::SpeakerWinogradConv(int64_t in, int64_t out, const float* w
             for (int64_t c = 0; c < in; ++c)
                 packed_[static_cast<size_t>(((xi * blocks + o / kRowBlock) * in + c) * kRowBlock + o % kRowBlock)] =
                     transformed_[static_cast<size_t>((xi * out + o) * in + c)];
+    if (in % 32 == 0) {
+        const int64_t rows = (out + 31) / 32 * 32;
+        high_.assign(static_cast<size_t>(16 * rows * in), 0);
+        low_.assign(high_.size(), 0);
+        // Rounded to nearest, ties to even, like the vector conversion used for the inputs.
+        auto bfloat16 = [](float f) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &f, 4);
+            return static_cast<uint16_t>((bits + 0x7fff + ((bits >> 16) & 1)) >> 16);
+        };
+        auto widen = [](uint16_t h) {
+            const uint32_t bits = uint32_t{h} << 16;
+            float f = 0;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        };
+        for (int64_t xi = 0; xi < 16; ++xi)
+            for (int64_t o = 0; o < out; ++o)
+                for (int64_t c = 0; c < in; ++c) {
+                    const float f = transformed_[static_cast<size_t>((xi * out + o) * in + c)];
+                    const size_t at = static_cast<size_t>(
+                        ((xi * rows / 16 + o / 16) * (in / 32) + c / 32) * 512 + o % 16 * 32 + c % 32);
+                    high_[at] = bfloat16(f);
+                    low_[at] = bfloat16(f - widen(high_[at]));
+                }
+    }
+}
+
+namespace {
+
+std::atomic<bool> tilesAllowed{true};
+
+} // namespace
+
+bool SpeakerWinogradConv::allowTiles(bool allowed)
+{
+    return tilesAllowed.exchange(allowed);
 }
 
 void ConvEpilogue::apply(float* y, int64_t channels, int64_t plane) const
@@ -112,100 +153,159 @@ __attribute__((target("avx512f"))) __mmask16 firstLanes(int64_t n)
     return n >= 16 ? __mmask16(0xffff) : n <= 0 ? __mmask16(0) : __mmask16((1u << n) - 1);
 }
 
-} // namespace
-
-__attribute__((target("avx512f"))) void SpeakerWinogradConv::runAvx512(const float* x, int64_t h, int64_t w, float* y,
-    std::vector<float>& scratch, const ConvEpilogue& epilogue) const
+// V = Bᵀ d B with Bᵀ = [1 0 -1 0; 0 1 1 0; 0 -1 1 0; 0 1 0 -1] for sixteen tiles from t0 on: a
+// tile's columns 2t-1 … 2t+2 are the even and odd lanes of the padded rows from 2t and 2t+2.
+__attribute__((target("avx512f"), always_inline)) inline void transformTiles(
+    const float* rows, int64_t width, int64_t t0, __m512 v[16])
 {
-    const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
-    // Each row of tiles is padded to whole vectors of 16; the padding computes zeros nobody reads.
-    const int64_t rowTiles = (tilesW + 15) / 16 * 16;
-    const int64_t blocks = (out_ + kRowBlock - 1) / kRowBlock, outPadded = blocks * kRowBlock;
-    const int64_t rowsPerGroup = std::clamp<int64_t>((int64_t{1} << 18) / (16 * (in_ + outPadded) * rowTiles), 1, tilesH);
-    const int64_t most = rowsPerGroup * rowTiles;
-    // Input rows with one zero column on the left and zeros past the right edge.
-    const int64_t paddedWidth = 2 * rowTiles + 16;
-    const int64_t paddedRows = 2 * rowsPerGroup + 2;
-    scratch.resize(static_cast<size_t>(16 * (in_ + outPadded) * most + paddedRows * paddedWidth));
-    float* v = scratch.data();                 // [16][pieces of tiles][in][piece width]
-    float* m = v + 16 * in_ * most;            // [16][outPadded][count]
-    float* padded = m + 16 * outPadded * most; // [paddedRows][paddedWidth]
     const __m512i evenLanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i oddLanes = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    __m512 d[4][4];
+    for (int i = 0; i < 4; ++i) {
+        const float* at = rows + i * width + 2 * t0;
+        const __m512 a0 = _mm512_loadu_ps(at), a1 = _mm512_loadu_ps(at + 16);
+        const __m512 b0 = _mm512_loadu_ps(at + 2), b1 = _mm512_loadu_ps(at + 18);
+        d[i][0] = _mm512_permutex2var_ps(a0, evenLanes, a1);
+        d[i][1] = _mm512_permutex2var_ps(a0, oddLanes, a1);
+        d[i][2] = _mm512_permutex2var_ps(b0, evenLanes, b1);
+        d[i][3] = _mm512_permutex2var_ps(b0, oddLanes, b1);
+    }
+    __m512 e[4][4];
+    for (int j = 0; j < 4; ++j) {
+        e[0][j] = _mm512_sub_ps(d[0][j], d[2][j]);
+        e[1][j] = _mm512_add_ps(d[1][j], d[2][j]);
+        e[2][j] = _mm512_sub_ps(d[2][j], d[1][j]);
+        e[3][j] = _mm512_sub_ps(d[1][j], d[3][j]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[4 * i + 0] = _mm512_sub_ps(e[i][0], e[i][2]);
+        v[4 * i + 1] = _mm512_add_ps(e[i][1], e[i][2]);
+        v[4 * i + 2] = _mm512_sub_ps(e[i][2], e[i][1]);
+        v[4 * i + 3] = _mm512_sub_ps(e[i][1], e[i][3]);
+    }
+}
+
+// Rows of channel c's input for one group of tile rows, with one zero column on the left and
+// zeros past the right edge.
+void padRows(const float* plane, int64_t h, int64_t w, int64_t firstRow, int64_t rows, float* to, int64_t width)
+{
+    for (int64_t p = 0; p < rows; ++p) {
+        float* row = to + p * width;
+        const int64_t image = firstRow + p;
+        std::fill(row, row + width, 0.0f);
+        if (image >= 0 && image < h)
+            std::copy(plane + image * w, plane + image * w + w, row + 1);
+    }
+}
+
+// Sixteen values as bfloat16 parts and the bfloat16 of what the parts leave over.
+__attribute__((target("avx512f,avx512bw,avx512bf16"), always_inline)) inline void storeSplit(
+    __m512 x, uint16_t* high, uint16_t* low)
+{
+    const __m256bh h = _mm512_cvtneps_pbh(x);
+    // The masked forms: the plain ones start from an undefined register and warn.
+    const __mmask16 all = 0xffff;
+    const __m512 back = _mm512_castsi512_ps(_mm512_maskz_slli_epi32(all, _mm512_maskz_cvtepu16_epi32(all, __m256i(h)), 16));
+    const __m256bh l = _mm512_cvtneps_pbh(_mm512_sub_ps(x, back));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(high), __m256i(h));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(low), __m256i(l));
+}
+
+} // namespace
+
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv::runAvx512(const float* x, int64_t h,
+    int64_t w, float* y, std::vector<float>& scratch, const ConvEpilogue& epilogue) const
+{
+    const bool tiles = !high_.empty() && tilesAllowed.load(std::memory_order_relaxed) && bfloat16TilesAvailable();
+    const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
+    // Each row of tiles is padded to whole vectors of 16 (whole tile-unit pieces of 32); the
+    // padding computes zeros nobody reads.
+    const int64_t unit = tiles ? 32 : 16, rowTiles = (tilesW + unit - 1) / unit * unit;
+    const int64_t blocks = (out_ + kRowBlock - 1) / kRowBlock;
+    const int64_t outPadded = tiles ? (out_ + 31) / 32 * 32 : blocks * kRowBlock;
+    const int64_t rowsPerGroup = std::clamp<int64_t>((int64_t{1} << 18) / (16 * (in_ + outPadded) * rowTiles), 1, tilesH);
+    const int64_t most = rowsPerGroup * rowTiles;
+    const int64_t paddedWidth = 2 * rowTiles + 16;
+    const int64_t paddedRows = 2 * rowsPerGroup + 2;
+    // The transformed inputs take the same room either way: one float, or two bfloat16 halves.
+    scratch.resize(static_cast<size_t>(16 * in_ * most + 16 * outPadded * (most + 16) + 2 * paddedRows * paddedWidth));
+    float* v = scratch.data();                 // [16][pieces of tiles][in][piece width]
+    float* m = v + 16 * in_ * most;                   // [16][outPadded][count + 16]
+    float* padded = m + 16 * outPadded * (most + 16); // [2 channels][paddedRows][paddedWidth]
     const __m512i lowPairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i highPairs = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     for (int64_t ty0 = 0; ty0 < tilesH; ty0 += rowsPerGroup) {
         const int64_t groupRows = std::min(rowsPerGroup, tilesH - ty0), count = groupRows * rowTiles;
-        // Offset of tile t of channel c in one transformed plane.
-        auto place = [&](int64_t c, int64_t t) {
-            const int64_t first = t / kTileBlock * kTileBlock, width = std::min(kTileBlock, count - first);
-            return first * in_ + c * width + (t - first);
-        };
-        // V = Bᵀ d B with Bᵀ = [1 0 -1 0; 0 1 1 0; 0 -1 1 0; 0 1 0 -1], sixteen tiles at a time; a
-        // tile's columns 2t-1 … 2t+2 are the even and odd lanes of the padded row from 2t and 2t+2.
-        for (int64_t c = 0; c < in_; ++c) {
-            const float* plane = x + c * h * w;
-            const int64_t rows = 2 * groupRows + 2;
-            for (int64_t p = 0; p < rows; ++p) {
-                float* row = padded + p * paddedWidth;
-                const int64_t image = 2 * ty0 - 1 + p;
-                std::fill(row, row + paddedWidth, 0.0f);
-                if (image >= 0 && image < h)
-                    std::copy(plane + image * w, plane + image * w + w, row + 1);
+        const int64_t rows = 2 * groupRows + 2;
+        // Rows of sums a whole number of kilobytes apart would share a few cache sets.
+        const int64_t ldm = count + 16;
+        if (tiles) {
+            // Channel pairs side by side per tile, as the tile unit's products take them:
+            // [16][count / 16][in / 2][16][2], parts then remainders.
+            uint16_t* high = reinterpret_cast<uint16_t*>(v);
+            uint16_t* low = high + 16 * in_ * count;
+            float* second = padded + paddedRows * paddedWidth;
+            for (int64_t c = 0; c < in_; c += 2) {
+                padRows(x + c * h * w, h, w, 2 * ty0 - 1, rows, padded, paddedWidth);
+                padRows(x + (c + 1) * h * w, h, w, 2 * ty0 - 1, rows, second, paddedWidth);
+                for (int64_t r = 0; r < groupRows; ++r)
+                    for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
+                        __m512 a[16], b[16];
+                        transformTiles(padded + 2 * r * paddedWidth, paddedWidth, t0, a);
+                        transformTiles(second + 2 * r * paddedWidth, paddedWidth, t0, b);
+                        const int64_t at = ((r * rowTiles + t0) / 16 * (in_ / 2) + c / 2) * 32;
+                        for (int xi = 0; xi < 16; ++xi) {
+                            const int64_t plane = xi * in_ * count + at;
+                            storeSplit(_mm512_permutex2var_ps(a[xi], lowPairs, b[xi]), high + plane, low + plane);
+                            storeSplit(_mm512_permutex2var_ps(a[xi], highPairs, b[xi]), high + plane + 16, low + plane + 16);
+                        }
+                    }
             }
-            for (int64_t r = 0; r < groupRows; ++r) {
-                const float* rowsOf = padded + 2 * r * paddedWidth;
-                for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
-                    __m512 d[4][4];
-                    for (int i = 0; i < 4; ++i) {
-                        const float* at = rowsOf + i * paddedWidth + 2 * t0;
-                        const __m512 a0 = _mm512_loadu_ps(at), a1 = _mm512_loadu_ps(at + 16);
-                        const __m512 b0 = _mm512_loadu_ps(at + 2), b1 = _mm512_loadu_ps(at + 18);
-                        d[i][0] = _mm512_permutex2var_ps(a0, evenLanes, a1);
-                        d[i][1] = _mm512_permutex2var_ps(a0, oddLanes, a1);
-                        d[i][2] = _mm512_permutex2var_ps(b0, evenLanes, b1);
-                        d[i][3] = _mm512_permutex2var_ps(b0, oddLanes, b1);
+            for (int64_t xi = 0; xi < 16; ++xi)
+                tileSplitProduct(high_.data() + xi * outPadded * in_, low_.data() + xi * outPadded * in_, outPadded, in_,
+                    high + xi * in_ * count, low + xi * in_ * count, count, m + xi * outPadded * ldm, ldm);
+        } else {
+            // Each piece of the transformed input is stored channel after channel, so a product
+            // reads it in one stream.
+            auto place = [&](int64_t c, int64_t t) {
+                const int64_t first = t / kTileBlock * kTileBlock, width = std::min(kTileBlock, count - first);
+                return first * in_ + c * width + (t - first);
+            };
+            const int64_t planeSize = in_ * count;
+            for (int64_t c = 0; c < in_; ++c) {
+                padRows(x + c * h * w, h, w, 2 * ty0 - 1, rows, padded, paddedWidth);
+                for (int64_t r = 0; r < groupRows; ++r)
+                    for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
+                        __m512 t[16];
+                        transformTiles(padded + 2 * r * paddedWidth, paddedWidth, t0, t);
+                        float* to = v + place(c, r * rowTiles + t0);
+                        for (int xi = 0; xi < 16; ++xi)
+                            _mm512_storeu_ps(to + xi * planeSize, t[xi]);
                     }
-                    __m512 e[4][4];
-                    for (int j = 0; j < 4; ++j) {
-                        e[0][j] = _mm512_sub_ps(d[0][j], d[2][j]);
-                        e[1][j] = _mm512_add_ps(d[1][j], d[2][j]);
-                        e[2][j] = _mm512_sub_ps(d[2][j], d[1][j]);
-                        e[3][j] = _mm512_sub_ps(d[1][j], d[3][j]);
-                    }
-                    const int64_t at = place(c, r * rowTiles + t0), planeSize = in_ * count;
-                    for (int i = 0; i < 4; ++i) {
-                        float* to = v + (4 * i) * planeSize + at;
-                        _mm512_storeu_ps(to, _mm512_sub_ps(e[i][0], e[i][2]));
-                        _mm512_storeu_ps(to + planeSize, _mm512_add_ps(e[i][1], e[i][2]));
-                        _mm512_storeu_ps(to + 2 * planeSize, _mm512_sub_ps(e[i][2], e[i][1]));
-                        _mm512_storeu_ps(to + 3 * planeSize, _mm512_sub_ps(e[i][1], e[i][3]));
+            }
+            for (int64_t xi = 0; xi < 16; ++xi)
+                for (int64_t first = 0; first < count; first += kTileBlock) {
+                    const int64_t width = std::min(kTileBlock, count - first);
+                    const float* piece = v + xi * planeSize + first * in_;
+                    for (int64_t b = 0; b < blocks; ++b) {
+                        const float* u = packed_.data() + (xi * blocks + b) * in_ * kRowBlock;
+                        float* to = m + (xi * outPadded + b * kRowBlock) * ldm + first;
+                        if (width == 48)
+                            winogradProduct<3>(u, piece, in_, to, ldm);
+                        else if (width == 32)
+                            winogradProduct<2>(u, piece, in_, to, ldm);
+                        else
+                            winogradProduct<1>(u, piece, in_, to, ldm);
                     }
                 }
-            }
         }
-        for (int64_t xi = 0; xi < 16; ++xi)
-            for (int64_t first = 0; first < count; first += kTileBlock) {
-                const int64_t width = std::min(kTileBlock, count - first);
-                const float* piece = v + xi * in_ * count + first * in_;
-                for (int64_t b = 0; b < blocks; ++b) {
-                    const float* u = packed_.data() + (xi * blocks + b) * in_ * kRowBlock;
-                    float* to = m + (xi * outPadded + b * kRowBlock) * count + first;
-                    if (width == 48)
-                        winogradProduct<3>(u, piece, in_, to, count);
-                    else if (width == 32)
-                        winogradProduct<2>(u, piece, in_, to, count);
-                    else
-                        winogradProduct<1>(u, piece, in_, to, count);
-                }
-            }
         // Y = Aᵀ M A with Aᵀ = [1 1 1 0; 0 1 -1 -1], then the epilogue, sixteen tiles (32 columns)
         // at a time.
-        const int64_t stride = outPadded * count;
+        const int64_t stride = outPadded * ldm;
         for (int64_t o = 0; o < out_; ++o) {
             const __m512 bias = _mm512_set1_ps(epilogue.bias ? epilogue.bias[o] : 0.0f);
             for (int64_t r = 0; r < groupRows; ++r) {
-                const float* p = m + o * count + r * rowTiles;
+                const float* p = m + o * ldm + r * rowTiles;
                 for (int64_t t0 = 0; t0 < rowTiles && 2 * t0 < w; t0 += 16) {
                     __m512 s[2][4];
                     for (int k = 0; k < 4; ++k) {
@@ -232,7 +332,7 @@ __attribute__((target("avx512f"))) void SpeakerWinogradConv::runAvx512(const flo
                             high = _mm512_add_ps(high, _mm512_maskz_loadu_ps(highMask, epilogue.residual + at + 16));
                         }
                         if (epilogue.rectify) {
-                            low = _mm512_maskz_max_ps(__mmask16(0xffff), low, _mm512_setzero_ps()); // the plain form warns (undefined source)
+                            low = _mm512_maskz_max_ps(__mmask16(0xffff), low, _mm512_setzero_ps()); // see storeSplit
                             high = _mm512_maskz_max_ps(__mmask16(0xffff), high, _mm512_setzero_ps());
                         }
                         _mm512_mask_storeu_ps(y + at, lowMask, low);

@@ -19,8 +19,8 @@ struct ConvEpilogue {
 // A 3×3 convolution with stride 1 and one pixel of zero padding, by Winograd's F(2×2, 3×3):
 // each 2×2 block of outputs costs 16 products of transformed 4×4 input tiles instead of 36, as
 // 16 matrix products over the channels. Most of the embedding network's work is such convolutions.
-// With AVX-512 the transforms and products are our own kernels over whole rows of tiles; below
-// that, plain loops and the matrix library.
+// With AVX-512 the transforms and products are our own kernels over whole rows of tiles (the
+// products on the tile unit where there is one); below that, plain loops and the matrix library.
 class SpeakerWinogradConv {
 public:
     // weight: [out][in][3][3].
@@ -33,6 +33,11 @@ public:
     // not overlap `x` (it may be the residual).
     void run(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch,
         const ConvEpilogue& epilogue = {}) const;
+
+    // Whether the products may use the tile unit where there is one (they do unless told not to);
+    // returns the previous setting. Lets a machine with one check the vector kernels too; not for
+    // use while convolutions run on other threads.
+    static bool allowTiles(bool allowed);
 
     // Output channels are computed eight at a time by the wide kernels.
     static constexpr int64_t kRowBlock = 8;
@@ -47,6 +52,9 @@ private:
     // The same, output channels padded to whole blocks and interleaved for the wide kernels:
     // [16][out / 8][in][8].
     std::vector<float> packed_;
+    // For the tile unit, when the input channels come in whole pieces of 32: bfloat16 parts and
+    // remainders, output channels padded to 32, in the product's tile order.
+    std::vector<uint16_t> high_, low_;
 };
 
 } // namespace vellumo::inference

@@ -1,3 +1,4 @@
+#include "inference/AffineQuantTiles.h"
 #include "inference/Fbank.h"
 #include "inference/OnnxModel.h"
 #include "inference/Ops.h"
@@ -64,6 +65,38 @@ double cosine(const std::vector<float>& a, const std::vector<float>& b)
         bb += double(b[i]) * b[i];
     }
     return ab / std::sqrt(aa * bb);
+}
+
+// Every family of kernels the speaker networks run here: each vector level, and at the top one
+// the tile unit's products too where there is one.
+struct SpeakerKernels {
+    VectorLevel level;
+    bool tiles;
+};
+
+std::vector<SpeakerKernels> speakerKernelsHere()
+{
+    std::vector<SpeakerKernels> out;
+    for (const VectorLevel level : vectorLevelsHere())
+        out.push_back({level, false});
+    if (atLeast(VectorLevel::avx512) && bfloat16TilesAvailable())
+        out.push_back({VectorLevel::avx512, true});
+    return out;
+}
+
+// Holds one family for a scope.
+struct SpeakerKernelChoice {
+    explicit SpeakerKernelChoice(SpeakerKernels k) : ceiling(k.level), previousTiles(SpeakerWinogradConv::allowTiles(k.tiles)) {}
+    ~SpeakerKernelChoice() { SpeakerWinogradConv::allowTiles(previousTiles); }
+    SpeakerKernelChoice(const SpeakerKernelChoice&) = delete;
+    SpeakerKernelChoice& operator=(const SpeakerKernelChoice&) = delete;
+    VectorLevelCeiling ceiling;
+    bool previousTiles;
+};
+
+std::string nameOf(SpeakerKernels k)
+{
+    return "level " + std::to_string(int(k.level)) + (k.tiles ? " with tiles" : "");
 }
 
 // Protocol-buffer pieces for hand-made models.
@@ -318,7 +351,10 @@ TEST(SpeakerEmbedding, MatchesTheReferenceWithFoldedAndKeptBatchNorm)
     const auto expected = diarFloats("diar-emb.output.f32");
     const auto expectedMasked = diarFloats("diar-emb.masked.f32");
     const auto mask = diarFloats("diar-emb.mask.f32");
-    for (const char* file : {"diar-emb.onnx", "diar-emb-bn.onnx"}) {
+    for (const char* file : {"diar-emb.onnx", "diar-emb-bn.onnx"})
+        for (const SpeakerKernels kernels : speakerKernelsHere()) {
+        const SpeakerKernelChoice choice(kernels);
+        SCOPED_TRACE(nameOf(kernels));
         const auto net = SpeakerEmbedding::load(diarData(file));
         EXPECT_EQ(net.dimension(), int64_t(ref["dim"]));
         EXPECT_FALSE(net.weights().meanVector.empty()) << file;
@@ -334,6 +370,63 @@ TEST(SpeakerEmbedding, MatchesTheReferenceWithFoldedAndKeptBatchNorm)
         std::vector<float> other(mask.size(), 0.0f);
         std::fill(other.begin(), other.begin() + 30, 1.0f);
         EXPECT_LT(cosine(net.embedMasked(trunk, other.data(), int64_t(other.size())), expectedMasked), 0.9999);
+    }
+}
+
+// The reference network above is narrow; this one has the shipped network's widths (32 to 256
+// channels, the products the tile unit takes) on a short input, random weights. Every kernel
+// family must give the plain loops' print.
+TEST(SpeakerEmbedding, EveryKernelFamilyGivesThePlainLoopsPrintAtFullWidth)
+{
+    std::mt19937 rng(17);
+    auto conv = [&](int64_t in, int64_t out, int64_t kernel, int64_t stride) {
+        std::normal_distribution<float> normal(0.0f, 1.0f / std::sqrt(float(in * kernel * kernel)));
+        SpeakerEmbeddingWeights::Conv c{in, out, kernel, stride, kernel / 2, std::vector<float>(size_t(out * in * kernel * kernel)),
+            std::vector<float>(size_t(out))};
+        for (auto& x : c.weight)
+            x = normal(rng);
+        for (auto& x : c.bias)
+            x = 0.05f * normal(rng);
+        return c;
+    };
+    SpeakerEmbeddingWeights w;
+    w.stem = conv(1, 32, 3, 1);
+    int64_t channels = 32;
+    const int depth[4] = {3, 4, 6, 3};
+    for (int stage = 0; stage < 4; ++stage)
+        for (int b = 0; b < depth[stage]; ++b) {
+            const int64_t out = 32 << stage, stride = b == 0 && stage > 0 ? 2 : 1;
+            SpeakerEmbeddingWeights::Block block{conv(channels, out, 3, stride), conv(out, out, 3, 1), std::nullopt};
+            if (stride != 1 || channels != out)
+                block.shortcut = conv(channels, out, 1, stride);
+            w.blocks.push_back(std::move(block));
+            channels = out;
+        }
+    w.embedding = 256;
+    std::normal_distribution<float> normal(0.0f, 0.02f);
+    w.projection.resize(256 * 5120);
+    for (auto& x : w.projection)
+        x = normal(rng);
+    w.projectionBias.assign(256, 0.1f);
+    const SpeakerEmbedding net(std::move(w));
+    // 61 frames: partial tiles and partial pieces of tiles at every stage.
+    const int64_t frames = 61;
+    std::vector<float> feats(size_t(frames * 80));
+    for (auto& x : feats)
+        x = normal(rng) * 50.0f;
+    std::vector<float> plain;
+    {
+        const SpeakerKernelChoice choice({VectorLevel::portable, false});
+        plain = net.embed(feats.data(), frames);
+    }
+    double largest = 0;
+    for (float x : plain)
+        largest = std::max(largest, std::fabs(double(x)));
+    for (const SpeakerKernels kernels : speakerKernelsHere()) {
+        const SpeakerKernelChoice choice(kernels);
+        const auto e = net.embed(feats.data(), frames);
+        EXPECT_GT(cosine(e, plain), 0.99999) << nameOf(kernels);
+        EXPECT_LT(diarMaxDiff(e, plain), 1e-4 * largest) << nameOf(kernels);
     }
 }
 
@@ -392,10 +485,10 @@ TEST(SpeakerWinogradConv, MatchesADirectConvolution)
         {32, 16, 2, 64, true}};
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> value(-1, 1);
-    for (const VectorLevel level : vectorLevelsHere()) {
-        const VectorLevelCeiling ceiling(level);
+    for (const SpeakerKernels kernels : speakerKernelsHere()) {
+        const SpeakerKernelChoice choice(kernels);
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "level " << int(level) << ": " << c.in << "->" << c.out << " " << c.height
+            SCOPED_TRACE(testing::Message() << nameOf(kernels) << ": " << c.in << "->" << c.out << " " << c.height
                                             << "x" << c.width << (c.epilogue ? " with epilogue" : ""));
             const int64_t plane = c.height * c.width;
             std::vector<float> in(size_t(c.in * plane)), weight(size_t(c.out * c.in * 9)), bias(size_t(c.out)),
