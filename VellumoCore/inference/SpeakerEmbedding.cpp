@@ -243,9 +243,20 @@ SpeakerEmbedding SpeakerEmbedding::fromOnnx(const OnnxModel& model)
 
 SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames) const
 {
+    SpeakerEmbeddingWorkspace workspace;
+    return trunk(feats, frames, workspace);
+}
+
+SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames, SpeakerEmbeddingWorkspace& workspace) const
+{
     const auto& w = weights_;
     const int64_t bins = w.features;
-    std::vector<float> x(static_cast<size_t>(bins * frames)), a, b, s, scratch;
+    auto& x = workspace.input;
+    auto& a = workspace.first;
+    auto& b = workspace.second;
+    auto& s = workspace.shortcut;
+    auto& scratch = workspace.scratch;
+    x.resize(static_cast<size_t>(bins * frames));
     for (int64_t t = 0; t < frames; ++t)
         for (int64_t f = 0; f < bins; ++f)
             x[static_cast<size_t>(f * frames + t)] = feats[t * bins + f];
@@ -275,7 +286,7 @@ SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames
     out.channels = w.blocks.empty() ? w.stem.out : w.blocks.back().second.out;
     out.frequencies = h;
     out.frames = wd;
-    out.values = std::move(x);
+    out.values.assign(x.begin(), x.begin() + out.channels * out.frequencies * out.frames);
     return out;
 }
 

@@ -39,6 +39,12 @@ struct SpeakerEmbeddingTrunk {
     std::vector<float> values;
 };
 
+// Buffers one thread reuses between inputs of the same size, so each input does not fault in
+// fresh pages for its activations.
+struct SpeakerEmbeddingWorkspace {
+    std::vector<float> input, first, second, shortcut, scratch;
+};
+
 // The speaker-embedding network on our kernels, one input at a time on the calling thread.
 class SpeakerEmbedding {
 public:
@@ -51,6 +57,7 @@ public:
 
     // feats: [frames][features] mean-normalised log-mel rows.
     SpeakerEmbeddingTrunk trunk(const float* feats, int64_t frames) const;
+    SpeakerEmbeddingTrunk trunk(const float* feats, int64_t frames, SpeakerEmbeddingWorkspace& workspace) const;
     // The network as exported: plain mean and standard deviation over all trunk frames.
     std::vector<float> embed(const float* feats, int64_t frames) const;
     // Weighted statistics of the trunk: `mask` (any length, values 0 or 1) is stretched onto the

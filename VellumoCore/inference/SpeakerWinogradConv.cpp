@@ -192,9 +192,13 @@ void padRows(const float* plane, int64_t h, int64_t w, int64_t firstRow, int64_t
     for (int64_t p = 0; p < rows; ++p) {
         float* row = to + p * width;
         const int64_t image = firstRow + p;
-        std::fill(row, row + width, 0.0f);
-        if (image >= 0 && image < h)
-            std::copy(plane + image * w, plane + image * w + w, row + 1);
+        if (image < 0 || image >= h) {
+            std::fill(row, row + width, 0.0f);
+            continue;
+        }
+        row[0] = 0.0f;
+        std::copy(plane + image * w, plane + image * w + w, row + 1);
+        std::fill(row + 1 + w, row + width, 0.0f);
     }
 }
 

@@ -291,13 +291,14 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         const auto spanFeatures = fbank_.compute(buffer.data(), static_cast<int64_t>(buffer.size()), false);
         std::vector<float> feats(static_cast<size_t>(featureFrames * inference::Fbank::kBins));
         std::vector<float> mask(static_cast<size_t>(per));
+        inference::SpeakerEmbeddingWorkspace workspace;
         for (int64_t c = first; c < first + count; ++c) {
             if (!spoken(c))
                 continue;
             const auto from = spanFeatures.begin() + (c - first) * framesPerStep * inference::Fbank::kBins;
             std::copy(from, from + static_cast<std::ptrdiff_t>(feats.size()), feats.begin());
             inference::Fbank::subtractMeans(feats.data(), featureFrames);
-            const auto trunk = embedding_.trunk(feats.data(), featureFrames);
+            const auto trunk = embedding_.trunk(feats.data(), featureFrames, workspace);
             for (int64_t s = 0; s < kLocalSpeakers; ++s) {
                 if (activeFrames[static_cast<size_t>(c * kLocalSpeakers + s)] == 0)
                     continue;
