@@ -10,6 +10,7 @@
 #include "inference/AffineQuantTiles.h"
 #include "inference/VectorLevel.h"
 #include "BenchClock.h"
+#include "RandomSpeakerEmbedding.h"
 
 #include <cmath>
 #include <cstdio>
@@ -65,34 +66,6 @@ SpeakerSegmentationWeights segmentationWeights(std::mt19937& rng)
             randomValues(rng, size_t(b), 0.1)};
     };
     w.linear = {linear(256, 128), linear(128, 128), linear(128, 7)};
-    return w;
-}
-
-SpeakerEmbeddingWeights embeddingWeights(std::mt19937& rng)
-{
-    auto conv = [&](int64_t in, int64_t out, int64_t kernel, int64_t stride) {
-        return SpeakerEmbeddingWeights::Conv{in, out, kernel, stride, kernel / 2,
-            randomValues(rng, size_t(out * in * kernel * kernel), 1.0 / std::sqrt(double(in * kernel * kernel))),
-            randomValues(rng, size_t(out), 0.05)};
-    };
-    SpeakerEmbeddingWeights w;
-    w.stem = conv(1, 32, 3, 1);
-    int64_t channels = 32;
-    const int blocks[4] = {3, 4, 6, 3};
-    for (int stage = 0; stage < 4; ++stage) {
-        const int64_t out = 32 << stage;
-        for (int b = 0; b < blocks[stage]; ++b) {
-            const int64_t stride = b == 0 && stage > 0 ? 2 : 1;
-            SpeakerEmbeddingWeights::Block block{conv(channels, out, 3, stride), conv(out, out, 3, 1), std::nullopt};
-            if (stride != 1 || channels != out)
-                block.shortcut = conv(channels, out, 1, stride);
-            w.blocks.push_back(std::move(block));
-            channels = out;
-        }
-    }
-    w.embedding = 256;
-    w.projection = randomValues(rng, size_t(256 * 5120), 1.0 / std::sqrt(5120.0));
-    w.projectionBias = randomValues(rng, 256, 0.1);
     return w;
 }
 
@@ -186,12 +159,12 @@ int main(int argc, char** argv)
     std::mt19937 rng(2026);
     if (compare) {
         auto segmentation = segmentationWeights(rng);
-        const auto weights = embeddingWeights(rng);
+        const auto weights = test::randomSpeakerEmbeddingWeights(rng);
         return agreement(weights, meeting(std::max<int64_t>(seconds, 10), rng));
     }
     SpeakerDiarizationConfiguration configuration;
     configuration.threads = threads;
-    SpeakerDiarization diarization(SpeakerSegmentation(segmentationWeights(rng)), SpeakerEmbedding(embeddingWeights(rng)),
+    SpeakerDiarization diarization(SpeakerSegmentation(segmentationWeights(rng)), SpeakerEmbedding(test::randomSpeakerEmbeddingWeights(rng)),
         configuration);
     const auto audio = meeting(seconds, rng);
     const double wall0 = bench::now(), cpu0 = bench::cpuSeconds();

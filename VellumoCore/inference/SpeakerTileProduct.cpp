@@ -19,8 +19,8 @@ struct alignas(64) SpeakerTileConfig {
 } // namespace
 
 #if defined(__x86_64__)
-__attribute__((target("amx-tile,amx-bf16"))) void tileSplitProduct(const uint16_t* uHigh, const uint16_t* uLow, int64_t rows, int64_t in, const uint16_t* vHigh,
-    const uint16_t* vLow, int64_t count, float* m, int64_t ldm)
+__attribute__((target("amx-tile,amx-bf16"))) void tileSplitProduct(const uint16_t* uHigh, const uint16_t* uLow,
+    int64_t rows, int64_t in, const uint16_t* vHigh, const uint16_t* vLow, int64_t count, float* m, int64_t ldm)
 {
     // Tiles 0–3 hold a 32×32 block of sums, 4–5 two 16-row pieces of u, 6–7 two 16-tile pieces of v;
     // every tile is 16 rows of 64 bytes.
@@ -43,28 +43,26 @@ __attribute__((target("amx-tile,amx-bf16"))) void tileSplitProduct(const uint16_
             for (int64_t k = 0; k < in; k += 32) {
                 const int64_t ua = o / 16 * uNext + k / 32 * tileElements, va = t / 16 * vNext + k / 2 * 32;
                 const uint16_t *ah = uHigh + ua, *al = uLow + ua, *bh = vHigh + va, *bl = vLow + va;
+                // Sums 0–3 take the products of u pieces 4–5 with v pieces 6–7: hi·hi, lo·hi, hi·lo.
                 _tile_loadd(4, ah, stride);
                 _tile_loadd(5, ah + uNext, stride);
                 _tile_loadd(6, bh, stride);
                 _tile_loadd(7, bh + vNext, stride);
-                _tile_dpbf16ps(0, 4, 6);
-                _tile_dpbf16ps(1, 4, 7);
-                _tile_dpbf16ps(2, 5, 6);
-                _tile_dpbf16ps(3, 5, 7);
-                _tile_loadd(4, al, stride);
-                _tile_loadd(5, al + uNext, stride);
-                _tile_dpbf16ps(0, 4, 6);
-                _tile_dpbf16ps(1, 4, 7);
-                _tile_dpbf16ps(2, 5, 6);
-                _tile_dpbf16ps(3, 5, 7);
-                _tile_loadd(4, ah, stride);
-                _tile_loadd(5, ah + uNext, stride);
-                _tile_loadd(6, bl, stride);
-                _tile_loadd(7, bl + vNext, stride);
-                _tile_dpbf16ps(0, 4, 6);
-                _tile_dpbf16ps(1, 4, 7);
-                _tile_dpbf16ps(2, 5, 6);
-                _tile_dpbf16ps(3, 5, 7);
+                for (int part = 0; part < 3; ++part) {
+                    if (part == 1) {
+                        _tile_loadd(4, al, stride);
+                        _tile_loadd(5, al + uNext, stride);
+                    } else if (part == 2) {
+                        _tile_loadd(4, ah, stride);
+                        _tile_loadd(5, ah + uNext, stride);
+                        _tile_loadd(6, bl, stride);
+                        _tile_loadd(7, bl + vNext, stride);
+                    }
+                    _tile_dpbf16ps(0, 4, 6);
+                    _tile_dpbf16ps(1, 4, 7);
+                    _tile_dpbf16ps(2, 5, 6);
+                    _tile_dpbf16ps(3, 5, 7);
+                }
             }
             float* to = m + o * ldm + t;
             _tile_stored(0, to, mStride);

@@ -6,6 +6,7 @@
 #include "inference/SpeakerSegmentation.h"
 #include "inference/SpeakerWinogradConv.h"
 
+#include "RandomSpeakerEmbedding.h"
 #include "VectorLevelTesting.h"
 
 #include <algorithm>
@@ -379,41 +380,13 @@ TEST(SpeakerEmbedding, MatchesTheReferenceWithFoldedAndKeptBatchNorm)
 TEST(SpeakerEmbedding, EveryKernelFamilyGivesThePlainLoopsPrintAtFullWidth)
 {
     std::mt19937 rng(17);
-    auto conv = [&](int64_t in, int64_t out, int64_t kernel, int64_t stride) {
-        std::normal_distribution<float> normal(0.0f, 1.0f / std::sqrt(float(in * kernel * kernel)));
-        SpeakerEmbeddingWeights::Conv c{in, out, kernel, stride, kernel / 2, std::vector<float>(size_t(out * in * kernel * kernel)),
-            std::vector<float>(size_t(out))};
-        for (auto& x : c.weight)
-            x = normal(rng);
-        for (auto& x : c.bias)
-            x = 0.05f * normal(rng);
-        return c;
-    };
-    SpeakerEmbeddingWeights w;
-    w.stem = conv(1, 32, 3, 1);
-    int64_t channels = 32;
-    const int depth[4] = {3, 4, 6, 3};
-    for (int stage = 0; stage < 4; ++stage)
-        for (int b = 0; b < depth[stage]; ++b) {
-            const int64_t out = 32 << stage, stride = b == 0 && stage > 0 ? 2 : 1;
-            SpeakerEmbeddingWeights::Block block{conv(channels, out, 3, stride), conv(out, out, 3, 1), std::nullopt};
-            if (stride != 1 || channels != out)
-                block.shortcut = conv(channels, out, 1, stride);
-            w.blocks.push_back(std::move(block));
-            channels = out;
-        }
-    w.embedding = 256;
-    std::normal_distribution<float> normal(0.0f, 0.02f);
-    w.projection.resize(256 * 5120);
-    for (auto& x : w.projection)
-        x = normal(rng);
-    w.projectionBias.assign(256, 0.1f);
-    const SpeakerEmbedding net(std::move(w));
+    const SpeakerEmbedding net(vellumo::test::randomSpeakerEmbeddingWeights(rng));
     // 61 frames: partial tiles and partial pieces of tiles at every stage.
     const int64_t frames = 61;
     std::vector<float> feats(size_t(frames * 80));
+    std::normal_distribution<float> normal(0.0f, 1.0f);
     for (auto& x : feats)
-        x = normal(rng) * 50.0f;
+        x = normal(rng);
     std::vector<float> plain;
     {
         const SpeakerKernelChoice choice({VectorLevel::portable, false});
