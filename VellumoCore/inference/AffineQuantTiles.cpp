@@ -68,22 +68,31 @@ public:
     TileSession& operator=(const TileSession&) = delete;
 };
 
-// Tokens [0, stride) of x [n × k], elements [e0, e1), as bfloat16 pairs down the columns:
-// packed[(e / 2) · stride + t] = (x[t][e], x[t][e + 1]), the low half first; tokens from n on are zero.
+// Each tile lies in 1 KiB of its own (16 rows of 64 bytes): tiles read with a long row stride keep
+// landing in the same few first-level cache sets.
+constexpr int64_t kTileWords = 256;
+
+// Elements [e0, e1) of x [n × k] as tiles of bfloat16 pairs, one per block of 16 tokens and step of
+// 32 elements: tile (j, s) at packed + (j · steps + s) · 256 holds in row kk, column c the pair
+// (x[16j + c][32s + 2kk], x[16j + c][32s + 2kk + 1]), the low half first. Tokens from n to `tokens` are zero.
 __attribute__((target("avx512f,avx512bf16,avx512bw"))) void packTileInputs(const float* x, int64_t n, int64_t k,
-    int64_t stride, int64_t e0, int64_t e1, uint32_t* packed)
+    int64_t tokens, int64_t e0, int64_t e1, uint32_t* packed)
 {
+    const int64_t steps = k / 32;
     const __m512i rows = _mm512_mullo_epi32(
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(static_cast<int>(stride)));
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(16));
     for (int64_t e = e0; e < e1; e += 32) {
-        uint32_t* column = packed + (e / 2) * stride;
-        for (int64_t t = 0; t < n; ++t) {
-            const float* xt = x + t * k + e;
-            const __m512bh pairs = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(xt + 16), _mm512_loadu_ps(xt));
-            _mm512_i32scatter_epi32(column + t, rows, reinterpret_cast<const __m512i&>(pairs), 4);
+        const int64_t step = e / 32;
+        for (int64_t t = 0; t < tokens; ++t) {
+            uint32_t* column = packed + ((t / 16) * steps + step) * kTileWords + t % 16;
+            if (t < n) {
+                const float* xt = x + t * k + e;
+                const __m512bh pairs = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(xt + 16), _mm512_loadu_ps(xt));
+                _mm512_i32scatter_epi32(column, rows, reinterpret_cast<const __m512i&>(pairs), 4);
+            } else {
+                _mm512_i32scatter_epi32(column, rows, _mm512_setzero_si512(), 4);
+            }
         }
-        for (int64_t kk = 0; kk < 16; ++kk)
-            std::fill(column + kk * stride + n, column + (kk + 1) * stride, 0u);
     }
 }
 
@@ -92,7 +101,7 @@ alignas(64) constexpr uint16_t kInterleaveHalves[32] = {0, 16, 1, 17, 2, 18, 3, 
 
 // One 4-bit row (groups a multiple of 32) dequantised and rounded to bfloat16.
 __attribute__((target("avx512f,avx512bf16,avx512bw"))) void dequantizeTileRow4(const uint8_t* packed, const float* scales,
-    const float* biases, int64_t k, int64_t groupSize, uint16_t* dst)
+    const float* biases, int64_t k, int64_t groupSize, uint16_t* dst, int64_t blockStride)
 {
     const __m512i nibble = _mm512_set1_epi32(0xF);
     const __m512i interleave = _mm512_load_si512(kInterleaveHalves);
@@ -104,13 +113,13 @@ __attribute__((target("avx512f,avx512bf16,avx512bw"))) void dequantizeTileRow4(c
         const __m512 even = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_and_si512(bytes, nibble)), s, b);
         const __m512 odd = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, bytes, 4)), s, b);
         const __m512bh halves = _mm512_cvtne2ps_pbh(odd, even); // even elements in lanes 0–15, odd in 16–31
-        _mm512_storeu_si512(dst + e, _mm512_permutexvar_epi16(interleave, reinterpret_cast<const __m512i&>(halves)));
+        _mm512_storeu_si512(dst + e / 32 * blockStride, _mm512_permutexvar_epi16(interleave, reinterpret_cast<const __m512i&>(halves)));
     }
 }
 
 // One 8-bit row (groups a multiple of 32).
 __attribute__((target("avx512f,avx512bf16,avx512bw"))) void dequantizeTileRow8(const uint8_t* packed, const float* scales,
-    const float* biases, int64_t k, int64_t groupSize, uint16_t* dst)
+    const float* biases, int64_t k, int64_t groupSize, uint16_t* dst, int64_t blockStride)
 {
     for (int64_t e = 0; e < k; e += 32) {
         const int64_t g = e / groupSize;
@@ -120,19 +129,20 @@ __attribute__((target("avx512f,avx512bf16,avx512bw"))) void dequantizeTileRow8(c
         const __m512 lo = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, first), s, b);
         const __m512 hi = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, second), s, b);
         const __m512bh both = _mm512_cvtne2ps_pbh(hi, lo);
-        _mm512_storeu_si512(dst + e, reinterpret_cast<const __m512i&>(both));
+        _mm512_storeu_si512(dst + e / 32 * blockStride, reinterpret_cast<const __m512i&>(both));
     }
 }
 
-__attribute__((target("avx512f,avx512bf16,avx512bw"))) void roundRowToBf16(const float* src, int64_t k, uint16_t* dst)
+__attribute__((target("avx512f,avx512bf16,avx512bw"))) void roundRowToBf16(const float* src, int64_t k, uint16_t* dst, int64_t blockStride)
 {
     for (int64_t e = 0; e < k; e += 32) {
         const __m512bh both = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(src + e + 16), _mm512_loadu_ps(src + e));
-        _mm512_storeu_si512(dst + e, reinterpret_cast<const __m512i&>(both));
+        _mm512_storeu_si512(dst + e / 32 * blockStride, reinterpret_cast<const __m512i&>(both));
     }
 }
 
-void dequantizeTileRow(const Linear& w, int64_t row, uint16_t* dst)
+// Row `row` of Ŵ in bfloat16, element block s (32 elements) at dst + s · blockStride.
+void dequantizeTileRow(const Linear& w, int64_t row, uint16_t* dst, int64_t blockStride)
 {
     const int64_t k = w.in;
     if (w.quantized() && (w.bits == 4 || w.bits == 8) && w.groupSize % 32 == 0) {
@@ -140,32 +150,32 @@ void dequantizeTileRow(const Linear& w, int64_t row, uint16_t* dst)
         const float* s = affineGroupValues(w, row, 0, groups);
         const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(k * w.bits / 8);
         if (w.bits == 4)
-            dequantizeTileRow4(packed, s, s + groups, k, w.groupSize, dst);
+            dequantizeTileRow4(packed, s, s + groups, k, w.groupSize, dst, blockStride);
         else
-            dequantizeTileRow8(packed, s, s + groups, k, w.groupSize, dst);
+            dequantizeTileRow8(packed, s, s + groups, k, w.groupSize, dst, blockStride);
         return;
     }
     auto& floats = scratchBuffer(kTileFloatRowSlot, static_cast<size_t>(k));
     w.dequantizeRow(row, floats.data());
-    roundRowToBf16(floats.data(), k, dst);
+    roundRowToBf16(floats.data(), k, dst, blockStride);
 }
 
-// sums[32 × 32] = panel rows [32 × k] · inputs of tokens [t0, t0 + 32), both bfloat16, k a multiple of 32.
-// The sums stay in the four C tiles over the whole of k.
-__attribute__((target("amx-tile,amx-bf16"))) void panelTileSums(const uint16_t* panel, int64_t k, const uint32_t* inputs,
-    int64_t stride, int64_t t0, float* sums)
+// sums[32 × 32] = panel [32 × k] · the inputs of token blocks j and j + 1, both in bfloat16 tiles (the
+// panel's two tiles of step s at panel + 2s · 512); the sums stay in the four C tiles over all of k.
+__attribute__((target("amx-tile,amx-bf16"))) void panelTileSums(const uint16_t* panel, int64_t steps, const uint32_t* inputs,
+    int64_t j, float* sums)
 {
     _tile_zero(0);
     _tile_zero(1);
     _tile_zero(2);
     _tile_zero(3);
-    const int64_t panelBytes = k * 2, inputBytes = stride * 4;
-    for (int64_t e = 0; e < k; e += 32) {
-        const uint32_t* in = inputs + (e / 2) * stride + t0;
-        _tile_loadd(4, panel + e, panelBytes);
-        _tile_loadd(5, panel + 16 * k + e, panelBytes);
-        _tile_loadd(6, in, inputBytes);
-        _tile_loadd(7, in + 16, inputBytes);
+    const uint32_t* first = inputs + j * steps * kTileWords;
+    const uint32_t* second = first + steps * kTileWords;
+    for (int64_t s = 0; s < steps; ++s) {
+        _tile_loadd(4, panel + 2 * s * 2 * kTileWords, 64);
+        _tile_loadd(5, panel + (2 * s + 1) * 2 * kTileWords, 64);
+        _tile_loadd(6, first + s * kTileWords, 64);
+        _tile_loadd(7, second + s * kTileWords, 64);
         _tile_dpbf16ps(0, 4, 6);
         _tile_dpbf16ps(1, 4, 7);
         _tile_dpbf16ps(2, 5, 6);
@@ -188,14 +198,14 @@ bool bfloat16TilesAvailable()
 
 void tileProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y)
 {
-    const int64_t k = w.in, m = w.out;
-    const int64_t stride = (n + kTileTokens - 1) / kTileTokens * kTileTokens;
+    const int64_t k = w.in, m = w.out, steps = k / 32;
+    const int64_t tokens = (n + kTileTokens - 1) / kTileTokens * kTileTokens;
     // Kept per calling thread: a fresh multi-megabyte vector per product costs its page faults every time.
     thread_local std::vector<uint32_t> inputs;
-    if (inputs.size() < static_cast<size_t>(k / 2 * stride))
-        inputs.resize(static_cast<size_t>(k / 2 * stride));
+    if (inputs.size() < static_cast<size_t>(k / 2 * tokens))
+        inputs.resize(static_cast<size_t>(k / 2 * tokens));
     uint32_t* packed = inputs.data();
-    pool.parallelFor(k / 32, [&](int64_t begin, int64_t end) { packTileInputs(x, n, k, stride, begin * 32, end * 32, packed); });
+    pool.parallelFor(steps, [&](int64_t begin, int64_t end) { packTileInputs(x, n, k, tokens, begin * 32, end * 32, packed); });
 
     const int64_t panels = (m + kTileRows - 1) / kTileRows;
     pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
@@ -205,13 +215,18 @@ void tileProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, f
         const TileSession session;
         for (int64_t p = begin; p < end; ++p) {
             const int64_t first = p * kTileRows, rows = std::min(kTileRows, m - first);
+            // Row r goes to row r % 16 of the step's first (r < 16) or second tile.
             for (int64_t r = 0; r < rows; ++r)
-                dequantizeTileRow(w, first + r, panel + r * k);
-            std::fill(panel + rows * k, panel + kTileRows * k, uint16_t{0});
+                dequantizeTileRow(w, first + r, panel + (r / 16) * 2 * kTileWords + (r % 16) * 32, 4 * kTileWords);
+            for (int64_t r = rows; r < kTileRows; ++r)
+                for (int64_t s = 0; s < steps; ++s) {
+                    uint16_t* row = panel + (2 * s + r / 16) * 2 * kTileWords + (r % 16) * 32;
+                    std::fill(row, row + 32, uint16_t{0});
+                }
             for (int64_t t0 = 0; t0 < n; t0 += kTileTokens) {
-                panelTileSums(panel, k, packed, stride, t0, sums);
-                const int64_t tokens = std::min(kTileTokens, n - t0);
-                for (int64_t t = 0; t < tokens; ++t) {
+                panelTileSums(panel, steps, packed, t0 / 16, sums);
+                const int64_t count = std::min(kTileTokens, n - t0);
+                for (int64_t t = 0; t < count; ++t) {
                     float* yt = y + (t0 + t) * m + first;
                     for (int64_t r = 0; r < rows; ++r)
                         yt[r] = sums[r * kTileTokens + t];
