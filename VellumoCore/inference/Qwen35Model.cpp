@@ -13,8 +13,9 @@ namespace vellumo::inference {
 
 namespace {
 
-// Long prompts go through in chunks so activations stay a few megabytes.
-constexpr int64_t kQwenPrefillChunk = 256;
+// Long prompts go through in chunks so activations stay some tens of megabytes; a chunk as long as
+// this dequantises each weight once for 512 tokens.
+constexpr int64_t kQwenPrefillChunk = 512;
 
 float qwenLogistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 float qwenSwish(float x) { return x * qwenLogistic(x); }
@@ -102,7 +103,11 @@ std::unique_ptr<Qwen35Model> Qwen35Model::load(const std::filesystem::path& fold
             d.out = quant.linear(w, s + "out_proj", c.hidden, valueWidth);
             // Converted files hold the kernel as [channels, taps, 1]; an unconverted checkpoint's
             // [channels, 1, taps] (with norms not yet shifted by one) is refused here.
-            d.conv = qwenSmallFloats(w, s + "conv1d.weight", {c.convChannels(), c.convKernel, 1});
+            const auto kernel = qwenSmallFloats(w, s + "conv1d.weight", {c.convChannels(), c.convKernel, 1});
+            d.conv.resize(kernel.size());
+            for (int64_t ch = 0; ch < c.convChannels(); ++ch)
+                for (int64_t k = 0; k < c.convKernel; ++k)
+                    d.conv[static_cast<size_t>(k * c.convChannels() + ch)] = kernel[static_cast<size_t>(ch * c.convKernel + k)];
             d.aLog = qwenSmallFloats(w, s + "A_log", {c.linearValueHeads});
             d.dtBias = qwenSmallFloats(w, s + "dt_bias", {c.linearValueHeads});
             d.norm = qwenSmallFloats(w, s + "norm.weight", {c.linearValueDim});
@@ -200,8 +205,12 @@ void Qwen35Model::forward(float* x, int64_t count)
         qwenRmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u.data());
         const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
         linearForward(*pool_, u.data(), count, gateUp, kernels_);
-        for (size_t i = 0; i < gate.size(); ++i)
-            gate[i] = qwenSwish(gate[i]) * up[i];
+        // Spread over the pool: done on one thread it cost a prompt as much as all the layer's products.
+        silu(*pool_, gate.data(), static_cast<int64_t>(gate.size()));
+        pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                gate[static_cast<size_t>(i)] *= up[static_cast<size_t>(i)];
+        });
         linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
         addInPlace(*pool_, x, mixed.data(), count * d);
     }
@@ -230,18 +239,20 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
         }
     };
     const int64_t headStride = c.attentionOutputGate ? 2 * hd : hd;
-    for (int64_t t = 0; t < count; ++t) {
-        for (int64_t n = 0; n < heads; ++n) {
-            float* qh = q.data() + (t * heads + n) * hd;
-            qwenRmsNormRow(projected.data() + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
-            rope(qh, start + t);
+    pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            for (int64_t n = 0; n < heads; ++n) {
+                float* qh = q.data() + (t * heads + n) * hd;
+                qwenRmsNormRow(projected.data() + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
+                rope(qh, start + t);
+            }
+            for (int64_t m = 0; m < c.kvHeads; ++m) {
+                float* kh = k.data() + t * kvWidth + m * hd;
+                qwenRmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
+                rope(kh, start + t);
+            }
         }
-        for (int64_t m = 0; m < c.kvHeads; ++m) {
-            float* kh = k.data() + t * kvWidth + m * hd;
-            qwenRmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
-            rope(kh, start + t);
-        }
-    }
+    });
     layer.cache.append(k.data(), v.data(), count);
 
     std::vector<float> o(static_cast<size_t>(count * heads * hd));
@@ -288,19 +299,26 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     linearForward(*pool_, u, count, projections, kernels_);
 
     // Causal depthwise convolution over the kept window and this chunk's inputs.
+    // Jobs of a token and a block of channels, so a single decoding step still spreads over the pool;
+    // within a job the channels run along rows (vectorised).
     std::vector<float> conv(m.size());
-    pool_->parallelFor(channels, [&](int64_t begin, int64_t end) {
-        for (int64_t ch = begin; ch < end; ++ch)
-            for (int64_t t = 0; t < count; ++t) {
-                float sum = 0;
-                for (int64_t k = 0; k < taps; ++k) {
-                    const int64_t source = t - (taps - 1) + k;
-                    const float value = source < 0 ? layer.convState[static_cast<size_t>((taps - 1 + source) * channels + ch)]
-                                                   : m[static_cast<size_t>(source * channels + ch)];
-                    sum += layer.conv[static_cast<size_t>(ch * taps + k)] * value;
-                }
-                conv[static_cast<size_t>(t * channels + ch)] = qwenSwish(sum);
+    constexpr int64_t kConvBlock = 512;
+    const int64_t blocks = (channels + kConvBlock - 1) / kConvBlock;
+    pool_->parallelFor(count * blocks, [&](int64_t begin, int64_t end) {
+        for (int64_t job = begin; job < end; ++job) {
+            const int64_t t = job / blocks, first = job % blocks * kConvBlock, width = std::min(kConvBlock, channels - first);
+            float* sums = conv.data() + t * channels + first;
+            std::fill(sums, sums + width, 0.0f);
+            for (int64_t k = 0; k < taps; ++k) {
+                const int64_t source = t - (taps - 1) + k;
+                const float* values = source < 0 ? layer.convState.data() + (taps - 1 + source) * channels : m.data() + source * channels;
+                const float* tap = layer.conv.data() + k * channels + first;
+                for (int64_t ch = 0; ch < width; ++ch)
+                    sums[ch] += tap[ch] * values[first + ch];
             }
+            for (int64_t ch = 0; ch < width; ++ch)
+                sums[ch] = qwenSwish(sums[ch]);
+        }
     });
     // The window keeps the last taps−1 inputs before the convolution.
     std::vector<float> window(layer.convState);

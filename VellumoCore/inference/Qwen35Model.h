@@ -45,7 +45,7 @@ private:
     };
     struct DeltaNet {
         Linear qkv, z, b, a, out;
-        std::vector<float> conv; // [channel][tap], the last tap on the current token
+        std::vector<float> conv; // [tap][channel], the last tap on the current token
         std::vector<float> aLog, dtBias, norm;
         std::vector<float> convState; // the last kernel−1 inputs, oldest first [tap][channel]
         std::vector<float> state;     // per value head [valueDim][keyDim]
