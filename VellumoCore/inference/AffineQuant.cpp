@@ -277,6 +277,20 @@ bool hasAvx2Fma()
 }
 #endif
 
+#if defined(__x86_64__)
+// Widens the first multiple of 8 of `count` BF16 values to floats; returns how many it did. A
+// generated token reads every row's scales and biases, and one at a time they cost a tenth of it.
+__attribute__((target("avx2"))) int64_t widenBf16Avx2(const uint8_t* src, int64_t count, float* dst)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i wide = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_slli_epi32(wide, 16));
+    }
+    return i;
+}
+#endif
+
 constexpr int kRowSlot = 5, kTileSlot = 6;
 
 [[maybe_unused]] bool widest(AffineKernels kernels) { return kernels == AffineKernels::best || kernels == AffineKernels::fastest; }
@@ -491,7 +505,12 @@ const float* affineGroupValues(const Linear& w, int64_t row, int64_t g0, int64_t
             return;
         }
         const uint8_t* src = t.data + 2 * static_cast<size_t>(row * rowGroups + g0);
-        for (int64_t i = 0; i < groups; ++i) {
+        int64_t i = 0;
+#if defined(__x86_64__)
+        if (hasAvx2Fma())
+            i = widenBf16Avx2(src, groups, dst);
+#endif
+        for (; i < groups; ++i) {
             uint16_t half;
             std::memcpy(&half, src + 2 * i, 2);
             const uint32_t bits = static_cast<uint32_t>(half) << 16;
