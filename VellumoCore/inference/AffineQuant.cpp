@@ -344,7 +344,14 @@ void nibbleRow(const Linear& w, int64_t row, const NibbleInputs& in, int64_t n, 
     const int64_t groups = w.in / w.groupSize, gs = w.groupSize, k = w.in;
     const float* s = affineGroupValues(w, row, 0, groups);
     const float* b = s + groups;
-    const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * static_cast<size_t>(w.in / 2);
+    const size_t rowBytes = static_cast<size_t>(w.in / 2);
+    const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * rowBytes;
+    // A generated token streams every weight once and the kernels wait on the loads: ask for a row a
+    // few rows ahead (this thread's rows are contiguous) while this one is worked on.
+    constexpr int64_t kRowsAhead = 4;
+    if (row + kRowsAhead < w.out)
+        for (size_t line = 0; line < rowBytes; line += 64)
+            __builtin_prefetch(packed + kRowsAhead * rowBytes + line);
     int64_t i = 0;
     for (; i + 4 <= n; i += 4)
         nibbleDots<4>(in, packed, s, b, groups, gs, i, k, y + i * stride, stride);
