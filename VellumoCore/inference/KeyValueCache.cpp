@@ -109,13 +109,16 @@ void KeyValueCache::append(const float* keys, const float* values, int64_t count
     if (count <= 0)
         return;
     const int64_t end = positions_ + count;
+    const int64_t rooms = (end + kCacheGrowthPositions - 1) / kCacheGrowthPositions * kCacheGrowthPositions;
     if (window_ > 0) {
-        // The first of the new positions still looks back window − 1 positions.
-        const int64_t needed = window_ - 1 + count + spare_;
-        if (capacity_ < needed)
-            regrow(std::max(needed, window_ + spare_));
+        // The first of the new positions still looks back window − 1 positions; a short
+        // conversation holds only the rooms it fills.
+        const int64_t ring = std::max(window_ - 1 + count + spare_, window_ + spare_);
+        const int64_t wanted = std::min(ring, rooms);
+        if (capacity_ < wanted)
+            regrow(wanted);
     } else if (capacity_ < end) {
-        regrow((end + kCacheGrowthPositions - 1) / kCacheGrowthPositions * kCacheGrowthPositions);
+        regrow(rooms);
     }
     // Long appends to a ring write only the rows that survive them.
     const int64_t from = std::max(positions_, end - capacity_);

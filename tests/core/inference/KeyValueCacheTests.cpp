@@ -149,3 +149,23 @@ TEST(KeyValueCache, GroupedQueriesGetWhatEachGetsAlone)
     EXPECT_EQ(dots[5], -1.0f);
     EXPECT_EQ(sums[16], 0.25f);
 }
+
+// A window longer than a short conversation: the ring starts at one room of positions and grows to
+// its full size only once the conversation needs it, keeping every position it held.
+TEST(KeyValueCache, AWideWindowGrowsByRoomsUpToItsRing)
+{
+    constexpr int64_t width = 4, window = 1500, spare = 10;
+    KeyValueCache cache(width, window, spare);
+    CacheHistory history{width, {}, {}};
+    history.append(cache, 0, 10, 1);
+    EXPECT_EQ(cache.bytes(), static_cast<size_t>(2 * 2 * width * 1024));
+    for (int64_t p = 10; p < 1110; p += 100)
+        history.append(cache, p, 100, static_cast<uint32_t>(p));
+    EXPECT_EQ(cache.bytes(), static_cast<size_t>(2 * 2 * width * (window - 1 + 100 + spare)));
+    EXPECT_EQ(cache.first(), 0);
+    history.expectProducts(cache, 0, 1110, 3);
+    for (int64_t p = 1110; p < 3200; p += 300)
+        history.append(cache, p, 300, static_cast<uint32_t>(p));
+    EXPECT_LE(cache.bytes(), static_cast<size_t>(2 * 2 * width * (window - 1 + 300 + spare)));
+    history.expectProducts(cache, 3210 - window, 3210, 4);
+}
