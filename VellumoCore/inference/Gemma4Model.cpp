@@ -192,9 +192,12 @@ std::vector<float> Gemma4Model::prefill(std::span<const int32_t> tokens)
     std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
     linearForward(*pool_, normed.data(), 1, head_, logits.data());
     if (config_.finalSoftcap) {
+        // A quarter of a million tanh calls: worth sharing out at every step.
         const auto cap = static_cast<float>(*config_.finalSoftcap);
-        for (float& value : logits)
-            value = cap * std::tanh(value / cap);
+        pool_->parallelFor(static_cast<int64_t>(logits.size()), [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                logits[static_cast<size_t>(i)] = cap * std::tanh(logits[static_cast<size_t>(i)] / cap);
+        });
     }
     for (const int32_t token : config_.suppressedTokens)
         logits[static_cast<size_t>(token)] = -std::numeric_limits<float>::infinity();
