@@ -248,9 +248,9 @@ void vnniRows(const Q8Tile& t, int64_t row, int64_t panelBegin, int64_t panelEnd
         vnniTile<R, 1>(t, row, p, 1);
 }
 
-// The tile registers' layout (the `ldtilecfg` operand): tile 0 holds M rows of x's block of 32
-// bytes, tiles 1 and 2 a block of one panel each (8 steps of 16 rows × 4 bytes, the panels'
-// own layout), tiles 3 and 4 the M × 16 integer dots.
+// The tile registers' layout (the `ldtilecfg` operand): tiles 0 and 1 hold 16 rows of x's block
+// of 32 bytes each, tiles 2 and 3 a block of one panel each (8 steps of 16 rows × 4 bytes, the
+// panels' own layout), tiles 4 to 7 the 16 × 16 integer dots.
 struct alignas(64) AmxTileConfig {
     uint8_t palette = 1;
     uint8_t startRow = 0;
@@ -259,17 +259,19 @@ struct alignas(64) AmxTileConfig {
     uint8_t rows[16] = {};
 };
 
-AmxTileConfig amxTileConfig(int m)
+AmxTileConfig amxTileConfig()
 {
     AmxTileConfig config;
-    config.rows[0] = static_cast<uint8_t>(m);
-    config.bytesPerRow[0] = kQuantBlock;
-    for (int b = 1; b <= 2; ++b) {
+    for (int a = 0; a <= 1; ++a) {
+        config.rows[a] = 16;
+        config.bytesPerRow[a] = kQuantBlock;
+    }
+    for (int b = 2; b <= 3; ++b) {
         config.rows[b] = kQ8Steps;
         config.bytesPerRow[b] = kQ8StepBytes;
     }
-    for (int c = 3; c <= 4; ++c) {
-        config.rows[c] = static_cast<uint8_t>(m);
+    for (int c = 4; c <= 7; ++c) {
+        config.rows[c] = 16;
         config.bytesPerRow[c] = Q8Matrix::panelRows * 4;
     }
     return config;
@@ -297,7 +299,7 @@ __attribute__((target("avx512f"))) inline void amxScaleBlock(const Q8Tile& t, in
 // M rows against P panels (a panel and its partner `stride` further on) in AMX tiles, which take
 // a whole 32-block per instruction: x is the signed side and the offset weights the unsigned one,
 // as in the VNNI tiles. A block's dots are stored while the previous block's are scaled, so the
-// tile unit and the vector units work at the same time. The tiles must be configured for M rows.
+// tile unit and the vector units work at the same time. For the rows short of amxQuad's 32.
 template <int M, int P>
 __attribute__((target("amx-tile,amx-int8,avx512f,avx512bw,avx512vl"))) void amxTile(
     const Q8Tile& t, int64_t row, int64_t panel, int64_t stride)
@@ -312,18 +314,18 @@ __attribute__((target("amx-tile,amx-int8,avx512f,avx512bw,avx512vl"))) void amxT
     const int8_t* x = a.values.data() + row * a.columns;
     for (int64_t b = 0; b < blocks; ++b) {
         int32_t* slot = dots[b & 1];
-        _tile_zero(3);
+        _tile_zero(4);
         _tile_loadd(0, x + b * kQuantBlock, a.columns);
-        _tile_loadd(1, t.w->values(panel, b), kQ8StepBytes);
-        _tile_dpbsud(3, 0, 1);
+        _tile_loadd(2, t.w->values(panel, b), kQ8StepBytes);
+        _tile_dpbsud(4, 0, 2);
         if constexpr (P == 2) {
-            _tile_zero(4);
-            _tile_loadd(2, t.w->values(panel + stride, b), kQ8StepBytes);
-            _tile_dpbsud(4, 0, 2);
+            _tile_zero(5);
+            _tile_loadd(3, t.w->values(panel + stride, b), kQ8StepBytes);
+            _tile_dpbsud(5, 0, 3);
         }
-        _tile_stored(3, slot, 64);
+        _tile_stored(4, slot, 64);
         if constexpr (P == 2)
-            _tile_stored(4, slot + M * 16, 64);
+            _tile_stored(5, slot + M * 16, 64);
         if (b > 0)
             amxScaleBlock<M, P>(t, row, panel, stride, b - 1, dots[(b - 1) & 1], acc);
     }
@@ -340,23 +342,108 @@ __attribute__((target("amx-tile,amx-int8,avx512f,avx512bw,avx512vl"))) void amxT
             storeLanes(t, row + r, panel + p * stride, acc[p][r]);
 }
 
-// Whole groups of tile rows go through AMX, the rows left over through the VNNI tiles. A gated
-// unit holds both halves, in tiles of 8 rows so that the sums stay in registers.
+// amxScaleBlock for amxQuad's four tiles of dots, into sums in memory.
+__attribute__((target("avx512f"))) void amxQuadScale(const Q8Tile& t, int64_t row, int64_t panel, int64_t stride,
+    int64_t b, const int32_t* dots, float (&acc)[4][16][16])
+{
+    const Q8Activations& a = *t.a;
+    const int64_t blocks = a.blocks();
+    for (int p = 0; p < 2; ++p) {
+        const __m512 s = _mm512_loadu_ps(t.w->scales(panel + p * stride, b));
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 16; ++r) {
+                const auto at = static_cast<size_t>((row + g * 16 + r) * blocks + b);
+                const __m512i dot = _mm512_add_epi32(
+                    _mm512_load_si512(dots + ((g * 2 + p) * 16 + r) * 16), _mm512_set1_epi32(-128 * a.sums[at]));
+                float* sum = acc[g * 2 + p][r];
+                _mm512_store_ps(sum, _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dot), s),
+                                         _mm512_set1_ps(a.scales[at]), _mm512_load_ps(sum)));
+            }
+    }
+}
+
+// Two groups of 16 rows against a panel and its partner `stride` on: four tiles of dots per block
+// with no dependence between them, so the tile unit overlaps their latencies. The float sums, four
+// tiles' worth, live in memory; the arithmetic is amxTile's.
+__attribute__((target("amx-tile,amx-int8,avx512f,avx512bw,avx512vl"))) void amxQuad(
+    const Q8Tile& t, int64_t row, int64_t panel, int64_t stride)
+{
+    const Q8Activations& a = *t.a;
+    const int64_t blocks = a.blocks();
+    alignas(64) int32_t dots[2][4 * 256];
+    alignas(64) float acc[4][16][16]; // [group · 2 + panel][row][lane]
+    std::memset(acc, 0, sizeof acc);
+    const int8_t* x = a.values.data() + row * a.columns;
+    for (int64_t b = 0; b < blocks; ++b) {
+        int32_t* slot = dots[b & 1];
+        _tile_zero(4);
+        _tile_zero(5);
+        _tile_zero(6);
+        _tile_zero(7);
+        _tile_loadd(0, x + b * kQuantBlock, a.columns);
+        _tile_loadd(1, x + 16 * a.columns + b * kQuantBlock, a.columns);
+        _tile_loadd(2, t.w->values(panel, b), kQ8StepBytes);
+        _tile_loadd(3, t.w->values(panel + stride, b), kQ8StepBytes);
+        _tile_dpbsud(4, 0, 2);
+        _tile_dpbsud(5, 0, 3);
+        _tile_dpbsud(6, 1, 2);
+        _tile_dpbsud(7, 1, 3);
+        _tile_stored(4, slot, 64);
+        _tile_stored(5, slot + 256, 64);
+        _tile_stored(6, slot + 512, 64);
+        _tile_stored(7, slot + 768, 64);
+        if (b > 0)
+            amxQuadScale(t, row, panel, stride, b - 1, dots[(b - 1) & 1], acc);
+    }
+    amxQuadScale(t, row, panel, stride, blocks - 1, dots[(blocks - 1) & 1], acc);
+    for (int g = 0; g < 2; ++g)
+        for (int r = 0; r < 16; ++r) {
+            const __m512 first = _mm512_load_ps(acc[g * 2][r]), second = _mm512_load_ps(acc[g * 2 + 1][r]);
+            if (t.epilogue == Q8Epilogue::glu) {
+                storeGated(t, row + g * 16 + r, panel, first, second);
+            } else {
+                storeLanes(t, row + g * 16 + r, panel, first);
+                storeLanes(t, row + g * 16 + r, panel + stride, second);
+            }
+        }
+}
+
+// Groups of 32 rows go through amxQuad, one of 16 through amxTile, the rows left over through
+// the VNNI tiles. A gated unit takes each panel with its partner in the second half.
 __attribute__((target("amx-tile,amx-int8"))) void amxBand(
     const Q8Tile& t, int64_t rowBegin, int64_t rowEnd, int64_t panelBegin, int64_t panelEnd)
 {
     const bool gated = t.epilogue == Q8Epilogue::glu;
-    const int m = gated ? 8 : 16;
-    const AmxTileConfig config = amxTileConfig(m);
+    const int64_t half = t.w->panels() / 2;
+    const AmxTileConfig config = amxTileConfig();
+    // gcc's ldtilecfg wrapper tells the compiler it reads 8 bytes: without the barrier the rest of
+    // the configuration need not be stored.
+    asm volatile("" : : "r"(&config) : "memory");
     _tile_loadconfig(&config);
     int64_t r = rowBegin;
-    for (; r + m <= rowEnd; r += m)
+    for (; r + 32 <= rowEnd; r += 32) {
+        int64_t p = panelBegin;
+        if (gated) {
+            for (; p < panelEnd; ++p)
+                amxQuad(t, r, p, half);
+            continue;
+        }
+        for (; p + 2 <= panelEnd; p += 2)
+            amxQuad(t, r, p, 1);
+        if (p < panelEnd) {
+            amxTile<16, 1>(t, r, p, 1);
+            amxTile<16, 1>(t, r + 16, p, 1);
+        }
+    }
+    if (r + 16 <= rowEnd) {
         for (int64_t p = panelBegin; p < panelEnd; ++p) {
             if (gated)
-                amxTile<8, 2>(t, r, p, t.w->panels() / 2);
+                amxTile<16, 2>(t, r, p, half);
             else
                 amxTile<16, 1>(t, r, p, 1);
         }
+        r += 16;
+    }
     _tile_release();
     for (; r + 4 <= rowEnd; r += 4)
         vnniRows<4>(t, r, panelBegin, panelEnd);

@@ -52,7 +52,7 @@ TEST(Q8Kernels, MatchTheQuantisedAndTheFloatProductOnRandomData)
     };
     const std::vector<Shape> shapes{
         {1, 16, 32}, {3, 17, 64}, {5, 33, 96}, {71, 40, 256}, {130, 50, 1024}, {2, 1, 4096}, {9, 64, 128}, {70, 96, 64},
-        {37, 128, 512}};
+        {37, 128, 512}, {50, 64, 96}};
     std::mt19937 random(42);
     ThreadPool pool(3);
     for (const auto& shape : shapes) {
