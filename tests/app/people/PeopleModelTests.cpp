@@ -186,8 +186,12 @@ TEST_F(PeopleModelTest, AnOvertakenDetailLoadIsNeitherShownNorCachedAndACachedOn
     EXPECT_FALSE(model.lastFailure()());
     model.setSelection(bea.id); // cached: shown at once, nothing to wait for
     EXPECT_FALSE(model.loadingSelection()());
-    EXPECT_EQ(main.pending(), 0u);
+    EXPECT_EQ(model.samples()().absence, store->voiceSamples(bea.id).get().absence);
     EXPECT_EQ(model.clipIndex()(), 0u);
+    // Ada's load, overtaken again, may still be on its way; once it is back it has changed nothing.
+    wait(model.refreshDetail());
+    EXPECT_EQ(model.selection()(), bea.id);
+    EXPECT_EQ(model.detailCache().count(ada.id), 0u);
 
     // The same list again keeps the cache; a changed one empties it.
     wait(model.reload());
