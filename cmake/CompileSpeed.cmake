@@ -53,6 +53,16 @@ macro(vellumo_quick_harness)
   endif()
 endmacro()
 
+# vellumo_fixed_address(<target>): in sanitizer builds, links a test or benchmark program that
+# uses no Qt at a fixed address. A position-independent one carries about 70 MB of
+# relocations for the sanitizers' data, which every link writes and the disk keeps, dozens of
+# times over. (Qt's own libraries expect position-independent programs: those keep it.)
+function(vellumo_fixed_address target)
+  if(VELLUMO_QUICK_HARNESS AND VELLUMO_SANITIZE)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 # Standard headers almost every file of the core and the tests includes.
 set(VELLUMO_PCH_STANDARD
   <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
