@@ -7,6 +7,7 @@
 #include "BenchClock.h"
 
 #include "inference/ChatModel.h"
+#include "inference/KeyValueCache.h"
 #include "inference/Safetensors.h"
 #include "inference/Tensor.h"
 
@@ -153,6 +154,26 @@ inline void printChatRun(const ChatRun& run, int threads, int promptTokens, int 
                 "(%.1f cores busy)\n",
         threads, promptTokens, promptTokens / run.prefillSeconds, run.prefillCpu / run.prefillSeconds, generated,
         generated / run.generateSeconds, run.generateCpu / run.generateSeconds);
+}
+
+// With the model still mapped: `caches` (made as the model makes them) filled to `context` positions
+// directly, without running a prompt that long; `fixedBytes` of state that does not grow with the
+// context is added. Prints the peak resident memory against the weights file plus both.
+inline void reportContextMemory(std::vector<inference::KeyValueCache>& caches, size_t fixedBytes, int64_t context, double fileGiB)
+{
+    constexpr int64_t chunk = 256;
+    std::vector<float> rows;
+    size_t bytes = fixedBytes;
+    for (inference::KeyValueCache& cache : caches) {
+        rows.assign(static_cast<size_t>(chunk * cache.width()), 0.25f);
+        for (int64_t at = 0; at < context; at += chunk)
+            cache.append(rows.data(), rows.data(), std::min(chunk, context - at));
+        bytes += cache.bytes();
+    }
+    const double cacheGiB = static_cast<double>(bytes) / (1 << 30);
+    const double peakGiB = static_cast<double>(peakResidentKilobytes()) / (1024.0 * 1024.0);
+    std::printf("%lld-token context: caches %.1f MiB; peak resident %.2f GiB = %.1f %% over weights file + caches %.2f GiB (aim 15 %%)\n",
+        static_cast<long long>(context), cacheGiB * 1024, peakGiB, 100.0 * (peakGiB / (fileGiB + cacheGiB) - 1.0), fileGiB + cacheGiB);
 }
 
 } // namespace vellumo::bench

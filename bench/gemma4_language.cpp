@@ -84,19 +84,7 @@ void fillContext(const Gemma4Config& config, int64_t context, double fileGiB)
     std::vector<KeyValueCache> caches;
     for (size_t l = 0; l < config.slidingLayers.size(); ++l)
         caches.push_back(Gemma4Model::layerCache(config, l));
-    constexpr int64_t chunk = 256;
-    std::vector<float> rows;
-    size_t bytes = 0;
-    for (KeyValueCache& cache : caches) {
-        rows.assign(static_cast<size_t>(chunk * cache.width()), 0.25f);
-        for (int64_t at = 0; at < context; at += chunk)
-            cache.append(rows.data(), rows.data(), std::min(chunk, context - at));
-        bytes += cache.bytes();
-    }
-    const double cacheGiB = static_cast<double>(bytes) / (1 << 30);
-    const double peakGiB = static_cast<double>(peakResidentKilobytes()) / (1024.0 * 1024.0);
-    std::printf("%lld-token context: caches %.1f MiB; peak resident %.2f GiB = %.1f %% over weights file + caches %.2f GiB (aim 15 %%)\n",
-        static_cast<long long>(context), cacheGiB * 1024, peakGiB, 100.0 * (peakGiB / (fileGiB + cacheGiB) - 1.0), fileGiB + cacheGiB);
+    reportContextMemory(caches, 0, context, fileGiB);
 }
 
 } // namespace

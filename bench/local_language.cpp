@@ -2,10 +2,16 @@
 // model folder is written to a temporary folder (about 2.4 GB), memory-mapped as the engine does,
 // then a prompt is processed in one batch and tokens are generated one at a time.
 //
-// usage: bench_local_language [prompt=N] [tokens=N] [threads=N] [layers=N] [dir=PATH]
-// Defaults: a 512-token prompt, 32 generated tokens, all available cores, all 32 layers, $TMPDIR.
+// Then, with the model still mapped, the attention layers' key/value caches are filled to context=N
+// positions directly (without running a prompt that long) and the peak resident memory is set against
+// the weights file plus the caches and the recurrent state.
+//
+// usage: bench_local_language [prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [dir=PATH]
+// Defaults: a 512-token prompt, 32 generated tokens, all available cores, all 32 layers, a 32,768-token
+// context (0 skips it), $TMPDIR.
 // layers=N (a multiple of 4) keeps the first N layers for quick runs; rates are then for that depth.
 #include "inference/AffineQuant.h"
+#include "inference/KeyValueCache.h"
 #include "inference/Qwen35Model.h"
 #include "inference/Safetensors.h"
 #include "ChatModelBench.h"
@@ -72,16 +78,32 @@ void writeModel(const std::string& folder, int layers)
 
 double peakResidentGiB() { return static_cast<double>(peakResidentKilobytes()) / (1024.0 * 1024.0); }
 
+// The attention layers' caches as the model makes them, and the recurrent layers' fixed state.
+void fillContext(const Qwen35Config& c, int64_t context, double fileGiB)
+{
+    std::vector<KeyValueCache> caches;
+    size_t fixedBytes = 0;
+    for (int64_t l = 0; l < c.layers; ++l) {
+        if (c.fullAttention[static_cast<size_t>(l)])
+            caches.emplace_back(c.kvHeads * c.headDim);
+        else
+            fixedBytes += sizeof(float)
+                * static_cast<size_t>(c.linearValueHeads * c.linearValueDim * c.linearKeyDim + (c.convKernel - 1) * c.convChannels());
+    }
+    reportContextMemory(caches, fixedBytes, context, fileGiB);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     BenchArguments args;
-    if (!args.parse(argc, argv, {"prompt", "tokens", "threads", "layers", "dir"}, "[prompt=N] [tokens=N] [threads=N] [layers=N] [dir=PATH]"))
+    if (!args.parse(argc, argv, {"prompt", "tokens", "threads", "layers", "context", "dir"},
+            "[prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [dir=PATH]"))
         return 2;
     const int promptTokens = args.number("prompt", 512), generated = args.number("tokens", 32);
     const int threads = args.number("threads", ThreadPool::availableCores());
-    const int layers = std::clamp(args.number("layers", 32) / 4 * 4, 4, 32);
+    const int layers = std::clamp(args.number("layers", 32) / 4 * 4, 4, 32), context = args.number("context", 32768);
     const std::string folder = makeBenchFolder(args.text("dir", ""), "qwen35-bench");
     if (folder.empty())
         return 1;
@@ -95,6 +117,8 @@ int main(int argc, char** argv)
         printChatRun(runChatModel(*model, promptTokens, generated, 248000), threads, promptTokens, generated);
         std::printf("peak resident %.2f GiB (weights file %.2f GiB, caches %.1f MiB at %d tokens)\n", peakResidentGiB(),
             fileGiB, static_cast<double>(model->cacheBytes()) / (1 << 20), promptTokens + generated);
+        if (context > 0)
+            fillContext(model->config(), context, fileGiB);
     }
     std::filesystem::remove_all(folder);
     return 0;
