@@ -1,6 +1,7 @@
 #include "inference/AffineQuantTiles.h"
 
 #include "inference/Ops.h"
+#include "inference/TileConfig.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +11,6 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 namespace vellumo::inference {
@@ -24,15 +23,6 @@ constexpr int kTileFloatRowSlot = 5, kTilePanelSlot = 6;
 // Weight rows per panel (two A tiles) and tokens per pass (two B tiles): four C tiles of sums.
 constexpr int64_t kTileRows = 32, kTileTokens = 32;
 
-// Palette 1: every tile 16 rows of 64 bytes (16 floats of sums, 32 bfloat16 weights, 16 pairs of inputs).
-struct alignas(64) TileConfig {
-    uint8_t palette = 1;
-    uint8_t startRow = 0;
-    uint8_t reserved[14] = {};
-    uint16_t bytesPerRow[16] = {};
-    uint8_t rows[16] = {};
-};
-
 bool detectTiles()
 {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -43,9 +33,7 @@ bool detectTiles()
         return false;
     if (!__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) || (eax & (1u << 5)) == 0) // AVX512_BF16
         return false;
-    // Linux hands out the tile data state only on request (ARCH_REQ_XCOMP_PERM, XFEATURE_XTILEDATA).
-    constexpr long kRequestPermission = 0x1023, kTileData = 18;
-    return syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
+    return requestTileData();
 }
 
 // Loads the tile configuration on this thread for the lifetime of the object.
@@ -53,15 +41,13 @@ class TileSession {
 public:
     __attribute__((target("amx-tile"))) TileSession()
     {
+        // Every tile 16 rows of 64 bytes (16 floats of sums, 32 bfloat16 weights, 16 pairs of inputs).
         TileConfig config;
         for (int i = 0; i < 8; ++i) {
             config.bytesPerRow[i] = 64;
             config.rows[i] = 16;
         }
-        // gcc's ldtilecfg wrapper tells the compiler it reads 8 bytes: without the barrier the rest of the
-        // configuration may never be stored.
-        asm volatile("" : : "r"(&config) : "memory");
-        _tile_loadconfig(&config);
+        loadTileConfig(config);
     }
     __attribute__((target("amx-tile"))) ~TileSession() { _tile_release(); }
     TileSession(const TileSession&) = delete;

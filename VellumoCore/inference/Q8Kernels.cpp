@@ -1,6 +1,7 @@
 #include "inference/Q8Kernels.h"
 
 #include "inference/Ops.h"
+#include "inference/TileConfig.h"
 #include "inference/VectorLevel.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 namespace vellumo::inference {
@@ -251,17 +250,9 @@ void vnniRows(const Q8Tile& t, int64_t row, int64_t panelBegin, int64_t panelEnd
 // The tile registers' layout (the `ldtilecfg` operand): tiles 0 and 1 hold 16 rows of x's block
 // of 32 bytes each, tiles 2 and 3 a block of one panel each (8 steps of 16 rows × 4 bytes, the
 // panels' own layout), tiles 4 to 7 the 16 × 16 integer dots.
-struct alignas(64) AmxTileConfig {
-    uint8_t palette = 1;
-    uint8_t startRow = 0;
-    uint8_t reserved[14] = {};
-    uint16_t bytesPerRow[16] = {};
-    uint8_t rows[16] = {};
-};
-
-AmxTileConfig amxTileConfig()
+TileConfig amxTileConfig()
 {
-    AmxTileConfig config;
+    TileConfig config;
     for (int a = 0; a <= 1; ++a) {
         config.rows[a] = 16;
         config.bytesPerRow[a] = kQuantBlock;
@@ -415,11 +406,7 @@ __attribute__((target("amx-tile,amx-int8"))) void amxBand(
 {
     const bool gated = t.epilogue == Q8Epilogue::glu;
     const int64_t half = t.w->panels() / 2;
-    const AmxTileConfig config = amxTileConfig();
-    // gcc's ldtilecfg wrapper tells the compiler it reads 8 bytes: without the barrier the rest of
-    // the configuration need not be stored.
-    asm volatile("" : : "r"(&config) : "memory");
-    _tile_loadconfig(&config);
+    loadTileConfig(amxTileConfig());
     int64_t r = rowBegin;
     for (; r + 32 <= rowEnd; r += 32) {
         int64_t p = panelBegin;
@@ -455,7 +442,6 @@ __attribute__((target("amx-tile,amx-int8"))) void amxBand(
     }
 }
 
-// Linux hands out the tile registers' state only to a process that asks for it.
 bool amxPermitted()
 {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -464,9 +450,7 @@ bool amxPermitted()
     const bool tile = (edx >> 24) & 1, int8 = (edx >> 25) & 1;
     if (!tile || !int8)
         return false;
-    constexpr long requestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
-    constexpr long tileData = 18;              // XFEATURE_XTILEDATA
-    return syscall(SYS_arch_prctl, requestPermission, tileData) == 0;
+    return requestTileData();
 }
 
 #endif

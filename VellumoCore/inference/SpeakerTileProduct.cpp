@@ -1,22 +1,10 @@
 #include "inference/SpeakerTileProduct.h"
 
+#include "inference/TileConfig.h"
+
 #include <immintrin.h>
 
 namespace vellumo::inference {
-
-namespace {
-
-#if defined(__x86_64__)
-struct alignas(64) SpeakerTileConfig {
-    uint8_t palette = 1;
-    uint8_t startRow = 0;
-    uint8_t reserved[14] = {};
-    uint16_t bytesPerRow[16] = {};
-    uint8_t rows[16] = {};
-};
-#endif
-
-} // namespace
 
 #if defined(__x86_64__)
 __attribute__((target("amx-tile,amx-bf16"))) void tileSplitProduct(const uint16_t* uHigh, const uint16_t* uLow,
@@ -24,14 +12,12 @@ __attribute__((target("amx-tile,amx-bf16"))) void tileSplitProduct(const uint16_
 {
     // Tiles 0–3 hold a 32×32 block of sums, 4–5 two 16-row pieces of u, 6–7 two 16-tile pieces of v;
     // every tile is 16 rows of 64 bytes.
-    SpeakerTileConfig config;
+    TileConfig config;
     for (int i = 0; i < 8; ++i) {
         config.bytesPerRow[i] = 64;
         config.rows[i] = 16;
     }
-    // The configuration instruction's operand tells the compiler of eight bytes only.
-    __asm__ volatile("" ::: "memory");
-    _tile_loadconfig(&config);
+    loadTileConfig(config);
     const long stride = 64, mStride = ldm * 4;
     const int64_t tileElements = 512, uNext = in / 32 * tileElements, vNext = in / 2 * 32;
     for (int64_t t = 0; t < count; t += 32)
