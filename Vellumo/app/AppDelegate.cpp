@@ -269,18 +269,21 @@ void AppDelegate::activateWindowSoon(QWindow* window)
 {
     QPointer<QWindow> target(window);
     QPointer<AppDelegate> self(this);
-    QTimer::singleShot(0, this, [self, target] {
+    // The record tells the policy the window was shown under: by the time the window system has
+    // answered, a busy start-up may already have let the user close the window again.
+    const WindowActivation::Policy policy = policy_;
+    QTimer::singleShot(0, this, [self, target, policy] {
         if (target) {
             target->raise();
             target->requestActivate();
         }
         // One turn later, so the window system has answered the activation.
-        QTimer::singleShot(0, self, [self, target] {
+        QTimer::singleShot(0, self, [self, target, policy] {
             if (!self) return;
             const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
             const bool key = target && target->isActive();
             PipelineLog::log(PipelineStage::app, WindowActivation::openedSeverity(active, key), std::nullopt,
-                             PipelinePrivacy::safe, WindowActivation::openedMessage(active, key, self->policy_));
+                             PipelinePrivacy::safe, WindowActivation::openedMessage(active, key, policy));
         });
     });
 }
