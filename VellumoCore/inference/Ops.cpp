@@ -3,7 +3,7 @@
 #include "inference/VectorLevel.h"
 
 #include <algorithm>
-#include <cblas.h>
+#include <blis.h>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -337,12 +337,57 @@ constexpr int64_t kSerialElements = 65536;
 
 } // namespace
 
+namespace {
+
+// BLIS names its kernels by processor family: a family newer than the library (Zen 5 for 0.9) gets
+// the plain C kernel, a quarter of the speed, and so does Skylake-X's own sub-configuration, whose
+// single-precision kernel this build leaves out. Where BLIS settled on plain C, products take the
+// sub-configuration of the widest vectors the processor runs (and our level allows): the AVX-512
+// kernels need AVX-512 F, DQ, BW and VL, the AVX2 ones AVX2 and FMA.
+const cntx_t* gemmContext()
+{
+#if defined(__x86_64__)
+    struct Contexts {
+        const cntx_t* avx512 = nullptr;
+        const cntx_t* avx2 = nullptr;
+    };
+    static const Contexts contexts = [] {
+        Contexts found;
+        bli_init();
+        if (bli_arch_query_id() != BLIS_ARCH_GENERIC)
+            return found;
+        auto native = [](arch_t id) -> const cntx_t* {
+            cntx_t** registered = bli_gks_lookup_id(id);
+            return registered ? registered[BLIS_NAT] : nullptr;
+        };
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")
+            && __builtin_cpu_supports("avx512vl"))
+            found.avx512 = native(BLIS_ARCH_SKX);
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            found.avx2 = native(BLIS_ARCH_HASWELL);
+        return found;
+    }();
+    if (contexts.avx512 && atLeast(VectorLevel::avx512))
+        return contexts.avx512;
+    if (contexts.avx2 && atLeast(VectorLevel::avx2))
+        return contexts.avx2;
+#endif
+    return nullptr; // BLIS's own choice
+}
+
+} // namespace
+
 void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
     const float* b, int64_t ldb, float beta, float* c, int64_t ldc)
 {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, static_cast<f77_int>(m),
-        static_cast<f77_int>(n), static_cast<f77_int>(k), alpha, a, static_cast<f77_int>(lda), b,
-        static_cast<f77_int>(ldb), beta, c, static_cast<f77_int>(ldc));
+    if (m <= 0 || n <= 0)
+        return;
+    // Row-major operands: a row stride of the leading dimension and a column stride of one; B is
+    // given as stored (n × k when transposed) with the transposition asked for.
+    bli_sgemm_ex(BLIS_NO_TRANSPOSE, transposeB ? BLIS_TRANSPOSE : BLIS_NO_TRANSPOSE, static_cast<dim_t>(m),
+        static_cast<dim_t>(n), static_cast<dim_t>(k), &alpha, const_cast<float*>(a), static_cast<inc_t>(lda), 1,
+        const_cast<float*>(b), static_cast<inc_t>(ldb), 1, &beta, c, static_cast<inc_t>(ldc), 1,
+        const_cast<cntx_t*>(gemmContext()), nullptr);
 }
 
 void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
@@ -486,16 +531,30 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
         pool.parallelFor(m, [&](int64_t begin, int64_t end) { fewRowsProduct(x, n, w, b, y, begin, end); });
         return;
     }
-    const float* dense = reinterpret_cast<const float*>(w.data);
-    if (w.type != DType::F32 || reinterpret_cast<uintptr_t>(w.data) % alignof(float) != 0) {
-        auto& buffer = scratchBuffer(1, static_cast<size_t>(k * m));
-        pool.parallelFor(m, [&](int64_t begin, int64_t end) {
-            for (int64_t o = begin; o < end; ++o)
-                dequantizeRow(w.type, w.row(o), buffer.data() + o * k, k);
+    if (w.type == DType::F32 && reinterpret_cast<uintptr_t>(w.data) % alignof(float) == 0) {
+        gemm(pool, true, n, m, k, 1.0f, x, k, reinterpret_cast<const float*>(w.data), k, 0.0f, y, m);
+    } else {
+        // Each task decodes the weight rows of its own band of outputs into its thread's scratch and
+        // multiplies all inputs by them: no thread holds a float copy of the whole matrix, and the
+        // band is still in cache when the product packs it.
+        const int64_t bandRows = std::max<int64_t>(16, std::min<int64_t>(kColumnTile, (kColumnTile * 1024) / std::max<int64_t>(k, 1)) / 16 * 16);
+        const int64_t bands = (m + bandRows - 1) / bandRows;
+        const int64_t wantedRowTiles = (kTilesPerThread * pool.threads() + bands - 1) / bands;
+        const int64_t rowTiles = std::clamp<int64_t>(wantedRowTiles, 1, std::max<int64_t>(1, n / (4 * kMinRowTile)));
+        const int64_t rowStep = (n + rowTiles - 1) / rowTiles;
+        pool.parallelFor(bands * rowTiles, [&](int64_t begin, int64_t end) {
+            for (int64_t t = begin; t < end; ++t) {
+                const int64_t o0 = (t % bands) * bandRows, rows = std::min(bandRows, m - o0);
+                const int64_t i0 = (t / bands) * rowStep, inputs = std::min(rowStep, n - i0);
+                if (inputs <= 0)
+                    continue;
+                auto& band = scratchBuffer(1, static_cast<size_t>(rows * k));
+                for (int64_t o = 0; o < rows; ++o)
+                    dequantizeRow(w.type, w.row(o0 + o), band.data() + o * k, k);
+                gemm(true, inputs, rows, k, 1.0f, x + i0 * k, k, band.data(), k, 0.0f, y + i0 * m + o0, m);
+            }
         });
-        dense = buffer.data();
     }
-    gemm(pool, true, n, m, k, 1.0f, x, k, dense, k, 0.0f, y, m);
     if (bias) {
         pool.parallelFor(n, [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i)

@@ -151,6 +151,52 @@ TEST(Kernels, MatmulMatchesPlainProductForEveryTypeAndPath)
     }
 }
 
+// The plain product with either orientation of B, operands inside wider rows (leading dimensions
+// above their widths), alpha and beta, at every vector level (each may run other BLIS kernels), on
+// the calling thread and tiled over a pool; sizes off every kernel's register block.
+TEST(Kernels, GemmMatchesPlainProductWithStridesAndEitherOrientation)
+{
+    ThreadPool pool(3);
+    struct Case {
+        int64_t m, n, k;
+    };
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        for (const Case& c : {Case{1, 1, 1}, Case{7, 13, 5}, Case{37, 70, 45}, Case{130, 300, 97}}) {
+            for (const bool transposeB : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " m=" << c.m << " n=" << c.n
+                                                << " k=" << c.k << " transposed " << transposeB);
+                const int64_t lda = c.k + 3, ldb = (transposeB ? c.k : c.n) + 2, ldc = c.n + 5;
+                const auto a = randomValues(static_cast<size_t>(c.m * lda), 11);
+                const auto b = randomValues(static_cast<size_t>((transposeB ? c.n : c.k) * ldb), 12);
+                const auto start = randomValues(static_cast<size_t>(c.m * ldc), 13);
+                const float alpha = 0.75f, beta = -0.5f;
+                for (const bool pooled : {false, true}) {
+                    auto out = start;
+                    if (pooled)
+                        gemm(pool, transposeB, c.m, c.n, c.k, alpha, a.data(), lda, b.data(), ldb, beta, out.data(), ldc);
+                    else
+                        gemm(transposeB, c.m, c.n, c.k, alpha, a.data(), lda, b.data(), ldb, beta, out.data(), ldc);
+                    for (int64_t i = 0; i < c.m; ++i)
+                        for (int64_t j = 0; j < ldc; ++j) {
+                            const auto at = static_cast<size_t>(i * ldc + j);
+                            if (j >= c.n) {
+                                ASSERT_EQ(out[at], start[at]) << "padding written at " << i << "," << j;
+                                continue;
+                            }
+                            double sum = 0;
+                            for (int64_t e = 0; e < c.k; ++e)
+                                sum += static_cast<double>(a[static_cast<size_t>(i * lda + e)])
+                                    * b[static_cast<size_t>(transposeB ? j * ldb + e : e * ldb + j)];
+                            const double ref = alpha * sum + beta * static_cast<double>(start[at]);
+                            ASSERT_NEAR(out[at], ref, 1e-4 * (1 + std::fabs(ref))) << i << "," << j << " pooled " << pooled;
+                        }
+                }
+            }
+        }
+    }
+}
+
 // x·σ(x) at every vector level against the double-precision form: a sweep over the range where
 // the exponential leaves neither end of the float range, beyond both ends, and the special values,
 // in lengths that leave vector tails, on the calling thread and shared over a pool.
