@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <thread>
 #include <cmath>
@@ -115,38 +116,56 @@ std::vector<std::string> split(const std::string& s)
     return out;
 }
 
-// Resident memory now, from /proc (ru_maxrss would include building the model in memory).
-double residentGiB()
+// Resident memory now, from /proc (ru_maxrss would include building the model in memory): the
+// whole, and the parts backed by files (the mapped model) and by nothing (buffers and copies).
+struct Resident {
+    double total = 0, file = 0, anonymous = 0; // GiB
+};
+Resident resident()
 {
     std::ifstream status("/proc/self/status");
     std::string line;
-    while (std::getline(status, line))
+    Resident r;
+    auto gib = [&](size_t skip) { return std::atof(line.c_str() + skip) / (1024.0 * 1024.0); };
+    while (std::getline(status, line)) {
         if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / (1024.0 * 1024.0);
-    return 0;
+            r.total = gib(6);
+        else if (line.rfind("RssFile:", 0) == 0)
+            r.file = gib(8);
+        else if (line.rfind("RssAnon:", 0) == 0)
+            r.anonymous = gib(8);
+    }
+    return r;
 }
 
-// The largest resident size seen while it lives, sampled every 20 ms.
+// The largest resident size seen while it lives, sampled every 20 ms, with its parts at that moment.
 class ResidentPeak {
 public:
     ResidentPeak() : sampler_([this] {
         while (!stop_) {
-            peak_ = std::max(peak_.load(), residentGiB());
+            const Resident now = resident();
+            {
+                std::lock_guard lock(mutex_);
+                if (now.total > peak_.total)
+                    peak_ = now;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }) {}
     ~ResidentPeak() { finish(); }
-    double finish()
+    Resident finish()
     {
         stop_ = true;
         if (sampler_.joinable())
             sampler_.join();
+        std::lock_guard lock(mutex_);
         return peak_;
     }
 
 private:
     std::atomic<bool> stop_{false};
-    std::atomic<double> peak_{0};
+    std::mutex mutex_;
+    Resident peak_;
     std::thread sampler_;
 };
 
@@ -203,14 +222,17 @@ int main(int argc, char** argv)
         }
         auto model = std::make_shared<const ParakeetModel>(ParakeetModel::load(path));
         std::filesystem::remove(path); // the mapping keeps the bytes
-        std::printf("%s: model of %.0f MiB built and loaded in %.1f s\n", typeName.c_str(), fileMiB, now() - b0);
+        const Resident loaded = resident();
+        std::printf("%s: model of %.0f MiB built and loaded in %.1f s, resident then %.2f GiB (%.2f mapped from the "
+                    "file, %.2f anonymous)\n",
+            typeName.c_str(), fileMiB, now() - b0, loaded.total, loaded.file, loaded.anonymous);
 
         ParakeetBatchRecognizer recognizer(model, ParakeetBatchConfiguration{}, threads);
         ResidentPeak peak;
         const double w0 = now(), c0 = cpuSeconds();
         const auto tokens = recognizer.transcribe(audio, std::nullopt);
         const double wall = now() - w0, cpu = cpuSeconds() - c0;
-        const double peakGiB = peak.finish();
+        const Resident peakResident = peak.finish();
         const auto times = recognizer.lastTimes();
         const double audioSeconds = static_cast<double>(samples) / 16000;
         const double total = times.features + times.encoder + times.decoder;
@@ -221,8 +243,9 @@ int main(int argc, char** argv)
             typeName.c_str(), times.features, times.encoder, times.decoder, wall * times.features / total,
             wall * times.encoder / total, wall * times.decoder / total, times.chunks, times.repairedSeams);
         std::printf("%s:   %zu pieces (%.1f per second of audio), peak resident memory while decoding %.2f GiB "
-                    "(model bytes, audio and decoder included)\n",
-            typeName.c_str(), tokens.size(), static_cast<double>(tokens.size()) / audioSeconds, peakGiB);
+                    "(model bytes, audio and decoder included; %.2f mapped from the file, %.2f anonymous)\n",
+            typeName.c_str(), tokens.size(), static_cast<double>(tokens.size()) / audioSeconds, peakResident.total,
+            peakResident.file, peakResident.anonymous);
     }
     return 0;
 }

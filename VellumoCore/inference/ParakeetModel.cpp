@@ -256,9 +256,11 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     jointEncBias_ = t.all().at("joint.enc.bias");
     jointOut_ = t.all().at("joint.joint_net.2.weight");
     jointOutBias_ = t.all().at("joint.joint_net.2.bias");
-    // q8_0 matrices stay as stored: their integer kernel reads a quarter of the bytes.
-    auto asFloats = [this](TensorView& view, bool keepQ8) {
-        if (keepQ8 && view.type == DType::Q8_0)
+    // q8_0 matrices stay as stored: their integer kernel reads a quarter of the bytes. So do
+    // half-precision ones where the row kernels widen them in registers (half the bytes of floats).
+    const bool halfRows = atLeast(VectorLevel::avx2) && hp.predictionWidth % 16 == 0;
+    auto asFloats = [this, halfRows](TensorView& view, bool keepStored) {
+        if (keepStored && (view.type == DType::Q8_0 || (view.type == DType::F16 && halfRows)))
             return;
         decoderFloats_.push_back(toFloats(view));
         view.type = DType::F32;
@@ -438,10 +440,8 @@ std::shared_ptr<const ParakeetModel::PositionProjections> ParakeetModel::positio
 {
     // Computed under the lock: chunks arriving meanwhile would only compute the same again.
     std::lock_guard lock(positionCache_->lock);
-    auto& recent = positionCache_->recent;
-    for (const auto& kept : recent)
-        if (kept->reach == reach)
-            return kept;
+    if (positionCache_->kept && positionCache_->kept->reach >= reach)
+        return positionCache_->kept;
     auto made = std::make_shared<PositionProjections>();
     made->reach = reach;
     const auto embedding = relativePositions(reach);
@@ -449,9 +449,7 @@ std::shared_ptr<const ParakeetModel::PositionProjections> ParakeetModel::positio
         made->layers.emplace_back(embedding.size());
         product(pool, embedding.data(), 2 * reach + 1, layer.pos, nullptr, made->layers.back().data());
     }
-    recent.insert(recent.begin(), made);
-    if (recent.size() > 2)
-        recent.pop_back();
+    positionCache_->kept = made;
     return made;
 }
 
@@ -579,7 +577,7 @@ std::vector<float> ParakeetModel::encode(
         feedForward(layer.ff1NormW, layer.ff1NormB, layer.ff1In, layer.ff1Out);
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.attNormW, layer.attNormB, kNormEps);
-        selfAttention(pool, layer, h.data(), frames, reach, positions->layers[l].data(), y.data());
+        selfAttention(pool, layer, h.data(), frames, reach, positions->rows(l, reach, d), y.data());
         addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.convNormW, layer.convNormB, kNormEps);

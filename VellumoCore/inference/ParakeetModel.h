@@ -102,15 +102,21 @@ private:
     std::vector<float> subsample(ThreadPool& pool, const ParakeetFeatures& features, int64_t& frames) const;
     // Sinusoids of the relative positions from `reach` down to −reach, one row each.
     std::vector<float> relativePositions(int64_t reach) const;
-    // Every layer's projection of those sinusoids. They depend on the reach alone, so chunks of one
-    // length share them: the last two reaches asked for are kept.
+    // Every layer's projection of those sinusoids. A row depends on its relative position alone, so
+    // the table of the widest reach asked for so far serves every narrower one from its middle rows:
+    // one table is kept, replaced by a wider one when a chunk needs it.
     struct PositionProjections {
         int64_t reach = 0;
         std::vector<std::vector<float>> layers;
+        // Layer l's rows for relative positions `within` down to −within (within ≤ reach).
+        const float* rows(size_t layer, int64_t within, int64_t width) const
+        {
+            return layers[layer].data() + (reach - within) * width;
+        }
     };
     struct PositionCache {
         std::mutex lock;
-        std::vector<std::shared_ptr<const PositionProjections>> recent;
+        std::shared_ptr<const PositionProjections> kept;
     };
     std::shared_ptr<const PositionProjections> positionProjections(ThreadPool& pool, int64_t reach) const;
     void selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t reach,
@@ -121,7 +127,7 @@ private:
     void product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y,
         bool silu = false) const;
 
-    // One input through a decoder matrix (a float copy, or q8_0 as stored); the bias is float.
+    // One input through a decoder matrix (a float copy, or q8_0 or half precision as stored); the bias is float.
     void decoderProduct(ThreadPool& pool, const float* x, const TensorView& w, const TensorView* bias, float* y) const;
 
     ParakeetModelFile file_;
@@ -133,9 +139,9 @@ private:
     std::vector<TensorView> lstmInput_, lstmHidden_;
     std::vector<std::vector<float>> lstmBias_;
     TensorView jointPred_, jointPredBias_, jointEnc_, jointEncBias_, jointOut_, jointOutBias_;
-    // The decoder's matrices (but those stored as q8_0, which their own kernel reads) and the joint's
-    // biases as 32-bit floats: each step reads them whole, and decoding them from a quantised file at
-    // every step would cost more than the products.
+    // The decoder's matrices (but those stored as q8_0, or in half precision where the row kernels
+    // widen it, which are read as stored) and the joint's biases as 32-bit floats: each step reads
+    // them whole, and decoding them from a quantised file at every step would cost more than the products.
     std::vector<std::vector<float>> decoderFloats_;
     std::shared_ptr<PositionCache> positionCache_ = std::make_shared<PositionCache>();
     // The encoder's q8_0 matrices rearranged for integer products, by the address of their bytes.
