@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -36,6 +37,41 @@ inline std::string makeBenchFolder(std::string dir, const char* prefix)
         return {};
     }
     return path;
+}
+
+// Where a benchmark's model goes. `model=PATH` names a folder that is kept: the model is written there
+// once and reused by later runs with the same `settings` (recorded beside it), so back-to-back runs of
+// two builds skip the minutes of writing. Otherwise a fresh folder under `dir=` that is removed after.
+struct BenchModelFolder {
+    std::string path;
+    bool reuse = false; // the folder already holds a model of these settings
+    bool keep = false;
+};
+
+inline BenchModelFolder benchModelFolder(const BenchArguments& args, const char* prefix, const std::string& settings)
+{
+    BenchModelFolder folder;
+    const std::string named = args.text("model", "");
+    if (named.empty()) {
+        folder.path = makeBenchFolder(args.text("dir", ""), prefix);
+        return folder;
+    }
+    folder.path = named;
+    folder.keep = true;
+    std::filesystem::create_directories(named);
+    std::ifstream recorded(named + "/bench-settings");
+    std::string line;
+    folder.reuse = std::getline(recorded, line) && line == settings && std::filesystem::exists(named + "/model.safetensors");
+    if (!folder.reuse)
+        std::filesystem::remove(named + "/bench-settings");
+    return folder;
+}
+
+// After the model is written in full: later runs with the same settings may reuse it.
+inline void recordBenchModel(const BenchModelFolder& folder, const std::string& settings)
+{
+    if (folder.keep)
+        std::ofstream(folder.path + "/bench-settings") << settings << '\n';
 }
 
 struct PlannedTensor {

@@ -8,11 +8,12 @@
 // filled to context=N positions directly, without running the layers over a prompt that long, and
 // the peak resident memory is set against the weights file plus those caches.
 //
-// usage: bench_gemma4_language [prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [mlp8] [dir=PATH]
+// usage: bench_gemma4_language [prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [mlp8] [dir=PATH] [model=PATH]
 // Defaults: a 512-token prompt, 32 generated tokens, all available cores, all 48 layers, a 32,768-token
 // context (0 skips it), $TMPDIR.
 // layers=N (a multiple of 6) keeps the first N layers for machines without the memory; rates are
 // then for that depth. mlp8 stores the feed-forward weights at 8 bits (the other published revision).
+// model=PATH keeps the model folder there and reuses it in later runs of the same layers and mlp8.
 #include "inference/Gemma4Model.h"
 #include "inference/Safetensors.h"
 #include "inference/ThreadPool.h"
@@ -92,21 +93,25 @@ void fillContext(const Gemma4Config& config, int64_t context, double fileGiB)
 int main(int argc, char** argv)
 {
     BenchArguments args;
-    if (!args.parse(argc, argv, {"prompt", "tokens", "threads", "layers", "context", "mlp8", "dir"},
-            "[prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [mlp8] [dir=PATH]"))
+    if (!args.parse(argc, argv, {"prompt", "tokens", "threads", "layers", "context", "mlp8", "dir", "model"},
+            "[prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [mlp8] [dir=PATH] [model=PATH]"))
         return 2;
     const int promptTokens = args.number("prompt", 512), generated = args.number("tokens", 32);
     const int threads = args.number("threads", ThreadPool::availableCores());
     const int layers = std::clamp(args.number("layers", 48) / 6 * 6, 6, 48), context = args.number("context", 32768, 0);
     const bool mlp8 = args.has("mlp8");
-    const std::string folder = makeBenchFolder(args.text("dir", ""), "gemma4-bench");
+    const std::string settings = "gemma4 layers=" + std::to_string(layers) + (mlp8 ? " mlp8" : "");
+    const BenchModelFolder where = benchModelFolder(args, "gemma4-bench", settings);
+    const std::string& folder = where.path;
     if (folder.empty())
         return 1;
     const double w0 = now();
-    writeModel(folder, layers, mlp8);
+    if (!where.reuse)
+        writeModel(folder, layers, mlp8);
+    recordBenchModel(where, settings);
     const double fileGiB = static_cast<double>(std::filesystem::file_size(folder + "/model.safetensors")) / (1 << 30);
-    std::printf("Gemma 4 12B shapes, %d of 48 layers, %s: %.2f GiB written in %.1f s\n", layers,
-        mlp8 ? "4-bit, feed-forward 8-bit" : "4-bit g64", fileGiB, now() - w0);
+    std::printf("Gemma 4 12B shapes, %d of 48 layers, %s: %.2f GiB %s in %.1f s\n", layers,
+        mlp8 ? "4-bit, feed-forward 8-bit" : "4-bit g64", fileGiB, where.reuse ? "reused" : "written", now() - w0);
 
     {
         auto model = Gemma4Model::load(folder, std::make_shared<ThreadPool>(threads));
@@ -117,6 +122,7 @@ int main(int argc, char** argv)
         if (context > 0)
             fillContext(model->config(), context, fileGiB);
     }
-    std::filesystem::remove_all(folder);
+    if (!where.keep)
+        std::filesystem::remove_all(folder);
     return 0;
 }

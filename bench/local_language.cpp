@@ -6,10 +6,11 @@
 // positions directly (without running a prompt that long) and the peak resident memory is set against
 // the weights file plus the caches and the recurrent state.
 //
-// usage: bench_local_language [prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [dir=PATH]
+// usage: bench_local_language [prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [dir=PATH] [model=PATH]
 // Defaults: a 512-token prompt, 32 generated tokens, all available cores, all 32 layers, a 32,768-token
 // context (0 skips it), $TMPDIR.
 // layers=N (a multiple of 4) keeps the first N layers for quick runs; rates are then for that depth.
+// model=PATH keeps the model folder there and reuses it in later runs of the same layers.
 #include "inference/AffineQuant.h"
 #include "inference/KeyValueCache.h"
 #include "inference/Qwen35Model.h"
@@ -98,19 +99,24 @@ void fillContext(const Qwen35Config& c, int64_t context, double fileGiB)
 int main(int argc, char** argv)
 {
     BenchArguments args;
-    if (!args.parse(argc, argv, {"prompt", "tokens", "threads", "layers", "context", "dir"},
-            "[prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [dir=PATH]"))
+    if (!args.parse(argc, argv, {"prompt", "tokens", "threads", "layers", "context", "dir", "model"},
+            "[prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [dir=PATH] [model=PATH]"))
         return 2;
     const int promptTokens = args.number("prompt", 512), generated = args.number("tokens", 32);
     const int threads = args.number("threads", ThreadPool::availableCores());
     const int layers = std::clamp(args.number("layers", 32) / 4 * 4, 4, 32), context = args.number("context", 32768);
-    const std::string folder = makeBenchFolder(args.text("dir", ""), "qwen35-bench");
+    const std::string settings = "qwen35 layers=" + std::to_string(layers);
+    const BenchModelFolder where = benchModelFolder(args, "qwen35-bench", settings);
+    const std::string& folder = where.path;
     if (folder.empty())
         return 1;
     const double w0 = now();
-    writeModel(folder, layers);
+    if (!where.reuse)
+        writeModel(folder, layers);
+    recordBenchModel(where, settings);
     const double fileGiB = static_cast<double>(std::filesystem::file_size(folder + "/model.safetensors")) / (1 << 30);
-    std::printf("Qwen3.5-4B shapes, %d layers, 4-bit g64: %.2f GiB written in %.1f s\n", layers, fileGiB, now() - w0);
+    std::printf("Qwen3.5-4B shapes, %d layers, 4-bit g64: %.2f GiB %s in %.1f s\n", layers, fileGiB,
+        where.reuse ? "reused" : "written", now() - w0);
 
     {
         auto model = Qwen35Model::load(folder, std::make_shared<ThreadPool>(threads));
@@ -120,6 +126,7 @@ int main(int argc, char** argv)
         if (context > 0)
             fillContext(model->config(), context, fileGiB);
     }
-    std::filesystem::remove_all(folder);
+    if (!where.keep)
+        std::filesystem::remove_all(folder);
     return 0;
 }
