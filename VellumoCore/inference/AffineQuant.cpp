@@ -231,6 +231,26 @@ __attribute__((target("avx2,fma"))) void panelKernelAvx2(const float* x, int64_t
     }
 }
 
+// Rows of 32 sums (the first `cols` kept) written, or added, to y for NT tokens.
+template <int NT>
+__attribute__((target("avx512f"))) void storePanelSums(__m512 (&c0)[NT], __m512 (&c1)[NT], float* y, int64_t ldy, int64_t cols,
+    bool accumulate)
+{
+    const auto lanes = [](int64_t n) {
+        return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1u);
+    };
+    const __mmask16 m0 = lanes(cols), m1 = lanes(cols - 16);
+    for (int i = 0; i < NT; ++i) {
+        float* yi = y + i * ldy;
+        if (accumulate) {
+            c0[i] = _mm512_add_ps(c0[i], _mm512_maskz_loadu_ps(m0, yi));
+            c1[i] = _mm512_add_ps(c1[i], _mm512_maskz_loadu_ps(m1, yi + 16));
+        }
+        _mm512_mask_storeu_ps(yi, m0, c0[i]);
+        _mm512_mask_storeu_ps(yi + 16, m1, c1[i]);
+    }
+}
+
 // The 512-bit form: a panel of 32 rows, up to 12 tokens at a time.
 template <int NT>
 __attribute__((target("avx512f"))) void panelKernelAvx512(const float* x, int64_t ldx, const float* panel, int64_t kc,
@@ -249,19 +269,65 @@ __attribute__((target("avx512f"))) void panelKernelAvx512(const float* x, int64_
             c1[i] = _mm512_fmadd_ps(xb, w1, c1[i]);
         }
     }
-    const auto lanes = [](int64_t n) {
-        return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1u);
-    };
-    const __mmask16 m0 = lanes(cols), m1 = lanes(cols - 16);
+    storePanelSums<NT>(c0, c1, y, ldy, cols, accumulate);
+}
+
+// The bfloat16 form of `panelKernelAvx512`: the panel holds, per pair of input elements, 32 weight rows'
+// pairs (two vectors of 16 rows), and each token's pair of inputs is broadcast against them; the
+// products of a pair are summed in float by one instruction.
+template <int NT>
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void panelKernelBf16(const uint16_t* x, int64_t ldx, const uint16_t* panel,
+    int64_t pairs, float* y, int64_t ldy, int64_t cols, bool accumulate)
+{
+    __m512 c0[NT], c1[NT];
     for (int i = 0; i < NT; ++i) {
-        float* yi = y + i * ldy;
-        if (accumulate) {
-            c0[i] = _mm512_add_ps(c0[i], _mm512_maskz_loadu_ps(m0, yi));
-            c1[i] = _mm512_add_ps(c1[i], _mm512_maskz_loadu_ps(m1, yi + 16));
-        }
-        _mm512_mask_storeu_ps(yi, m0, c0[i]);
-        _mm512_mask_storeu_ps(yi + 16, m1, c1[i]);
+        c0[i] = _mm512_setzero_ps();
+        c1[i] = _mm512_setzero_ps();
     }
+    for (int64_t p = 0; p < pairs; ++p) {
+        const auto w0 = reinterpret_cast<__m512bh>(_mm512_loadu_si512(panel + p * 64));
+        const auto w1 = reinterpret_cast<__m512bh>(_mm512_loadu_si512(panel + p * 64 + 32));
+        for (int i = 0; i < NT; ++i) {
+            uint32_t pair;
+            std::memcpy(&pair, x + i * ldx + 2 * p, 4);
+            const auto xb = reinterpret_cast<__m512bh>(_mm512_set1_epi32(static_cast<int>(pair)));
+            c0[i] = _mm512_dpbf16_ps(c0[i], xb, w0);
+            c1[i] = _mm512_dpbf16_ps(c1[i], xb, w1);
+        }
+    }
+    storePanelSums<NT>(c0, c1, y, ldy, cols, accumulate);
+}
+
+alignas(64) constexpr uint16_t kPairHalves[32] = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23, 8, 24, 9, 25, 10,
+    26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+
+// A float panel [kc × 32] (kc even) rounded to bfloat16 pairs: for each pair of elements, rows 0–15's
+// pairs then rows 16–31's, the even element first.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void pairPanelBf16(const float* panel, int64_t kc, uint16_t* dst)
+{
+    const __m512i interleave = _mm512_load_si512(kPairHalves);
+    for (int64_t p = 0; p < kc / 2; ++p)
+        for (int half = 0; half < 2; ++half) {
+            const __m512bh both = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(panel + (2 * p + 1) * 32 + 16 * half),
+                _mm512_loadu_ps(panel + 2 * p * 32 + 16 * half));
+            _mm512_storeu_si512(dst + p * 64 + 32 * half, _mm512_permutexvar_epi16(interleave, reinterpret_cast<const __m512i&>(both)));
+        }
+}
+
+// Rows of floats rounded to bfloat16 (round to nearest even); `count` a multiple of 32.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void roundToBf16(const float* src, int64_t count, uint16_t* dst)
+{
+    for (int64_t e = 0; e < count; e += 32) {
+        const __m512bh both = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(src + e + 16), _mm512_loadu_ps(src + e));
+        _mm512_storeu_si512(dst + e, reinterpret_cast<const __m512i&>(both));
+    }
+}
+
+bool quantHasBf16Vectors()
+{
+    static const bool supported =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bf16");
+    return supported;
 }
 
 bool quantHasAvx512()
@@ -410,20 +476,44 @@ void panelKernelPortable(const float* x, int64_t ldx, int64_t tokens, const floa
 }
 
 // Which panel kernel runs: its panel width and how many tokens it takes at a time.
-enum class PanelKind { portable, avx2, avx512 };
+enum class PanelKind { portable, avx2, avx512, bfloat16 };
 
-PanelKind panelKind(AffineKernels kernels)
+PanelKind panelKind(AffineKernels kernels, int64_t in)
 {
 #if defined(__x86_64__)
+    if (kernels == AffineKernels::fastest && in % 32 == 0 && quantHasBf16Vectors())
+        return PanelKind::bfloat16;
     if (widest(kernels) && quantHasAvx512())
         return PanelKind::avx512;
     if (kernels != AffineKernels::portable && hasAvx2Fma())
         return PanelKind::avx2;
 #else
     (void)kernels;
+    (void)in;
 #endif
     return PanelKind::portable;
 }
+
+#if defined(__x86_64__)
+void panelKernelBf16(const uint16_t* x, int64_t ldx, int64_t tokens, const uint16_t* panel, int64_t pairs, float* y,
+    int64_t ldy, int64_t cols, bool accumulate)
+{
+    switch (tokens) {
+    case 12: panelKernelBf16<12>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 11: panelKernelBf16<11>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 10: panelKernelBf16<10>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 9: panelKernelBf16<9>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 8: panelKernelBf16<8>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 7: panelKernelBf16<7>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 6: panelKernelBf16<6>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 5: panelKernelBf16<5>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 4: panelKernelBf16<4>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 3: panelKernelBf16<3>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    case 2: panelKernelBf16<2>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    default: panelKernelBf16<1>(x, ldx, panel, pairs, y, ldy, cols, accumulate); return;
+    }
+}
+#endif
 
 void panelKernel(PanelKind kind, const float* x, int64_t ldx, int64_t tokens, const float* panel, int64_t kc, float* y,
     int64_t ldy, int64_t cols, bool accumulate)
@@ -468,11 +558,24 @@ constexpr int64_t kPanelSpan = 256;
 void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels)
 {
     const int64_t k = w.in, m = w.out;
-    const PanelKind kind = panelKind(kernels);
-    const bool vector = kernels != AffineKernels::portable;
-    const int64_t width = kind == PanelKind::avx512 ? 32 : 16, tokensPerPass = kind == PanelKind::avx512 ? 12 : 6;
+    const PanelKind kind = panelKind(kernels, k);
+    const bool vector = kernels != AffineKernels::portable, wide = kind == PanelKind::avx512 || kind == PanelKind::bfloat16;
+    const int64_t width = wide ? 32 : 16, tokensPerPass = wide ? 12 : 6;
     const int64_t span = w.quantized() ? std::max<int64_t>(w.groupSize, kPanelSpan / w.groupSize * w.groupSize) : kPanelSpan;
     const int64_t panels = (m + width - 1) / width;
+#if defined(__x86_64__)
+    // In bfloat16 the inputs are rounded once for every panel. Kept per calling thread: a fresh
+    // multi-megabyte vector per product costs its page faults every time.
+    // The workers see the caller's buffer through this pointer, not their own thread's.
+    thread_local std::vector<uint16_t> roundedInputs;
+    uint16_t* rounded = nullptr;
+    if (kind == PanelKind::bfloat16) {
+        if (roundedInputs.size() < static_cast<size_t>(n * k))
+            roundedInputs.resize(static_cast<size_t>(n * k));
+        rounded = roundedInputs.data();
+        pool.parallelFor(n, [&](int64_t begin, int64_t end) { roundToBf16(x + begin * k, (end - begin) * k, rounded + begin * k); });
+    }
+#endif
     pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
         auto& rows = scratchBuffer(kTileSlot, static_cast<size_t>(width * span));
         auto& panel = scratchBuffer(kRowSlot, static_cast<size_t>(width * span));
@@ -489,6 +592,17 @@ void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, 
                     for (int64_t r = count; r < width; ++r)
                         column[r] = 0.0f;
                 }
+#if defined(__x86_64__)
+                if (kind == PanelKind::bfloat16) {
+                    // The rows are in the float panel now: their buffer takes the pairs.
+                    auto* pairs = reinterpret_cast<uint16_t*>(rows.data());
+                    pairPanelBf16(panel.data(), kc, pairs);
+                    for (int64_t t = 0; t < n; t += tokensPerPass)
+                        panelKernelBf16(rounded + t * k + k0, k, std::min(tokensPerPass, n - t), pairs, kc / 2,
+                            y + t * m + first, m, count, k0 > 0);
+                    continue;
+                }
+#endif
                 for (int64_t t = 0; t < n; t += tokensPerPass)
                     panelKernel(kind, x + t * k + k0, k, std::min(tokensPerPass, n - t), panel.data(), kc,
                         y + t * m + first, m, count, k0 > 0);
@@ -527,6 +641,15 @@ const float* affineGroupValues(const Linear& w, int64_t row, int64_t g0, int64_t
     read(*w.scales, values.data());
     read(*w.biases, values.data() + groups);
     return values.data();
+}
+
+bool bfloat16ProductsAvailable()
+{
+#if defined(__x86_64__)
+    return bfloat16TilesAvailable() || quantHasBf16Vectors();
+#else
+    return false;
+#endif
 }
 
 void Linear::dequantizeRow(int64_t row, float* dst) const { dequantizeSpan(*this, row, 0, in, dst, true); }

@@ -46,8 +46,9 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 // AVX2 with FMA, checked at run time), at most AVX2, or the portable ones every processor runs.
 // A processor without the asked-for instructions gets the next narrower kernels (tests check all).
 // `fastest` is `best` except that products of many inputs run on the processor's tile unit (AMX)
-// where it has one, with inputs and weights rounded to bfloat16 (8 significant bits) and float sums;
-// the other choices keep float products throughout.
+// where it has one, else on its bfloat16 dot-product instructions (AVX-512 BF16) where it has those,
+// with inputs and weights rounded to bfloat16 (8 significant bits) and float sums; the other choices
+// keep float products throughout.
 enum class AffineKernels { best, avx2, portable, fastest };
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
 

@@ -11,6 +11,10 @@ namespace vellumo::inference {
 // present and the kernel grants this process the tile state (asked once).
 bool bfloat16TilesAvailable();
 
+// Whether `fastest` products of many inputs round inputs and weights to bfloat16 on this processor:
+// on the tile unit, else with the AVX-512 BF16 dot products (inputs a multiple of 32 wide either way).
+bool bfloat16ProductsAvailable();
+
 // y[n × out] = x[n × in] · Ŵᵀ with x and Ŵ rounded to bfloat16 (round to nearest even) and the sums
 // kept in float. `in` must be a multiple of 32; the caller checks `bfloat16TilesAvailable()`.
 // The additive bias is not applied here.

@@ -223,9 +223,9 @@ std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids) const
         const bool sliding = c.sliding[l];
         std::copy(x.begin(), x.end(), u.begin());
         rmsNorm(pool, u.data(), n, H, layer.inputNorm, c.eps);
-        linearForward(pool, u.data(), n, layer.q, q.data());
-        linearForward(pool, u.data(), n, layer.k, k.data());
-        linearForward(pool, u.data(), n, layer.v, v.data());
+        linearForward(pool, u.data(), n, layer.q, q.data(), kernels_);
+        linearForward(pool, u.data(), n, layer.k, k.data(), kernels_);
+        linearForward(pool, u.data(), n, layer.v, v.data(), kernels_);
         rmsNorm(pool, q.data(), n * c.heads, D, layer.qNorm, c.eps);
         rmsNorm(pool, k.data(), n * c.kvHeads, D, layer.kNorm, c.eps);
         const double theta = sliding ? c.ropeSliding : c.ropeFull;
@@ -249,18 +249,18 @@ std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids) const
             gemm(pool, false, n, D, n, 1.0f, scores.data(), n, v.data() + kh * D, kvWidth, 0.0f, attended.data() + h * D,
                  qWidth);
         }
-        linearForward(pool, attended.data(), n, layer.o, projected.data());
+        linearForward(pool, attended.data(), n, layer.o, projected.data(), kernels_);
         rmsNorm(pool, projected.data(), n, H, layer.postAttentionNorm, c.eps);
         addInPlace(pool, x.data(), projected.data(), n * H);
 
         std::copy(x.begin(), x.end(), u.begin());
         rmsNorm(pool, u.data(), n, H, layer.preFeedforwardNorm, c.eps);
-        linearForward(pool, u.data(), n, layer.gate, gate.data());
-        linearForward(pool, u.data(), n, layer.up, up.data());
+        linearForward(pool, u.data(), n, layer.gate, gate.data(), kernels_);
+        linearForward(pool, u.data(), n, layer.up, up.data(), kernels_);
         pool.parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i) gate[static_cast<size_t>(i)] = geluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
         });
-        linearForward(pool, gate.data(), n, layer.down, projected.data());
+        linearForward(pool, gate.data(), n, layer.down, projected.data(), kernels_);
         rmsNorm(pool, projected.data(), n, H, layer.postFeedforwardNorm, c.eps);
         addInPlace(pool, x.data(), projected.data(), n * H);
     }
@@ -274,9 +274,9 @@ std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids) const
         pooled[static_cast<size_t>(i)] = static_cast<float>(sum / static_cast<double>(n));
     }
     std::vector<float> wide(static_cast<size_t>(dense0_.out));
-    linearForward(pool, pooled.data(), 1, dense0_, wide.data());
+    linearForward(pool, pooled.data(), 1, dense0_, wide.data(), kernels_);
     std::vector<float> vector(static_cast<size_t>(dense1_.out));
-    linearForward(pool, wide.data(), 1, dense1_, vector.data());
+    linearForward(pool, wide.data(), 1, dense1_, vector.data(), kernels_);
     double norm = 0;
     for (float value : vector) norm += static_cast<double>(value) * value;
     const auto inverse = static_cast<float>(1.0 / std::max(std::sqrt(norm), 1e-12));

@@ -59,6 +59,9 @@ public:
     // text must hold 1 to maxPositions ids below the vocabulary size (`EmbeddingModelError` if not).
     std::vector<std::vector<float>> embed(const std::vector<std::vector<int32_t>>& texts) const;
 
+    // The kernels of the weight products; `fastest` unless set (float products for references).
+    void setProductKernels(AffineKernels kernels) { kernels_ = kernels; }
+
 private:
     // Norm weights are kept as 1 + w, the factor the norms multiply by.
     struct Layer {
@@ -76,6 +79,7 @@ private:
     std::vector<Layer> layers_;
     std::vector<float> finalNorm_;
     Linear dense0_, dense1_;
+    AffineKernels kernels_ = AffineKernels::fastest;
 };
 
 } // namespace vellumo::inference

@@ -190,7 +190,7 @@ std::vector<float> Gemma4Model::prefill(std::span<const int32_t> tokens)
     std::vector<float> normed(static_cast<size_t>(d));
     gemmaNormRow(x.data() + last * d, finalNorm_.data(), d, config_.normEps, normed.data());
     std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
-    linearForward(*pool_, normed.data(), 1, head_, logits.data());
+    linearForward(*pool_, normed.data(), 1, head_, logits.data(), kernels_);
     if (config_.finalSoftcap) {
         // A quarter of a million tanh calls: worth sharing out at every step.
         const auto cap = static_cast<float>(*config_.finalSoftcap);
@@ -218,12 +218,12 @@ void Gemma4Model::forward(float* x, int64_t count)
 
         gemmaNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
         const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
-        linearForward(*pool_, u.data(), count, gateUp);
+        linearForward(*pool_, u.data(), count, gateUp, kernels_);
         pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i)
                 gate[static_cast<size_t>(i)] = gemmaGeluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
         });
-        linearForward(*pool_, gate.data(), count, layer.down, mixed.data());
+        linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
         gemmaNormRows(*pool_, mixed.data(), count, d, layer.postFeedforwardNorm, c.normEps, mixed.data());
         addInPlace(*pool_, x, mixed.data(), count * d);
         // The scalar scales the whole stream, not only this layer's branches.
@@ -245,7 +245,7 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
     std::vector<float> q(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)), v(k.size());
     // One pass of the pool for all three when few tokens share it.
     const LinearOutput qkv[] = {{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
-    linearForward(*pool_, u, count, std::span<const LinearOutput>(qkv, layer.ownValue ? 3 : 2));
+    linearForward(*pool_, u, count, std::span<const LinearOutput>(qkv, layer.ownValue ? 3 : 2), kernels_);
 
     pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
         std::vector<float> cosines(frequencies.size()), sines(frequencies.size());
@@ -362,7 +362,7 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
                 oh[e] *= inv;
         }
     });
-    linearForward(*pool_, o.data(), count, layer.o, out);
+    linearForward(*pool_, o.data(), count, layer.o, out, kernels_);
 }
 
 } // namespace vellumo::inference

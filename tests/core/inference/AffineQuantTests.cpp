@@ -168,10 +168,10 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 99, 1.0f);
         for (const AffineKernels kernels : {AffineKernels::fastest, AffineKernels::best, AffineKernels::avx2, AffineKernels::portable}) {
             SCOPED_TRACE(testing::Message() << "kernels " << static_cast<int>(kernels));
-            // On the tile unit both factors are rounded to bfloat16 (unit roundoff u = 2⁻⁸), so each
-            // term is off by at most (2u + u²) of its size; the float sums add at most in·2⁻²⁴ of the
-            // magnitude. Elsewhere the products are float throughout.
-            const bool tiles = kernels == AffineKernels::fastest && c.inputs > 8 && c.in % 32 == 0 && bfloat16TilesAvailable();
+            // On the tile unit or the bfloat16 dot products both factors are rounded to bfloat16 (unit
+            // roundoff u = 2⁻⁸), so each term is off by at most (2u + u²) of its size; the float sums
+            // add at most in·2⁻²⁴ of the magnitude. Elsewhere the products are float throughout.
+            const bool tiles = kernels == AffineKernels::fastest && c.inputs > 8 && c.in % 32 == 0 && bfloat16ProductsAvailable();
             const double u = std::ldexp(1.0, -8);
             const double relative = (tiles ? 2 * u + u * u + static_cast<double>(c.in) * std::ldexp(1.0, -24) : 0.0) + 1e-5;
             std::vector<float> y(static_cast<size_t>(c.inputs * c.out), -1.0f);

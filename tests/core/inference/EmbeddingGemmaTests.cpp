@@ -42,6 +42,7 @@ TEST(EmbeddingGemma, VectorsMatchTheReference)
     for (const char* name : {"embgemma-a", "embgemma-b", "embgemma-c"}) {
         SCOPED_TRACE(name);
         auto model = EmbeddingGemma::load(embeddingData(name), pool);
+        model->setProductKernels(AffineKernels::best);
         const auto& expected = reference.at(name);
         std::vector<bool> sliding;
         for (const auto& type : expected.at("layer_types")) sliding.push_back(type == "sliding_attention");
@@ -55,6 +56,28 @@ TEST(EmbeddingGemma, VectorsMatchTheReference)
             double norm = 0;
             for (float value : vectors[i]) norm += double(value) * value;
             EXPECT_NEAR(norm, 1.0, 1e-5);
+        }
+    }
+}
+
+// What the engine runs: texts of more than eight tokens in bfloat16 where the processor can (inputs
+// and weights to 8 significant bits, float sums), which moves these unit vectors' components by up to
+// 1.5e-3 (about 0.4 % of the largest); the bound allows about six times that. Shorter texts take the
+// float row products and stay at the float bound.
+TEST(EmbeddingGemma, DefaultProductsStayNearTheReference)
+{
+    const nlohmann::json reference = embeddingReference();
+    auto pool = std::make_shared<ThreadPool>(3);
+    for (const char* name : {"embgemma-a", "embgemma-b", "embgemma-c"}) {
+        SCOPED_TRACE(name);
+        auto model = EmbeddingGemma::load(embeddingData(name), pool);
+        const auto& expected = reference.at(name);
+        const auto inputs = expected.at("inputs").get<std::vector<std::vector<int32_t>>>();
+        const auto vectors = model->embed(inputs);
+        ASSERT_EQ(vectors.size(), inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const auto want = expected.at("vectors").at(i).get<std::vector<float>>();
+            EXPECT_LT(largestDifference(vectors[i], want), inputs[i].size() > 8 ? 1e-2f : 2e-5f) << "input " << i;
         }
     }
 }

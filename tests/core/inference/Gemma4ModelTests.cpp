@@ -67,6 +67,7 @@ TEST_P(Gemma4Reference, PromptAndGreedyTokensMatchTheFloat64Reference)
     const auto folder = gemmaFixture(GetParam());
     const Reference ref = readReference(folder);
     auto model = Gemma4Model::load(folder, std::make_shared<ThreadPool>(3));
+    model->setProductKernels(AffineKernels::best);
     ASSERT_EQ(model->vocabularySize(), static_cast<int64_t>(ref.logits[0].size()));
 
     // The whole prompt in one batch (the tiled product path), then token by token, well past the
@@ -93,6 +94,7 @@ TEST_P(Gemma4Reference, PiecewisePrefillTrimAndResetGiveTheSameLogits)
     const auto folder = gemmaFixture(GetParam());
     const Reference ref = readReference(folder);
     auto model = Gemma4Model::load(folder, std::make_shared<ThreadPool>(2));
+    model->setProductKernels(AffineKernels::best);
     std::vector<int32_t> sequence = ref.prompt;
     sequence.insert(sequence.end(), ref.greedy.begin(), ref.greedy.end());
     const std::span<const int32_t> all(sequence);
@@ -121,6 +123,32 @@ TEST_P(Gemma4Reference, PiecewisePrefillTrimAndResetGiveTheSameLogits)
     EXPECT_THROW(model->prefill({}), ChatModelError);
     EXPECT_THROW(model->decode(static_cast<int32_t>(model->vocabularySize())), ChatModelError);
     EXPECT_THROW(model->decode(-1), ChatModelError);
+}
+
+// What the engine runs: prompts in bfloat16 where the processor can (its tile unit or its bfloat16
+// dot products). That moves these small random models' logits by 4–6 % of their range (the prompt's
+// error lives on in the caches), so the bound is the one Qwen3.5 has. The greedy token must stay the
+// reference's except where the reference's best two lie within 0.5 % of the range of each other: the
+// "vlm" folder has such a near tie (0.23 %) at its fifth step, which an error of a few percent may turn.
+TEST_P(Gemma4Reference, DefaultProductsKeepTheGreedyTokens)
+{
+    const auto folder = gemmaFixture(GetParam());
+    const Reference ref = readReference(folder);
+    auto model = Gemma4Model::load(folder, std::make_shared<ThreadPool>(3));
+    auto logits = model->prefill(ref.prompt);
+    double worst = relativeError(logits, ref.logits[0]);
+    for (size_t step = 0; step < ref.greedy.size(); ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        std::vector<float> best = ref.logits[step];
+        std::partial_sort(best.begin(), best.begin() + 2, best.end(), std::greater<>());
+        const auto [low, high] = std::minmax_element(ref.logits[step].begin(), ref.logits[step].end());
+        if (best[0] - best[1] > 0.005 * (*high - *low)) {
+            EXPECT_EQ(argmax(logits), ref.greedy[step]);
+        }
+        logits = model->decode(ref.greedy[step]);
+        worst = std::max(worst, relativeError(logits, ref.logits[step + 1]));
+    }
+    EXPECT_LT(worst, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, Gemma4Reference, testing::Values("vlm", "lm"));
@@ -163,6 +191,7 @@ TEST(Gemma4Model, SuppressedTokensAreNeverTheGreedyChoice)
     const int32_t first = ref.greedy.front();
     vellumo::test::writeText(dir / "generation_config.json", nlohmann::json{{"eos_token_id", {1, 106, 50}}, {"suppress_tokens", {first}}}.dump());
     auto model = Gemma4Model::load(dir.path(), std::make_shared<ThreadPool>(1));
+    model->setProductKernels(AffineKernels::best);
     auto logits = model->prefill(ref.prompt);
     EXPECT_TRUE(std::isinf(logits[static_cast<size_t>(first)]) && logits[static_cast<size_t>(first)] < 0);
     // Every other logit is the reference's.
