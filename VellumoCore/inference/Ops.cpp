@@ -684,6 +684,60 @@ __attribute__((target("avx2,fma"))) void siluAvx2(float* x, int64_t count)
         x[i] = x[i] / (1.0f + std::exp(-x[i]));
 }
 
+// 1 / (1 + e^-x) on sixteen lanes: e^-x = 0 above exp512's range gives 1, ∞ below it 0.
+__attribute__((target("avx512f"))) __m512 sigmoid512(__m512 x)
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    return _mm512_div_ps(one, _mm512_add_ps(one, exp512(_mm512_sub_ps(_mm512_setzero_ps(), x))));
+}
+
+// tanh x = 2σ(2x) - 1: within a few 1e-7 of the true value (absolute), exactly ±1 far out.
+__attribute__((target("avx512f"))) __m512 tanh512(__m512 x)
+{
+    const __m512 s = sigmoid512(_mm512_add_ps(x, x));
+    return _mm512_sub_ps(_mm512_add_ps(s, s), _mm512_set1_ps(1.0f));
+}
+
+// exp256's clamp leaves e^-x finite (e^88) far below zero: σ is then a few 1e-39 instead of 0.
+__attribute__((target("avx2,fma"))) __m256 sigmoid256(__m256 x)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    return _mm256_div_ps(one, _mm256_add_ps(one, exp256(_mm256_sub_ps(_mm256_setzero_ps(), x))));
+}
+
+__attribute__((target("avx2,fma"))) __m256 tanh256(__m256 x)
+{
+    const __m256 s = sigmoid256(_mm256_add_ps(x, x));
+    return _mm256_sub_ps(_mm256_add_ps(s, s), _mm256_set1_ps(1.0f));
+}
+
+template <__m512 (*F)(__m512)>
+__attribute__((target("avx512f"))) void mapAvx512(float* x, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_ps(x + i, F(_mm512_loadu_ps(x + i)));
+    if (i < count) {
+        const auto mask = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_ps(x + i, mask, F(_mm512_maskz_loadu_ps(mask, x + i)));
+    }
+}
+
+// Eight lanes at a time, the tail through a zero-padded copy.
+template <__m256 (*F)(__m256)>
+__attribute__((target("avx2,fma"))) void mapAvx2(float* x, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(x + i, F(_mm256_loadu_ps(x + i)));
+    if (i < count) {
+        alignas(32) float tail[8] = {};
+        std::copy(x + i, x + count, tail);
+        _mm256_store_ps(tail, F(_mm256_load_ps(tail)));
+        std::copy(tail, tail + (count - i), x + i);
+    }
+}
+
 // Softmax of one row whose largest value is `max` (finite).
 __attribute__((target("avx512f"))) void softmaxRowAvx512(float* v, int64_t width, float max)
 {
@@ -730,6 +784,38 @@ void silu(float* x, int64_t count)
 #endif
     for (int64_t i = 0; i < count; ++i)
         x[i] = x[i] / (1.0f + std::exp(-x[i]));
+}
+
+void sigmoidInPlace(float* x, int64_t count)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        mapAvx512<sigmoid512>(x, count);
+        return;
+    }
+    if (atLeast(VectorLevel::avx2)) {
+        mapAvx2<sigmoid256>(x, count);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        x[i] = 1.0f / (1.0f + std::exp(-x[i]));
+}
+
+void tanhInPlace(float* x, int64_t count)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        mapAvx512<tanh512>(x, count);
+        return;
+    }
+    if (atLeast(VectorLevel::avx2)) {
+        mapAvx2<tanh256>(x, count);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        x[i] = std::tanh(x[i]);
 }
 
 void silu(ThreadPool& pool, float* x, int64_t count)

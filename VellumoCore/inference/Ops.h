@@ -31,6 +31,16 @@ void rowDots(const float* x, int64_t n, int64_t k, const float* w, float* out, i
 constexpr int kScratchSlots = 8;
 std::vector<float>& scratchBuffer(int slot, size_t size);
 
+// Grows `buffer` to at least `size` values and returns its data. Unlike resize, a buffer that
+// shrank and grows again is not cleared (resize zeroes every value it adds): for scratch that is
+// written before it is read and is reused between layers of different sizes.
+inline float* growScratch(std::vector<float>& buffer, size_t size)
+{
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer.data();
+}
+
 // Plain row-major product through BLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
 // The BLAS library is single-threaded: a second set of workers would fight ours over the cores,
 // so the pool version splits c into tiles and gives one to each task.
@@ -53,6 +63,10 @@ void gelu(ThreadPool& pool, float* x, int64_t count);
 // x·σ(x) in place; the form without a pool runs on the calling thread.
 void silu(ThreadPool& pool, float* x, int64_t count);
 void silu(float* x, int64_t count);
+// 1 / (1 + e^-x) and tanh x in place, on the calling thread; the vector forms are within a few
+// 1e-7 of the true values.
+void sigmoidInPlace(float* x, int64_t count);
+void tanhInPlace(float* x, int64_t count);
 // Softmax of each row in place.
 void softmaxRows(float* x, int64_t rows, int64_t width);
 void addInPlace(float* x, const float* y, int64_t count);

@@ -83,7 +83,7 @@ std::pair<SpeakerEmbeddingWeights::Conv, std::string> foldedConv(const OnnxModel
 
 // Runs one conv of the trunk: x [in][h][w] -> y [out][h'][w'], followed by `epilogue`.
 void runConv(const SpeakerEmbeddingWeights::Conv& c, const std::optional<SpeakerWinogradConv>& fast, const float* x,
-    int64_t h, int64_t w, std::vector<float>& y, int64_t& oh, int64_t& ow, std::vector<float>& scratch,
+    int64_t h, int64_t w, std::vector<float>& y, int64_t& oh, int64_t& ow, SpeakerEmbeddingWorkspace& workspace,
     const ConvEpilogue& epilogue)
 {
     Conv2dShape s;
@@ -96,12 +96,12 @@ void runConv(const SpeakerEmbeddingWeights::Conv& c, const std::optional<Speaker
     s.padH = s.padW = c.pad;
     oh = s.outHeight();
     ow = s.outWidth();
-    y.resize(static_cast<size_t>(c.out * oh * ow));
+    float* out = growScratch(y, static_cast<size_t>(c.out * oh * ow));
     if (fast) {
-        fast->run(x, h, w, y.data(), scratch, epilogue);
+        fast->run(x, h, w, out, workspace.scratch, epilogue);
     } else {
-        conv2d(s, x, c.weight.data(), nullptr, y.data(), scratch);
-        epilogue.apply(y.data(), c.out, oh * ow);
+        conv2d(s, x, c.weight.data(), nullptr, out, workspace.unfolded);
+        epilogue.apply(out, c.out, oh * ow);
     }
 }
 
@@ -255,28 +255,27 @@ SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames
     auto& a = workspace.first;
     auto& b = workspace.second;
     auto& s = workspace.shortcut;
-    auto& scratch = workspace.scratch;
-    x.resize(static_cast<size_t>(bins * frames));
+    growScratch(x, static_cast<size_t>(bins * frames));
     for (int64_t t = 0; t < frames; ++t)
         for (int64_t f = 0; f < bins; ++f)
             x[static_cast<size_t>(f * frames + t)] = feats[t * bins + f];
     int64_t h = bins, wd = frames, oh = 0, ow = 0;
-    runConv(w.stem, winograd_[0], x.data(), h, wd, a, oh, ow, scratch, {w.stem.bias.data(), nullptr, true});
+    runConv(w.stem, winograd_[0], x.data(), h, wd, a, oh, ow, workspace, {w.stem.bias.data(), nullptr, true});
     std::swap(x, a);
     h = oh;
     wd = ow;
     for (size_t i = 0; i < w.blocks.size(); ++i) {
         const auto& block = w.blocks[i];
-        runConv(block.first, winograd_[1 + 2 * i], x.data(), h, wd, a, oh, ow, scratch, {block.first.bias.data(), nullptr, true});
+        runConv(block.first, winograd_[1 + 2 * i], x.data(), h, wd, a, oh, ow, workspace, {block.first.bias.data(), nullptr, true});
         // The shortcut's bias joins the second conv's, added with the residual and the ReLU.
         const float* shortcut = x.data();
         if (block.shortcut) {
             int64_t sh = 0, sw = 0;
-            runConv(*block.shortcut, std::nullopt, x.data(), h, wd, s, sh, sw, scratch, {});
+            runConv(*block.shortcut, std::nullopt, x.data(), h, wd, s, sh, sw, workspace, {});
             shortcut = s.data();
         }
         int64_t oh2 = 0, ow2 = 0;
-        runConv(block.second, winograd_[2 + 2 * i], a.data(), oh, ow, b, oh2, ow2, scratch,
+        runConv(block.second, winograd_[2 + 2 * i], a.data(), oh, ow, b, oh2, ow2, workspace,
             {blockBias_[i].data(), shortcut, true});
         std::swap(x, b);
         h = oh2;

@@ -43,6 +43,9 @@ struct SpeakerEmbeddingTrunk {
 // fresh pages for its activations.
 struct SpeakerEmbeddingWorkspace {
     std::vector<float> input, first, second, shortcut, scratch;
+    // The unfolded input of the convolutions that are not transformed (its own, so that the
+    // transformed ones' larger scratch is never shrunk and cleared again).
+    std::vector<float> unfolded;
 };
 
 // The speaker-embedding network on our kernels, one input at a time on the calling thread.

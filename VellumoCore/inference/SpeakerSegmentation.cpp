@@ -1,11 +1,16 @@
 #include "inference/SpeakerSegmentation.h"
 
 #include "inference/Ops.h"
+#include "inference/VectorLevel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <numbers>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vellumo::inference {
 
@@ -14,11 +19,6 @@ namespace {
 OnnxError segmentationShapeError(const std::string& what)
 {
     return OnnxError(OnnxError::Kind::missingTensor, fmt::format("segmentation network: {}", what));
-}
-
-float segSigmoid(float x)
-{
-    return 1.0f / (1.0f + std::exp(-x));
 }
 
 // Per-channel normalisation over time of [channels][length], then the affine step and a leaky ReLU.
@@ -49,10 +49,10 @@ void normalise(float* x, int64_t channels, int64_t length, const SpeakerSegmenta
 int64_t maxPool(const float* x, int64_t channels, int64_t length, int64_t size, bool absolute, std::vector<float>& out)
 {
     const int64_t pooled = length / size;
-    out.resize(static_cast<size_t>(channels * pooled));
+    float* to = growScratch(out, static_cast<size_t>(channels * pooled));
     for (int64_t c = 0; c < channels; ++c) {
         const float* row = x + c * length;
-        float* dst = out.data() + c * pooled;
+        float* dst = to + c * pooled;
         for (int64_t t = 0; t < pooled; ++t) {
             float best = absolute ? std::fabs(row[t * size]) : row[t * size];
             for (int64_t j = 1; j < size; ++j)
@@ -63,24 +63,149 @@ int64_t maxPool(const float* x, int64_t channels, int64_t length, int64_t size, 
     return pooled;
 }
 
+// step[n][g] += Σ_k state[n][k] · rT[k][g] for `batch` rows: the recurrent product of one time
+// step, its weights transposed so that every k reads one contiguous row of them.
+void recurrentPortable(const float* state, int64_t batch, int64_t h, const float* rT, int64_t g4, float* step)
+{
+    for (int64_t n = 0; n < batch; ++n) {
+        float* out = step + n * g4;
+        for (int64_t k = 0; k < h; ++k) {
+            const float a = state[n * h + k];
+            const float* w = rT + k * g4;
+            for (int64_t g = 0; g < g4; ++g)
+                out[g] += a * w[g];
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// R rows by up to 64 columns from column g; `mask` gives the columns of each vector that exist.
+template <int R>
+__attribute__((target("avx512f"), always_inline)) inline void recurrentRowsAvx512(
+    const float* state, int64_t h, const float* rT, int64_t g4, float* step, int64_t g, const __mmask16 mask[4])
+{
+    __m512 acc[R][4];
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < 4; ++j)
+            acc[r][j] = _mm512_maskz_loadu_ps(mask[j], step + r * g4 + g + 16 * j);
+    for (int64_t k = 0; k < h; ++k) {
+        const float* w = rT + k * g4 + g;
+        __m512 b[4];
+        for (int j = 0; j < 4; ++j)
+            b[j] = _mm512_maskz_loadu_ps(mask[j], w + 16 * j);
+        for (int r = 0; r < R; ++r) {
+            const __m512 a = _mm512_set1_ps(state[r * h + k]);
+            for (int j = 0; j < 4; ++j)
+                acc[r][j] = _mm512_fmadd_ps(a, b[j], acc[r][j]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < 4; ++j)
+            _mm512_mask_storeu_ps(step + r * g4 + g + 16 * j, mask[j], acc[r][j]);
+}
+
+__attribute__((target("avx512f"))) void recurrentAvx512(
+    const float* state, int64_t batch, int64_t h, const float* rT, int64_t g4, float* step)
+{
+    for (int64_t g = 0; g < g4; g += 64) {
+        __mmask16 mask[4];
+        for (int j = 0; j < 4; ++j) {
+            const int64_t left = g4 - g - 16 * j;
+            mask[j] = left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+        }
+        int64_t n = 0;
+        for (; n + 4 <= batch; n += 4)
+            recurrentRowsAvx512<4>(state + n * h, h, rT, g4, step + n * g4, g, mask);
+        switch (batch - n) {
+        case 3:
+            recurrentRowsAvx512<3>(state + n * h, h, rT, g4, step + n * g4, g, mask);
+            break;
+        case 2:
+            recurrentRowsAvx512<2>(state + n * h, h, rT, g4, step + n * g4, g, mask);
+            break;
+        case 1:
+            recurrentRowsAvx512<1>(state + n * h, h, rT, g4, step + n * g4, g, mask);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+template <int R>
+__attribute__((target("avx2,fma"), always_inline)) inline void recurrentRowsAvx2(
+    const float* state, int64_t h, const float* rT, int64_t g4, float* step, int64_t g, const __m256i mask[2])
+{
+    __m256 acc[R][2];
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < 2; ++j)
+            acc[r][j] = _mm256_maskload_ps(step + r * g4 + g + 8 * j, mask[j]);
+    for (int64_t k = 0; k < h; ++k) {
+        const float* w = rT + k * g4 + g;
+        const __m256 b0 = _mm256_maskload_ps(w, mask[0]), b1 = _mm256_maskload_ps(w + 8, mask[1]);
+        for (int r = 0; r < R; ++r) {
+            const __m256 a = _mm256_broadcast_ss(state + r * h + k);
+            acc[r][0] = _mm256_fmadd_ps(a, b0, acc[r][0]);
+            acc[r][1] = _mm256_fmadd_ps(a, b1, acc[r][1]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < 2; ++j)
+            _mm256_maskstore_ps(step + r * g4 + g + 8 * j, mask[j], acc[r][j]);
+}
+
+__attribute__((target("avx2,fma"))) void recurrentAvx2(
+    const float* state, int64_t batch, int64_t h, const float* rT, int64_t g4, float* step)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int64_t g = 0; g < g4; g += 16) {
+        __m256i mask[2];
+        for (int j = 0; j < 2; ++j) {
+            const int64_t left = std::clamp<int64_t>(g4 - g - 8 * j, 0, 8);
+            mask[j] = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), lanes);
+        }
+        int64_t n = 0;
+        for (; n + 4 <= batch; n += 4)
+            recurrentRowsAvx2<4>(state + n * h, h, rT, g4, step + n * g4, g, mask);
+        for (; n < batch; ++n)
+            recurrentRowsAvx2<1>(state + n * h, h, rT, g4, step + n * g4, g, mask);
+    }
+}
+#endif
+
+void recurrentProduct(const float* state, int64_t batch, int64_t h, const float* rT, int64_t g4, float* step)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        recurrentAvx512(state, batch, h, rT, g4, step);
+        return;
+    }
+    if (atLeast(VectorLevel::avx2)) {
+        recurrentAvx2(state, batch, h, rT, g4, step);
+        return;
+    }
+#endif
+    recurrentPortable(state, batch, h, rT, g4, step);
+}
+
 // One bidirectional LSTM layer over `batch` sequences x [batch][steps][input] into
 // y [batch][steps][2·hidden] (forward | backward). The sequences share every product, so a time
 // step is one matrix product over the batch rather than one vector product per sequence.
-void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const float* x, int64_t batch, int64_t steps,
-    float* y)
+// `recurrentT` holds each direction's recurrent weights transposed, [2][hidden][4·hidden].
+void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const float* recurrentT, const float* x,
+    int64_t batch, int64_t steps, float* y)
 {
     const int64_t h = layer.hidden, g4 = 4 * h, rows = batch * steps;
-    std::vector<float> gates(static_cast<size_t>(rows * g4));
-    std::vector<float> state(static_cast<size_t>(batch * h)), cell(static_cast<size_t>(batch * h)),
-        step(static_cast<size_t>(batch * g4));
+    std::vector<float> gates(static_cast<size_t>(rows * g4)), state(static_cast<size_t>(batch * h)), cell(static_cast<size_t>(batch * h)),
+        step(static_cast<size_t>(batch * g4)), squashed(static_cast<size_t>(h));
     for (int64_t d = 0; d < 2; ++d) {
         const float* w = layer.w.data() + d * g4 * layer.input;
-        const float* r = layer.r.data() + d * g4 * h;
+        const float* rT = recurrentT + d * h * g4;
         const float* b = layer.b.data() + d * 2 * g4;
-        gemm(true, rows, g4, layer.input, 1.0f, x, layer.input, w, layer.input, 0.0f, gates.data(), g4);
         for (int64_t t = 0; t < rows; ++t)
             for (int64_t k = 0; k < g4; ++k)
-                gates[static_cast<size_t>(t * g4 + k)] += b[k] + b[g4 + k];
+                gates[static_cast<size_t>(t * g4 + k)] = b[k] + b[g4 + k];
+        gemm(true, rows, g4, layer.input, 1.0f, x, layer.input, w, layer.input, 1.0f, gates.data(), g4);
         std::fill(state.begin(), state.end(), 0.0f);
         std::fill(cell.begin(), cell.end(), 0.0f);
         for (int64_t i = 0; i < steps; ++i) {
@@ -89,19 +214,21 @@ void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const floa
                 const float* g = gates.data() + (n * steps + t) * g4;
                 std::copy(g, g + g4, step.begin() + n * g4);
             }
-            gemm(true, batch, g4, h, 1.0f, state.data(), h, r, h, 1.0f, step.data(), g4);
+            recurrentProduct(state.data(), batch, h, rT, g4, step.data());
             for (int64_t n = 0; n < batch; ++n) {
-                const float* z = step.data() + n * g4;
+                float* z = step.data() + n * g4;
                 float* hidden = state.data() + n * h;
                 float* memory = cell.data() + n * h;
                 float* out = y + (n * steps + t) * 2 * h + d * h;
+                // Gates i, o, f squashed to (0, 1), the candidate to (-1, 1).
+                sigmoidInPlace(z, 3 * h);
+                tanhInPlace(z + 3 * h, h);
+                for (int64_t j = 0; j < h; ++j)
+                    memory[j] = z[2 * h + j] * memory[j] + z[j] * z[3 * h + j];
+                std::copy(memory, memory + h, squashed.begin());
+                tanhInPlace(squashed.data(), h);
                 for (int64_t j = 0; j < h; ++j) {
-                    const float in = segSigmoid(z[j]);
-                    const float o = segSigmoid(z[h + j]);
-                    const float f = segSigmoid(z[2 * h + j]);
-                    const float c = std::tanh(z[3 * h + j]);
-                    memory[j] = f * memory[j] + in * c;
-                    hidden[j] = o * std::tanh(memory[j]);
+                    hidden[j] = z[h + j] * squashed[static_cast<size_t>(j)];
                     out[j] = hidden[j];
                 }
             }
@@ -215,6 +342,15 @@ void SpeakerSegmentationWeights::validate() const
 SpeakerSegmentation::SpeakerSegmentation(SpeakerSegmentationWeights weights) : weights_(std::move(weights))
 {
     weights_.validate();
+    for (const auto& l : weights_.lstm) {
+        const int64_t h = l.hidden, g4 = 4 * h;
+        std::vector<float> t(static_cast<size_t>(2 * h * g4));
+        for (int64_t d = 0; d < 2; ++d)
+            for (int64_t g = 0; g < g4; ++g)
+                for (int64_t k = 0; k < h; ++k)
+                    t[static_cast<size_t>((d * h + k) * g4 + g)] = l.r[static_cast<size_t>((d * g4 + g) * h + k)];
+        recurrentT_.push_back(std::move(t));
+    }
 }
 
 SpeakerSegmentation SpeakerSegmentation::load(const std::filesystem::path& file)
@@ -382,8 +518,8 @@ std::vector<float> SpeakerSegmentation::runBatch(const float* samples, int64_t b
         shape.outChannels = w.sinc.out;
         shape.kernelW = w.sinc.kernel;
         shape.strideW = w.sinc.stride;
-        a.resize(static_cast<size_t>(shape.outChannels * shape.outWidth()));
-        conv2d(shape, wave.data(), w.sinc.weight.data(), nullptr, a.data(), scratch);
+        conv2d(shape, wave.data(), w.sinc.weight.data(), nullptr,
+            growScratch(a, static_cast<size_t>(shape.outChannels * shape.outWidth())), scratch);
         channels = shape.outChannels;
         length = maxPool(a.data(), channels, shape.outWidth(), w.pool, true, b);
         normalise(b.data(), channels, length, w.norms[0], w.leak, true);
@@ -395,8 +531,8 @@ std::vector<float> SpeakerSegmentation::runBatch(const float* samples, int64_t b
             s.outChannels = c.out;
             s.kernelW = c.kernel;
             s.strideW = c.stride;
-            a.resize(static_cast<size_t>(s.outChannels * s.outWidth()));
-            conv2d(s, b.data(), c.weight.data(), c.bias.empty() ? nullptr : c.bias.data(), a.data(), scratch);
+            conv2d(s, b.data(), c.weight.data(), c.bias.empty() ? nullptr : c.bias.data(),
+                growScratch(a, static_cast<size_t>(s.outChannels * s.outWidth())), scratch);
             channels = c.out;
             length = maxPool(a.data(), channels, s.outWidth(), w.pool, false, b);
             normalise(b.data(), channels, length, w.norms[i + 1], w.leak, true);
@@ -409,20 +545,21 @@ std::vector<float> SpeakerSegmentation::runBatch(const float* samples, int64_t b
     }
     a = std::move(rows);
     const int64_t all = batch * length;
-    for (const auto& layer : w.lstm) {
-        b.resize(static_cast<size_t>(all * 2 * layer.hidden));
-        bidirectionalLstm(layer, a.data(), batch, length, b.data());
+    for (size_t i = 0; i < w.lstm.size(); ++i) {
+        const auto& layer = w.lstm[i];
+        growScratch(b, static_cast<size_t>(all * 2 * layer.hidden));
+        bidirectionalLstm(layer, recurrentT_[i].data(), a.data(), batch, length, b.data());
         std::swap(a, b);
     }
     for (size_t i = 0; i < w.linear.size(); ++i) {
         const auto& l = w.linear[i];
-        b.resize(static_cast<size_t>(all * l.out));
+        float* y = growScratch(b, static_cast<size_t>(all * l.out));
         for (int64_t t = 0; t < all; ++t)
-            std::copy(l.bias.begin(), l.bias.end(), b.begin() + t * l.out);
-        gemm(false, all, l.out, l.in, 1.0f, a.data(), l.in, l.weight.data(), l.out, 1.0f, b.data(), l.out);
+            std::copy(l.bias.begin(), l.bias.end(), y + t * l.out);
+        gemm(false, all, l.out, l.in, 1.0f, a.data(), l.in, l.weight.data(), l.out, 1.0f, y, l.out);
         if (i + 1 < w.linear.size())
-            for (auto& v : b)
-                v = v < 0 ? v * w.leak : v;
+            for (int64_t j = 0; j < all * l.out; ++j)
+                y[j] = y[j] < 0 ? y[j] * w.leak : y[j];
         std::swap(a, b);
     }
     std::vector<float> out(static_cast<size_t>(batch * frameCount * kClasses));

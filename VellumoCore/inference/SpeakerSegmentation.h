@@ -77,6 +77,8 @@ public:
 
 private:
     SpeakerSegmentationWeights weights_;
+    // Per LSTM layer, each direction's recurrent weights transposed: [2][hidden][4·hidden].
+    std::vector<std::vector<float>> recurrentT_;
 };
 
 } // namespace vellumo::inference

@@ -232,8 +232,8 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv:
     const int64_t paddedWidth = 2 * rowTiles + 16;
     const int64_t paddedRows = 2 * rowsPerGroup + 2;
     // The transformed inputs take the same room either way: one float, or two bfloat16 halves.
-    scratch.resize(static_cast<size_t>(16 * in_ * most + 16 * outPadded * (most + 16) + 2 * paddedRows * paddedWidth));
-    float* v = scratch.data();                 // [16][pieces of tiles][in][piece width]
+    // v: [16][pieces of tiles][in][piece width]
+    float* v = growScratch(scratch, static_cast<size_t>(16 * in_ * most + 16 * outPadded * (most + 16) + 2 * paddedRows * paddedWidth));
     float* m = v + 16 * in_ * most;                   // [16][outPadded][count + 16]
     float* padded = m + 16 * outPadded * (most + 16); // [2 channels][paddedRows][paddedWidth]
     const __m512i lowPairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
@@ -358,8 +358,8 @@ void SpeakerWinogradConv::runPortable(const float* x, int64_t h, int64_t w, floa
     // Rows split into their even and odd columns (zero beyond the image, one to the left), so
     // every transform below is a plain loop over consecutive tiles.
     const int64_t half = tilesW + 1;
-    scratch.resize(static_cast<size_t>(16 * (in_ + out_) * group + 16 * half));
-    float* v = scratch.data();           // [16][in][group]
+    // v: [16][in][group]
+    float* v = growScratch(scratch, static_cast<size_t>(16 * (in_ + out_) * group + 16 * half));
     float* m = v + 16 * in_ * group;     // [16][out][group]
     float* lanes = m + 16 * out_ * group; // [4 rows][even, odd][half], then the column transform's
     for (int64_t ty0 = 0; ty0 < tilesH; ty0 += rowsPerGroup) {

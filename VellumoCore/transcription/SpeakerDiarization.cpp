@@ -227,12 +227,17 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
     // Blocks stay small enough that every thread has several.
     const int64_t blockSize = std::clamp<int64_t>(windows / (4 * pool_.threads()), 1, 16);
     const int64_t blocks = (windows + blockSize - 1) / blockSize;
-    auto eachBlock = [&](const std::function<void(int64_t, int64_t, std::vector<float>&)>& work) {
+    // Buffers a thread keeps from block to block, so each block does not fault in fresh pages.
+    struct ThreadScratch {
+        std::vector<float> buffer;
+        inference::SpeakerEmbeddingWorkspace embedding;
+    };
+    auto eachBlock = [&](const std::function<void(int64_t, int64_t, ThreadScratch&)>& work) {
         std::atomic<int64_t> next{0};
         pool_.parallelFor(pool_.threads(), [&](int64_t, int64_t) {
-            std::vector<float> buffer;
+            ThreadScratch scratch;
             for (int64_t k = next++; k < blocks; k = next++)
-                work(k * blockSize, std::min(blockSize, windows - k * blockSize), buffer);
+                work(k * blockSize, std::min(blockSize, windows - k * blockSize), scratch);
         });
     };
     // Samples from the start of window `first` to the end of window first + count - 1, zero past the end.
@@ -244,7 +249,8 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
 
     auto started = std::chrono::steady_clock::now();
     std::vector<uint8_t> activity(static_cast<size_t>(windows * per * kLocalSpeakers));
-    eachBlock([&](int64_t first, int64_t count, std::vector<float>& buffer) {
+    eachBlock([&](int64_t first, int64_t count, ThreadScratch& scratch) {
+        std::vector<float>& buffer = scratch.buffer;
         buffer.assign(static_cast<size_t>(count * kWindow), 0.0f);
         for (int64_t c = first; c < first + count; ++c) {
             const int64_t begin = c * kStep, end = std::min(total, begin + kWindow);
@@ -281,7 +287,8 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         const size_t i = static_cast<size_t>(c * kLocalSpeakers);
         return activeFrames[i] + activeFrames[i + 1] + activeFrames[i + 2] > 0;
     };
-    eachBlock([&](int64_t first, int64_t count, std::vector<float>& buffer) {
+    eachBlock([&](int64_t first, int64_t count, ThreadScratch& scratch) {
+        std::vector<float>& buffer = scratch.buffer;
         bool any = false;
         for (int64_t c = first; c < first + count; ++c)
             any = any || spoken(c);
@@ -291,14 +298,13 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         const auto spanFeatures = fbank_.compute(buffer.data(), static_cast<int64_t>(buffer.size()), false);
         std::vector<float> feats(static_cast<size_t>(featureFrames * inference::Fbank::kBins));
         std::vector<float> mask(static_cast<size_t>(per));
-        inference::SpeakerEmbeddingWorkspace workspace;
         for (int64_t c = first; c < first + count; ++c) {
             if (!spoken(c))
                 continue;
             const auto from = spanFeatures.begin() + (c - first) * framesPerStep * inference::Fbank::kBins;
             std::copy(from, from + static_cast<std::ptrdiff_t>(feats.size()), feats.begin());
             inference::Fbank::subtractMeans(feats.data(), featureFrames);
-            const auto trunk = embedding_.trunk(feats.data(), featureFrames, workspace);
+            const auto trunk = embedding_.trunk(feats.data(), featureFrames, scratch.embedding);
             for (int64_t s = 0; s < kLocalSpeakers; ++s) {
                 if (activeFrames[static_cast<size_t>(c * kLocalSpeakers + s)] == 0)
                     continue;

@@ -237,6 +237,40 @@ TEST(Kernels, SiluMatchesTheExactFormAtEveryVectorLevel)
     }
 }
 
+// σ and tanh at every vector level against double precision, over the range where they bend, far
+// out on both sides (where they must settle on their limits, not overflow into NaN) and in lengths
+// that leave vector tails.
+TEST(Kernels, SigmoidAndTanhMatchTheExactFormsAtEveryVectorLevel)
+{
+    std::vector<float> inputs;
+    for (int i = -1500; i <= 1500; ++i)
+        inputs.push_back(static_cast<float>(i) * 0.0127f);
+    for (const float v : {-1e4f, -150.0f, -89.0f, -44.0f, 44.0f, 89.0f, 150.0f, 1e4f, 0.0f, 1e-30f,
+             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()})
+        inputs.push_back(v);
+    struct Function {
+        const char* name;
+        void (*apply)(float*, int64_t);
+        double (*exact)(double);
+    };
+    const Function functions[] = {
+        {"sigmoid", sigmoidInPlace, [](double x) { return 1.0 / (1.0 + std::exp(-x)); }},
+        {"tanh", tanhInPlace, [](double x) { return std::tanh(x); }},
+    };
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        for (const Function& f : functions)
+            for (const int64_t length : {int64_t{1}, int64_t{13}, static_cast<int64_t>(inputs.size())}) {
+                SCOPED_TRACE(testing::Message() << f.name << " at level " << static_cast<int>(level) << ", " << length);
+                std::vector<float> y(inputs.begin(), inputs.begin() + length);
+                f.apply(y.data(), length);
+                for (int64_t i = 0; i < length; ++i)
+                    ASSERT_NEAR(y[static_cast<size_t>(i)], f.exact(inputs[static_cast<size_t>(i)]), 5e-7)
+                        << inputs[static_cast<size_t>(i)];
+            }
+    }
+}
+
 TEST(Kernels, ConvolutionMatchesDirectSum)
 {
     ThreadPool pool(2);

@@ -266,7 +266,10 @@ TEST(SpeakerSegmentation, MatchesTheReferenceForBothExports)
     const auto expected = diarFloats("diar-seg.output.f32");
     const int64_t batch = ref["input"][0], samples = ref["input"][2], frames = ref["output"][1];
     ThreadPool pool(2);
+    for (const VectorLevel level : vectorLevelsHere())
     for (const char* file : {"diar-seg.onnx", "diar-seg-folded.onnx"}) {
+        const VectorLevelCeiling ceiling(level);
+        SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
         const auto net = SpeakerSegmentation::load(diarData(file));
         EXPECT_EQ(net.frames(samples), frames);
         const auto got = net.run(pool, input.data(), batch, samples);
@@ -284,6 +287,34 @@ TEST(SpeakerSegmentation, MatchesTheReferenceForBothExports)
             sameClass += best(got) == best(expected);
         }
         EXPECT_EQ(sameClass, batch * frames) << file;
+    }
+}
+
+// Chunks stepping through the recurrent layers together give each chunk's own result, for batches
+// that fill whole groups of rows of the recurrent product and leave every size of partial group.
+TEST(SpeakerSegmentation, ABatchGivesEachChunksOwnResult)
+{
+    const auto net = SpeakerSegmentation::load(diarData("diar-seg.onnx"));
+    const int64_t samples = 32000, frames = net.frames(samples);
+    std::mt19937 rng(23);
+    std::normal_distribution<float> normal(0.0f, 0.3f);
+    std::vector<float> audio(size_t(7 * samples));
+    for (auto& x : audio)
+        x = normal(rng);
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        std::vector<std::vector<float>> alone;
+        for (int64_t n = 0; n < 7; ++n)
+            alone.push_back(net.run(audio.data() + n * samples, samples));
+        for (const int64_t batch : {int64_t{4}, int64_t{5}, int64_t{6}, int64_t{7}}) {
+            SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level) << ", batch " << batch);
+            const auto together = net.runBatch(audio.data(), batch, samples);
+            ASSERT_EQ(together.size(), size_t(batch * frames * 7));
+            for (int64_t n = 0; n < batch; ++n) {
+                const std::vector<float> mine(together.begin() + n * frames * 7, together.begin() + (n + 1) * frames * 7);
+                EXPECT_LT(diarMaxDiff(mine, alone[size_t(n)]), 1e-5) << "chunk " << n;
+            }
+        }
     }
 }
 
