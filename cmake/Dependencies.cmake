@@ -17,8 +17,9 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
-# BLIS picks its kernels from the processor's features, so a processor newer than the library
-# still gets its vector kernels (OpenBLAS 0.3.21 falls back to SSE3 for models it does not know).
+# BLIS picks its kernels by processor family and falls back to plain C for families newer than
+# itself; the products then name the sub-configuration that fits the processor's vector features
+# (OpenBLAS 0.3.21 falls back to SSE3 for models it does not know, with no such way out).
 # The single-threaded build, linked statically: our pool runs the threads and no other BLIS on
 # the system can be swapped in under it.
 find_path(BLIS_INCLUDE_DIR cblas.h PATHS /usr/include/${CMAKE_LIBRARY_ARCHITECTURE}/blis-serial NO_DEFAULT_PATH REQUIRED)

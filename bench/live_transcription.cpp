@@ -1,0 +1,218 @@
+// Live transcription during a recording: what each piece costs the whisper piece engine and how long
+// after its audio ends its text is published. Audio arrives in real time (simulated: the clock moves
+// by one-second ticks, and by the decode's own wall time while a piece is decoded, as the live
+// transcriber's ticks wait for its engine); the piece planner cuts pieces of about 30 s at quiet
+// points once 35 s are buffered; each piece is decoded the way the runner decodes it, on a random-weight
+// model of the large-v3-turbo shape: the piece's log-mel spectrogram, then per 30-s window the
+// encoder, the prompt and a fixed number of beam-5 decoder steps (a random model's own token
+// stream would run to the window's limit, with temperature fallbacks, unlike speech). The
+// voice-activity pass is left out.
+//
+// Per piece: latency from the piece's last sample to its text = the wait until the piece is due and
+// the next tick (the planner's look-ahead) + the decode's wall time; and the processor time.
+//
+// usage: bench_live_transcription [minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N]
+// Defaults: ten minutes, all cores but two (the live decoding threads), both types, 100 steps per
+// 30-s window, full depth. layers=N keeps N encoder layers (quick runs; figures not scaled).
+// The transducer is not measured: the live transcriber takes a piece engine, and the transducer's
+// engine transcribes whole tracks only.
+#include "inference/WhisperModel.h"
+#include "inference/WhisperRunner.h"
+#include "transcription/LivePiecePlanner.h"
+#include "transcription/WhisperContext.h"
+#include "BenchClock.h"
+#include "RandomWhisperModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace vellumo::inference;
+using vellumo::LivePiece;
+using vellumo::LivePiecePlanner;
+using vellumo::WhisperContext;
+using vellumo::bench::buildModel;
+using vellumo::bench::cpuSeconds;
+using vellumo::bench::mix;
+using vellumo::bench::now;
+
+namespace {
+
+constexpr int64_t kRate = 16000;
+
+std::vector<std::string> split(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ','))
+        out.push_back(item);
+    return out;
+}
+
+// Syllable-rate bursts of a few tones over a little noise, with a pause of about a second every
+// eight or so: enough quiet points for the planner to cut at.
+float speechLike(int64_t i)
+{
+    const double t = static_cast<double>(i) / kRate;
+    const double envelope = std::max(0.0, std::sin(2 * M_PI * 3.1 * t)) * (std::fmod(t, 8.3) < 7.2 ? 1.0 : 0.0);
+    return static_cast<float>(envelope * (0.2 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 660 * t))
+        + 0.005 * (static_cast<double>(mix(static_cast<uint64_t>(i)) % 2001) / 1000.0 - 1.0));
+}
+
+struct Decoded {
+    double wall = 0, processor = 0;
+    int windows = 0;
+};
+
+// One piece as the runner decodes it: mel once, then window by window the encoder, the prompt and
+// `steps` beam-5 steps (in proportion for a last short window).
+Decoded decodePiece(ThreadPool& pool, WhisperModel& model, ModelTokenScorer& scorer, const LivePiece& piece, int steps)
+{
+    const double w0 = now(), c0 = cpuSeconds();
+    const auto mel = logMelSpectrogram(pool, piece.samples.data(), static_cast<int64_t>(piece.samples.size()), model.file());
+    const auto& v = model.vocabulary();
+    Decoded out;
+    // Windows cover the piece's own frames; the spectrogram's padding is no window of its own.
+    const auto frames = static_cast<int64_t>(piece.samples.size()) / 160;
+    for (int64_t seek = 0; seek < frames; seek += model.windowFrames()) {
+        model.encode(pool, mel, seek);
+        scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
+        const double share = std::min(1.0, static_cast<double>(frames - seek) / static_cast<double>(model.windowFrames()));
+        const int windowSteps = std::max(1, static_cast<int>(std::lround(steps * share)));
+        for (int s = 0; s < windowSteps; ++s) {
+            std::vector<int> parents{0, 1, 2, 3, 4};
+            if (s % 3 == 1)
+                parents = {0, 0, 1, 2, 3};
+            std::vector<int32_t> tokens;
+            for (int b = 0; b < 5; ++b)
+                tokens.push_back(static_cast<int32_t>(mix(static_cast<uint64_t>(seek * 7 + s * 5 + b)) % 50000));
+            scorer.advance(parents, tokens);
+        }
+        ++out.windows;
+    }
+    out.wall = now() - w0;
+    out.processor = cpuSeconds() - c0;
+    return out;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(std::lround(p * static_cast<double>(values.size() - 1)))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double minutes = 10;
+    int threads = WhisperContext::decodingThreads(ThreadPool::availableCores()), steps = 100, layers = 0;
+    std::vector<std::string> types{"f16", "q5_0"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto eq = arg.find('=');
+        const std::string key = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        if (key == "minutes")
+            minutes = std::max(1.0, std::atof(value.c_str()));
+        else if (key == "threads")
+            threads = std::max(1, std::atoi(value.c_str()));
+        else if (key == "types")
+            types = split(value);
+        else if (key == "steps")
+            steps = std::clamp(std::atoi(value.c_str()), 1, 220);
+        else if (key == "layers")
+            layers = std::clamp(std::atoi(value.c_str()), 0, 32);
+        else {
+            std::fprintf(stderr, "usage: %s [minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N]\n", argv[0]);
+            return 2;
+        }
+    }
+    ThreadPool pool(threads);
+    const auto total = static_cast<int64_t>(minutes * 60 * kRate);
+    std::printf("recording %.1f min, %d decoding threads, %d beam-5 steps per 30-s window%s\n", minutes, threads, steps,
+        layers > 0 ? fmt::format(", {} encoder layers", layers).c_str() : "");
+    for (const auto& typeName : types) {
+        WhisperHyperParameters hp;
+        hp.vocabularySize = 51866;
+        hp.audioContext = 1500;
+        hp.audioState = 1280;
+        hp.audioHeads = 20;
+        hp.audioLayers = layers > 0 ? layers : 32;
+        hp.textContext = 448;
+        hp.textState = 1280;
+        hp.textHeads = 20;
+        hp.textLayers = 4;
+        hp.melBins = 128;
+        const DType type = typeName == "q5_0" ? DType::Q5_0 : DType::F16;
+        hp.fileType = type == DType::Q5_0 ? 8 : 1;
+        WhisperModel model(WhisperModelFile::parse(ModelBytes::adopt(buildModel(pool, hp, type))));
+        ModelTokenScorer scorer(model, pool);
+        // The engine is loaded before a recording starts: its buffers are made by a first piece.
+        {
+            LivePiece warm;
+            for (int64_t i = 0; i < 30 * kRate; ++i)
+                warm.samples.push_back(speechLike(i));
+            decodePiece(pool, model, scorer, warm, steps);
+        }
+
+        LivePiecePlanner planner;
+        int64_t received = 0;     // samples recorded so far (the clock)
+        double lagging = 0;       // decode time not yet covered by whole seconds of audio
+        std::vector<double> latencies, waits, walls;
+        double processor = 0, pieceAudio = 0;
+        std::printf("\n%s: piece  start s  length s  wait s  decode s  latency s  processor s  windows\n", typeName.c_str());
+        auto record = [&](int64_t samples) {
+            std::vector<float> chunk(static_cast<size_t>(samples));
+            for (int64_t i = 0; i < samples; ++i)
+                chunk[static_cast<size_t>(i)] = speechLike(received + i);
+            planner.append(chunk);
+            received += samples;
+        };
+        while (received < total) {
+            record(std::min<int64_t>(kRate, total - received)); // one tick's second
+            while (planner.hasDuePiece()) {
+                const LivePiece piece = planner.nextPiece();
+                const auto length = static_cast<int64_t>(piece.samples.size());
+                // Its last sample arrived this long ago (the ticks drain the feed once a second).
+                const double wait = static_cast<double>(received - (piece.start + length)) / kRate;
+                const Decoded decoded = decodePiece(pool, model, scorer, piece, steps);
+                latencies.push_back(wait + decoded.wall);
+                waits.push_back(wait);
+                walls.push_back(decoded.wall);
+                processor += decoded.processor;
+                pieceAudio += static_cast<double>(length) / kRate;
+                std::printf("%s: %5zu  %7.1f  %8.1f  %6.1f  %8.2f  %9.2f  %11.2f  %7d\n", typeName.c_str(), latencies.size(),
+                    static_cast<double>(piece.start) / kRate, static_cast<double>(length) / kRate, wait, decoded.wall,
+                    wait + decoded.wall, decoded.processor, decoded.windows);
+                // The recording went on while the piece was decoded.
+                lagging += decoded.wall;
+                const auto seconds = static_cast<int64_t>(lagging);
+                lagging -= static_cast<double>(seconds);
+                if (seconds > 0 && received < total)
+                    record(std::min(seconds * kRate, total - received));
+            }
+        }
+        double load[3] = {0, 0, 0};
+        getloadavg(load, 3);
+        std::printf("%s: %zu pieces of %.0f s of audio (%.0f s left for the transcription after stop); load average %.1f\n",
+            typeName.c_str(), latencies.size(), pieceAudio, static_cast<double>(total) / kRate - pieceAudio, load[0]);
+        std::printf("%s:   latency from a piece's last sample to its text: median %.1f s, 90th percentile %.1f s, "
+                    "largest %.1f s (of which waiting for the cut: median %.1f s)\n",
+            typeName.c_str(), percentile(latencies, 0.5), percentile(latencies, 0.9), percentile(latencies, 1.0),
+            percentile(waits, 0.5));
+        std::printf("%s:   decode wall time per piece: median %.2f s, largest %.2f s; processor time %.3f s per second "
+                    "of audio (%.1f %% of %d threads)\n",
+            typeName.c_str(), percentile(walls, 0.5), percentile(walls, 1.0), processor / std::max(1.0, pieceAudio),
+            100.0 * processor / std::max(1.0, pieceAudio) / threads, threads);
+        std::fflush(stdout);
+    }
+    return 0;
+}
