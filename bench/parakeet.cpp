@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace vellumo::inference;
@@ -205,6 +206,8 @@ int main(int argc, char** argv)
     }
     std::printf("audio %.1f min, threads %d, layers %d\n", minutes, threads, layers);
     for (const auto& typeName : types) {
+        // What the type before freed goes back to the system, so that it is not counted again.
+        malloc_trim(0);
         ParakeetHyperParameters hp = parakeetLargestModel();
         hp.audioLayers = layers;
         const DType type = typeName == "f16" ? DType::F16 : DType::Q8_0;

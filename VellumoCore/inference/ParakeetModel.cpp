@@ -24,7 +24,7 @@ constexpr double kLogGuard = 5.960464477539063e-8; // 2^-24
 constexpr double kFeatureEps = 1e-5;
 constexpr float kNormEps = 1e-5f;
 constexpr float kBatchNormEps = 1e-5f;
-constexpr int64_t kSubsamplingTile = 128; // encoder frames per pass of the convolution front
+constexpr int64_t kSubsamplingTile = 32; // encoder frames per pass of the convolution front
 constexpr int64_t kParakeetQueryBlock = 64;
 
 std::vector<float> parakeetTensorFloats(const TensorTable& t, const std::string& name)
@@ -339,38 +339,41 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
     const int64_t flat = c * width.back();
     std::vector<float> out(static_cast<size_t>(frames * d));
 
-    // Rows [first, first + count) of one level, time × frequency × channel.
+    // Rows [first, first + count) of one level, time × frequency × channel. Each level writes into
+    // buffers of its own that the next tile reuses: fresh ones would cost a page fault per 4 KiB.
     struct Rows {
         int64_t first = 0, count = 0;
-        std::vector<float> data;
+        const float* values = nullptr;
     };
+    std::vector<std::vector<float>> convolved(levels + 1), mixed(levels + 1);
     std::function<Rows(size_t, int64_t, int64_t)> level = [&](size_t s, int64_t lo, int64_t hi) {
         Rows rows;
         rows.first = std::max<int64_t>(lo, 0);
         rows.count = std::min(hi, length[s]) - rows.first;
         if (s == 0) {
-            rows.data.assign(features.values.begin() + rows.first * features.bins,
-                features.values.begin() + (rows.first + rows.count) * features.bins);
+            rows.values = features.values.data() + rows.first * features.bins;
             return rows;
         }
         const Rows in = level(s - 1, 2 * rows.first - 1, 2 * (rows.first + rows.count));
         const int64_t inWidth = width[s - 1], outWidth = width[s];
         const int64_t inChannels = s == 1 ? 1 : c;
-        rows.data.assign(static_cast<size_t>(rows.count * outWidth * c), 0.0f);
+        // Every value is written: each output starts from its bias.
+        auto& data = convolved[s];
+        data.resize(static_cast<size_t>(rows.count * outWidth * c));
         // 3×3 stride-2 kernels, zero padding 1: full over one input channel first, depthwise later.
         const float* kernel = s == 1 ? conv0ByTap_.data() : stages_[s - 2].depthwiseByTap.data();
         const float* bias = s == 1 ? conv0Bias_.data() : stages_[s - 2].depthwiseBias.data();
         pool.parallelFor(rows.count, [&](int64_t begin, int64_t end) {
             for (int64_t r = begin; r < end; ++r) {
                 const int64_t t = rows.first + r;
-                float* o = rows.data.data() + r * outWidth * c;
+                float* o = data.data() + r * outWidth * c;
                 for (int64_t f = 0; f < outWidth; ++f)
                     std::copy_n(bias, c, o + f * c);
                 for (int64_t kt = 0; kt < 3; ++kt) {
                     const int64_t it = 2 * t + kt - 1;
                     if (it < in.first || it >= in.first + in.count)
                         continue;
-                    const float* src = in.data.data() + (it - in.first) * inWidth * inChannels;
+                    const float* src = in.values + (it - in.first) * inWidth * inChannels;
                     for (int64_t f = 0; f < outWidth; ++f)
                         for (int64_t kf = 0; kf < 3; ++kf) {
                             const int64_t jf = 2 * f + kf - 1;
@@ -388,16 +391,18 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
                         o[i] = std::max(o[i], 0.0f);
             }
         });
+        rows.values = data.data();
         if (s > 1) {
             const auto& stage = stages_[s - 2];
-            std::vector<float> mixed(rows.data.size());
-            product(pool, rows.data.data(), rows.count * outWidth, stage.pointwise, nullptr, mixed.data());
+            auto& out = mixed[s];
+            out.resize(data.size());
+            product(pool, data.data(), rows.count * outWidth, stage.pointwise, nullptr, out.data());
             for (int64_t i = 0; i < rows.count * outWidth; ++i)
                 for (int64_t ch = 0; ch < c; ++ch) {
-                    float& v = mixed[static_cast<size_t>(i * c + ch)];
+                    float& v = out[static_cast<size_t>(i * c + ch)];
                     v = std::max(v + stage.pointwiseBias[static_cast<size_t>(ch)], 0.0f);
                 }
-            rows.data = std::move(mixed);
+            rows.values = out.data();
         }
         return rows;
     };
@@ -406,12 +411,12 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
     for (int64_t t0 = 0; t0 < frames; t0 += kSubsamplingTile) {
         const Rows top = level(levels, t0, t0 + kSubsamplingTile);
         // Channel-major flattening: feature index = channel × width + frequency.
-        flattened.assign(static_cast<size_t>(top.count * flat), 0.0f);
+        flattened.resize(static_cast<size_t>(top.count * flat));
         const int64_t w = width.back();
         for (int64_t r = 0; r < top.count; ++r)
             for (int64_t f = 0; f < w; ++f)
                 for (int64_t ch = 0; ch < c; ++ch)
-                    flattened[static_cast<size_t>(r * flat + ch * w + f)] = top.data[static_cast<size_t>((r * w + f) * c + ch)];
+                    flattened[static_cast<size_t>(r * flat + ch * w + f)] = top.values[(r * w + f) * c + ch];
         product(pool, flattened.data(), top.count, preOut_, &preOutBias_, out.data() + t0 * d);
     }
     return out;
