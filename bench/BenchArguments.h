@@ -40,6 +40,25 @@ public:
         return it == values_.end() ? fallback : it->second;
     }
 
+    // A comma-separated list given for `key`; `fallback` when absent.
+    std::vector<std::string> list(const std::string& key, const std::vector<std::string>& fallback) const
+    {
+        const auto it = values_.find(key);
+        if (it == values_.end())
+            return fallback;
+        std::vector<std::string> items;
+        size_t from = 0;
+        for (size_t comma; (comma = it->second.find(',', from)) != std::string::npos; from = comma + 1)
+            items.push_back(it->second.substr(from, comma - from));
+        items.push_back(it->second.substr(from));
+        return items;
+    }
+    double real(const std::string& key, double fallback, double least) const
+    {
+        const auto it = values_.find(key);
+        return it == values_.end() ? fallback : std::max(least, std::atof(it->second.c_str()));
+    }
+
 private:
     std::map<std::string, std::string> values_;
 };

@@ -27,6 +27,24 @@ inline uint64_t mix(uint64_t x)
     return x ^ (x >> 33);
 }
 
+// The large-v3 family's dimensions (large-v3-turbo is 32 encoder and 4 decoder layers) with
+// `audioLayers` and `textLayers` layers, the file type left to the caller.
+inline WhisperHyperParameters largeV3Shape(int audioLayers, int textLayers)
+{
+    WhisperHyperParameters hp;
+    hp.vocabularySize = 51866;
+    hp.audioContext = 1500;
+    hp.audioState = 1280;
+    hp.audioHeads = 20;
+    hp.audioLayers = audioLayers;
+    hp.textContext = 448;
+    hp.textState = 1280;
+    hp.textHeads = 20;
+    hp.textLayers = textLayers;
+    hp.melBins = 128;
+    return hp;
+}
+
 // Builds a whisper model file in memory; rows are filled in parallel from a counter-based generator.
 inline std::vector<uint8_t> buildModel(ThreadPool& pool, const WhisperHyperParameters& hp, DType matrixType)
 {

@@ -20,6 +20,7 @@
 #include "inference/WhisperRunner.h"
 #include "transcription/LivePiecePlanner.h"
 #include "transcription/WhisperContext.h"
+#include "BenchArguments.h"
 #include "BenchClock.h"
 #include "RandomWhisperModel.h"
 
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,9 @@ using namespace vellumo::inference;
 using vellumo::LivePiece;
 using vellumo::LivePiecePlanner;
 using vellumo::WhisperContext;
+using vellumo::bench::BenchArguments;
 using vellumo::bench::buildModel;
+using vellumo::bench::largeV3Shape;
 using vellumo::bench::cpuSeconds;
 using vellumo::bench::mix;
 using vellumo::bench::now;
@@ -44,16 +46,6 @@ using vellumo::bench::now;
 namespace {
 
 constexpr int64_t kRate = 16000;
-
-std::vector<std::string> split(const std::string& s)
-{
-    std::vector<std::string> out;
-    std::stringstream in(s);
-    std::string item;
-    while (std::getline(in, item, ','))
-        out.push_back(item);
-    return out;
-}
 
 // Syllable-rate bursts of a few tones over a little noise, with a pause of about a second every
 // eight or so: enough quiet points for the planner to cut at.
@@ -113,44 +105,21 @@ double percentile(std::vector<double> values, double p)
 
 int main(int argc, char** argv)
 {
-    double minutes = 10;
-    int threads = WhisperContext::decodingThreads(ThreadPool::availableCores()), steps = 100, layers = 0;
-    std::vector<std::string> types{"f16", "q5_0"};
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto eq = arg.find('=');
-        const std::string key = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
-        if (key == "minutes")
-            minutes = std::max(1.0, std::atof(value.c_str()));
-        else if (key == "threads")
-            threads = std::max(1, std::atoi(value.c_str()));
-        else if (key == "types")
-            types = split(value);
-        else if (key == "steps")
-            steps = std::clamp(std::atoi(value.c_str()), 1, 220);
-        else if (key == "layers")
-            layers = std::clamp(std::atoi(value.c_str()), 0, 32);
-        else {
-            std::fprintf(stderr, "usage: %s [minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N]\n", argv[0]);
-            return 2;
-        }
-    }
+    BenchArguments args;
+    if (!args.parse(argc, argv, {"minutes", "threads", "types", "steps", "layers"},
+            "[minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N]"))
+        return 2;
+    const double minutes = args.real("minutes", 10, 1);
+    const int threads = args.number("threads", WhisperContext::decodingThreads(ThreadPool::availableCores()));
+    const int steps = std::min(220, args.number("steps", 100));
+    const int layers = std::min(32, args.number("layers", 0, 0));
+    const auto types = args.list("types", {"f16", "q5_0"});
     ThreadPool pool(threads);
     const auto total = static_cast<int64_t>(minutes * 60 * kRate);
     std::printf("recording %.1f min, %d decoding threads, %d beam-5 steps per 30-s window%s\n", minutes, threads, steps,
         layers > 0 ? fmt::format(", {} encoder layers", layers).c_str() : "");
     for (const auto& typeName : types) {
-        WhisperHyperParameters hp;
-        hp.vocabularySize = 51866;
-        hp.audioContext = 1500;
-        hp.audioState = 1280;
-        hp.audioHeads = 20;
-        hp.audioLayers = layers > 0 ? layers : 32;
-        hp.textContext = 448;
-        hp.textState = 1280;
-        hp.textHeads = 20;
-        hp.textLayers = 4;
-        hp.melBins = 128;
+        WhisperHyperParameters hp = largeV3Shape(layers > 0 ? layers : 32, 4);
         const DType type = typeName == "q5_0" ? DType::Q5_0 : DType::F16;
         hp.fileType = type == DType::Q5_0 ? 8 : 1;
         WhisperModel model(WhisperModelFile::parse(ModelBytes::adopt(buildModel(pool, hp, type))));
