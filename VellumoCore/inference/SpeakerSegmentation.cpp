@@ -191,12 +191,14 @@ void recurrentProduct(const float* state, int64_t batch, int64_t h, const float*
 // One bidirectional LSTM layer over `batch` sequences x [batch][steps][input] into
 // y [batch][steps][2·hidden] (forward | backward). The sequences share every product, so a time
 // step is one matrix product over the batch rather than one vector product per sequence.
-// `recurrentT` holds each direction's recurrent weights transposed, [2][hidden][4·hidden].
+// `recurrentT` holds each direction's recurrent weights transposed, [2][hidden][4·hidden];
+// `inputGates` is scratch for the input products, reused by every layer.
 void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const float* recurrentT, const float* x,
-    int64_t batch, int64_t steps, float* y)
+    int64_t batch, int64_t steps, float* y, std::vector<float>& inputGates)
 {
     const int64_t h = layer.hidden, g4 = 4 * h, rows = batch * steps;
-    std::vector<float> gates(static_cast<size_t>(rows * g4)), state(static_cast<size_t>(batch * h)), cell(static_cast<size_t>(batch * h)),
+    float* gates = growScratch(inputGates, static_cast<size_t>(rows * g4));
+    std::vector<float> state(static_cast<size_t>(batch * h)), cell(static_cast<size_t>(batch * h)),
         step(static_cast<size_t>(batch * g4)), squashed(static_cast<size_t>(h));
     for (int64_t d = 0; d < 2; ++d) {
         const float* w = layer.w.data() + d * g4 * layer.input;
@@ -204,14 +206,14 @@ void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const floa
         const float* b = layer.b.data() + d * 2 * g4;
         for (int64_t t = 0; t < rows; ++t)
             for (int64_t k = 0; k < g4; ++k)
-                gates[static_cast<size_t>(t * g4 + k)] = b[k] + b[g4 + k];
-        gemm(true, rows, g4, layer.input, 1.0f, x, layer.input, w, layer.input, 1.0f, gates.data(), g4);
+                gates[t * g4 + k] = b[k] + b[g4 + k];
+        gemm(true, rows, g4, layer.input, 1.0f, x, layer.input, w, layer.input, 1.0f, gates, g4);
         std::fill(state.begin(), state.end(), 0.0f);
         std::fill(cell.begin(), cell.end(), 0.0f);
         for (int64_t i = 0; i < steps; ++i) {
             const int64_t t = d == 0 ? i : steps - 1 - i;
             for (int64_t n = 0; n < batch; ++n) {
-                const float* g = gates.data() + (n * steps + t) * g4;
+                const float* g = gates + (n * steps + t) * g4;
                 std::copy(g, g + g4, step.begin() + n * g4);
             }
             recurrentProduct(state.data(), batch, h, rT, g4, step.data());
@@ -508,7 +510,7 @@ std::vector<float> SpeakerSegmentation::runBatch(const float* samples, int64_t b
         return {};
 
     // The convolutional front end, one chunk at a time, into time-major rows [batch][length][channels].
-    std::vector<float> scratch, a, b, rows;
+    std::vector<float> scratch, a, b, rows, gates;
     int64_t length = 0, channels = 0;
     for (int64_t n = 0; n < batch; ++n) {
         std::vector<float> wave(samples + n * count, samples + (n + 1) * count);
@@ -548,7 +550,7 @@ std::vector<float> SpeakerSegmentation::runBatch(const float* samples, int64_t b
     for (size_t i = 0; i < w.lstm.size(); ++i) {
         const auto& layer = w.lstm[i];
         growScratch(b, static_cast<size_t>(all * 2 * layer.hidden));
-        bidirectionalLstm(layer, recurrentT_[i].data(), a.data(), batch, length, b.data());
+        bidirectionalLstm(layer, recurrentT_[i].data(), a.data(), batch, length, b.data(), gates);
         std::swap(a, b);
     }
     for (size_t i = 0; i < w.linear.size(); ++i) {
