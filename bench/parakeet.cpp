@@ -1,12 +1,13 @@
 // Transducer batch recognizer throughput on random weights of the released model's dimensions
 // (24 conformer layers of width 1024, 8192 pieces, 2-layer LSTM of 640). The model file is built
 // in q8_0 or f16 and mapped from a temporary file, then an hour of synthetic audio goes through the batch recognizer
-// (30 s chunks with 2 s of context, four at a time). Reports the real-time factor with the
+// (30 s chunks with 2 s of context, four at a time), made range by range as the recognizer reads it. Reports the real-time factor with the
 // front end, encoder and decoder apart (thread seconds summed over chunks, and their share of
 // the wall time), the pieces emitted, and the peak resident memory.
 //
-// usage: bench_parakeet [minutes=60] [threads=N] [types=q8_0,f16] [layers=24]
-// Defaults: one hour, all available cores, both types, full depth. The joint's blank and
+// usage: bench_parakeet [minutes=60] [threads=N] [types=q8_0,f16] [layers=24] [model=DIR]
+// Defaults: one hour, all available cores, both types, full depth. model=DIR keeps each type's
+// model file there and reuses it in later runs of the same type and depth. The joint's blank and
 // duration biases are raised so the random decoder emits about as many pieces as speech does.
 #include "inference/ParakeetModel.h"
 #include "inference/ParakeetModelFile.h"
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 #include <sstream>
 #include <string>
@@ -170,6 +172,31 @@ private:
     std::thread sampler_;
 };
 
+// Syllable-rate bursts of a few tones with a little noise, made range by range as the recognizer
+// reads them: an hour of floats held whole would be counted in the peak.
+class SyntheticSpeech final : public SampleSource {
+public:
+    explicit SyntheticSpeech(int64_t count) : count_(count) {}
+    int64_t read(int64_t begin, int64_t count, float* out) override
+    {
+        const int64_t n = std::clamp<int64_t>(count_ - begin, 0, count);
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t i = begin + j;
+            const double t = static_cast<double>(i) / 16000;
+            const double envelope
+                = std::max(0.0, std::sin(2 * M_PI * 3.1 * t)) * (std::sin(2 * M_PI * 0.07 * t) > -0.6 ? 1.0 : 0.0);
+            out[j] = static_cast<float>(envelope
+                    * (0.2 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 660 * t + std::sin(t)))
+                + 0.005 * (static_cast<double>(scramble(static_cast<uint64_t>(i)) % 2001) / 1000.0 - 1.0));
+        }
+        return n;
+    }
+    std::optional<int64_t> expectedLength() const override { return count_; }
+
+private:
+    int64_t count_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,6 +204,7 @@ int main(int argc, char** argv)
     double minutes = 60;
     int threads = ThreadPool::availableCores(), layers = 24;
     std::vector<std::string> types{"q8_0", "f16"};
+    std::filesystem::path keep;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto eq = arg.find('=');
@@ -187,23 +215,17 @@ int main(int argc, char** argv)
             threads = std::max(1, std::atoi(value.c_str()));
         else if (key == "types")
             types = split(value);
+        else if (key == "model")
+            keep = value;
         else if (key == "layers")
             layers = std::clamp(std::atoi(value.c_str()), 1, 24);
         else {
-            std::fprintf(stderr, "usage: %s [minutes=60] [threads=N] [types=q8_0,f16] [layers=24]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [minutes=60] [threads=N] [types=q8_0,f16] [layers=24] [model=DIR]\n", argv[0]);
             return 2;
         }
     }
     const auto samples = static_cast<int64_t>(minutes * 60 * 16000);
-    std::vector<float> audio(static_cast<size_t>(samples));
-    for (int64_t i = 0; i < samples; ++i) {
-        // Syllable-rate bursts of a few tones with a little noise.
-        const double t = static_cast<double>(i) / 16000;
-        const double envelope = std::max(0.0, std::sin(2 * M_PI * 3.1 * t)) * (std::sin(2 * M_PI * 0.07 * t) > -0.6 ? 1.0 : 0.0);
-        audio[static_cast<size_t>(i)] = static_cast<float>(envelope
-                * (0.2 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 660 * t + std::sin(t)))
-            + 0.005 * (static_cast<double>(scramble(static_cast<uint64_t>(i)) % 2001) / 1000.0 - 1.0));
-    }
+    SyntheticSpeech audio(samples);
     std::printf("audio %.1f min, threads %d, layers %d\n", minutes, threads, layers);
     for (const auto& typeName : types) {
         // What the type before freed goes back to the system, so that it is not counted again.
@@ -215,16 +237,21 @@ int main(int argc, char** argv)
         const double b0 = now();
         // Loaded from a file as the engine loads it: mapped, so that pages the model no longer
         // reads (the q8_0 encoder weights once rearranged) stop counting as resident.
-        const auto path = std::filesystem::temp_directory_path() / fmt::format("bench-parakeet-{}.bin", ::getpid());
+        const auto path = keep.empty()
+            ? std::filesystem::temp_directory_path() / fmt::format("bench-parakeet-{}.bin", ::getpid())
+            : keep / fmt::format("parakeet-{}-{}.bin", typeName, layers);
         double fileMiB = 0;
-        {
+        if (keep.empty() || !std::filesystem::exists(path)) {
             const auto bytes = buildModel(hp, type);
             fileMiB = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
             std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                 static_cast<std::streamsize>(bytes.size()));
+        } else {
+            fileMiB = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
         }
         auto model = std::make_shared<const ParakeetModel>(ParakeetModel::load(path));
-        std::filesystem::remove(path); // the mapping keeps the bytes
+        if (keep.empty())
+            std::filesystem::remove(path); // the mapping keeps the bytes
         const Resident loaded = resident();
         std::printf("%s: model of %.0f MiB built and loaded in %.1f s, resident then %.2f GiB (%.2f mapped from the "
                     "file, %.2f anonymous)\n",
@@ -245,6 +272,16 @@ int main(int argc, char** argv)
                     "(wall shares %.1f / %.1f / %.1f s) over %d chunks, %d seam(s) repaired\n",
             typeName.c_str(), times.features, times.encoder, times.decoder, wall * times.features / total,
             wall * times.encoder / total, wall * times.decoder / total, times.chunks, times.repairedSeams);
+        // A digest of the pieces, their frames and the bits of their confidences: builds that
+        // decode alike print the same, and any change in rounding shows.
+        uint64_t digest = 0;
+        for (const auto& token : tokens) {
+            uint32_t confidence = 0;
+            std::memcpy(&confidence, &token.confidence, sizeof confidence);
+            digest = scramble(digest ^ (static_cast<uint64_t>(token.id) << 32) ^ confidence
+                ^ (static_cast<uint64_t>(std::llround(token.start * 100)) << 40));
+        }
+        std::printf("%s:   pieces digest %016llx\n", typeName.c_str(), static_cast<unsigned long long>(digest));
         std::printf("%s:   %zu pieces (%.1f per second of audio), peak resident memory while decoding %.2f GiB "
                     "(model bytes, audio and decoder included; %.2f mapped from the file, %.2f anonymous)\n",
             typeName.c_str(), tokens.size(), static_cast<double>(tokens.size()) / audioSeconds, peakResident.total,

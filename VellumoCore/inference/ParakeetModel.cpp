@@ -345,52 +345,83 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
         int64_t first = 0, count = 0;
         const float* values = nullptr;
     };
+    // Row t of level s ≥ 1 from the rows of the level below (`below(row)`, null outside it): 3×3
+    // stride-2 kernels with zero padding 1, full over the one input channel at level 1 (then ReLU),
+    // depthwise above it (the pointwise mix follows over whole tiles).
+    auto convolveRow = [&](size_t s, int64_t t, const auto& below, float* o) {
+        const int64_t inWidth = width[s - 1], outWidth = width[s];
+        const float* kernel = s == 1 ? conv0ByTap_.data() : stages_[s - 2].depthwiseByTap.data();
+        const float* bias = s == 1 ? conv0Bias_.data() : stages_[s - 2].depthwiseBias.data();
+        // Every value is written: each output starts from its bias.
+        for (int64_t f = 0; f < outWidth; ++f)
+            std::copy_n(bias, c, o + f * c);
+        for (int64_t kt = 0; kt < 3; ++kt) {
+            const float* src = below(2 * t + kt - 1);
+            if (!src)
+                continue;
+            for (int64_t f = 0; f < outWidth; ++f)
+                for (int64_t kf = 0; kf < 3; ++kf) {
+                    const int64_t jf = 2 * f + kf - 1;
+                    if (jf < 0 || jf >= inWidth)
+                        continue;
+                    const float* tap = kernel + (kt * 3 + kf) * c;
+                    if (s == 1)
+                        channelsAddScaled(o + f * c, tap, src[jf], c);
+                    else
+                        depthwiseTaps(src + jf * c, tap, 1, c, o + f * c, o + f * c);
+                }
+        }
+        if (s == 1)
+            for (int64_t i = 0; i < outWidth * c; ++i)
+                o[i] = std::max(o[i], 0.0f);
+    };
+    auto featureRow = [&](int64_t t) -> const float* {
+        return t >= 0 && t < length[0] ? features.values.data() + t * features.bins : nullptr;
+    };
     std::vector<std::vector<float>> convolved(levels + 1), mixed(levels + 1);
     std::function<Rows(size_t, int64_t, int64_t)> level = [&](size_t s, int64_t lo, int64_t hi) {
         Rows rows;
         rows.first = std::max<int64_t>(lo, 0);
         rows.count = std::min(hi, length[s]) - rows.first;
-        if (s == 0) {
-            rows.values = features.values.data() + rows.first * features.bins;
-            return rows;
-        }
-        const Rows in = level(s - 1, 2 * rows.first - 1, 2 * (rows.first + rows.count));
-        const int64_t inWidth = width[s - 1], outWidth = width[s];
-        const int64_t inChannels = s == 1 ? 1 : c;
-        // Every value is written: each output starts from its bias.
+        const int64_t outWidth = width[s];
         auto& data = convolved[s];
         data.resize(static_cast<size_t>(rows.count * outWidth * c));
-        // 3×3 stride-2 kernels, zero padding 1: full over one input channel first, depthwise later.
-        const float* kernel = s == 1 ? conv0ByTap_.data() : stages_[s - 2].depthwiseByTap.data();
-        const float* bias = s == 1 ? conv0Bias_.data() : stages_[s - 2].depthwiseBias.data();
-        pool.parallelFor(rows.count, [&](int64_t begin, int64_t end) {
-            for (int64_t r = begin; r < end; ++r) {
-                const int64_t t = rows.first + r;
-                float* o = data.data() + r * outWidth * c;
-                for (int64_t f = 0; f < outWidth; ++f)
-                    std::copy_n(bias, c, o + f * c);
-                for (int64_t kt = 0; kt < 3; ++kt) {
-                    const int64_t it = 2 * t + kt - 1;
-                    if (it < in.first || it >= in.first + in.count)
-                        continue;
-                    const float* src = in.values + (it - in.first) * inWidth * inChannels;
-                    for (int64_t f = 0; f < outWidth; ++f)
-                        for (int64_t kf = 0; kf < 3; ++kf) {
-                            const int64_t jf = 2 * f + kf - 1;
-                            if (jf < 0 || jf >= inWidth)
-                                continue;
-                            const float* tap = kernel + (kt * 3 + kf) * c;
-                            if (inChannels == 1)
-                                channelsAddScaled(o + f * c, tap, src[jf], c);
-                            else
-                                depthwiseTaps(src + jf * c, tap, 1, c, o + f * c, o + f * c);
-                        }
-                }
-                if (s == 1)
-                    for (int64_t i = 0; i < outWidth * c; ++i)
-                        o[i] = std::max(o[i], 0.0f);
-            }
-        });
+        if (s == 1) {
+            pool.parallelFor(rows.count, [&](int64_t begin, int64_t end) {
+                for (int64_t r = begin; r < end; ++r)
+                    convolveRow(1, rows.first + r, featureRow, data.data() + r * outWidth * c);
+            });
+        } else if (s == 2) {
+            // The widest level, the first, is never held whole: each task convolves the three rows
+            // of it that an output row reads into a ring of its own (the next row reuses one).
+            const int64_t firstRowSize = width[1] * c;
+            pool.parallelFor(rows.count, [&](int64_t begin, int64_t end) {
+                thread_local std::vector<float> ring;
+                ring.resize(static_cast<size_t>(3 * firstRowSize));
+                int64_t held[3] = {-1, -1, -1};
+                auto firstLevelRow = [&](int64_t t) -> const float* {
+                    if (t < 0 || t >= length[1])
+                        return nullptr;
+                    float* row = ring.data() + (t % 3) * firstRowSize;
+                    if (held[t % 3] != t) {
+                        convolveRow(1, t, featureRow, row);
+                        held[t % 3] = t;
+                    }
+                    return row;
+                };
+                for (int64_t r = begin; r < end; ++r)
+                    convolveRow(2, rows.first + r, firstLevelRow, data.data() + r * outWidth * c);
+            });
+        } else {
+            const Rows in = level(s - 1, 2 * rows.first - 1, 2 * (rows.first + rows.count));
+            auto inRow = [&](int64_t t) -> const float* {
+                return t >= in.first && t < in.first + in.count ? in.values + (t - in.first) * width[s - 1] * c : nullptr;
+            };
+            pool.parallelFor(rows.count, [&](int64_t begin, int64_t end) {
+                for (int64_t r = begin; r < end; ++r)
+                    convolveRow(s, rows.first + r, inRow, data.data() + r * outWidth * c);
+            });
+        }
         rows.values = data.data();
         if (s > 1) {
             const auto& stage = stages_[s - 2];
@@ -459,27 +490,29 @@ std::shared_ptr<const ParakeetModel::PositionProjections> ParakeetModel::positio
 }
 
 void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t reach,
-    const float* projected, float* out) const
+    const float* projected, float* out, float* work) const
 {
     const int64_t d = file_.hparams.audioState, heads = file_.hparams.audioHeads, dh = d / heads;
-    std::vector<float> q(static_cast<size_t>(frames * d)), k(q.size()), v(q.size());
+    float* q = work;
+    float* k = q + frames * d;
+    float* v = k + frames * d;
+    float* attended = v + frames * d;
     const auto integerQ = integerWeights_.find(layer.q.data), integerK = integerWeights_.find(layer.k.data),
                integerV = integerWeights_.find(layer.v.data);
     if (integerQ != integerWeights_.end() && integerK != integerWeights_.end() && integerV != integerWeights_.end()) {
         // One quantisation of h serves all three.
         Q8Activations quantised;
         quantizeActivations(pool, h, frames, d, quantised);
-        q8Matmul(pool, quantised, *integerQ->second, nullptr, q.data());
-        q8Matmul(pool, quantised, *integerK->second, nullptr, k.data());
-        q8Matmul(pool, quantised, *integerV->second, nullptr, v.data());
+        q8Matmul(pool, quantised, *integerQ->second, nullptr, q);
+        q8Matmul(pool, quantised, *integerK->second, nullptr, k);
+        q8Matmul(pool, quantised, *integerV->second, nullptr, v);
     } else {
-        product(pool, h, frames, layer.q, nullptr, q.data());
-        product(pool, h, frames, layer.k, nullptr, k.data());
-        product(pool, h, frames, layer.v, nullptr, v.data());
+        product(pool, h, frames, layer.q, nullptr, q);
+        product(pool, h, frames, layer.k, nullptr, k);
+        product(pool, h, frames, layer.v, nullptr, v);
     }
     // Relative positions r = query − key from `reach` down to −reach; projected row p holds r = reach − p.
     const int64_t positions = 2 * reach + 1;
-    std::vector<float> attended(static_cast<size_t>(frames * d));
     const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
     const int64_t blocks = (frames + kParakeetQueryBlock - 1) / kParakeetQueryBlock;
     pool.parallelFor(heads * blocks, [&](int64_t begin, int64_t end) {
@@ -497,13 +530,13 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
             qv.resize(qu.size());
             for (int64_t i = 0; i < nq; ++i)
                 for (int64_t j = 0; j < dh; ++j) {
-                    const float x = q[static_cast<size_t>((i0 + i) * d + head * dh + j)];
+                    const float x = q[(i0 + i) * d + head * dh + j];
                     qu[static_cast<size_t>(i * dh + j)] = x + layer.posBiasU[static_cast<size_t>(head * dh + j)];
                     qv[static_cast<size_t>(i * dh + j)] = x + layer.posBiasV[static_cast<size_t>(head * dh + j)];
                 }
             content.resize(static_cast<size_t>(nq * nk));
             position.resize(static_cast<size_t>(nq * (p1 - p0)));
-            gemm(true, nq, nk, dh, 1.0f, qu.data(), dh, k.data() + k0 * d + head * dh, d, 0.0f, content.data(), nk);
+            gemm(true, nq, nk, dh, 1.0f, qu.data(), dh, k + k0 * d + head * dh, d, 0.0f, content.data(), nk);
             gemm(true, nq, p1 - p0, dh, 1.0f, qv.data(), dh, projected + p0 * d + head * dh, d, 0.0f,
                 position.data(), p1 - p0);
             for (int64_t i = 0; i < nq; ++i) {
@@ -519,42 +552,42 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
                 }
             }
             softmaxRows(content.data(), nq, nk);
-            gemm(false, nq, dh, nk, 1.0f, content.data(), nk, v.data() + k0 * d + head * dh, d, 0.0f,
-                attended.data() + i0 * d + head * dh, d);
+            gemm(false, nq, dh, nk, 1.0f, content.data(), nk, v + k0 * d + head * dh, d, 0.0f,
+                attended + i0 * d + head * dh, d);
         }
     });
-    product(pool, attended.data(), frames, layer.out, nullptr, out);
+    product(pool, attended, frames, layer.out, nullptr, out);
 }
 
-void ParakeetModel::convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out) const
+void ParakeetModel::convolution(
+    ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out, float* work) const
 {
     const int64_t d = file_.hparams.audioState, kernel = file_.hparams.convKernel, pad = (kernel - 1) / 2;
-    std::vector<float> gated(static_cast<size_t>(frames * d));
+    float* gated = work;
+    float* mixed = gated + frames * d;
     if (const auto integer = integerWeights_.find(layer.pointwise1.data);
         integer != integerWeights_.end() && d % Q8Matrix::panelRows == 0) {
-        q8Matmul(pool, h, frames, *integer->second, nullptr, gated.data(), Q8Epilogue::glu);
+        q8Matmul(pool, h, frames, *integer->second, nullptr, gated, Q8Epilogue::glu);
     } else {
-        std::vector<float> wide(static_cast<size_t>(frames * 2 * d));
-        product(pool, h, frames, layer.pointwise1, nullptr, wide.data());
+        float* wide = mixed + frames * d; // both halves of the first product
+        product(pool, h, frames, layer.pointwise1, nullptr, wide);
         pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
             for (int64_t t = begin; t < end; ++t)
                 for (int64_t c = 0; c < d; ++c)
-                    gated[static_cast<size_t>(t * d + c)] = wide[static_cast<size_t>(t * 2 * d + c)]
-                        * parakeetLogistic(wide[static_cast<size_t>(t * 2 * d + d + c)]);
+                    gated[t * d + c] = wide[t * 2 * d + c] * parakeetLogistic(wide[t * 2 * d + d + c]);
         });
     }
-    std::vector<float> mixed(gated.size());
     pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
-            float* o = mixed.data() + t * d;
+            float* o = mixed + t * d;
             // Taps that fall outside the frames are left out.
             const int64_t first = std::max<int64_t>(0, pad - t), last = std::min(kernel, frames + pad - t);
-            depthwiseTaps(gated.data() + (t + first - pad) * d, layer.depthwiseByTap.data() + first * d, last - first,
+            depthwiseTaps(gated + (t + first - pad) * d, layer.depthwiseByTap.data() + first * d, last - first,
                 d, layer.bnShift.data(), o);
             silu(o, d);
         }
     });
-    product(pool, mixed.data(), frames, layer.pointwise2, nullptr, out);
+    product(pool, mixed, frames, layer.pointwise2, nullptr, out);
 }
 
 std::vector<float> ParakeetModel::encode(
@@ -564,6 +597,7 @@ std::vector<float> ParakeetModel::encode(
     std::vector<float> x = subsample(pool, features, frames);
     const int64_t d = file_.hparams.audioState;
     const auto size = static_cast<size_t>(frames * d);
+    // `wide` is also the attention's and the convolution's workspace.
     std::vector<float> h(size), y(size), wide(size * 4);
     auto feedForward = [&](const TensorView& normW, const TensorView& normB, const TensorView& in, const TensorView& out) {
         h = x;
@@ -582,11 +616,11 @@ std::vector<float> ParakeetModel::encode(
         feedForward(layer.ff1NormW, layer.ff1NormB, layer.ff1In, layer.ff1Out);
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.attNormW, layer.attNormB, kNormEps);
-        selfAttention(pool, layer, h.data(), frames, reach, positions->rows(l, reach, d), y.data());
+        selfAttention(pool, layer, h.data(), frames, reach, positions->rows(l, reach, d), y.data(), wide.data());
         addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
         h = x;
         layerNorm(pool, h.data(), frames, d, layer.convNormW, layer.convNormB, kNormEps);
-        convolution(pool, layer, h.data(), frames, y.data());
+        convolution(pool, layer, h.data(), frames, y.data(), wide.data());
         addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
         feedForward(layer.ff2NormW, layer.ff2NormB, layer.ff2In, layer.ff2Out);
         layerNorm(pool, x.data(), frames, d, layer.outNormW, layer.outNormB, kNormEps);

@@ -76,6 +76,14 @@ public:
     std::vector<float> encode(ThreadPool& pool, const ParakeetFeatures& features,
         int64_t fullAttentionFrames = kParakeetFullAttentionFrames, const std::atomic<bool>* abort = nullptr) const;
 
+    // Computes ahead the position projections that encodes of up to `frames` encoder frames read, so
+    // that encodes running at once share one table instead of each widening it in turn (the
+    // narrower tables would stay alive while their encodes last).
+    void preparePositions(ThreadPool& pool, int64_t frames, int64_t fullAttentionFrames = kParakeetFullAttentionFrames) const
+    {
+        positionProjections(pool, frames > fullAttentionFrames ? kParakeetLocalContext : std::max<int64_t>(0, frames - 1));
+    }
+
     ParakeetPredictionState newPredictionState() const;
     // Feeds one token (the blank feeds the zero embedding) through the LSTM and the joint's projection.
     void predict(ThreadPool& pool, ParakeetPredictionState& state, int32_t token) const;
@@ -119,9 +127,10 @@ private:
         std::shared_ptr<const PositionProjections> kept;
     };
     std::shared_ptr<const PositionProjections> positionProjections(ThreadPool& pool, int64_t reach) const;
+    // Both work in `work`, 4 × frames × audioState floats.
     void selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t reach,
-        const float* projected, float* out) const;
-    void convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out) const;
+        const float* projected, float* out, float* work) const;
+    void convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out, float* work) const;
     // y = x · Wᵀ (+ bias), then x·σ(x) when `silu`, through the integer kernels when W was
     // rearranged for them.
     void product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y,

@@ -40,7 +40,7 @@ int64_t samplesPerFrame(const ParakeetModel& model)
 } // namespace
 
 // Decodes samples [begin, end) with a fresh decoder state; times are seconds from sample 0.
-ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& pool, const std::vector<float>& samples,
+ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& pool, const float* samples,
     int64_t begin, int64_t end, const std::atomic<bool>* abort) const
 {
     Decoded out;
@@ -55,7 +55,7 @@ ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& poo
     if (end - begin < 2 * kParakeetHop)
         return out;
     auto start = std::chrono::steady_clock::now();
-    const auto features = parakeetFeatures(pool, samples.data() + begin, end - begin, model.file());
+    const auto features = parakeetFeatures(pool, samples, end - begin, model.file());
     out.features = secondsSince(start);
     start = std::chrono::steady_clock::now();
     const auto encoded = model.encode(pool, features, kParakeetFullAttentionFrames, abort);
@@ -66,6 +66,13 @@ ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& poo
     throwIfAborted(abort);
     out.tokens = tokenTimings(model, tokens, static_cast<double>(begin) / kParakeetSampleRate);
     return out;
+}
+
+int64_t SampleSpan::read(int64_t begin, int64_t count, float* out)
+{
+    const int64_t n = std::clamp<int64_t>(count_ - begin, 0, count);
+    std::copy_n(samples_ + begin, n, out);
+    return n;
 }
 
 std::vector<WordTiming> mergeTokensIntoWords(const std::vector<TokenTiming>& tokens)
@@ -138,48 +145,133 @@ ParakeetBatchRecognizer::Times ParakeetBatchRecognizer::lastTimes() const
 }
 
 std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(const std::vector<float>& samples,
+    const std::optional<std::string>& language, const std::function<void(double)>& progress,
+    const std::atomic<bool>* abort)
+{
+    SampleSpan source(samples);
+    return transcribe(source, language, progress, abort);
+}
+
+namespace {
+
+// Reads [begin, begin + count) into `into`, cut to what the source holds; true when it came back short.
+bool readRange(SampleSource& source, int64_t begin, int64_t count, std::vector<float>& into)
+{
+    into.resize(static_cast<size_t>(count));
+    const int64_t got = std::clamp<int64_t>(source.read(begin, count, into.data()), 0, count);
+    into.resize(static_cast<size_t>(got));
+    return got < count;
+}
+
+} // namespace
+
+std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& source,
     const std::optional<std::string>& /*language: the network takes no hint*/, const std::function<void(double)>& progress,
     const std::atomic<bool>* abort)
 {
-    const auto count = static_cast<int64_t>(samples.size());
-    const int64_t chunkLength = configuration_.streaming && count > configuration_.streamingThreshold
-        ? configuration_.streamingThreshold
-        : std::max<int64_t>(count, 1);
+    throwIfAborted(abort);
+    const int64_t chunkLength = std::max<int64_t>(1, configuration_.streamingThreshold);
+    // The first chunk with its right context tells whether the recording is longer than one chunk.
+    std::vector<float> first;
+    bool ended = false;
+    if (configuration_.streaming) {
+        ended = readRange(source, 0, chunkLength + contextSamples, first);
+    } else {
+        std::vector<float> piece;
+        for (int64_t step = std::max<int64_t>(chunkLength, 1 << 20); !ended; step *= 2) {
+            ended = readRange(source, static_cast<int64_t>(first.size()), step, piece);
+            first.insert(first.end(), piece.begin(), piece.end());
+        }
+    }
+    const auto firstCount = static_cast<int64_t>(first.size());
+    if (!configuration_.streaming || firstCount <= chunkLength) {
+        Times times;
+        std::vector<TokenTiming> tokens;
+        if (firstCount > 0) {
+            ThreadPool pool(threads_);
+            auto decoded = decode(pool, first.data(), 0, firstCount, abort);
+            if (progress)
+                progress(1.0);
+            times = {decoded.features, decoded.encoder, decoded.decoder, 1, 0};
+            tokens = std::move(decoded.tokens);
+        }
+        std::lock_guard lock(mutex_);
+        times_ = times;
+        return tokens;
+    }
+
     struct Chunk {
         int64_t begin = 0, end = 0; // own span; tokens starting inside it are kept
         Decoded decoded;
     };
-    std::vector<Chunk> chunks;
-    for (int64_t begin = 0; begin < count; begin += chunkLength)
-        chunks.push_back({begin, std::min(count, begin + chunkLength), {}});
-    const bool split = chunks.size() > 1;
+    // Chunks are added as they are read; a deque keeps the ones being decoded where they are.
+    std::deque<Chunk> chunks;
+    std::mutex readMutex; // the source, `chunks`, `length` and `stop`
+    int64_t length = ended ? firstCount : -1; // the recording's length once a read came back short
+    bool stop = false;
+    const auto expected = source.expectedLength();
+    auto chunksOf = [&](int64_t samples) { return (samples + chunkLength - 1) / chunkLength; };
+    const int64_t expectedChunks = expected ? chunksOf(*expected) : 0;
+    // The next chunk and its span [from, from + samples.size()) of the recording; none once all are taken.
+    auto claim = [&](std::vector<float>& samples, int64_t& from) -> Chunk* {
+        std::lock_guard lock(readMutex);
+        if (stop)
+            return nullptr;
+        const int64_t own = static_cast<int64_t>(chunks.size()) * chunkLength;
+        if (length >= 0 && own >= length)
+            return nullptr;
+        from = std::max<int64_t>(0, own - contextSamples);
+        if (chunks.empty()) {
+            samples = std::move(first);
+        } else if (readRange(source, from, own + chunkLength + contextSamples - from, samples)) {
+            length = from + static_cast<int64_t>(samples.size());
+            if (own >= length)
+                return nullptr;
+        }
+        chunks.push_back({own, own + chunkLength, {}});
+        return &chunks.back();
+    };
     // Never more chunks at once than threads: with fewer cores than the concurrency, extra chunk
     // workers would only take turns on the same cores.
-    const int workers
-        = std::max(1, std::min({configuration_.chunkConcurrency, static_cast<int>(chunks.size()), threads_}));
+    const int64_t plannedChunks = length >= 0 ? chunksOf(length) : std::max<int64_t>(2, expectedChunks);
+    const int workers = static_cast<int>(
+        std::max<int64_t>(1, std::min<int64_t>({configuration_.chunkConcurrency, plannedChunks, threads_})));
     const int threadsEach = std::max(1, threads_ / workers);
-    std::atomic<size_t> next{0};
+    if (model_) {
+        const int64_t widest = std::min(chunkLength + 2 * contextSamples, length >= 0 ? length : chunkLength + 2 * contextSamples);
+        ThreadPool pool(threads_);
+        model_->preparePositions(pool, model_->encodedFrames(widest / kParakeetHop + 1));
+    }
     std::mutex progressMutex;
-    size_t done = 0;
+    int64_t done = 0;
+    double reported = 0;
     std::exception_ptr failure;
     auto work = [&] {
         try {
             ThreadPool pool(threadsEach);
-            for (size_t i = next++; i < chunks.size(); i = next++) {
-                auto& chunk = chunks[i];
-                const int64_t begin = split ? std::max<int64_t>(0, chunk.begin - contextSamples) : chunk.begin;
-                const int64_t end = split ? std::min(count, chunk.end + contextSamples) : chunk.end;
-                chunk.decoded = decode(pool, samples, begin, end, abort);
+            std::vector<float> samples;
+            int64_t from = 0;
+            while (Chunk* chunk = claim(samples, from)) {
+                chunk->decoded = decode(pool, samples.data(), from, from + static_cast<int64_t>(samples.size()), abort);
                 std::lock_guard lock(progressMutex);
                 ++done;
+                int64_t total = 0;
+                {
+                    std::lock_guard readLock(readMutex);
+                    // Until the end is found there is a chunk after the last one taken.
+                    total = length >= 0 ? chunksOf(length)
+                                        : std::max(expectedChunks, static_cast<int64_t>(chunks.size()) + 1);
+                }
+                reported = std::max(reported, static_cast<double>(done) / static_cast<double>(total));
                 if (progress)
-                    progress(static_cast<double>(done) / static_cast<double>(chunks.size()));
+                    progress(reported);
             }
         } catch (...) {
             std::lock_guard lock(progressMutex);
             if (!failure)
                 failure = std::current_exception();
-            next = chunks.size();
+            std::lock_guard readLock(readMutex);
+            stop = true;
         }
     };
     std::vector<std::thread> helpers;
@@ -195,18 +287,21 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(const std::vector<f
     times.chunks = static_cast<int>(chunks.size());
     std::vector<TokenTiming> tokens;
     for (size_t i = 0; i < chunks.size(); ++i) {
-        const auto& chunk = chunks[i];
+        auto& chunk = chunks[i];
+        chunk.end = std::min(length, chunk.end);
         times.features += chunk.decoded.features;
         times.encoder += chunk.decoded.encoder;
         times.decoder += chunk.decoded.decoder;
         const double from = static_cast<double>(chunk.begin) / kParakeetSampleRate;
         const double to = static_cast<double>(chunk.end) / kParakeetSampleRate;
-        for (const auto& token : chunk.decoded.tokens)
-            if (!split || (token.start >= from && (token.start < to || i + 1 == chunks.size())))
-                tokens.push_back(token);
+        for (auto& token : chunk.decoded.tokens)
+            if (token.start >= from && (token.start < to || i + 1 == chunks.size()))
+                tokens.push_back(std::move(token));
+        chunk.decoded.tokens = {};
     }
-    if (split && configuration_.seamGapRepair) {
+    if (configuration_.seamGapRepair) {
         ThreadPool pool(threads_);
+        std::vector<float> samples;
         std::vector<TokenTiming> repaired;
         size_t at = 0;
         for (size_t i = 1; i < chunks.size(); ++i) {
@@ -214,12 +309,13 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(const std::vector<f
             while (at < tokens.size() && tokens[at].start < seam)
                 repaired.push_back(tokens[at++]);
             const double before = repaired.empty() ? 0.0 : repaired.back().end;
-            const double after = at < tokens.size() ? tokens[at].start : static_cast<double>(count) / kParakeetSampleRate;
+            const double after = at < tokens.size() ? tokens[at].start : static_cast<double>(length) / kParakeetSampleRate;
             if (seam - before < configuration_.seamGapMinimum || after - seam < configuration_.seamGapMinimum)
                 continue;
             const int64_t begin = std::max<int64_t>(0, chunks[i].begin - 2 * contextSamples);
-            const int64_t end = std::min(count, chunks[i].begin + 2 * contextSamples);
-            const auto again = decode(pool, samples, begin, end, abort);
+            const int64_t end = std::min(length, chunks[i].begin + 2 * contextSamples);
+            readRange(source, begin, end - begin, samples);
+            const auto again = decode(pool, samples.data(), begin, begin + static_cast<int64_t>(samples.size()), abort);
             times.decoder += again.decoder;
             times.encoder += again.encoder;
             bool added = false;

@@ -53,12 +53,44 @@ struct ParakeetBatchConfiguration {
     double seamGapMinimum = 1.5;          // seconds
 };
 
+// A recording the batch recognizer reads range by range, so that a long one is never held whole.
+class SampleSource {
+public:
+    virtual ~SampleSource() = default;
+    // Copies samples [begin, begin + count) into `out` and returns how many there were: fewer than
+    // `count` only where the recording ends. The recognizer asks from one thread at a time and in at
+    // most two passes (the chunks, then the seams it decodes again); within a pass no range starts
+    // before the one asked for before it.
+    virtual int64_t read(int64_t begin, int64_t count, float* out) = 0;
+    // The length in samples the recording is expected to have before it is read to its end (the
+    // end itself is where a read comes back short). Progress and the number of chunks decoded at
+    // once go by it; none when unknown.
+    virtual std::optional<int64_t> expectedLength() const = 0;
+};
+
+// Samples already in memory.
+class SampleSpan final : public SampleSource {
+public:
+    SampleSpan(const float* samples, int64_t count) : samples_(samples), count_(count) {}
+    explicit SampleSpan(const std::vector<float>& samples)
+        : SampleSpan(samples.data(), static_cast<int64_t>(samples.size()))
+    {
+    }
+    int64_t read(int64_t begin, int64_t count, float* out) override;
+    std::optional<int64_t> expectedLength() const override { return count_; }
+
+private:
+    const float* samples_;
+    int64_t count_;
+};
+
 // Decodes a whole recording. Audio up to the streaming threshold is decoded in one pass; longer
 // audio is cut into chunks of that length, each encoded with two seconds of context on both sides
 // and decoded with a fresh decoder state, up to `chunkConcurrency` chunks at a time but never more
 // than the threads (each chunk with its share of them). Where two chunks meet and no piece falls within `seamGapMinimum` on either
 // side of the seam, the seam's neighbourhood is decoded once more and the pieces found in the gap
-// are added: a word cut in two by the seam is otherwise lost.
+// are added: a word cut in two by the seam is otherwise lost. The recording is read chunk by chunk
+// as the chunks start; only the chunks being decoded are in memory.
 class ParakeetBatchRecognizer {
 public:
     struct Times {
@@ -68,12 +100,15 @@ public:
 
     ParakeetBatchRecognizer(std::shared_ptr<const ParakeetModel> model, ParakeetBatchConfiguration configuration,
         int threads);
-    // Decodes samples [begin, end) in place of the model, times in seconds from sample 0 (tests).
-    using SpanDecoder = std::function<std::vector<TokenTiming>(const std::vector<float>&, int64_t begin, int64_t end)>;
+    // Decodes samples [begin, end), given from `begin` on, in place of the model; times in seconds
+    // from sample 0 (tests).
+    using SpanDecoder = std::function<std::vector<TokenTiming>(const float* samples, int64_t begin, int64_t end)>;
     ParakeetBatchRecognizer(SpanDecoder decoder, ParakeetBatchConfiguration configuration, int threads);
 
     // `progress` gets fractions 0…1 as chunks finish (from any thread, one call at a time). Once
     // `abort` is set no further chunk starts and the call throws RecognitionCancelled.
+    std::vector<TokenTiming> transcribe(SampleSource& source, const std::optional<std::string>& language,
+        const std::function<void(double)>& progress = {}, const std::atomic<bool>* abort = nullptr);
     std::vector<TokenTiming> transcribe(const std::vector<float>& samples, const std::optional<std::string>& language,
         const std::function<void(double)>& progress = {}, const std::atomic<bool>* abort = nullptr);
     Times lastTimes() const;
@@ -85,7 +120,8 @@ private:
         std::vector<TokenTiming> tokens;
         double features = 0, encoder = 0, decoder = 0;
     };
-    Decoded decode(ThreadPool& pool, const std::vector<float>& samples, int64_t begin, int64_t end,
+    // Samples [begin, end) of the recording, given from `begin` on.
+    Decoded decode(ThreadPool& pool, const float* samples, int64_t begin, int64_t end,
         const std::atomic<bool>* abort) const;
 
     std::shared_ptr<const ParakeetModel> model_;

@@ -31,6 +31,70 @@ std::vector<ParakeetEngine::Word> wordsOf(const std::vector<inference::TokenTimi
     return words;
 }
 
+// A track (or a span of it) read forward as the batch recognizer asks for ranges, holding only
+// what a later range of the same pass may still need. A range before the last one asked for
+// starts the reading over: the recognizer's second pass, over the seams it decodes again.
+class TrackSamples final : public inference::SampleSource {
+public:
+    TrackSamples(std::filesystem::path file, std::optional<ParakeetEngine::Span> span)
+        : file_(std::move(file)), span_(span)
+    {
+        restart();
+        const auto& format = reader_->inputFormat();
+        expected_ = std::llround(static_cast<double>(reader_->endFrame() - reader_->startFrame())
+            * ResampledReader::outputRate / format.sampleRate);
+    }
+
+    std::int64_t read(std::int64_t begin, std::int64_t count, float* out) override
+    {
+        if (begin < keptFrom_)
+            restart();
+        const std::int64_t wanted = begin + count;
+        while (!ended_ && keptFrom_ + static_cast<std::int64_t>(kept_.size()) < wanted) {
+            auto buffer = reader_->read(16000);
+            if (!buffer) {
+                ended_ = true;
+                break;
+            }
+            kept_.insert(kept_.end(), buffer->begin(), buffer->end());
+            forget(begin);
+        }
+        forget(begin);
+        const auto available = static_cast<std::int64_t>(kept_.size()) - (begin - keptFrom_);
+        const std::int64_t n = std::clamp<std::int64_t>(available, 0, count);
+        std::copy_n(kept_.begin() + (begin - keptFrom_), n, out);
+        return n;
+    }
+
+    std::optional<std::int64_t> expectedLength() const override { return expected_; }
+
+private:
+    void restart()
+    {
+        reader_.emplace(file_, span_);
+        kept_.clear();
+        keptFrom_ = 0;
+        ended_ = false;
+    }
+    // Drops what lies before `begin` (later ranges start there or after).
+    void forget(std::int64_t begin)
+    {
+        const std::int64_t drop = std::min(begin - keptFrom_, static_cast<std::int64_t>(kept_.size()));
+        if (drop <= 0)
+            return;
+        kept_.erase(kept_.begin(), kept_.begin() + drop);
+        keptFrom_ += drop;
+    }
+
+    std::filesystem::path file_;
+    std::optional<ParakeetEngine::Span> span_;
+    std::optional<ResampledReader> reader_;
+    std::vector<float> kept_; // samples from `keptFrom_` on
+    std::int64_t keptFrom_ = 0;
+    std::int64_t expected_ = 0;
+    bool ended_ = false;
+};
+
 bool isContentToken(const inference::TokenTiming& token)
 {
     return !token.text.empty() && token.text != "<blank>" && token.text != "<pad>";
@@ -225,14 +289,10 @@ ParakeetDecodeOutput ParakeetEngine::decodeBatch(const std::filesystem::path& fi
         }
         recognizer = batchManager_;
     }
-    ResampledReader reader(file, span);
-    std::vector<float> samples;
-    while (auto buffer = reader.read(16000))
-        samples.insert(samples.end(), buffer->begin(), buffer->end());
-
+    TrackSamples samples(file, span);
     std::mutex countLock;
     int count = 0;
-    const bool reporting = progress && static_cast<std::int64_t>(samples.size()) > progressMinimumSamples;
+    const bool reporting = progress && samples.expectedLength().value_or(0) > progressMinimumSamples;
     std::function<void(double)> onProgress;
     if (reporting)
         onProgress = [&](double fraction) {

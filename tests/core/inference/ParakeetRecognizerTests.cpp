@@ -28,6 +28,30 @@ std::vector<float> recognizerSignal(int64_t count)
     return out;
 }
 
+// A recording read range by range, with a length announced beforehand that may be wrong (as a
+// file's header can be) or missing; it keeps the ranges asked for.
+class RecordedSource final : public SampleSource {
+public:
+    RecordedSource(const std::vector<float>& samples, std::optional<int64_t> announced)
+        : samples_(samples), announced_(announced)
+    {
+    }
+    int64_t read(int64_t begin, int64_t count, float* out) override
+    {
+        asked.emplace_back(begin, count);
+        const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(samples_.size()) - begin, 0, count);
+        std::copy_n(samples_.begin() + begin, n, out);
+        return n;
+    }
+    std::optional<int64_t> expectedLength() const override { return announced_; }
+
+    std::vector<std::pair<int64_t, int64_t>> asked; // begin, count
+
+private:
+    const std::vector<float>& samples_;
+    std::optional<int64_t> announced_;
+};
+
 } // namespace
 
 // Audio longer than the threshold is decoded in chunks, several at a time: the result does not
@@ -48,6 +72,9 @@ TEST(ParakeetBatchRecognizer, LongAudioIsDecodedInChunksIndependentlyOfConcurren
         fractions.push_back(f);
     });
     EXPECT_EQ(a, b);
+    // Read range by range from a recording whose length is not known beforehand: the same pieces.
+    RecordedSource unannounced(samples, std::nullopt);
+    EXPECT_EQ(four.transcribe(unannounced, std::nullopt), a);
     EXPECT_EQ(four.lastTimes().chunks, 3);
     EXPECT_EQ(fractions, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
     ASSERT_FALSE(a.empty());
@@ -156,13 +183,13 @@ TEST(ParakeetBatchRecognizer, SeamRepairRecoversAWordLostAtAChunkBoundary)
     const int64_t count = 70 * 16000;
     std::mutex mutex;
     std::vector<std::pair<int64_t, int64_t>> spans;
-    auto decoder = [&](const std::vector<float>& samples, int64_t begin, int64_t end) {
+    auto decoder = [&](const float*, int64_t begin, int64_t end) {
         {
             std::lock_guard lock(mutex);
             spans.emplace_back(begin, end);
         }
         const double from = double(begin) / 16000, to = double(end) / 16000;
-        const double total = double(samples.size()) / 16000;
+        const double total = double(count) / 16000;
         std::vector<TokenTiming> out;
         for (const double t : truth) {
             if (t < from || t >= to)
@@ -199,7 +226,7 @@ TEST(ParakeetBatchRecognizer, AnAbortStopsBeforeTheNextChunkAndFailsTheCall)
 {
     std::atomic<bool> abort{false};
     std::vector<std::pair<int64_t, int64_t>> spans;
-    auto decoder = [&](const std::vector<float>&, int64_t begin, int64_t end) {
+    auto decoder = [&](const float*, int64_t begin, int64_t end) {
         spans.emplace_back(begin, end);
         if (spans.size() == 2)
             abort = true;
@@ -218,4 +245,72 @@ TEST(ParakeetBatchRecognizer, AnAbortStopsBeforeTheNextChunkAndFailsTheCall)
     spans.clear();
     EXPECT_THROW(recognizer.transcribe(samples, std::nullopt, {}, &abort), RecognitionCancelled);
     EXPECT_TRUE(spans.empty());
+}
+
+// A recording read through a source gives the vector path's spans and pieces whatever length the
+// source announced, while the recognizer asks only for a chunk and its contexts at a time, in at
+// most two passes (the chunks, then the seams decoded again) whose ranges never go back. Progress
+// never falls and reaches 1 with the last chunk. The scripted decoder hears one word 10 s into each
+// span, which leaves every seam of these lengths wide enough to be decoded again.
+TEST(ParakeetBatchRecognizer, ReadsASourceChunkByChunkWhateverLengthItAnnounced)
+{
+    struct Case {
+        double seconds;
+        std::optional<double> announced;
+    };
+    const std::vector<Case> cases{
+        {70, 70}, {70, 40}, {70, 200}, {70, std::nullopt}, // three chunks
+        {60, 60}, {60, std::nullopt}, // a chunk boundary exactly at the end: two chunks
+        {31, 10}, {31, std::nullopt}, // the end inside the first chunk's right context: two chunks
+        {30, 200}, {0, 5},            // one pass; nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s announced as " << c.announced.value_or(-1));
+        const auto count = static_cast<int64_t>(c.seconds * 16000);
+        std::vector<float> samples(static_cast<size_t>(count));
+        for (int64_t i = 0; i < count; ++i)
+            samples[static_cast<size_t>(i)] = static_cast<float>(i % 7919);
+        std::mutex mutex;
+        std::vector<std::pair<int64_t, int64_t>> spans;
+        auto decoder = [&](const float* span, int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                if (span[i - begin] != static_cast<float>(i % 7919)) {
+                    ADD_FAILURE() << "sample " << i << " of span " << begin << "…" << end;
+                    break;
+                }
+            std::lock_guard lock(mutex);
+            spans.emplace_back(begin, end);
+            const double at = static_cast<double>(begin) / 16000 + 10;
+            return std::vector<TokenTiming>{{"\xE2\x96\x81w", 1, at, at + 0.2, 0.9f}};
+        };
+        ParakeetBatchRecognizer recognizer(decoder, ParakeetBatchConfiguration{}, 4);
+        const auto fromVector = recognizer.transcribe(samples, std::nullopt);
+        const auto vectorTimes = recognizer.lastTimes();
+        auto vectorSpans = spans;
+        spans.clear();
+        RecordedSource source(samples, c.announced ? std::optional<int64_t>(std::llround(*c.announced * 16000)) : std::nullopt);
+        std::vector<double> fractions;
+        const auto fromSource = recognizer.transcribe(source, std::nullopt, [&](double f) { fractions.push_back(f); });
+        EXPECT_EQ(fromSource, fromVector);
+        std::sort(spans.begin(), spans.end());
+        std::sort(vectorSpans.begin(), vectorSpans.end());
+        EXPECT_EQ(spans, vectorSpans);
+        EXPECT_EQ(recognizer.lastTimes().chunks, vectorTimes.chunks);
+        EXPECT_EQ(recognizer.lastTimes().repairedSeams, vectorTimes.repairedSeams);
+        EXPECT_EQ(fractions.size(), count > 0 ? static_cast<size_t>(vectorTimes.chunks) : 0u);
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        if (!fractions.empty()) {
+            EXPECT_EQ(fractions.back(), 1.0);
+            EXPECT_LT(std::count(fractions.begin(), fractions.end(), 1.0), 2);
+        }
+        int passes = 1;
+        for (size_t i = 0; i < source.asked.size(); ++i) {
+            EXPECT_LE(source.asked[i].second, 30 * 16000 + 2 * ParakeetBatchRecognizer::contextSamples);
+            if (i > 0 && source.asked[i].first < source.asked[i - 1].first)
+                ++passes;
+        }
+        EXPECT_LE(passes, 2);
+        // Every seam here is decoded again, so the second pass is exercised.
+        EXPECT_EQ(vectorTimes.repairedSeams, std::max(0, vectorTimes.chunks - 1));
+    }
 }

@@ -228,8 +228,9 @@ namespace {
 std::unique_ptr<ParakeetEngine> scriptedBatchEngine(
     std::int64_t trackSamples, std::function<void(std::int64_t begin)> onTrackChunk = {})
 {
-    return ParakeetEngine::withScriptedSpans([=](const std::vector<float>& samples, std::int64_t begin, std::int64_t) {
-        if (static_cast<std::int64_t>(samples.size()) == trackSamples && onTrackChunk)
+    return ParakeetEngine::withScriptedSpans([=](const float*, std::int64_t begin, std::int64_t end) {
+        // The probe's spans are single passes of 30 s at most; the track's chunks start later or run longer.
+        if (trackSamples > 30 * 16000 && (begin > 0 || end > 30 * 16000) && onTrackChunk)
             onTrackChunk(begin);
         const double at = static_cast<double>(begin) / 16000 + 3;
         return std::vector<TokenTiming>{{"\xE2\x96\x81word.", 1, at, at + 0.3, 0.8f}};
@@ -273,6 +274,43 @@ TEST(ParakeetEngine, ACancelMidDecodeStopsAtTheNextChunkAndReportsCancelled)
     EXPECT_EQ(std::count(chunks.begin(), chunks.end(), 0), 1);
     EXPECT_LE(chunks.size(), 4u); // at most the four that run at once
     EXPECT_TRUE(fractions.empty());
+}
+
+// The batch path reads the track range by range as its chunks start, and reads it once more from
+// the start for the seams it decodes again: every span decoded, in both passes, holds the file's
+// own samples. Each span hears one word 10 s in, so that every seam of this track is decoded again.
+TEST(ParakeetEngine, BatchSpansHoldTheTracksSamplesInBothPasses)
+{
+    test::TempDir dir;
+    const std::int64_t count = 95 * 16000;
+    std::vector<float> track(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < track.size(); ++i)
+        track[i] = static_cast<float>(i % 8191) / 8191.0f - 0.5f;
+    writeParakeetWav(dir / "mic.wav", track);
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    auto engine = ParakeetEngine::withScriptedSpans([&](const float* samples, std::int64_t begin, std::int64_t end) {
+        if (begin == 0 && end == 30 * 16000)
+            return std::vector<TokenTiming>{}; // a probe span
+        for (std::int64_t i = begin; i < end; ++i)
+            if (samples[i - begin] != track[static_cast<std::size_t>(i)]) {
+                ADD_FAILURE() << "sample " << i << " of span " << begin << "…" << end;
+                break;
+            }
+        std::lock_guard lock(mutex);
+        spans.emplace_back(begin, end);
+        const double at = static_cast<double>(begin) / 16000 + 10;
+        return std::vector<TokenTiming>{{"\xE2\x96\x81word.", 1, at, at + 0.3, 0.8f}};
+    });
+    const auto result = engine->transcribe(dir / "mic.wav", {}, std::nullopt, {}).get();
+    std::sort(spans.begin(), spans.end());
+    const std::int64_t s = 16000;
+    EXPECT_EQ(spans, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 32 * s}, {26 * s, 34 * s}, {28 * s, 62 * s},
+                         {56 * s, 64 * s}, {58 * s, 92 * s}, {86 * s, 94 * s}, {88 * s, 95 * s}}));
+    std::vector<double> starts;
+    for (const auto& segment : result.segments)
+        starts.push_back(segment.start);
+    EXPECT_EQ(starts, (std::vector<double>{10, 36, 38, 66, 68, 96, 98}));
 }
 
 // Progress of the batch path: none for audio of 15 s or less, a single 1 for audio of one chunk
