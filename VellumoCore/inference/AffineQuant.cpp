@@ -1,5 +1,6 @@
 #include "inference/AffineQuant.h"
 
+#include "inference/AffineQuantIntegers.h"
 #include "inference/AffineQuantTiles.h"
 #include "inference/Ops.h"
 
@@ -65,18 +66,8 @@ void unpackCodes(const uint8_t* packed, int bits, int64_t first, int64_t count, 
             dst[i] = static_cast<float>(p[i]);
         return;
     }
-    // Other widths: one little-endian bit stream along the row.
-    const uint32_t mask = (1u << bits) - 1;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t bit = (first + i) * bits;
-        const uint8_t* p = packed + bit / 8;
-        uint32_t window = p[0];
-        if ((bit % 8) + bits > 8)
-            window |= static_cast<uint32_t>(p[1]) << 8;
-        if ((bit % 8) + bits > 16)
-            window |= static_cast<uint32_t>(p[2]) << 16;
-        dst[i] = static_cast<float>((window >> (bit % 8)) & mask);
-    }
+    for (int64_t i = 0; i < count; ++i)
+        dst[i] = static_cast<float>(affineCode(packed, first + i, bits));
 }
 
 #if defined(__x86_64__)
@@ -200,18 +191,21 @@ __attribute__((target("avx2,fma"))) void panelKernelAvx2(const float* x, int64_t
     float* y, int64_t ldy, int64_t cols, bool accumulate)
 {
     __m256 c0[NT], c1[NT];
+#pragma GCC unroll 16
     for (int i = 0; i < NT; ++i) {
         c0[i] = _mm256_setzero_ps();
         c1[i] = _mm256_setzero_ps();
     }
     for (int64_t k = 0; k < kc; ++k) {
         const __m256 w0 = _mm256_loadu_ps(panel + k * 16), w1 = _mm256_loadu_ps(panel + k * 16 + 8);
+#pragma GCC unroll 16
         for (int i = 0; i < NT; ++i) {
             const __m256 xb = _mm256_broadcast_ss(x + i * ldx + k);
             c0[i] = _mm256_fmadd_ps(xb, w0, c0[i]);
             c1[i] = _mm256_fmadd_ps(xb, w1, c1[i]);
         }
     }
+#pragma GCC unroll 16
     for (int i = 0; i < NT; ++i) {
         float* yi = y + i * ldy;
         if (cols == 16) {
@@ -240,6 +234,7 @@ __attribute__((target("avx512f"))) void storePanelSums(__m512 (&c0)[NT], __m512 
         return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1u);
     };
     const __mmask16 m0 = lanes(cols), m1 = lanes(cols - 16);
+#pragma GCC unroll 16
     for (int i = 0; i < NT; ++i) {
         float* yi = y + i * ldy;
         if (accumulate) {
@@ -257,12 +252,14 @@ __attribute__((target("avx512f"))) void panelKernelAvx512(const float* x, int64_
     float* y, int64_t ldy, int64_t cols, bool accumulate)
 {
     __m512 c0[NT], c1[NT];
+#pragma GCC unroll 16
     for (int i = 0; i < NT; ++i) {
         c0[i] = _mm512_setzero_ps();
         c1[i] = _mm512_setzero_ps();
     }
     for (int64_t k = 0; k < kc; ++k) {
         const __m512 w0 = _mm512_loadu_ps(panel + k * 32), w1 = _mm512_loadu_ps(panel + k * 32 + 16);
+#pragma GCC unroll 16
         for (int i = 0; i < NT; ++i) {
             const __m512 xb = _mm512_set1_ps(x[i * ldx + k]);
             c0[i] = _mm512_fmadd_ps(xb, w0, c0[i]);
@@ -280,6 +277,7 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void panelKernelBf16(cons
     int64_t pairs, float* y, int64_t ldy, int64_t cols, bool accumulate)
 {
     __m512 c0[NT], c1[NT];
+#pragma GCC unroll 16
     for (int i = 0; i < NT; ++i) {
         c0[i] = _mm512_setzero_ps();
         c1[i] = _mm512_setzero_ps();
@@ -287,6 +285,7 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void panelKernelBf16(cons
     for (int64_t p = 0; p < pairs; ++p) {
         const auto w0 = reinterpret_cast<__m512bh>(_mm512_loadu_si512(panel + p * 64));
         const auto w1 = reinterpret_cast<__m512bh>(_mm512_loadu_si512(panel + p * 64 + 32));
+#pragma GCC unroll 16
         for (int i = 0; i < NT; ++i) {
             uint32_t pair;
             std::memcpy(&pair, x + i * ldx + 2 * p, 4);
@@ -613,6 +612,19 @@ void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, 
 
 } // namespace
 
+uint32_t affineCode(const uint8_t* packed, int64_t element, int bits)
+{
+    // One little-endian bit stream along the row.
+    const int64_t bit = element * bits;
+    const uint8_t* p = packed + bit / 8;
+    uint32_t window = p[0];
+    if ((bit % 8) + bits > 8)
+        window |= static_cast<uint32_t>(p[1]) << 8;
+    if ((bit % 8) + bits > 16)
+        window |= static_cast<uint32_t>(p[2]) << 16;
+    return (window >> (bit % 8)) & ((1u << bits) - 1u);
+}
+
 const float* affineGroupValues(const Linear& w, int64_t row, int64_t g0, int64_t groups)
 {
     constexpr int kAffineGroupSlot = 7;
@@ -667,13 +679,32 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 
 void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const LinearOutput> products, AffineKernels kernels)
 {
+    // `integers` differs from `fastest` only in the quantised products of many inputs.
+    const bool integers = kernels == AffineKernels::integers;
+    if (integers)
+        kernels = AffineKernels::fastest;
     const bool vector = kernels != AffineKernels::portable;
     if (n > kFewInputRows) {
+        // Quantised weights under `integers` take the integer products, those of one group size in one
+        // pass of the pool over inputs quantised once.
+        std::vector<LinearOutput> integer;
         for (const LinearOutput& p : products) {
             if (kernels == AffineKernels::fastest && p.w->in % 32 == 0 && bfloat16TilesAvailable())
                 tileProduct(pool, x, n, *p.w, p.y);
+            else if (integers && integerProductApplies(*p.w))
+                integer.push_back(p);
             else
                 panelProduct(pool, x, n, *p.w, p.y, kernels);
+        }
+        // Kept per calling thread: a fresh multi-megabyte buffer per product costs its page faults every time.
+        thread_local IntegerInputs quantized;
+        while (!integer.empty()) {
+            const int64_t groupSize = integer.front().w->groupSize;
+            const auto split = std::stable_partition(integer.begin(), integer.end(),
+                [&](const LinearOutput& p) { return p.w->groupSize == groupSize; });
+            quantizeInputs(pool, x, n, integer.front().w->in, groupSize, quantized);
+            integerProducts(pool, quantized, std::span<const LinearOutput>(integer.begin(), split));
+            integer.erase(integer.begin(), split);
         }
     } else {
         // Memory bound: each weight row is read once and dotted with every input. The products share

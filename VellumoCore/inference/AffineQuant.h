@@ -49,7 +49,11 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 // where it has one, else on its bfloat16 dot-product instructions (AVX-512 BF16) where it has those,
 // with inputs and weights rounded to bfloat16 (8 significant bits) and float sums; the other choices
 // keep float products throughout.
-enum class AffineKernels { best, avx2, portable, fastest };
+// `integers` is `fastest` except that, where no tile unit takes them, products of many inputs with
+// quantised weights run in 8-bit integers on inputs quantised per group (see AffineQuantIntegers.h):
+// twice the work per instruction of bfloat16, with inputs that keep about 7 bits of their group's
+// largest magnitude instead of 8 significant bits each.
+enum class AffineKernels { best, avx2, portable, fastest, integers };
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
 
 // Several products of the same inputs, y_i[n × out_i] = x · Ŵ_iᵀ; few inputs share one pass of the pool.

@@ -20,6 +20,9 @@ bool bfloat16ProductsAvailable();
 // The additive bias is not applied here.
 void tileProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y);
 
+// Code `element` of a packed row of `bits`-bit codes (any width up to 8).
+uint32_t affineCode(const uint8_t* packed, int64_t element, int bits);
+
 // The scales of `groups` groups of a quantised row from group g0, followed by their biases, as
 // floats in thread scratch (valid until the next call on this thread).
 const float* affineGroupValues(const Linear& w, int64_t row, int64_t g0, int64_t groups);

@@ -192,27 +192,30 @@ void Qwen35Model::forward(float* x, int64_t count)
 {
     const Qwen35Config& c = config_;
     const int64_t d = c.hidden;
-    std::vector<float> u(static_cast<size_t>(count * d)), mixed(static_cast<size_t>(count * d));
-    std::vector<float> gate(static_cast<size_t>(count * c.intermediate)), up(gate.size());
+    const auto hiddenSize = static_cast<size_t>(count * d), innerSize = static_cast<size_t>(count * c.intermediate);
+    float* u = growScratch(scratch_.u, hiddenSize);
+    float* mixed = growScratch(scratch_.mixed, hiddenSize);
+    float* gate = growScratch(scratch_.gate, innerSize);
+    float* up = growScratch(scratch_.up, innerSize);
     for (Layer& layer : layers_) {
-        qwenRmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u.data());
+        qwenRmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u);
         if (layer.full)
-            attentionMixer(layer.attention, u.data(), count, mixed.data());
+            attentionMixer(layer.attention, u, count, mixed);
         else
-            deltaMixer(layer.delta, u.data(), count, mixed.data());
-        addInPlace(*pool_, x, mixed.data(), count * d);
+            deltaMixer(layer.delta, u, count, mixed);
+        addInPlace(*pool_, x, mixed, count * d);
 
-        qwenRmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u.data());
-        const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
-        linearForward(*pool_, u.data(), count, gateUp, kernels_);
+        qwenRmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u);
+        const LinearOutput gateUp[] = {{&layer.gate, gate}, {&layer.up, up}};
+        linearForward(*pool_, u, count, gateUp, kernels_);
         // Spread over the pool: done on one thread it cost a prompt as much as all the layer's products.
-        silu(*pool_, gate.data(), static_cast<int64_t>(gate.size()));
-        pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
+        silu(*pool_, gate, static_cast<int64_t>(innerSize));
+        pool_->parallelFor(static_cast<int64_t>(innerSize), [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i)
-                gate[static_cast<size_t>(i)] *= up[static_cast<size_t>(i)];
+                gate[i] *= up[i];
         });
-        linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
-        addInPlace(*pool_, x, mixed.data(), count * d);
+        linearForward(*pool_, gate, count, layer.down, mixed, kernels_);
+        addInPlace(*pool_, x, mixed, count * d);
     }
     position_ += count;
 }
@@ -223,9 +226,11 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     const int64_t hd = c.headDim, heads = c.heads, kvWidth = c.kvHeads * hd;
     const int64_t qWidth = heads * hd * (c.attentionOutputGate ? 2 : 1);
     const int64_t start = position_;
-    std::vector<float> projected(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)),
-        v(k.size()), q(static_cast<size_t>(count * heads * hd));
-    const LinearOutput qkv[] = {{&layer.q, projected.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
+    float* projected = growScratch(scratch_.projected, static_cast<size_t>(count * qWidth));
+    float* k = growScratch(scratch_.k, static_cast<size_t>(count * kvWidth));
+    float* v = growScratch(scratch_.v, static_cast<size_t>(count * kvWidth));
+    float* q = growScratch(scratch_.q, static_cast<size_t>(count * heads * hd));
+    const LinearOutput qkv[] = {{&layer.q, projected}, {&layer.k, k}, {&layer.v, v}};
     linearForward(*pool_, u, count, qkv, kernels_);
 
     const int64_t half = c.rotaryDims / 2;
@@ -242,20 +247,20 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
             for (int64_t n = 0; n < heads; ++n) {
-                float* qh = q.data() + (t * heads + n) * hd;
-                qwenRmsNormRow(projected.data() + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
+                float* qh = q + (t * heads + n) * hd;
+                qwenRmsNormRow(projected + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
                 rope(qh, start + t);
             }
             for (int64_t m = 0; m < c.kvHeads; ++m) {
-                float* kh = k.data() + t * kvWidth + m * hd;
+                float* kh = k + t * kvWidth + m * hd;
                 qwenRmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
                 rope(kh, start + t);
             }
         }
     });
-    layer.cache.append(k.data(), v.data(), count);
+    layer.cache.append(k, v, count);
 
-    std::vector<float> o(static_cast<size_t>(count * heads * hd));
+    float* o = growScratch(scratch_.o, static_cast<size_t>(count * heads * hd));
     const int64_t group = heads / c.kvHeads;
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(hd)));
     pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
@@ -263,7 +268,7 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
         for (int64_t job = begin; job < end; ++job) {
             const int64_t t = job / heads, n = job % heads, kvHead = n / group;
             const int64_t visible = start + t + 1;
-            const float* qh = q.data() + job * hd;
+            const float* qh = q + job * hd;
             scores.resize(static_cast<size_t>(visible));
             layer.cache.keyDots(qh, kvHead * hd, hd, visible, scores.data());
             const float top = *std::max_element(scores.begin(), scores.end()) * scale;
@@ -275,17 +280,17 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
             const float inv = static_cast<float>(1.0 / sum);
             for (float& s : scores)
                 s *= inv;
-            float* oh = o.data() + job * hd;
+            float* oh = o + job * hd;
             std::fill(oh, oh + hd, 0.0f);
             layer.cache.addWeightedValues(scores.data(), kvHead * hd, hd, visible, oh);
             if (c.attentionOutputGate) {
-                const float* g = projected.data() + t * qWidth + n * headStride + hd;
+                const float* g = projected + t * qWidth + n * headStride + hd;
                 for (int64_t e = 0; e < hd; ++e)
                     oh[e] *= qwenLogistic(g[e]);
             }
         }
     });
-    linearForward(*pool_, o.data(), count, layer.o, out, kernels_);
+    linearForward(*pool_, o, count, layer.o, out, kernels_);
 }
 
 void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, float* out)
@@ -293,25 +298,27 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     const Qwen35Config& c = config_;
     const int64_t channels = c.convChannels(), taps = c.convKernel;
     const int64_t hk = c.linearKeyHeads, dk = c.linearKeyDim, hv = c.linearValueHeads, dv = c.linearValueDim;
-    std::vector<float> m(static_cast<size_t>(count * channels)), z(static_cast<size_t>(count * hv * dv)),
-        b(static_cast<size_t>(count * hv)), a(b.size());
-    const LinearOutput projections[] = {{&layer.qkv, m.data()}, {&layer.z, z.data()}, {&layer.b, b.data()}, {&layer.a, a.data()}};
+    float* m = growScratch(scratch_.m, static_cast<size_t>(count * channels));
+    float* z = growScratch(scratch_.z, static_cast<size_t>(count * hv * dv));
+    float* b = growScratch(scratch_.b, static_cast<size_t>(count * hv));
+    float* a = growScratch(scratch_.a, static_cast<size_t>(count * hv));
+    const LinearOutput projections[] = {{&layer.qkv, m}, {&layer.z, z}, {&layer.b, b}, {&layer.a, a}};
     linearForward(*pool_, u, count, projections, kernels_);
 
     // Causal depthwise convolution over the kept window and this chunk's inputs.
     // Jobs of a token and a block of channels, so a single decoding step still spreads over the pool;
     // within a job the channels run along rows (vectorised).
-    std::vector<float> conv(m.size());
+    float* conv = growScratch(scratch_.conv, static_cast<size_t>(count * channels));
     constexpr int64_t kConvBlock = 512;
     const int64_t blocks = (channels + kConvBlock - 1) / kConvBlock;
     pool_->parallelFor(count * blocks, [&](int64_t begin, int64_t end) {
         for (int64_t job = begin; job < end; ++job) {
             const int64_t t = job / blocks, first = job % blocks * kConvBlock, width = std::min(kConvBlock, channels - first);
-            float* sums = conv.data() + t * channels + first;
+            float* sums = conv + t * channels + first;
             std::fill(sums, sums + width, 0.0f);
             for (int64_t k = 0; k < taps; ++k) {
                 const int64_t source = t - (taps - 1) + k;
-                const float* values = source < 0 ? layer.convState.data() + (taps - 1 + source) * channels : m.data() + source * channels;
+                const float* values = source < 0 ? layer.convState.data() + (taps - 1 + source) * channels : m + source * channels;
                 const float* tap = layer.conv.data() + k * channels + first;
                 for (int64_t ch = 0; ch < width; ++ch)
                     sums[ch] += tap[ch] * values[first + ch];
@@ -320,22 +327,32 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
                 sums[ch] = qwenSwish(sums[ch]);
         }
     });
-    // The window keeps the last taps−1 inputs before the convolution.
-    std::vector<float> window(layer.convState);
-    window.insert(window.end(), m.begin(), m.end());
-    layer.convState.assign(window.end() - (taps - 1) * channels, window.end());
+    // The window keeps the last taps−1 inputs before the convolution: the state's newest rows, then
+    // this chunk's (only its last taps−1 are copied).
+    const int64_t kept = taps - 1, fromChunk = std::min(kept, count);
+    float* window = growScratch(scratch_.window, static_cast<size_t>(kept * channels));
+    std::copy(layer.convState.begin() + fromChunk * channels, layer.convState.end(), window);
+    std::copy(m + (count - fromChunk) * channels, m + count * channels, window + (kept - fromChunk) * channels);
+    std::copy(window, window + kept * channels, layer.convState.begin());
 
-    std::vector<float> y(z.size());
+    float* y = growScratch(scratch_.y, static_cast<size_t>(count * hv * dv));
     const int64_t group = hv / hk;
     const float queryScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(dk)));
     pool_->parallelFor(hv, [&](int64_t begin, int64_t end) {
-        std::vector<float> q(static_cast<size_t>(count * dk)), k(q.size()), v(static_cast<size_t>(count * dv)),
-            o(v.size()), beta(static_cast<size_t>(count)), g(beta.size());
+        // Per thread, grown only (a fresh set per layer cleared megabytes for nothing).
+        thread_local std::vector<float> perHead;
+        const int64_t keys = count * dk, values = count * dv;
+        float* q = growScratch(perHead, static_cast<size_t>(2 * keys + 2 * values + 2 * count));
+        float* k = q + keys;
+        float* v = k + keys;
+        float* o = v + values;
+        float* beta = o + values;
+        float* g = beta + count;
         for (int64_t j = begin; j < end; ++j) {
             const int64_t keyHead = j / group;
             const float decayRate = -std::exp(layer.aLog[static_cast<size_t>(j)]);
             for (int64_t t = 0; t < count; ++t) {
-                const float* row = conv.data() + t * channels;
+                const float* row = conv + t * channels;
                 const float* qSource = row + keyHead * dk;
                 const float* kSource = row + hk * dk + keyHead * dk;
                 const float qScale = qwenL2Scale(qSource, dk) * queryScale, kScale = qwenL2Scale(kSource, dk);
@@ -343,30 +360,30 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
                     q[static_cast<size_t>(t * dk + e)] = qSource[e] * qScale;
                     k[static_cast<size_t>(t * dk + e)] = kSource[e] * kScale;
                 }
-                std::copy(row + 2 * hk * dk + j * dv, row + 2 * hk * dk + (j + 1) * dv, v.begin() + t * dv);
+                std::copy(row + 2 * hk * dk + j * dv, row + 2 * hk * dk + (j + 1) * dv, v + t * dv);
                 beta[static_cast<size_t>(t)] = qwenLogistic(b[static_cast<size_t>(t * hv + j)]);
                 g[static_cast<size_t>(t)] = decayRate * qwenSoftplus(a[static_cast<size_t>(t * hv + j)] + layer.dtBias[static_cast<size_t>(j)]);
             }
-            const DeltaRuleSteps steps{count, dk, dv, q.data(), k.data(), v.data(), beta.data(), g.data()};
+            const DeltaRuleSteps steps{count, dk, dv, q, k, v, beta, g};
             float* state = layer.state.data() + j * dv * dk;
             if (count == 1)
-                deltaRuleRecurrent(steps, state, o.data());
+                deltaRuleRecurrent(steps, state, o);
             else
-                deltaRuleChunked(steps, state, o.data());
+                deltaRuleChunked(steps, state, o);
             for (int64_t t = 0; t < count; ++t) {
-                const float* ot = o.data() + t * dv;
+                const float* ot = o + t * dv;
                 double sum = 0;
                 for (int64_t r = 0; r < dv; ++r)
                     sum += static_cast<double>(ot[r]) * ot[r];
                 const float inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(dv) + c.normEps));
-                const float* zh = z.data() + t * hv * dv + j * dv;
-                float* yh = y.data() + t * hv * dv + j * dv;
+                const float* zh = z + t * hv * dv + j * dv;
+                float* yh = y + t * hv * dv + j * dv;
                 for (int64_t r = 0; r < dv; ++r)
                     yh[r] = ot[r] * inv * layer.norm[static_cast<size_t>(r)] * qwenSwish(zh[r]);
             }
         }
     });
-    linearForward(*pool_, y.data(), count, layer.out, out, kernels_);
+    linearForward(*pool_, y, count, layer.out, out, kernels_);
 }
 
 } // namespace vellumo::inference

@@ -34,7 +34,7 @@ public:
     // Bytes held by the caches (attention keys and values, recurrent and convolution state).
     size_t cacheBytes() const;
 
-    // The kernels of the weight products; `fastest` unless set (float products for references).
+    // The kernels of the weight products; `integers` unless set (float products for references).
     void setProductKernels(AffineKernels kernels) { kernels_ = kernels; }
 
 private:
@@ -64,7 +64,16 @@ private:
     void attentionMixer(Attention& layer, const float* u, int64_t count, float* out);
     void deltaMixer(DeltaNet& layer, const float* u, int64_t count, float* out);
 
+    // Activations of a chunk, kept between calls and grown only: fresh vectors of tens of megabytes per
+    // layer cost a prompt more in page faults and clearing than some of its products.
+    struct Scratch {
+        std::vector<float> u, mixed, gate, up;                  // forward
+        std::vector<float> projected, q, k, v, o;               // attention
+        std::vector<float> m, z, b, a, conv, y, window;         // Gated DeltaNet
+    };
+
     std::shared_ptr<ThreadPool> pool_;
+    Scratch scratch_;
     WeightSet weights_;
     Qwen35Config config_;
     Linear embedding_, head_;
@@ -72,7 +81,7 @@ private:
     std::vector<Layer> layers_;
     std::vector<double> inverseFrequencies_;
     int64_t position_ = 0;
-    AffineKernels kernels_ = AffineKernels::fastest;
+    AffineKernels kernels_ = AffineKernels::integers;
 };
 
 } // namespace vellumo::inference

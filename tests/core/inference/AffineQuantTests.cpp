@@ -1,11 +1,14 @@
 #include "inference/AffineQuant.h"
+#include "inference/AffineQuantIntegers.h"
 #include "inference/AffineQuantTiles.h"
+#include "inference/VectorLevel.h"
 
 #include "RandomValues.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -166,27 +169,142 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
         }
 
         const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 99, 1.0f);
-        for (const AffineKernels kernels : {AffineKernels::fastest, AffineKernels::best, AffineKernels::avx2, AffineKernels::portable}) {
+        const auto biases = c.bits == 0 ? std::vector<float>{} : weights.get("m.biases").toFloats();
+        for (const AffineKernels kernels :
+            {AffineKernels::integers, AffineKernels::fastest, AffineKernels::best, AffineKernels::avx2, AffineKernels::portable}) {
             SCOPED_TRACE(testing::Message() << "kernels " << static_cast<int>(kernels));
             // On the tile unit or the bfloat16 dot products both factors are rounded to bfloat16 (unit
             // roundoff u = 2⁻⁸), so each term is off by at most (2u + u²) of its size; the float sums
             // add at most in·2⁻²⁴ of the magnitude. Elsewhere the products are float throughout.
-            const bool tiles = kernels == AffineKernels::fastest && c.inputs > 8 && c.in % 32 == 0 && bfloat16ProductsAvailable();
+            const bool many = (kernels == AffineKernels::fastest || kernels == AffineKernels::integers) && c.inputs > 8;
+            const bool tiles = many && c.in % 32 == 0 && bfloat16TilesAvailable();
+            const bool integers = many && !tiles && kernels == AffineKernels::integers && integerProductApplies(l);
+            const bool bfloat16 = many && !tiles && !integers && c.in % 32 == 0 && bfloat16ProductsAvailable();
             const double u = std::ldexp(1.0, -8);
-            const double relative = (tiles ? 2 * u + u * u + static_cast<double>(c.in) * std::ldexp(1.0, -24) : 0.0) + 1e-5;
+            const double relative = (tiles || bfloat16 ? 2 * u + u * u + static_cast<double>(c.in) * std::ldexp(1.0, -24) : 0.0) + 1e-5;
             std::vector<float> y(static_cast<size_t>(c.inputs * c.out), -1.0f);
             linearForward(pool, x.data(), c.inputs, l, y.data(), kernels);
-            for (int64_t r = 0; r < c.inputs; ++r)
+            for (int64_t r = 0; r < c.inputs; ++r) {
+                const float* xr = x.data() + r * c.in;
+                // Integer products: each input moves by at most half its group's step d = max|x| / 127,
+                // so an output by Σ_e (d/2)·|Ŵ_e|. The float sums add per group the rounding of the
+                // scaled dot and the bias term, and the groups' sum: at most (groups + 3)·2⁻²⁴ of
+                // Σ_e |x̂_e|·(|Ŵ_e − b| + |b|), with |x̂_e| ≤ |x_e| + d/2.
+                std::vector<double> step(static_cast<size_t>(c.bits == 0 ? 0 : c.in / c.groupSize));
+                for (size_t g = 0; g < step.size(); ++g) {
+                    double top = 0;
+                    for (int64_t e = 0; e < c.groupSize; ++e)
+                        top = std::max(top, std::fabs(static_cast<double>(xr[static_cast<int64_t>(g) * c.groupSize + e])));
+                    step[g] = top / 127;
+                }
                 for (int64_t o = 0; o < c.out; ++o) {
-                    double expected = 0, magnitude = 0;
+                    double expected = 0, magnitude = 0, moved = 0, spread = 0;
                     for (int64_t e = 0; e < c.in; ++e) {
-                        const double term = static_cast<double>(x[static_cast<size_t>(r * c.in + e)]) * plain[static_cast<size_t>(o * c.in + e)];
+                        const double we = plain[static_cast<size_t>(o * c.in + e)];
+                        const double term = static_cast<double>(xr[e]) * we;
                         expected += term;
                         magnitude += std::fabs(term);
+                        if (integers) {
+                            const double d = step[static_cast<size_t>(e / c.groupSize)];
+                            const double b = biases[static_cast<size_t>(o * (c.in / c.groupSize) + e / c.groupSize)];
+                            moved += d / 2 * std::fabs(we);
+                            spread += (std::fabs(static_cast<double>(xr[e])) + d / 2) * (std::fabs(we - b) + std::fabs(b));
+                        }
                     }
-                    ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, relative * magnitude + 1e-6) << "row " << r << " output " << o;
+                    const double rounding = static_cast<double>(c.in / std::max(c.groupSize, 1) + 3) * std::ldexp(1.0, -24) * spread;
+                    ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, moved + rounding + relative * magnitude + 1e-6)
+                        << "row " << r << " output " << o;
                 }
+            }
         }
+    }
+}
+
+// Inputs quantised for the integer products: the group's largest magnitude becomes ±127, every input
+// stays within half a step of its byte, and the sum is the step times the bytes' sum. The same at every
+// vector level (the 512-bit form takes groups of a multiple of 16).
+TEST(AffineQuant, InputsQuantisePerGroupToBytes)
+{
+    ThreadPool pool(2);
+    const int64_t k = 96;
+    std::vector<float> x = gaussian(static_cast<size_t>(3 * k), 21, 1.0f);
+    std::fill(x.begin() + k, x.begin() + k + 32, 0.0f); // token 1's first group is empty
+    x[5] = -7.5f;                                        // token 0's first group has a negative extreme
+    for (const int64_t groupSize : {int64_t{32}, int64_t{48}}) {
+        SCOPED_TRACE(groupSize);
+        IntegerInputs widest;
+        quantizeInputs(pool, x.data(), 3, k, groupSize, widest);
+        const VectorLevel before = limitVectorLevel(VectorLevel::portable);
+        IntegerInputs portable;
+        quantizeInputs(pool, x.data(), 3, k, groupSize, portable);
+        limitVectorLevel(before);
+        EXPECT_EQ(widest.values, portable.values);
+        EXPECT_EQ(widest.scales, portable.scales);
+        EXPECT_EQ(widest.sums, portable.sums);
+        const int64_t groups = k / groupSize;
+        for (int64_t t = 0; t < 3; ++t)
+            for (int64_t g = 0; g < groups; ++g) {
+                const float d = widest.scales[static_cast<size_t>(t * groups + g)];
+                int top = 0, total = 0;
+                for (int64_t e = g * groupSize; e < (g + 1) * groupSize; ++e) {
+                    const int i = widest.values[static_cast<size_t>(t * k + e)];
+                    top = std::max(top, std::abs(i));
+                    total += i;
+                    EXPECT_LE(std::fabs(x[static_cast<size_t>(t * k + e)] - d * static_cast<float>(i)), d * 0.5001f) << e;
+                }
+                EXPECT_EQ(top, t == 1 && g == 0 && groupSize == 32 ? 0 : 127) << t << " " << g;
+                EXPECT_EQ(widest.sums[static_cast<size_t>(t * groups + g)], d * static_cast<float>(total));
+            }
+        EXPECT_EQ(widest.values[5], -127);
+    }
+    IntegerInputs out;
+    EXPECT_THROW(quantizeInputs(pool, x.data(), 3, k, 40, out), std::invalid_argument);
+}
+
+// The integer products' 512-bit, 256-bit and portable kernels round alike: the same numbers to the
+// bit, for several group sizes and widths, partial panels, token counts that are no multiple of any
+// kernel's tokens per call, spans of inputs that end inside a panel's, a lone panel whose tokens are
+// split between threads, and several products sharing one pass.
+TEST(AffineQuant, IntegerProductsAgreeAtEveryVectorLevel)
+{
+    if (bfloat16TilesAvailable())
+        GTEST_SKIP() << "products of many inputs run on the tile unit here";
+    ThreadPool pool(3);
+    struct Case {
+        int bits, groupSize;
+        int64_t out, in, inputs;
+    };
+    const std::vector<Case> cases = {
+        {4, 64, 70, 640, 29},
+        {4, 32, 33, 1088, 13},
+        {4, 128, 16, 256, 100},
+        {8, 64, 37, 192, 11},
+        {3, 32, 40, 96, 9},
+        {6, 64, 9, 576, 23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, groups of " << c.groupSize << ", " << c.out << " x " << c.in);
+        std::vector<SafeTensorRecord> records;
+        addQuantized(records, "a", gaussian(static_cast<size_t>(c.out * c.in), 31), c.out, c.in, {c.bits, c.groupSize});
+        addQuantized(records, "b", gaussian(static_cast<size_t>(5 * c.in), 32), 5, c.in, {c.bits, c.groupSize});
+        const auto weights = weightsOf(records);
+        const auto quant = AffineQuant::fromConfig({{"quantization", {{"group_size", c.groupSize}, {"bits", c.bits}}}});
+        const Linear a = quant.linear(weights, "a", c.out, c.in), b = quant.linear(weights, "b", 5, c.in);
+        ASSERT_TRUE(integerProductApplies(a));
+        const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 33, 1.0f);
+        std::vector<std::vector<float>> results;
+        for (const VectorLevel level : {VectorLevel::avx512, VectorLevel::avx2, VectorLevel::portable}) {
+            const VectorLevel before = limitVectorLevel(level);
+            std::vector<float> ya(static_cast<size_t>(c.inputs * c.out), -1.0f), yb(static_cast<size_t>(c.inputs * 5), -1.0f);
+            const LinearOutput products[] = {{&a, ya.data()}, {&b, yb.data()}};
+            linearForward(pool, x.data(), c.inputs, products, AffineKernels::integers);
+            limitVectorLevel(before);
+            ya.insert(ya.end(), yb.begin(), yb.end());
+            results.push_back(std::move(ya));
+        }
+        for (size_t level = 1; level < results.size(); ++level)
+            for (size_t i = 0; i < results[0].size(); ++i)
+                ASSERT_EQ(results[level][i], results[0][i]) << "level " << level << " value " << i;
     }
 }
 
