@@ -10,6 +10,7 @@ namespace {
 
 constexpr int64_t kFftSize = 512;
 constexpr int64_t kFftBins = kFftSize / 2 + 1;
+constexpr int64_t kHalf = kFftSize / 2;
 
 double melOf(double hz)
 {
@@ -46,10 +47,10 @@ Fbank::Fbank()
     twiddles_.resize(kFftSize / 2);
     for (int64_t k = 0; k < kFftSize / 2; ++k)
         twiddles_[static_cast<size_t>(k)] = std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k) / kFftSize);
-    bitReverse_.resize(kFftSize);
-    for (uint32_t i = 0; i < kFftSize; ++i) {
+    bitReverse_.resize(kHalf);
+    for (uint32_t i = 0; i < kHalf; ++i) {
         uint32_t r = 0;
-        for (uint32_t bit = 1, j = kFftSize >> 1; j; bit <<= 1, j >>= 1)
+        for (uint32_t bit = 1, j = kHalf >> 1; j; bit <<= 1, j >>= 1)
             if (i & bit)
                 r |= j;
         bitReverse_[i] = r;
@@ -63,12 +64,13 @@ int64_t Fbank::frames(int64_t samples)
 
 void Fbank::fft(std::vector<std::complex<double>>& a) const
 {
-    for (uint32_t i = 0; i < kFftSize; ++i)
+    // Radix-2 over the first kHalf values: twiddle j·step of the full size is e^{-2πij/kHalf·step/2}.
+    for (uint32_t i = 0; i < kHalf; ++i)
         if (i < bitReverse_[i])
             std::swap(a[i], a[bitReverse_[i]]);
-    for (int64_t len = 2; len <= kFftSize; len <<= 1) {
+    for (int64_t len = 2; len <= kHalf; len <<= 1) {
         const int64_t step = kFftSize / len;
-        for (int64_t i = 0; i < kFftSize; i += len) {
+        for (int64_t i = 0; i < kHalf; i += len) {
             for (int64_t j = 0; j < len / 2; ++j) {
                 const auto w = twiddles_[static_cast<size_t>(j * step)];
                 const auto u = a[static_cast<size_t>(i + j)];
@@ -82,10 +84,17 @@ void Fbank::fft(std::vector<std::complex<double>>& a) const
 
 std::vector<float> Fbank::compute(const float* samples, int64_t count, bool normalise) const
 {
+    std::vector<float> out;
+    compute(samples, count, normalise, out);
+    return out;
+}
+
+void Fbank::compute(const float* samples, int64_t count, bool normalise, std::vector<float>& out) const
+{
     const int64_t n = frames(count);
-    std::vector<float> out(static_cast<size_t>(n * kBins));
+    out.resize(static_cast<size_t>(n * kBins));
     std::vector<double> frame(kFrameLength);
-    std::vector<std::complex<double>> spectrum(kFftSize);
+    std::vector<std::complex<double>> spectrum(kHalf);
     std::vector<double> power(kFftBins);
     for (int64_t f = 0; f < n; ++f) {
         const float* x = samples + f * kFrameShift;
@@ -100,11 +109,21 @@ std::vector<float> Fbank::compute(const float* samples, int64_t count, bool norm
         for (int64_t j = kFrameLength - 1; j > 0; --j)
             frame[static_cast<size_t>(j)] -= 0.97 * frame[static_cast<size_t>(j - 1)];
         frame[0] -= 0.97 * frame[0];
-        for (int64_t j = 0; j < kFftSize; ++j)
-            spectrum[static_cast<size_t>(j)] = j < kFrameLength ? frame[static_cast<size_t>(j)] * window_[static_cast<size_t>(j)] : 0.0;
+        // The real frame as kHalf complex values (even samples real, odd ones imaginary), one
+        // transform of half the size, then the two interleaved spectra taken apart:
+        // X[k] = E[k] + e^{-2πik/N} O[k], E[k] = (Z[k] + Z*[h-k]) / 2, O[k] = (Z[k] - Z*[h-k]) / 2i.
+        auto sample = [&](int64_t j) { return j < kFrameLength ? frame[static_cast<size_t>(j)] * window_[static_cast<size_t>(j)] : 0.0; };
+        for (int64_t j = 0; j < kHalf; ++j)
+            spectrum[static_cast<size_t>(j)] = {sample(2 * j), sample(2 * j + 1)};
         fft(spectrum);
-        for (int64_t k = 0; k < kFftBins; ++k)
-            power[static_cast<size_t>(k)] = std::norm(spectrum[static_cast<size_t>(k)]);
+        for (int64_t k = 0; k <= kHalf; ++k) {
+            const auto z = spectrum[static_cast<size_t>(k % kHalf)];
+            const auto mirror = std::conj(spectrum[static_cast<size_t>((kHalf - k) % kHalf)]);
+            const auto even = 0.5 * (z + mirror);
+            const auto odd = std::complex<double>(0.0, -0.5) * (z - mirror);
+            const auto x = k < kHalf ? even + twiddles_[static_cast<size_t>(k)] * odd : even - odd;
+            power[static_cast<size_t>(k)] = std::norm(x);
+        }
         float* row = out.data() + f * kBins;
         for (int64_t m = 0; m < kBins; ++m) {
             double energy = 0;
@@ -116,7 +135,6 @@ std::vector<float> Fbank::compute(const float* samples, int64_t count, bool norm
     }
     if (normalise)
         subtractMeans(out.data(), n);
-    return out;
 }
 
 void Fbank::subtractMeans(float* rows, int64_t frames)

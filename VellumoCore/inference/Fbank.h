@@ -23,6 +23,8 @@ public:
     static int64_t frames(int64_t samples);
     // [frames × 80], row-major. With `normalise`, each bin's mean over all frames is subtracted.
     std::vector<float> compute(const float* samples, int64_t count, bool normalise) const;
+    // The same into `out`, whose storage is reused when it is large enough.
+    void compute(const float* samples, int64_t count, bool normalise, std::vector<float>& out) const;
     // Subtracts each bin's mean over `frames` rows [frames × 80] in place. Frames depend only on
     // their own samples, so rows cut from a longer computation and normalised here equal those
     // computed and normalised alone.

@@ -82,9 +82,9 @@ std::pair<SpeakerEmbeddingWeights::Conv, std::string> foldedConv(const OnnxModel
 }
 
 // Runs one conv of the trunk: x [in][h][w] -> y [out][h'][w'], followed by `epilogue`.
-void runConv(const SpeakerEmbeddingWeights::Conv& c, const std::optional<SpeakerWinogradConv>& fast, const float* x,
-    int64_t h, int64_t w, std::vector<float>& y, int64_t& oh, int64_t& ow, SpeakerEmbeddingWorkspace& workspace,
-    const ConvEpilogue& epilogue)
+void runConv(const SpeakerEmbeddingWeights::Conv& c, const std::optional<SpeakerWinogradConv>& fast,
+    const std::optional<SpeakerDirectConv>& direct, const float* x, int64_t h, int64_t w, std::vector<float>& y,
+    int64_t& oh, int64_t& ow, SpeakerEmbeddingWorkspace& workspace, const ConvEpilogue& epilogue)
 {
     Conv2dShape s;
     s.inChannels = c.in;
@@ -99,6 +99,8 @@ void runConv(const SpeakerEmbeddingWeights::Conv& c, const std::optional<Speaker
     float* out = growScratch(y, static_cast<size_t>(c.out * oh * ow));
     if (fast) {
         fast->run(x, h, w, out, workspace.scratch, epilogue);
+    } else if (direct && SpeakerDirectConv::available()) {
+        direct->run(x, h, w, out, workspace.unfolded, epilogue);
     } else {
         conv2d(s, x, c.weight.data(), nullptr, out, workspace.unfolded);
         epilogue.apply(out, c.out, oh * ow);
@@ -111,6 +113,13 @@ std::optional<SpeakerWinogradConv> winogradOf(const SpeakerEmbeddingWeights::Con
     if (!SpeakerWinogradConv::fits(c.kernel, c.stride, c.pad) || c.in < 16)
         return std::nullopt;
     return SpeakerWinogradConv(c.in, c.out, c.weight.data());
+}
+
+std::optional<SpeakerDirectConv> directOf(const SpeakerEmbeddingWeights::Conv* c, const std::optional<SpeakerWinogradConv>& fast)
+{
+    if (!c || fast || !SpeakerDirectConv::fits(c->kernel))
+        return std::nullopt;
+    return SpeakerDirectConv(c->in, c->out, c->kernel, c->stride, c->pad, c->weight.data());
 }
 
 } // namespace
@@ -147,9 +156,13 @@ SpeakerEmbedding::SpeakerEmbedding(SpeakerEmbeddingWeights weights) : weights_(s
 {
     weights_.validate();
     winograd_.push_back(winogradOf(weights_.stem));
+    direct_.push_back(directOf(&weights_.stem, winograd_.back()));
     for (const auto& block : weights_.blocks) {
         winograd_.push_back(winogradOf(block.first));
+        direct_.push_back(directOf(&block.first, winograd_.back()));
         winograd_.push_back(winogradOf(block.second));
+        direct_.push_back(directOf(&block.second, winograd_.back()));
+        direct_.push_back(directOf(block.shortcut ? &*block.shortcut : nullptr, std::nullopt));
         std::vector<float> bias = block.second.bias;
         if (block.shortcut)
             for (size_t o = 0; o < bias.size(); ++o)
@@ -249,6 +262,14 @@ SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames
 
 SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames, SpeakerEmbeddingWorkspace& workspace) const
 {
+    SpeakerEmbeddingTrunk out;
+    trunk(feats, frames, workspace, out);
+    return out;
+}
+
+void SpeakerEmbedding::trunk(const float* feats, int64_t frames, SpeakerEmbeddingWorkspace& workspace,
+    SpeakerEmbeddingTrunk& out) const
+{
     const auto& w = weights_;
     const int64_t bins = w.features;
     auto& x = workspace.input;
@@ -260,33 +281,31 @@ SpeakerEmbeddingTrunk SpeakerEmbedding::trunk(const float* feats, int64_t frames
         for (int64_t f = 0; f < bins; ++f)
             x[static_cast<size_t>(f * frames + t)] = feats[t * bins + f];
     int64_t h = bins, wd = frames, oh = 0, ow = 0;
-    runConv(w.stem, winograd_[0], x.data(), h, wd, a, oh, ow, workspace, {w.stem.bias.data(), nullptr, true});
+    runConv(w.stem, winograd_[0], direct_[0], x.data(), h, wd, a, oh, ow, workspace, {w.stem.bias.data(), nullptr, true});
     std::swap(x, a);
     h = oh;
     wd = ow;
     for (size_t i = 0; i < w.blocks.size(); ++i) {
         const auto& block = w.blocks[i];
-        runConv(block.first, winograd_[1 + 2 * i], x.data(), h, wd, a, oh, ow, workspace, {block.first.bias.data(), nullptr, true});
+        runConv(block.first, winograd_[1 + 2 * i], direct_[1 + 3 * i], x.data(), h, wd, a, oh, ow, workspace, {block.first.bias.data(), nullptr, true});
         // The shortcut's bias joins the second conv's, added with the residual and the ReLU.
         const float* shortcut = x.data();
         if (block.shortcut) {
             int64_t sh = 0, sw = 0;
-            runConv(*block.shortcut, std::nullopt, x.data(), h, wd, s, sh, sw, workspace, {});
+            runConv(*block.shortcut, std::nullopt, direct_[3 + 3 * i], x.data(), h, wd, s, sh, sw, workspace, {});
             shortcut = s.data();
         }
         int64_t oh2 = 0, ow2 = 0;
-        runConv(block.second, winograd_[2 + 2 * i], a.data(), oh, ow, b, oh2, ow2, workspace,
+        runConv(block.second, winograd_[2 + 2 * i], direct_[2 + 3 * i], a.data(), oh, ow, b, oh2, ow2, workspace,
             {blockBias_[i].data(), shortcut, true});
         std::swap(x, b);
         h = oh2;
         wd = ow2;
     }
-    SpeakerEmbeddingTrunk out;
     out.channels = w.blocks.empty() ? w.stem.out : w.blocks.back().second.out;
     out.frequencies = h;
     out.frames = wd;
     out.values.assign(x.begin(), x.begin() + out.channels * out.frequencies * out.frames);
-    return out;
 }
 
 std::vector<float> SpeakerEmbedding::project(const std::vector<float>& stats) const

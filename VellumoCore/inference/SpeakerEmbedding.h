@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inference/OnnxModel.h"
+#include "inference/SpeakerDirectConv.h"
 #include "inference/SpeakerWinogradConv.h"
 
 #include <cstdint>
@@ -61,6 +62,8 @@ public:
     // feats: [frames][features] mean-normalised log-mel rows.
     SpeakerEmbeddingTrunk trunk(const float* feats, int64_t frames) const;
     SpeakerEmbeddingTrunk trunk(const float* feats, int64_t frames, SpeakerEmbeddingWorkspace& workspace) const;
+    // The same into `out`, whose storage is reused when it is large enough.
+    void trunk(const float* feats, int64_t frames, SpeakerEmbeddingWorkspace& workspace, SpeakerEmbeddingTrunk& out) const;
     // The network as exported: plain mean and standard deviation over all trunk frames.
     std::vector<float> embed(const float* feats, int64_t frames) const;
     // Weighted statistics of the trunk: `mask` (any length, values 0 or 1) is stretched onto the
@@ -74,6 +77,9 @@ private:
     // The 3×3 convolutions in their transformed form, in trunk order (stem, then each block's two):
     // absent for those of another shape.
     std::vector<std::optional<SpeakerWinogradConv>> winograd_;
+    // The others computed directly, in trunk order (stem, then each block's first, second and
+    // shortcut): absent for the transformed ones and absent shortcuts.
+    std::vector<std::optional<SpeakerDirectConv>> direct_;
     // Per block: the second conv's bias plus the shortcut's.
     std::vector<std::vector<float>> blockBias_;
 };

@@ -21,23 +21,30 @@ OnnxError segmentationShapeError(const std::string& what)
     return OnnxError(OnnxError::Kind::missingTensor, fmt::format("segmentation network: {}", what));
 }
 
+// The scale and shift that normalise a row of `length` values: mean and variance in double,
+// then the norm's own scale and bias for channel c.
+std::pair<float, float> normalisation(const float* row, int64_t length, const SpeakerSegmentationWeights::Norm& norm, size_t c)
+{
+    double mean = 0, square = 0;
+    for (int64_t t = 0; t < length; ++t)
+        mean += row[t];
+    mean /= static_cast<double>(length);
+    for (int64_t t = 0; t < length; ++t) {
+        const double d = row[t] - mean;
+        square += d * d;
+    }
+    const double inv = 1.0 / std::sqrt(square / static_cast<double>(length) + norm.epsilon);
+    const float scale = static_cast<float>(inv * norm.scale[c]);
+    return {scale, norm.bias[c] - static_cast<float>(mean) * scale};
+}
+
 // Per-channel normalisation over time of [channels][length], then the affine step and a leaky ReLU.
 void normalise(float* x, int64_t channels, int64_t length, const SpeakerSegmentationWeights::Norm& norm, float leak,
     bool activate)
 {
     for (int64_t c = 0; c < channels; ++c) {
         float* row = x + c * length;
-        double mean = 0, square = 0;
-        for (int64_t t = 0; t < length; ++t)
-            mean += row[t];
-        mean /= static_cast<double>(length);
-        for (int64_t t = 0; t < length; ++t) {
-            const double d = row[t] - mean;
-            square += d * d;
-        }
-        const double inv = 1.0 / std::sqrt(square / static_cast<double>(length) + norm.epsilon);
-        const float scale = static_cast<float>(inv * norm.scale[static_cast<size_t>(c)]);
-        const float shift = norm.bias[static_cast<size_t>(c)] - static_cast<float>(mean) * scale;
+        const auto [scale, shift] = normalisation(row, length, norm, static_cast<size_t>(c));
         for (int64_t t = 0; t < length; ++t) {
             const float v = row[t] * scale + shift;
             row[t] = activate && v < 0 ? v * leak : v;
@@ -61,6 +68,145 @@ int64_t maxPool(const float* x, int64_t channels, int64_t length, int64_t size, 
         }
     }
     return pooled;
+}
+
+// The filter bank's weights as its kernels read them: channels in blocks of eight (the last block
+// padded with zero filters), each block tap after tap, [blocks][kernel][8].
+constexpr int64_t kFilterBlock = 8;
+
+std::vector<float> packFilters(const SpeakerSegmentationWeights::Conv& bank)
+{
+    const int64_t blocks = (bank.out + kFilterBlock - 1) / kFilterBlock;
+    std::vector<float> packed(static_cast<size_t>(blocks * bank.kernel * kFilterBlock), 0.0f);
+    for (int64_t c = 0; c < bank.out; ++c)
+        for (int64_t k = 0; k < bank.kernel; ++k)
+            packed[static_cast<size_t>(((c / kFilterBlock) * bank.kernel + k) * kFilterBlock + c % kFilterBlock)] =
+                bank.weight[static_cast<size_t>(c * bank.kernel + k)];
+    return packed;
+}
+
+// The input of a strided filter bank split into its phases: phase p holds x[stride·m + p] at
+// phases[p·length + m], so that the inputs of consecutive outputs under one tap are consecutive.
+struct FilterPhases {
+    const float* values = nullptr;
+    int64_t stride = 1, length = 0;
+    const float* at(int64_t tap) const { return values + (tap % stride) * length + tap / stride; }
+};
+
+// Every vector kernel may read this many values past the last output's inputs in each phase.
+constexpr int64_t kPhaseSlack = 48;
+
+// out[c][t] = Σ_k filters[c][k] · x[stride·t + k] for t < positions, each output's taps summed in
+// tap order whatever its position, so that the same sample range gives the same values wherever
+// a span starts. out has rows of `ldo` values.
+void filterBankPortable(const float* packed, int64_t channels, int64_t kernel, const FilterPhases& x, int64_t positions,
+    float* out, int64_t ldo)
+{
+    for (int64_t c = 0; c < channels; ++c) {
+        float* row = out + c * ldo;
+        std::fill(row, row + positions, 0.0f);
+        const float* w = packed + (c / kFilterBlock) * kernel * kFilterBlock + c % kFilterBlock;
+        for (int64_t k = 0; k < kernel; ++k) {
+            const float tap = w[k * kFilterBlock];
+            const float* in = x.at(k);
+            for (int64_t t = 0; t < positions; ++t)
+                row[t] += tap * in[t];
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// Eight filters by 16·N outputs from t0, the outputs past `positions` masked off.
+template <int N>
+__attribute__((target("avx512f"), always_inline)) inline void filterBlockAvx512(const float* w, int64_t rows,
+    int64_t kernel, const FilterPhases& x, int64_t t0, int64_t positions, float* out, int64_t ldo)
+{
+    __m512 acc[8][N];
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < N; ++j)
+            acc[i][j] = _mm512_setzero_ps();
+    for (int64_t k = 0; k < kernel; ++k) {
+        const float* in = x.at(k) + t0;
+        __m512 b[N];
+        for (int j = 0; j < N; ++j)
+            b[j] = _mm512_loadu_ps(in + 16 * j);
+        for (int i = 0; i < 8; ++i) {
+            const __m512 a = _mm512_set1_ps(w[k * 8 + i]);
+            for (int j = 0; j < N; ++j)
+                acc[i][j] = _mm512_fmadd_ps(a, b[j], acc[i][j]);
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        const int64_t left = positions - t0 - 16 * j;
+        const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+        for (int i = 0; i < rows; ++i)
+            _mm512_mask_storeu_ps(out + i * ldo + t0 + 16 * j, mask, acc[i][j]);
+    }
+}
+
+__attribute__((target("avx512f"))) void filterBankAvx512(const float* packed, int64_t channels, int64_t kernel,
+    const FilterPhases& x, int64_t positions, float* out, int64_t ldo)
+{
+    for (int64_t c = 0; c < channels; c += kFilterBlock) {
+        const float* w = packed + c * kernel;
+        const int64_t rows = std::min(kFilterBlock, channels - c);
+        int64_t t0 = 0;
+        for (; t0 + 32 < positions; t0 += 48)
+            filterBlockAvx512<3>(w, rows, kernel, x, t0, positions, out + c * ldo, ldo);
+        for (; t0 < positions; t0 += 16)
+            filterBlockAvx512<1>(w, rows, kernel, x, t0, positions, out + c * ldo, ldo);
+    }
+}
+
+// Four filters by 24 outputs (three vectors of eight) from t0; the sixteen registers hold the
+// sums, the inputs of one tap and its weight.
+__attribute__((target("avx2,fma"))) void filterBankAvx2(const float* packed, int64_t channels, int64_t kernel,
+    const FilterPhases& x, int64_t positions, float* out, int64_t ldo)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int64_t c = 0; c < channels; c += 4) {
+        const float* w = packed + (c / kFilterBlock) * kernel * kFilterBlock + c % kFilterBlock;
+        const int64_t rows = std::min<int64_t>(4, channels - c);
+        for (int64_t t0 = 0; t0 < positions; t0 += 24) {
+            __m256 acc[4][3];
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 3; ++j)
+                    acc[i][j] = _mm256_setzero_ps();
+            for (int64_t k = 0; k < kernel; ++k) {
+                const float* in = x.at(k) + t0;
+                const __m256 b0 = _mm256_loadu_ps(in), b1 = _mm256_loadu_ps(in + 8), b2 = _mm256_loadu_ps(in + 16);
+                for (int i = 0; i < 4; ++i) {
+                    const __m256 a = _mm256_broadcast_ss(w + k * kFilterBlock + i);
+                    acc[i][0] = _mm256_fmadd_ps(a, b0, acc[i][0]);
+                    acc[i][1] = _mm256_fmadd_ps(a, b1, acc[i][1]);
+                    acc[i][2] = _mm256_fmadd_ps(a, b2, acc[i][2]);
+                }
+            }
+            for (int j = 0; j < 3; ++j) {
+                const int64_t left = std::clamp<int64_t>(positions - t0 - 8 * j, 0, 8);
+                const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), lanes);
+                for (int i = 0; i < rows; ++i)
+                    _mm256_maskstore_ps(out + (c + i) * ldo + t0 + 8 * j, mask, acc[i][j]);
+            }
+        }
+    }
+}
+#endif
+
+void filterBank(const float* packed, int64_t channels, int64_t kernel, const FilterPhases& x, int64_t positions,
+    float* out, int64_t ldo)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        filterBankAvx512(packed, channels, kernel, x, positions, out, ldo);
+        return;
+    }
+    if (atLeast(VectorLevel::avx2)) {
+        filterBankAvx2(packed, channels, kernel, x, positions, out, ldo);
+        return;
+    }
+#endif
+    filterBankPortable(packed, channels, kernel, x, positions, out, ldo);
 }
 
 // step[n][g] += Σ_k state[n][k] · rT[k][g] for `batch` rows: the recurrent product of one time
@@ -353,6 +499,13 @@ SpeakerSegmentation::SpeakerSegmentation(SpeakerSegmentationWeights weights) : w
                     t[static_cast<size_t>((d * h + k) * g4 + g)] = l.r[static_cast<size_t>((d * g4 + g) * h + k)];
         recurrentT_.push_back(std::move(t));
     }
+    filterPacked_ = packFilters(weights_.sinc);
+    for (int64_t c = 0; c < weights_.sinc.out; ++c) {
+        double sum = 0;
+        for (int64_t k = 0; k < weights_.sinc.kernel; ++k)
+            sum += weights_.sinc.weight[static_cast<size_t>(c * weights_.sinc.kernel + k)];
+        filterSums_.push_back(static_cast<float>(sum));
+    }
 }
 
 SpeakerSegmentation SpeakerSegmentation::load(const std::filesystem::path& file)
@@ -504,48 +657,115 @@ std::vector<float> SpeakerSegmentation::run(const float* samples, int64_t count)
 
 std::vector<float> SpeakerSegmentation::runBatch(const float* samples, int64_t batch, int64_t count) const
 {
+    return runOverlapping(samples, batch, count, count);
+}
+
+std::vector<float> SpeakerSegmentation::runOverlapping(const float* samples, int64_t batch, int64_t count, int64_t hop) const
+{
+    SpeakerSegmentationWorkspace workspace;
+    return runOverlapping(samples, batch, count, hop, workspace);
+}
+
+std::vector<float> SpeakerSegmentation::runOverlapping(const float* samples, int64_t batch, int64_t count, int64_t hop,
+    SpeakerSegmentationWorkspace& workspace) const
+{
     const auto& w = weights_;
     const int64_t frameCount = frames(count);
     if (frameCount <= 0 || batch <= 0)
         return {};
 
-    // The convolutional front end, one chunk at a time, into time-major rows [batch][length][channels].
-    std::vector<float> scratch, a, b, rows, gates;
-    int64_t length = 0, channels = 0;
+    // The filter bank is linear and the waveform normalisation only scales and shifts a chunk, so
+    // the bank runs on the raw samples and each chunk takes its own scale and shift afterwards:
+    // bank(x·s + k) = s·bank(x) + k·Σ taps. Chunks that start whole filter steps apart then share
+    // the outputs of the samples they share; these are kept for the chunks still to come.
+    const int64_t kernel = w.sinc.kernel, stride = w.sinc.stride, channels = w.sinc.out;
+    const int64_t positions = (count - kernel) / stride + 1;
+    const bool shared = hop % stride == 0 && hop < count;
+    const int64_t shift = shared ? hop / stride : 0;
+    const int64_t room = positions + 4 * shift;
+    float* filtered = growScratch(workspace.filtered, static_cast<size_t>(channels * room));
+    auto& phases = workspace.phases;
+    int64_t first = 0, end = 0; // filter positions held, counted from the first chunk's start
+
+    // The front end, one chunk at a time, into time-major rows [batch][length][channels].
+    auto& scratch = workspace.scratch;
+    auto& a = workspace.a;
+    auto& b = workspace.b;
+    auto& rows = workspace.rows;
+    auto& gates = workspace.gates;
+    int64_t length = 0;
     for (int64_t n = 0; n < batch; ++n) {
-        std::vector<float> wave(samples + n * count, samples + (n + 1) * count);
-        normalise(wave.data(), 1, count, w.waveform, w.leak, false);
-        Conv2dShape shape;
-        shape.width = count;
-        shape.outChannels = w.sinc.out;
-        shape.kernelW = w.sinc.kernel;
-        shape.strideW = w.sinc.stride;
-        conv2d(shape, wave.data(), w.sinc.weight.data(), nullptr,
-            growScratch(a, static_cast<size_t>(shape.outChannels * shape.outWidth())), scratch);
-        channels = shape.outChannels;
-        length = maxPool(a.data(), channels, shape.outWidth(), w.pool, true, b);
-        normalise(b.data(), channels, length, w.norms[0], w.leak, true);
+        const float* chunkSamples = samples + n * hop;
+        // Positions of this chunk, counted as `first` and `end` are; a chunk that shares nothing
+        // starts afresh.
+        const int64_t from = shared ? n * shift : 0;
+        if (!shared || from + positions > first + room || from > end) {
+            const int64_t keep = shared ? std::max<int64_t>(0, end - from) : 0;
+            for (int64_t c = 0; c < channels && keep > 0; ++c) {
+                float* row = filtered + c * room;
+                std::copy(row + (from - first), row + (end - first), row);
+            }
+            first = from;
+            end = from + keep;
+        }
+        if (end < from + positions) {
+            // Outputs [end, from + positions) read samples from (end - from)·stride of this chunk on.
+            const int64_t fresh = from + positions - end;
+            const float* x = chunkSamples + (end - from) * stride;
+            const int64_t phaseLength = fresh + (kernel - 1) / stride + 1 + kPhaseSlack;
+            float* split = growScratch(phases, static_cast<size_t>(stride * phaseLength));
+            const int64_t available = (fresh - 1) * stride + kernel;
+            for (int64_t p = 0; p < stride; ++p) {
+                float* phase = split + p * phaseLength;
+                int64_t m = 0;
+                for (; stride * m + p < available; ++m)
+                    phase[m] = x[stride * m + p];
+                std::fill(phase + m, phase + phaseLength, 0.0f);
+            }
+            filterBank(filterPacked_.data(), channels, kernel, FilterPhases{split, stride, phaseLength}, fresh,
+                filtered + (end - first), room);
+            end = from + positions;
+        }
+
+        // The chunk's normalisation, as the network computes it on its samples.
+        const auto [scale, offset] = normalisation(chunkSamples, count, w.waveform, 0);
+
+        // Scaled, shifted, then pooled by largest magnitude.
+        length = positions / w.pool;
+        float* pooled = growScratch(b, static_cast<size_t>(channels * length));
+        for (int64_t c = 0; c < channels; ++c) {
+            const float* row = filtered + c * room + (from - first);
+            const float add = offset * filterSums_[static_cast<size_t>(c)];
+            float* dst = pooled + c * length;
+            for (int64_t t = 0; t < length; ++t) {
+                float best = std::fabs(row[t * w.pool] * scale + add);
+                for (int64_t j = 1; j < w.pool; ++j)
+                    best = std::max(best, std::fabs(row[t * w.pool + j] * scale + add));
+                dst[t] = best;
+            }
+        }
+        int64_t width = channels;
+        normalise(b.data(), width, length, w.norms[0], w.leak, true);
         for (size_t i = 0; i < w.convs.size(); ++i) {
             const auto& c = w.convs[i];
             Conv2dShape s;
-            s.inChannels = channels;
+            s.inChannels = width;
             s.width = length;
             s.outChannels = c.out;
             s.kernelW = c.kernel;
             s.strideW = c.stride;
             conv2d(s, b.data(), c.weight.data(), c.bias.empty() ? nullptr : c.bias.data(),
                 growScratch(a, static_cast<size_t>(s.outChannels * s.outWidth())), scratch);
-            channels = c.out;
-            length = maxPool(a.data(), channels, s.outWidth(), w.pool, false, b);
-            normalise(b.data(), channels, length, w.norms[i + 1], w.leak, true);
+            width = c.out;
+            length = maxPool(a.data(), width, s.outWidth(), w.pool, false, b);
+            normalise(b.data(), width, length, w.norms[i + 1], w.leak, true);
         }
-        rows.resize(static_cast<size_t>(batch * length * channels));
-        float* chunk = rows.data() + n * length * channels;
-        for (int64_t c = 0; c < channels; ++c)
+        float* chunk = growScratch(rows, static_cast<size_t>(batch * length * width)) + n * length * width;
+        for (int64_t c = 0; c < width; ++c)
             for (int64_t t = 0; t < length; ++t)
-                chunk[t * channels + c] = b[static_cast<size_t>(c * length + t)];
+                chunk[t * width + c] = b[static_cast<size_t>(c * length + t)];
     }
-    a = std::move(rows);
+    std::swap(a, rows);
     const int64_t all = batch * length;
     for (size_t i = 0; i < w.lstm.size(); ++i) {
         const auto& layer = w.lstm[i];

@@ -54,6 +54,11 @@ struct SpeakerSegmentationWeights {
 std::vector<float> sincFilters(const std::vector<float>& low, const std::vector<float>& band, int64_t kernel,
     double sampleRate, const std::vector<float>& window = {}, const std::vector<float>& times = {});
 
+// Buffers one thread reuses from batch to batch, so each batch does not fault in fresh pages.
+struct SpeakerSegmentationWorkspace {
+    std::vector<float> filtered, phases, scratch, a, b, rows, gates;
+};
+
 // The segmentation network on our kernels. A batch of chunks runs on one thread, or is spread over
 // the pool.
 class SpeakerSegmentation {
@@ -72,6 +77,12 @@ public:
     // `batch` chunks of `count` samples each, back to back, on the calling thread, the recurrent
     // layers stepping through all chunks at once: [batch][frames][7].
     std::vector<float> runBatch(const float* samples, int64_t batch, int64_t count) const;
+    // The same for `batch` chunks of `count` samples that start `hop` samples apart in `samples`
+    // (overlapping when hop < count). Chunks a whole number of filter steps apart share the filter
+    // bank's work on the samples they share, and each gives what it gives run alone.
+    std::vector<float> runOverlapping(const float* samples, int64_t batch, int64_t count, int64_t hop) const;
+    std::vector<float> runOverlapping(const float* samples, int64_t batch, int64_t count, int64_t hop,
+        SpeakerSegmentationWorkspace& workspace) const;
     // The same with the chunks shared out over the pool.
     std::vector<float> run(ThreadPool& pool, const float* samples, int64_t batch, int64_t count) const;
 
@@ -79,6 +90,8 @@ private:
     SpeakerSegmentationWeights weights_;
     // Per LSTM layer, each direction's recurrent weights transposed: [2][hidden][4·hidden].
     std::vector<std::vector<float>> recurrentT_;
+    // The filter bank in blocks of eight filters, tap after tap, and each filter's sum of taps.
+    std::vector<float> filterPacked_, filterSums_;
 };
 
 } // namespace vellumo::inference

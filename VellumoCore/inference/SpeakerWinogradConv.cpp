@@ -153,22 +153,19 @@ __attribute__((target("avx512f"))) __mmask16 firstLanes(int64_t n)
     return n >= 16 ? __mmask16(0xffff) : n <= 0 ? __mmask16(0) : __mmask16((1u << n) - 1);
 }
 
-// V = Bᵀ d B with Bᵀ = [1 0 -1 0; 0 1 1 0; 0 -1 1 0; 0 1 0 -1] for sixteen tiles from t0 on: a
-// tile's columns 2t-1 … 2t+2 are the even and odd lanes of the padded rows from 2t and 2t+2.
-__attribute__((target("avx512f"), always_inline)) inline void transformTiles(
-    const float* rows, int64_t width, int64_t t0, __m512 v[16])
+// V = Bᵀ d B with Bᵀ = [1 0 -1 0; 0 1 1 0; 0 -1 1 0; 0 1 0 -1] for sixteen tiles: a tile's
+// columns 2t-1 … 2t+2 are the even and odd lanes of the 32 columns from 2t-1 (a0, a1) and of the
+// 32 from 2t+1 (b0, b1), for each of its four rows.
+__attribute__((target("avx512f"), always_inline)) inline void transformTiles(const __m512 a[4][4], __m512 v[16])
 {
     const __m512i evenLanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i oddLanes = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     __m512 d[4][4];
     for (int i = 0; i < 4; ++i) {
-        const float* at = rows + i * width + 2 * t0;
-        const __m512 a0 = _mm512_loadu_ps(at), a1 = _mm512_loadu_ps(at + 16);
-        const __m512 b0 = _mm512_loadu_ps(at + 2), b1 = _mm512_loadu_ps(at + 18);
-        d[i][0] = _mm512_permutex2var_ps(a0, evenLanes, a1);
-        d[i][1] = _mm512_permutex2var_ps(a0, oddLanes, a1);
-        d[i][2] = _mm512_permutex2var_ps(b0, evenLanes, b1);
-        d[i][3] = _mm512_permutex2var_ps(b0, oddLanes, b1);
+        d[i][0] = _mm512_permutex2var_ps(a[i][0], evenLanes, a[i][1]);
+        d[i][1] = _mm512_permutex2var_ps(a[i][0], oddLanes, a[i][1]);
+        d[i][2] = _mm512_permutex2var_ps(a[i][2], evenLanes, a[i][3]);
+        d[i][3] = _mm512_permutex2var_ps(a[i][2], oddLanes, a[i][3]);
     }
     __m512 e[4][4];
     for (int j = 0; j < 4; ++j) {
@@ -183,6 +180,52 @@ __attribute__((target("avx512f"), always_inline)) inline void transformTiles(
         v[4 * i + 2] = _mm512_sub_ps(e[i][2], e[i][1]);
         v[4 * i + 3] = _mm512_sub_ps(e[i][1], e[i][3]);
     }
+}
+
+// The same for sixteen tiles from t0 of rows already padded (one zero column on the left, zeros
+// past the right edge).
+__attribute__((target("avx512f"), always_inline)) inline void transformPaddedTiles(
+    const float* rows, int64_t width, int64_t t0, __m512 v[16])
+{
+    __m512 a[4][4];
+    for (int i = 0; i < 4; ++i) {
+        const float* at = rows + i * width + 2 * t0;
+        a[i][0] = _mm512_loadu_ps(at);
+        a[i][1] = _mm512_loadu_ps(at + 16);
+        a[i][2] = _mm512_loadu_ps(at + 2);
+        a[i][3] = _mm512_loadu_ps(at + 18);
+    }
+    transformTiles(a, v);
+}
+
+// Sixteen columns of an image row from column `at` (which may lie left of the image), zero outside it.
+__attribute__((target("avx512f"), always_inline)) inline __m512 imageColumns(const float* row, int64_t w, int64_t at)
+{
+    if (at >= 0 && at + 16 <= w)
+        return _mm512_loadu_ps(row + at);
+    return _mm512_maskz_loadu_ps(__mmask16(firstLanes(w - at) & ~firstLanes(-at)), row + at);
+}
+
+// The same straight from the image plane [h][w], for the tiles whose top row is `top` (the zero
+// padding is read as masked-off lanes and absent rows, so nothing is copied first).
+__attribute__((target("avx512f"), always_inline)) inline void transformImageTiles(
+    const float* plane, int64_t h, int64_t w, int64_t top, int64_t t0, __m512 v[16])
+{
+    __m512 a[4][4];
+    const int64_t at = 2 * t0 - 1;
+    for (int i = 0; i < 4; ++i) {
+        if (top + i < 0 || top + i >= h) {
+            for (int j = 0; j < 4; ++j)
+                a[i][j] = _mm512_setzero_ps();
+            continue;
+        }
+        const float* row = plane + (top + i) * w;
+        a[i][0] = imageColumns(row, w, at);
+        a[i][1] = imageColumns(row, w, at + 16);
+        a[i][2] = imageColumns(row, w, at + 2);
+        a[i][3] = imageColumns(row, w, at + 18);
+    }
+    transformTiles(a, v);
 }
 
 // Rows of channel c's input for one group of tile rows, with one zero column on the left and
@@ -255,8 +298,8 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv:
                 for (int64_t r = 0; r < groupRows; ++r)
                     for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
                         __m512 a[16], b[16];
-                        transformTiles(padded + 2 * r * paddedWidth, paddedWidth, t0, a);
-                        transformTiles(second + 2 * r * paddedWidth, paddedWidth, t0, b);
+                        transformPaddedTiles(padded + 2 * r * paddedWidth, paddedWidth, t0, a);
+                        transformPaddedTiles(second + 2 * r * paddedWidth, paddedWidth, t0, b);
                         const int64_t at = ((r * rowTiles + t0) / 16 * (in_ / 2) + c / 2) * 32;
                         for (int xi = 0; xi < 16; ++xi) {
                             const int64_t plane = xi * in_ * count + at;
@@ -277,11 +320,10 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv:
             };
             const int64_t planeSize = in_ * count;
             for (int64_t c = 0; c < in_; ++c) {
-                padRows(x + c * h * w, h, w, 2 * ty0 - 1, rows, padded, paddedWidth);
                 for (int64_t r = 0; r < groupRows; ++r)
                     for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
                         __m512 t[16];
-                        transformTiles(padded + 2 * r * paddedWidth, paddedWidth, t0, t);
+                        transformImageTiles(x + c * h * w, h, w, 2 * (ty0 + r) - 1, t0, t);
                         float* to = v + place(c, r * rowTiles + t0);
                         for (int xi = 0; xi < 16; ++xi)
                             _mm512_storeu_ps(to + xi * planeSize, t[xi]);

@@ -229,8 +229,10 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
     const int64_t blocks = (windows + blockSize - 1) / blockSize;
     // Buffers a thread keeps from block to block, so each block does not fault in fresh pages.
     struct ThreadScratch {
-        std::vector<float> buffer;
+        std::vector<float> buffer, features, feats, mask;
+        inference::SpeakerSegmentationWorkspace segmentation;
         inference::SpeakerEmbeddingWorkspace embedding;
+        inference::SpeakerEmbeddingTrunk trunk;
     };
     auto eachBlock = [&](const std::function<void(int64_t, int64_t, ThreadScratch&)>& work) {
         std::atomic<int64_t> next{0};
@@ -250,13 +252,13 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
     auto started = std::chrono::steady_clock::now();
     std::vector<uint8_t> activity(static_cast<size_t>(windows * per * kLocalSpeakers));
     eachBlock([&](int64_t first, int64_t count, ThreadScratch& scratch) {
-        std::vector<float>& buffer = scratch.buffer;
-        buffer.assign(static_cast<size_t>(count * kWindow), 0.0f);
-        for (int64_t c = first; c < first + count; ++c) {
-            const int64_t begin = c * kStep, end = std::min(total, begin + kWindow);
-            std::copy(samples.begin() + begin, samples.begin() + end, buffer.begin() + (c - first) * kWindow);
+        // The block's span straight from the recording unless it runs past the end.
+        const float* span = samples.data() + first * kStep;
+        if ((first + count - 1) * kStep + kWindow > total) {
+            spanSamples(first, count, scratch.buffer);
+            span = scratch.buffer.data();
         }
-        const auto logProbabilities = segmentation_.runBatch(buffer.data(), count, kWindow);
+        const auto logProbabilities = segmentation_.runOverlapping(span, count, kWindow, kStep, scratch.segmentation);
         for (int64_t c = first; c < first + count; ++c) {
             const auto active = activeSpeakers(logProbabilities.data() + (c - first) * per * 7, per);
             std::copy(active.begin(), active.end(), activity.begin() + c * per * kLocalSpeakers);
@@ -295,16 +297,20 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         if (!any)
             return;
         spanSamples(first, count, buffer);
-        const auto spanFeatures = fbank_.compute(buffer.data(), static_cast<int64_t>(buffer.size()), false);
-        std::vector<float> feats(static_cast<size_t>(featureFrames * inference::Fbank::kBins));
-        std::vector<float> mask(static_cast<size_t>(per));
+        auto& spanFeatures = scratch.features;
+        fbank_.compute(buffer.data(), static_cast<int64_t>(buffer.size()), false, spanFeatures);
+        auto& feats = scratch.feats;
+        feats.resize(static_cast<size_t>(featureFrames * inference::Fbank::kBins));
+        auto& mask = scratch.mask;
+        mask.resize(static_cast<size_t>(per));
+        auto& trunk = scratch.trunk;
         for (int64_t c = first; c < first + count; ++c) {
             if (!spoken(c))
                 continue;
             const auto from = spanFeatures.begin() + (c - first) * framesPerStep * inference::Fbank::kBins;
             std::copy(from, from + static_cast<std::ptrdiff_t>(feats.size()), feats.begin());
             inference::Fbank::subtractMeans(feats.data(), featureFrames);
-            const auto trunk = embedding_.trunk(feats.data(), featureFrames, scratch.embedding);
+            embedding_.trunk(feats.data(), featureFrames, scratch.embedding, trunk);
             for (int64_t s = 0; s < kLocalSpeakers; ++s) {
                 if (activeFrames[static_cast<size_t>(c * kLocalSpeakers + s)] == 0)
                     continue;

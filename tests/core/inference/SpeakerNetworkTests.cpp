@@ -2,6 +2,7 @@
 #include "inference/Fbank.h"
 #include "inference/OnnxModel.h"
 #include "inference/Ops.h"
+#include "inference/SpeakerDirectConv.h"
 #include "inference/SpeakerEmbedding.h"
 #include "inference/SpeakerSegmentation.h"
 #include "inference/SpeakerWinogradConv.h"
@@ -318,6 +319,40 @@ TEST(SpeakerSegmentation, ABatchGivesEachChunksOwnResult)
     }
 }
 
+// Overlapping chunks run together share the filter bank's outputs of the samples they share, and
+// each must still give what it gives alone: hops a whole number of filter steps apart (sharing,
+// with enough chunks that the kept outputs move up more than once), a hop that is not (each chunk
+// filtered afresh), and chunks with gaps between them.
+TEST(SpeakerSegmentation, OverlappingChunksGiveEachChunksOwnResult)
+{
+    const auto net = SpeakerSegmentation::load(diarData("diar-seg.onnx"));
+    const int64_t samples = 32000, frames = net.frames(samples), chunks = 7;
+    std::mt19937 rng(29);
+    std::normal_distribution<float> normal(0.0f, 0.3f);
+    std::vector<float> audio(size_t(chunks * 34000));
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = normal(rng) + 0.2f * float(std::sin(double(i) * 0.01));
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        for (const int64_t hop : {int64_t{3200}, int64_t{3205}, int64_t{34000}}) {
+            SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level) << ", hop " << hop);
+            std::vector<std::vector<float>> alone;
+            for (int64_t n = 0; n < chunks; ++n)
+                alone.push_back(net.run(audio.data() + n * hop, samples));
+            SpeakerSegmentationWorkspace workspace;
+            // Twice through the same workspace: what a batch leaves behind does not leak into the next.
+            for (int pass = 0; pass < 2; ++pass) {
+                const auto together = net.runOverlapping(audio.data(), chunks, samples, hop, workspace);
+                ASSERT_EQ(together.size(), size_t(chunks * frames * 7));
+                for (int64_t n = 0; n < chunks; ++n) {
+                    const std::vector<float> mine(together.begin() + n * frames * 7, together.begin() + (n + 1) * frames * 7);
+                    EXPECT_LT(diarMaxDiff(mine, alone[size_t(n)]), 1e-5) << "chunk " << n;
+                }
+            }
+        }
+    }
+}
+
 TEST(SpeakerSegmentation, FrameCountsFollowTheConvArithmetic)
 {
     const auto net = SpeakerSegmentation::load(diarData("diar-seg.onnx"));
@@ -528,6 +563,65 @@ TEST(SpeakerWinogradConv, MatchesADirectConvolution)
             EXPECT_LT(worst, 2e-4 * std::sqrt(double(c.in * 9)));
             EXPECT_TRUE(std::all_of(out.end() - 64, out.end(), [](float f) { return f == 1e9f; }));
         }
+    }
+}
+
+// The embedding network's convolutions that are not transformed (strided, 1×1 shortcuts, the
+// one-channel stem) computed directly, against a direct sum in double: odd sizes, rows shorter
+// and longer than one block of outputs, output channels that are not whole blocks of eight,
+// tall enough inputs for several groups of rows, with and without the epilogue.
+TEST(SpeakerDirectConv, MatchesADirectConvolution)
+{
+    struct Case {
+        int64_t in, out, kernel, stride, pad, height, width;
+        bool epilogue;
+    };
+    const std::vector<Case> cases{{32, 64, 3, 2, 1, 80, 99, true}, {64, 128, 1, 2, 0, 40, 51, false},
+        {1, 32, 3, 1, 1, 80, 131, true}, {16, 12, 3, 2, 1, 7, 5, false}, {24, 5, 1, 1, 0, 3, 70, true},
+        {128, 16, 3, 2, 1, 20, 33, true}, {8, 9, 3, 1, 1, 1, 1, true}, {3, 8, 3, 2, 1, 2, 2, false}};
+    if (!SpeakerDirectConv::available())
+        GTEST_SKIP() << "the direct kernels need AVX-512";
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> value(-1, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " " << c.kernel << "x" << c.kernel << "/" << c.stride
+                                        << " on " << c.height << "x" << c.width << (c.epilogue ? " with epilogue" : ""));
+        std::vector<float> in(size_t(c.in * c.height * c.width)), weight(size_t(c.out * c.in * c.kernel * c.kernel)),
+            bias(size_t(c.out));
+        for (auto* v : {&in, &weight, &bias})
+            for (auto& x : *v)
+                x = value(rng);
+        const SpeakerDirectConv net(c.in, c.out, c.kernel, c.stride, c.pad, weight.data());
+        const int64_t oh = net.outHeight(c.height), ow = net.outWidth(c.width), plane = oh * ow;
+        std::vector<float> residual(size_t(c.out * plane));
+        for (auto& x : residual)
+            x = value(rng);
+        ConvEpilogue epilogue;
+        if (c.epilogue)
+            epilogue = {bias.data(), residual.data(), true};
+        // Room past the end shows a write beyond the output; the scratch is reused dirty.
+        std::vector<float> out(size_t(c.out * plane + 64), 1e9f), scratch(100000, std::nanf(""));
+        net.run(in.data(), c.height, c.width, out.data(), scratch, epilogue);
+        double worst = 0;
+        for (int64_t o = 0; o < c.out; ++o)
+            for (int64_t y = 0; y < oh; ++y)
+                for (int64_t x = 0; x < ow; ++x) {
+                    double sum = 0;
+                    for (int64_t ch = 0; ch < c.in; ++ch)
+                        for (int64_t ky = 0; ky < c.kernel; ++ky)
+                            for (int64_t kx = 0; kx < c.kernel; ++kx) {
+                                const int64_t iy = y * c.stride + ky - c.pad, ix = x * c.stride + kx - c.pad;
+                                if (iy >= 0 && iy < c.height && ix >= 0 && ix < c.width)
+                                    sum += double(weight[size_t(((o * c.in + ch) * c.kernel + ky) * c.kernel + kx)])
+                                        * in[size_t((ch * c.height + iy) * c.width + ix)];
+                            }
+                    const size_t at = size_t(o * plane + y * ow + x);
+                    if (c.epilogue)
+                        sum = std::max(sum + bias[size_t(o)] + residual[at], 0.0);
+                    worst = std::max(worst, std::fabs(sum - out[at]));
+                }
+        EXPECT_LT(worst, 2e-5 * std::sqrt(double(c.in * c.kernel * c.kernel)));
+        EXPECT_TRUE(std::all_of(out.end() - 64, out.end(), [](float f) { return f == 1e9f; }));
     }
 }
 
