@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -34,7 +33,9 @@ DownloadDigests::DownloadDigests(std::filesystem::path file, const std::vector<D
         if (std::none_of(workers_.begin(), workers_.end(), [&](const auto& w) { return w->algorithm == algorithm; }))
             workers_.push_back(std::make_unique<Worker>(algorithm));
     }
+    if (workers_.empty()) return;
     for (auto& worker : workers_) worker->thread = std::thread([this, w = worker.get()] { run(*w); });
+    reader_ = std::thread([this] { read(); });
 }
 
 DownloadDigests::~DownloadDigests()
@@ -44,49 +45,31 @@ DownloadDigests::~DownloadDigests()
         stopping_ = true;
     }
     changed_.notify_all();
+    readable_.notify_all();
     for (auto& worker : workers_) worker->thread.join();
+    if (reader_.joinable()) reader_.join();
 }
 
 void DownloadDigests::resumeAt(std::int64_t bytes)
 {
     {
         std::lock_guard lock(mutex_);
-        prefix_ = bytes;
+        given_ = bytes;
     }
-    changed_.notify_all();
+    readable_.notify_all();
 }
 
-void DownloadDigests::arrived(const char* data, std::size_t size)
+void DownloadDigests::appended(std::size_t size)
 {
-    if (workers_.empty()) return;
-    while (size > 0) {
-        if (!filling_) {
-            std::unique_lock lock(mutex_);
-            // The slowest digest is this far behind: the transfer waits for it.
-            changed_.wait(lock, [this] { return stopping_ || queue_.size() < blocksInFlight; });
-            if (!spare_.empty()) {
-                filling_ = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        if (!filling_) filling_ = std::make_shared<Block>();
-        const std::size_t n = std::min(size, blockSize - filling_->size);
-        std::memcpy(filling_->bytes.get() + filling_->size, data, n);
-        filling_->size += n;
-        data += n;
-        size -= n;
-        if (filling_->size == blockSize) {
-            std::unique_lock lock(mutex_);
-            publish(lock);
-        }
+    if (workers_.empty() || size == 0) return;
+    bool wholeBlock = false;
+    {
+        std::lock_guard lock(mutex_);
+        given_ += static_cast<std::int64_t>(size);
+        wholeBlock = given_ - readTo_ >= static_cast<std::int64_t>(blockSize);
     }
-}
-
-void DownloadDigests::publish(std::unique_lock<std::mutex>&)
-{
-    queue_.push_back({std::move(filling_), workers_.size()});
-    ++nextQueued_;
-    changed_.notify_all();
+    // The reader only takes whole blocks until the end is known: no need to wake it before.
+    if (wholeBlock) readable_.notify_one();
 }
 
 // Blocks every digest has taken in go back to be filled again.
@@ -100,20 +83,23 @@ void DownloadDigests::releaseTaken()
         ++firstQueued_;
         released = true;
     }
-    if (released) changed_.notify_all();
+    if (released) readable_.notify_all();
 }
 
 void DownloadDigests::restart()
 {
     std::unique_lock lock(mutex_);
     ++generation_;
-    prefix_ = 0;
+    given_ = 0;
+    readTo_ = 0;
     final_.reset();
-    // A block a digest is still reading stays alive with it and is not reused.
+    readAll_ = false;
+    readError_.reset();
+    // A block a digest is still hashing stays alive with it and is not reused.
     queue_.clear();
     firstQueued_ = nextQueued_;
-    if (filling_) filling_->size = 0;
     changed_.notify_all();
+    readable_.notify_all();
     changed_.wait(lock, [this] { return readingFile_ == 0; });
 }
 
@@ -128,9 +114,8 @@ std::int64_t DownloadDigests::hashedBytes() const
 std::map<DigestAlgorithm, std::string> DownloadDigests::finish(std::int64_t bytes)
 {
     std::unique_lock lock(mutex_);
-    if (filling_ && filling_->size > 0) publish(lock);
     final_ = bytes;
-    changed_.notify_all();
+    readable_.notify_all();
     changed_.wait(lock, [this] {
         return std::all_of(workers_.begin(), workers_.end(),
                            [this](const auto& w) { return w->generation == generation_ && w->done; });
@@ -144,11 +129,80 @@ std::map<DigestAlgorithm, std::string> DownloadDigests::finish(std::int64_t byte
     return results;
 }
 
+// Reads the file block by block behind the transfer and queues each block for the digests.
+void DownloadDigests::read()
+{
+    FileDescriptor input;
+    std::uint64_t openedFor = std::numeric_limits<std::uint64_t>::max();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        readable_.wait(lock, [this] {
+            if (stopping_) return true;
+            if (readAll_) return false;
+            const std::int64_t ready = given_ - readTo_;
+            if (final_ && ready <= 0) return true; // all read: settle the end
+            return queue_.size() < blocksInFlight && (ready >= static_cast<std::int64_t>(blockSize) || (final_ && ready > 0));
+        });
+        if (stopping_) return;
+        if (given_ <= readTo_) {
+            if (given_ != *final_) readError_ = EIO; // the bytes given do not add up to the file
+            readAll_ = true;
+            changed_.notify_all();
+            continue;
+        }
+        const std::uint64_t generation = generation_;
+        const std::int64_t offset = readTo_;
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(given_ - readTo_, blockSize));
+        std::shared_ptr<Block> block;
+        if (!spare_.empty()) {
+            block = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        ++readingFile_;
+        lock.unlock();
+        std::optional<int> failed;
+        try {
+            if (!block) block = std::make_shared<Block>();
+            if (openedFor != generation) input.reset(); // the file may have been replaced
+            if (!input.valid()) {
+                input.reset(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+                if (!input.valid()) throw std::system_error(errno, std::generic_category(), "opening");
+                openedFor = generation;
+            }
+            while (block->size < want) {
+                const std::size_t n = readFileAt(input.get(), block->bytes.get() + block->size, want - block->size,
+                                                 offset + static_cast<std::int64_t>(block->size));
+                if (n == 0) throw std::system_error(EIO, std::generic_category(), "reading"); // shorter than given
+                block->size += n;
+            }
+        } catch (const std::system_error& error) {
+            failed = error.code().value();
+        } catch (const std::bad_alloc&) {
+            failed = ENOMEM;
+        }
+        lock.lock();
+        --readingFile_;
+        changed_.notify_all();
+        if (generation != generation_) { // the bytes read belong to a discarded body
+            if (block) {
+                block->size = 0;
+                spare_.push_back(std::move(block));
+            }
+            continue;
+        }
+        if (failed) {
+            readError_ = failed;
+            readAll_ = true;
+            continue;
+        }
+        readTo_ += static_cast<std::int64_t>(block->size);
+        queue_.push_back({std::move(block), workers_.size()});
+        ++nextQueued_;
+    }
+}
+
 void DownloadDigests::run(Worker& w)
 {
-    constexpr std::size_t pieceSize = blockSize;
-    std::unique_ptr<char[]> buffer; // for the bytes of an earlier attempt only
-    FileDescriptor input;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) return;
@@ -159,7 +213,6 @@ void DownloadDigests::run(Worker& w)
             w.done = false;
             w.result.clear();
             w.error.reset();
-            input.reset();
             try {
                 w.digest = std::make_unique<RunningDigest>(w.algorithm);
             } catch (const std::system_error&) {
@@ -171,70 +224,26 @@ void DownloadDigests::run(Worker& w)
             changed_.wait(lock);
             continue;
         }
-        if (w.error) {
-            // Reported by finish() unless a restart comes first. The blocks still go through,
-            // unread, so that the transfer never waits for a digest that has given up.
-            if (w.nextBlock < nextQueued_) {
-                --queue_[w.nextBlock - firstQueued_].waiting;
-                ++w.nextBlock;
-                releaseTaken();
-            } else if (final_) {
-                w.done = true;
-                changed_.notify_all();
-            } else {
-                changed_.wait(lock);
-            }
-            continue;
-        }
-        const std::uint64_t generation = w.generation;
-        if (w.hashed < prefix_) {
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(prefix_ - w.hashed, pieceSize));
-            const std::int64_t offset = w.hashed;
-            ++readingFile_;
-            lock.unlock();
-            std::optional<int> failed;
-            std::size_t n = 0;
-            try {
-                if (!input.valid()) {
-                    input.reset(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-                    if (!input.valid()) throw std::system_error(errno, std::generic_category(), "opening");
-                }
-                if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(pieceSize);
-                n = readFileAt(input.get(), buffer.get(), want, offset);
-                if (n == 0)
-                    failed = EIO; // shorter than it should be
-                else
-                    w.digest->update(buffer.get(), n);
-            } catch (const std::system_error& error) {
-                failed = error.code().value();
-            }
-            lock.lock();
-            --readingFile_;
-            changed_.notify_all();
-            if (generation != generation_) continue; // the bytes read belong to a discarded body
-            if (failed)
-                w.error = *failed;
-            else
-                w.hashed += static_cast<std::int64_t>(n);
-            continue;
-        }
         if (w.nextBlock < nextQueued_) {
+            const std::uint64_t generation = w.generation;
             const std::shared_ptr<Block> block = queue_[w.nextBlock - firstQueued_].block;
-            lock.unlock();
-            w.digest->update(block->bytes.get(), block->size);
-            lock.lock();
-            if (generation != generation_) continue;
-            w.hashed += static_cast<std::int64_t>(block->size);
+            if (!w.error) { // one that has given up lets the blocks pass unread
+                lock.unlock();
+                w.digest->update(block->bytes.get(), block->size);
+                lock.lock();
+                if (generation != generation_) continue;
+                w.hashed += static_cast<std::int64_t>(block->size);
+            }
             --queue_[w.nextBlock - firstQueued_].waiting;
             ++w.nextBlock;
             releaseTaken();
             continue;
         }
-        if (final_) {
-            if (w.hashed == *final_)
+        if (readAll_) {
+            if (readError_)
+                w.error = readError_;
+            else if (!w.error)
                 w.result = w.digest->finish();
-            else
-                w.error = EIO; // the bytes given do not add up to the file
             w.done = true;
             changed_.notify_all();
             continue;

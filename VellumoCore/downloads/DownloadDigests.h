@@ -16,13 +16,14 @@
 
 namespace vellumo {
 
-// The digests of a file being downloaded, computed from the bytes as they arrive: each block
-// is hashed while it is still in memory, every algorithm on a thread of its own over the same
-// block, so the digests are ready moments after the last byte and the file is never read a
-// second time. Only the bytes an earlier attempt left in the file are read from it.
+// The digests of a file being downloaded, computed while it grows: a reader thread reads each
+// block of the file soon after its bytes are written, while the page cache still holds them, and
+// every algorithm hashes the same block on a thread of its own. The transfer only tells how many
+// bytes it appended and never waits for the hashing or copies the bytes; the digests are ready
+// moments after the last byte, and the file is read once.
 //
-// One thread feeds it (`resumeAt`, `arrived`, `restart`, `finish`); at most `blocksInFlight`
-// blocks wait for the slowest digest, after which `arrived` waits for it.
+// One thread feeds it (`resumeAt`, `appended`, `restart`, `finish`). At most `blocksInFlight`
+// blocks wait for the slowest digest, after which the reader waits for it.
 class DownloadDigests {
 public:
     static constexpr std::size_t blockSize = 4 << 20;
@@ -33,16 +34,16 @@ public:
     DownloadDigests(const DownloadDigests&) = delete;
     DownloadDigests& operator=(const DownloadDigests&) = delete;
 
-    // The file already holds this many bytes, which come before any that arrive.
+    // The file already holds this many bytes, which come before any appended ones.
     void resumeAt(std::int64_t bytes);
-    // Bytes just appended to the file.
-    void arrived(const char* data, std::size_t size);
+    // This many bytes were just appended to the file (written, so a read sees them).
+    void appended(std::size_t size);
     // The file is about to start anew: returns once nothing reads it any more; hashing starts over.
     void restart();
     // The bytes every digest has taken in so far (the slowest one).
     std::int64_t hashedBytes() const;
-    // Waits for the digests of the first `bytes` bytes. Throws std::system_error when the file's
-    // earlier bytes cannot be read or fewer or more than `bytes` bytes were given.
+    // Waits for the digests of the first `bytes` bytes. Throws std::system_error when the file
+    // cannot be read or holds fewer bytes than given, or when fewer or more than `bytes` were given.
     std::map<DigestAlgorithm, std::string> finish(std::int64_t bytes);
 
 private:
@@ -56,25 +57,28 @@ private:
     };
     struct Worker;
 
+    void read();
     void run(Worker& worker);
-    void publish(std::unique_lock<std::mutex>& lock);
     void releaseTaken();
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;  // for the digests and `finish`
+    std::condition_variable readable_; // for the reader
     std::uint64_t generation_ = 0;
-    std::int64_t prefix_ = 0;
-    std::int64_t given_ = 0; // prefix and arrived bytes
+    std::int64_t given_ = 0;  // bytes the file holds for this generation
+    std::int64_t readTo_ = 0; // bytes the reader has put in the queue
     std::deque<Queued> queue_;
     std::uint64_t firstQueued_ = 0; // number of queue_.front()
     std::uint64_t nextQueued_ = 0;  // number of the next block put in the queue
     std::vector<std::shared_ptr<Block>> spare_;
-    std::shared_ptr<Block> filling_; // the feeding thread's, outside the queue
     std::optional<std::int64_t> final_;
+    bool readAll_ = false;        // the reader is done with this generation
+    std::optional<int> readError_; // why it stopped short
     int readingFile_ = 0;
     bool stopping_ = false;
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::thread reader_;
 };
 
 } // namespace vellumo

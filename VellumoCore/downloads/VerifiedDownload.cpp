@@ -134,7 +134,7 @@ void VerifiedDownload::run(const Target& target, const Options& options)
             ResumableDownload::Callbacks callbacks{
                 progress,
                 [&] { digests.restart(); },
-                [&](const char* data, std::size_t size) { digests.arrived(data, size); },
+                [&](const char*, std::size_t size) { digests.appended(size); },
             };
             auto configuration = options.configuration ? options.configuration() : ResumableDownload::Configuration{};
             configuration.cancellation = cancellation;

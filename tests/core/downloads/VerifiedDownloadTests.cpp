@@ -299,16 +299,34 @@ TEST(FileDigestTest, KnownDigests)
     EXPECT_THROW(fileDigest(dir / "missing", DigestAlgorithm::sha256), std::system_error);
 }
 
-// The digests come from the bytes as they arrive, after the bytes an earlier attempt left in
-// the file. The file on disk holds only those earlier bytes: a digest that read anything else
-// back from it would be wrong.
-TEST(DownloadDigestsTest, ArrivingBytesAfterTheEarlierOnesGiveTheWholeFilesDigests)
+// Appends to a file as a transfer does and tells the digests, which read the bytes back.
+class GrowingFile {
+public:
+    GrowingFile(const std::filesystem::path& path, DownloadDigests& digests) : path_(path), digests_(digests) {}
+    void append(const std::string& bytes, std::size_t at, std::size_t size)
+    {
+        std::ofstream(path_, std::ios::binary | std::ios::app).write(bytes.data() + at, static_cast<std::streamsize>(size));
+        digests_.appended(size);
+    }
+    void appendInSteps(const std::string& bytes, std::size_t from, std::size_t step)
+    {
+        for (std::size_t at = from; at < bytes.size(); at += step) append(bytes, at, std::min(step, bytes.size() - at));
+    }
+
+private:
+    std::filesystem::path path_;
+    DownloadDigests& digests_;
+};
+
+// The digests are those of the whole file: the bytes an earlier attempt left, then the appended
+// ones; a body dropped by a restart leaves nothing behind in them.
+TEST(DownloadDigestsTest, AppendedBytesAfterTheEarlierOnesGiveTheWholeFilesDigests)
 {
     struct Case {
         const char* name;
         std::size_t size;
         std::size_t onDisk;    // from an earlier attempt
-        std::size_t step;      // bytes per arrival
+        std::size_t step;      // bytes per append
         std::size_t firstBody; // bytes of a body dropped by a restart before the real one
     } cases[] = {
         {"more blocks than may wait", (37 << 20) + 12345, 0, 3000001, 0},
@@ -328,15 +346,14 @@ TEST(DownloadDigestsTest, ArrivingBytesAfterTheEarlierOnesGiveTheWholeFilesDiges
         test::writeText(path, earlier.substr(0, c.onDisk));
 
         DownloadDigests digests(path, {DigestAlgorithm::sha1, DigestAlgorithm::sha256, DigestAlgorithm::sha1});
+        GrowingFile file(path, digests);
         digests.resumeAt(static_cast<std::int64_t>(c.onDisk));
         if (c.firstBody > 0) {
-            digests.arrived(earlier.data() + c.onDisk, c.firstBody);
+            file.append(earlier, c.onDisk, c.firstBody);
             digests.restart();
             std::filesystem::resize_file(path, 0);
         }
-        const std::size_t from = c.firstBody > 0 ? 0 : c.onDisk;
-        for (std::size_t at = from; at < content.size(); at += c.step)
-            digests.arrived(content.data() + at, std::min(c.step, content.size() - at));
+        file.appendInSteps(content, c.firstBody > 0 ? 0 : c.onDisk, c.step);
 
         const auto computed = digests.finish(static_cast<std::int64_t>(content.size()));
         EXPECT_EQ(computed, (std::map<DigestAlgorithm, std::string>{
@@ -346,24 +363,27 @@ TEST(DownloadDigestsTest, ArrivingBytesAfterTheEarlierOnesGiveTheWholeFilesDiges
     }
 }
 
-// Too few or too many bytes, or earlier bytes that cannot be read, give no digest at all.
+// Too few or too many bytes, or a file that does not hold them, give no digest at all.
 TEST(DownloadDigestsTest, BytesThatDoNotAddUpAreAnError)
 {
     test::TempDir dir;
     const auto path = dir / "model.bin.partial";
-    // More blocks than may wait for a digest: one that has given up must not hold up the transfer.
+    // More blocks than may wait for a digest.
     const auto content = test::patternBytes((DownloadDigests::blocksInFlight + 2) * DownloadDigests::blockSize, 32);
+    const auto size = static_cast<std::int64_t>(content.size());
     struct Case {
         const char* name;
         std::optional<std::size_t> onDisk; // none: no file
         std::size_t claimedOnDisk;
-        std::size_t arriving;
+        std::size_t written;  // of the appended bytes, the ones that reached the file
+        std::size_t appended; // the ones the digests were told of
         std::int64_t finishAt;
     } cases[] = {
-        {"one byte short", std::nullopt, 0, content.size(), static_cast<std::int64_t>(content.size()) + 1},
-        {"one byte over", std::nullopt, 0, content.size(), static_cast<std::int64_t>(content.size()) - 1},
-        {"earlier bytes missing", std::nullopt, 1 << 20, content.size(), static_cast<std::int64_t>(content.size()) + (1 << 20)},
-        {"earlier bytes cut short", 1000, 1 << 20, content.size(), static_cast<std::int64_t>(content.size()) + (1 << 20)},
+        {"one byte short", 0, 0, content.size(), content.size(), size + 1},
+        {"one byte over", 0, 0, content.size(), content.size(), size - 1},
+        {"no file", std::nullopt, 1 << 20, 0, 0, 1 << 20},
+        {"earlier bytes cut short", 1000, 1 << 20, content.size(), content.size(), size + (1 << 20)},
+        {"appended bytes missing", 0, 0, content.size() - 5, content.size(), size},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,21 +391,21 @@ TEST(DownloadDigestsTest, BytesThatDoNotAddUpAreAnError)
         if (c.onDisk) test::writeText(path, content.substr(0, *c.onDisk));
         DownloadDigests digests(path, {DigestAlgorithm::sha256});
         digests.resumeAt(static_cast<std::int64_t>(c.claimedOnDisk));
-        digests.arrived(content.data(), c.arriving);
+        if (c.written > 0) std::ofstream(path, std::ios::binary | std::ios::app).write(content.data(), c.written);
+        digests.appended(c.appended);
         EXPECT_THROW(digests.finish(c.finishAt), std::system_error);
     }
 }
 
-// Bytes arrive in pieces far smaller than a block: each block is still hashed once it is full,
-// not all of them after the last byte. The wait is bounded only so that a fault fails instead
-// of hanging.
-TEST(DownloadDigestsTest, HashingFollowsTheArrivingBytes)
+// Bytes are appended in pieces far smaller than a block: each block is still hashed once it is
+// whole, not all of them after the last byte. The wait is bounded only so that a fault fails
+// instead of hanging.
+TEST(DownloadDigestsTest, HashingFollowsTheAppendedBytes)
 {
     test::TempDir dir;
     const auto content = test::patternBytes(9 << 20, 22);
     DownloadDigests digests(dir / "growing", {DigestAlgorithm::sha1});
-    for (std::size_t at = 0; at < content.size(); at += 64 * 1024)
-        digests.arrived(content.data() + at, std::min<std::size_t>(64 * 1024, content.size() - at));
+    GrowingFile(dir / "growing", digests).appendInSteps(content, 0, 64 * 1024);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (digests.hashedBytes() < (8 << 20) && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
