@@ -2,6 +2,7 @@
 
 #include "inference/AffineQuantIntegers.h"
 #include "inference/AffineQuantTiles.h"
+#include "inference/AffineRowKernels.h"
 #include "inference/Ops.h"
 
 #include <nlohmann/json.hpp>
@@ -356,6 +357,22 @@ __attribute__((target("avx2"))) int64_t widenBf16Avx2(const uint8_t* src, int64_
 }
 #endif
 
+// `count` BF16 values (what the converters write) widened to floats by a shift.
+void widenBf16(const uint8_t* src, int64_t count, float* dst)
+{
+    int64_t i = 0;
+#if defined(__x86_64__)
+    if (hasAvx2Fma())
+        i = widenBf16Avx2(src, count, dst);
+#endif
+    for (; i < count; ++i) {
+        uint16_t half;
+        std::memcpy(&half, src + 2 * i, 2);
+        const uint32_t bits = static_cast<uint32_t>(half) << 16;
+        std::memcpy(dst + i, &bits, 4);
+    }
+}
+
 constexpr int kRowSlot = 5, kTileSlot = 6;
 
 [[maybe_unused]] bool widest(AffineKernels kernels) { return kernels == AffineKernels::best || kernels == AffineKernels::fastest; }
@@ -428,6 +445,46 @@ void nibbleRow(const Linear& w, int64_t row, const NibbleInputs& in, int64_t n, 
     }
 }
 #endif
+
+// Whether the integer row products take this weight: 4-bit codes in groups of whole spans of 64.
+bool int8Rows(const Linear& w, bool integerRows)
+{
+    return integerRows && w.bits == 4 && w.groupSize % 64 == 0;
+}
+
+// y[i * stride] = x_i · Ŵ[row] on the integer dots; `spanValues` holds 2 · in/64 floats.
+void int8Row(const Linear& w, int64_t row, Int8RowForm form, const Int8RowInputs& in, float* spanValues, float* y, int64_t stride)
+{
+    const int64_t spans = w.in / 64, groups = w.in / w.groupSize;
+    const size_t rowBytes = static_cast<size_t>(w.in / 2);
+    const uint8_t* packed = w.weight->data + static_cast<size_t>(row) * rowBytes;
+    // The dots ask for the codes ahead themselves; the scales and biases lie in tensors of their own,
+    // asked for here as many rows ahead as the codes are (this thread's rows are contiguous).
+    constexpr int64_t kScalesAhead = 12;
+    const bool bf16 = w.scales->dtype == SafetensorsDType::BF16 && w.biases->dtype == SafetensorsDType::BF16;
+    if (bf16 && row + kScalesAhead < w.out) {
+        const size_t at = 2 * static_cast<size_t>((row + kScalesAhead) * groups), bytes = 2 * static_cast<size_t>(groups);
+        for (size_t line = 0; line < bytes + 63; line += 64) {
+            __builtin_prefetch(w.scales->data + at + std::min(line, bytes - 1));
+            __builtin_prefetch(w.biases->data + at + std::min(line, bytes - 1));
+        }
+    }
+    float* scales = spanValues;
+    float* biases = spanValues + spans;
+    if (bf16 && w.groupSize == 64) {
+        // Widened straight from the file: one group is one span.
+        widenBf16(w.scales->data + 2 * static_cast<size_t>(row * groups), groups, scales);
+        widenBf16(w.biases->data + 2 * static_cast<size_t>(row * groups), groups, biases);
+    } else {
+        const float* values = affineGroupValues(w, row, 0, groups);
+        const int64_t per = w.groupSize / 64;
+        for (int64_t c = 0; c < spans; ++c) {
+            scales[c] = values[c / per];
+            biases[c] = values[groups + c / per];
+        }
+    }
+    int8RowDots(form, packed, scales, biases, in, y, stride);
+}
 
 // Ŵ[row][k0, k0 + count) as floats; for quantised weights k0 and count are whole groups.
 void dequantizeSpan(const Linear& w, int64_t row, int64_t k0, int64_t count, float* dst, bool vector)
@@ -637,18 +694,7 @@ const float* affineGroupValues(const Linear& w, int64_t row, int64_t g0, int64_t
             t.readFloats(row * rowGroups + g0, groups, dst);
             return;
         }
-        const uint8_t* src = t.data + 2 * static_cast<size_t>(row * rowGroups + g0);
-        int64_t i = 0;
-#if defined(__x86_64__)
-        if (hasAvx2Fma())
-            i = widenBf16Avx2(src, groups, dst);
-#endif
-        for (; i < groups; ++i) {
-            uint16_t half;
-            std::memcpy(&half, src + 2 * i, 2);
-            const uint32_t bits = static_cast<uint32_t>(half) << 16;
-            std::memcpy(dst + i, &bits, 4);
-        }
+        widenBf16(t.data + 2 * static_cast<size_t>(row * rowGroups + g0), groups, dst);
     };
     read(*w.scales, values.data());
     read(*w.biases, values.data() + groups);
@@ -679,9 +725,11 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 
 void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const LinearOutput> products, AffineKernels kernels)
 {
-    // `integers` differs from `fastest` only in the quantised products of many inputs.
+    // `integers` differs from `fastest` only in the quantised products of many inputs, `generation`
+    // only in the 4-bit products of few.
     const bool integers = kernels == AffineKernels::integers;
-    if (integers)
+    const bool integerRows = kernels == AffineKernels::generation;
+    if (integers || integerRows)
         kernels = AffineKernels::fastest;
     const bool vector = kernels != AffineKernels::portable;
     if (n > kFewInputRows) {
@@ -713,7 +761,7 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
             const Linear* w;
             float* y;
             int64_t firstRow;
-            int block; // 0: dequantise the row, else the nibble kernels' block
+            int block; // 0: dequantise the row, -1: the integer dots, else the nibble kernels' block
         };
         std::vector<Plan> plans;
         int64_t rows = 0;
@@ -721,9 +769,11 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
             if (p.w->in != products.front().w->in)
                 throw std::invalid_argument("products of one input need the same input width");
             int block = 0;
-#if defined(__x86_64__)
             const Linear& w = *p.w;
-            if (widest(kernels) && w.bits == 4 && w.groupSize % 32 == 0 && quantHasAvx512())
+            if (int8Rows(w, integerRows))
+                block = -1;
+#if defined(__x86_64__)
+            else if (widest(kernels) && w.bits == 4 && w.groupSize % 32 == 0 && quantHasAvx512())
                 block = 32;
             else if (vector && w.bits == 4 && w.groupSize % 16 == 0 && hasAvx2Fma())
                 block = 16;
@@ -731,13 +781,18 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
             plans.push_back({p.w, p.y, rows, block});
             rows += p.w->out;
         }
+        // The inputs rounded once for every product on the integer dots.
+        Int8RowInputs rounded;
+        const Int8RowForm form = int8RowForm();
+        if (std::any_of(plans.begin(), plans.end(), [](const Plan& p) { return p.block < 0; }))
+            quantizeRowInputs(x, n, products.front().w->in, rounded);
 #if defined(__x86_64__)
         // One reordering of the inputs per group size and block (reserved: the pointers stay valid).
         std::vector<std::pair<std::pair<int64_t, int>, NibbleInputs>> reorderings;
         reorderings.reserve(plans.size());
         std::vector<const NibbleInputs*> inputsOf(plans.size(), nullptr);
         for (size_t i = 0; i < plans.size(); ++i) {
-            if (!plans[i].block)
+            if (plans[i].block <= 0)
                 continue;
             const std::pair<int64_t, int> key{plans[i].w->groupSize, plans[i].block};
             for (const auto& [known, in] : reorderings)
@@ -747,14 +802,25 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
                 inputsOf[i] = &reorderings.emplace_back(key, nibbleInputs(x, n, plans[i].w->in, key.first, key.second)).second;
         }
 #endif
-        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+        // Chunks of at most about 256 KiB of weights: a vocabulary head's default share of 8192 rows
+        // takes milliseconds, which the threads done first would spend waiting for the last.
+        const Linear& first = *products.front().w;
+        const int64_t rowBytes = std::max<int64_t>(1, first.in * (first.bits ? first.bits : 16) / 8);
+        const int64_t shares = static_cast<int64_t>(pool.threads()) * 4;
+        const int64_t chunk = std::max<int64_t>(1, std::min((rows + shares - 1) / shares, (int64_t{256} << 10) / rowBytes));
+        pool.parallelFor(rows, chunk, [&](int64_t begin, int64_t end) {
             size_t which = 0;
+            float* spanValues = rounded.spans ? scratchBuffer(kTileSlot, static_cast<size_t>(2 * rounded.spans)).data() : nullptr;
             for (int64_t r = begin; r < end; ++r) {
                 while (r >= plans[which].firstRow + plans[which].w->out)
                     ++which;
                 const Plan& plan = plans[which];
                 const Linear& w = *plan.w;
                 const int64_t o = r - plan.firstRow;
+                if (plan.block < 0) {
+                    int8Row(w, o, form, rounded, spanValues, plan.y + o, w.out);
+                    continue;
+                }
 #if defined(__x86_64__)
                 if (plan.block) {
                     nibbleRow(w, o, *inputsOf[which], n, plan.y + o, w.out);

@@ -53,7 +53,11 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 // quantised weights run in 8-bit integers on inputs quantised per group (see AffineQuantIntegers.h):
 // twice the work per instruction of bfloat16, with inputs that keep about 7 bits of their group's
 // largest magnitude instead of 8 significant bits each.
-enum class AffineKernels { best, avx2, portable, fastest, integers };
+// `generation` is `fastest` except that products of up to eight inputs on 4-bit weights in groups of
+// whole spans of 64 run on integer dot products, with each input rounded to int8 twice per span of 64
+// (in steps of the largest magnitude / 127, then what that left in steps 254 times finer): what
+// generating a token, which streams every weight once, runs fastest on.
+enum class AffineKernels { best, avx2, portable, fastest, integers, generation };
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
 
 // Several products of the same inputs, y_i[n × out_i] = x · Ŵ_iᵀ; few inputs share one pass of the pool.

@@ -39,7 +39,7 @@ public:
     // Positions one attention job reads (at least 1); tests shorten it so that short prompts are
     // split into pieces too.
     void setAttentionPiece(int64_t positions) { attentionPiece_ = std::max<int64_t>(1, positions); }
-    // The kernels of the weight products; `fastest` unless set (float products for references).
+    // The kernels of the weight products; `generation` unless set (float products for references).
     void setProductKernels(AffineKernels kernels) { kernels_ = kernels; }
     // An empty cache for layer `layer` as the model keeps it (sliding layers hold their window).
     static KeyValueCache layerCache(const Gemma4Config& config, size_t layer);
@@ -68,7 +68,7 @@ private:
     std::vector<double> slidingFrequencies_, globalFrequencies_;
     int64_t position_ = 0;
     int64_t attentionPiece_ = 128;
-    AffineKernels kernels_ = AffineKernels::fastest;
+    AffineKernels kernels_ = AffineKernels::generation;
 };
 
 } // namespace vellumo::inference

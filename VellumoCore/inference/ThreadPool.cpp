@@ -85,18 +85,23 @@ bool ThreadPool::work(Job& job)
 
 void ThreadPool::parallelFor(int64_t count, const std::function<void(int64_t, int64_t)>& body)
 {
+    const int64_t wanted = std::min<int64_t>(count, threads() * kChunksPerThread);
+    parallelFor(count, wanted > 0 ? (count + wanted - 1) / wanted : 1, body);
+}
+
+void ThreadPool::parallelFor(int64_t count, int64_t chunk, const std::function<void(int64_t, int64_t)>& body)
+{
     if (count <= 0)
         return;
-    const int parts = threads();
-    if (parts == 1 || count == 1) {
+    chunk = std::max<int64_t>(1, chunk);
+    if (threads() == 1 || count <= chunk) {
         body(0, count);
         return;
     }
     auto job = std::make_shared<Job>();
     job->body = &body;
     job->count = count;
-    const int64_t wanted = std::min<int64_t>(count, parts * kChunksPerThread);
-    job->chunk = (count + wanted - 1) / wanted;
+    job->chunk = chunk;
     job->chunks = (count + job->chunk - 1) / job->chunk;
     {
         std::lock_guard lock(mutex_);

@@ -29,6 +29,10 @@ public:
     // calls often follow each other within microseconds, and waking a thread costs more.
     // Not reentrant: one parallelFor per pool at a time.
     void parallelFor(int64_t count, const std::function<void(int64_t, int64_t)>& body);
+    // The same in chunks of `chunk` indices (the last may be shorter): for long runs of work where the
+    // default few chunks per thread would be so large that the threads done first wait long for the
+    // last one.
+    void parallelFor(int64_t count, int64_t chunk, const std::function<void(int64_t, int64_t)>& body);
 
     // Cores this process may run on (affinity mask), at least 1.
     static int availableCores();

@@ -4,9 +4,11 @@
 #include "inference/VectorLevel.h"
 
 #include "RandomValues.h"
+#include "VectorLevelTesting.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +85,25 @@ std::vector<double> plainDequantize(const WeightSet& weights, const std::string&
             w[static_cast<size_t>(o * in + e)] = static_cast<double>(scales[g]) * static_cast<double>(code) + biases[g];
         }
     return w;
+}
+
+// How far the integer row products may be from the float product of one input and one row. They
+// round the input to int8 per span of 64 with the step d = max |x| / 127 over the span, and what that
+// left again in steps of d/254, which moves each input by at most d/508; the biases meet the exact
+// float sums, so only the scaled codes s·code (the weight less its group's bias) see that rounding:
+// |error| ≤ Σ_spans d/508 · Σ_e |s·code_e|.
+double integerRoundingBound(const float* x, const double* plainRow, const float* rowBiases, int64_t in, int64_t groupSize)
+{
+    double bound = 0;
+    for (int64_t c = 0; c < in / 64; ++c) {
+        double largest = 0, scaled = 0;
+        for (int64_t e = c * 64; e < (c + 1) * 64; ++e) {
+            largest = std::max(largest, std::fabs(static_cast<double>(x[e])));
+            scaled += std::fabs(plainRow[e] - rowBiases[e / groupSize]);
+        }
+        bound += largest / 127.0 / 508.0 * scaled;
+    }
+    return bound;
 }
 
 } // namespace
@@ -170,16 +191,19 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
 
         const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 99, 1.0f);
         const auto biases = c.bits == 0 ? std::vector<float>{} : weights.get("m.biases").toFloats();
-        for (const AffineKernels kernels :
-            {AffineKernels::integers, AffineKernels::fastest, AffineKernels::best, AffineKernels::avx2, AffineKernels::portable}) {
+        for (const AffineKernels kernels : {AffineKernels::generation, AffineKernels::integers, AffineKernels::fastest,
+                 AffineKernels::best, AffineKernels::avx2, AffineKernels::portable}) {
             SCOPED_TRACE(testing::Message() << "kernels " << static_cast<int>(kernels));
             // On the tile unit or the bfloat16 dot products both factors are rounded to bfloat16 (unit
             // roundoff u = 2⁻⁸), so each term is off by at most (2u + u²) of its size; the float sums
             // add at most in·2⁻²⁴ of the magnitude. Elsewhere the products are float throughout.
-            const bool many = (kernels == AffineKernels::fastest || kernels == AffineKernels::integers) && c.inputs > 8;
+            const bool many = (kernels == AffineKernels::fastest || kernels == AffineKernels::integers || kernels == AffineKernels::generation) && c.inputs > 8;
             const bool tiles = many && c.in % 32 == 0 && bfloat16TilesAvailable();
             const bool integers = many && !tiles && kernels == AffineKernels::integers && integerProductApplies(l);
             const bool bfloat16 = many && !tiles && !integers && c.in % 32 == 0 && bfloat16ProductsAvailable();
+            // Few inputs on 4-bit weights in groups of whole spans of 64 take the integer row products
+            // under `generation`.
+            const bool integerRows = kernels == AffineKernels::generation && c.inputs <= 8 && c.bits == 4 && c.groupSize % 64 == 0;
             const double u = std::ldexp(1.0, -8);
             const double relative = (tiles || bfloat16 ? 2 * u + u * u + static_cast<double>(c.in) * std::ldexp(1.0, -24) : 0.0) + 1e-5;
             std::vector<float> y(static_cast<size_t>(c.inputs * c.out), -1.0f);
@@ -212,7 +236,10 @@ TEST(AffineQuant, FusedProductsMatchDequantiseThenMultiply)
                         }
                     }
                     const double rounding = static_cast<double>(c.in / std::max(c.groupSize, 1) + 3) * std::ldexp(1.0, -24) * spread;
-                    ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, moved + rounding + relative * magnitude + 1e-6)
+                    const double rowRounding = integerRows ? integerRoundingBound(xr, plain.data() + o * c.in,
+                                                                 biases.data() + o * (c.in / c.groupSize), c.in, c.groupSize)
+                                                           : 0.0;
+                    ASSERT_NEAR(y[static_cast<size_t>(r * c.out + o)], expected, moved + rounding + rowRounding + relative * magnitude + 1e-6)
                         << "row " << r << " output " << o;
                 }
             }
@@ -305,6 +332,68 @@ TEST(AffineQuant, IntegerProductsAgreeAtEveryVectorLevel)
         for (size_t level = 1; level < results.size(); ++level)
             for (size_t i = 0; i < results[0].size(); ++i)
                 ASSERT_EQ(results[level][i], results[0][i]) << "level " << level << " value " << i;
+    }
+}
+
+// The integer row products at every vector level stay within the rounding of their inputs of the
+// float product, and well inside it on average: a misplaced nibble, span factor or bias term moves
+// outputs by whole weights, far beyond either.
+TEST(AffineQuant, IntegerRowProductsStayWithinTheInputRounding)
+{
+    ThreadPool pool(3);
+    struct Case {
+        int64_t out, in;
+        int groupSize;
+        int64_t inputs;
+        SafetensorsDType scaleType;
+    };
+    // Spans are taken two and sixteen at a time by the widest kernels: an odd count (3), counts past
+    // sixteen (20, 32), groups of two spans, and input counts that are no multiple of the four taken
+    // at once.
+    const std::vector<Case> cases = {
+        {37, 256, 64, 1, SafetensorsDType::BF16},
+        {37, 192, 64, 3, SafetensorsDType::BF16},
+        {9, 1280, 64, 6, SafetensorsDType::F16},
+        {20, 384, 128, 5, SafetensorsDType::F32},
+        {33, 2048, 64, 8, SafetensorsDType::BF16},
+    };
+    for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+        const vellumo::test::VectorLevelCeiling ceiling(level);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", " << c.out << " × " << c.in << ", groups of "
+                                            << c.groupSize << ", " << c.inputs << " inputs");
+            const QuantParams params{4, c.groupSize};
+            std::vector<SafeTensorRecord> records;
+            addQuantized(records, "m", gaussian(static_cast<size_t>(c.out * c.in), 21), c.out, c.in, params, c.scaleType);
+            const auto weights = weightsOf(records);
+            const Linear l = AffineQuant::fromConfig({{"quantization", {{"group_size", c.groupSize}, {"bits", 4}}}}).linear(weights, "m", c.out, c.in);
+            const auto plain = plainDequantize(weights, "m", c.out, c.in, params);
+            const auto biases = weights.get("m.biases").toFloats();
+            auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 31, 1.0f);
+            // A silent span (step zero) and one span whose single large value coarsens the others.
+            std::fill(x.begin(), x.begin() + 64, 0.0f);
+            x[x.size() - 70] = 40.0f;
+            std::vector<float> y(static_cast<size_t>(c.inputs * c.out));
+            linearForward(pool, x.data(), c.inputs, l, y.data(), AffineKernels::generation);
+            double errors = 0, bounds = 0;
+            for (int64_t r = 0; r < c.inputs; ++r)
+                for (int64_t o = 0; o < c.out; ++o) {
+                    double expected = 0, magnitude = 0;
+                    for (int64_t e = 0; e < c.in; ++e) {
+                        const double term = static_cast<double>(x[static_cast<size_t>(r * c.in + e)]) * plain[static_cast<size_t>(o * c.in + e)];
+                        expected += term;
+                        magnitude += std::fabs(term);
+                    }
+                    const double bound = integerRoundingBound(x.data() + r * c.in, plain.data() + o * c.in,
+                        biases.data() + o * (c.in / c.groupSize), c.in, c.groupSize);
+                    const double error = std::fabs(y[static_cast<size_t>(r * c.out + o)] - expected);
+                    ASSERT_LE(error, bound + 1e-5 * magnitude + 1e-6) << "input " << r << " output " << o;
+                    errors += error;
+                    bounds += bound;
+                }
+            // The roundings of a row's inputs fall either way and mostly cancel.
+            EXPECT_LT(errors, 0.25 * bounds);
+        }
     }
 }
 

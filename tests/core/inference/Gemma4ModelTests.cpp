@@ -126,7 +126,7 @@ TEST_P(Gemma4Reference, PiecewisePrefillTrimAndResetGiveTheSameLogits)
 }
 
 // What the engine runs: prompts in bfloat16 where the processor can (its tile unit or its bfloat16
-// dot products). That moves these small random models' logits by 4–6 % of their range (the prompt's
+// dot products), generated tokens on integer dots with inputs rounded to int8. That moves these small random models' logits by 4–6 % of their range (the prompt's
 // error lives on in the caches), so the bound is the one Qwen3.5 has. The greedy token must stay the
 // reference's except where the reference's best two lie within 0.5 % of the range of each other: the
 // "vlm" folder has such a near tie (0.23 %) at its fifth step, which an error of a few percent may turn.
