@@ -77,19 +77,23 @@ __attribute__((target("avx2,fma"))) void avx2Tile(const Q8Tile& t, int64_t row, 
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i ones = _mm256_set1_epi16(1);
     __m256 acc[R][2];
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
         acc[r][0] = acc[r][1] = _mm256_setzero_ps();
     const int64_t blocks = a.blocks();
     for (int64_t b = 0; b < blocks; ++b) {
         __m256i dots[R][2];
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r)
             dots[r][0] = dots[r][1] = _mm256_setzero_si256();
         const uint8_t* v = t.w->values(panel, b);
+        #pragma GCC unroll 16
         for (int64_t q = 0; q < kQ8Steps; ++q) {
             const __m256i w0 = _mm256_xor_si256(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + q * kQ8StepBytes)), flip);
             const __m256i w1 = _mm256_xor_si256(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + q * kQ8StepBytes + 32)), flip);
+            #pragma GCC unroll 16
             for (int r = 0; r < R; ++r) {
                 int32_t four;
                 std::memcpy(&four, a.values.data() + (row + r) * a.columns + b * kQuantBlock + q * 4, 4);
@@ -103,12 +107,14 @@ __attribute__((target("avx2,fma"))) void avx2Tile(const Q8Tile& t, int64_t row, 
         }
         const float* s = t.w->scales(panel, b);
         const __m256 s0 = _mm256_loadu_ps(s), s1 = _mm256_loadu_ps(s + 8);
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
             const __m256 d = _mm256_set1_ps(a.scales[static_cast<size_t>((row + r) * blocks + b)]);
             acc[r][0] = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dots[r][0]), s0), d, acc[r][0]);
             acc[r][1] = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dots[r][1]), s1), d, acc[r][1]);
         }
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
         float sums[Q8Matrix::panelRows];
         _mm256_storeu_ps(sums, acc[r][0]);
@@ -168,7 +174,9 @@ __attribute__((target("avx512f"))) void storeGated(const Q8Tile& t, int64_t row,
 
 // P panels against R rows. vpdpbusd multiplies unsigned by signed bytes: the weights are the
 // unsigned side (offset by 128) and x the signed one, so each lane starts from -128 × the block's
-// sum of x to take the offset back out.
+// sum of x to take the offset back out. The loops over rows, panels and steps are unrolled so
+// that the sums live in registers: left as loops, GCC keeps the arrays in memory and every
+// integer dot waits on a store and a load (a quarter of the speed).
 template <int R, int P>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(
     const Q8Tile& t, int64_t row, int64_t panel, int64_t stride)
@@ -176,12 +184,15 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(
     const Q8Activations& a = *t.a;
     const int64_t blocks = a.blocks();
     __m512 acc[R][P];
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
+        #pragma GCC unroll 16
         for (int p = 0; p < P; ++p)
             acc[r][p] = _mm512_setzero_ps();
     const int8_t* rows[R];
     const float* rowScales[R];
     const int32_t* rowSums[R];
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
         rows[r] = a.values.data() + (row + r) * a.columns;
         rowScales[r] = a.scales.data() + (row + r) * blocks;
@@ -189,44 +200,57 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(
     }
     for (int64_t b = 0; b < blocks; ++b) {
         __m512i dots[R][P];
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
             const __m512i start = _mm512_set1_epi32(-128 * rowSums[r][b]);
+            #pragma GCC unroll 16
             for (int p = 0; p < P; ++p)
                 dots[r][p] = start;
         }
         const uint8_t* v[P];
+        #pragma GCC unroll 16
         for (int p = 0; p < P; ++p)
             v[p] = t.w->values(panel + p * stride, b);
+        #pragma GCC unroll 16
         for (int64_t q = 0; q < kQ8Steps; ++q) {
             __m512i w[P];
+            #pragma GCC unroll 16
             for (int p = 0; p < P; ++p)
                 w[p] = _mm512_loadu_si512(v[p] + q * kQ8StepBytes);
+            #pragma GCC unroll 16
             for (int r = 0; r < R; ++r) {
                 int32_t four;
                 std::memcpy(&four, rows[r] + b * kQuantBlock + q * 4, 4);
                 const __m512i x = _mm512_set1_epi32(four);
+                #pragma GCC unroll 16
                 for (int p = 0; p < P; ++p)
                     dots[r][p] = _mm512_dpbusd_epi32(dots[r][p], w[p], x);
             }
         }
         __m512 s[P];
+        #pragma GCC unroll 16
         for (int p = 0; p < P; ++p)
             s[p] = _mm512_loadu_ps(t.w->scales(panel + p * stride, b));
         // The masked conversion, for the same warning as in expLanes.
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
             const __m512 d = _mm512_set1_ps(rowScales[r][b]);
+            #pragma GCC unroll 16
             for (int p = 0; p < P; ++p)
                 acc[r][p] = _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dots[r][p]), s[p]), d, acc[r][p]);
         }
     }
     if constexpr (P == 2) {
         if (t.epilogue == Q8Epilogue::glu) {
+            #pragma GCC unroll 16
             for (int r = 0; r < R; ++r)
                 storeGated(t, row + r, panel, acc[r][0], acc[r][1]);
             return;
         }
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
+        #pragma GCC unroll 16
         for (int p = 0; p < P; ++p)
             storeLanes(t, row + r, panel + p * stride, acc[r][p]);
 }
