@@ -173,7 +173,6 @@ struct Transfer {
             done += static_cast<std::size_t>(n);
         }
         written += static_cast<std::int64_t>(size);
-        if (callbacks.onBytes) callbacks.onBytes(data, size);
         if (callbacks.onProgress) callbacks.onProgress(written);
         return true;
     }

@@ -81,12 +81,11 @@ struct ResumableDownload {
     };
 
     struct Callbacks {
-        // The bytes P holds after each write.
+        // The bytes P holds after each write: what it grew by since the last call (or since the
+        // resume offset, or since `onFreshBody`, which starts it at 0) is what the write appended.
         std::function<void(std::int64_t)> onProgress;
         // Called before P is truncated for a body that starts the file anew.
         std::function<void()> onFreshBody;
-        // The bytes each write just appended to P, before `onProgress`.
-        std::function<void(const char*, std::size_t)> onBytes;
     };
 
     // The request and the offset for continuing P: a ranged request with "If-Range" when P

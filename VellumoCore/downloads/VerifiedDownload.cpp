@@ -131,10 +131,18 @@ void VerifiedDownload::run(const Target& target, const Options& options)
         {
             DownloadDigests digests(partial, digestAlgorithms(target.digests));
             digests.resumeAt(resumption.offset);
+            // The digests read the file back themselves: they only need to know how far it grew.
+            std::int64_t held = resumption.offset;
             ResumableDownload::Callbacks callbacks{
-                progress,
-                [&] { digests.restart(); },
-                [&](const char*, std::size_t size) { digests.appended(size); },
+                [&](std::int64_t bytes) {
+                    digests.appended(static_cast<std::size_t>(bytes - held));
+                    held = bytes;
+                    progress(bytes);
+                },
+                [&] {
+                    digests.restart();
+                    held = 0;
+                },
             };
             auto configuration = options.configuration ? options.configuration() : ResumableDownload::Configuration{};
             configuration.cancellation = cancellation;

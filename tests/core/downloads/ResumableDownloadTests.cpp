@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -81,23 +82,26 @@ TEST_F(ResumableDownloadTest, ChangedFileStartsOverWithoutMixingVersions)
     ScriptedHttpServer server([&](const Request& request, int) {
         return ScriptedHttpServer::fileReply(request, newVersion, "\"new\"");
     });
-    bool freshBody = false;
+    // The counts since the fresh body: each write's growth, which is what a reader of P relies on.
     std::vector<std::int64_t> progress;
-    std::string appended; // what the callbacks say each write added, since the fresh body
+    int freshBodies = 0;
+    std::size_t countsBeforeFreshBody = 0;
     auto resumption = ResumableDownload::resumeRequest(server.url("/model.bin"), partial());
     ResumableDownload::Callbacks callbacks{[&](std::int64_t bytes) { progress.push_back(bytes); },
                                            [&] {
-                                               freshBody = true;
-                                               appended.clear();
-                                           },
-                                           [&](const char* data, std::size_t size) { appended.append(data, size); }};
+                                               ++freshBodies;
+                                               countsBeforeFreshBody = progress.size();
+                                           }};
     auto reply = ResumableDownload::stream(resumption.request, partial(), resumption.offset, {}, callbacks);
 
     EXPECT_EQ(reply.statusCode, 200);
-    EXPECT_TRUE(freshBody);
+    EXPECT_EQ(freshBodies, 1);
+    EXPECT_EQ(countsBeforeFreshBody, 0u);
+    ASSERT_FALSE(progress.empty());
     EXPECT_LT(progress.front(), 120000);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 120000);
     EXPECT_EQ(test::readText(partial()), newVersion);
-    EXPECT_TRUE(appended == newVersion);
     EXPECT_EQ(ResumableDownload::storedValidator(partial()), "\"new\"");
 }
 
