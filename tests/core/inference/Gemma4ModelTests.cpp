@@ -16,6 +16,7 @@ using namespace vellumo::inference;
 using vellumo::test::TempDir;
 using vellumo::test::argmax;
 using vellumo::test::copyFolder;
+using vellumo::test::greedyRunError;
 using vellumo::test::readReference;
 using vellumo::test::Reference;
 using vellumo::test::relativeError;
@@ -135,20 +136,7 @@ TEST_P(Gemma4Reference, DefaultProductsKeepTheGreedyTokens)
     const auto folder = gemmaFixture(GetParam());
     const Reference ref = readReference(folder);
     auto model = Gemma4Model::load(folder, std::make_shared<ThreadPool>(3));
-    auto logits = model->prefill(ref.prompt);
-    double worst = relativeError(logits, ref.logits[0]);
-    for (size_t step = 0; step < ref.greedy.size(); ++step) {
-        SCOPED_TRACE(testing::Message() << "step " << step);
-        std::vector<float> best = ref.logits[step];
-        std::partial_sort(best.begin(), best.begin() + 2, best.end(), std::greater<>());
-        const auto [low, high] = std::minmax_element(ref.logits[step].begin(), ref.logits[step].end());
-        if (best[0] - best[1] > 0.005 * (*high - *low)) {
-            EXPECT_EQ(argmax(logits), ref.greedy[step]);
-        }
-        logits = model->decode(ref.greedy[step]);
-        worst = std::max(worst, relativeError(logits, ref.logits[step + 1]));
-    }
-    EXPECT_LT(worst, 0.15);
+    EXPECT_LT(greedyRunError(*model, ref, 0.005), 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, Gemma4Reference, testing::Values("vlm", "lm"));

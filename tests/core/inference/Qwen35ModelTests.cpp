@@ -15,6 +15,7 @@ using namespace vellumo::inference;
 using vellumo::test::TempDir;
 using vellumo::test::argmax;
 using vellumo::test::copyFolder;
+using vellumo::test::greedyRunError;
 using vellumo::test::readReference;
 using vellumo::test::Reference;
 using vellumo::test::relativeError;
@@ -93,15 +94,7 @@ TEST_P(Qwen35Reference, DefaultProductsKeepTheGreedyTokens)
     const auto folder = qwenFixture(GetParam());
     const Reference ref = readReference(folder);
     auto model = Qwen35Model::load(folder, std::make_shared<ThreadPool>(3));
-    auto logits = model->prefill(ref.prompt);
-    double worst = relativeError(logits, ref.logits[0]);
-    for (size_t step = 0; step < ref.greedy.size(); ++step) {
-        SCOPED_TRACE(testing::Message() << "step " << step);
-        EXPECT_EQ(argmax(logits), ref.greedy[step]);
-        logits = model->decode(ref.greedy[step]);
-        worst = std::max(worst, relativeError(logits, ref.logits[step + 1]));
-    }
-    EXPECT_LT(worst, 0.15);
+    EXPECT_LT(greedyRunError(*model, ref), 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, Qwen35Reference, testing::Values("vlm", "lm"));
