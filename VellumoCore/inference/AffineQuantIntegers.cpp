@@ -1,6 +1,7 @@
 #include "inference/AffineQuantIntegers.h"
 
 #include "inference/AffineQuantTiles.h"
+#include "inference/Int8Grid.h"
 #include "inference/VectorLevel.h"
 
 #include <algorithm>
@@ -342,8 +343,7 @@ __attribute__((target("avx2,fma"))) void integerKernelAvx2(const PanelView& p, c
     }
 }
 
-// Quantises one token's row: the AVX-512 form of the portable loop below (same rounding: the
-// product x · (127 / max) rounded to nearest even, as nearbyint does in the default mode).
+// Quantises one token's row: the AVX-512 form of the portable loop below, on the same grid.
 __attribute__((target("avx512f,avx512bw"))) void quantizeRowAvx512(const float* x, int64_t k, int64_t groupSize,
     int8_t* values, float* scales, float* sums)
 {
@@ -352,32 +352,28 @@ __attribute__((target("avx512f,avx512bw"))) void quantizeRowAvx512(const float* 
         __m512 top = _mm512_setzero_ps();
         for (int64_t e = 0; e < groupSize; e += 16)
             top = _mm512_maskz_max_ps(0xFFFF, top, _mm512_abs_ps(_mm512_loadu_ps(xg + e)));
-        // Reduced through memory: GCC 12 warns of uninitialised pass-through values in the reductions
-        // and the unmasked conversions.
-        alignas(64) float lanes[16];
-        _mm512_store_ps(lanes, top);
-        const float amax = *std::max_element(lanes, lanes + 16);
+        const Int8Grid grid = int8Grid(top);
         int8_t* vg = values + g * groupSize;
-        if (!(amax >= 1e-30f)) {
+        if (grid.step == 0) {
             std::memset(vg, 0, static_cast<size_t>(groupSize));
             scales[g] = sums[g] = 0.0f;
             continue;
         }
-        const __m512 inv = _mm512_set1_ps(127.0f / amax);
+        const __m512 inv = _mm512_set1_ps(grid.inverse);
         __m512i total = _mm512_setzero_si512();
         for (int64_t e = 0; e < groupSize; e += 16) {
+            // Masked, as the unmasked conversions trip GCC 12's uninitialised-value warning.
             const __m512i i = _mm512_maskz_cvtps_epi32(0xFFFF, _mm512_mul_ps(_mm512_loadu_ps(xg + e), inv));
             total = _mm512_add_epi32(total, i);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(vg + e), _mm512_maskz_cvtepi32_epi8(0xFFFF, i));
         }
-        const float d = amax / 127.0f;
-        scales[g] = d;
+        scales[g] = grid.step;
         alignas(64) int32_t parts[16];
         _mm512_store_si512(parts, total);
         int32_t sum = 0;
         for (const int32_t part : parts)
             sum += part;
-        sums[g] = d * static_cast<float>(sum);
+        sums[g] = grid.step * static_cast<float>(sum);
     }
 }
 #endif
@@ -386,27 +382,21 @@ void quantizeRowPortable(const float* x, int64_t k, int64_t groupSize, int8_t* v
 {
     for (int64_t g = 0; g < k / groupSize; ++g) {
         const float* xg = x + g * groupSize;
-        float amax = 0.0f;
-        for (int64_t e = 0; e < groupSize; ++e)
-            amax = std::max(amax, std::fabs(xg[e]));
+        const Int8Grid grid = int8Grid(xg, groupSize);
         int8_t* vg = values + g * groupSize;
-        // Groups of (almost) nothing: 127 / max would overflow.
-        if (!(amax >= 1e-30f)) {
+        if (grid.step == 0) {
             std::memset(vg, 0, static_cast<size_t>(groupSize));
             scales[g] = sums[g] = 0.0f;
             continue;
         }
-        const float inv = 127.0f / amax;
         int32_t total = 0;
         for (int64_t e = 0; e < groupSize; ++e) {
-            const float scaled = xg[e] * inv;
-            const auto i = static_cast<int32_t>(std::nearbyint(scaled));
+            const auto i = static_cast<int32_t>(std::nearbyint(xg[e] * grid.inverse));
             total += i;
             vg[e] = static_cast<int8_t>(i);
         }
-        const float d = amax / 127.0f;
-        scales[g] = d;
-        sums[g] = d * static_cast<float>(total);
+        scales[g] = grid.step;
+        sums[g] = grid.step * static_cast<float>(total);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "inference/AffineRowKernels.h"
 
+#include "inference/Int8Grid.h"
 #include "inference/VectorLevel.h"
 
 #include <algorithm>
@@ -27,18 +28,15 @@ constexpr int64_t kPrefetchBytes = 16384;
 // One span of one input: rounded values of its 32 even and 32 odd elements, its step and its sum.
 void quantizeSpanPortable(const float* x, int8_t* const* bytes, float* step, float* sum)
 {
-    float largest = 0, total = 0;
+    const Int8Grid grid = int8Grid(x, kRowSpan);
+    float total = 0;
     for (int64_t e = 0; e < kRowSpan; ++e) {
-        largest = std::max(largest, std::fabs(x[e]));
         total += x[e];
-    }
-    const float inverse = largest > 0 ? 127.0f / largest : 0.0f;
-    for (int64_t e = 0; e < kRowSpan; ++e) {
-        const float scaled = x[e] * inverse, coarse = std::nearbyint(scaled);
+        const float scaled = x[e] * grid.inverse, coarse = std::nearbyint(scaled);
         bytes[e % 2][e / 2] = static_cast<int8_t>(std::clamp(coarse, -127.0f, 127.0f));
         bytes[2 + e % 2][e / 2] = static_cast<int8_t>(std::clamp(std::nearbyint((scaled - coarse) * kFine), -127.0f, 127.0f));
     }
-    *step = largest / 127.0f;
+    *step = grid.step;
     *sum = total;
 }
 
@@ -79,17 +77,15 @@ __attribute__((target("avx512f"))) void quantizeSpanAvx512(const float* x, int8_
     const __m512 v0 = _mm512_loadu_ps(x), v1 = _mm512_loadu_ps(x + 16), v2 = _mm512_loadu_ps(x + 32), v3 = _mm512_loadu_ps(x + 48);
     const __m512 largest = _mm512_maskz_max_ps(0xFFFF, _mm512_maskz_max_ps(0xFFFF, _mm512_abs_ps(v0), _mm512_abs_ps(v1)),
         _mm512_maskz_max_ps(0xFFFF, _mm512_abs_ps(v2), _mm512_abs_ps(v3)));
-    alignas(64) float lanes[16];
-    _mm512_store_ps(lanes, largest);
-    const float top = *std::max_element(lanes, lanes + 16);
-    const __m512 inverse = _mm512_set1_ps(top > 0 ? 127.0f / top : 0.0f);
+    const Int8Grid grid = int8Grid(largest);
+    const __m512 inverse = _mm512_set1_ps(grid.inverse);
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
     storeRounded(_mm512_permutex2var_ps(v0, even, v1), inverse, bytes[0], bytes[2]);
     storeRounded(_mm512_permutex2var_ps(v2, even, v3), inverse, bytes[0] + 16, bytes[2] + 16);
     storeRounded(_mm512_permutex2var_ps(v0, odd, v1), inverse, bytes[1], bytes[3]);
     storeRounded(_mm512_permutex2var_ps(v2, odd, v3), inverse, bytes[1] + 16, bytes[3] + 16);
-    *step = top / 127.0f;
+    *step = grid.step;
     *sum = laneSum(_mm512_add_ps(_mm512_add_ps(v0, v1), _mm512_add_ps(v2, v3)));
 }
 

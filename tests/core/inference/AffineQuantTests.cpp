@@ -1,6 +1,7 @@
 #include "inference/AffineQuant.h"
 #include "inference/AffineQuantIntegers.h"
 #include "inference/AffineQuantTiles.h"
+#include "inference/AffineRowKernels.h"
 #include "inference/VectorLevel.h"
 
 #include "RandomValues.h"
@@ -286,6 +287,64 @@ TEST(AffineQuant, InputsQuantisePerGroupToBytes)
     }
     IntegerInputs out;
     EXPECT_THROW(quantizeInputs(pool, x.data(), 3, k, 40, out), std::invalid_argument);
+}
+
+// Inputs rounded for the integer row products: the same bytes and steps at every vector level, each
+// span's largest magnitude on ±127, and every input within step / 508 of its two roundings. A silent
+// span and a span of values far below any activation (127 / largest would overflow) round to zero
+// codes and a zero step; their sums stay the inputs' own.
+TEST(AffineQuant, RowInputsRoundAlikeAtEveryVectorLevel)
+{
+    const int64_t n = 2, k = 256, spans = k / 64;
+    auto x = gaussian(static_cast<size_t>(n * k), 41, 1.0f);
+    std::fill(x.begin() + 64, x.begin() + 128, 0.0f);
+    for (int64_t e = 128; e < 192; ++e)
+        x[static_cast<size_t>(e)] = static_cast<float>(e % 3 - 1) * 1e-37f;
+    x[static_cast<size_t>(k + 7)] = -9.0f;
+    const auto silent = [](int64_t j, int64_t c) { return j == 0 && (c == 1 || c == 2); };
+
+    std::vector<Int8RowInputs> levels;
+    for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+        const vellumo::test::VectorLevelCeiling ceiling(level);
+        quantizeRowInputs(x.data(), n, k, levels.emplace_back());
+    }
+    for (size_t level = 1; level < levels.size(); ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        EXPECT_EQ(levels[level].evens, levels[0].evens);
+        EXPECT_EQ(levels[level].odds, levels[0].odds);
+        EXPECT_EQ(levels[level].fineEvens, levels[0].fineEvens);
+        EXPECT_EQ(levels[level].fineOdds, levels[0].fineOdds);
+        EXPECT_EQ(levels[level].steps, levels[0].steps);
+    }
+    for (const Int8RowInputs& r : levels)
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t c = 0; c < spans; ++c) {
+                SCOPED_TRACE(testing::Message() << "input " << j << " span " << c);
+                const size_t s = static_cast<size_t>(j * spans + c);
+                const float step = r.steps[s];
+                EXPECT_EQ(step == 0, silent(j, c));
+                int top = 0;
+                double sum = 0, magnitude = 0;
+                for (int64_t e = 0; e < 64; ++e) {
+                    const float value = x[static_cast<size_t>(j * k + c * 64 + e)];
+                    const size_t at = static_cast<size_t>(j * k / 2 + c * 32 + e / 2);
+                    const int coarse = e % 2 ? r.odds[at] : r.evens[at], fine = e % 2 ? r.fineOdds[at] : r.fineEvens[at];
+                    top = std::max(top, std::abs(coarse));
+                    EXPECT_LE(std::abs(fine), 127) << e;
+                    if (silent(j, c)) {
+                        EXPECT_EQ(coarse, 0) << e;
+                        EXPECT_EQ(fine, 0) << e;
+                    }
+                    else {
+                        EXPECT_LE(std::fabs(value - step * (coarse + fine / 254.0)), step / 508.0 * 1.001) << e;
+                    }
+                    sum += value;
+                    magnitude += std::fabs(value);
+                }
+                EXPECT_EQ(top, silent(j, c) ? 0 : 127);
+                EXPECT_NEAR(r.sums[s], sum, 1e-6 * magnitude);
+            }
+    EXPECT_EQ(levels.back().odds[static_cast<size_t>(k / 2 + 3)], -127);
 }
 
 // The integer products' 512-bit, 256-bit and portable kernels round alike: the same numbers to the
