@@ -275,24 +275,27 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     asFloats(jointOut_, true);
     asFloats(jointPredBias_, false);
     asFloats(jointOutBias_, false);
-    if (products == Products::integer) {
-        // The stored bytes are not read again once rearranged; a mapped file gives their pages back.
-        auto rearrange = [this](const TensorView& w) {
-            if (w.type != DType::Q8_0)
-                return;
+    // The encoder's matrices rearranged for their kernels: q8_0 for integer products (unless floats
+    // were asked for), half precision always (its products are in floats either way). The stored
+    // bytes are not read again once rearranged; a mapped file gives their pages back.
+    auto rearrange = [this, products](const TensorView& w) {
+        if (w.type == DType::Q8_0 && products == Products::integer)
             integerWeights_.emplace(w.data, std::make_shared<const Q8Matrix>(w));
-            if (file_.bytes)
-                file_.bytes->release(w.data, w.bytes());
-        };
-        for (const auto& stage : stages_)
-            rearrange(stage.pointwise);
-        rearrange(preOut_);
-        for (const Layer& layer : layers_)
-            for (const TensorView* w : {&layer.ff1In, &layer.ff1Out, &layer.q, &layer.k, &layer.v, &layer.out, &layer.pos,
-                     &layer.pointwise1, &layer.pointwise2, &layer.ff2In, &layer.ff2Out})
-                rearrange(*w);
-        rearrange(jointEnc_);
-    }
+        else if (w.type == DType::F16)
+            halfWeights_.emplace(w.data, std::make_shared<const HalfMatrix>(w));
+        else
+            return;
+        if (file_.bytes)
+            file_.bytes->release(w.data, w.bytes());
+    };
+    for (const auto& stage : stages_)
+        rearrange(stage.pointwise);
+    rearrange(preOut_);
+    for (const Layer& layer : layers_)
+        for (const TensorView* w : {&layer.ff1In, &layer.ff1Out, &layer.q, &layer.k, &layer.v, &layer.out, &layer.pos,
+                 &layer.pointwise1, &layer.pointwise2, &layer.ff2In, &layer.ff2Out})
+            rearrange(*w);
+    rearrange(jointEnc_);
 }
 
 void ParakeetModel::product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias,
@@ -300,6 +303,13 @@ void ParakeetModel::product(ThreadPool& pool, const float* x, int64_t n, const T
 {
     if (const auto found = integerWeights_.find(w.data); found != integerWeights_.end()) {
         q8Matmul(pool, x, n, *found->second, bias, y, silu ? Q8Epilogue::silu : Q8Epilogue::none);
+        return;
+    }
+    if (const auto found = halfWeights_.find(w.data); found != halfWeights_.end()) {
+        std::vector<float> biasCopy;
+        if (bias)
+            biasCopy = toFloats(*bias);
+        halfMatmul(pool, x, n, *found->second, bias ? biasCopy.data() : nullptr, y, silu);
         return;
     }
     matmul(pool, x, n, w, bias, y);

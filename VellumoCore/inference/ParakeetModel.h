@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inference/HalfKernels.h"
 #include "inference/ParakeetModelFile.h"
 #include "inference/Q8Kernels.h"
 #include "inference/ThreadPool.h"
@@ -51,7 +52,8 @@ class ParakeetModel {
 public:
     // How the encoder multiplies by q8_0 weights: in 8-bit integers with its activations quantised
     // per block of 32 (the weights rearranged once, here), or in floats with the weights
-    // dequantised at every product. Other weight types always use floats.
+    // dequantised at every product. Half-precision weights are multiplied in floats, widened in
+    // registers from a copy laid out for the kernel; float weights as stored.
     enum class Products { integer, floats };
     explicit ParakeetModel(ParakeetModelFile file, Products products = Products::integer);
     // Some views point into the model's own buffers: moving keeps them, copying would not.
@@ -155,6 +157,8 @@ private:
     std::shared_ptr<PositionCache> positionCache_ = std::make_shared<PositionCache>();
     // The encoder's q8_0 matrices rearranged for integer products, by the address of their bytes.
     std::unordered_map<const uint8_t*, std::shared_ptr<const Q8Matrix>> integerWeights_;
+    // Its half-precision matrices laid out for the half-precision kernels, likewise.
+    std::unordered_map<const uint8_t*, std::shared_ptr<const HalfMatrix>> halfWeights_;
 };
 
 } // namespace vellumo::inference

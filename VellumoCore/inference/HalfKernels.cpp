@@ -1,0 +1,299 @@
+#include "inference/HalfKernels.h"
+
+#include "inference/Ops.h"
+#include "inference/VectorLevel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vellumo::inference {
+
+namespace {
+
+constexpr int64_t kPanel = HalfMatrix::panelRows;
+// Columns summed before a tile moves to the next block of inputs: a panel's slice (16 KiB of
+// halves) stays in the core's first-level cache while every block of the tile's inputs passes it.
+constexpr int64_t kSlice = 256;
+// Inputs one tile takes through each panel: a panel's slice read from further out is used this
+// many times, and the inputs' slices (about 100 KiB) stay in the second-level cache across panels.
+constexpr int64_t kTileInputs = 96;
+// Panels one tile takes each slice of its inputs through.
+constexpr int64_t kTilePanels = 8;
+
+// A tile's inputs are copied slice by slice into rows of this stride: a fixed stride lets the
+// kernels reach every input's row from one pointer, and the line of floats past each slice keeps
+// the rows from falling into the same sets of the first-level cache (as rows 4 KiB apart would).
+constexpr int64_t kSliceStride = kSlice + 16;
+
+// Inputs per block the kernels keep in registers against a whole panel.
+constexpr int64_t kWideInputs = 12, kNarrowInputs = 6, kPlainInputs = 4;
+
+// Sums of one block against one panel's columns [0, len), continuing from `acc` ([inputs][32]);
+// the panel's values already widened to floats.
+void blockPortable(const float* a, const float* widened, int64_t len, float* acc)
+{
+    constexpr int64_t n = kPlainInputs;
+    for (int64_t c = 0; c < len; ++c)
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t l = 0; l < kPanel; ++l)
+                acc[i * kPanel + l] += a[i * kSliceStride + c] * widened[c * kPanel + l];
+}
+
+#if defined(__x86_64__)
+// Twelve inputs × 32 outputs in 24 registers, against a panel's slice already widened to floats
+// (widening in the loop would take the multiply-add units a sixth of the time).
+__attribute__((target("avx512f"))) void blockAvx512(const float* a, const float* w, int64_t len, float* acc)
+{
+    constexpr int n = static_cast<int>(kWideInputs);
+    __m512 c0[n], c1[n];
+    #pragma GCC unroll 16
+    for (int i = 0; i < n; ++i) {
+        c0[i] = _mm512_loadu_ps(acc + i * kPanel);
+        c1[i] = _mm512_loadu_ps(acc + i * kPanel + 16);
+    }
+    for (int64_t c = 0; c < len; ++c) {
+        const __m512 w0 = _mm512_loadu_ps(w + c * kPanel);
+        const __m512 w1 = _mm512_loadu_ps(w + c * kPanel + 16);
+        #pragma GCC unroll 16
+        for (int i = 0; i < n; ++i) {
+            const __m512 v = _mm512_set1_ps(a[i * kSliceStride + c]);
+            c0[i] = _mm512_fmadd_ps(v, w0, c0[i]);
+            c1[i] = _mm512_fmadd_ps(v, w1, c1[i]);
+        }
+    }
+    #pragma GCC unroll 16
+    for (int i = 0; i < n; ++i) {
+        _mm512_storeu_ps(acc + i * kPanel, c0[i]);
+        _mm512_storeu_ps(acc + i * kPanel + 16, c1[i]);
+    }
+}
+
+// `count` halves (a multiple of 16) to floats, asking meanwhile for the `count` halves at `next`
+// (the slice the tile widens after this one: the weights come from memory, once per band of inputs).
+__attribute__((target("avx512f"))) void widenAvx512(const uint16_t* src, int64_t count, float* dst, const uint16_t* next)
+{
+    for (int64_t i = 0; i < count; i += 32) {
+        if (next)
+            _mm_prefetch(reinterpret_cast<const char*>(next + i), _MM_HINT_T0);
+        _mm512_storeu_ps(dst + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
+        _mm512_storeu_ps(dst + i + 16, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16))));
+    }
+}
+
+// Six inputs × 16 outputs in 12 registers, once for each half of the panel.
+__attribute__((target("avx2,fma,f16c"))) void blockAvx2(const float* a, const uint16_t* w, int64_t len, float* acc)
+{
+    constexpr int n = static_cast<int>(kNarrowInputs);
+    for (int half = 0; half < 2; ++half) {
+        const uint16_t* wh = w + half * 16;
+        float* out = acc + half * 16;
+        __m256 c0[n], c1[n];
+        #pragma GCC unroll 8
+        for (int i = 0; i < n; ++i) {
+            c0[i] = _mm256_loadu_ps(out + i * kPanel);
+            c1[i] = _mm256_loadu_ps(out + i * kPanel + 8);
+        }
+        for (int64_t c = 0; c < len; ++c) {
+            const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wh + c * kPanel)));
+            const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wh + c * kPanel + 8)));
+            #pragma GCC unroll 8
+            for (int i = 0; i < n; ++i) {
+                const __m256 v = _mm256_broadcast_ss(a + i * kSliceStride + c);
+                c0[i] = _mm256_fmadd_ps(v, w0, c0[i]);
+                c1[i] = _mm256_fmadd_ps(v, w1, c1[i]);
+            }
+        }
+        #pragma GCC unroll 8
+        for (int i = 0; i < n; ++i) {
+            _mm256_storeu_ps(out + i * kPanel, c0[i]);
+            _mm256_storeu_ps(out + i * kPanel + 8, c1[i]);
+        }
+    }
+}
+#endif
+
+// Columns [c0, c0 + len) of x's rows [r0, r0 + rows) into rows of kSliceStride, and rows of zeros
+// up to `padded`.
+void copySlice(const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0, int64_t len, float* out)
+{
+    for (int64_t i = 0; i < rows; ++i)
+        std::copy_n(x + (r0 + i) * k + c0, len, out + i * kSliceStride);
+    for (int64_t i = rows; i < padded; ++i)
+        std::fill_n(out + i * kSliceStride, len, 0.0f);
+}
+
+#if defined(__x86_64__)
+// The same in vector moves, asking for the next slice's lines meanwhile: the inputs come from
+// further out than the second-level cache once per slice, and a copy that waits for each line
+// in turn would cost a tenth of the product.
+__attribute__((target("avx512f"))) void copySliceAvx512(
+    const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0, int64_t len, float* out)
+{
+    const __mmask16 tail = static_cast<__mmask16>((1u << (len % 16)) - 1);
+    const int64_t whole = len / 16 * 16, next = c0 + kSlice;
+    for (int64_t i = 0; i < rows; ++i) {
+        const float* src = x + (r0 + i) * k + c0;
+        float* dst = out + i * kSliceStride;
+        for (int64_t c = 0; c < whole; c += 16) {
+            if (next + c < k)
+                _mm_prefetch(reinterpret_cast<const char*>(src + kSlice + c), _MM_HINT_T0);
+            _mm512_storeu_ps(dst + c, _mm512_loadu_ps(src + c));
+        }
+        if (tail)
+            _mm512_mask_storeu_ps(dst + whole, tail, _mm512_maskz_loadu_ps(tail, src + whole));
+    }
+    for (int64_t i = rows; i < padded; ++i)
+        for (int64_t c = 0; c < len; c += 16)
+            _mm512_storeu_ps(out + i * kSliceStride + c, _mm512_setzero_ps());
+}
+
+// One input's outputs [0, count) of a panel, plus the bias when there is one.
+__attribute__((target("avx512f"))) void storeOutputsAvx512(const float* sums, const float* bias, int64_t count, float* out)
+{
+    const __mmask16 low = count >= 16 ? 0xffff : static_cast<__mmask16>((1u << count) - 1);
+    const __mmask16 high = count <= 16 ? 0 : count >= 32 ? 0xffff : static_cast<__mmask16>((1u << (count - 16)) - 1);
+    __m512 a = _mm512_loadu_ps(sums), b = _mm512_loadu_ps(sums + 16);
+    if (bias) {
+        a = _mm512_add_ps(a, _mm512_maskz_loadu_ps(low, bias));
+        b = _mm512_add_ps(b, _mm512_maskz_loadu_ps(high, bias + 16));
+    }
+    _mm512_mask_storeu_ps(out, low, a);
+    _mm512_mask_storeu_ps(out + 16, high, b);
+}
+#endif
+
+void storeOutputs(const float* sums, const float* bias, int64_t count, float* out)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        storeOutputsAvx512(sums, bias, count, out);
+        return;
+    }
+#endif
+    if (bias)
+        for (int64_t o = 0; o < count; ++o)
+            out[o] = sums[o] + bias[o];
+    else
+        std::copy_n(sums, count, out);
+}
+
+} // namespace
+
+HalfMatrix::HalfMatrix(const TensorView& w)
+{
+    if (w.type != DType::F16)
+        throw std::invalid_argument("half-precision products need f16 weights, not " + std::string(dtypeName(w.type)));
+    columns_ = w.ne[0];
+    rows_ = w.rows();
+    // Every value is written below (no zero fill first: the matrices of a model are a gigabyte).
+    values_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(panels() * columns_ * panelRows));
+    // A panel is written in blocks of 32 columns: each row's 64 bytes of a block are read whole
+    // (rows a few KiB apart would otherwise fall into the same cache sets and evict each other).
+    uint16_t block[panelRows][panelRows];
+    for (int64_t p = 0; p < panels(); ++p) {
+        uint16_t* dst = values_.get() + p * columns_ * panelRows;
+        const int64_t count = std::min(panelRows, rows_ - p * panelRows);
+        for (int64_t c0 = 0; c0 < columns_; c0 += panelRows) {
+            const int64_t width = std::min(panelRows, columns_ - c0);
+            for (int64_t r = 0; r < panelRows; ++r) {
+                if (r < count)
+                    std::memcpy(block[r], w.row(p * panelRows + r) + 2 * c0, static_cast<size_t>(2 * width)); // may be unaligned
+                else
+                    std::fill_n(block[r], width, uint16_t{0});
+            }
+            for (int64_t c = 0; c < width; ++c)
+                for (int64_t r = 0; r < panelRows; ++r)
+                    dst[(c0 + c) * panelRows + r] = block[r][c];
+        }
+    }
+}
+
+void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y, bool silu)
+{
+    if (n <= 0)
+        return;
+    const int64_t k = w.columns(), m = w.rows();
+    const VectorLevel level = vectorLevel();
+    const int64_t inputs = level == VectorLevel::avx512 ? kWideInputs
+        : level == VectorLevel::avx2                    ? kNarrowInputs
+                                                        : kPlainInputs;
+    // Bands of equal size, each a whole number of blocks.
+    const int64_t bands = (n + kTileInputs - 1) / kTileInputs;
+    const int64_t tileRows = ((n + bands - 1) / bands + inputs - 1) / inputs * inputs;
+    const int64_t rowTiles = (n + tileRows - 1) / tileRows;
+    const int64_t panels = w.panels();
+    const int64_t panelTiles = (panels + kTilePanels - 1) / kTilePanels;
+    // A tile is a band of inputs against a few panels: each slice of its inputs is laid out once
+    // for the kernel and used against every panel of the tile. Tiles of one band go to a thread
+    // together, so its inputs stay in the core's cache while the thread moves along the panels.
+    pool.parallelFor(rowTiles * panelTiles, [&](int64_t begin, int64_t end) {
+        thread_local std::vector<float> scratch;
+        scratch.resize(static_cast<size_t>(tileRows * (kTilePanels * kPanel + kSliceStride) + kSlice * kPanel));
+        float* acc = scratch.data(); // [panel][input][32]
+        float* slice = acc + tileRows * kTilePanels * kPanel;
+        float* widened = slice + tileRows * kSliceStride;
+        for (int64_t t = begin; t < end; ++t) {
+            const int64_t r0 = (t / panelTiles) * tileRows, rows = std::min(tileRows, n - r0);
+            const int64_t blocks = (rows + inputs - 1) / inputs;
+            const int64_t p0 = (t % panelTiles) * kTilePanels, tilePanels = std::min(kTilePanels, panels - p0);
+            std::fill_n(acc, tilePanels * tileRows * kPanel, 0.0f);
+            for (int64_t c0 = 0; c0 < k; c0 += kSlice) {
+                const int64_t len = std::min(kSlice, k - c0);
+#if defined(__x86_64__)
+                if (level == VectorLevel::avx512)
+                    copySliceAvx512(x, k, r0, rows, blocks * inputs, c0, len, slice);
+                else
+#endif
+                    copySlice(x, k, r0, rows, blocks * inputs, c0, len, slice);
+                for (int64_t p = 0; p < tilePanels; ++p) {
+                    const uint16_t* panel = w.panel(p0 + p) + c0 * kPanel;
+                    const uint16_t* nextPanel = p + 1 < tilePanels ? w.panel(p0 + p + 1) + c0 * kPanel
+                        : c0 + kSlice < k                         ? w.panel(p0) + (c0 + kSlice) * kPanel
+                                                                  : nullptr;
+#if defined(__x86_64__)
+                    if (level == VectorLevel::avx512)
+                        widenAvx512(panel, len * kPanel, widened, nextPanel);
+#endif
+                    if (level == VectorLevel::portable)
+                        for (int64_t c = 0; c < len * kPanel; ++c)
+                            widened[c] = halfToFloat(panel[c]);
+                    for (int64_t b = 0; b < blocks; ++b) {
+                        const float* a = slice + b * inputs * kSliceStride;
+                        float* sums = acc + (p * tileRows + b * inputs) * kPanel;
+#if defined(__x86_64__)
+                        if (level == VectorLevel::avx512) {
+                            blockAvx512(a, widened, len, sums);
+                            continue;
+                        }
+                        if (level == VectorLevel::avx2) {
+                            blockAvx2(a, panel, len, sums);
+                            continue;
+                        }
+#endif
+                        blockPortable(a, widened, len, sums);
+                    }
+                }
+            }
+            for (int64_t p = 0; p < tilePanels; ++p) {
+                const int64_t o0 = (p0 + p) * kPanel, outputs = std::min(kPanel, m - o0);
+                for (int64_t i = 0; i < rows; ++i) {
+                    const float* sums = acc + (p * tileRows + i) * kPanel;
+                    float* out = y + (r0 + i) * m + o0;
+                    storeOutputs(sums, bias ? bias + o0 : nullptr, outputs, out);
+                    if (silu)
+                        inference::silu(out, outputs);
+                }
+            }
+        }
+    });
+}
+
+} // namespace vellumo::inference

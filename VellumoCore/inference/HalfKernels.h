@@ -1,0 +1,45 @@
+#pragma once
+
+#include "inference/Tensor.h"
+#include "inference/ThreadPool.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vellumo::inference {
+
+// Products of many float inputs with half-precision weights, widening the weights to floats in
+// registers as they are multiplied. Decoding a band of weights into a float copy and handing it to
+// a general matrix product costs a write and a read of every weight per band, and that product
+// packs the copy once more: here the weights are laid out once, when the model is loaded, in the
+// order the kernel reads them, and stay half the bytes of floats. The products are of the exact
+// half-precision values in 32-bit floats, each output summed along its row in order.
+
+// A half-precision matrix W [rows × columns] (stored ne = [columns, rows]) rearranged for the
+// kernels: panels of 32 rows; within a panel, column by column, the 32 rows' values side by side.
+// A last panel of fewer rows is filled up with zeros.
+class HalfMatrix {
+public:
+    static constexpr int64_t panelRows = 32;
+
+    // Throws std::invalid_argument unless `w` is f16.
+    explicit HalfMatrix(const TensorView& w);
+
+    int64_t rows() const { return rows_; }
+    int64_t columns() const { return columns_; }
+    int64_t panels() const { return (rows_ + panelRows - 1) / panelRows; }
+    // Panel p: columns × 32 halves.
+    const uint16_t* panel(int64_t p) const { return values_.get() + p * columns_ * panelRows; }
+
+private:
+    int64_t rows_ = 0, columns_ = 0;
+    std::unique_ptr<uint16_t[]> values_;
+};
+
+// y[n × m] = x[n × k] · Wᵀ (+ bias), then x·σ(x) of each output when `silu`, for W's m rows of k
+// values. The kernel follows the vector level (AVX-512, AVX2 with F16C, or plain loops); all sum
+// each output's products in column order, with or without fused multiply-adds.
+void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y,
+    bool silu = false);
+
+} // namespace vellumo::inference
