@@ -48,7 +48,9 @@ void blockPortable(const float* a, const float* widened, int64_t len, float* acc
 #if defined(__x86_64__)
 // Twelve inputs × 32 outputs in 24 registers, against a panel's slice already widened to floats
 // (widening in the loop would take the multiply-add units a sixth of the time).
-__attribute__((target("avx512f"))) void blockAvx512(const float* a, const float* w, int64_t len, float* acc)
+// `w` holds each column's 32 values side by side, one column every `wStride` floats.
+__attribute__((target("avx512f"))) void blockAvx512(const float* a, const float* w, int64_t len, float* acc,
+    int64_t wStride = kPanel)
 {
     constexpr int n = static_cast<int>(kWideInputs);
     __m512 c0[n], c1[n];
@@ -58,8 +60,8 @@ __attribute__((target("avx512f"))) void blockAvx512(const float* a, const float*
         c1[i] = _mm512_loadu_ps(acc + i * kPanel + 16);
     }
     for (int64_t c = 0; c < len; ++c) {
-        const __m512 w0 = _mm512_loadu_ps(w + c * kPanel);
-        const __m512 w1 = _mm512_loadu_ps(w + c * kPanel + 16);
+        const __m512 w0 = _mm512_loadu_ps(w + c * wStride);
+        const __m512 w1 = _mm512_loadu_ps(w + c * wStride + 16);
         #pragma GCC unroll 16
         for (int i = 0; i < n; ++i) {
             const __m512 v = _mm512_set1_ps(a[i * kSliceStride + c]);
@@ -294,6 +296,60 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
             }
         }
     });
+}
+
+void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+    int64_t panelStride, float* c, int64_t ldc)
+{
+    if (n <= 0 || m <= 0)
+        return;
+    const int64_t panels = (m + kPanel - 1) / kPanel, last = m - (panels - 1) * kPanel;
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        constexpr int64_t inputs = kWideInputs;
+        thread_local std::vector<float> scratch;
+        scratch.resize(static_cast<size_t>(inputs * (kSliceStride + panels * kPanel) + (last < kPanel ? k * kPanel : 0)));
+        float* slice = scratch.data();
+        float* acc = slice + inputs * kSliceStride; // [panel][input][32]
+        // A last panel of fewer columns is read from a copy filled up with zeros, not past B's columns.
+        const float* lastPanel = b + (panels - 1) * panelStride;
+        int64_t lastStride = ldb;
+        if (last < kPanel) {
+            float* copy = acc + inputs * panels * kPanel;
+            for (int64_t j = 0; j < k; ++j) {
+                std::copy_n(lastPanel + j * ldb, last, copy + j * kPanel);
+                std::fill_n(copy + j * kPanel + last, kPanel - last, 0.0f);
+            }
+            lastPanel = copy;
+            lastStride = kPanel;
+        }
+        for (int64_t i0 = 0; i0 < n; i0 += inputs) {
+            const int64_t rows = std::min(inputs, n - i0);
+            std::fill_n(acc, inputs * panels * kPanel, 0.0f);
+            for (int64_t c0 = 0; c0 < k; c0 += kSlice) {
+                const int64_t len = std::min(kSlice, k - c0);
+                copySliceAvx512(a, lda, i0, rows, inputs, c0, len, slice);
+                for (int64_t p = 0; p < panels; ++p) {
+                    const bool partial = p == panels - 1;
+                    const float* w = partial ? lastPanel + c0 * lastStride : b + p * panelStride + c0 * ldb;
+                    blockAvx512(slice, w, len, acc + p * inputs * kPanel, partial ? lastStride : ldb);
+                }
+            }
+            for (int64_t i = 0; i < rows; ++i)
+                for (int64_t p = 0; p < panels; ++p)
+                    std::copy_n(acc + (p * inputs + i) * kPanel, p == panels - 1 ? last : kPanel, c + (i0 + i) * ldc + p * kPanel);
+        }
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < n; ++i)
+        for (int64_t o = 0; o < m; ++o) {
+            const float* column = b + (o / kPanel) * panelStride + o % kPanel;
+            float sum = 0.0f;
+            for (int64_t j = 0; j < k; ++j)
+                sum += a[i * lda + j] * column[j * ldb];
+            c[i * ldc + o] = sum;
+        }
 }
 
 } // namespace vellumo::inference

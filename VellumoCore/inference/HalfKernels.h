@@ -42,4 +42,13 @@ private:
 void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y,
     bool silu = false);
 
+// The same register tile for the small products of attention, in floats on one thread:
+// c[n × m] (rows `ldc` apart) = a[n × k] (rows `lda` apart) · B, where B's m columns come in panels
+// of 32, panel p's column values for summed position j at b + p·panelStride + j·ldb (for a row-major
+// B [k × m], panelStride 32 and ldb its row length; for B's transpose laid out panel by panel,
+// [k][32] each, panelStride 32·k and ldb 32). A last panel of fewer than 32 columns is read only
+// as far as column m.
+void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+    int64_t panelStride, float* c, int64_t ldc);
+
 } // namespace vellumo::inference

@@ -19,6 +19,21 @@ namespace vellumo::inference {
 
 namespace {
 
+// One head's queries i0 … i0 + nq − 1 (rows of q, `d` apart) with each positional bias added: qu
+// meets the keys, qv the relative positions.
+void biasedQueries(const float* q, int64_t d, int64_t i0, int64_t nq, int64_t head, int64_t dh,
+    const std::vector<float>& biasU, const std::vector<float>& biasV, std::vector<float>& qu, std::vector<float>& qv)
+{
+    qu.resize(static_cast<size_t>(nq * dh));
+    qv.resize(qu.size());
+    for (int64_t i = 0; i < nq; ++i)
+        for (int64_t j = 0; j < dh; ++j) {
+            const float x = q[(i0 + i) * d + head * dh + j];
+            qu[static_cast<size_t>(i * dh + j)] = x + biasU[static_cast<size_t>(head * dh + j)];
+            qv[static_cast<size_t>(i * dh + j)] = x + biasV[static_cast<size_t>(head * dh + j)];
+        }
+}
+
 constexpr float kPreEmphasis = 0.97f;
 constexpr double kLogGuard = 5.960464477539063e-8; // 2^-24
 constexpr double kFeatureEps = 1e-5;
@@ -499,6 +514,67 @@ std::shared_ptr<const ParakeetModel::PositionProjections> ParakeetModel::positio
     return made;
 }
 
+void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const float* q, const float* k, const float* v,
+    int64_t frames, int64_t reach, const float* projected, float* attended) const
+{
+    constexpr int64_t panel = 32; // the tile products' panel width
+    const int64_t d = file_.hparams.audioState, heads = file_.hparams.audioHeads, dh = d / heads;
+    const int64_t positions = 2 * reach + 1;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+    const int64_t keyPanels = (frames + panel - 1) / panel, positionPanels = (positions + panel - 1) / panel;
+    // A head at a time: its keys and position rows are laid out once, by panels of 32, for every
+    // block of its queries.
+    pool.parallelFor(heads, 1, [&](int64_t begin, int64_t end) {
+        std::vector<float> keys(static_cast<size_t>(keyPanels * dh * panel)),
+            relative(static_cast<size_t>(positionPanels * dh * panel));
+        std::vector<float> qu, qv, content, position;
+        // Rows [0, count) of `rows` (one head's slice of width dh, `d` apart) by panels [column][32].
+        auto byPanels = [&](const float* rows, int64_t count, float* out, int64_t panels) {
+            std::fill_n(out, panels * dh * panel, 0.0f);
+            for (int64_t j = 0; j < count; ++j) {
+                float* dst = out + (j / panel) * dh * panel + j % panel;
+                const float* src = rows + j * d;
+                for (int64_t e = 0; e < dh; ++e)
+                    dst[e * panel] = src[e];
+            }
+        };
+        for (int64_t head = begin; head < end; ++head) {
+            byPanels(k + head * dh, frames, keys.data(), keyPanels);
+            byPanels(projected + head * dh, positions, relative.data(), positionPanels);
+            for (int64_t i0 = 0; i0 < frames; i0 += kParakeetQueryBlock) {
+                const int64_t i1 = std::min(frames, i0 + kParakeetQueryBlock), nq = i1 - i0;
+                const int64_t k0 = std::max<int64_t>(0, i0 - reach), k1 = std::min(frames, i1 + reach);
+                const int64_t p0 = std::max<int64_t>(0, reach - (i1 - 1) + k0);
+                const int64_t p1 = std::min(positions, reach - i0 + k1);
+                // Whole panels around the keys and positions the block needs.
+                const int64_t kp0 = k0 / panel, kp1 = (k1 + panel - 1) / panel;
+                const int64_t pp0 = p0 / panel, pp1 = (p1 + panel - 1) / panel;
+                const int64_t keyColumns = (kp1 - kp0) * panel, positionColumns = (pp1 - pp0) * panel;
+                biasedQueries(q, d, i0, nq, head, dh, layer.posBiasU, layer.posBiasV, qu, qv);
+                content.resize(static_cast<size_t>(nq * keyColumns));
+                position.resize(static_cast<size_t>(nq * positionColumns));
+                floatTileProduct(nq, keyColumns, dh, qu.data(), dh, keys.data() + kp0 * dh * panel, panel, dh * panel,
+                    content.data(), keyColumns);
+                floatTileProduct(nq, positionColumns, dh, qv.data(), dh, relative.data() + pp0 * dh * panel, panel,
+                    dh * panel, position.data(), positionColumns);
+                const int64_t keyBase = kp0 * panel, positionBase = pp0 * panel;
+                for (int64_t i = 0; i < nq; ++i) {
+                    float* row = content.data() + i * keyColumns; // column key − keyBase
+                    const float* shift = position.data() + i * positionColumns; // column position − positionBase
+                    const int64_t query = i0 + i;
+                    for (int64_t key = k0; key < k1; ++key)
+                        row[key - keyBase] = query - key > reach || key - query > reach
+                            ? -std::numeric_limits<float>::infinity()
+                            : (row[key - keyBase] + shift[reach - query + key - positionBase]) * scale;
+                    softmaxRows(row + (k0 - keyBase), 1, k1 - k0);
+                }
+                floatTileProduct(nq, dh, k1 - k0, content.data() + (k0 - keyBase), keyColumns, v + k0 * d + head * dh,
+                    d, panel, attended + i0 * d + head * dh, d);
+            }
+        }
+    });
+}
+
 void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t reach,
     const float* projected, float* out, float* work) const
 {
@@ -525,6 +601,11 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
     const int64_t positions = 2 * reach + 1;
     const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
     const int64_t blocks = (frames + kParakeetQueryBlock - 1) / kParakeetQueryBlock;
+    if (atLeast(VectorLevel::avx512)) {
+        attendByHead(pool, layer, q, k, v, frames, reach, projected, attended);
+        product(pool, attended, frames, layer.out, nullptr, out);
+        return;
+    }
     pool.parallelFor(heads * blocks, [&](int64_t begin, int64_t end) {
         std::vector<float> qu, qv, content, position;
         for (int64_t task = begin; task < end; ++task) {
@@ -536,14 +617,7 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
             // Embedding rows this block needs: p = reach − i + t.
             const int64_t p0 = std::max<int64_t>(0, reach - (i1 - 1) + k0);
             const int64_t p1 = std::min(positions, reach - i0 + k1);
-            qu.resize(static_cast<size_t>(nq * dh));
-            qv.resize(qu.size());
-            for (int64_t i = 0; i < nq; ++i)
-                for (int64_t j = 0; j < dh; ++j) {
-                    const float x = q[(i0 + i) * d + head * dh + j];
-                    qu[static_cast<size_t>(i * dh + j)] = x + layer.posBiasU[static_cast<size_t>(head * dh + j)];
-                    qv[static_cast<size_t>(i * dh + j)] = x + layer.posBiasV[static_cast<size_t>(head * dh + j)];
-                }
+            biasedQueries(q, d, i0, nq, head, dh, layer.posBiasU, layer.posBiasV, qu, qv);
             content.resize(static_cast<size_t>(nq * nk));
             position.resize(static_cast<size_t>(nq * (p1 - p0)));
             gemm(true, nq, nk, dh, 1.0f, qu.data(), dh, k + k0 * d + head * dh, d, 0.0f, content.data(), nk);

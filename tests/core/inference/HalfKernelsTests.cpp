@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -125,4 +126,69 @@ TEST(HalfKernels, RefuseWeightsThatAreNotHalfPrecision)
     std::vector<float> values(64, 1.0f);
     TensorView floats{DType::F32, 2, {32, 2, 1, 1}, reinterpret_cast<const uint8_t*>(values.data())};
     EXPECT_THROW(HalfMatrix{floats}, std::invalid_argument);
+}
+
+// The tile product of attention against a double-precision sum, at every vector level, for both
+// ways it is handed B: row-major [k × m] (values, a row every `ldb` floats, wider than m) and
+// transposed by panels of 32 ([k][32] each; keys and positions). Shapes leave a partial block of
+// inputs, a last panel of fewer than 32 columns (read no further than column m: the values past it
+// are NaN), more columns than one slice and a single summed position.
+TEST(HalfKernels, TileProductsMatchADoubleSumForBothLayoutsOfB)
+{
+    struct Shape {
+        int64_t n, m, k;
+    };
+    const std::vector<Shape> shapes{{1, 8, 1}, {5, 32, 16}, {13, 40, 128}, {64, 128, 300}, {25, 96, 613}, {12, 1, 7}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.n << "x" << shape.m << "x" << shape.k);
+        const int64_t lda = shape.k + 3, ldc = shape.m + 5, panels = (shape.m + 31) / 32;
+        std::vector<float> a(static_cast<size_t>(shape.n * lda), nan), values(static_cast<size_t>(shape.k * shape.m));
+        for (int64_t i = 0; i < shape.n; ++i)
+            for (int64_t j = 0; j < shape.k; ++j)
+                a[static_cast<size_t>(i * lda + j)] = uniform(random);
+        for (auto& v : values)
+            v = uniform(random);
+        // Row-major, with NaN in the columns past m that a careless kernel would multiply.
+        const int64_t ldb = shape.m + 7;
+        std::vector<float> rowMajor(static_cast<size_t>(shape.k * ldb + 64), nan);
+        for (int64_t j = 0; j < shape.k; ++j)
+            for (int64_t o = 0; o < shape.m; ++o)
+                rowMajor[static_cast<size_t>(j * ldb + o)] = values[static_cast<size_t>(j * shape.m + o)];
+        // By panels, zeros past m as the attention lays them out.
+        std::vector<float> byPanels(static_cast<size_t>(panels * shape.k * 32), 0.0f);
+        for (int64_t j = 0; j < shape.k; ++j)
+            for (int64_t o = 0; o < shape.m; ++o)
+                byPanels[static_cast<size_t>((o / 32) * shape.k * 32 + j * 32 + o % 32)] = values[static_cast<size_t>(j * shape.m + o)];
+
+        for (const VectorLevel level : vectorLevelsHere()) {
+            const VectorLevelCeiling ceiling(level);
+            for (const bool panelled : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << (panelled ? " by panels" : " row-major"));
+                constexpr float kGuard = -777.0f;
+                std::vector<float> c(static_cast<size_t>(shape.n * ldc), kGuard);
+                if (panelled)
+                    floatTileProduct(shape.n, shape.m, shape.k, a.data(), lda, byPanels.data(), 32, shape.k * 32, c.data(), ldc);
+                else
+                    floatTileProduct(shape.n, shape.m, shape.k, a.data(), lda, rowMajor.data(), ldb, 32, c.data(), ldc);
+                for (int64_t i = 0; i < shape.n; ++i) {
+                    for (int64_t o = 0; o < shape.m; ++o) {
+                        double sum = 0, size = 0;
+                        for (int64_t j = 0; j < shape.k; ++j) {
+                            const double term = double(a[static_cast<size_t>(i * lda + j)]) * values[static_cast<size_t>(j * shape.m + o)];
+                            sum += term;
+                            size += std::fabs(term);
+                        }
+                        const float got = c[static_cast<size_t>(i * ldc + o)];
+                        ASSERT_LE(std::fabs(got - sum), (double(shape.k) + 2) * std::ldexp(1.0, -24) * size + 1e-30)
+                            << "row " << i << " column " << o;
+                    }
+                    for (int64_t o = shape.m; o < ldc; ++o)
+                        ASSERT_EQ(c[static_cast<size_t>(i * ldc + o)], kGuard) << "written past column m";
+                }
+            }
+        }
+    }
 }
