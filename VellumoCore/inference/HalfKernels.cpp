@@ -4,9 +4,12 @@
 #include "inference/VectorLevel.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include <sys/mman.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -196,7 +199,13 @@ HalfMatrix::HalfMatrix(const TensorView& w)
     columns_ = w.ne[0];
     rows_ = w.rows();
     // Every value is written below (no zero fill first: the matrices of a model are a gigabyte).
-    values_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(panels() * columns_ * panelRows));
+    const size_t bytes = static_cast<size_t>(panels() * columns_ * panelRows) * sizeof(uint16_t);
+    void* mapped = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : nullptr;
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    if (mapped)
+        ::madvise(mapped, bytes, MADV_HUGEPAGE); // advice only: small pages if refused
+    values_ = std::unique_ptr<uint16_t[], Unmap>(static_cast<uint16_t*>(mapped), Unmap{bytes});
     // A panel is written in blocks of 32 columns: each row's 64 bytes of a block are read whole
     // (rows a few KiB apart would otherwise fall into the same cache sets and evict each other).
     uint16_t block[panelRows][panelRows];
@@ -296,6 +305,12 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
             }
         }
     });
+}
+
+void HalfMatrix::Unmap::operator()(uint16_t* values) const
+{
+    if (values)
+        ::munmap(values, bytes);
 }
 
 void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,

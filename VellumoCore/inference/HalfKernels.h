@@ -33,7 +33,14 @@ public:
 
 private:
     int64_t rows_ = 0, columns_ = 0;
-    std::unique_ptr<uint16_t[]> values_;
+    // Mapped memory of its own, in large pages where the system allows them: the kernels stream
+    // through a gigabyte of weights, and small pages cost a fault each to fill and a translation
+    // miss every 4 KiB to read.
+    struct Unmap {
+        size_t bytes;
+        void operator()(uint16_t* values) const;
+    };
+    std::unique_ptr<uint16_t[], Unmap> values_;
 };
 
 // y[n × m] = x[n × k] · Wᵀ (+ bias), then x·σ(x) of each output when `silu`, for W's m rows of k
