@@ -20,14 +20,16 @@ namespace vellumo::inference {
 namespace {
 
 constexpr int64_t kPanel = HalfMatrix::panelRows;
-// Columns summed before a tile moves to the next block of inputs: a panel's slice (16 KiB of
-// halves) stays in the core's first-level cache while every block of the tile's inputs passes it.
+// Columns summed before a tile moves to the next block of inputs: a panel's slice, widened to
+// floats (32 KiB), stays in the core's first-level cache while every block of the tile's inputs
+// passes it.
 constexpr int64_t kSlice = 256;
-// Inputs one tile takes through each panel: a panel's slice read from further out is used this
-// many times, and the inputs' slices (about 100 KiB) stay in the second-level cache across panels.
-constexpr int64_t kTileInputs = 96;
-// Panels one tile takes each slice of its inputs through.
-constexpr int64_t kTilePanels = 8;
+// Inputs one tile takes through each panel, at most: a panel's weights come from memory once per
+// band of this many inputs, and the band's slice (about 200 KiB) stays in the second-level cache
+// while the tile moves along its panels.
+constexpr int64_t kTileInputs = 192;
+// Panels one tile takes each slice of its inputs through: the inputs are read once for so many.
+constexpr int64_t kTilePanels = 16;
 
 // A tile's inputs are copied slice by slice into rows of this stride: a fixed stride lets the
 // kernels reach every input's row from one pointer, and the line of floats past each slice keeps

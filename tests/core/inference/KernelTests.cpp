@@ -237,6 +237,59 @@ TEST(Kernels, SiluMatchesTheExactFormAtEveryVectorLevel)
     }
 }
 
+// Layer normalisation at every vector level against the same steps in double precision, on widths
+// that leave vector tails and rows whose mean is large against their spread (where summing the
+// variance about a rounded mean in floats would lose it), on the calling thread and over a pool.
+TEST(Kernels, LayerNormMatchesDoublePrecisionAtEveryVectorLevel)
+{
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    ThreadPool one(1), pool(3);
+    for (const int64_t width : {int64_t{1}, int64_t{15}, int64_t{16}, int64_t{33}, int64_t{1024}}) {
+        SCOPED_TRACE(width);
+        const int64_t rows = 40;
+        std::vector<float> x(static_cast<size_t>(rows * width)), gamma(static_cast<size_t>(width)), beta(gamma.size());
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t i = 0; i < width; ++i)
+                x[static_cast<size_t>(r * width + i)] = (r % 2 ? 3000.0f : 0.0f) + (r % 3 + 1) * normal(random);
+        for (size_t i = 0; i < gamma.size(); ++i) {
+            gamma[i] = 1.0f + 0.5f * normal(random);
+            beta[i] = normal(random);
+        }
+        const TensorView g{DType::F32, 1, {width, 1, 1, 1}, reinterpret_cast<const uint8_t*>(gamma.data())};
+        const TensorView b{DType::F32, 1, {width, 1, 1, 1}, reinterpret_cast<const uint8_t*>(beta.data())};
+        std::vector<double> want(x.size());
+        for (int64_t r = 0; r < rows; ++r) {
+            const float* v = x.data() + r * width;
+            double mean = 0, var = 0;
+            for (int64_t i = 0; i < width; ++i)
+                mean += v[i];
+            mean /= double(width);
+            for (int64_t i = 0; i < width; ++i)
+                var += (v[i] - mean) * (v[i] - mean);
+            var /= double(width);
+            for (int64_t i = 0; i < width; ++i)
+                want[static_cast<size_t>(r * width + i)] = (v[i] - mean) / std::sqrt(var + 1e-5) * gamma[static_cast<size_t>(i)] + beta[static_cast<size_t>(i)];
+        }
+        for (const VectorLevel level : vectorLevelsHere()) {
+            VectorLevelCeiling ceiling(level);
+            SCOPED_TRACE(static_cast<int>(level));
+            for (const bool shared : {false, true}) {
+                std::vector<float> y = x;
+                // Rows past the pool's serial limit are shared out.
+                layerNorm(shared ? pool : one, y.data(), rows, width, g, b, 1e-5f);
+                for (size_t i = 0; i < y.size(); ++i) {
+                    // The row is normalised in floats about a mean rounded to float: a few of its
+                    // ulps, divided by the spread and scaled by γ.
+                    const double scale = std::fabs(gamma[i % static_cast<size_t>(width)]) / std::sqrt(1e-5 + 1.0);
+                    const double input = std::fabs(x[i]) * 6e-8 * std::max(1.0, scale) * 40;
+                    ASSERT_NEAR(y[i], want[i], 1e-5 * (std::fabs(want[i]) + 1.0) + input) << i;
+                }
+            }
+        }
+    }
+}
+
 // σ and tanh at every vector level against double precision, over the range where they bend, far
 // out on both sides (where they must settle on their limits, not overflow into NaN) and in lengths
 // that leave vector tails.
