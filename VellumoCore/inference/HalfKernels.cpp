@@ -40,14 +40,14 @@ constexpr int64_t kSliceStride = kSlice + 16;
 constexpr int64_t kWideInputs = 12, kNarrowInputs = 6, kPlainInputs = 4;
 
 // Sums of one block against one panel's columns [0, len), continuing from `acc` ([inputs][32]);
-// the panel's values already widened to floats.
-void blockPortable(const float* a, const float* widened, int64_t len, float* acc)
+// the panel's values already floats, each column's 32 side by side, one column every `wStride`.
+void blockPortable(const float* a, const float* w, int64_t len, float* acc, int64_t wStride = kPanel)
 {
     constexpr int64_t n = kPlainInputs;
     for (int64_t c = 0; c < len; ++c)
         for (int64_t i = 0; i < n; ++i)
             for (int64_t l = 0; l < kPanel; ++l)
-                acc[i * kPanel + l] += a[i * kSliceStride + c] * widened[c * kPanel + l];
+                acc[i * kPanel + l] += a[i * kSliceStride + c] * w[c * wStride + l];
 }
 
 #if defined(__x86_64__)
@@ -95,12 +95,26 @@ __attribute__((target("avx512f"))) void widenAvx512(const uint16_t* src, int64_t
     }
 }
 
-// Six inputs × 16 outputs in 12 registers, once for each half of the panel.
-__attribute__((target("avx2,fma,f16c"))) void blockAvx2(const float* a, const uint16_t* w, int64_t len, float* acc)
+// Eight of a column's values as floats: half precision widened, or floats as they are.
+__attribute__((target("avx2,fma,f16c"))) inline __m256 eightAvx2(const uint16_t* w)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+}
+
+__attribute__((target("avx2,fma,f16c"))) inline __m256 eightAvx2(const float* w)
+{
+    return _mm256_loadu_ps(w);
+}
+
+// Six inputs × 16 outputs in 12 registers, once for each half of the panel; the weights half
+// precision (widened as they are read) or floats, one column every `wStride` values.
+template <typename Weight>
+__attribute__((target("avx2,fma,f16c"))) void blockAvx2(
+    const float* a, const Weight* w, int64_t len, float* acc, int64_t wStride = kPanel)
 {
     constexpr int n = static_cast<int>(kNarrowInputs);
     for (int half = 0; half < 2; ++half) {
-        const uint16_t* wh = w + half * 16;
+        const Weight* wh = w + half * 16;
         float* out = acc + half * 16;
         __m256 c0[n], c1[n];
         #pragma GCC unroll 8
@@ -109,8 +123,8 @@ __attribute__((target("avx2,fma,f16c"))) void blockAvx2(const float* a, const ui
             c1[i] = _mm256_loadu_ps(out + i * kPanel + 8);
         }
         for (int64_t c = 0; c < len; ++c) {
-            const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wh + c * kPanel)));
-            const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wh + c * kPanel + 8)));
+            const __m256 w0 = eightAvx2(wh + c * wStride);
+            const __m256 w1 = eightAvx2(wh + c * wStride + 8);
             #pragma GCC unroll 8
             for (int i = 0; i < n; ++i) {
                 const __m256 v = _mm256_broadcast_ss(a + i * kSliceStride + c);
@@ -192,6 +206,40 @@ void storeOutputs(const float* sums, const float* bias, int64_t count, float* ou
         std::copy_n(sums, count, out);
 }
 
+// Inputs per block at a vector level.
+int64_t blockInputs(VectorLevel level)
+{
+    return level == VectorLevel::avx512 ? kWideInputs : level == VectorLevel::avx2 ? kNarrowInputs : kPlainInputs;
+}
+
+void copySliceAt(VectorLevel level, const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0,
+    int64_t len, float* out)
+{
+#if defined(__x86_64__)
+    if (level == VectorLevel::avx512) {
+        copySliceAvx512(x, k, r0, rows, padded, c0, len, out);
+        return;
+    }
+#endif
+    copySlice(x, k, r0, rows, padded, c0, len, out);
+}
+
+// One block against float weights at a vector level.
+void blockAt(VectorLevel level, const float* a, const float* w, int64_t len, float* acc, int64_t wStride)
+{
+#if defined(__x86_64__)
+    if (level == VectorLevel::avx512) {
+        blockAvx512(a, w, len, acc, wStride);
+        return;
+    }
+    if (level == VectorLevel::avx2) {
+        blockAvx2(a, w, len, acc, wStride);
+        return;
+    }
+#endif
+    blockPortable(a, w, len, acc, wStride);
+}
+
 } // namespace
 
 HalfMatrix::HalfMatrix(const TensorView& w)
@@ -235,9 +283,7 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
         return;
     const int64_t k = w.columns(), m = w.rows();
     const VectorLevel level = vectorLevel();
-    const int64_t inputs = level == VectorLevel::avx512 ? kWideInputs
-        : level == VectorLevel::avx2                    ? kNarrowInputs
-                                                        : kPlainInputs;
+    const int64_t inputs = blockInputs(level);
     // Bands of equal size, each a whole number of blocks.
     const int64_t bands = (n + kTileInputs - 1) / kTileInputs;
     const int64_t tileRows = ((n + bands - 1) / bands + inputs - 1) / inputs * inputs;
@@ -260,12 +306,7 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
             std::fill_n(acc, tilePanels * tileRows * kPanel, 0.0f);
             for (int64_t c0 = 0; c0 < k; c0 += kSlice) {
                 const int64_t len = std::min(kSlice, k - c0);
-#if defined(__x86_64__)
-                if (level == VectorLevel::avx512)
-                    copySliceAvx512(x, k, r0, rows, blocks * inputs, c0, len, slice);
-                else
-#endif
-                    copySlice(x, k, r0, rows, blocks * inputs, c0, len, slice);
+                copySliceAt(level, x, k, r0, rows, blocks * inputs, c0, len, slice);
                 for (int64_t p = 0; p < tilePanels; ++p) {
                     const uint16_t* panel = w.panel(p0 + p) + c0 * kPanel;
                     const uint16_t* nextPanel = p + 1 < tilePanels ? w.panel(p0 + p + 1) + c0 * kPanel
@@ -282,16 +323,13 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
                         const float* a = slice + b * inputs * kSliceStride;
                         float* sums = acc + (p * tileRows + b * inputs) * kPanel;
 #if defined(__x86_64__)
-                        if (level == VectorLevel::avx512) {
-                            blockAvx512(a, widened, len, sums);
-                            continue;
-                        }
+                        // AVX2 widens the halves as it reads them; the others read the widened slice.
                         if (level == VectorLevel::avx2) {
                             blockAvx2(a, panel, len, sums);
                             continue;
                         }
 #endif
-                        blockPortable(a, widened, len, sums);
+                        blockAt(level, a, widened, len, sums, kPanel);
                     }
                 }
             }
@@ -320,53 +358,39 @@ void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t l
 {
     if (n <= 0 || m <= 0)
         return;
+    const VectorLevel level = vectorLevel();
+    const int64_t inputs = blockInputs(level);
     const int64_t panels = (m + kPanel - 1) / kPanel, last = m - (panels - 1) * kPanel;
-#if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
-        constexpr int64_t inputs = kWideInputs;
-        thread_local std::vector<float> scratch;
-        scratch.resize(static_cast<size_t>(inputs * (kSliceStride + panels * kPanel) + (last < kPanel ? k * kPanel : 0)));
-        float* slice = scratch.data();
-        float* acc = slice + inputs * kSliceStride; // [panel][input][32]
-        // A last panel of fewer columns is read from a copy filled up with zeros, not past B's columns.
-        const float* lastPanel = b + (panels - 1) * panelStride;
-        int64_t lastStride = ldb;
-        if (last < kPanel) {
-            float* copy = acc + inputs * panels * kPanel;
-            for (int64_t j = 0; j < k; ++j) {
-                std::copy_n(lastPanel + j * ldb, last, copy + j * kPanel);
-                std::fill_n(copy + j * kPanel + last, kPanel - last, 0.0f);
-            }
-            lastPanel = copy;
-            lastStride = kPanel;
+    thread_local std::vector<float> scratch;
+    scratch.resize(static_cast<size_t>(inputs * (kSliceStride + panels * kPanel) + (last < kPanel ? k * kPanel : 0)));
+    float* slice = scratch.data();
+    float* acc = slice + inputs * kSliceStride; // [panel][input][32]
+    // A last panel of fewer columns is read from a copy filled up with zeros, not past B's columns.
+    const float* lastPanel = b + (panels - 1) * panelStride;
+    int64_t lastStride = ldb;
+    if (last < kPanel) {
+        float* copy = acc + inputs * panels * kPanel;
+        for (int64_t j = 0; j < k; ++j) {
+            std::copy_n(lastPanel + j * ldb, last, copy + j * kPanel);
+            std::fill_n(copy + j * kPanel + last, kPanel - last, 0.0f);
         }
-        for (int64_t i0 = 0; i0 < n; i0 += inputs) {
-            const int64_t rows = std::min(inputs, n - i0);
-            std::fill_n(acc, inputs * panels * kPanel, 0.0f);
-            for (int64_t c0 = 0; c0 < k; c0 += kSlice) {
-                const int64_t len = std::min(kSlice, k - c0);
-                copySliceAvx512(a, lda, i0, rows, inputs, c0, len, slice);
-                for (int64_t p = 0; p < panels; ++p) {
-                    const bool partial = p == panels - 1;
-                    const float* w = partial ? lastPanel + c0 * lastStride : b + p * panelStride + c0 * ldb;
-                    blockAvx512(slice, w, len, acc + p * inputs * kPanel, partial ? lastStride : ldb);
-                }
-            }
-            for (int64_t i = 0; i < rows; ++i)
-                for (int64_t p = 0; p < panels; ++p)
-                    std::copy_n(acc + (p * inputs + i) * kPanel, p == panels - 1 ? last : kPanel, c + (i0 + i) * ldc + p * kPanel);
-        }
-        return;
+        lastPanel = copy;
+        lastStride = kPanel;
     }
-#endif
-    for (int64_t i = 0; i < n; ++i)
-        for (int64_t o = 0; o < m; ++o) {
-            const float* column = b + (o / kPanel) * panelStride + o % kPanel;
-            float sum = 0.0f;
-            for (int64_t j = 0; j < k; ++j)
-                sum += a[i * lda + j] * column[j * ldb];
-            c[i * ldc + o] = sum;
+    for (int64_t i0 = 0; i0 < n; i0 += inputs) {
+        const int64_t rows = std::min(inputs, n - i0);
+        std::fill_n(acc, inputs * panels * kPanel, 0.0f);
+        for (int64_t c0 = 0; c0 < k; c0 += kSlice) {
+            const int64_t len = std::min(kSlice, k - c0);
+            copySliceAt(level, a, lda, i0, rows, inputs, c0, len, slice);
+            for (int64_t p = 0; p + 1 < panels; ++p)
+                blockAt(level, slice, b + p * panelStride + c0 * ldb, len, acc + p * inputs * kPanel, ldb);
+            blockAt(level, slice, lastPanel + c0 * lastStride, len, acc + (panels - 1) * inputs * kPanel, lastStride);
         }
+        for (int64_t i = 0; i < rows; ++i)
+            for (int64_t p = 0; p < panels; ++p)
+                std::copy_n(acc + (p * inputs + i) * kPanel, p == panels - 1 ? last : kPanel, c + (i0 + i) * ldc + p * kPanel);
+    }
 }
 
 } // namespace vellumo::inference

@@ -49,7 +49,8 @@ private:
 void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y,
     bool silu = false);
 
-// The same register tile for the small products of attention, in floats on one thread:
+// The same register tiles (at the vector level's width) for the small products of attention, in
+// floats on one thread:
 // c[n × m] (rows `ldc` apart) = a[n × k] (rows `lda` apart) · B, where B's m columns come in panels
 // of 32, panel p's column values for summed position j at b + p·panelStride + j·ldb (for a row-major
 // B [k × m], panelStride 32 and ldb its row length; for B's transpose laid out panel by panel,

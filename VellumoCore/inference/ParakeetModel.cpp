@@ -519,6 +519,7 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
 {
     constexpr int64_t panel = 32; // the tile products' panel width
     const int64_t d = file_.hparams.audioState, heads = file_.hparams.audioHeads, dh = d / heads;
+    // Relative positions r = query − key from `reach` down to −reach; projected row p holds r = reach − p.
     const int64_t positions = 2 * reach + 1;
     const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
     const int64_t keyPanels = (frames + panel - 1) / panel, positionPanels = (positions + panel - 1) / panel;
@@ -578,7 +579,7 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
 void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, int64_t reach,
     const float* projected, float* out, float* work) const
 {
-    const int64_t d = file_.hparams.audioState, heads = file_.hparams.audioHeads, dh = d / heads;
+    const int64_t d = file_.hparams.audioState;
     float* q = work;
     float* k = q + frames * d;
     float* v = k + frames * d;
@@ -597,49 +598,7 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
         product(pool, h, frames, layer.k, nullptr, k);
         product(pool, h, frames, layer.v, nullptr, v);
     }
-    // Relative positions r = query − key from `reach` down to −reach; projected row p holds r = reach − p.
-    const int64_t positions = 2 * reach + 1;
-    const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
-    const int64_t blocks = (frames + kParakeetQueryBlock - 1) / kParakeetQueryBlock;
-    if (atLeast(VectorLevel::avx512)) {
-        attendByHead(pool, layer, q, k, v, frames, reach, projected, attended);
-        product(pool, attended, frames, layer.out, nullptr, out);
-        return;
-    }
-    pool.parallelFor(heads * blocks, [&](int64_t begin, int64_t end) {
-        std::vector<float> qu, qv, content, position;
-        for (int64_t task = begin; task < end; ++task) {
-            const int64_t head = task / blocks;
-            const int64_t i0 = (task % blocks) * kParakeetQueryBlock, i1 = std::min(frames, i0 + kParakeetQueryBlock);
-            const int64_t nq = i1 - i0;
-            const int64_t k0 = std::max<int64_t>(0, i0 - reach), k1 = std::min(frames, i1 + reach);
-            const int64_t nk = k1 - k0;
-            // Embedding rows this block needs: p = reach − i + t.
-            const int64_t p0 = std::max<int64_t>(0, reach - (i1 - 1) + k0);
-            const int64_t p1 = std::min(positions, reach - i0 + k1);
-            biasedQueries(q, d, i0, nq, head, dh, layer.posBiasU, layer.posBiasV, qu, qv);
-            content.resize(static_cast<size_t>(nq * nk));
-            position.resize(static_cast<size_t>(nq * (p1 - p0)));
-            gemm(true, nq, nk, dh, 1.0f, qu.data(), dh, k + k0 * d + head * dh, d, 0.0f, content.data(), nk);
-            gemm(true, nq, p1 - p0, dh, 1.0f, qv.data(), dh, projected + p0 * d + head * dh, d, 0.0f,
-                position.data(), p1 - p0);
-            for (int64_t i = 0; i < nq; ++i) {
-                float* row = content.data() + i * nk;
-                const int64_t query = i0 + i;
-                for (int64_t j = 0; j < nk; ++j) {
-                    const int64_t key = k0 + j;
-                    if (query - key > reach || key - query > reach) {
-                        row[j] = -std::numeric_limits<float>::infinity();
-                        continue;
-                    }
-                    row[j] = (row[j] + position[static_cast<size_t>(i * (p1 - p0) + reach - query + key - p0)]) * scale;
-                }
-            }
-            softmaxRows(content.data(), nq, nk);
-            gemm(false, nq, dh, nk, 1.0f, content.data(), nk, v + k0 * d + head * dh, d, 0.0f,
-                attended + i0 * d + head * dh, d);
-        }
-    });
+    attendByHead(pool, layer, q, k, v, frames, reach, projected, attended);
     product(pool, attended, frames, layer.out, nullptr, out);
 }
 

@@ -134,7 +134,7 @@ private:
         const float* projected, float* out, float* work) const;
     void convolution(ThreadPool& pool, const Layer& layer, const float* h, int64_t frames, float* out, float* work) const;
     // Attention of every head from the projected queries, keys and values into `attended`, on the
-    // float tile products (AVX-512).
+    // float tile products.
     void attendByHead(ThreadPool& pool, const Layer& layer, const float* q, const float* k, const float* v,
         int64_t frames, int64_t reach, const float* projected, float* attended) const;
     // y = x · Wᵀ (+ bias), then x·σ(x) when `silu`, through the integer kernels when W was
