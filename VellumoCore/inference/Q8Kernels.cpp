@@ -1,5 +1,6 @@
 #include "inference/Q8Kernels.h"
 
+#include "inference/Int8Grid.h"
 #include "inference/Ops.h"
 #include "inference/TileConfig.h"
 #include "inference/VectorLevel.h"
@@ -520,7 +521,8 @@ void quantizeBlockPortable(const float* v, int8_t* q, float& scale, int32_t& sum
     float largest = 0;
     for (int64_t j = 0; j < kQuantBlock; ++j)
         largest = std::max(largest, std::fabs(v[j]));
-    scale = largest / 127.0f;
+    // A block of (almost) nothing has no grid: 1 / scale would overflow, and its codes are zero.
+    scale = int8Grid(largest).step;
     const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
     sum = 0;
     for (int64_t j = 0; j < kQuantBlock; ++j) {
@@ -540,7 +542,7 @@ __attribute__((target("avx512f,avx512bw"))) void quantizeBlockAvx512(
     const __m512 a = _mm512_loadu_ps(v), b = _mm512_loadu_ps(v + 16);
     alignas(64) float magnitudes[16];
     _mm512_store_ps(magnitudes, _mm512_maskz_max_ps(all, _mm512_abs_ps(a), _mm512_abs_ps(b)));
-    scale = *std::max_element(magnitudes, magnitudes + 16) / 127.0f;
+    scale = int8Grid(*std::max_element(magnitudes, magnitudes + 16)).step;
     const __m512 inverse = _mm512_set1_ps(scale > 0 ? 1.0f / scale : 0.0f);
     const __m512i qa = _mm512_maskz_cvtps_epi32(all, _mm512_mul_ps(a, inverse));
     const __m512i qb = _mm512_maskz_cvtps_epi32(all, _mm512_mul_ps(b, inverse));
@@ -704,7 +706,8 @@ void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t
     out.scales.resize(static_cast<size_t>(rows * blocks));
     out.sums.resize(static_cast<size_t>(rows * blocks));
 #if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool bytes = __builtin_cpu_supports("avx512bw");
+    const bool wide = bytes && atLeast(VectorLevel::avx512);
 #else
     constexpr bool wide = false;
 #endif

@@ -1,5 +1,6 @@
 #include "inference/Q8Kernels.h"
 #include "inference/VectorLevel.h"
+#include "VectorLevelTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,43 @@ TEST(Q8Kernels, ActivationsQuantisePerBlock)
     EXPECT_FLOAT_EQ(a.scales[1], 0.0f); // a block of zeros
     EXPECT_EQ(a.sums[1], 0);
     EXPECT_THROW(quantizeActivations(pool, x.data(), 1, 48, a), std::invalid_argument);
+}
+
+// Both quantisers give the same codes, scales and sums; a block whose largest magnitude is too
+// small for 1 / scale to be a float (about 4e-37 and below) gets zero codes and a zero scale,
+// where it used to be multiplied by infinity (NaN codes cast to integers).
+TEST(Q8Kernels, ActivationsQuantiseAlikeAtEveryVectorLevelDownToTinyBlocks)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<float> x(32 * 6);
+    for (auto& v : x)
+        v = normal(random);
+    for (int j = 0; j < 32; ++j) {
+        x[static_cast<size_t>(32 + j)] = (j - 16) * 1e-38f; // subnormal scale
+        x[static_cast<size_t>(64 + j)] = 0.0f;
+        x[static_cast<size_t>(96 + j)] = j % 2 ? 3e-37f : -1e-37f;
+    }
+    ThreadPool pool(2);
+    std::vector<Q8Activations> results;
+    for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+        const vellumo::test::VectorLevelCeiling ceiling(level);
+        Q8Activations a;
+        quantizeActivations(pool, x.data(), 1, static_cast<int64_t>(x.size()), a);
+        for (int b = 1; b <= 3; ++b) {
+            EXPECT_EQ(a.scales[static_cast<size_t>(b)], 0.0f) << static_cast<int>(level) << " block " << b;
+            EXPECT_EQ(a.sums[static_cast<size_t>(b)], 0) << static_cast<int>(level) << " block " << b;
+            for (int j = 0; j < 32; ++j)
+                ASSERT_EQ(a.values[static_cast<size_t>(32 * b + j)], 0) << static_cast<int>(level) << " block " << b;
+        }
+        EXPECT_GT(a.scales[0], 0.0f);
+        results.push_back(std::move(a));
+    }
+    for (size_t r = 1; r < results.size(); ++r) {
+        EXPECT_EQ(results[r].values, results[0].values) << r;
+        EXPECT_EQ(results[r].scales, results[0].scales) << r;
+        EXPECT_EQ(results[r].sums, results[0].sums) << r;
+    }
 }
 
 TEST(Q8Kernels, RefuseWeightsThatAreNotQ8AndActivationsOfAnotherLength)
