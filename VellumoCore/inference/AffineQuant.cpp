@@ -3,6 +3,7 @@
 #include "inference/AffineQuantIntegers.h"
 #include "inference/AffineQuantTiles.h"
 #include "inference/AffineRowKernels.h"
+#include "inference/LaneMasks.h"
 #include "inference/Ops.h"
 
 #include <nlohmann/json.hpp>
@@ -223,27 +224,6 @@ __attribute__((target("avx2,fma"))) void panelKernelAvx2(const float* x, int64_t
             for (int64_t o = 0; o < cols; ++o)
                 yi[o] = accumulate ? yi[o] + tmp[o] : tmp[o];
         }
-    }
-}
-
-// Rows of 32 sums (the first `cols` kept) written, or added, to y for NT tokens.
-template <int NT>
-__attribute__((target("avx512f"))) void storePanelSums(__m512 (&c0)[NT], __m512 (&c1)[NT], float* y, int64_t ldy, int64_t cols,
-    bool accumulate)
-{
-    const auto lanes = [](int64_t n) {
-        return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1u);
-    };
-    const __mmask16 m0 = lanes(cols), m1 = lanes(cols - 16);
-#pragma GCC unroll 16
-    for (int i = 0; i < NT; ++i) {
-        float* yi = y + i * ldy;
-        if (accumulate) {
-            c0[i] = _mm512_add_ps(c0[i], _mm512_maskz_loadu_ps(m0, yi));
-            c1[i] = _mm512_add_ps(c1[i], _mm512_maskz_loadu_ps(m1, yi + 16));
-        }
-        _mm512_mask_storeu_ps(yi, m0, c0[i]);
-        _mm512_mask_storeu_ps(yi + 16, m1, c1[i]);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "inference/AffineQuantTiles.h"
 #include "inference/Int8Grid.h"
+#include "inference/LaneMasks.h"
+#include "inference/Q8Kernels.h"
 #include "inference/VectorLevel.h"
 
 #include <algorithm>
@@ -187,13 +189,6 @@ void integerKernelPortable(const PanelView& p, const TokenView& x, int64_t token
 }
 
 #if defined(__x86_64__)
-bool hasVnni()
-{
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vnni");
-    return supported;
-}
-
 // One quad of the 512-bit kernel below: the 32 rows' codes against NT tokens' four bytes.
 template <int NT>
 __attribute__((target("avx512f,avx512bw,avx512vnni"), always_inline)) inline void vnniQuad(
@@ -259,18 +254,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void integerKernelVnni(
             f1[i] = _mm512_fmadd_ps(b1, sum, f1[i]);
         }
     }
-    const auto lanes = [](int64_t n) { return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1u); };
-    const __mmask16 m0 = lanes(out.cols), m1 = lanes(out.cols - 16);
-#pragma GCC unroll 16
-    for (int i = 0; i < NT; ++i) {
-        float* yi = out.y + i * out.ldy;
-        if (out.accumulate) {
-            f0[i] = _mm512_add_ps(_mm512_maskz_loadu_ps(m0, yi), f0[i]);
-            f1[i] = _mm512_add_ps(_mm512_maskz_loadu_ps(m1, yi + 16), f1[i]);
-        }
-        _mm512_mask_storeu_ps(yi, m0, f0[i]);
-        _mm512_mask_storeu_ps(yi + 16, m1, f1[i]);
-    }
+    storePanelSums<NT>(f0, f1, out.y, out.ldy, out.cols, out.accumulate);
 }
 
 template <int NT>
@@ -405,7 +389,7 @@ enum class IntegerKernel { portable, avx2, vnni };
 IntegerKernel kernelFor(const Linear& w)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512) && hasVnni())
+    if (atLeast(VectorLevel::avx512) && q8KernelAvailable(Q8Kernel::avx512vnni))
         return IntegerKernel::vnni;
     if (atLeast(VectorLevel::avx2) && w.bits <= 7)
         return IntegerKernel::avx2;
@@ -430,8 +414,6 @@ void runKernel(IntegerKernel kernel, const PanelView& p, const TokenView& x, int
 #if defined(__x86_64__)
     if (kernel == IntegerKernel::vnni) {
         switch (tokens) {
-        case 8: integerKernelVnni<8>(p, x, out); return;
-        case 7: integerKernelVnni<7>(p, x, out); return;
         case 6: integerKernelVnni<6>(p, x, out); return;
         case 5: integerKernelVnni<5>(p, x, out); return;
         case 4: integerKernelVnni<4>(p, x, out); return;
@@ -474,7 +456,7 @@ void quantizeInputs(ThreadPool& pool, const float* x, int64_t n, int64_t k, int6
         out.sums.resize(static_cast<size_t>(n * groups));
     }
 #if defined(__x86_64__)
-    const bool wide = groupSize % 16 == 0 && atLeast(VectorLevel::avx512) && __builtin_cpu_supports("avx512bw");
+    const bool wide = groupSize % 16 == 0 && atLeast(VectorLevel::avx512) && hasAvx512bw();
 #endif
     pool.parallelFor(n, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {

@@ -1,6 +1,7 @@
 #include "inference/AffineRowKernels.h"
 
 #include "inference/Int8Grid.h"
+#include "inference/Q8Kernels.h"
 #include "inference/VectorLevel.h"
 
 #include <algorithm>
@@ -41,13 +42,6 @@ void quantizeSpanPortable(const float* x, int8_t* const* bytes, float* step, flo
 }
 
 #if defined(__x86_64__)
-bool rowKernelsHaveVnni()
-{
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vnni");
-    return supported;
-}
-
 // The sum of a vector's lanes. (The masked and stored forms throughout: the plain ones trip gcc 12's
 // uninitialised-value warning in its own header.)
 __attribute__((target("avx512f"))) float laneSum(__m512 v)
@@ -237,7 +231,7 @@ void int8Dots(Int8RowForm form, const uint8_t* packed, const float* scales, cons
 Int8RowForm int8RowForm()
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512) && rowKernelsHaveVnni())
+    if (atLeast(VectorLevel::avx512) && q8KernelAvailable(Q8Kernel::avx512vnni))
         return Int8RowForm::vnni;
     if (atLeast(VectorLevel::avx2))
         return Int8RowForm::avx2;

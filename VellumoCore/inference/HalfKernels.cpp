@@ -1,5 +1,6 @@
 #include "inference/HalfKernels.h"
 
+#include "inference/LaneMasks.h"
 #include "inference/Ops.h"
 #include "inference/VectorLevel.h"
 
@@ -158,7 +159,7 @@ void copySlice(const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padd
 __attribute__((target("avx512f"))) void copySliceAvx512(
     const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0, int64_t len, float* out)
 {
-    const __mmask16 tail = static_cast<__mmask16>((1u << (len % 16)) - 1);
+    const __mmask16 tail = firstLanes(len % 16);
     const int64_t whole = len / 16 * 16, next = c0 + kSlice;
     for (int64_t i = 0; i < rows; ++i) {
         const float* src = x + (r0 + i) * k + c0;
@@ -179,8 +180,7 @@ __attribute__((target("avx512f"))) void copySliceAvx512(
 // One input's outputs [0, count) of a panel, plus the bias when there is one.
 __attribute__((target("avx512f"))) void storeOutputsAvx512(const float* sums, const float* bias, int64_t count, float* out)
 {
-    const __mmask16 low = count >= 16 ? 0xffff : static_cast<__mmask16>((1u << count) - 1);
-    const __mmask16 high = count <= 16 ? 0 : count >= 32 ? 0xffff : static_cast<__mmask16>((1u << (count - 16)) - 1);
+    const __mmask16 low = firstLanes(count), high = firstLanes(count - 16);
     __m512 a = _mm512_loadu_ps(sums), b = _mm512_loadu_ps(sums + 16);
     if (bias) {
         a = _mm512_add_ps(a, _mm512_maskz_loadu_ps(low, bias));

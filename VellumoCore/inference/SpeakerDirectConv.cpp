@@ -1,5 +1,6 @@
 #include "inference/SpeakerDirectConv.h"
 
+#include "inference/LaneMasks.h"
 #include "inference/Ops.h"
 #include "inference/VectorLevel.h"
 
@@ -53,11 +54,6 @@ struct DirectShape {
     const int64_t* tapOffset;
 };
 
-__attribute__((target("avx512f"))) __mmask16 lanesBelow(int64_t n)
-{
-    return n >= 16 ? __mmask16(0xffff) : n <= 0 ? __mmask16(0) : __mmask16((1u << n) - 1);
-}
-
 // Eight output channels (`valid` of them real) by 16·N outputs of row y from x0, for a K×K kernel.
 template <int N, int K>
 __attribute__((target("avx512f"), always_inline)) inline void directBlock(const DirectShape& s, const float* w,
@@ -94,7 +90,7 @@ __attribute__((target("avx512f"), always_inline)) inline void directBlock(const 
     }
 #pragma GCC unroll 3
     for (int j = 0; j < N; ++j) {
-        const __mmask16 mask = lanesBelow(s.ow - x0 - 16 * j);
+        const __mmask16 mask = firstLanes(s.ow - x0 - 16 * j);
         for (int64_t i = 0; i < valid; ++i) {
             const int64_t o = o0 + i, at = (o * s.oh + y) * s.ow + x0 + 16 * j;
             __m512 v = acc[i][j];

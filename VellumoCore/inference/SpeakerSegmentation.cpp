@@ -1,5 +1,6 @@
 #include "inference/SpeakerSegmentation.h"
 
+#include "inference/LaneMasks.h"
 #include "inference/Ops.h"
 #include "inference/VectorLevel.h"
 
@@ -53,7 +54,7 @@ void normalise(float* x, int64_t channels, int64_t length, const SpeakerSegmenta
 }
 
 // Non-overlapping max pooling of [channels][length] (floor); returns the pooled length.
-int64_t maxPool(const float* x, int64_t channels, int64_t length, int64_t size, bool absolute, std::vector<float>& out)
+int64_t maxPool(const float* x, int64_t channels, int64_t length, int64_t size, std::vector<float>& out)
 {
     const int64_t pooled = length / size;
     float* to = growScratch(out, static_cast<size_t>(channels * pooled));
@@ -61,9 +62,9 @@ int64_t maxPool(const float* x, int64_t channels, int64_t length, int64_t size, 
         const float* row = x + c * length;
         float* dst = to + c * pooled;
         for (int64_t t = 0; t < pooled; ++t) {
-            float best = absolute ? std::fabs(row[t * size]) : row[t * size];
+            float best = row[t * size];
             for (int64_t j = 1; j < size; ++j)
-                best = std::max(best, absolute ? std::fabs(row[t * size + j]) : row[t * size + j]);
+                best = std::max(best, row[t * size + j]);
             dst[t] = best;
         }
     }
@@ -138,7 +139,7 @@ __attribute__((target("avx512f"), always_inline)) inline void filterBlockAvx512(
     }
     for (int j = 0; j < N; ++j) {
         const int64_t left = positions - t0 - 16 * j;
-        const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+        const __mmask16 mask = firstLanes(left);
         for (int i = 0; i < rows; ++i)
             _mm512_mask_storeu_ps(out + i * ldo + t0 + 16 * j, mask, acc[i][j]);
     }
@@ -257,7 +258,7 @@ __attribute__((target("avx512f"))) void recurrentAvx512(
         __mmask16 mask[4];
         for (int j = 0; j < 4; ++j) {
             const int64_t left = g4 - g - 16 * j;
-            mask[j] = left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+            mask[j] = firstLanes(left);
         }
         int64_t n = 0;
         for (; n + 4 <= batch; n += 4)
@@ -757,7 +758,7 @@ std::vector<float> SpeakerSegmentation::runOverlapping(const float* samples, int
             conv2d(s, b.data(), c.weight.data(), c.bias.empty() ? nullptr : c.bias.data(),
                 growScratch(a, static_cast<size_t>(s.outChannels * s.outWidth())), scratch);
             width = c.out;
-            length = maxPool(a.data(), width, s.outWidth(), w.pool, false, b);
+            length = maxPool(a.data(), width, s.outWidth(), w.pool, b);
             normalise(b.data(), width, length, w.norms[i + 1], w.leak, true);
         }
         float* chunk = growScratch(rows, static_cast<size_t>(batch * length * width)) + n * length * width;

@@ -1,6 +1,7 @@
 #include "inference/SpeakerWinogradConv.h"
 
 #include "inference/AffineQuantTiles.h"
+#include "inference/LaneMasks.h"
 #include "inference/Ops.h"
 #include "inference/SpeakerTileProduct.h"
 #include "inference/VectorLevel.h"
@@ -146,11 +147,6 @@ __attribute__((target("avx512f"), always_inline)) inline void winogradProduct(
 #pragma GCC unroll 3
         for (int j = 0; j < N; ++j)
             _mm512_storeu_ps(m + i * ld + 16 * j, acc[i][j]);
-}
-
-__attribute__((target("avx512f"))) __mmask16 firstLanes(int64_t n)
-{
-    return n >= 16 ? __mmask16(0xffff) : n <= 0 ? __mmask16(0) : __mmask16((1u << n) - 1);
 }
 
 // V = Bᵀ d B with Bᵀ = [1 0 -1 0; 0 1 1 0; 0 -1 1 0; 0 1 0 -1] for sixteen tiles: a tile's
