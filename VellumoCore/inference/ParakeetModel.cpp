@@ -306,10 +306,16 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     for (const auto& stage : stages_)
         rearrange(stage.pointwise);
     rearrange(preOut_);
-    for (const Layer& layer : layers_)
-        for (const TensorView* w : {&layer.ff1In, &layer.ff1Out, &layer.q, &layer.k, &layer.v, &layer.out, &layer.pos,
+    for (const Layer& layer : layers_) {
+        for (const TensorView* w : {&layer.ff1In, &layer.ff1Out, &layer.q, &layer.k, &layer.v, &layer.out,
                  &layer.pointwise1, &layer.pointwise2, &layer.ff2In, &layer.ff2Out})
             rearrange(*w);
+        // The position projection is used only when a wider table of projections is made (once,
+        // for most recordings): half-precision ones are read from the file then, and their pages
+        // given back, rather than held as a copy (50 MB) for the rest of the model's life.
+        if (layer.pos.type != DType::F16)
+            rearrange(layer.pos);
+    }
     rearrange(jointEnc_);
 }
 
@@ -509,6 +515,9 @@ std::shared_ptr<const ParakeetModel::PositionProjections> ParakeetModel::positio
     for (const Layer& layer : layers_) {
         made->layers.emplace_back(embedding.size());
         product(pool, embedding.data(), 2 * reach + 1, layer.pos, nullptr, made->layers.back().data());
+        // Read from the file (not rearranged): its pages come back if a wider table is ever needed.
+        if (file_.bytes && !integerWeights_.contains(layer.pos.data) && !halfWeights_.contains(layer.pos.data))
+            file_.bytes->release(layer.pos.data, layer.pos.bytes());
     }
     positionCache_->kept = made;
     return made;
