@@ -36,7 +36,7 @@ import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
-SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cpp", ".mm", ".qml", ".js"}
+SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cpp", ".mm", ".qml"}
 TOP = "."  # the area of files lying directly in a root's folder
 
 
@@ -198,6 +198,8 @@ def check_table_items(tables: dict[str, Table], areas: dict[str, set[str]], prob
                              f"it uses core:foundation at most")
         for name in table.order:
             row = table.rows[name]
+            if row.screen and key != "app":
+                problems.add(f"{table.shown}:{row.line}: {name}: only folders of the app are screens")
             for allowance in row.allows:
                 where = f"{table.shown}:{allowance.line}"
                 item = allowance.item
@@ -351,8 +353,8 @@ def resolve(tree: Tree, source: str, spelling: str, quoted: bool, want_dir: bool
         if len(matches) == 1:
             return "found", matches
         if matches:
-            return "ambiguous", matches
-    if looks_ours(tree, spelling) or spelling.startswith(("../", "./")) and looks_ours(tree, spelling):
+            return "ambiguous", sorted(matches)
+    if looks_ours(tree, spelling):
         return "missing", []
     return "foreign", []
 
@@ -361,7 +363,7 @@ def read_includes(tree: Tree, source: str) -> list[tuple[int, str, str, bool]]:
     """(line, spelling as written, target spelling, is a QML import) for each include."""
     found = []
     text = (tree.base / source).read_text(encoding="utf-8", errors="replace")
-    qml = source.endswith((".qml", ".js"))
+    qml = source.endswith(".qml")
     for number, line in enumerate(text.splitlines(), start=1):
         if qml:
             match = QML_IMPORT_RE.match(line)
