@@ -266,10 +266,10 @@ def scan_tree(base: Path, tables: dict[str, Table]) -> Tree:
         table = tables.get(root.key)
         listed = set(table.order) if table else set()
         nested[root.key] = {a for a in listed if "/" in a and f"{root.folder}/{a}" in dirs}
-        present = {d.split("/")[1] for d in dirs if d.startswith(root.folder + "/")}
-        if any(f.count("/") == 1 and f.startswith(root.folder + "/") and Path(f).suffix in SOURCE_SUFFIXES
-               for f in files):
-            present.add(TOP)
+        # An area is a folder with code in it; folders of fonts or icons are not areas.
+        code = [f.split("/")[1:] for f in files
+                if f.startswith(root.folder + "/") and Path(f).suffix in SOURCE_SUFFIXES]
+        present = {parts[0] if len(parts) > 1 else TOP for parts in code}
         areas[root.key] = present | nested[root.key] if root.has_table else {""}
     bare_dirs = []
     for root in ROOTS:
@@ -289,6 +289,11 @@ def scan_tree(base: Path, tables: dict[str, Table]) -> Tree:
             if "URI" in words and words.index("URI") + 1 < len(words):
                 uri = words[words.index("URI") + 1]
                 modules[uri] = module_folder(folder, words, files)
+    # A module declared at a root's top is the area "." even when its files are globbed.
+    for folder in modules.values():
+        root = ROOT_BY_FOLDER.get(folder.split("/")[0])
+        if root is not None and root.has_table and folder == root.folder:
+            areas[root.key].add(TOP)
     return Tree(base, files, dirs, areas, nested, bare_dirs, modules, known_first)
 
 
@@ -487,8 +492,9 @@ def check_folders(tables: dict[str, Table], tree: Tree, problems: Problems) -> N
                              f"add it where its dependencies put it")
         for area in table.order:
             if area not in tree.areas[key]:
-                problems.add(f"{table.shown}:{table.rows[area].line}: lists {area}, "
-                             f"but there is no folder {table.root.folder}/{area}/")
+                folder = f"{table.root.folder}/{area}"
+                why = f"{folder}/ holds no code" if folder in tree.dirs else f"there is no folder {folder}/"
+                problems.add(f"{table.shown}:{table.rows[area].line}: lists {area}, but {why}")
 
 
 def check_top_rows(tables: dict[str, Table], edges: list[Edge], problems: Problems) -> None:
@@ -719,12 +725,11 @@ def print_suggestion(tables: dict[str, Table], tree: Tree, edges: list[Edge]) ->
             print(line)
         outside_targets = {t for a in order for t in needs[a] if split_node(t)[0] != root.key}
         outside_items = [split_node(t) for t in sorted(outside_targets, key=lambda t: order_key(tables, t))]
-        print_items("outside", [], table.outside, root.key, outside_items, whole_ok=True)
+        print_items("outside", table.outside, root.key, outside_items)
         for area in order:
             row = table.rows.get(area)
             label = ("screen " if row and row.screen else "") + area
-            print_items(label, order, row.allows if row else [], root.key,
-                        [split_node(t) for t in needs[area]], whole_ok=True, own=area)
+            print_items(label, row.allows if row else [], root.key, [split_node(t) for t in needs[area]])
         print()
 
 
@@ -754,8 +759,7 @@ def stable_order(table: Table, present: set[str], local: dict[str, set[str]],
     return done
 
 
-def print_items(label: str, order: list[str], current: list[Allowance], root: str,
-                needed: list[tuple[str, str]], whole_ok: bool, own: str | None = None) -> None:
+def print_items(label: str, current: list[Allowance], root: str, needed: list[tuple[str, str]]) -> None:
     """One row, with the allowances still used; those that carried a note keep it on a
     continuation line below."""
     plain: list[str] = []
@@ -764,7 +768,7 @@ def print_items(label: str, order: list[str], current: list[Allowance], root: st
         item = area if other == root else ("strings" if other == "strings" else f"{other}:{area}")
         whole = [a for a in current if a.item == other and other != root]
         exact = [a for a in current if a.item == item]
-        chosen = exact or (whole if whole_ok else [])
+        chosen = exact or whole
         text = chosen[0].item if chosen else item
         note = chosen[0].note if chosen else ()
         bucket = noted.setdefault(note, []) if note else plain
@@ -798,6 +802,8 @@ def main(argv: list[str]) -> int:
     for root in ROOTS:
         if root.has_table and (base / root.folder).is_dir():
             table = read_table(root, base, problems)
+            if table is None and args.suggest:
+                table = Table(root, base / root.folder / "areas.txt", f"{root.folder}/areas.txt")
             if table:
                 tables[root.key] = table
     tree = scan_tree(base, tables)

@@ -258,6 +258,15 @@ class Suggest(unittest.TestCase):
         result = run(files)
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_a_missing_table_is_refused_and_suggested_from_scratch(self):
+        files = changed(VellumoUI__areas_txt=None)
+        result = run(files)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("VellumoUI/areas.txt: missing", result.stderr)
+        suggestion = run(files, "--suggest")
+        self.assertIn("==> VellumoUI/areas.txt <==\noutside: strings core:foundation\n"
+                      "tokens: strings core:foundation\n", suggestion.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()
