@@ -1,14 +1,20 @@
 """The layering check run on small trees: one clean tree, and the same tree with one
 fault at a time, each of which the check must refuse with a line that names it."""
+import contextlib
+import importlib.util
+import io
 import re
-import subprocess
 import sys
 import tempfile
-import textwrap
 import unittest
+from dataclasses import dataclass
 from pathlib import Path
 
 SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "check_layers.py"
+_spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
+check_layers = importlib.util.module_from_spec(_spec)
+sys.modules["check_layers"] = check_layers
+_spec.loader.exec_module(check_layers)
 
 
 def lines(*text: str) -> str:
@@ -59,16 +65,26 @@ CLEAN = {
 }
 
 
-def run(files: dict, *options: str) -> subprocess.CompletedProcess:
+@dataclass
+class Result:
+    returncode: int
+    stdout: str
+    stderr: str
+
+
+def run(files: dict, *options: str) -> Result:
+    """The check's command line on a tree written to a temporary folder."""
     with tempfile.TemporaryDirectory() as folder:
-        foundation = Path(folder)
+        base = Path(folder)
         for path, text in files.items():
             if text is None:
                 continue
-            (foundation / path).parent.mkdir(parents=True, exist_ok=True)
-            (foundation / path).write_text(text)
-        return subprocess.run([sys.executable, str(SCRIPT), "--root", str(foundation), *options],
-                              capture_output=True, text=True, timeout=60)
+            (base / path).parent.mkdir(parents=True, exist_ok=True)
+            (base / path).write_text(text)
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            code = check_layers.main(["--root", str(base), *options])
+        return Result(code, out.getvalue(), err.getvalue())
 
 
 def changed(**changes) -> dict:
