@@ -414,8 +414,8 @@ def collect_edges(tree: Tree, problems: Problems) -> tuple[list[Edge], int, int]
                 if status == "foreign":
                     continue
                 if status == "missing":
-                    problems.add(f"{where}: names no file of ours, though {spelling.split('/')[0]}/ is one of "
-                                 f"our folders")
+                    folder = next(p for p in spelling.split("/") if p not in ("", ".", ".."))
+                    problems.add(f"{where}: names no file of ours, though {folder}/ is one of our folders")
                     continue
                 if status == "ambiguous":
                     problems.add(f"{where}: names {' and '.join(paths)}; spell it from its root")

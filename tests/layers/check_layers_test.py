@@ -166,7 +166,7 @@ class Refusals(unittest.TestCase):
          [r'VellumoCore/high/High\.cpp:2: "low/Gone\.h": names no file of ours']),
         ("parent-folder include that names no file",
          changed(VellumoCore__high__High_cpp='#include "high/High.h"\n#include "../low/Gone.h"\n'),
-         [r'"\.\./low/Gone\.h": names no file of ours']),
+         [r'"\.\./low/Gone\.h": names no file of ours, though low/ is one of our folders']),
         ("folder missing from its table",
          changed(VellumoCore__extra__Extra_h='#include "foundation/Base.h"\n'),
          [r"VellumoCore/extra/ is not in VellumoCore/areas\.txt"]),
