@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "foundation/AppIdentity.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
@@ -9,11 +11,16 @@ namespace vellumo {
 
 namespace {
 constexpr char reopenMessage[] = "reopen\n";
+
+// The lock and the socket carry the application's id, as the desktop's names for it do.
+QString instanceFile(const QString& folder, const char* extension)
+{
+    return QDir(folder).filePath(QString::fromUtf8(AppIdentity::id.data(), AppIdentity::id.size()) + extension);
 }
+} // namespace
 
 SingleInstance::SingleInstance(const QString& folder, QObject* parent)
-    : QObject(parent), socketPath_(QDir(folder).filePath("instance.socket")),
-      lock_(QDir(folder).filePath("instance.lock"))
+    : QObject(parent), socketPath_(instanceFile(folder, ".socket")), lock_(instanceFile(folder, ".lock"))
 {
     QDir().mkpath(folder);
     connect(&server_, &QLocalServer::newConnection, this, [this] {

@@ -1,5 +1,6 @@
 #include "LoginItem.h"
 
+#include "foundation/AppIdentity.h"
 #include "foundation/AppPaths.h"
 #include "foundation/FileSystem.h"
 
@@ -60,6 +61,8 @@ LoginItem::LoginItem(std::filesystem::path autostartFolder, std::filesystem::pat
 {
 }
 
+std::filesystem::path LoginItem::entryPath() const { return folder_ / AppIdentity::desktopFileName(); }
+
 LoginItem LoginItem::standard()
 {
     std::error_code ignored;
@@ -71,9 +74,9 @@ std::string LoginItem::entryContents() const
 {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=Vellumo\n"
+           "Name=" + std::string(AppIdentity::displayName) + "\n"
            "Exec=" + quotedExec(program_.string()) + "\n"
-           "Icon=vellumo\n"
+           "Icon=" + std::string(AppIdentity::id) + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

@@ -6,7 +6,7 @@
 
 namespace vellumo {
 
-// Opening the application at login, as an XDG autostart entry ("vellumo.desktop" in
+// Opening the application at login, as an XDG autostart entry ("<app id>.desktop" in
 // $XDG_CONFIG_HOME/autostart). The settings and the introduction switch it and read
 // its state back after every change rather than assuming the change worked.
 class LoginItem {
@@ -17,8 +17,6 @@ public:
     public:
         Error(std::error_code code, const std::string& what) : std::system_error(code, what) {}
     };
-
-    static constexpr const char* fileName = "vellumo.desktop";
 
     // `autostartFolder` and `program` are injected so tests touch no real home folder.
     LoginItem(std::filesystem::path autostartFolder, std::filesystem::path program);
@@ -33,7 +31,7 @@ public:
     // Whether a switch showing this state is on.
     static bool showsOn(State state) { return state != State::notRegistered; }
 
-    std::filesystem::path entryPath() const { return folder_ / fileName; }
+    std::filesystem::path entryPath() const;
     std::string entryContents() const;
 
 private:

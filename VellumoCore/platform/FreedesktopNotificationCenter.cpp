@@ -1,5 +1,7 @@
 #include "platform/FreedesktopNotificationCenter.h"
 
+#include "foundation/AppIdentity.h"
+
 #include "platform/SystemBus.h"
 
 #include <poll.h>
@@ -225,9 +227,11 @@ void FreedesktopNotificationCenter::notify(const UserNotificationRequest& reques
     if (auto found = idsByRequest_.find(request.identifier); found != idsByRequest_.end()) replaces = found->second;
     std::vector<std::string> actions = actionList(content);
 
+    // The icon is the installed application icon, named by the id like the desktop entry.
+    const std::string appId(AppIdentity::id);
     MessageRef call;
     int r = sd_bus_message_new_method_call(bus_.get(), &call.message, kService, kPath, kInterface, "Notify");
-    if (r >= 0) r = sd_bus_message_append(call.message, "susss", applicationName_.c_str(), replaces, "vellumo",
+    if (r >= 0) r = sd_bus_message_append(call.message, "susss", applicationName_.c_str(), replaces, appId.c_str(),
                                           content.title.c_str(), body.c_str());
     if (r >= 0) r = sd_bus_message_open_container(call.message, 'a', "s");
     for (const auto& action : actions)
@@ -235,7 +239,7 @@ void FreedesktopNotificationCenter::notify(const UserNotificationRequest& reques
     if (r >= 0) r = sd_bus_message_close_container(call.message);
     const std::uint8_t urgency = content.interruptionLevel == NotificationInterruptionLevel::active ? 1 : 0;
     if (r >= 0)
-        r = sd_bus_message_append(call.message, "a{sv}", 3, "urgency", "y", urgency, "desktop-entry", "s", "vellumo",
+        r = sd_bus_message_append(call.message, "a{sv}", 3, "urgency", "y", urgency, "desktop-entry", "s", appId.c_str(),
                                   "x-vellumo-thread", "s", content.threadIdentifier.c_str());
     if (r >= 0) r = sd_bus_message_append(call.message, "i", -1);
     if (r < 0) return complete(failure(std::string("could not build the request: ") + std::strerror(-r)));

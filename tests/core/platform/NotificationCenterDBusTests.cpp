@@ -1,3 +1,4 @@
+#include "foundation/AppIdentity.h"
 #include "notifications/NotificationRouter.h"
 #include "notifications/VellumoNotification.h"
 #include "platform/FreedesktopNotificationCenter.h"
@@ -89,7 +90,9 @@ TEST_F(NotificationCenterDBus, FinishedAndFailedTranscriptionsReachTheDaemonWith
     EXPECT_EQ(stopped.body, "Meet\n" + N::stopReasonText(N::StopReason::meetingEnded, TranscriptionPromise::now));
     EXPECT_EQ(stopped.actions, (std::vector<std::string>{"default", ""})) << "no button, the body still opens the app";
     EXPECT_EQ(stopped.textHints.at("x-vellumo-thread"), "session.2025.03.04-0905");
-    EXPECT_EQ(stopped.textHints.at("desktop-entry"), "vellumo");
+    // The desktop finds the entry and the icon the package installs under the application's id.
+    EXPECT_EQ(stopped.textHints.at("desktop-entry"), AppIdentity::id);
+    EXPECT_EQ(stopped.icon, AppIdentity::id);
 
     const auto& failed = calls[1];
     EXPECT_EQ(failed.summary, Strings::localized("notification.transcriptionFailed.title", ""));
