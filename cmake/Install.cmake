@@ -1,0 +1,63 @@
+# What `cmake --install` puts where (the usual GNU layout), and the Debian package built from
+# the same rules. The application's id and names come from the one header that defines them.
+include(GNUInstallDirs)
+
+file(READ ${CMAKE_SOURCE_DIR}/VellumoCore/foundation/AppIdentity.h identity_header)
+foreach(field id displayName executable)
+  if(NOT identity_header MATCHES "std::string_view ${field} = \"([^\"]+)\"")
+    message(FATAL_ERROR "AppIdentity.h has no ${field}")
+  endif()
+  set(identity_${field} ${CMAKE_MATCH_1})
+endforeach()
+set(VELLUMO_APP_ID ${identity_id})
+set(VELLUMO_DISPLAY_NAME ${identity_displayName})
+set(VELLUMO_EXECUTABLE ${identity_executable})
+# The date of the release the project's version names, for the AppStream release list.
+set(VELLUMO_RELEASE_DATE "2026-12-15")
+
+set(desktop_dir ${CMAKE_BINARY_DIR}/desktop)
+configure_file(${CMAKE_SOURCE_DIR}/data/vellumo.desktop.in ${desktop_dir}/${VELLUMO_APP_ID}.desktop @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/data/vellumo.metainfo.xml.in ${desktop_dir}/${VELLUMO_APP_ID}.metainfo.xml @ONLY)
+
+# The icon is drawn once as SVG; the fixed sizes are rendered from it at build time for the
+# desktops and notification servers that look for bitmaps first.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+set(icon_svg ${CMAKE_SOURCE_DIR}/data/icons/vellumo.svg)
+set(VELLUMO_ICON_SIZES 16 24 32 48 64 128 256 512)
+set(icon_outputs)
+foreach(size ${VELLUMO_ICON_SIZES})
+  set(png ${desktop_dir}/icons/hicolor/${size}x${size}/apps/${VELLUMO_APP_ID}.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${desktop_dir}/icons/hicolor/${size}x${size}/apps
+    COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --output ${png} ${icon_svg}
+    DEPENDS ${icon_svg}
+    COMMENT "Rendering the ${size} px application icon"
+    VERBATIM)
+  list(APPEND icon_outputs ${png})
+endforeach()
+add_custom_target(vellumo_icons ALL DEPENDS ${icon_outputs})
+
+install(FILES ${desktop_dir}/${VELLUMO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${desktop_dir}/${VELLUMO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${VELLUMO_APP_ID}.svg)
+install(DIRECTORY ${desktop_dir}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+# The Debian package. Libraries the program links come from dpkg-shlibdeps; what it loads at
+# run time by name (Qt's platform plugin, the QML modules its screens import) is listed here.
+set(VELLUMO_PACKAGE_MAINTAINER "Tessaloom" CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${VELLUMO_EXECUTABLE})
+set(CPACK_PACKAGE_VENDOR "Tessaloom")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Records meetings and transcribes them on this computer")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELLUMO_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "qt6-qpa-plugins, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qt5compat-graphicaleffects")
+# Capture and detection talk to a pulse server: PipeWire's or PulseAudio's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring")
+include(CPack)
