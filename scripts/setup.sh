@@ -22,6 +22,10 @@ packages=(
   xvfb trayer x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox
   gnome-keyring
+  # the application icon's bitmaps, and the checks of the desktop entry, AppStream data and package
+  librsvg2-bin desktop-file-utils appstream dpkg-dev
+  # the audio tests run against PipeWire's pulse server as well as PulseAudio
+  pipewire pipewire-pulse wireplumber
 )
 # The reference MCP client the server's tests drive runs on Node.js; a Node.js installed
 # from elsewhere brings its own npm, which Debian's npm package would conflict with.
