@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <map>
 #include <thread>
 
@@ -74,6 +76,22 @@ int waitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// SIGTERM, then SIGKILL when the process has not ended within five seconds.
+void terminate(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment)
@@ -97,15 +115,33 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
     return result;
 }
 
-PulseTestServer::PulseTestServer()
+PulseTestServer::Kind PulseTestServer::configuredKind()
+{
+    const char* name = std::getenv("VELLUMO_SOUND_SERVER");
+    return name != nullptr && std::string_view(name) == "pipewire" ? Kind::pipeWire : Kind::pulseAudio;
+}
+
+PulseTestServer::PulseTestServer(Kind kind) : kind_(kind)
 {
     const auto runtime = dir_.path() / "runtime";
     std::filesystem::create_directory(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     server_ = "unix:" + (runtime / "pulse" / "native").string();
-    const std::vector<std::string> env{
-        "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + dir_.path().string(),
-        "XDG_CONFIG_HOME=" + (dir_.path() / "config").string(), "PULSE_SERVER=", "DISPLAY="};
+    const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime.string(),
+                                       "HOME=" + dir_.path().string(),
+                                       "XDG_CONFIG_HOME=" + (dir_.path() / "config").string(),
+                                       "XDG_STATE_HOME=" + (dir_.path() / "state").string(),
+                                       "PULSE_SERVER=",
+                                       "DISPLAY="};
+    if (kind_ == Kind::pulseAudio) {
+        startPulseAudio(env);
+    } else {
+        startPipeWire(env);
+    }
+}
+
+void PulseTestServer::startPulseAudio(const std::vector<std::string>& env)
+{
     pid_ = spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--realtime=no",
                   "--high-priority=no", "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
                   "--load=module-native-protocol-unix auth-anonymous=1",
@@ -124,24 +160,85 @@ PulseTestServer::PulseTestServer()
         pid_ = -1;
         return;
     }
-    // Under a loaded CI machine the daemon may take a few seconds; it normally answers in 0.3 s.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            failure_ = "pulseaudio exited: " + readText(dir_.path() / "pulseaudio.log");
-            pid_ = -1;
+    if (!waitForServer("pulseaudio")) return;
+    pactl({"set-default-sink", "speakers"});
+    pactl({"set-default-source", "mic"});
+}
+
+void PulseTestServer::startPipeWire(std::vector<std::string> env)
+{
+    const auto runtime = dir_.path() / "runtime";
+    // WirePlumber does not run without a session bus; this one is the test's own.
+    const auto bus = "unix:path=" + (runtime / "bus").string();
+    const pid_t dbus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, env, -1,
+                             (dir_.path() / "dbus.log").string());
+    if (dbus <= 0) {
+        failure_ = "dbus-daemon could not be started";
+        return;
+    }
+    daemons_.push_back(dbus);
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+    // The bus must listen before WirePlumber looks for it.
+    const auto busDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(runtime / "bus") && std::chrono::steady_clock::now() < busDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const char* program : {"pipewire", "wireplumber"}) {
+        const pid_t pid = spawn({program}, env, -1, (dir_.path() / (std::string(program) + ".log")).string());
+        if (pid <= 0) {
+            failure_ = std::string(program) + " could not be started";
+            stop();
             return;
         }
-        if (runProcess({"pactl", "--server=" + server_, "info"}).exitCode == 0) {
-            pactl({"set-default-sink", "speakers"});
-            pactl({"set-default-source", "mic"});
+        daemons_.push_back(pid);
+    }
+    pid_ = spawn({"pipewire-pulse"}, env, -1, (dir_.path() / "pipewire-pulse.log").string());
+    if (pid_ <= 0) {
+        pid_ = -1;
+        failure_ = "pipewire-pulse could not be started";
+        stop();
+        return;
+    }
+    if (!waitForServer("pipewire-pulse")) return;
+    // PipeWire's pulse server has no null source: a null sink shown as a source stands in.
+    loadModule("module-null-sink", "sink_name=silence media.class=Audio/Source/Virtual channel_map=mono rate=48000");
+    loadModule("module-null-sink", "sink_name=speakers rate=48000");
+    loadModule("module-null-sink", "sink_name=micfeed rate=48000");
+    loadModule("module-remap-source",
+               "source_name=mic master=micfeed.monitor channels=1 master_channel_map=front-left channel_map=mono");
+    // The defaults live in WirePlumber's metadata, which may come up after the pulse server.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (runProcess({"pactl", "--server=" + server_, "set-default-sink", "speakers"}).exitCode == 0 &&
+            runProcess({"pactl", "--server=" + server_, "set-default-source", "mic"}).exitCode == 0 &&
+            runProcess({"pactl", "--server=" + server_, "get-default-source"}).output == "mic\n" &&
+            runProcess({"pactl", "--server=" + server_, "get-default-sink"}).output == "speakers\n") {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    failure_ = "pulseaudio did not answer";
+    failure_ = "WirePlumber did not take the default devices: " + readText(dir_.path() / "wireplumber.log");
     stop();
+}
+
+bool PulseTestServer::waitForServer(const std::string& name)
+{
+    // Under a loaded CI machine the server may take a few seconds; it normally answers in 0.3 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            failure_ = name + " exited: " + readText(dir_.path() / (name + ".log"));
+            pid_ = -1;
+            stop();
+            return false;
+        }
+        if (runProcess({"pactl", "--server=" + server_, "info"}).exitCode == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    failure_ = name + " did not answer";
+    stop();
+    return false;
 }
 
 PulseTestServer::~PulseTestServer()
@@ -175,19 +272,13 @@ void PulseTestServer::stop()
         waitFor(player);
     }
     players_.clear();
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (pid_ > 0) terminate(pid_);
     pid_ = -1;
+    // The session manager and the graph go after the pulse server, the bus last.
+    while (!daemons_.empty()) {
+        terminate(daemons_.back());
+        daemons_.pop_back();
+    }
 }
 
 std::string PulseTestServer::pactl(const std::vector<std::string>& arguments)
@@ -212,7 +303,10 @@ void PulseTestServer::unloadModule(std::uint32_t index) { pactl({"unload-module"
 std::uint32_t PulseTestServer::addNullSink(const std::string& name)
 {
     const auto sink = loadModule("module-null-sink", "sink_name=" + name + " rate=48000");
-    loadModule("module-loopback", "source=silence sink=" + name + " latency_msec=20 source_dont_move=true sink_dont_move=true");
+    if (kind_ == Kind::pulseAudio) {
+        loadModule("module-loopback",
+                   "source=silence sink=" + name + " latency_msec=20 source_dont_move=true sink_dont_move=true");
+    }
     return sink;
 }
 

@@ -20,22 +20,31 @@ struct ProcessResult {
 // Runs `argv` (no shell) with extra environment entries ("NAME=value") and waits for it.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {});
 
-// A private PulseAudio daemon for one test: user mode, no configuration files (-n), only the
-// modules the tests need, its runtime folder a fresh 0700 folder. The daemon starts with
+// A private pulse server for one test, its runtime folder a fresh 0700 folder: either a
+// PulseAudio daemon (user mode, no configuration files, only the modules the tests need) or
+// PipeWire with WirePlumber and PipeWire's pulse server on a private D-Bus, chosen by
+// VELLUMO_SOUND_SERVER ("pulseaudio", the default, or "pipewire") so one test program runs
+// against both. The server starts with
 //  - "speakers": a null sink, the default output; its monitor is what system audio records;
 //  - "micfeed": a second null sink, and "mic": a remap source on its monitor, the default
 //    input: audio played into "micfeed" arrives on "mic" paced in real time;
-//  - a null source looped into both sinks, so their monitors deliver data from the first moment.
-// It is stopped by its process id when the object goes.
+//  - "silence", a silent source. On PulseAudio it is looped into both sinks, so their monitors
+//    deliver data from the first moment; PipeWire's graph clock runs the monitors without it.
+// Every process is stopped by its process id when the object goes.
 class PulseTestServer {
 public:
-    PulseTestServer();
+    enum class Kind { pulseAudio, pipeWire };
+    // The kind VELLUMO_SOUND_SERVER names.
+    static Kind configuredKind();
+
+    explicit PulseTestServer(Kind kind = configuredKind());
     ~PulseTestServer();
     PulseTestServer(const PulseTestServer&) = delete;
     PulseTestServer& operator=(const PulseTestServer&) = delete;
 
-    // Whether the daemon came up; tests skip when the machine has no pulseaudio.
+    // Whether the server came up; tests skip when the machine has no such server.
     bool isRunning() const { return pid_ > 0; }
+    Kind kind() const { return kind_; }
     const std::string& failure() const { return failure_; }
     // The server address for libpulse ("unix:/…/pulse/native").
     const std::string& server() const { return server_; }
@@ -64,10 +73,18 @@ public:
     void stop();
 
 private:
+    void startPulseAudio(const std::vector<std::string>& env);
+    void startPipeWire(std::vector<std::string> env);
+    // Waits until the pulse server answers; false (with failure_ set) when it does not.
+    bool waitForServer(const std::string& name);
+
+    Kind kind_;
     TempDir dir_;
     std::string server_;
     std::string failure_;
     pid_t pid_ = -1;
+    // PipeWire's own daemons (D-Bus, pipewire, wireplumber), stopped after the pulse server.
+    std::vector<pid_t> daemons_;
     std::vector<pid_t> players_;
     std::vector<pid_t> clients_;
 };
