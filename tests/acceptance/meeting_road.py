@@ -10,7 +10,7 @@ PipeWire with WirePlumber and its pulse server), all started here and stopped by
   -> the call ends -> the recording stops
   -> the meeting's folder holds both tracks with sound in them and its metadata.
 
-Usage: meeting_road.py <vellumo program> <pulseaudio|pipewire> [<build dir>]
+Usage: meeting_road.py <vellumo program> <pulseaudio|pipewire> <application id>
 Exits 77 (skipped) when a tool it needs is missing."""
 
 import glob
@@ -24,7 +24,6 @@ import tempfile
 import time
 
 SKIP = 77
-APP_ID = "com.tessaloom.vellumo"
 
 
 def wait_for(predicate, timeout, step=0.2):
@@ -177,7 +176,7 @@ def loudness(path):
     return 0.0
 
 
-def road(program, sound, work):
+def road(program, sound, app_id, work):
     desktop = Desktop(work, sound)
     app = None
     call = []
@@ -221,8 +220,8 @@ def road(program, sound, work):
         check(folder, "detection did not start a recording")
         folder = folder[0]
         print("recording started %.1f s after the call" % (time.monotonic() - started))
-        calls = wait_for(lambda: APP_ID in desktop.notify_calls() and desktop.notify_calls(), 10) or desktop.notify_calls()
-        check('string "%s"' % APP_ID in calls, "no notification carries the application's icon:\n%s" % calls)
+        calls = wait_for(lambda: app_id in desktop.notify_calls() and desktop.notify_calls(), 10) or desktop.notify_calls()
+        check('string "%s"' % app_id in calls, "no notification carries the application's icon:\n%s" % calls)
 
         # Let the speech play, then the call ends.
         time.sleep(6)
@@ -268,7 +267,7 @@ def road(program, sound, work):
 
 
 def main():
-    program, sound = sys.argv[1], sys.argv[2]
+    program, sound, app_id = sys.argv[1:4]
     tools = ["Xvfb", "dbus-daemon", "dbus-send", "pactl", "pacat", "paplay", "espeak-ng", "sox"]
     tools += ["pipewire", "wireplumber", "pipewire-pulse"] if sound == "pipewire" else ["pulseaudio"]
     missing = [tool for tool in tools if shutil.which(tool) is None]
@@ -278,7 +277,7 @@ def main():
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="vellumo-road-") as work:
         try:
-            road(program, sound, work)
+            road(program, sound, app_id, work)
         except AssertionError as failure:
             print("FAILED: %s" % failure)
             return 1
