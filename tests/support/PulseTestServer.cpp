@@ -77,7 +77,7 @@ int waitFor(pid_t pid)
 }
 
 // SIGTERM, then SIGKILL when the process has not ended within five seconds.
-void terminate(pid_t pid)
+void stopProcess(pid_t pid)
 {
     kill(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -272,11 +272,11 @@ void PulseTestServer::stop()
         waitFor(player);
     }
     players_.clear();
-    if (pid_ > 0) terminate(pid_);
+    if (pid_ > 0) stopProcess(pid_);
     pid_ = -1;
     // The session manager and the graph go after the pulse server, the bus last.
     while (!daemons_.empty()) {
-        terminate(daemons_.back());
+        stopProcess(daemons_.back());
         daemons_.pop_back();
     }
 }

@@ -52,7 +52,9 @@ TEST(CommandLine, HelpAndVersionPrintWhileUnknownArgumentsAreUsageErrorsAndQtsOw
         if (c.action == Action::usageError) {
             EXPECT_TRUE(parsed.text.ends_with("Usage: vellumo [--help] [--version]\n")) << shown << "\n" << parsed.text;
         }
-        if (c.action == Action::run) EXPECT_EQ(parsed.text, "") << shown;
+        if (c.action == Action::run) {
+            EXPECT_EQ(parsed.text, "") << shown;
+        }
     }
     EXPECT_EQ(CommandLine::usageErrorExitCode, 2);
 }
