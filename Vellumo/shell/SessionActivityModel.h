@@ -5,6 +5,7 @@
 #include "activity/PaceTracker.h"
 #include "activity/SessionActivity.h"
 #include "foundation/Clock.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Observed.h"
 
 #include <chrono>
