@@ -1,14 +1,21 @@
-// The MCP server under load: 32 concurrent loopback clients call search_transcripts
-// (a distinctive word, 20 lines a page, with the total count) on an index of a synthetic
-// archive for a fixed time. Prints requests per second,
-// p50/p99 latency, errors and the resident memory before and after; asserts nothing.
+// The MCP server under load over the synthetic archive of bench_index_archive (one-hour
+// meetings, about 600 lines each; 2,000 meetings make about 1.05 M lines). Each scenario
+// runs its clients on fresh loopback connections for a fixed time: search_transcripts for
+// the most common word, for rare words, list_meetings, each with 8 clients, then a mix
+// with 32 clients. Prints requests per second, p50/p99/max latency, refused connections
+// (closed unanswered or 503), other errors and the resident memory; asserts nothing.
+// Targets (2 cores, e.g. taskset -c 0,1): the common word p99 under 100 ms, rare words
+// and list_meetings p99 under 20 ms, and no refused connection at 32 clients.
 //
-//   bench_mcp_server [meetings=2000] [seconds=30] [clients=32]
+//   bench_mcp_server [meetings=2000] [seconds=10]
+//   VELLUMO_BENCH_ARCHIVE=<folder>: write and index the archive there once and reuse it
 #include "mcp/MCPAuth.h"
 #include "mcp/MCPService.h"
 #include "sessions/SessionMeta.h"
 #include "settings/SettingsStore.h"
 #include "store/Store.h"
+
+#include "SyntheticArchive.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -35,43 +43,6 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-// Topic words with a Zipf-like frequency (rank r drawn in proportion to 1/r), so a
-// distinctive word meets a realistic number of lines; queries use ranks 20 to 400.
-constexpr int vocabularySize = 3000;
-std::string topicWord(int rank) { return "w" + std::to_string(rank); }
-const char* const fillers[] = {"the", "and", "we", "should", "think", "about", "next", "week", "so", "maybe",
-                               "yeah", "right", "then", "that", "is", "fine"};
-
-void writeArchive(const fs::path& sessions, int meetings)
-{
-    std::mt19937 rng(20261214);
-    std::vector<double> weights;
-    for (int rank = 1; rank <= vocabularySize; ++rank) weights.push_back(1.0 / rank);
-    std::discrete_distribution<int> word(weights.begin(), weights.end());
-    std::uniform_int_distribution<int> filler(0, std::size(fillers) - 1);
-    const auto start = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1};
-    for (int m = 0; m < meetings; ++m) {
-        char name[32];
-        const auto began = start + std::chrono::hours(6 * m);
-        std::snprintf(name, sizeof name, "m%05d", m);
-        fs::path folder = sessions / name;
-        fs::create_directories(folder);
-        SessionMeta::write(folder, "mtg_" + std::string(name), began, began + std::chrono::minutes(30), 1800,
-                           {{"mic", "mic.opus", 0}, {"system", "system.opus", 0}});
-        nlohmann::json segments = nlohmann::json::array();
-        for (int s = 0; s < 40; ++s) {
-            std::string text;
-            for (int w = 0; w < 12; ++w) text += (w % 4 == 3 ? topicWord(word(rng) + 1) : std::string(fillers[filler(rng)])) + " ";
-            segments.push_back({{"speaker", s % 2 ? "them" : "me"}, {"start_ms", s * 5000}, {"end_ms", s * 5000 + 4500},
-                                {"text", text}, {"confidence", 0.9}});
-        }
-        std::ofstream(folder / "transcript.json")
-            << nlohmann::json{{"engine", "whisper-cpp"}, {"model", "large-v3"}, {"created_at", "2024-01-01T00:00:00Z"},
-                              {"languages", {{"me", "en"}}}, {"diarizer", "pyannote"}, {"segments", segments}}
-                   .dump();
-    }
-}
 
 long residentKiB()
 {
@@ -114,82 +85,122 @@ int exchange(int port, const std::string& request, std::string& response)
 
 } // namespace
 
+struct Figures {
+    std::vector<double> latencies;
+    long refused = 0;
+    long errors = 0;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     const int meetings = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
-    const int clients = argc > 3 ? std::atoi(argv[3]) : 32;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
 
-    const fs::path root = fs::temp_directory_path() / ("vellumo-bench-mcp-" + std::to_string(::getpid()));
+    const char* kept = std::getenv("VELLUMO_BENCH_ARCHIVE");
+    const fs::path root = kept ? fs::path(kept) : fs::temp_directory_path() / ("vellumo-bench-mcp-" + std::to_string(::getpid()));
     const fs::path sessions = root / "Sessions";
-    fs::create_directories(sessions);
+    bench::Vocabulary vocabulary;
     auto began = SteadyClock::now();
-    writeArchive(sessions, meetings);
+    if (!fs::exists(sessions)) {
+        bench::PhrasePool pool;
+        std::mt19937 rng(7);
+        for (int i = 0; i < meetings; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "2024.01.%05d-0900", i);
+            bench::writeMeeting(sessions / name, i, vocabulary, pool, rng);
+        }
+    }
     SettingsStore settings(root / "settings.json");
     auto store = std::make_shared<Store>(root / "vellumo.sqlite", sessions, settings);
     store->sync().get();
-    std::printf("archive: %d meetings, %d lines, indexed in %.1f s\n", meetings, meetings * 40,
+    TranscriptQuery everything;
+    std::printf("archive: %lld meetings, %lld lines, ready in %.1f s\n", static_cast<long long>(store->meetingCount().get()),
+                static_cast<long long>(store->countUtterances(everything).get()),
                 std::chrono::duration<double>(SteadyClock::now() - began).count());
 
     const std::string token = MCPAuth::generateToken();
     MCPService service(store, token, PortRange{39270, 39370});
     const int port = service.start().get();
 
-    auto request = [&](const std::string& word) {
-        const std::string body =
-            nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
-                           {"params", {{"name", "search_transcripts"}, {"arguments", {{"text", word}, {"limit", 20}}}}}}
-                .dump();
+    auto call = [&](const std::string& tool, nlohmann::json arguments) {
+        const std::string body = nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                                                {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}}
+                                     .dump();
         return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
                "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
     };
+    // Rare words: the second half of the vocabulary, a few hundred lines each at most.
+    auto rare = [&](std::size_t i) { return vocabulary.words[2000 + i % 2000]; };
+    using Request = std::function<std::string(std::size_t)>;
+    const Request common = [&](std::size_t) { return call("search_transcripts", {{"text", "the"}, {"limit", 20}}); };
+    const Request rareWord = [&](std::size_t i) { return call("search_transcripts", {{"text", rare(i)}, {"limit", 20}}); };
+    const Request meetingsPage = [&](std::size_t i) {
+        return call("list_meetings", {{"limit", 50}, {"offset", static_cast<int>(i % 20) * 50}});
+    };
+    const Request mixed = [&](std::size_t i) {
+        switch (i % 4) {
+        case 0: return common(i);
+        case 1: return meetingsPage(i);
+        default: return rareWord(i);
+        }
+    };
 
-    // A short warm-up, so the memory baseline includes the server's steady state.
     std::string response;
-    for (int rank = 20; rank < 40; ++rank) exchange(port, request(topicWord(rank)), response);
+    for (std::size_t i = 0; i < 20; ++i) exchange(port, rareWord(i), response);
     const long rssBefore = residentKiB();
 
-    std::atomic<bool> stop{false};
-    std::mutex merge;
-    std::vector<double> latencies;
-    long errors = 0;
-    std::vector<std::thread> threads;
-    const auto runStart = SteadyClock::now();
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
-            std::vector<double> mine;
-            long failed = 0;
-            std::string answer;
-            for (std::size_t i = static_cast<std::size_t>(c); !stop; ++i) {
-                const std::string text = request(topicWord(20 + static_cast<int>(i % 381)));
-                const auto t0 = SteadyClock::now();
-                const int status = exchange(port, text, answer);
-                mine.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
-                if (status != 200 || answer.find("\"isError\":false") == std::string::npos) ++failed;
-            }
-            std::lock_guard lock(merge);
-            latencies.insert(latencies.end(), mine.begin(), mine.end());
-            errors += failed;
-        });
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    stop = true;
-    for (auto& thread : threads) thread.join();
-    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - runStart).count();
-    const long rssAfter = residentKiB();
-
-    std::sort(latencies.begin(), latencies.end());
-    auto percentile = [&](double p) {
-        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))];
+    auto run = [&](const char* name, int clients, const Request& request) {
+        std::atomic<bool> stop{false};
+        std::mutex merge;
+        Figures figures;
+        std::vector<std::thread> threads;
+        const auto runStart = SteadyClock::now();
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                Figures mine;
+                std::string answer;
+                for (std::size_t i = static_cast<std::size_t>(c) * 7919; !stop; ++i) {
+                    const std::string text = request(i);
+                    const auto t0 = SteadyClock::now();
+                    const int status = exchange(port, text, answer);
+                    mine.latencies.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
+                    if (status == 0 || status == 503)
+                        ++mine.refused;
+                    else if (status != 200 || answer.find("\"isError\":false") == std::string::npos)
+                        ++mine.errors;
+                }
+                std::lock_guard lock(merge);
+                figures.latencies.insert(figures.latencies.end(), mine.latencies.begin(), mine.latencies.end());
+                figures.refused += mine.refused;
+                figures.errors += mine.errors;
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        stop = true;
+        for (auto& thread : threads) thread.join();
+        const double elapsed = std::chrono::duration<double>(SteadyClock::now() - runStart).count();
+        auto& latencies = figures.latencies;
+        std::sort(latencies.begin(), latencies.end());
+        auto percentile = [&](double p) {
+            return latencies.empty() ? 0.0
+                                     : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))];
+        };
+        std::printf("%-28s %2d clients, %.1f s: %6zu requests, %7.1f/s, p50 %7.2f ms, p99 %7.2f ms, max %7.2f ms, "
+                    "%ld refused, %ld errors\n",
+                    name, clients, elapsed, latencies.size(), latencies.size() / elapsed, percentile(0.50),
+                    percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), figures.refused, figures.errors);
+        std::fflush(stdout);
     };
-    std::printf("%d clients for %.1f s: %zu requests, %.0f requests/s, p50 %.2f ms, p99 %.2f ms, max %.2f ms, "
-                "%ld errors\n",
-                clients, elapsed, latencies.size(), latencies.size() / elapsed, percentile(0.50), percentile(0.99),
-                latencies.empty() ? 0.0 : latencies.back(), errors);
-    std::printf("resident memory: %ld KiB after warm-up, %ld KiB after the run\n", rssBefore, rssAfter);
+    run("search \"the\"", 8, common);
+    run("search rare words", 8, rareWord);
+    run("list_meetings", 8, meetingsPage);
+    run("mixed", 32, mixed);
+    std::printf("resident memory: %ld KiB after warm-up, %ld KiB after the runs\n", rssBefore, residentKiB());
 
     service.stop().get();
     store.reset();
-    if (!std::getenv("VELLUMO_BENCH_KEEP")) fs::remove_all(root);
+    if (!kept) fs::remove_all(root);
     return 0;
 }

@@ -5,38 +5,63 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace vellumo {
 
 HTTPConnection::HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler,
-                               asio::thread_pool& handlers, std::chrono::steady_clock::duration timeout,
-                               std::function<void()> onFinished)
+                               asio::thread_pool& handlers, HTTPTimeouts timeouts, std::function<void()> onFinished)
     : socket_(std::move(socket)),
       deadline_(socket_.get_executor()),
       drainDeadline_(socket_.get_executor()),
       handler_(std::move(handler)),
       handlers_(handlers),
-      timeout_(timeout),
+      timeouts_(timeouts),
       onFinished_(std::move(onFinished))
 {
 }
 
 void HTTPConnection::start()
 {
-    // The whole request must arrive within the timeout of the connection's start, however it is split.
-    deadline_.expires_after(timeout_);
-    deadline_.async_wait([self = shared_from_this()](const std::error_code& error) {
-        if (!error) self->close();
-    });
+    startedAt_ = std::chrono::steady_clock::now();
+    armDeadline(startedAt_ + std::min(timeouts_.idle, timeouts_.request));
     receive();
+}
+
+void HTTPConnection::refuse(int status, std::map<std::string, std::string> headers)
+{
+    drainSent_ = true;
+    send(HTTPResponse{status, std::move(headers), std::nullopt});
+}
+
+// Setting a new expiry cancels the wait before it, whose handler then sees operation_aborted.
+void HTTPConnection::armDeadline(std::chrono::steady_clock::time_point when)
+{
+    deadline_.expires_at(when);
+    deadline_.async_wait([self = shared_from_this()](const std::error_code& error) {
+        if (!error) self->deadlinePassed();
+    });
+}
+
+void HTTPConnection::deadlinePassed()
+{
+    // A wait that was already due when the deadline moved or the request ended.
+    if (closed_ || serving_ || draining_ || responding_ || deadline_.expiry() > std::chrono::steady_clock::now()) return;
+    // Nothing sent at all: closed without a word, as an idle connection is.
+    if (!headStarted_) return close();
+    drainSent_ = true;
+    socket_.cancel();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    send(HTTPResponse{408, {}, std::nullopt});
 }
 
 void HTTPConnection::receive()
 {
     socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const std::error_code& error,
                                                                               std::size_t count) {
-        if (self->closed_) return;
+        if (self->closed_ || self->drainSent_) return;
         // The peer finished sending or the receive failed: closed without an answer.
         if (error || count == 0) return self->close();
         self->received(count);
@@ -46,6 +71,10 @@ void HTTPConnection::receive()
 void HTTPConnection::received(std::size_t count)
 {
     buffer_.append(chunk_.data(), count);
+    if (!headStarted_) {
+        headStarted_ = true;
+        armDeadline(std::min(std::chrono::steady_clock::now() + timeouts_.head, startedAt_ + timeouts_.request));
+    }
     std::optional<HTTPParse::Parsed> parsed;
     try {
         parsed = HTTPParse::parse(buffer_);
@@ -54,7 +83,14 @@ void HTTPConnection::received(std::size_t count)
     } catch (...) {
         return drainInput(500);
     }
-    if (!parsed) return receive();
+    if (!parsed) {
+        // The head is in; the body may take until the request's own deadline.
+        if (!headDone_ && HTTPParse::headComplete(buffer_)) {
+            headDone_ = true;
+            armDeadline(startedAt_ + timeouts_.request);
+        }
+        return receive();
+    }
     // Bytes after the request are dropped: one request per connection.
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -64,10 +100,14 @@ void HTTPConnection::received(std::size_t count)
 
 void HTTPConnection::serve(ParsedRequest request)
 {
-    asio::post(handlers_, [self = shared_from_this(), request = std::move(request)] {
+    serving_ = true;
+    answerWithoutBody_ = request.method == "HEAD";
+    asio::post(handlers_, [self = shared_from_this(), request = std::move(request), stop = stop_.get_token()] {
         HTTPResponse response;
+        // A peer that left before the handler started gets no work done for it.
+        if (stop.stop_requested()) return;
         try {
-            response = (*self->handler_)(request);
+            response = (*self->handler_)(request, stop);
         } catch (...) {
             response = HTTPResponse{500, {}, std::nullopt};
         }
@@ -75,10 +115,23 @@ void HTTPConnection::serve(ParsedRequest request)
             if (!self->closed_) self->send(response);
         });
     });
+    watchPeer();
+}
+
+// Reads away anything more the peer sends while its answer is made; its end means it is gone.
+void HTTPConnection::watchPeer()
+{
+    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const std::error_code& error,
+                                                                             std::size_t count) {
+        if (self->closed_ || !self->serving_) return;
+        if (error || count == 0) return self->close();
+        self->watchPeer();
+    });
 }
 
 void HTTPConnection::drainInput(int status)
 {
+    draining_ = true;
     deadline_.cancel();
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -111,7 +164,14 @@ void HTTPConnection::drainMore(int status)
 
 void HTTPConnection::send(const HTTPResponse& response)
 {
-    auto bytes = std::make_shared<std::string>(HTTPParse::response(response.status, response.headers, response.body));
+    serving_ = false;
+    responding_ = true;
+    deadline_.cancel();
+    // The peer watch still pending ends with operation_aborted and finds serving_ false.
+    std::error_code ignored;
+    socket_.cancel(ignored);
+    auto bytes = std::make_shared<std::string>(
+        HTTPParse::response(response.status, response.headers, response.body, !answerWithoutBody_));
     asio::async_write(socket_, asio::buffer(*bytes), [self = shared_from_this(), bytes](const std::error_code& error,
                                                                                        std::size_t) {
         if (self->closed_) return;
@@ -151,6 +211,8 @@ void HTTPConnection::close()
 {
     if (closed_) return;
     closed_ = true;
+    serving_ = false;
+    stop_.request_stop();
     deadline_.cancel();
     drainDeadline_.cancel();
     std::error_code ignored;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace vellumo {
@@ -26,32 +27,49 @@ struct HTTPResponse {
     bool operator==(const HTTPResponse&) const = default;
 };
 
+// How long a peer may take over its request. A connection that sends nothing is
+// closed after `idle`; once its first byte arrives the head must be complete within
+// `head`; the whole request, body included, within `request` of the connection's
+// start. So a slow or silent peer holds a place only briefly.
+struct HTTPTimeouts {
+    std::chrono::steady_clock::duration idle = std::chrono::seconds(1);
+    std::chrono::steady_clock::duration head = std::chrono::seconds(1);
+    std::chrono::steady_clock::duration request = std::chrono::seconds(2);
+};
+
 // Serves one HTTP request on one accepted connection, then closes it. All its state
 // is touched only on the listener's I/O thread; the handler runs on the handler pool,
-// so a slow handler never holds up other connections.
+// so a slow handler never holds up other connections. While the handler runs the
+// connection watches its peer: when the peer closes or resets, the handler's stop
+// token is signalled so its work can end early (a half-closed peer counts as gone).
 class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
 public:
-    using Handler = std::function<HTTPResponse(const ParsedRequest&)>;
+    using Handler = std::function<HTTPResponse(const ParsedRequest&, std::stop_token)>;
 
     static constexpr std::size_t receiveLimit = 65'536;
     static constexpr std::chrono::milliseconds drainTime{200};
     static constexpr std::size_t drainLimit = 4'194'304;
 
     HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler, asio::thread_pool& handlers,
-                   std::chrono::steady_clock::duration timeout, std::function<void()> onFinished);
+                   HTTPTimeouts timeouts, std::function<void()> onFinished);
 
-    // Fixes the deadline and starts receiving. Call on the I/O thread.
+    // Fixes the deadlines and starts receiving. Call on the I/O thread.
     void start();
-    // Cancels the connection without an answer; a handler still running finishes and its
-    // answer is dropped. Call on the I/O thread; closing twice does nothing.
+    // Answers at once without reading a request (a refusal such as 503), then winds down.
+    void refuse(int status, std::map<std::string, std::string> headers);
+    // Cancels the connection without an answer; a handler still running is told to stop
+    // and its answer is dropped. Call on the I/O thread; closing twice does nothing.
     void close();
 
 private:
+    void armDeadline(std::chrono::steady_clock::time_point when);
+    void deadlinePassed();
     void receive();
     void received(std::size_t count);
     void drainInput(int status);
     void drainMore(int status);
     void serve(ParsedRequest request);
+    void watchPeer();
     void send(const HTTPResponse& response);
     void lingerAfterSend();
     void lingerMore();
@@ -61,11 +79,19 @@ private:
     asio::steady_timer drainDeadline_;
     std::shared_ptr<const Handler> handler_;
     asio::thread_pool& handlers_;
-    std::chrono::steady_clock::duration timeout_;
+    HTTPTimeouts timeouts_;
     std::function<void()> onFinished_;
+    std::chrono::steady_clock::time_point startedAt_;
+    std::stop_source stop_;
     std::string buffer_;
     std::array<char, receiveLimit> chunk_{};
     std::size_t drained_ = 0;
+    bool headStarted_ = false;
+    bool headDone_ = false;
+    bool serving_ = false;
+    bool answerWithoutBody_ = false;
+    bool draining_ = false;
+    bool responding_ = false;
     bool drainSent_ = false;
     bool closed_ = false;
 };

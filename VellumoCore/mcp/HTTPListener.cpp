@@ -4,8 +4,8 @@
 
 namespace vellumo {
 
-HTTPListener::HTTPListener(PortRange ports, std::chrono::steady_clock::duration requestTimeout, Handler handler)
-    : ports_(ports), requestTimeout_(requestTimeout), handler_(std::make_shared<const Handler>(std::move(handler)))
+HTTPListener::HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler)
+    : ports_(ports), timeouts_(timeouts), handler_(std::make_shared<const Handler>(std::move(handler)))
 {
 }
 
@@ -18,6 +18,8 @@ HTTPListener::~HTTPListener()
     io_.stop();
     if (ioThread_.joinable()) ioThread_.join();
     connections_.clear();
+    refusals_.clear();
+    queue_.clear();
     acceptor_.reset();
 }
 
@@ -58,16 +60,51 @@ void HTTPListener::accept()
 
 void HTTPListener::accepted(asio::ip::tcp::socket socket)
 {
-    if (stopped_ || connections_.size() >= maxConnections) {
+    if (stopped_) {
         std::error_code ignored;
-        socket.close(ignored); // nothing is written
+        socket.close(ignored);
+        return;
+    }
+    if (connections_.size() < maxConnections && queue_.empty()) return begin(std::move(socket));
+    if (queue_.size() < queueLimit) {
+        queue_.push_back(std::move(socket));
+        return;
+    }
+    refuse(std::move(socket));
+}
+
+void HTTPListener::begin(asio::ip::tcp::socket socket)
+{
+    const std::uint64_t id = nextID_++;
+    auto connection = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, timeouts_,
+                                                       [this, id] { finished(id); });
+    connections_.emplace(id, connection);
+    connection->start();
+}
+
+void HTTPListener::finished(std::uint64_t id)
+{
+    connections_.erase(id);
+    if (stopped_) return;
+    while (connections_.size() < maxConnections && !queue_.empty()) {
+        asio::ip::tcp::socket next = std::move(queue_.front());
+        queue_.pop_front();
+        begin(std::move(next));
+    }
+}
+
+void HTTPListener::refuse(asio::ip::tcp::socket socket)
+{
+    if (refusals_.size() >= refusalLimit) {
+        std::error_code ignored;
+        socket.close(ignored);
         return;
     }
     const std::uint64_t id = nextID_++;
-    auto connection = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, requestTimeout_,
-                                                       [this, id] { connections_.erase(id); });
-    connections_.emplace(id, connection);
-    connection->start();
+    auto refusal = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, timeouts_,
+                                                    [this, id] { refusals_.erase(id); });
+    refusals_.emplace(id, refusal);
+    refusal->refuse(503, {{"Retry-After", std::to_string(retryAfterSeconds)}});
 }
 
 void HTTPListener::stop()
@@ -81,13 +118,28 @@ void HTTPListener::stop()
             std::error_code ignored;
             acceptor_->close(ignored);
             // Closing removes each from the table through its onFinished.
-            auto snapshot = connections_;
-            for (auto& [id, connection] : snapshot) connection->close();
-            connections_.clear();
+            for (auto* table : {&connections_, &refusals_}) {
+                auto snapshot = *table;
+                for (auto& [id, connection] : snapshot) connection->close();
+                table->clear();
+            }
+            for (auto& socket : queue_) {
+                std::error_code ignored;
+                socket.close(ignored);
+            }
+            queue_.clear();
         }
         done.set_value();
     });
     done.get_future().wait();
+}
+
+std::size_t HTTPListener::queuedCount()
+{
+    if (!ioThread_.joinable()) return 0;
+    std::promise<std::size_t> count;
+    asio::post(io_, [this, &count] { count.set_value(queue_.size()); });
+    return count.get_future().get();
 }
 
 std::size_t HTTPListener::connectionCount()

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -39,16 +40,25 @@ private:
 
 // The loopback TCP server under the MCP interface: binds 127.0.0.1 on the first free
 // port of a range and serves each accepted connection once (HTTPConnection). One I/O
-// thread runs the sockets; handlers run on a small pool of their own. A listener is
-// started once; make a new one to listen again.
+// thread runs the sockets; handlers run on a small pool of their own. At most
+// maxConnections are read and served at a time; connections beyond them wait unread
+// in a queue, oldest first, and when the queue is full too a newcomer is told 503
+// with Retry-After. The connection timeouts keep every place turning over, so a peer
+// that holds connections open without finishing its requests delays others by about
+// a second, never shuts them out. A listener is started once; make a new one to
+// listen again.
 class HTTPListener {
 public:
     using Handler = HTTPConnection::Handler;
 
     static constexpr std::size_t maxConnections = 32;
+    static constexpr std::size_t queueLimit = 64;
+    // Refusals still winding down; past this many a newcomer is closed without a word.
+    static constexpr std::size_t refusalLimit = 256;
     static constexpr std::size_t handlerThreads = 8;
+    static constexpr int retryAfterSeconds = 1;
 
-    HTTPListener(PortRange ports, std::chrono::steady_clock::duration requestTimeout, Handler handler);
+    HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler);
     // Stops first.
     ~HTTPListener();
     HTTPListener(const HTTPListener&) = delete;
@@ -63,21 +73,28 @@ public:
     // closes the listening socket. Returns once that is done; stopping twice does nothing.
     void stop();
 
-    // The live connections, as the I/O thread sees them.
+    // The connections being read or served, as the I/O thread sees them.
     std::size_t connectionCount();
+    // The connections waiting for a place.
+    std::size_t queuedCount();
 
 private:
     void accept();
     void accepted(asio::ip::tcp::socket socket);
+    void begin(asio::ip::tcp::socket socket);
+    void finished(std::uint64_t id);
+    void refuse(asio::ip::tcp::socket socket);
 
     PortRange ports_;
-    std::chrono::steady_clock::duration requestTimeout_;
+    HTTPTimeouts timeouts_;
     std::shared_ptr<const Handler> handler_;
     asio::io_context io_;
     // Keeps the I/O thread alive until destruction, so posts to it always run.
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::optional<asio::ip::tcp::acceptor> acceptor_;
     std::map<std::uint64_t, std::shared_ptr<HTTPConnection>> connections_;
+    std::deque<asio::ip::tcp::socket> queue_;
+    std::map<std::uint64_t, std::shared_ptr<HTTPConnection>> refusals_;
     std::uint64_t nextID_ = 0;
     bool stopped_ = false;
     asio::thread_pool handlers_{handlerThreads};

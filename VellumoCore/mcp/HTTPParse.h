@@ -14,11 +14,17 @@ namespace vellumo {
 // Why a request could not be framed; each has the status the connection answers with.
 class HTTPParseError : public std::runtime_error {
 public:
-    enum class Kind { malformedRequestLine, headersTooLarge, bodyTooLarge, unsupportedTransferEncoding };
+    enum class Kind {
+        malformedRequestLine, // anything else that is not HTTP/1.1 as written: 400
+        headersTooLarge,      // 431
+        bodyTooLarge,         // 413
+        unsupportedTransferEncoding, // a transfer coding, which the server never decodes: 501
+        unknownMethod,        // a method HTTP does not define (they are case-sensitive): 501
+        unsupportedVersion,   // a major version other than 1: 505
+    };
 
     explicit HTTPParseError(Kind kind);
     Kind kind() const { return kind_; }
-    // 400, 431, 413 or 400.
     int status() const;
 
 private:
@@ -26,7 +32,10 @@ private:
 };
 
 // HTTP/1.1 framing of the MCP server: one request per connection, no keep-alive,
-// no pipelining, no interim answers, bodies framed by Content-Length only.
+// no pipelining, no interim answers, bodies framed by Content-Length only. It refuses
+// rather than guesses: single spaces in the request line, CR LF line ends only, no
+// line folding, no space before a colon, no control characters in a field, one
+// Content-Length of plain digits, a Host header in HTTP/1.1, no Transfer-Encoding.
 struct HTTPParse {
     static constexpr std::size_t maxHeaderBytes = 16'384;
     static constexpr std::size_t maxBodyBytes = 1'048'576;
@@ -38,13 +47,18 @@ struct HTTPParse {
     };
 
     // Parses from the buffer's first byte. None while the request is incomplete;
-    // throws HTTPParseError for input that can never become a request.
+    // throws HTTPParseError for input that can never become a request, as soon as
+    // the bytes received show it.
     static std::optional<Parsed> parse(std::string_view buffer);
+
+    // Whether the buffer holds a whole request head (its blank line).
+    static bool headComplete(std::string_view buffer);
 
     // The whole response: status line, the headers sorted by name (any Content-Length or
     // Connection of the caller's left out), Content-Length, "Connection: close", the body.
+    // Without `withBody` (an answer to HEAD) the body is left out but its length is kept.
     static std::string response(int status, const std::map<std::string, std::string>& headers,
-                                const std::optional<std::string>& body);
+                                const std::optional<std::string>& body, bool withBody = true);
 
     static std::string_view reason(int status);
 };

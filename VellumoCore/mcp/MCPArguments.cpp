@@ -4,6 +4,9 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "mcp/MCPToolError.h"
+#include "queries/Queries.h"
+
+#include <unicode/unistr.h>
 
 #include <algorithm>
 
@@ -52,7 +55,21 @@ std::vector<std::string> textTerms(const std::string& key, Arguments arguments)
     if (!text) return {};
     std::string trimmed = trimmedWhitespace(*text);
     if (trimmed.empty()) return {};
+    const icu::UnicodeString characters = icu::UnicodeString::fromUTF8(trimmed);
+    if (static_cast<std::size_t>(characters.countChar32()) > maxTextCharacters)
+        throw MCPToolError("'" + key + "' may be at most " + std::to_string(maxTextCharacters) + " characters long");
+    if (Queries::words(trimmed).size() > maxTextWords)
+        throw MCPToolError("'" + key + "' may hold at most " + std::to_string(maxTextWords) + " words");
     return {trimmed};
+}
+
+std::vector<std::string> idArray(const std::string& key, Arguments arguments)
+{
+    // The count is checked before the items are copied.
+    const Json* value = member(key, arguments);
+    if (value && value->is_array() && value->size() > maxIDs)
+        throw MCPToolError("'" + key + "' may hold at most " + std::to_string(maxIDs) + " ids");
+    return stringArray(key, arguments);
 }
 
 std::vector<std::string> stringArray(const std::string& key, Arguments arguments)
@@ -132,7 +149,7 @@ MeetingQuery meetingQuery(Arguments arguments)
 {
     MeetingQuery query;
     query.text = textTerms("text", arguments);
-    query.speakerIDs = stringArray("speaker_ids", arguments);
+    query.speakerIDs = idArray("speaker_ids", arguments);
     query.dateRange = dateRange(arguments);
     query.hasSummary = boolean("has_summary", arguments);
     Paging page = paging(arguments, 50, 200);
@@ -145,8 +162,8 @@ TranscriptQuery transcriptQuery(Arguments arguments, std::int64_t defaultLimit, 
 {
     TranscriptQuery query;
     query.text = textTerms("text", arguments);
-    query.speakerIDs = stringArray("speaker_ids", arguments);
-    query.meetingIDs = stringArray("meeting_ids", arguments);
+    query.speakerIDs = idArray("speaker_ids", arguments);
+    query.meetingIDs = idArray("meeting_ids", arguments);
     query.dateRange = dateRange(arguments);
     query.variant = variant(arguments);
     query.order = order(arguments);

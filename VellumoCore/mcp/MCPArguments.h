@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,10 +19,18 @@ namespace MCPArguments {
 
 using Arguments = const nlohmann::json*;
 
+// What one query may ask for, so that none costs without bound.
+inline constexpr std::size_t maxTextWords = 32;
+inline constexpr std::size_t maxTextCharacters = 500;
+inline constexpr std::size_t maxIDs = 200;
+
 std::optional<std::string> string(const std::string& key, Arguments arguments);
-// Trimmed; one text, or none left.
+// Trimmed; one text, or none left. Longer than maxTextCharacters or more than
+// maxTextWords words is refused with a message naming the limit.
 std::vector<std::string> textTerms(const std::string& key, Arguments arguments);
 std::vector<std::string> stringArray(const std::string& key, Arguments arguments);
+// A string array of at most maxIDs items.
+std::vector<std::string> idArray(const std::string& key, Arguments arguments);
 std::optional<std::int64_t> integer(const std::string& key, Arguments arguments);
 std::optional<bool> boolean(const std::string& key, Arguments arguments);
 // A string of at least one character.

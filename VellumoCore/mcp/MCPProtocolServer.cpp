@@ -110,22 +110,27 @@ bool MCPProtocolServer::isLoopbackOrigin(std::string_view origin)
     return false;
 }
 
-HTTPResponse MCPProtocolServer::handle(const ParsedRequest& request) const
+HTTPResponse MCPProtocolServer::handle(const ParsedRequest& request, std::stop_token stop) const
 {
-    // Nothing else of the request is looked at before it is authorised.
+    // Nothing else of the request is looked at before it is authorised. The error code
+    // tells a client the token is wrong, so it does not start an OAuth login this server
+    // does not offer; the body says where the token comes from.
     if (!MCPAuth::constantTimeEquals(MCPAuth::bearerToken(request), token_))
-        return HTTPResponse{401, {{"WWW-Authenticate", "Bearer"}}, std::nullopt};
+        return jsonResponse(401,
+                            errorObject(transportError, "Unauthorized: a bearer token from Vellumo's settings is needed"),
+                            {{"WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"a bearer "
+                                                  "token from Vellumo's settings is needed\""}});
     if (const std::string* origin = request.header("origin"); origin && !isLoopbackOrigin(*origin))
         return HTTPResponse{403, {}, std::nullopt};
     if (request.path != "/mcp") return HTTPResponse{404, {}, std::nullopt};
     try {
-        return transport(request);
+        return transport(request, stop);
     } catch (...) {
         return HTTPResponse{500, {}, std::nullopt};
     }
 }
 
-HTTPResponse MCPProtocolServer::transport(const ParsedRequest& request) const
+HTTPResponse MCPProtocolServer::transport(const ParsedRequest& request, const std::stop_token& stop) const
 {
     if (request.method != "POST")
         return jsonResponse(405, errorObject(transportError, "Method not allowed."), {{"Allow", "POST"}});
@@ -148,7 +153,9 @@ HTTPResponse MCPProtocolServer::transport(const ParsedRequest& request) const
             return jsonResponse(400, errorObject(transportError, "Bad Request: Unsupported protocol version"));
     }
 
-    std::optional<Json> body = parseJson(request.body);
+    // JSON text never holds a raw NUL; the parser would stop at one and ignore the rest.
+    std::optional<Json> body =
+        request.body.find('\0') == std::string::npos ? parseJson(request.body) : std::nullopt;
     if (!body) return jsonResponse(400, errorObject(parseError, "Parse error"));
 
     const bool batch = body->is_array();
@@ -163,12 +170,12 @@ HTTPResponse MCPProtocolServer::transport(const ParsedRequest& request) const
 
     Json answers = Json::array();
     for (const Json& message : messages)
-        if (std::optional<Json> reply = answer(message)) answers.push_back(std::move(*reply));
+        if (std::optional<Json> reply = answer(message, stop)) answers.push_back(std::move(*reply));
     if (answers.empty()) return HTTPResponse{202, {}, std::nullopt};
     return jsonResponse(200, batch ? answers : answers.front());
 }
 
-std::optional<Json> MCPProtocolServer::answer(const Json& message) const
+std::optional<Json> MCPProtocolServer::answer(const Json& message, const std::stop_token& stop) const
 {
     if (!message.contains("method") || !isRequest(message)) return std::nullopt;
     const Json& id = message["id"];
@@ -198,7 +205,7 @@ std::optional<Json> MCPProtocolServer::answer(const Json& message) const
             if (!found->is_object()) return errorObject(invalidParams, "Invalid params: arguments must be an object", id);
             arguments = &*found;
         }
-        MCPToolResult outcome = MCPTools::call(params["name"].get<std::string>(), arguments, *store_);
+        MCPToolResult outcome = MCPTools::call(params["name"].get<std::string>(), arguments, *store_, stop);
         return result({{"content", Json::array({{{"type", "text"}, {"text", outcome.text}}})},
                        {"isError", outcome.isError}});
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -34,16 +35,17 @@ public:
 
     MCPProtocolServer(std::shared_ptr<Store> store, std::string token);
 
-    HTTPResponse handle(const ParsedRequest& request) const;
+    // `stop` is signalled when the client is gone; searches running for it end early.
+    HTTPResponse handle(const ParsedRequest& request, std::stop_token stop = {}) const;
 
     // Whether an Origin header names this computer: http or https, host 127.0.0.1,
     // localhost or [::1], any port, nothing after it.
     static bool isLoopbackOrigin(std::string_view origin);
 
 private:
-    HTTPResponse transport(const ParsedRequest& request) const;
+    HTTPResponse transport(const ParsedRequest& request, const std::stop_token& stop) const;
     // The JSON-RPC response to one request message; none for a notification.
-    std::optional<nlohmann::json> answer(const nlohmann::json& message) const;
+    std::optional<nlohmann::json> answer(const nlohmann::json& message, const std::stop_token& stop) const;
 
     std::shared_ptr<Store> store_;
     std::string token_;

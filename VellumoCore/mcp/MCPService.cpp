@@ -6,8 +6,8 @@
 namespace vellumo {
 
 MCPService::MCPService(std::shared_ptr<Store> store, std::string token, PortRange ports,
-                       std::chrono::steady_clock::duration requestTimeout)
-    : store_(std::move(store)), token_(std::move(token)), ports_(ports), requestTimeout_(requestTimeout)
+                       HTTPTimeouts timeouts)
+    : store_(std::move(store)), token_(std::move(token)), ports_(ports), timeouts_(timeouts)
 {
 }
 
@@ -23,7 +23,8 @@ std::future<int> MCPService::start()
         if (boundPort_) return *boundPort_;
         auto server = std::make_shared<const MCPProtocolServer>(store_, token_);
         auto listener = std::make_unique<HTTPListener>(
-            ports_, requestTimeout_, [server](const ParsedRequest& request) { return server->handle(request); });
+            ports_, timeouts_,
+            [server](const ParsedRequest& request, std::stop_token stop) { return server->handle(request, stop); });
         const int port = listener->start();
         listener_ = std::move(listener);
         boundPort_ = port;

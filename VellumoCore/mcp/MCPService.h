@@ -21,7 +21,7 @@ public:
     static constexpr PortRange defaultPorts{3927, 3936};
 
     MCPService(std::shared_ptr<Store> store, std::string token, PortRange ports = defaultPorts,
-               std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(5));
+               HTTPTimeouts timeouts = {});
     ~MCPService();
     MCPService(const MCPService&) = delete;
     MCPService& operator=(const MCPService&) = delete;
@@ -37,7 +37,7 @@ private:
     std::shared_ptr<Store> store_;
     std::string token_;
     PortRange ports_;
-    std::chrono::steady_clock::duration requestTimeout_;
+    HTTPTimeouts timeouts_;
     std::unique_ptr<HTTPListener> listener_;
     std::optional<int> boundPort_;
     // Declared last: queued work finishes before the listener goes.

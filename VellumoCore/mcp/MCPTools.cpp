@@ -5,6 +5,7 @@
 #include "log/PipelineLog.h"
 #include "mcp/MCPArguments.h"
 #include "mcp/MCPToolError.h"
+#include "queries/Queries.h"
 #include "store/Store.h"
 
 #include <unicode/brkiter.h>
@@ -165,9 +166,12 @@ std::vector<std::string> resolveGroup(const Json* arguments, Store& store)
     throw MCPToolError("no group named \"" + name + "\". Call list_meeting_groups for the accepted names");
 }
 
-MCPPayload::MeetingList listMeetings(const Json* arguments, Store& store)
+QueryBudget budget(std::stop_token stop) { return QueryBudget{queryTime, std::move(stop)}; }
+
+MCPPayload::MeetingList listMeetings(const Json* arguments, Store& store, const QueryBudget& limits)
 {
     MeetingQuery query = MCPArguments::meetingQuery(arguments);
+    query.budget = limits;
     query.groupIDs = resolveGroup(arguments, store);
     MCPPayload::MeetingList list;
     for (const MeetingRecord& record : store.meetings(query).get())
@@ -204,9 +208,10 @@ MCPPayload::PeopleList listPeople(Store& store)
     return list;
 }
 
-MCPPayload::SearchResult searchTranscripts(const Json* arguments, Store& store)
+MCPPayload::SearchResult searchTranscripts(const Json* arguments, Store& store, const QueryBudget& limits)
 {
     TranscriptQuery query = MCPArguments::transcriptQuery(arguments, 50, 200);
+    query.budget = limits;
     Store::UtterancePage page = store.utterancePage(query).get();
     MCPPayload::SearchResult result;
     for (const Utterance& utterance : page.lines) result.lines.push_back(MCPPayload::Line::fromUtterance(utterance));
@@ -217,7 +222,7 @@ MCPPayload::SearchResult searchTranscripts(const Json* arguments, Store& store)
     return result;
 }
 
-MCPPayload::TranscriptPage getTranscript(const Json* arguments, Store& store)
+MCPPayload::TranscriptPage getTranscript(const Json* arguments, Store& store, const QueryBudget& limits)
 {
     const std::string id = MCPArguments::requiredString("meeting_id", arguments);
     // Every search argument is checked, though only variant and paging are used.
@@ -228,6 +233,7 @@ MCPPayload::TranscriptPage getTranscript(const Json* arguments, Store& store)
     query.order = Order::oldestFirst;
     query.limit = read.limit;
     query.offset = read.offset;
+    query.budget = limits;
     Store::UtterancePage page = store.utterancePage(query).get();
     // An unknown meeting never has lines; only then is its existence worth a read.
     if (page.total == 0 && !store.meeting(id).get()) throw MCPToolError(noMeeting1 + id + noMeeting2);
@@ -241,24 +247,40 @@ MCPPayload::TranscriptPage getTranscript(const Json* arguments, Store& store)
     return result;
 }
 
-MCPToolResult call(const std::string& name, const Json* arguments, Store& store)
+namespace {
+
+// Logged, and answered with the error's type name only.
+MCPToolResult failed(const std::string& name, const std::exception& error)
 {
+    const std::string tool = firstCharacters(name, 64);
+    const std::string type = PipelineLog::errorTypeName(error);
+    PipelineLog::logError(PipelineStage::mcp, PipelineSeverity::error, std::nullopt, error,
+                          [&](const std::string& detail) { return "tool '" + tool + "' failed: " + detail; });
+    return errorResult("the query failed (" + type + "). See Vellumo's log");
+}
+
+} // namespace
+
+MCPToolResult call(const std::string& name, const Json* arguments, Store& store, std::stop_token stop)
+{
+    const QueryBudget limits = budget(std::move(stop));
     try {
-        if (name == "search_transcripts") return encodeResult(searchTranscripts(arguments, store).json());
-        if (name == "list_meetings") return encodeResult(listMeetings(arguments, store).json());
+        if (name == "search_transcripts") return encodeResult(searchTranscripts(arguments, store, limits).json());
+        if (name == "list_meetings") return encodeResult(listMeetings(arguments, store, limits).json());
         if (name == "get_meeting") return encodeResult(getMeeting(arguments, store).json());
-        if (name == "get_transcript") return encodeResult(getTranscript(arguments, store).json());
+        if (name == "get_transcript") return encodeResult(getTranscript(arguments, store, limits).json());
         if (name == "list_people") return encodeResult(listPeople(store).json());
         if (name == "list_meeting_groups") return encodeResult(listMeetingGroups(store));
         return errorResult("unknown tool '" + name + "'");
     } catch (const MCPToolError& error) {
         return errorResult(error.description());
+    } catch (const SQLiteError& error) {
+        if (!Queries::isInterruption(error)) return failed(name, error);
+        // The client asked for too much at once; nobody needs a log record of it.
+        return errorResult("the query took longer than " + std::to_string(queryTime.count() / 1000) +
+                           " s and was stopped; narrow it with rarer words, meeting_ids, speaker_ids or a date range");
     } catch (const std::exception& error) {
-        const std::string tool = firstCharacters(name, 64);
-        const std::string type = PipelineLog::errorTypeName(error);
-        PipelineLog::logError(PipelineStage::mcp, PipelineSeverity::error, std::nullopt, error,
-                              [&](const std::string& detail) { return "tool '" + tool + "' failed: " + detail; });
-        return errorResult("the query failed (" + type + "). See Vellumo's log");
+        return failed(name, error);
     }
 }
 

@@ -2,8 +2,12 @@
 
 #include "mcp/MCPPayload.h"
 
+#include "queries/QueryRecords.h"
+
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,9 +30,16 @@ namespace MCPTools {
 // built once.
 const nlohmann::json& catalog();
 
-// Never throws: client mistakes come back as their message, other failures are logged
-// (a safe and a sensitive record) and answered with the error's type name.
-MCPToolResult call(const std::string& name, const nlohmann::json* arguments, Store& store);
+// How long each statement of a tool's search may run.
+inline constexpr std::chrono::milliseconds queryTime{3000};
+// queryTime and the given stop (the client went away).
+QueryBudget budget(std::stop_token stop = {});
+
+// Never throws: client mistakes come back as their message, a search that ran out of
+// time says so, other failures are logged (a safe and a sensitive record) and answered
+// with the error's type name.
+MCPToolResult call(const std::string& name, const nlohmann::json* arguments, Store& store,
+                   std::stop_token stop = {});
 
 MCPToolResult encodeResult(const nlohmann::json& payload);
 MCPToolResult errorResult(const std::string& message);
@@ -37,12 +48,15 @@ MCPToolResult errorResult(const std::string& message);
 // locale); empty without the argument.
 std::vector<std::string> resolveGroup(const nlohmann::json* arguments, Store& store);
 
-MCPPayload::MeetingList listMeetings(const nlohmann::json* arguments, Store& store);
+MCPPayload::MeetingList listMeetings(const nlohmann::json* arguments, Store& store,
+                                     const QueryBudget& limits = budget());
 MCPPayload::MeetingDetail getMeeting(const nlohmann::json* arguments, Store& store);
 nlohmann::json listMeetingGroups(Store& store);
 MCPPayload::PeopleList listPeople(Store& store);
-MCPPayload::SearchResult searchTranscripts(const nlohmann::json* arguments, Store& store);
-MCPPayload::TranscriptPage getTranscript(const nlohmann::json* arguments, Store& store);
+MCPPayload::SearchResult searchTranscripts(const nlohmann::json* arguments, Store& store,
+                                           const QueryBudget& limits = budget());
+MCPPayload::TranscriptPage getTranscript(const nlohmann::json* arguments, Store& store,
+                                         const QueryBudget& limits = budget());
 
 } // namespace MCPTools
 

@@ -7,11 +7,11 @@ namespace vellumo {
 
 // One framed HTTP request of the MCP server.
 struct ParsedRequest {
-    // Upper-cased.
+    // As sent: methods are case-sensitive.
     std::string method;
-    // The target without its query.
+    // The path of the target without its query ("/mcp" also for "http://127.0.0.1:3927/mcp").
     std::string path;
-    // Names lower-cased and trimmed, values trimmed; a repeated name keeps its last value.
+    // Names lower-cased, values trimmed; a repeated list field's values joined with ", ".
     std::map<std::string, std::string> headers;
     // Exactly Content-Length bytes; empty without that header.
     std::string body;

@@ -1,7 +1,9 @@
 #include "queries/Queries.h"
 
 #include "database/Connection.h"
+#include "database/SQLiteError.h"
 
+#include <sqlite3.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -42,7 +44,9 @@ std::string quotedWord(std::string_view word)
     for (char c : word) {
         if (c == '"')
             quoted += '"';
-        quoted += c;
+        // FTS5 reads its query as C text, so a NUL would end it mid-string. The tokenizer
+        // splits at control characters anyway: a space there matches the same lines.
+        quoted += c == '\0' ? ' ' : c;
     }
     quoted += '"';
     return quoted;
@@ -125,7 +129,48 @@ std::int64_t countOf(const std::vector<Row>& rows)
     return rows.front().int64("n").value_or(0);
 }
 
+// Interrupts the connection's statements once the budget's time is up or its stop is
+// requested, for as long as it lives. SQLite asks every few thousand virtual machine steps.
+class BudgetGuard {
+public:
+    BudgetGuard(Connection& connection, const QueryBudget& budget) : handle_(connection.handle()), stop_(budget.stop)
+    {
+        if (budget.time.count() <= 0 && !stop_.stop_possible())
+            return;
+        if (budget.time.count() > 0)
+            deadline_ = std::chrono::steady_clock::now() + budget.time;
+        sqlite3_progress_handler(handle_, 2000, &BudgetGuard::check, this);
+        installed_ = true;
+    }
+    ~BudgetGuard()
+    {
+        if (installed_)
+            sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+    }
+    BudgetGuard(const BudgetGuard&) = delete;
+    BudgetGuard& operator=(const BudgetGuard&) = delete;
+
+private:
+    static int check(void* context)
+    {
+        auto* self = static_cast<BudgetGuard*>(context);
+        if (self->stop_.stop_requested())
+            return 1;
+        return self->deadline_ && std::chrono::steady_clock::now() >= *self->deadline_ ? 1 : 0;
+    }
+
+    sqlite3* handle_;
+    std::stop_token stop_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool installed_ = false;
+};
+
 } // namespace
+
+bool isInterruption(const SQLiteError& error)
+{
+    return (error.code() & 0xff) == SQLITE_INTERRUPT;
+}
 
 Clause transcriptClause(const TranscriptQuery& query)
 {
@@ -212,35 +257,58 @@ std::string whereClause(const std::vector<std::string>& extraConditions, const s
 
 std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& connection)
 {
+    BudgetGuard guard(connection, query.budget);
     Clause clause = transcriptClause(query);
-    std::string order;
+    // The sort keys by the page's column names.
+    std::vector<std::string> keys;
+    std::string rankColumn = "NULL";
     switch (query.order) {
     case Order::oldestFirst:
-        order = "m.started_at ASC, s.start_ms ASC";
+        keys = {"started_at ASC", "start_ms ASC"};
         break;
     case Order::bestMatch:
         if (clause.usesFullText) {
-            order = "bm25(segments_fts) ASC, m.started_at DESC";
+            rankColumn = "bm25(segments_fts)";
+            keys = {"match_rank ASC", "started_at DESC"};
             break;
         }
         [[fallthrough]];
     case Order::newestFirst:
-        order = "m.started_at DESC, s.start_ms ASC";
+        keys = {"started_at DESC", "start_ms ASC"};
         break;
     }
-    std::string sql = "SELECT m.id AS meeting_id, m.folder AS folder, m.title AS title,\n"
-                      "       m.started_at AS started_at, s.label AS label,\n"
-                      "       p.speaker_id AS speaker_id, k.name AS speaker_name,\n"
-                      "       s.start_ms AS start_ms, s.end_ms AS end_ms, s.text AS text";
-    sql += clause.usesFullText ? ", snippet(segments_fts, 0, '«', '»', '…', 12) AS snippet" : ", NULL AS snippet";
-    sql += "\n" + clause.from;
-    sql += "\nWHERE " + joined(clause.conditions, " AND ");
-    sql += "\nORDER BY " + order;
-    sql += ", s.ordinal ASC, s.id ASC\nLIMIT ? OFFSET ?";
+    keys.insert(keys.end(), {"ordinal ASC", "id ASC"});
+    std::vector<std::string> pageKeys;
+    for (const std::string& key : keys)
+        pageKeys.push_back("page." + key);
+    const std::string order = joined(keys, ", ");
 
+    // The page is chosen from the sort keys alone; the line's other columns, its speaker
+    // and its snippet are read for the page's lines only, not for every match.
+    std::string sql = "WITH page AS (\n"
+                      "  SELECT s.id AS id, m.started_at AS started_at, s.start_ms AS start_ms, s.ordinal AS ordinal, " +
+                      rankColumn + " AS match_rank\n  " + clause.from + "\n  WHERE " + joined(clause.conditions, " AND ") +
+                      "\n  ORDER BY " + order + "\n  LIMIT ? OFFSET ?\n)\n";
+    sql += "SELECT m.id AS meeting_id, m.folder AS folder, m.title AS title,\n"
+           "       m.started_at AS started_at, s.label AS label,\n"
+           "       p.speaker_id AS speaker_id, k.name AS speaker_name,\n"
+           "       s.start_ms AS start_ms, s.end_ms AS end_ms, s.text AS text";
+    sql += clause.usesFullText ? ", snippet(segments_fts, 0, '«', '»', '…', 12) AS snippet" : ", NULL AS snippet";
+    // CROSS JOIN keeps the page as the outer loop: the planner may not start from the full-text index.
+    sql += "\nFROM page\n"
+           "CROSS JOIN segments s ON s.id = page.id\n"
+           "CROSS JOIN meetings m ON m.id = s.meeting_id\n"
+           "LEFT JOIN participations p ON p.meeting_id = s.meeting_id AND p.label = s.label\n"
+           "LEFT JOIN speakers k ON k.id = p.speaker_id";
     std::vector<SQLValue> bindings = std::move(clause.bindings);
     bindings.emplace_back(query.limit);
     bindings.emplace_back(query.offset);
+    if (clause.usesFullText) {
+        // The snippet needs the full-text cursor on the same expression, positioned on the line.
+        sql += "\nCROSS JOIN segments_fts ON segments_fts.rowid = s.id AND segments_fts MATCH ?";
+        bindings.emplace_back(*matchQuery(query.text));
+    }
+    sql += "\nORDER BY " + joined(pageKeys, ", ");
 
     std::vector<Utterance> result;
     for (const Row& row : connection.query(sql, bindings))
@@ -250,6 +318,7 @@ std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& conn
 
 std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection)
 {
+    BudgetGuard guard(connection, query.budget);
     Clause clause = transcriptClause(query);
     std::string sql = "SELECT COUNT(*) AS n\n" + clause.from + "\nWHERE " + joined(clause.conditions, " AND ");
     return countOf(connection.query(sql, clause.bindings));
@@ -260,6 +329,7 @@ std::int64_t countUtterances(const TranscriptQuery& query, Connection& connectio
 std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& connection,
                                     const std::optional<std::vector<std::string>>& ids)
 {
+    BudgetGuard guard(connection, query.budget);
     Clause clause = meetingClause(query, ids);
     std::string sql = "SELECT m.id AS id, m.folder AS folder, m.title AS title,\n"
                       "       m.group_id AS group_id, g.name AS group_name,\n"
@@ -282,6 +352,7 @@ std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& conne
 
 std::int64_t countMeetings(const MeetingQuery& query, Connection& connection)
 {
+    BudgetGuard guard(connection, query.budget);
     Clause clause = meetingClause(query);
     std::string sql = "SELECT COUNT(*) AS n\nFROM meetings m\n" + whereClause({}, clause.conditions);
     return countOf(connection.query(sql, clause.bindings));

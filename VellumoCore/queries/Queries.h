@@ -12,6 +12,7 @@
 namespace vellumo {
 
 class Connection;
+class SQLiteError;
 
 // Stateless reads over the index. Each statement is fixed text plus a clause
 // assembled from fixed fragments; every value from a query record is bound,
@@ -40,6 +41,9 @@ std::optional<std::string> phraseQuery(std::string_view text);
 // Alternatives, each made as phraseQuery does, those without words skipped;
 // one group as is, several each in parentheses joined with " OR "; none without any.
 std::optional<std::string> matchQuery(const std::vector<std::string>& alternatives);
+
+// Whether a statement ended because its query's budget ran out or was stopped.
+bool isInterruption(const SQLiteError& error);
 
 Clause transcriptClause(const TranscriptQuery& query);
 // `ids` present (even empty) restricts to those meetings; an empty list matches none.

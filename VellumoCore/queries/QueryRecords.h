@@ -6,9 +6,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,15 @@ struct DateRange {
     bool operator==(const DateRange&) const = default;
 };
 
+// How long each statement of a query may run and a token that ends it early; a
+// statement past either fails with SQLiteError (SQLITE_INTERRUPT). No time: no limit.
+struct QueryBudget {
+    std::chrono::milliseconds time{0};
+    std::stop_token stop;
+
+    bool operator==(const QueryBudget&) const = default;
+};
+
 // What spoken lines to return. An empty list places no restriction.
 struct TranscriptQuery {
     // Alternatives: a line matches when it holds every word of at least one;
@@ -51,6 +62,7 @@ struct TranscriptQuery {
     Order order = Order::newestFirst;
     std::int64_t limit = 50;
     std::int64_t offset = 0;
+    QueryBudget budget;
 
     bool operator==(const TranscriptQuery&) const = default;
 };
@@ -67,6 +79,7 @@ struct MeetingQuery {
     std::optional<bool> hasSummary;
     std::int64_t limit = 50;
     std::int64_t offset = 0;
+    QueryBudget budget;
 
     bool operator==(const MeetingQuery&) const = default;
 };

@@ -86,7 +86,7 @@ std::size_t inputCount()
 
 std::string framed(const std::string& token, const std::string& body)
 {
-    return "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
            "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -109,7 +109,9 @@ TEST(MCPFuzz, RandomRequestsNeverCrashTheFramingOrTheProtocol)
     std::vector<std::string> corpus;
     for (const auto& body : bodies) corpus.push_back(framed(token, body));
     corpus.push_back("GET /mcp?x=1 HTTP/1.1\r\nHost: a\r\nX-Dup: 1\r\nx-dup: 2\r\n\r\n");
-    corpus.push_back("POST /mcp HTTP/1.1\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc");
+    corpus.push_back("POST /mcp HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc");
+    corpus.push_back("HEAD http://127.0.0.1:3927/mcp HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
+    corpus.push_back("OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n");
 
     Mutator mutator(20261214);
     const std::size_t count = inputCount();
@@ -128,6 +130,21 @@ TEST(MCPFuzz, RandomRequestsNeverCrashTheFramingOrTheProtocol)
             if (!parsed) continue;
             ++framedRequests;
             ASSERT_LE(parsed->consumed, input.size());
+            const ParsedRequest& request = parsed->request;
+            ASSERT_TRUE(request.path.starts_with('/') || request.path == "*") << request.path;
+            ASSERT_EQ(request.path.find_first_of("? #"), std::string::npos) << request.path;
+            for (const auto& [name, value] : request.headers) {
+                ASSERT_FALSE(name.empty());
+                ASSERT_EQ(name.find_first_of(" \t:\r\n"), std::string::npos) << name;
+                ASSERT_EQ(value.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << value;
+            }
+            // Requests arrive in pieces: no prefix of a request may be refused or framed.
+            const std::size_t cut = static_cast<std::size_t>(mutator.pick(0, static_cast<int>(parsed->consumed) - 1));
+            try {
+                ASSERT_FALSE(HTTPParse::parse(std::string_view(input).substr(0, cut))) << "a prefix was framed";
+            } catch (const HTTPParseError& error) {
+                FAIL() << "a prefix of " << cut << " bytes was refused: " << error.what();
+            }
             HTTPResponse response = server.handle(parsed->request);
             ASSERT_GE(response.status, 200);
             ASSERT_LT(response.status, 600);
@@ -135,7 +152,8 @@ TEST(MCPFuzz, RandomRequestsNeverCrashTheFramingOrTheProtocol)
             // Every answer can be written out.
             ASSERT_FALSE(HTTPParse::response(response.status, response.headers, response.body).empty());
         } catch (const HTTPParseError& error) {
-            ASSERT_TRUE(error.status() == 400 || error.status() == 413 || error.status() == 431);
+            const int status = error.status();
+            ASSERT_TRUE(status == 400 || status == 413 || status == 431 || status == 501 || status == 505) << status;
         }
     }
     RecordProperty("inputs", static_cast<int>(count));

@@ -20,9 +20,15 @@ using namespace std::chrono_literals;
 using test::RawConnection;
 using test::statusOf;
 
-HTTPResponse echo(const ParsedRequest& request) { return HTTPResponse{200, {{"X-Path", request.path}}, request.body}; }
+HTTPResponse echo(const ParsedRequest& request, std::stop_token = {})
+{
+    return HTTPResponse{200, {{"X-Path", request.path}}, request.body};
+}
 
 std::string body(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+
+// Timeouts long enough that only the test decides when a connection ends.
+const HTTPTimeouts patient{60s, 60s, 60s};
 
 TEST(HTTPListener, BindsTheFirstFreePortOfItsRange)
 {
@@ -30,7 +36,7 @@ TEST(HTTPListener, BindsTheFirstFreePortOfItsRange)
     test::PortHolder taken(first);
     ASSERT_TRUE(taken.held());
     // Numbers past 65535 are skipped; the held port is not shared (no address reuse).
-    HTTPListener listener({first, first + 1}, 5s, echo);
+    HTTPListener listener({first, first + 1}, {}, echo);
     int port = 0;
     try {
         port = listener.start();
@@ -38,11 +44,11 @@ TEST(HTTPListener, BindsTheFirstFreePortOfItsRange)
         GTEST_SKIP() << "the port after " << first << " is taken by another process";
     }
     EXPECT_EQ(port, first + 1);
-    EXPECT_EQ(statusOf(test::exchange(port, "GET /x HTTP/1.1\r\n\r\n")), 200);
+    EXPECT_EQ(statusOf(test::exchange(port, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n")), 200);
 
-    HTTPListener none({first, first}, 5s, echo);
+    HTTPListener none({first, first}, {}, echo);
     EXPECT_THROW(none.start(), HTTPListenerError);
-    HTTPListener outOfRange({65536, 70000}, 5s, echo);
+    HTTPListener outOfRange({65536, 70000}, {}, echo);
     EXPECT_THROW(outOfRange.start(), HTTPListenerError);
 }
 
@@ -50,17 +56,17 @@ struct ListenerTest : ::testing::Test {
     std::unique_ptr<HTTPListener> listener;
     int port = 0;
 
-    void listen(std::chrono::steady_clock::duration timeout, HTTPListener::Handler handler = echo)
+    void listen(HTTPTimeouts timeouts, HTTPListener::Handler handler = echo)
     {
         const int candidate = test::freeLoopbackPort();
-        listener = std::make_unique<HTTPListener>(PortRange{candidate, candidate + 20}, timeout, std::move(handler));
+        listener = std::make_unique<HTTPListener>(PortRange{candidate, candidate + 20}, timeouts, std::move(handler));
         port = listener->start();
     }
 };
 
 TEST_F(ListenerTest, FramingOutcomesOnTheWire)
 {
-    listen(1500ms, [](const ParsedRequest& request) -> HTTPResponse {
+    listen({1s, 1s, 1500ms}, [](const ParsedRequest& request, std::stop_token) -> HTTPResponse {
         if (request.path == "/throw") throw std::runtime_error("handler failed");
         return echo(request);
     });
@@ -70,14 +76,20 @@ TEST_F(ListenerTest, FramingOutcomesOnTheWire)
         int status; // 0: closed without a byte
     };
     const Case cases[] = {
-        {"served", "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 200},
+        {"served", "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi", 200},
         {"malformed request line", "GARBAGE\r\n\r\n", 400},
-        {"chunked", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-        {"body above 1 MiB", "POST /a HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n" + std::string(70'000, 'x'), 413},
+        {"chunked", "POST /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+        {"lower-case method", "get /a HTTP/1.1\r\nHost: h\r\n\r\n", 501},
+        {"HTTP/9.9", "GET /a HTTP/9.9\r\nHost: h\r\n\r\n", 505},
+        {"body above 1 MiB", "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1048577\r\n\r\n" + std::string(70'000, 'x'),
+         413},
         {"head above 16 KiB", "GET /a HTTP/1.1\r\nx: " + std::string(17'000, 'h') + "\r\n\r\n", 431},
-        {"handler throws", "GET /throw HTTP/1.1\r\n\r\n", 500},
-        {"bare LF head never completes", "GET /a HTTP/1.1\nHost: x\n\n", 0},
-        {"half a request", "POST /a HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 0},
+        {"handler throws", "GET /throw HTTP/1.1\r\nHost: h\r\n\r\n", 500},
+        {"bare LF head", "GET /a HTTP/1.1\nHost: x\n\n", 400},
+        // The peer keeps its side open: the request deadline ends it with an answer.
+        {"half a request", "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc", 408},
+        {"half a head", "POST /a HTTP/1.1\r\nHo", 408},
+        {"nothing at all", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,13 +100,19 @@ TEST_F(ListenerTest, FramingOutcomesOnTheWire)
             EXPECT_EQ(body(response), "");
         }
     }
+
+    // HEAD: the headers of the answer, its length, no body.
+    const std::string head = test::exchange(port, "HEAD /h HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(statusOf(head), 200);
+    EXPECT_NE(head.find("X-Path: /h\r\n"), std::string::npos);
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
 }
 
 TEST_F(ListenerTest, ARequestSplitWithinTheDeadlineIsServedOnce)
 {
-    listen(5s);
+    listen(patient);
     RawConnection connection(port);
-    connection.send("POST /split HTTP/1.1\r\nContent-Le");
+    connection.send("POST /split HTTP/1.1\r\nHost: h\r\nContent-Le");
     std::this_thread::sleep_for(50ms);
     connection.send("ngth: 3\r\n\r\nab");
     connection.send("cGET /second HTTP/1.1\r\n\r\n");
@@ -104,31 +122,96 @@ TEST_F(ListenerTest, ARequestSplitWithinTheDeadlineIsServedOnce)
     EXPECT_EQ(response.find("HTTP/1.1", 1), std::string::npos) << "the second request was answered";
 }
 
-TEST_F(ListenerTest, TheThirtyThirdConnectionIsClosedUnanswered)
+// 32 peers that take every place and take a new one as soon as theirs is cut, either
+// silent or sending a byte of their head every 100 ms: an authorised client that
+// connects in the middle of it is still answered within 2 s.
+TEST_F(ListenerTest, SlowOrIdlePeersCannotShutOutAClient)
 {
-    listen(60s);
-    std::vector<std::unique_ptr<RawConnection>> open;
-    for (int i = 0; i < 32; ++i) open.push_back(std::make_unique<RawConnection>(port));
-    while (listener->connectionCount() < 32) std::this_thread::sleep_for(5ms);
-    RawConnection extra(port);
-    extra.send("GET /a HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(extra.readAll(), "");
-    // One of the 32 is still served.
-    open.front()->send("GET /a HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(statusOf(open.front()->readAll()), 200);
+    listen(HTTPTimeouts{}); // the timeouts the application runs with
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "slow senders" : "idle peers");
+        std::atomic<bool> stop{false};
+        std::atomic<int> connected{0};
+        std::vector<std::thread> peers;
+        for (int i = 0; i < 32; ++i)
+            peers.emplace_back([&, slow] {
+                const std::string head = "POST /mcp HTTP/1.1\r\nHost: h\r\nX-Filler: " + std::string(4000, 'a');
+                while (!stop) {
+                    RawConnection peer(port, 100ms);
+                    ++connected;
+                    for (std::size_t at = 0; !stop; ++at) {
+                        if (slow && !peer.send(head.substr(at % head.size(), 1))) break;
+                        if (peer.closedWithin(100ms)) break;
+                    }
+                }
+            });
+        while (connected < 32) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(300ms);
+
+        const auto before = std::chrono::steady_clock::now();
+        const std::string response = test::exchange(port, "GET /client HTTP/1.1\r\nHost: h\r\n\r\n");
+        const auto waited = std::chrono::steady_clock::now() - before;
+        stop = true;
+        for (auto& peer : peers) peer.join();
+        EXPECT_EQ(statusOf(response), 200) << response.substr(0, 80);
+        EXPECT_LT(waited, 2s);
+    }
+}
+
+TEST_F(ListenerTest, ConnectionsBeyondTheLimitQueueAndAFullQueueAnswers503)
+{
+    listen(patient);
+    std::vector<std::unique_ptr<RawConnection>> served, queued;
+    for (std::size_t i = 0; i < HTTPListener::maxConnections; ++i) served.push_back(std::make_unique<RawConnection>(port));
+    while (listener->connectionCount() < HTTPListener::maxConnections) std::this_thread::sleep_for(5ms);
+    for (std::size_t i = 0; i < HTTPListener::queueLimit; ++i) queued.push_back(std::make_unique<RawConnection>(port));
+    while (listener->queuedCount() < HTTPListener::queueLimit) std::this_thread::sleep_for(5ms);
+
+    RawConnection refused(port);
+    const std::string answer = refused.readAll();
+    EXPECT_EQ(statusOf(answer), 503);
+    EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+
+    // A queued request waits for a place, and gets one when a served connection ends.
+    queued.front()->send("GET /queued HTTP/1.1\r\nHost: h\r\n\r\n");
+    served.front()->send("GET /first HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(statusOf(served.front()->readAll()), 200);
+    const std::string late = queued.front()->readAll();
+    EXPECT_EQ(statusOf(late), 200);
+    EXPECT_NE(late.find("X-Path: /queued"), std::string::npos);
+}
+
+TEST_F(ListenerTest, AClientThatLeavesStopsItsHandler)
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> stopped{false};
+    listen(patient, [&](const ParsedRequest& request, std::stop_token stop) {
+        entered = true;
+        for (int i = 0; i < 20'000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+        stopped = stop.stop_requested();
+        return echo(request);
+    });
+    {
+        RawConnection leaving(port);
+        leaving.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+        while (!entered) std::this_thread::sleep_for(1ms);
+    }
+    for (int i = 0; i < 10'000 && !stopped; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(listener->connectionCount(), 0u);
 }
 
 TEST_F(ListenerTest, StopCancelsLiveConnectionsAndLosesRunningAnswers)
 {
     std::atomic<bool> release{false};
     std::atomic<bool> entered{false};
-    listen(60s, [&](const ParsedRequest& request) {
+    listen(patient, [&](const ParsedRequest& request, std::stop_token) {
         entered = true;
         while (!release) std::this_thread::sleep_for(1ms);
         return echo(request);
     });
     RawConnection waiting(port);
-    waiting.send("GET /slow HTTP/1.1\r\n\r\n");
+    waiting.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
     RawConnection idle(port);
     while (!entered) std::this_thread::sleep_for(1ms);
     listener->stop();
@@ -194,7 +277,8 @@ struct ServiceTest : ::testing::Test {
     void SetUp() override
     {
         const int first = test::freeLoopbackPort();
-        service = std::make_unique<MCPService>(archive().store, token, PortRange{first, first + 20}, 1500ms);
+        service = std::make_unique<MCPService>(archive().store, token, PortRange{first, first + 20},
+                                               HTTPTimeouts{1s, 1s, 1500ms});
         port = service->start().get();
     }
 
@@ -210,7 +294,7 @@ struct ServiceTest : ::testing::Test {
             else
                 all[name] = value;
         }
-        std::string request = "POST " + target + " HTTP/1.1\r\n";
+        std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (auto& [name, value] : all) request += name + ": " + value + "\r\n";
         request += "Content-Length: " + std::to_string(payload.size()) + "\r\n\r\n" + payload;
         return test::exchange(port, request);
@@ -230,9 +314,9 @@ TEST_F(ServiceTest, AnswersEachRequestShapeWithItsStatus)
         std::string target = "/mcp";
         int status;
     };
-    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    const std::string auth = "Host: h\r\nAuthorization: Bearer " + token + "\r\n";
     const Case cases[] = {
-        {"no token, other path", "GET /other HTTP/1.1\r\n\r\n", "", {}, "/mcp", 401},
+        {"no token, other path", "GET /other HTTP/1.1\r\nHost: h\r\n\r\n", "", {}, "/mcp", 401},
         {"wrong token", "", initialize, {{"Authorization", "Bearer " + token.substr(0, 42)}}, "/mcp", 401},
         {"another scheme", "", initialize, {{"Authorization", "Basic " + token}}, "/mcp", 401},
         {"token, other path", "GET /other HTTP/1.1\r\n" + auth + "\r\n", "", {}, "/mcp", 404},
@@ -240,8 +324,11 @@ TEST_F(ServiceTest, AnswersEachRequestShapeWithItsStatus)
         {"loopback origin", "", initialize, {{"Origin", "http://localhost:5173"}}, "/mcp", 200},
         {"scheme in capitals", "", initialize, {{"Authorization", "BEARER " + token}}, "/mcp", 200},
         {"query string", "", initialize, {}, "/mcp?session=1", 200},
+        {"absolute-form target", "", initialize, {}, "http://127.0.0.1:3927/mcp", 200},
+        {"NUL after the JSON", "", initialize + std::string(1, '\0'), {}, "/mcp", 400},
         {"GET", "GET /mcp HTTP/1.1\r\n" + auth + "Accept: text/event-stream\r\n\r\n", "", {}, "/mcp", 405},
         {"DELETE", "DELETE /mcp HTTP/1.1\r\n" + auth + "\r\n", "", {}, "/mcp", 405},
+        {"HEAD", "HEAD /mcp HTTP/1.1\r\n" + auth + "\r\n", "", {}, "/mcp", 405},
         {"JSON only accepted", "", initialize, {{"Accept", "application/json"}}, "/mcp", 406},
         {"no accept", "", initialize, {{"Accept", ""}}, "/mcp", 406},
         {"text body", "", initialize, {{"Content-Type", "text/plain"}}, "/mcp", 415},
@@ -251,14 +338,25 @@ TEST_F(ServiceTest, AnswersEachRequestShapeWithItsStatus)
         {"notification", "", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", {}, "/mcp", 202},
         {"body above 1 MiB", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 2000000\r\n\r\n{", "", {}, "/mcp", 413},
         {"head above 16 KiB", "POST /mcp HTTP/1.1\r\nX: " + std::string(16'500, 'a') + "\r\n\r\n", "", {}, "/mcp", 431},
-        {"bare LF head", "POST /mcp HTTP/1.1\n" + auth + "\n", "", {}, "/mcp", 0},
+        {"bare LF head", "POST /mcp HTTP/1.1\nHost: h\n\n", "", {}, "/mcp", 400},
+        {"two lengths", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}", "",
+         {}, "/mcp", 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string response = c.raw.empty() ? post(c.payload, c.headers, c.target) : test::exchange(port, c.raw);
         EXPECT_EQ(statusOf(response), c.status) << response.substr(0, 200);
         if (c.status == 401) {
-            EXPECT_NE(response.find("\r\nWWW-Authenticate: Bearer\r\n"), std::string::npos);
+            // A client must learn the token is wrong, not start an OAuth login.
+            EXPECT_NE(response.find("\r\nWWW-Authenticate: Bearer error=\"invalid_token\""), std::string::npos);
+            const json error = json::parse(body(response));
+            EXPECT_EQ(error["jsonrpc"], "2.0");
+            EXPECT_NE(error["error"]["message"].get<std::string>().find("bearer token from Vellumo's settings"),
+                      std::string::npos);
+        }
+        if (std::string_view(c.name) == "HEAD") {
+            EXPECT_NE(response.find("Allow: POST"), std::string::npos);
+            EXPECT_TRUE(response.ends_with("\r\n\r\n")) << response;
         }
         if (c.status == 202) {
             EXPECT_EQ(body(response), "");

@@ -59,6 +59,20 @@ TEST_F(MCPToolsTest, CatalogueListsSixReadOnlyToolsInOrder)
     EXPECT_NE(description.find("transcript contains"), std::string::npos) << description;
 }
 
+std::string words(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "w" + std::to_string(i) + " ";
+    return text;
+}
+
+json ids(int count)
+{
+    json list = json::array();
+    for (int i = 0; i < count; ++i) list.push_back("mtg_" + std::to_string(i));
+    return list;
+}
+
 TEST_F(MCPToolsTest, ClientMistakesAnswerTheirFixedMessage)
 {
     struct Case {
@@ -95,6 +109,14 @@ TEST_F(MCPToolsTest, ClientMistakesAnswerTheirFixedMessage)
         {"get_transcript", {{"meeting_id", ""}}, "missing required string argument 'meeting_id'"},
         {"get_transcript", {{"meeting_id", "mtg_a"}, {"order", "bogus"}},
          "unknown order 'bogus'; expected 'newest_first', 'oldest_first' or 'best_match'"},
+        // Bounds on what one query may ask for.
+        {"search_transcripts", {{"text", words(33)}}, "'text' may hold at most 32 words"},
+        {"list_meetings", {{"text", words(33)}}, "'text' may hold at most 32 words"},
+        {"search_transcripts", {{"text", std::string(501, 'a')}}, "'text' may be at most 500 characters long"},
+        {"search_transcripts", {{"meeting_ids", ids(201)}}, "'meeting_ids' may hold at most 200 ids"},
+        {"search_transcripts", {{"speaker_ids", ids(201)}}, "'speaker_ids' may hold at most 200 ids"},
+        {"list_meetings", {{"speaker_ids", ids(201)}}, "'speaker_ids' may hold at most 200 ids"},
+        {"get_transcript", {{"meeting_id", "mtg_a"}, {"meeting_ids", ids(201)}}, "'meeting_ids' may hold at most 200 ids"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
@@ -213,6 +235,31 @@ TEST_F(MCPToolsTest, SearchTranscriptsPagesWithTotals)
     EXPECT_EQ(ok("search_transcripts", {{"speaker_ids", {"spkr_greta"}}})["total_matches"], 1);
 }
 
+TEST_F(MCPToolsTest, QueriesAtTheirBoundsAreAnswered)
+{
+    EXPECT_EQ(ok("search_transcripts", {{"text", words(32)}})["total_matches"], 0);
+    EXPECT_EQ(ok("list_meetings", {{"text", std::string(500, 'a')}})["meetings"], json::array());
+    json exactly = ids(199);
+    exactly.push_back("mtg_a");
+    EXPECT_EQ(ok("search_transcripts", {{"meeting_ids", exactly}})["total_matches"], 3);
+}
+
+// A NUL is text like any other: it matches nothing, and never fails the query.
+TEST_F(MCPToolsTest, TextWithNULMatchesLikeOtherText)
+{
+    const std::string nul(1, '\0');
+    const std::pair<std::string, int> searches[] = {{nul, 0}, {nul + nul, 0}, {"budget" + nul, 3}, {"bud" + nul + "get", 0}};
+    for (const auto& [text, total] : searches) {
+        SCOPED_TRACE(json(text).dump());
+        const json page = ok("search_transcripts", {{"text", text}});
+        EXPECT_EQ(page["total_matches"], total);
+        EXPECT_EQ(page["returned"], total);
+    }
+    EXPECT_EQ(ok("list_meetings", {{"text", nul}})["meetings"], json::array());
+    EXPECT_EQ(ok("list_meetings", {{"text", "budget" + nul}})["returned"],
+              ok("list_meetings", {{"text", "budget"}})["returned"]);
+}
+
 TEST_F(MCPToolsTest, GetTranscriptReadsOneMeetingInOrder)
 {
     const json page = ok("get_transcript", {{"meeting_id", "mtg_a"}, {"text", "ignored words"}});
@@ -232,6 +279,38 @@ TEST_F(MCPToolsTest, GetTranscriptReadsOneMeetingInOrder)
     EXPECT_EQ(past["segments"], json::array());
     EXPECT_EQ(past["total_segments"], 3);
     EXPECT_EQ(past["limit"], 500);
+}
+
+// A search whose client is gone stops inside SQLite and says why, without a log record.
+TEST(MCPToolsBudget, AStoppedSearchEndsWithItsOwnMessage)
+{
+    McpTestArchive archive;
+    {
+        // Enough lines that a search runs many thousand steps.
+        auto connection = Connection::open((archive.support / "vellumo.sqlite").string());
+        connection->run("INSERT INTO segments(meeting_id, variant, ordinal, label, start_ms, end_ms, text)\n"
+                        "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 20100)\n"
+                        "SELECT 'mtg_a', 'original', i, 'SPEAKER_00', i * 1000, i * 1000 + 900,\n"
+                        "       'the filler line ' || i FROM n");
+    }
+    auto log = std::make_shared<test::CollectingLogTarget>();
+    PipelineLog::install({log});
+    std::stop_source gone;
+    gone.request_stop();
+    const json arguments = {{"text", "filler"}};
+    for (const char* tool : {"search_transcripts", "list_meetings"}) {
+        SCOPED_TRACE(tool);
+        MCPToolResult stopped = MCPTools::call(tool, &arguments, *archive.store, gone.get_token());
+        EXPECT_TRUE(stopped.isError);
+        EXPECT_EQ(stopped.text, "the query took longer than 3 s and was stopped; narrow it with rarer words, "
+                                "meeting_ids, speaker_ids or a date range");
+    }
+    MCPToolResult answered = MCPTools::call("search_transcripts", &arguments, *archive.store, std::stop_source().get_token());
+    EXPECT_FALSE(answered.isError) << answered.text;
+    EXPECT_EQ(json::parse(answered.text)["total_matches"], 20'001);
+    PipelineLog::flush();
+    EXPECT_TRUE(log->records().empty());
+    PipelineLog::install({});
 }
 
 TEST(MCPToolsFailure, DatabaseFailureIsLoggedTwiceAndNamedByType)

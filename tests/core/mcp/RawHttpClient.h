@@ -3,29 +3,30 @@
 // Plain loopback sockets for talking to the server byte by byte.
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 
 namespace vellumo::test {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port)
+    // `retry`: keep trying to connect for that long (a listen queue that is full for a moment).
+    explicit RawConnection(int port, std::chrono::milliseconds retry = std::chrono::milliseconds(0))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval wait{20, 0}; // a safety net against a hung test, not a measurement
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("connect failed");
+        const auto until = std::chrono::steady_clock::now() + retry;
+        while (!open(port)) {
+            if (std::chrono::steady_clock::now() >= until) throw std::runtime_error("connect failed");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     ~RawConnection()
     {
@@ -33,6 +34,31 @@ public:
     }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
+
+    // Whether the peer closed (or answered and closed) within the wait.
+    bool closedWithin(std::chrono::milliseconds wait)
+    {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+        char buffer[4096];
+        return ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) >= 0 || errno != EAGAIN;
+    }
+
+private:
+    bool open(int port)
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval wait{20, 0}; // a safety net against a hung test, not a measurement
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+public:
 
     // False when the peer no longer takes bytes.
     bool send(const std::string& bytes)
