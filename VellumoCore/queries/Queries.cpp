@@ -7,7 +7,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 namespace vellumo::Queries {
 
@@ -175,10 +177,11 @@ bool isInterruption(const SQLiteError& error)
 Clause transcriptClause(const TranscriptQuery& query)
 {
     Clause clause;
+    // The speaker's row is joined only to filter by it: the line's columns are read apart.
     clause.from = "FROM segments s\n"
-                  "JOIN meetings m ON m.id = s.meeting_id\n"
-                  "LEFT JOIN participations p ON p.meeting_id = s.meeting_id AND p.label = s.label\n"
-                  "LEFT JOIN speakers k ON k.id = p.speaker_id";
+                  "JOIN meetings m ON m.id = s.meeting_id";
+    if (!query.speakerIDs.empty())
+        clause.from += "\nLEFT JOIN participations p ON p.meeting_id = s.meeting_id AND p.label = s.label";
     clause.conditions.push_back("s.variant = ?");
     clause.bindings.emplace_back(std::string(variantText(query.variant)));
 
@@ -255,10 +258,182 @@ std::string whereClause(const std::vector<std::string>& extraConditions, const s
 
 // Lines -------------------------------------------------------------------------
 
+namespace {
+
+// The columns of a line as Utterance reads them; the line's own row is "s".
+const std::string lineColumns = "SELECT m.id AS meeting_id, m.folder AS folder, m.title AS title,\n"
+                                "       m.started_at AS started_at, s.label AS label,\n"
+                                "       p.speaker_id AS speaker_id, k.name AS speaker_name,\n"
+                                "       s.start_ms AS start_ms, s.end_ms AS end_ms, s.text AS text";
+const std::string lineJoins = "CROSS JOIN meetings m ON m.id = s.meeting_id\n"
+                              "LEFT JOIN participations p ON p.meeting_id = s.meeting_id AND p.label = s.label\n"
+                              "LEFT JOIN speakers k ON k.id = p.speaker_id";
+
+// A search at least this common is answered by walking the archive in order (below).
+constexpr std::size_t commonMatches = 10'000;
+
+// The ids of every line whose text holds the expression, ascending, as the full-text
+// index lists them; read straight from SQLite, since a common word has hundreds of
+// thousands of them.
+std::vector<std::int64_t> fullTextMatches(Connection& connection, const std::string& expression)
+{
+    static const char* const sql = "SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?";
+    sqlite3* db = connection.handle();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+        throw SQLiteError::sql(sqlite3_errmsg(db), sql, sqlite3_extended_errcode(db));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    sqlite3_bind_text(raw, 1, expression.data(), static_cast<int>(expression.size()), SQLITE_TRANSIENT);
+    std::vector<std::int64_t> ids;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(raw)) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(raw, 0));
+    if (status != SQLITE_DONE)
+        throw SQLiteError::sql(sqlite3_errmsg(db), sql, sqlite3_extended_errcode(db));
+    return ids;
+}
+
+bool contains(const std::vector<std::int64_t>& sorted, std::int64_t id)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), id);
+}
+
+// Whether a query can take the walk: words, no filter but the variant, ordered by time.
+bool walkable(const TranscriptQuery& query, const Clause& clause)
+{
+    return clause.usesFullText && query.speakerIDs.empty() && query.meetingIDs.empty() && !query.dateRange &&
+           query.order != Order::bestMatch;
+}
+
+// The matching lines of the query's variant: every match of the index but those of other
+// variants, which are found through their transcripts (each variant's lines come with its row).
+std::int64_t walkTotal(const TranscriptQuery& query, const std::vector<std::int64_t>& matches, Connection& connection)
+{
+    std::int64_t others = 0;
+    connection.forEach("SELECT s.id AS id FROM transcripts t\n"
+                       "CROSS JOIN segments s ON s.meeting_id = t.meeting_id AND s.variant = t.variant\n"
+                       "WHERE t.variant != ?",
+                       {std::string(variantText(query.variant))}, [&](const Row& row) {
+                           others += contains(matches, row.int64("id").value_or(0)) ? 1 : 0;
+                           return true;
+                       });
+    return static_cast<std::int64_t>(matches.size()) - others;
+}
+
+// The page of a common search: meetings in start order, the lines of all meetings that
+// start at the same second in line order, each kept when the index lists it. The first
+// pages of a word on most lines are found in the newest meeting or two, instead of
+// sorting every match.
+std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::vector<std::int64_t>& matches,
+                                   Connection& connection)
+{
+    const bool newest = query.order != Order::oldestFirst;
+    std::vector<std::int64_t> starts;
+    for (const Row& row : connection.query(newest ? "SELECT DISTINCT started_at AS t FROM meetings ORDER BY started_at DESC"
+                                                  : "SELECT DISTINCT started_at AS t FROM meetings ORDER BY started_at ASC"))
+        starts.push_back(row.int64("t").value_or(0));
+    std::vector<std::int64_t> page;
+    std::int64_t skip = query.offset;
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(query.limit, 0));
+    for (std::int64_t start : starts) {
+        if (page.size() >= limit)
+            break;
+        connection.forEach("SELECT s.id AS id FROM meetings m\n"
+                           "CROSS JOIN segments s ON s.meeting_id = m.id AND s.variant = ?\n"
+                           "WHERE m.started_at = ?\n"
+                           "ORDER BY s.start_ms ASC, s.ordinal ASC, s.id ASC",
+                           {std::string(variantText(query.variant)), start}, [&](const Row& row) {
+                               const std::int64_t id = row.int64("id").value_or(0);
+                               if (!contains(matches, id))
+                                   return true;
+                               if (skip > 0) {
+                                   --skip;
+                                   return true;
+                               }
+                               page.push_back(id);
+                               return page.size() < limit;
+                           });
+    }
+    return page;
+}
+
+// The lines of the given ids in the query's order, with their snippets.
+std::vector<Utterance> linesOf(const std::vector<std::int64_t>& ids, const TranscriptQuery& query, Connection& connection)
+{
+    if (ids.empty())
+        return {};
+    std::vector<SQLValue> bindings;
+    std::string list;
+    for (std::int64_t id : ids) {
+        list += list.empty() ? "?" : ", ?";
+        bindings.emplace_back(id);
+    }
+    bindings.emplace_back(*matchQuery(query.text));
+    const std::string order = query.order == Order::oldestFirst ? "m.started_at ASC" : "m.started_at DESC";
+    const std::string sql = lineColumns + ", snippet(segments_fts, 0, '«', '»', '…', 12) AS snippet\n" +
+                            "FROM segments s\n" + lineJoins + "\n" +
+                            "CROSS JOIN segments_fts ON segments_fts.rowid = s.id AND segments_fts MATCH ?\n"
+                            "WHERE s.id IN (" + list + ")\n" +
+                            "ORDER BY " + order + ", s.start_ms ASC, s.ordinal ASC, s.id ASC";
+    // The id list comes first in the text but binds after it: name the values by position.
+    std::vector<SQLValue> ordered;
+    ordered.push_back(bindings.back());
+    bindings.pop_back();
+    ordered.insert(ordered.end(), bindings.begin(), bindings.end());
+    std::vector<Utterance> result;
+    for (const Row& row : connection.query(sql, ordered))
+        result.push_back(Utterance::initFromRow(row));
+    return result;
+}
+
+std::vector<Utterance> sortedPage(const TranscriptQuery& query, const Clause& given, Connection& connection);
+std::int64_t sortedCount(Clause clause, Connection& connection);
+
+} // namespace
+
 std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& connection)
+{
+    return utterancePage(query, connection, false).lines;
+}
+
+std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection)
 {
     BudgetGuard guard(connection, query.budget);
     Clause clause = transcriptClause(query);
+    if (walkable(query, clause)) {
+        const std::vector<std::int64_t> matches = fullTextMatches(connection, *matchQuery(query.text));
+        if (matches.size() >= commonMatches)
+            return walkTotal(query, matches, connection);
+    }
+    return sortedCount(std::move(clause), connection);
+}
+
+UtterancePage utterancePage(const TranscriptQuery& query, Connection& connection, bool withTotal)
+{
+    BudgetGuard guard(connection, query.budget);
+    Clause clause = transcriptClause(query);
+    UtterancePage page;
+    if (walkable(query, clause)) {
+        const std::vector<std::int64_t> matches = fullTextMatches(connection, *matchQuery(query.text));
+        if (matches.size() >= commonMatches) {
+            page.lines = linesOf(walkPage(query, matches, connection), query, connection);
+            if (withTotal)
+                page.total = walkTotal(query, matches, connection);
+            return page;
+        }
+    }
+    page.lines = sortedPage(query, clause, connection);
+    if (withTotal)
+        page.total = sortedCount(std::move(clause), connection);
+    return page;
+}
+
+namespace {
+
+// Every match sorted by the query's order; only the sort keys are carried through the sort.
+std::vector<Utterance> sortedPage(const TranscriptQuery& query, const Clause& given, Connection& connection)
+{
+    Clause clause = given;
     // The sort keys by the page's column names.
     std::vector<std::string> keys;
     std::string rankColumn = "NULL";
@@ -289,10 +464,7 @@ std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& conn
                       "  SELECT s.id AS id, m.started_at AS started_at, s.start_ms AS start_ms, s.ordinal AS ordinal, " +
                       rankColumn + " AS match_rank\n  " + clause.from + "\n  WHERE " + joined(clause.conditions, " AND ") +
                       "\n  ORDER BY " + order + "\n  LIMIT ? OFFSET ?\n)\n";
-    sql += "SELECT m.id AS meeting_id, m.folder AS folder, m.title AS title,\n"
-           "       m.started_at AS started_at, s.label AS label,\n"
-           "       p.speaker_id AS speaker_id, k.name AS speaker_name,\n"
-           "       s.start_ms AS start_ms, s.end_ms AS end_ms, s.text AS text";
+    sql += lineColumns;
     sql += clause.usesFullText ? ", snippet(segments_fts, 0, '«', '»', '…', 12) AS snippet" : ", NULL AS snippet";
     // CROSS JOIN keeps the page as the outer loop: the planner may not start from the full-text index.
     sql += "\nFROM page\n"
@@ -316,13 +488,13 @@ std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& conn
     return result;
 }
 
-std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection)
+std::int64_t sortedCount(Clause clause, Connection& connection)
 {
-    BudgetGuard guard(connection, query.budget);
-    Clause clause = transcriptClause(query);
     std::string sql = "SELECT COUNT(*) AS n\n" + clause.from + "\nWHERE " + joined(clause.conditions, " AND ");
     return countOf(connection.query(sql, clause.bindings));
 }
+
+} // namespace
 
 // Meetings ----------------------------------------------------------------------
 

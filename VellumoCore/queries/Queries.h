@@ -55,6 +55,16 @@ std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& conn
 // All matching lines, whatever the query's limit and offset.
 std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection);
 
+// A page of lines and, when asked, the count of every match, sharing the full-text work.
+// A search by words alone (no speaker, meeting or date filter, ordered by time) that
+// matches many lines walks the meetings in order and keeps the lines the index lists,
+// and counts from the index's own list, rather than sorting and joining every match.
+struct UtterancePage {
+    std::vector<Utterance> lines;
+    std::int64_t total = 0;
+};
+UtterancePage utterancePage(const TranscriptQuery& query, Connection& connection, bool withTotal = true);
+
 // Newest first, then by id; each with its group name, participants and summary.
 std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& connection,
                                     const std::optional<std::vector<std::string>>& ids = std::nullopt);

@@ -236,10 +236,8 @@ std::future<std::int64_t> Store::countUtterances(TranscriptQuery query)
 std::future<Store::UtterancePage> Store::utterancePage(TranscriptQuery query)
 {
     return performRead([query = std::move(query)](Connection& connection) {
-        UtterancePage page;
-        page.lines = Queries::utterances(query, connection);
-        page.total = Queries::countUtterances(query, connection);
-        return page;
+        Queries::UtterancePage found = Queries::utterancePage(query, connection);
+        return UtterancePage{std::move(found.lines), found.total};
     });
 }
 

@@ -49,7 +49,7 @@ TEST_F(MCPServerModelTest, FirstStartMakesAndStoresATokenAndLaterStartsReuseIt)
     ASSERT_TRUE(model->token());
     EXPECT_EQ(model->token()->size(), 43u);
     EXPECT_EQ(stored(), model->token());
-    EXPECT_EQ(test::statusOf(test::exchange(status.port, "GET /mcp HTTP/1.1\r\n\r\n")), 401);
+    EXPECT_EQ(test::statusOf(test::exchange(status.port, "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), 401);
 
     const auto token = model->token();
     model->apply(false);

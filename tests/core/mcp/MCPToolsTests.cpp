@@ -313,6 +313,50 @@ TEST(MCPToolsBudget, AStoppedSearchEndsWithItsOwnMessage)
     PipelineLog::install({});
 }
 
+// A word on more lines than a sort can afford is answered by walking the meetings in
+// order; the same search naming every meeting takes the sort. Pages and totals must agree,
+// with a second meeting starting at the same second (its lines interleave by time) and
+// lines of the other variant in the index.
+TEST(MCPToolsCommonWords, WalkingAndSortingGiveTheSamePages)
+{
+    McpTestArchive archive;
+    {
+        auto connection = Connection::open((archive.support / "vellumo.sqlite").string());
+        connection->run("INSERT INTO meetings (id, folder, started_at, status)\n"
+                        "SELECT 'mtg_twin', 'twin', started_at, status FROM meetings WHERE id = 'mtg_a'");
+        connection->run("INSERT INTO transcripts (meeting_id, variant, engine, model, created_at, segment_count)\n"
+                        "VALUES ('mtg_twin', 'original', 'e', 'm', 0, 6001), ('mtg_b', 'corrected', 'e', 'm', 0, 300)");
+        connection->run("INSERT INTO segments(meeting_id, variant, ordinal, label, start_ms, end_ms, text)\n"
+                        "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 6100)\n"
+                        "SELECT 'mtg_a', 'original', i, 'me', i * 1000, i * 1000 + 900, 'filler line ' || i FROM n");
+        connection->run("INSERT INTO segments(meeting_id, variant, ordinal, label, start_ms, end_ms, text)\n"
+                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)\n"
+                        "SELECT 'mtg_twin', 'original', i, 'S1', i * 1000 + 500, i * 1000 + 900,\n"
+                        "       CASE WHEN i % 3 = 0 THEN 'other words' ELSE 'filler twin ' || i END FROM n");
+        connection->run("INSERT INTO segments(meeting_id, variant, ordinal, label, start_ms, end_ms, text)\n"
+                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299)\n"
+                        "SELECT 'mtg_b', 'corrected', i, 'S1', i * 100, i * 100 + 50, 'filler corrected ' || i FROM n");
+    }
+    auto search = [&](json arguments) {
+        MCPToolResult result = MCPTools::call("search_transcripts", &arguments, *archive.store);
+        EXPECT_FALSE(result.isError) << result.text;
+        return json::parse(result.text);
+    };
+    const json everyMeeting = {"mtg_a", "mtg_b", "mtg_c", "mtg_twin"};
+    for (const char* order : {"newest_first", "oldest_first"})
+        for (const char* variant : {"original", "corrected"})
+            for (const auto& [offset, limit] : {std::pair{0, 50}, {5990, 20}, {9990, 200}, {20000, 10}}) {
+                json arguments = {{"text", "filler"}, {"order", order}, {"variant", variant}, {"offset", offset},
+                                  {"limit", limit}};
+                SCOPED_TRACE(arguments.dump());
+                const json walked = search(arguments);
+                arguments["meeting_ids"] = everyMeeting;
+                const json sorted = search(arguments);
+                EXPECT_EQ(walked, sorted);
+                EXPECT_EQ(walked["total_matches"], std::string(variant) == "original" ? 10'001 : 300);
+            }
+}
+
 TEST(MCPToolsFailure, DatabaseFailureIsLoggedTwiceAndNamedByType)
 {
     McpTestArchive archive;
