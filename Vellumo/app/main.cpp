@@ -5,6 +5,8 @@
 
 #include "foundation/AppIdentity.h"
 #include "foundation/AppPaths.h"
+#include "foundation/ExitDeadline.h"
+#include "log/PipelineLog.h"
 
 #include <QApplication>
 #include <QQmlExtensionPlugin>
@@ -13,6 +15,34 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// Teardown normally takes well under a second; this only ends a quit that something holds up.
+constexpr auto quitLimit = std::chrono::seconds(10);
+
+void endStuckQuit()
+{
+    vellumo::PipelineLog::log(vellumo::PipelineStage::app, vellumo::PipelineSeverity::warn, std::nullopt,
+                              vellumo::PipelinePrivacy::safe, "quitting took too long; ending the process");
+    // The log's writer may be what is stuck: it gets a moment, not a promise.
+    auto flushed = std::make_shared<std::promise<void>>();
+    auto done = flushed->get_future();
+    std::thread([flushed] {
+        vellumo::PipelineLog::flush();
+        flushed->set_value();
+    }).detach();
+    done.wait_for(std::chrono::seconds(1));
+    std::_Exit(0);
+}
+
+} // namespace
 
 Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
 
@@ -49,6 +79,8 @@ int main(int argc, char** argv)
         return instance.handOver() ? 0 : 1;
     }
 
+    // Outlives the delegate, whose going waits for the work it owns.
+    vellumo::ExitDeadline exitDeadline;
     vellumo::AppDelegate delegate;
     vellumo::SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &vellumo::SignalWatcher::terminationRequested, &application, &QCoreApplication::quit);
@@ -57,6 +89,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &delegate, &vellumo::AppDelegate::didFinishLaunching);
 
     application.exec();
+    exitDeadline.arm(quitLimit, 0, endStuckQuit);
     delegate.willTerminate();
     return 0;
 }

@@ -806,7 +806,7 @@ void AppController::ensureLiveModel()
             // The live transcript offers a retry.
             if (!fetched) self->liveTranscript_->setModelFailed(true);
         });
-    }});
+    }}, "live model fetch");
 }
 
 void AppController::loadKnownVoices(const std::string& session)

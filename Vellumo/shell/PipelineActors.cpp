@@ -4,6 +4,7 @@
 #include "drafts/ShareDraftWriter.h"
 #include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
+#include "log/PipelineLog.h"
 #include "language/LocalLanguageEngine.h"
 #include "search/EmbeddingEngine.h"
 #include "search/EmbeddingManifest.h"
@@ -137,10 +138,24 @@ PipelineActors::PipelineActors(Services services) : services_(std::move(services
 PipelineActors::~PipelineActors()
 {
     stopping_ = true;
-    chains_.waitForAll();
+    // The chains use the actors, so they must end first; a chain stuck on something outside
+    // (a peer that never answers) is named in the log every few seconds rather than waited on
+    // in silence, and the exit deadline ends a quitting process.
+    constexpr auto patience = std::chrono::seconds(2);
+    for (auto overruns = chains_.waitForAll(patience); !overruns.empty(); overruns = chains_.waitForAll(patience)) {
+        std::string names;
+        for (const auto& overrun : overruns) {
+            if (!names.empty()) names += ", ";
+            names += (overrun.label.empty() ? std::string("chain") : overrun.label) + " (running " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(overrun.running).count()) + " s)";
+        }
+        PipelineLog::log(PipelineStage::app, PipelineSeverity::warn, std::nullopt, PipelinePrivacy::safe,
+                         "pipeline still waiting for " + std::to_string(overruns.size()) + " chain(s): " + names);
+        PipelineLog::flush();
+    }
 }
 
-void PipelineActors::runChain(std::vector<std::function<void()>> steps)
+void PipelineActors::runChain(std::vector<std::function<void()>> steps, std::string label)
 {
     // Only the actors' going ends a chain early: waiting for the chains (a joined thread) asks
     // them to stop as well, and a test's wait must not cut a chain short.
@@ -153,7 +168,7 @@ void PipelineActors::runChain(std::vector<std::function<void()>> steps)
                 return;
             }
         }
-    });
+    }, std::move(label));
 }
 
 void PipelineActors::waitForChains() { chains_.waitForAll(); }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vellumo {
@@ -77,8 +78,9 @@ public:
     std::shared_ptr<DraftWriting> draftHandOff() const { return draftHandOff_; }
 
     // Runs the steps one after another, off the calling thread; chains run side by side.
-    // A step that throws ends its chain (each actor logs its own failures).
-    void runChain(std::vector<std::function<void()>> steps);
+    // A step that throws ends its chain (each actor logs its own failures). The label names
+    // the chain if the actors' going has to wait for it.
+    void runChain(std::vector<std::function<void()>> steps, std::string label = {});
     // Waits until every chain started so far has ended (tests, shutdown).
     void waitForChains();
 

@@ -5,6 +5,7 @@
 #include "models/ModelDownloadCopy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace vellumo {
@@ -209,45 +210,70 @@ std::future<ModelState> ModelDownloads::state(const ModelKey& key)
     return tables_->stateQueries.submit([state = tables_->catalogs.state, key] { return state(key); });
 }
 
+namespace {
+
+// The promise behind one `ensure`: kept by the hub's tables, settled once, and settled by the
+// stop token's own callback as well. The hub answers on the main thread; at quitting the main
+// thread is the one that waits for the caller, so a cancellation that had to pass through it
+// would never arrive.
+struct EnsureOutcome {
+    std::atomic<bool> settled{false};
+    std::promise<void> promise;
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+
+    void settle(std::exception_ptr error)
+    {
+        if (settled.exchange(true)) return;
+        if (error)
+            promise.set_exception(error);
+        else
+            promise.set_value();
+    }
+
+    static std::shared_ptr<EnsureOutcome> make(const std::stop_token& stop)
+    {
+        auto outcome = std::make_shared<EnsureOutcome>();
+        if (stop.stop_possible()) {
+            std::weak_ptr<EnsureOutcome> weak = outcome;
+            outcome->onStop.emplace(stop, std::function<void()>([weak] {
+                if (auto o = weak.lock()) o->settle(std::make_exception_ptr(DownloadCancelled()));
+            }));
+        }
+        return outcome;
+    }
+};
+
+} // namespace
+
 std::future<void> ModelDownloads::ensure(const ModelKey& key, std::stop_token stop)
 {
-    auto promise = std::make_shared<std::promise<void>>();
-    auto future = promise->get_future();
+    auto outcome = EnsureOutcome::make(stop);
+    auto future = outcome->promise.get_future();
     std::weak_ptr<Tables> weak = tables_;
-    tables_->postToMain([weak, key, stop, promise] {
+    tables_->postToMain([weak, key, stop, outcome] {
         auto tables = weak.lock();
         if (!tables) {
-            promise->set_exception(std::make_exception_ptr(DownloadCancelled()));
+            outcome->settle(std::make_exception_ptr(DownloadCancelled()));
             return;
         }
-        tables->ensureThen(key, stop, [promise](std::exception_ptr error) {
-            if (error)
-                promise->set_exception(error);
-            else
-                promise->set_value();
-        });
+        tables->ensureThen(key, stop, [outcome](std::exception_ptr error) { outcome->settle(error); });
     });
     return future;
 }
 
 std::future<void> ModelDownloads::ensureAll(std::vector<ModelKey> keys, std::stop_token stop)
 {
-    auto promise = std::make_shared<std::promise<void>>();
-    auto future = promise->get_future();
+    auto outcome = EnsureOutcome::make(stop);
+    auto future = outcome->promise.get_future();
     std::weak_ptr<Tables> weak = tables_;
     auto list = std::make_shared<std::vector<ModelKey>>(std::move(keys));
-    tables_->postToMain([weak, list, stop, promise] {
+    tables_->postToMain([weak, list, stop, outcome] {
         auto tables = weak.lock();
         if (!tables) {
-            promise->set_exception(std::make_exception_ptr(DownloadCancelled()));
+            outcome->settle(std::make_exception_ptr(DownloadCancelled()));
             return;
         }
-        tables->ensureAllFrom(list, 0, stop, [promise](std::exception_ptr error) {
-            if (error)
-                promise->set_exception(error);
-            else
-                promise->set_value();
-        });
+        tables->ensureAllFrom(list, 0, stop, [outcome](std::exception_ptr error) { outcome->settle(error); });
     });
     return future;
 }

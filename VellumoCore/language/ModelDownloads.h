@@ -43,7 +43,9 @@ public:
     std::future<ModelState> state(const ModelKey& key);
     // Ready once the key's files are, downloading them when needed; fails with the
     // download's error, or DownloadCancelled when the stop token is triggered or the
-    // download was cancelled. Callable from any thread.
+    // download was cancelled. A triggered token fails the future at once, on the thread
+    // that triggered it, even while the main thread is busy or gone (quitting waits on
+    // these futures from the main thread). Callable from any thread.
     std::future<void> ensure(const ModelKey& key, std::stop_token stop = {});
     // `ensure` of each key in order; the first failure ends the walk.
     std::future<void> ensureAll(std::vector<ModelKey> keys, std::stop_token stop = {});

@@ -10,6 +10,7 @@
 #include "analytics/InstallDate.h"
 #include "PipelineActors.h"
 #include "PulseTestServer.h"
+#include "ScriptedHttpServer.h"
 #include "audio/TrackSampleFeed.h"
 #include "language/ModelDownloads.h"
 #include "mcp/MCPServerModel.h"
@@ -21,9 +22,11 @@
 #include "TestSupport.h"
 #include "detection/MeetingDetectionDiagnostic.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
+#include "foundation/ExitDeadline.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SessionFiles.h"
 #include "sessions/SessionMeta.h"
+#include "transcription/WhisperModelCatalog.h"
 #include "log/PipelineLog.h"
 #include "platform/PowerMonitor.h"
 #include "sessions/MeetingGroupStore.h"
@@ -39,6 +42,10 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vellumo {
 namespace {
@@ -1061,6 +1068,134 @@ TEST_F(AppControllerTest, TheLiveTranscriptFollowsARecordingWithLiveTracks)
         EXPECT_TRUE(live.segments()().empty());
     }
     controller->shutdown();
+}
+
+
+// A model server that takes connections and never says a word.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) return;
+                std::lock_guard lock(mutex_);
+                clients_.push_back(client);
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+        for (int client : clients_) ::close(client);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/model.bin"; }
+    std::size_t connections()
+    {
+        std::lock_guard lock(mutex_);
+        return clients_.size();
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<int> clients_;
+};
+
+// Quitting during a recording while the speech model cannot be had: the live transcript's model
+// fetch waits on a server that never answers, on a download that stalls, or on retries after a
+// refused connection. Teardown must not wait for the model: the recording is finalised and the
+// controller goes promptly, its download cancelled.
+TEST_F(AppControllerTest, QuittingDuringARecordingEndsPromptlyWhileTheSpeechModelCannotBeFetched)
+{
+    test::PulseTestServer sound;
+    if (!sound.isRunning()) GTEST_SKIP() << sound.failure();
+    SilentServer silent;
+    test::ScriptedHttpServer stalling([](const test::ScriptedHttpServer::Request&, int) {
+        test::ScriptedHttpServer::Reply reply;
+        reply.generatedLength = 1'000'000'000;
+        reply.generate = [](std::int64_t, char* buffer, std::size_t size) { std::fill(buffer, buffer + size, 'x'); };
+        reply.stallAfter = 4096;
+        return reply;
+    });
+    const auto refused = [] {
+        // A port nobody listens on any more.
+        test::ScriptedHttpServer gone([](const test::ScriptedHttpServer::Request&, int) { return test::ScriptedHttpServer::Reply{}; });
+        return gone.url("/model.bin");
+    }();
+
+    struct Case {
+        const char* what;
+        std::string address;
+        std::function<bool()> reached; // the fetch is under way
+    };
+    const std::vector<Case> cases = {
+        {"a server that never answers", silent.url(), [&] { return silent.connections() > 0; }},
+        {"a download that stalls", stalling.url("/model.bin"), [&] { return !stalling.requests().empty(); }},
+        {"a refused connection, retried", refused, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto models = home.root() / "models" / std::to_string(&c - cases.data());
+        catalogs = ModelCatalogs::live([models, address = c.address](const ModelKey& key) -> std::unique_ptr<SpeechModelCatalog> {
+            if (!key.engineKind() && key.which() != ModelKey::Case::liveDraft) return nullptr;
+            auto catalog = std::make_unique<WhisperModelCatalog>(WhisperModel::largeV3Q5(), models);
+            catalog->setAddressOf([address](const WhisperModel::File&) { return address; });
+            return catalog;
+        });
+        Settings::setLiveTranscriptOn(true, *defaults);
+        recordingHandOff = std::make_shared<AlwaysLiveHandOff>();
+        auto controller = make(std::make_shared<CountingEngine>(), &sound);
+        // Sound on both sides, so the recording has something to finalise.
+        const auto player = sound.startClient({"/usr/bin/pacat", "--playback", "--raw"});
+        const auto listener = sound.startClient({"/usr/bin/pacat", "--record", "--raw", "--device=mic"}, "/dev/null");
+        controller->toggleRecording();
+        // Generous limits: guards against a hang, not measures of speed.
+        ASSERT_TRUE(main.runUntil([&] { return controller->recording().isRecording(); }, std::chrono::seconds(90)));
+        const auto folder = *controller->recording().sessionFolder();
+
+        // The live side asks for its model, as the transcriber does when it has none.
+        LiveTranscriptUpdate update;
+        update.session = folder.filename().string();
+        update.waitingForModel = true;
+        controller->handleLiveUpdate(update);
+        const auto key = ModelKey::speech(Settings::transcriptionEngine(*defaults));
+        ASSERT_TRUE(main.runUntil([&] { return controller->modelDownloads().isDownloading(key) && (!c.reached || c.reached()); },
+                                  std::chrono::seconds(60)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // some audio on the tracks
+
+        // Before the fix the controller's going waited for ever; this ends the test run instead.
+        ExitDeadline hang;
+        hang.arm(std::chrono::seconds(60), 1, [what = c.what] {
+            std::fprintf(stderr, "quitting with %s hung\n", what);
+            std::_Exit(1);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        controller->shutdown();
+        EXPECT_FALSE(controller->recording().isRecording());
+        EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta));
+        controller.reset();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        RecordProperty(std::string("quit_ms_") + std::to_string(&c - cases.data()), std::to_string(took.count()));
+        std::fprintf(stderr, "quitting with %s took %lld ms\n", c.what, static_cast<long long>(took.count()));
+        sound.stopClient(player);
+        sound.stopClient(listener);
+        main.runPending();
+    }
 }
 
 } // namespace

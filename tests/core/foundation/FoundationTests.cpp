@@ -1,4 +1,5 @@
 #include "foundation/BackgroundWork.h"
+#include "foundation/ExitDeadline.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
@@ -267,6 +268,90 @@ TEST(BackgroundWork, WaitingForAllDoesNotAskThePiecesToStop)
     isRunning.wait();
     work.waitForAll();
     EXPECT_FALSE(piece.get()) << "the piece was asked to stop";
+}
+
+// A bounded wait joins what ended, names what did not, and asks nothing to stop; what overran
+// stays owned, so the owner's going still stops and joins it.
+TEST(BackgroundWork, ABoundedWaitNamesThePiecesStillRunningAndKeepsThem)
+{
+    EXPECT_TRUE(BackgroundWork().waitForAll(std::chrono::milliseconds(0)).empty());
+
+    std::future<bool> stuckSawStop;
+    std::future<bool> patientSawStop;
+    {
+        BackgroundWork work;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto quick = work.start([](std::stop_token) { return 1; }, "quick");
+        ASSERT_EQ(quick.get(), 1);
+        stuckSawStop = work.start(
+            [released](std::stop_token stop) {
+                released.wait();
+                return stop.stop_requested();
+            },
+            "stuck fetch");
+        patientSawStop = work.start(
+            [](std::stop_token stop) {
+                std::mutex mutex;
+                std::condition_variable_any wake;
+                std::unique_lock lock(mutex);
+                wake.wait(lock, stop, [] { return false; });
+                return stop.stop_requested();
+            },
+            "patient");
+
+        const auto overruns = work.waitForAll(std::chrono::milliseconds(50));
+        ASSERT_EQ(overruns.size(), 2u);
+        EXPECT_EQ(overruns[0].label, "stuck fetch");
+        EXPECT_EQ(overruns[1].label, "patient");
+        EXPECT_GE(overruns[0].running, std::chrono::milliseconds(50));
+
+        release.set_value();
+        EXPECT_FALSE(stuckSawStop.get()) << "a bounded wait asked a piece to stop";
+        // Only the piece that waits for a stop is left.
+        const auto left = work.waitForAll(std::chrono::milliseconds(50));
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].label, "patient");
+    }
+    ASSERT_EQ(patientSawStop.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the owner went without joining an overrun piece";
+    EXPECT_TRUE(patientSawStop.get());
+}
+
+TEST(ExitDeadline, RunsTheExpiryOnceTheLimitPassesUnlessDisarmedFirst)
+{
+    std::promise<void> expired;
+    auto fired = expired.get_future();
+    ExitDeadline deadline;
+    EXPECT_FALSE(deadline.isArmed());
+    deadline.arm(std::chrono::milliseconds(20), 0, [&expired] { expired.set_value(); });
+    EXPECT_TRUE(deadline.isArmed());
+    // The first deadline stands.
+    deadline.arm(std::chrono::hours(1), 0, [] { ADD_FAILURE() << "a second arm replaced the first"; });
+    // Generous limit: a guard against a hang, not a measure of speed.
+    EXPECT_EQ(fired.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    // Going away disarms at once, long before the limit.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    {
+        ExitDeadline distant;
+        distant.arm(std::chrono::hours(1), 0, [calls] { ++*calls; });
+    }
+    EXPECT_EQ(*calls, 0);
+}
+
+// The default expiry ends the process with the given status while every other thread is stuck.
+TEST(ExitDeadlineDeathTest, EndsAStuckProcessWithTheGivenStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ExitDeadline deadline;
+            deadline.arm(std::chrono::milliseconds(10), 3);
+            std::promise<void> never;
+            never.get_future().wait();
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 // The owner of an executor may go away inside one of the executor's own tasks (the last

@@ -201,6 +201,54 @@ TEST(ModelDownloads, ACallerStoppedBeforeItWaitsRecordsNothing)
     EXPECT_EQ(h.scripted.count(), 0u);
 }
 
+// Quitting waits for these futures on the main thread, so a stop must settle them without it:
+// whether the waiter was already recorded or its request never reached the main thread.
+TEST(ModelDownloads, AStopSettlesTheWaitWhileTheMainThreadIsBusy)
+{
+    struct Case {
+        const char* what;
+        bool all;
+        bool recordedFirst;
+    };
+    const std::vector<Case> cases = {
+        {"ensure, recorded waiter", false, true},
+        {"ensure, request still queued", false, false},
+        {"ensureAll, recorded waiter", true, true},
+        {"ensureAll, request still queued", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hub h;
+        std::stop_source stop;
+        auto ask = [&] { return c.all ? h.hub->ensureAll({diarizer}, stop.get_token()) : h.hub->ensure(diarizer, stop.get_token()); };
+        std::future<void> waiting;
+        if (c.recordedFirst) {
+            waiting = ask();
+            ASSERT_TRUE(h.scripted.waitForDownloads(1));
+            ASSERT_TRUE(h.main.until([&] { return h.hub->waiterCount(diarizer) == 1; }));
+        }
+        // The main thread is taken, as it is while it tears the application down.
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        std::promise<void> taken;
+        h.main.executor.post([released, &taken] {
+            taken.set_value();
+            released.wait();
+        });
+        taken.get_future().wait();
+        if (!c.recordedFirst) waiting = ask();
+
+        stop.request_stop();
+        // Generous limit: a guard against a hang, not a measure of speed.
+        const bool settled = waiting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        release.set_value();
+        ASSERT_TRUE(settled) << "the stopped wait still depended on the main thread";
+        EXPECT_TRUE(endsWithCancellation(waiting));
+        // Once the main thread is back, the tables forget the waiter and drop the download.
+        EXPECT_TRUE(h.main.until([&] { return h.hub->waiterCount(diarizer) == 0 && !h.hub->isDownloading(diarizer); }));
+    }
+}
+
 TEST(ModelDownloads, ListsDownloadsByIdAndEnsureAllStopsAtTheFirstFailure)
 {
     Hub h;
