@@ -1,5 +1,6 @@
 #include "language/LocalEmbeddingEngine.h"
 
+#include "foundation/Text.h"
 #include "inference/EmbeddingGemma.h"
 #include "inference/ThreadPool.h"
 #include "inference/Tokenizer.h"
@@ -82,7 +83,8 @@ std::future<std::vector<EmbeddingEngine::Vector>> LocalEmbeddingEngine::embed(st
         std::vector<std::vector<int32_t>> ids;
         ids.reserve(texts.size());
         for (const std::string& text : texts) {
-            std::vector<int32_t> tokens = loaded_->tokenizer.encode(text, true);
+            // Transcript text may hold a bad byte; it is repaired rather than failing the batch.
+            std::vector<int32_t> tokens = loaded_->tokenizer.encode(repairedUTF8(text), true);
             if (tokens.size() > limit) {
                 const int32_t last = tokens.back();
                 tokens.resize(limit);

@@ -5,6 +5,7 @@
 #include "inference/Qwen35Model.h"
 #include "inference/ThreadPool.h"
 #include "inference/Tokenizer.h"
+#include "foundation/Text.h"
 #include "language/LanguageModelCatalog.h"
 
 #include <algorithm>
@@ -37,8 +38,9 @@ public:
         options.enableThinking = thinking;
         options.bosToken = tokenizer_.bosToken();
         options.eosToken = tokenizer_.eosToken();
-        // The rendered prompt carries whatever start token the template writes.
-        return tokenizer_.encode(template_.render({{"user", request}}, options), false);
+        // The rendered prompt carries whatever start token the template writes. The request comes
+        // from transcripts, people and files: a bad byte there is repaired, not a failed task.
+        return tokenizer_.encode(template_.render({{"user", repairedUTF8(request)}}, options), false);
     }
 
     std::string text(std::span<const int32_t> tokens) const override { return LocalLanguageEngine::replyText(tokenizer_, tokens); }

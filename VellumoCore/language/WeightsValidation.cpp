@@ -1,13 +1,12 @@
 #include "language/WeightsValidation.h"
 
+#include "foundation/FileSystem.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "language/LanguageModelCatalog.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace vellumo {
 
@@ -29,15 +28,18 @@ std::vector<fs::path> listVisible(const fs::path& folder)
     return entries;
 }
 
-std::optional<std::string> readText(const fs::path& path)
+// A regular file within `limit`, read whole; nothing for anything else. The cache is outside
+// our control: a FIFO there would block and a link to a device would never end.
+std::optional<std::string> readText(const fs::path& path, std::uint64_t limit)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+    auto read = FileSystem::current().readFile(path, limit);
+    if (!read.ok()) return std::nullopt;
+    return std::move(read.contents);
 }
+
+// The largest configuration, tokenizer or template file a repository of ours has is a few tens of MB.
+constexpr std::uint64_t modelTextLimit = FileSystem::largeFileLimit;
+constexpr std::uint64_t refLimit = 4096;
 
 // A file that is not usable: present (or a dangling link) is unusable, else missing.
 WeightsValidation::Problem classify(const fs::path& path, const std::string& name, WeightsValidation::Problem::Kind missing)
@@ -75,7 +77,7 @@ std::optional<fs::path> hubSnapshotDirectory(const fs::path& cacheDirectory, std
     fs::path repository = hubRepositoryFolder(cacheDirectory, repositoryID);
     auto snapshots = listVisible(repository / "snapshots");
     if (snapshots.empty()) return std::nullopt;
-    if (auto ref = readText(repository / "refs" / "main")) {
+    if (auto ref = readText(repository / "refs" / "main", refLimit)) {
         std::string revision = trimmedWhitespace(*ref);
         for (const auto& snapshot : snapshots)
             if (snapshot.filename() == revision) return snapshot;
@@ -118,13 +120,28 @@ WeightsValidation WeightsValidation::validate(const LanguageModelCatalog& catalo
     std::sort(unfinished.begin(), unfinished.end());
     for (const auto& name : unfinished) result.problems.push_back({Kind::incompleteDownload, name});
 
-    for (const char* name : {"config.json", "tokenizer.json"})
-        if (!isUsableFile(*snapshot / name)) result.problems.push_back(classify(*snapshot / name, name, Kind::missingFile));
+    for (const char* name : {"config.json", "tokenizer.json"}) {
+        const auto size = usableSize(*snapshot / name);
+        if (size <= 0)
+            result.problems.push_back(classify(*snapshot / name, name, Kind::missingFile));
+        else if (static_cast<std::uint64_t>(size) > modelTextLimit)
+            result.problems.push_back({Kind::unusableFile, name});
+    }
+    // Optional, but read whole when present: the same bounds, so the model is never loaded over them.
+    for (const char* name : {"generation_config.json", "tokenizer_config.json", "chat_template.jinja",
+                             "model.safetensors.index.json"}) {
+        std::error_code error;
+        const auto path = *snapshot / name;
+        if (!fs::exists(path, error) && !fs::is_symlink(fs::symlink_status(path, error))) continue;
+        const auto size = usableSize(path);
+        if (!fs::is_regular_file(path, error) || static_cast<std::uint64_t>(size) > modelTextLimit)
+            result.problems.push_back({Kind::unusableFile, name});
+    }
 
     bool indexPresent = false;
     std::optional<std::int64_t> expectedTotal;
     std::set<std::string> shards;
-    if (auto text = readText(*snapshot / "model.safetensors.index.json")) {
+    if (auto text = readText(*snapshot / "model.safetensors.index.json", modelTextLimit)) {
         auto index = parseJson(*text);
         if (index && index->is_object() && !index->empty()) {
             auto map = index->find("weight_map");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace vellumo;
 
 TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaksAtBothEndsOnly)
@@ -21,4 +24,33 @@ TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaksAtBothEndsOnly)
         {"\xFF bad byte ", "\xFF bad byte"},
     };
     for (const auto& c : cases) EXPECT_EQ(trimmedWhitespace(c.in), c.out) << c.in;
+}
+
+// Each maximal ill-formed subpart becomes one U+FFFD; well-formed text passes untouched.
+TEST(Text, RepairsIllFormedUTF8ToReplacementCharacters)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"well-formed", "Caf\xC3\xA9 \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"empty", "", ""},
+        {"a stray byte", "a\xFF" "b", "a" + r + "b"},
+        {"a lone continuation byte", "\x80x", r + "x"},
+        {"a truncated character mid-text", "a\xE2\x82" "b", "a" + r + "b"},
+        {"a truncated character at the end", "end\xF0\x9F\x98", "end" + r},
+        {"an overlong form", "\xC0\xAF", r + r},
+        {"a surrogate", "\xED\xA0\x80", r + r + r},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"an embedded NUL stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto repaired = repairedUTF8(c.in);
+        EXPECT_EQ(repaired, c.out);
+        EXPECT_TRUE(isValidUTF8(repaired));
+    }
 }

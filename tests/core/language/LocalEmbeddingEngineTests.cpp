@@ -106,6 +106,18 @@ TEST(LocalEmbeddingEngine, EmbedsTextsInOrderIntoUnitVectorsThatDoNotDependOnThe
     EXPECT_LT(largestDifference(engine.embed({texts[0]}).get().at(0), batch[0]), 1e-6f);
 }
 
+// One bad byte in a transcript must not fail the batch it is in: it is embedded as U+FFFD.
+TEST(LocalEmbeddingEngine, TextWithInvalidUTF8IsRepairedNotRefused)
+{
+    test::TempDir dir;
+    LocalEmbeddingEngine engine(writeCache(dir.path() / "cache"), {}, 2);
+    engine.prepare();
+    const auto batch = engine.embed({"the team \xFF met", "the team \xEF\xBF\xBD met", "the team met"}).get();
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_LT(largestDifference(batch[0], batch[1]), 1e-6f);
+    EXPECT_GT(largestDifference(batch[0], batch[2]), 1e-4f);
+}
+
 TEST(LocalEmbeddingEngine, AModelThatCannotBeFetchedOrReadIsReported)
 {
     test::TempDir dir;

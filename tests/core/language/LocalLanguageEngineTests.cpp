@@ -448,6 +448,24 @@ TEST(LocalLanguageEngine, BuiltInRuntimeAnswersFromAHubCache)
     EXPECT_NE(engine.generate({std::nullopt, "Something else entirely"}, parameters), std::string());
 }
 
+// A bad byte in a transcript line or a question is repaired on the way to the tokenizer, as the
+// reference tokenizers do, rather than failing the summary or review it is part of.
+TEST(LocalLanguageEngine, BuiltInRuntimeRepairsInvalidUTF8InTheRequest)
+{
+    TempDir cache;
+    writeCompleteLanguageCache(cache.path(), LanguageModelKind::qwen3_5_4b, smallQwenFolder());
+    const auto snapshot = *LanguageModelCatalog(LanguageModelKind::qwen3_5_4b, cache.path()).snapshotDirectory();
+    writeChatFiles(snapshot);
+
+    LocalLanguageEngine engine(LanguageModelKind::qwen3_5_4b, cache.path());
+    engine.prepare();
+    const GenerationParameters parameters{0.0, 8, false};
+    std::string damaged;
+    ASSERT_NO_THROW(damaged = engine.generate({"Be brief \xC3", "Caf\xC3 at \xFF ten"}, parameters));
+    // Greedy decoding: the same reply as for the text with U+FFFD written in.
+    EXPECT_EQ(damaged, engine.generate({"Be brief \xEF\xBF\xBD", "Caf\xEF\xBF\xBD at \xEF\xBF\xBD ten"}, parameters));
+}
+
 TEST(LocalLanguageEngine, BuiltInRuntimeRefusesBrokenRepositories)
 {
     struct Case {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 using namespace vellumo;
@@ -74,6 +76,23 @@ TEST(WeightsValidation, FindsTheSnapshotByRefOrAlone)
         cache.file("config.json", "{}", "only");
         EXPECT_EQ(cache.catalog().snapshotDirectory(), cache.snapshot("only")) << "no ref: the one snapshot";
     }
+    {
+        // A ref that is a FIFO or a link to an endless device is no ref; it does not block.
+        for (const char* kindOfRef : {"fifo", "device"}) {
+            SCOPED_TRACE(kindOfRef);
+            Cache cache;
+            cache.file("config.json", "{}", "one");
+            fs::create_directories(cache.repo() / "refs");
+            const auto ref = cache.repo() / "refs" / "main";
+            if (std::string(kindOfRef) == "fifo")
+                ASSERT_EQ(::mkfifo(ref.c_str(), 0600), 0);
+            else
+                fs::create_symlink("/dev/zero", ref);
+            EXPECT_EQ(cache.catalog().snapshotDirectory(), cache.snapshot("one"));
+            cache.file("config.json", "{}", "two");
+            EXPECT_FALSE(cache.catalog().snapshotDirectory());
+        }
+    }
 }
 
 TEST(WeightsValidation, ReportsWhatIsMissingShortOrUnfinished)
@@ -136,6 +155,38 @@ TEST(WeightsValidation, ReportsWhatIsMissingShortOrUnfinished)
          },
          {},
          "Complete"},
+        // Hostile folders: nothing here may block or be read without bound (a hang fails by time-out).
+        {"a FIFO as the safetensors index",
+         [](Cache& c) {
+             c.file("config.json", "{}");
+             c.file("tokenizer.json", "{}");
+             c.file("model.safetensors", "w");
+             fs::remove(c.snapshot() / "model.safetensors.index.json");
+             ASSERT_EQ(::mkfifo((c.snapshot() / "model.safetensors.index.json").c_str(), 0600), 0);
+         },
+         {{Kind::unusableFile, "model.safetensors.index.json"}},
+         "model.safetensors.index.json is empty or unreadable"},
+        {"a FIFO as the generation config and a link to /dev/zero as the chat template",
+         [](Cache& c) {
+             c.file("config.json", "{}");
+             c.file("tokenizer.json", "{}");
+             c.file("model.safetensors", "w");
+             ASSERT_EQ(::mkfifo((c.snapshot() / "generation_config.json").c_str(), 0600), 0);
+             fs::create_symlink("/dev/zero", c.snapshot() / "chat_template.jinja");
+         },
+         {{Kind::unusableFile, "generation_config.json"}, {Kind::unusableFile, "chat_template.jinja"}},
+         "generation_config.json is empty or unreadable, and 1 more"},
+        {"a 5 GB tokenizer and tokenizer config",
+         [](Cache& c) {
+             c.file("config.json", "{}");
+             c.file("tokenizer.json", "{}");
+             c.file("tokenizer_config.json", "{}");
+             c.file("model.safetensors", "w");
+             fs::resize_file(c.repo() / "blobs" / "blob-tokenizer.json", 5ull << 30);
+             fs::resize_file(c.repo() / "blobs" / "blob-tokenizer_config.json", 5ull << 30);
+         },
+         {{Kind::unusableFile, "tokenizer.json"}, {Kind::unusableFile, "tokenizer_config.json"}},
+         "tokenizer.json is empty or unreadable, and 1 more"},
         {"an unfinished blob even when every file is usable",
          [](Cache& c) {
              c.file("config.json", "{}");
