@@ -309,12 +309,32 @@ std::filesystem::path ResumableDownload::serverDigestPath(const std::filesystem:
     return std::filesystem::path(partial.string() + ".sha256");
 }
 
+bool ResumableDownload::isWellFormedValidator(std::string_view text)
+{
+    if (text.empty() || text.size() > maxValidatorLength) return false;
+    // A strong entity tag: a quoted run of visible characters other than the quote.
+    if (text.front() == '"') {
+        if (text.size() < 2 || text.back() != '"') return false;
+        return std::all_of(text.begin() + 1, text.end() - 1, [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 0x21 && byte <= 0x7E && byte != '"';
+        });
+    }
+    // Otherwise a date ("Mon, 07 Dec 2026 10:00:00 GMT"): visible characters and spaces, one line.
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte <= 0x7E;
+    });
+}
+
 std::optional<std::string> ResumableDownload::storedValidator(const std::filesystem::path& partial)
 {
-    auto read = FileSystem::current().readFile(validatorPath(partial));
+    // It goes into a request header: anything but a short, well-formed validator (a damaged or
+    // planted file, a line break, megabytes) is no validator, and the download starts over.
+    auto read = FileSystem::current().readFile(validatorPath(partial), maxValidatorLength + 16);
     if (!read.ok()) return std::nullopt;
     auto text = trimmedWhitespace(read.contents);
-    if (text.empty()) return std::nullopt;
+    if (!isWellFormedValidator(text)) return std::nullopt;
     return text;
 }
 
@@ -345,10 +365,11 @@ void ResumableDownload::discard(const std::filesystem::path& partial)
 
 std::optional<std::string> ResumableDownload::validator(const Headers& headers)
 {
-    if (auto tag = headers.find("etag"); tag != headers.end() && !tag->second.empty()
-        && tag->second.substr(0, 2) != "W/")
+    if (auto tag = headers.find("etag");
+        tag != headers.end() && isWellFormedValidator(tag->second) && tag->second.front() == '"')
         return tag->second;
-    if (auto modified = headers.find("last-modified"); modified != headers.end() && !modified->second.empty())
+    if (auto modified = headers.find("last-modified");
+        modified != headers.end() && isWellFormedValidator(modified->second) && modified->second.front() != '"')
         return modified->second;
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellumo {
@@ -114,8 +115,12 @@ struct ResumableDownload {
 
     // Response headers by lower-case name.
     using Headers = std::map<std::string, std::string>;
-    // A strong "ETag", else "Last-Modified", else none.
+    // A strong "ETag", else "Last-Modified", else none; only well-formed ones.
     static std::optional<std::string> validator(const Headers& headers);
+    // What may go into "If-Range": a quoted strong entity tag of visible characters, or a
+    // date of visible characters and spaces; never longer than maxValidatorLength.
+    static constexpr std::size_t maxValidatorLength = 256;
+    static bool isWellFormedValidator(std::string_view text);
     // The SHA-256 a model hub reports for the body ("X-Linked-Etag"), as lower-case hex.
     static std::optional<std::string> serverDigest(const Headers& headers);
     // The whole text must be a decimal number; no blanks around it.

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -114,6 +116,47 @@ TEST_F(ResumableDownloadTest, PartialWithoutValidatorIsDiscardedAndFetchedWhole)
     EXPECT_FALSE(std::filesystem::exists(partial()));
 }
 
+// The stored validator goes into "If-Range": only a short, well-formed one does; any other
+// content (damage or a planted file) restarts the download instead of reaching the request.
+TEST_F(ResumableDownloadTest, OnlyAWellFormedStoredValidatorResumes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> writeValidator;
+        std::optional<std::string> ifRange; // none: the partial is discarded
+    };
+    const auto text = [](std::string contents) {
+        return [contents](const std::filesystem::path& path) { test::writeText(path, contents); };
+    };
+    const std::vector<Case> cases = {
+        {"a strong tag", text("\"abc-123\"\n"), "\"abc-123\""},
+        {"a date", text("Mon, 07 Dec 2026 10:00:00 GMT"), "Mon, 07 Dec 2026 10:00:00 GMT"},
+        {"a header smuggled after a line break", text("\"a\"\r\nX-Injected: 1"), std::nullopt},
+        {"binary bytes", text(std::string("\"a\x01\x00\xff\"", 6)), std::nullopt},
+        {"a quote inside the tag", text("\"a\"b\""), std::nullopt},
+        {"an unclosed tag", text("\"abc"), std::nullopt},
+        {"one byte over the length limit", text("\"" + std::string(ResumableDownload::maxValidatorLength - 1, 'x') + "\""), std::nullopt},
+        {"64 MB", text(std::string(64u << 20, 'x')), std::nullopt},
+        {"a FIFO", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(ResumableDownload::validatorPath(partial()));
+        test::writeText(partial(), std::string(1000, 'x'));
+        c.writeValidator(ResumableDownload::validatorPath(partial()));
+        const auto resumption = ResumableDownload::resumeRequest("http://127.0.0.1:1/model.bin", partial());
+        if (c.ifRange) {
+            EXPECT_EQ(resumption.offset, 1000);
+            EXPECT_EQ(resumption.request.headers, (std::vector<std::string>{"Range: bytes=1000-", "If-Range: " + *c.ifRange}));
+        } else {
+            EXPECT_EQ(resumption.offset, 0);
+            EXPECT_TRUE(resumption.request.headers.empty());
+            EXPECT_FALSE(std::filesystem::exists(partial()));
+            EXPECT_FALSE(std::filesystem::exists(ResumableDownload::validatorPath(partial())));
+        }
+    }
+}
+
 TEST_F(ResumableDownloadTest, ValidatorComesFromStrongTagThenLastModified)
 {
     struct Case {
@@ -125,6 +168,9 @@ TEST_F(ResumableDownloadTest, ValidatorComesFromStrongTagThenLastModified)
         {{{"ETag", "W/\"weak\""}, {"Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT"}}, "Mon, 07 Dec 2026 10:00:00 GMT"},
         {{{"ETag", "W/\"weak\""}}, std::nullopt},
         {{}, std::nullopt},
+        // Too long to go back into a request: the date serves instead.
+        {{{"ETag", "\"" + std::string(300, 'x') + "\""}, {"Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT"}},
+         "Mon, 07 Dec 2026 10:00:00 GMT"},
     };
     for (const auto& c : cases) {
         ResumableDownload::storeValidator("\"stale\"", partial());
