@@ -2,6 +2,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/FileSystem.h"
+#include "foundation/StaleTemporaries.h"
 #include "foundation/Json.h"
 #include "foundation/SharedQueues.h"
 #include "queries/RecordJson.h"
@@ -81,6 +82,8 @@ void AskHistoryStore::flush()
 std::vector<AskSession> AskHistoryStore::load(SystemTime now)
 {
     flush();
+    // A save cut short by a crash leaves its temporary file among the sessions.
+    StaleTemporaries::sweep(directory_, now);
     FileSystem& files = FileSystem::current();
     std::vector<DirectoryEntry> entries;
     if (files.listDirectory(directory_, entries))

@@ -3,6 +3,7 @@
 #include "foundation/Base64.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "foundation/StaleTemporaries.h"
 #include "log/PipelineLog.h"
 
 #include <cmath>
@@ -99,6 +100,8 @@ SettingsStore::SettingsStore(std::filesystem::path file, const Clock& clock) : f
 
 void SettingsStore::load()
 {
+    // A write cut short by a crash leaves its temporary file beside ours.
+    StaleTemporaries::sweep(file_.parent_path(), clock_.now());
     FileSystem& fs = FileSystem::current();
     FileRead read = fs.readFile(file_, FileSystem::smallFileLimit);
     if (read.missing()) return;

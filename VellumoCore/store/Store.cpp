@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Iso8601.h"
+#include "foundation/StaleTemporaries.h"
 #include "log/PipelineLog.h"
 #include "queries/Queries.h"
 #include "sessions/MeetingGroupStore.h"
@@ -58,6 +59,9 @@ Store::Store(const std::filesystem::path& databaseURL, std::filesystem::path ses
     , clock_(clock)
     , readers_(databaseURL, StoreReaders::defaultThreadCount())
 {
+    // Writes cut short by a crash leave temporary files beside the index and the person files.
+    StaleTemporaries::sweep(support_, clock_.now());
+    StaleTemporaries::sweep(SpeakerFiles::folder(support_), clock_.now());
     // Opened on the executor, the only thread that will ever use it.
     connection_ = executor_.sync([&] { return Schema::open(databaseURL); });
 }
@@ -264,6 +268,7 @@ std::future<std::map<std::string, SegmentMatch>> Store::segmentMatches(std::stri
 std::future<std::string> Store::ingest(std::filesystem::path folder)
 {
     return perform([this, folder = std::move(folder)](Connection& connection) {
+        StaleTemporaries::sweep(folder, clock_.now());
         return MeetingIngest::ingest(folder, connection, sessionsRoot_, support_, defaults_, clock_.now());
     });
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/FileSystem.h"
+#include "foundation/StaleTemporaries.h"
 #include "log/PipelineLog.h"
 #include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionMeta.h"
@@ -183,6 +184,8 @@ void run(const std::filesystem::path& sessionsRoot, Connection& connection,
         const std::string name = folder.filename().string();
         present.insert(name);
         try {
+            // A write cut short by a crash leaves its temporary file in the folder.
+            StaleTemporaries::sweep(folder, clock.now());
             MeetingIngest::ingest(folder, connection, sessionsRoot, supportFolder, defaults, clock.now());
             logStore(PipelineSeverity::info, name, "ingested");
         } catch (const SQLiteError& error) {

@@ -4,6 +4,7 @@
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "foundation/SerialExecutor.h"
+#include "foundation/StaleTemporaries.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -428,4 +429,51 @@ TEST(BackgroundWork, TheOwnerStopsAndWaitsForRunningWork)
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_GE(stopped.get(), 0);
     EXPECT_THROW(failing.get(), std::runtime_error);
+}
+
+// What a crash between creating and renaming a temporary file leaves: old files of our naming go,
+// anything else (young ones, other names, links, folders) stays.
+TEST(StaleTemporaries, SweepsOnlyOldFilesOfOurOwnNaming)
+{
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Entry {
+        const char* name;
+        enum { file, folder, link } kind;
+        bool aged;
+        bool removed;
+    };
+    const std::vector<Entry> entries = {
+        {".meta.json.tmp-a1B2c3", Entry::file, true, true},
+        {".settings.json.tmp-ZZZZZZ", Entry::file, true, true},
+        {".transcript.json.tmp-x9y8z7", Entry::file, false, false}, // a write may be under way
+        {"meta.json.tmp-a1B2c3", Entry::file, true, false},           // not hidden: not ours
+        {".meta.json.tmp-a1B2c", Entry::file, true, false},           // five characters
+        {".meta.json.tmp-a1B2c!", Entry::file, true, false},
+        {".tmp-a1B2c3", Entry::file, true, false},                   // no file name
+        {".notes.tmp-abcdef.txt", Entry::file, true, false},
+        {".linked.json.tmp-abcdef", Entry::link, true, false},
+        {".folder.json.tmp-abcdef", Entry::folder, true, false},
+        {"meta.json", Entry::file, true, false},
+    };
+    const auto target = dir.path() / "outside";
+    test::writeText(target, "kept");
+    for (const auto& e : entries) {
+        const auto path = dir.path() / e.name;
+        if (e.kind == Entry::file) test::writeText(path, "partial");
+        if (e.kind == Entry::folder) std::filesystem::create_directory(path);
+        if (e.kind == Entry::link) std::filesystem::create_symlink(target, path);
+        if (e.aged && e.kind != Entry::link) std::filesystem::last_write_time(path, old);
+    }
+    std::filesystem::last_write_time(target, old);
+
+    EXPECT_EQ(StaleTemporaries::sweep(dir.path(), now), 2u);
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        std::error_code error;
+        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(dir.path() / e.name, error)), e.removed);
+    }
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(StaleTemporaries::sweep(dir.path() / "missing", now), 0u);
 }

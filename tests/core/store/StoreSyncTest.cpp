@@ -89,6 +89,34 @@ TEST_F(StoreSyncTest, AFailingFolderIsLoggedAndPassedOver)
     EXPECT_EQ(indexedFolders().size(), 3u);
 }
 
+// Temporary files a crash left in a session folder go before it is read, and those beside the
+// index when the store opens; a temporary file young enough to belong to a running write stays.
+TEST_F(StoreSyncTest, OldTemporaryFilesOfCutShortWritesAreSwept)
+{
+    makeThree();
+    const auto aged = [&](const fs::path& path) {
+        writeText(path, "half a file");
+        const auto age = clock.now() - std::chrono::hours(1);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - (std::chrono::system_clock::now() - age));
+        return path;
+    };
+    const auto inFolder = aged(sessions / names[0] / ".transcript.json.tmp-Ab12Cd");
+    const auto young = sessions / names[1] / ".meta.json.tmp-Ef34Gh";
+    writeText(young, "a write under way");
+    const auto besideIndex = aged(support / ".MeetingGroups.json.tmp-Ij56Kl");
+    const auto person = aged(people / ".person.json.tmp-Mn78Op");
+
+    store->sync().get();
+    EXPECT_FALSE(fs::exists(inFolder));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_EQ(indexedFolders(), (std::vector<std::string>{names[0], names[1], names[2]}));
+
+    store.reset();
+    store = std::make_unique<Store>(database, sessions, settings, clock);
+    EXPECT_FALSE(fs::exists(besideIndex));
+    EXPECT_FALSE(fs::exists(person));
+}
+
 TEST_F(StoreSyncTest, VanishedFoldersLeaveAndNewFoldersArrive)
 {
     makeThree();
