@@ -23,21 +23,40 @@ std::string compactTime(SystemTime time)
     return compact;
 }
 
+bool isLink(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+// The store passes over a session folder that is a link, and so do the overlay writers: writing
+// through one (or through a linked overlay file) would change files outside the archive.
+void refuseLinks(const std::filesystem::path& file)
+{
+    const auto folder = file.parent_path();
+    if ((!folder.empty() && isLink(folder)) || isLink(file))
+        throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels),
+                                file.string() + ": a linked session folder or overlay is not written");
+}
+
 } // namespace
 
 void write(const std::filesystem::path& file, std::string_view contents)
 {
+    refuseLinks(file);
     if (std::error_code ec = writeFileAtomically(file, contents)) throw std::system_error(ec, file.string());
 }
 
 void removeIfPresent(const std::filesystem::path& file)
 {
+    refuseLinks(file);
     std::error_code ec = FileSystem::current().removeFile(file);
     if (ec && ec != std::errc::no_such_file_or_directory) throw std::system_error(ec, file.string());
 }
 
 std::filesystem::path moveAside(const std::filesystem::path& file, const Clock& clock)
 {
+    refuseLinks(file);
     FileSystem& fs = FileSystem::current();
     std::string base = file.filename().string() + ".damaged-" + compactTime(clock.now());
     std::filesystem::path target = file.parent_path() / base;

@@ -53,7 +53,8 @@ ReadOutcome<Overlay> read(const std::filesystem::path& file, Decode decode)
     return outcome;
 }
 
-// Replaces the file atomically; throws std::system_error.
+// Replaces the file atomically; throws std::system_error. These three refuse (with
+// too_many_symbolic_link_levels) a session folder or an overlay file that is a symbolic link.
 void write(const std::filesystem::path& file, std::string_view contents);
 
 // Removes a file; "no such file" is not an error. Throws std::system_error.

@@ -1,5 +1,8 @@
 #include "summaries/SummaryEdits.h"
 
+#include "sessions/Transcript.h"
+#include "sessions/TranscriptEdits.h"
+
 #include "foundation/Clock.h"
 #include "foundation/Iso8601.h"
 #include "TestSupport.h"
@@ -227,4 +230,52 @@ TEST(SummaryEditsDamage, DamagedOrUnreadableFileIsReportedKeptAndMovedAsideOnSta
     EXPECT_EQ(readText(dir / "summary.edits.json.damaged-20250304T091527Z"), "{broken");
     edit(SummaryChange::prose("x"));
     EXPECT_EQ(SummaryEdits::read(dir.path()).edits.summary, "x");
+}
+
+// Both overlay writers refuse to write through a linked session folder or a linked overlay file,
+// as the store refuses to read such a folder: the target outside the archive stays as it was.
+TEST(EditOverlayLinks, WritersRefuseALinkedSessionFolderOrOverlay)
+{
+    Transcript transcript;
+    transcript.segments.push_back({"me", 0, 1000, "hello", std::nullopt, std::nullopt});
+    struct Writer {
+        const char* what;
+        const char* fileName;
+        std::function<void(const std::filesystem::path&)> edit;
+        std::function<void(const std::filesystem::path&)> restore;
+    };
+    const std::vector<Writer> writers = {
+        {"summary", "summary.edits.json",
+         [](const auto& folder) { SummaryEdits::modify(folder, summary(), [](SummaryEdits& e) { e.apply(SummaryChange::prose("x"), summary()); }); },
+         [](const auto& folder) { SummaryEdits::modify(folder, summary(), [](SummaryEdits& e) { e.apply(SummaryChange::restore(), summary()); }); }},
+        {"transcript", "transcript.edits.json",
+         [&transcript](const auto& folder) {
+             TranscriptEdits::modify(folder, transcript, [&](TranscriptEdits& e) { e.apply(TranscriptChange::text(0, "x"), transcript); });
+         },
+         [&transcript](const auto& folder) {
+             TranscriptEdits::modify(folder, transcript, [&](TranscriptEdits& e) { e.apply(TranscriptChange::restore(), transcript); });
+         }},
+    };
+    for (const auto& writer : writers) {
+        for (const bool linkedFolder : {true, false}) {
+            SCOPED_TRACE(std::string(writer.what) + (linkedFolder ? ", linked folder" : ", linked overlay"));
+            TempDir dir;
+            const auto outside = dir / "outside";
+            std::filesystem::create_directories(outside);
+            const auto archive = dir / "Sessions";
+            std::filesystem::create_directories(archive);
+            auto folder = archive / "2025.03.04-1000";
+            if (linkedFolder) {
+                std::filesystem::create_directory_symlink(outside, folder);
+            } else {
+                // A link to where nothing is yet: an overlay written through it would land outside.
+                std::filesystem::create_directories(folder);
+                std::filesystem::create_symlink(outside / "target.json", folder / writer.fileName);
+            }
+            EXPECT_THROW(writer.edit(folder), std::system_error);
+            EXPECT_THROW(writer.restore(folder), std::system_error);
+            EXPECT_TRUE(std::filesystem::is_empty(outside)) << "written through the link";
+            if (!linkedFolder) EXPECT_TRUE(std::filesystem::is_symlink(folder / writer.fileName));
+        }
+    }
 }
