@@ -38,6 +38,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& path)
     // a pass over an unchanged archive looks up every meeting; with the small
     // default most of those lookups read their pages from the file again.
     connection->execute("PRAGMA cache_size = -65536");
+    // Another process (a second copy, a tool) may hold the write lock for a moment: wait for it
+    // rather than failing the write at once.
+    connection->execute("PRAGMA busy_timeout = 5000");
     return connection;
 }
 

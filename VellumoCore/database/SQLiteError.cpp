@@ -32,4 +32,10 @@ bool SQLiteError::isNotADatabaseOrCorrupt() const
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
+bool SQLiteError::isBusyOrLocked() const
+{
+    int primary = code_ & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 } // namespace vellumo

@@ -24,6 +24,8 @@ public:
 
     // The file is not a database or is damaged: the only errors that justify a rebuild.
     bool isNotADatabaseOrCorrupt() const;
+    // Another connection held the lock for longer than the busy timeout: worth trying again later.
+    bool isBusyOrLocked() const;
 
 private:
     SQLiteError(Kind kind, std::string description, std::string path, std::string message, std::string query, int code);

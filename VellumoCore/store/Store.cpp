@@ -110,11 +110,70 @@ std::filesystem::path Store::peopleFolder() const
     return SpeakerFiles::folder(support_);
 }
 
-std::future<void> Store::sync(Progress progress)
+std::future<Store::SyncReport> Store::sync(Progress progress)
 {
     return perform([this, progress = std::move(progress)](Connection& connection) {
-        StoreSync::run(sessionsRoot_, connection, support_, progress, defaults_, clock_);
+        SyncReport report = runSync(connection, progress);
+        if (!report.complete()) retrySyncLater(0);
+        return report;
     });
+}
+
+Store::SyncReport Store::runSync(Connection& connection, const StoreSync::Progress& progress)
+{
+    SyncReport report;
+    try {
+        report.deferred = StoreSync::run(sessionsRoot_, connection, support_, progress, defaults_, clock_);
+        report.locked = !report.deferred.empty();
+    } catch (const SQLiteError& error) {
+        // Locked before the folders (the people or groups step): all of it waits for the retry.
+        if (!error.isBusyOrLocked()) throw;
+        report.locked = true;
+    }
+    return report;
+}
+
+void Store::setSyncRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds maximum)
+{
+    firstRetryMs_ = first.count();
+    maximumRetryMs_ = maximum.count();
+}
+
+void Store::retrySyncLater(std::size_t attempt)
+{
+    // One retry chain at a time; a sync asked for meanwhile takes its own turn.
+    if (attempt == 0 && retryPending_.exchange(true)) return;
+    std::int64_t wait = firstRetryMs_;
+    for (std::size_t i = 0; i < attempt && wait < maximumRetryMs_; ++i) wait *= 2;
+    wait = std::min<std::int64_t>(wait, maximumRetryMs_);
+    PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, std::nullopt, PipelinePrivacy::safe,
+                     "sync incomplete: the index is locked by another connection; retrying in " +
+                         std::to_string((wait + 999) / 1000) + " s");
+    background_.start(
+        [this, attempt, wait](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            if (wake.wait_for(lock, stop, std::chrono::milliseconds(wait), [] { return false; }) || stop.stop_requested())
+                return;
+            lock.unlock();
+            try {
+                perform([this, attempt](Connection& connection) {
+                    if (!runSync(connection, {}).complete()) {
+                        retrySyncLater(attempt + 1);
+                        return;
+                    }
+                    retryPending_ = false;
+                    PipelineLog::log(PipelineStage::store, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
+                                     "deferred sync completed");
+                }).get();
+            } catch (...) {
+                retryPending_ = false;
+                PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, std::nullopt, std::current_exception(),
+                                      [](const std::string& detail) { return "deferred sync failed: " + detail; });
+            }
+        },
+        "index sync retry");
 }
 
 std::future<SpeakerRecord> Store::createSpeaker(std::string name)

@@ -13,7 +13,10 @@
 #include "sessions/MeetingGroup.h"
 #include "speakers/SpeakerRecord.h"
 #include "store/StoreReaders.h"
+#include "store/StoreSync.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -69,8 +72,20 @@ public:
     const std::filesystem::path& support() const { return support_; }
     std::filesystem::path peopleFolder() const;
 
+    // What a sync could not do.
+    // When another connection held the index's write lock past the busy timeout, the sync is
+    // incomplete and the store tries again by itself, waiting longer each time.
+    struct SyncReport {
+        bool locked = false;
+        // The session folders not taken in (empty when the lock stopped the run before them).
+        std::vector<std::string> deferred;
+        bool complete() const { return !locked; }
+    };
+
     // Reconciles the index with the person files, the groups and the session folders.
-    std::future<void> sync(Progress progress = {});
+    std::future<SyncReport> sync(Progress progress = {});
+    // The first wait before a deferred sync is retried; it doubles up to `maximum` (tests shorten it).
+    void setSyncRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds maximum);
 
     // People. Edits write the person file before the row.
     std::future<SpeakerRecord> createSpeaker(std::string name);
@@ -270,12 +285,18 @@ private:
     // Closes the damaged database, moves it aside and builds a new one from the folders.
     // Throws the original error when the file cannot be moved.
     void rebuildDamagedIndex(const SQLiteError& error);
+    // After a sync that deferred folders: waits, then syncs again, until one is complete.
+    void retrySyncLater(std::size_t attempt);
+    SyncReport runSync(Connection& connection, const StoreSync::Progress& progress);
 
     std::filesystem::path databaseURL_;
     std::filesystem::path sessionsRoot_;
     std::filesystem::path support_;
     const SettingsStore& defaults_;
     const Clock& clock_;
+    std::atomic<std::int64_t> firstRetryMs_{1000};
+    std::atomic<std::int64_t> maximumRetryMs_{5 * 60 * 1000};
+    std::atomic<bool> retryPending_{false};
     std::unique_ptr<Connection> connection_;
     Order order_;
     // Declared after the connection: it stops (finishing queued work) before the connection closes.

@@ -140,9 +140,9 @@ void removeVanished(const std::set<std::string>& present, Connection& connection
     }
 }
 
-void run(const std::filesystem::path& sessionsRoot, Connection& connection,
-         const std::optional<std::filesystem::path>& supportFolder, const Progress& progress,
-         const SettingsStore& defaults, const Clock& clock)
+std::vector<std::string> run(const std::filesystem::path& sessionsRoot, Connection& connection,
+                             const std::optional<std::filesystem::path>& supportFolder, const Progress& progress,
+                             const SettingsStore& defaults, const Clock& clock)
 {
     if (supportFolder) {
         syncPeople(*supportFolder, connection);
@@ -151,7 +151,7 @@ void run(const std::filesystem::path& sessionsRoot, Connection& connection,
 
     auto folders = listRoot(sessionsRoot);
     if (!folders)
-        return;
+        return {};
     // Listed by stamps alone: the ingest reads what changed.
     const auto sessions = SessionStore::sessionFolders(*folders);
     const std::size_t total = sessions.size();
@@ -180,9 +180,17 @@ void run(const std::filesystem::path& sessionsRoot, Connection& connection,
         }
     }
     std::size_t done = 0;
+    std::vector<std::string> locked;
     for (const auto& folder : sessions) {
         const std::string name = folder.filename().string();
         present.insert(name);
+        if (!locked.empty()) {
+            locked.push_back(name);
+            ++done;
+            if (progress)
+                progress(done, total);
+            continue;
+        }
         try {
             // A write cut short by a crash leaves its temporary file in the folder.
             StaleTemporaries::sweep(folder, clock.now());
@@ -192,8 +200,13 @@ void run(const std::filesystem::path& sessionsRoot, Connection& connection,
             // A damaged index fails every folder alike: the store rebuilds it.
             if (error.isNotADatabaseOrCorrupt())
                 throw;
-            PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, name, std::current_exception(),
-                                  [](const std::string& detail) { return "ingest failed: " + detail; });
+            if (error.isBusyOrLocked()) {
+                locked.push_back(name);
+                logStore(PipelineSeverity::warn, name, "ingest deferred: the index is locked by another connection");
+            } else {
+                PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, name, std::current_exception(),
+                                      [](const std::string& detail) { return "ingest failed: " + detail; });
+            }
         } catch (...) {
             PipelineLog::logError(PipelineStage::store, PipelineSeverity::error, name, std::current_exception(),
                                   [](const std::string& detail) { return "ingest failed: " + detail; });
@@ -202,7 +215,10 @@ void run(const std::filesystem::path& sessionsRoot, Connection& connection,
         if (progress)
             progress(done, total);
     }
+    if (!locked.empty())
+        return locked;
     removeVanished(present, connection);
+    return {};
 }
 
 } // namespace vellumo::StoreSync

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vellumo {
 
@@ -28,7 +29,10 @@ using Progress = std::function<void(std::size_t done, std::size_t total)>;
 // A missing sessions root counts as empty; one that exists but cannot be
 // listed is logged and leaves every meeting row as it is. Throws the error of
 // the people, group or removal step.
-void run(const std::filesystem::path& sessionsRoot, Connection& connection,
+// Returns the folders not taken in because the index stayed locked by another
+// connection past its busy timeout: from the first such folder on, the rest are
+// passed over (each would wait as long) and nothing is removed, for a later run.
+std::vector<std::string> run(const std::filesystem::path& sessionsRoot, Connection& connection,
          const std::optional<std::filesystem::path>& supportFolder, const Progress& progress,
          const SettingsStore& defaults, const Clock& clock);
 

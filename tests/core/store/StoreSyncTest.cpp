@@ -7,6 +7,12 @@
 #include "store/Schema.h"
 #include "store/StoreSync.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace vellumo;
 using namespace vellumo::test;
 namespace fs = std::filesystem;
@@ -17,6 +23,57 @@ namespace {
 const char* const ids[] = {"mtg_00000000000000000000000000000001", "mtg_00000000000000000000000000000002",
                            "mtg_00000000000000000000000000000003"};
 const char* const names[] = {"2025.03.10-0900", "2025.03.11-0900", "2025.03.12-0900"};
+
+
+// Another process holding the index's write lock until it is let go (a second copy of the
+// program, a tool): python's sqlite3 in an immediate transaction.
+class LockHoldingProcess {
+public:
+    explicit LockHoldingProcess(const fs::path& database)
+    {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string script =
+            "import sqlite3, sys\n"
+            "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
+            "c.execute('BEGIN IMMEDIATE')\n"
+            "print('locked', flush=True)\n"
+            "sys.stdin.read()\n"
+            "c.execute('ROLLBACK')\n";
+        std::vector<std::string> args{"python3", "-c", script, database.string()};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        char buffer[16] = {};
+        locked_ = pid_ > 0 && ::read(out[0], buffer, sizeof buffer - 1) > 0 && std::string(buffer).starts_with("locked");
+        ::close(out[0]);
+    }
+    ~LockHoldingProcess() { release(); }
+    bool holdsTheLock() const { return locked_; }
+    void release()
+    {
+        if (toChild_ >= 0) ::close(toChild_);
+        toChild_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    bool locked_ = false;
+};
 
 struct StoreSyncTest : StoreTest {
     void makeThree()
@@ -115,6 +172,28 @@ TEST_F(StoreSyncTest, OldTemporaryFilesOfCutShortWritesAreSwept)
     store = std::make_unique<Store>(database, sessions, settings, clock);
     EXPECT_FALSE(fs::exists(besideIndex));
     EXPECT_FALSE(fs::exists(person));
+}
+
+// While another process holds the write lock, a sync is not reported as done: the caller learns
+// which folders wait, and the store takes them in by itself once the lock is gone.
+TEST_F(StoreSyncTest, AnIndexLockedByAnotherProcessDefersTheSyncAndTheStoreRetries)
+{
+    makeThree();
+    store->setSyncRetryDelays(std::chrono::milliseconds(50), std::chrono::milliseconds(400));
+    LockHoldingProcess other(database);
+    ASSERT_TRUE(other.holdsTheLock());
+
+    const auto report = store->sync().get();
+    EXPECT_FALSE(report.complete());
+    // Newest first: the first folder waited out the busy timeout, the rest were not tried.
+    EXPECT_EQ(report.deferred, (std::vector<std::string>{names[2], names[1], names[0]}));
+    EXPECT_TRUE(indexedFolders().empty());
+
+    other.release();
+    // Generous limit: a guard against a hang, not a measure of speed.
+    for (int i = 0; i < 600 && indexedFolders().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(indexedFolders(), (std::vector<std::string>{names[0], names[1], names[2]}));
+    EXPECT_TRUE(store->sync().get().complete());
 }
 
 TEST_F(StoreSyncTest, VanishedFoldersLeaveAndNewFoldersArrive)
