@@ -2,6 +2,11 @@
 
 #include "foundation/FileSystem.h"
 #include "database/SQLiteError.h"
+#include "log/PipelineLog.h"
+
+#include <array>
+#include <string>
+#include <vector>
 
 namespace vellumo {
 
@@ -273,13 +278,44 @@ namespace {
 
 enum class Verdict { Current, Rebuild };
 
-// Opens and reads the version. A version that was read decides; an error
-// decides only when it says the file is not a database or is damaged.
+// Every table, index, trigger and full-text table with its definition, in a fixed order.
+using SchemaObjects = std::vector<std::array<std::string, 4>>;
+
+SchemaObjects schemaObjects(Connection& connection)
+{
+    SchemaObjects objects;
+    for (const Row& row : connection.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name"))
+        objects.push_back({row.string("type").value_or(""), row.string("name").value_or(""),
+                           row.string("tbl_name").value_or(""), row.string("sql").value_or("")});
+    return objects;
+}
+
+// What this version's definitions make, built once in memory.
+const SchemaObjects& expectedObjects()
+{
+    static const SchemaObjects expected = [] {
+        auto reference = Connection::open(":memory:");
+        reference->execute(Schema::ddl);
+        return schemaObjects(*reference);
+    }();
+    return expected;
+}
+
+// Opens and reads the version, then the definitions: damage the version does not show (a
+// dropped or renamed table or column, a lost index or trigger) fails queries on every run, so it
+// is rebuilt as well. A version that was read decides; an error decides only when it says the
+// file is not a database or is damaged.
 Verdict inspect(const std::string& path, std::unique_ptr<Connection>& connection)
 {
     try {
         connection = Connection::open(path);
-        return connection->readUserVersion() == Schema::version ? Verdict::Current : Verdict::Rebuild;
+        if (connection->readUserVersion() != Schema::version) return Verdict::Rebuild;
+        if (schemaObjects(*connection) != expectedObjects()) {
+            PipelineLog::log(PipelineStage::store, PipelineSeverity::error, std::nullopt, PipelinePrivacy::safe,
+                             "index tables differ from their definitions; rebuilding the index from the folders");
+            return Verdict::Rebuild;
+        }
+        return Verdict::Current;
     } catch (const SQLiteError& error) {
         connection.reset();
         if (error.isNotADatabaseOrCorrupt())

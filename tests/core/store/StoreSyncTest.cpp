@@ -196,6 +196,39 @@ TEST_F(StoreSyncTest, AnIndexLockedByAnotherProcessDefersTheSyncAndTheStoreRetri
     EXPECT_TRUE(store->sync().get().complete());
 }
 
+// Damage the version number does not show: the next open notices it, rebuilds the index, and
+// the sync after it brings every meeting back, searchable.
+TEST_F(StoreSyncTest, SchemaDamageBehindACurrentVersionIsRebuiltFromTheFolders)
+{
+    const std::vector<std::pair<const char*, const char*>> damages = {
+        {"a dropped meetings table", "DROP TABLE meetings"},
+        {"a renamed column", "ALTER TABLE segments RENAME COLUMN text TO words"},
+        {"a dropped full-text table", "DROP TABLE segments_fts"},
+        {"a dropped index", "DROP INDEX segments_by_meeting"},
+        {"a dropped trigger", "DROP TRIGGER segments_fts_ai"},
+        {"an extra table", "CREATE TABLE stray (x)"},
+    };
+    makeThree();
+    for (const auto& [what, sql] : damages) {
+        SCOPED_TRACE(what);
+        store->sync().get();
+        look.reset();
+        store.reset();
+        {
+            auto raw = Connection::open(database.string());
+            raw->execute("PRAGMA foreign_keys = OFF");
+            raw->execute(sql);
+            ASSERT_EQ(raw->readUserVersion(), Schema::version);
+        }
+        store = std::make_unique<Store>(database, sessions, settings, clock);
+        look = Connection::open(database.string());
+        EXPECT_TRUE(store->sync().get().complete());
+        EXPECT_EQ(store->meetingCount().get(), 3);
+        EXPECT_EQ(store->segmentMatches("meeting").get().size(), 3u);
+        EXPECT_EQ(indexedFolders(), (std::vector<std::string>{names[0], names[1], names[2]}));
+    }
+}
+
 TEST_F(StoreSyncTest, VanishedFoldersLeaveAndNewFoldersArrive)
 {
     makeThree();
