@@ -230,6 +230,36 @@ std::int32_t Connection::readUserVersion()
     return version ? static_cast<std::int32_t>(*version) : 0;
 }
 
+std::optional<std::vector<std::string>> Connection::quickCheck(std::chrono::milliseconds limit)
+{
+    // The handler runs every thousand or so virtual machine steps; a non-zero answer interrupts.
+    struct Deadline {
+        std::chrono::steady_clock::time_point at;
+        bool passed = false;
+    } deadline{std::chrono::steady_clock::now() + limit};
+    sqlite3_progress_handler(
+        handle_, 1000,
+        [](void* context) -> int {
+            auto* d = static_cast<Deadline*>(context);
+            d->passed = d->passed || std::chrono::steady_clock::now() >= d->at;
+            return d->passed ? 1 : 0;
+        },
+        &deadline);
+    std::vector<std::string> findings;
+    try {
+        for (const Row& row : query("PRAGMA quick_check")) {
+            auto text = row.string("quick_check").value_or("");
+            if (text != "ok") findings.push_back(std::move(text));
+        }
+    } catch (const SQLiteError&) {
+        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        if (deadline.passed) return std::nullopt;
+        throw;
+    }
+    sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+    return findings;
+}
+
 std::int32_t Connection::userVersion()
 {
     try {

@@ -4,6 +4,7 @@
 #include "database/Row.h"
 #include "database/SQLValue.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -61,6 +62,11 @@ public:
     // tables with full-text triggers, which is what this saves.
     static constexpr std::size_t rowsPerInsert = 64;
     void insertRows(const std::string& head, std::size_t columns, const std::vector<SQLValue>& values);
+
+    // SQLite's "PRAGMA quick_check" of the whole file: its findings, none when the file is
+    // sound. Given up after `limit` (an answer too costly now): nullopt. Throws SQLiteError for
+    // any other failure.
+    std::optional<std::vector<std::string>> quickCheck(std::chrono::milliseconds limit);
 
     // "PRAGMA user_version"; 0 when the read fails.
     std::int32_t userVersion();

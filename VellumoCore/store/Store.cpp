@@ -5,6 +5,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Iso8601.h"
 #include "foundation/StaleTemporaries.h"
+#include "foundation/Text.h"
 #include "log/PipelineLog.h"
 #include "queries/Queries.h"
 #include "sessions/MeetingGroupStore.h"
@@ -15,6 +16,8 @@
 #include "store/MeetingIngest.h"
 #include "store/Schema.h"
 #include "store/StoreSync.h"
+
+#include <sqlite3.h>
 
 namespace vellumo {
 
@@ -131,6 +134,43 @@ Store::SyncReport Store::runSync(Connection& connection, const StoreSync::Progre
         report.locked = true;
     }
     return report;
+}
+
+std::future<Store::IntegrityCheck> Store::checkIntegrityIfDue(std::chrono::milliseconds limit, std::chrono::hours interval)
+{
+    return perform([this, limit, interval](Connection& connection) {
+        auto stamp = databaseURL_;
+        stamp += ".checked";
+        const auto now = clock_.now();
+        auto last = readSmallFile(stamp);
+        if (last.ok())
+            if (auto at = Iso8601::parse(trimmedWhitespace(last.contents)); at && *at <= now && now - *at < interval)
+                return IntegrityCheck::notDue;
+        std::optional<std::vector<std::string>> findings;
+        try {
+            findings = connection.quickCheck(limit);
+        } catch (const SQLiteError& error) {
+            // Damage bad enough to stop the check is a finding like any other.
+            if (!error.isNotADatabaseOrCorrupt()) throw;
+            findings = std::vector<std::string>{error.what()};
+        }
+        if (!findings) {
+            PipelineLog::log(PipelineStage::store, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
+                             "index check took too long and was put off");
+            return IntegrityCheck::abandoned;
+        }
+        IntegrityCheck outcome = IntegrityCheck::sound;
+        if (!findings->empty()) {
+            rebuildDamagedIndex(SQLiteError::sql("quick check: " + findings->front() +
+                                                     (findings->size() > 1 ? " (and " + std::to_string(findings->size() - 1) + " more)" : ""),
+                                                 "PRAGMA quick_check", SQLITE_CORRUPT));
+            outcome = IntegrityCheck::rebuilt;
+        }
+        if (auto error = writeFileAtomically(stamp, Iso8601::format(now)))
+            PipelineLog::logError(PipelineStage::store, PipelineSeverity::warn, std::nullopt, error,
+                                  [](const std::string& detail) { return "index check time not kept: " + detail; });
+        return outcome;
+    });
 }
 
 void Store::setSyncRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds maximum)

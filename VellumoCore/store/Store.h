@@ -84,6 +84,15 @@ public:
 
     // Reconciles the index with the person files, the groups and the session folders.
     std::future<SyncReport> sync(Progress progress = {});
+    // Damage in pages the app seldom reads passes every query and sync, so the whole file is
+    // checked now and then: when the last check is at least `interval` old, SQLite's quick check
+    // runs as one operation, given up after `limit`; when it finds damage the index is rebuilt
+    // from the folders. For idle moments. The time of the last finished check is kept in a file
+    // beside the index.
+    enum class IntegrityCheck { notDue, sound, rebuilt, abandoned };
+    std::future<IntegrityCheck> checkIntegrityIfDue(std::chrono::milliseconds limit = std::chrono::seconds(20),
+                                                    std::chrono::hours interval = std::chrono::hours(24));
+
     // The first wait before a deferred sync is retried; it doubles up to `maximum` (tests shorten it).
     void setSyncRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds maximum);
 

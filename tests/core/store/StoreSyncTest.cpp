@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 using namespace vellumo;
@@ -227,6 +228,39 @@ TEST_F(StoreSyncTest, SchemaDamageBehindACurrentVersionIsRebuiltFromTheFolders)
         EXPECT_EQ(store->segmentMatches("meeting").get().size(), 3u);
         EXPECT_EQ(indexedFolders(), (std::vector<std::string>{names[0], names[1], names[2]}));
     }
+}
+
+// Zeroed pages in an index the app seldom reads pass every query; the periodic check finds them
+// and the index is rebuilt from the folders. The check runs at most once per interval.
+TEST_F(StoreSyncTest, TheIdleCheckFindsLatentDamageAndRebuilds)
+{
+    makeThree();
+    store->sync().get();
+    EXPECT_EQ(store->checkIntegrityIfDue().get(), Store::IntegrityCheck::sound);
+    EXPECT_EQ(store->checkIntegrityIfDue().get(), Store::IntegrityCheck::notDue);
+
+    const auto root = look->query("SELECT rootpage FROM sqlite_master WHERE name = 'segments_by_meeting'").at(0).int64("rootpage").value();
+    const auto pageSize = look->query("PRAGMA page_size").at(0).int64("page_size").value();
+    look.reset();
+    store.reset();
+    {
+        std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((root - 1) * pageSize);
+        const std::string zeros(static_cast<std::size_t>(pageSize), '\0');
+        file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    store = std::make_unique<Store>(database, sessions, settings, clock);
+    look = Connection::open(database.string());
+    EXPECT_EQ(store->meetingCount().get(), 3) << "the damage is latent";
+    EXPECT_EQ(store->checkIntegrityIfDue().get(), Store::IntegrityCheck::notDue);
+
+    clock.advance(std::chrono::hours(25));
+    EXPECT_EQ(store->checkIntegrityIfDue().get(), Store::IntegrityCheck::rebuilt);
+    look = Connection::open(database.string());
+    EXPECT_EQ(indexedFolders(), (std::vector<std::string>{names[0], names[1], names[2]}));
+    EXPECT_EQ(look->quickCheck(std::chrono::seconds(60)), std::vector<std::string>{});
+    clock.advance(std::chrono::hours(25));
+    EXPECT_EQ(store->checkIntegrityIfDue().get(), Store::IntegrityCheck::sound);
 }
 
 TEST_F(StoreSyncTest, VanishedFoldersLeaveAndNewFoldersArrive)
