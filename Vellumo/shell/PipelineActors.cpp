@@ -1,5 +1,6 @@
 #include "PipelineActors.h"
 #include "StoreGateway.h"
+#include "store/Store.h"
 
 #include "drafts/ShareDraftWriter.h"
 #include "foundation/Clock.h"
@@ -130,8 +131,12 @@ PipelineActors::PipelineActors(Services services) : services_(std::move(services
     operations.indexingEnabled = [] { return Settings::semanticIndexEnabled(Settings::defaults()); };
     operations.transcriptionIsIdle = transcriptionIdle;
     operations.summaryIsIdle = [this] { return summaryIsIdle(); };
-    // The embedding model is let go once the index has nothing left to do.
-    operations.onIdle = [this] { embedder_->release().get(); };
+    // The embedding model is let go once the index has nothing left to do; a quiet pipeline is
+    // also when the whole index file is checked (at most daily, on the store's own thread).
+    operations.onIdle = [this] {
+        embedder_->release().get();
+        if (auto store = services_.storeGateway->opened()) (void)store->checkIntegrityIfDue();
+    };
     semanticIndex_ = std::make_unique<SemanticIndexCoordinator>(std::move(operations));
 }
 

@@ -90,7 +90,7 @@ public:
     // from the folders. For idle moments. The time of the last finished check is kept in a file
     // beside the index.
     enum class IntegrityCheck { notDue, sound, rebuilt, abandoned };
-    std::future<IntegrityCheck> checkIntegrityIfDue(std::chrono::milliseconds limit = std::chrono::seconds(20),
+    std::future<IntegrityCheck> checkIntegrityIfDue(std::chrono::milliseconds limit = std::chrono::seconds(10),
                                                     std::chrono::hours interval = std::chrono::hours(24));
 
     // The first wait before a deferred sync is retried; it doubles up to `maximum` (tests shorten it).
