@@ -36,15 +36,22 @@ SQLValue languagesText(const std::optional<std::map<std::string, std::string>>& 
 void insertSegments(const std::vector<Transcript::Segment>& segments, const char* variant, const std::string& id,
                     Connection& connection)
 {
+    // In runs of a few thousand rows: the bound values copy every line's text, and a whole
+    // transcript's worth at once would be a second copy of a long meeting.
+    constexpr std::size_t rowsPerRun = 64 * Connection::rowsPerInsert;
     std::vector<SQLValue> values;
-    values.reserve(segments.size() * 9);
+    values.reserve(std::min(segments.size(), rowsPerRun) * 9);
     std::int64_t ordinal = 0;
-    for (const Transcript::Segment& segment : segments)
+    for (const Transcript::Segment& segment : segments) {
         appendRow(values, id, variant, ordinal++, segment.speaker, segment.startMs, segment.endMs, segment.text,
                   widened(segment.confidence), widened(segment.minConfidence));
-    connection.insertRows("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text, confidence, "
-                          "min_confidence)",
-                          9, values);
+        if (values.size() == rowsPerRun * 9 || static_cast<std::size_t>(ordinal) == segments.size()) {
+            connection.insertRows("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text, "
+                                  "confidence, min_confidence)",
+                                  9, values);
+            values.clear();
+        }
+    }
 }
 
 std::optional<TranscriptEdits> overlayOf(const std::filesystem::path& folder)
@@ -65,14 +72,6 @@ void warnUnreadable(const std::filesystem::path& folder, const char* what)
 {
     PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(), PipelinePrivacy::safe,
                      std::string(what) + " could not be read; its rows are kept and it is read again at the next sync");
-}
-
-std::optional<Transcript> transcriptOf(const std::filesystem::path& folder)
-{
-    auto outcome = Transcript::read(folder);
-    if (outcome.kind != Transcript::ReadOutcome::Kind::file)
-        return std::nullopt;
-    return std::move(outcome.transcript);
 }
 
 } // namespace
@@ -104,11 +103,13 @@ bool ingestOriginal(const std::filesystem::path& folder, const std::string& id, 
         clearVariant(original, id, connection);
         return true;
     }
-    std::vector<Transcript::Segment> segments = transcript->segments;
+    // The transcript's own lines unless an overlay changes them: no copy of a long meeting for nothing.
+    std::optional<std::vector<Transcript::Segment>> edited;
     if (auto overlay = overlayOf(folder);
         overlay && overlay->editedFrom == transcript->createdAt
         && overlay->segmentCount == static_cast<std::int64_t>(transcript->segments.size()))
-        segments = overlay->applied(transcript->segments);
+        edited = overlay->applied(transcript->segments);
+    const std::vector<Transcript::Segment>& segments = edited ? *edited : transcript->segments;
 
     clearVariant(original, id, connection);
     connection.run("INSERT INTO transcripts (meeting_id, variant, engine, model, diarizer, languages, created_at, "
@@ -134,18 +135,23 @@ bool ingestOriginal(const std::filesystem::path& folder, const std::string& id, 
 bool ingestCorrected(const std::filesystem::path& folder, const std::string& id, Connection& connection)
 {
     FileRead read = readFile(folder / CorrectedTranscript::fileName);
+    // The transcript is read once: a long meeting's is the largest file there is.
+    auto transcriptRead = Transcript::read(folder);
     if ((!read.ok() && !read.missing()) || !overlayReadable(folder)
-        || Transcript::read(folder).kind == Transcript::ReadOutcome::Kind::unreadable) {
+        || transcriptRead.kind == Transcript::ReadOutcome::Kind::unreadable) {
         warnUnreadable(folder, "corrected transcript");
         return false;
     }
     auto correctedDocument = read.ok() ? CorrectedTranscript::decode(read.contents) : std::nullopt;
+    read.contents.clear();
+    read.contents.shrink_to_fit();
     if (!correctedDocument) {
         clearVariant(corrected, id, connection);
         return true;
     }
-    std::vector<Transcript::Segment> segments = correctedDocument->segments;
-    auto transcript = transcriptOf(folder);
+    std::vector<Transcript::Segment> segments = std::move(correctedDocument->segments);
+    auto transcript = transcriptRead.kind == Transcript::ReadOutcome::Kind::file ? std::move(transcriptRead.transcript)
+                                                                                 : std::nullopt;
     auto overlay = overlayOf(folder);
     // The overlay addresses lines by position, so it fits the reviewed lines
     // only when both variants have the transcript's line count.
