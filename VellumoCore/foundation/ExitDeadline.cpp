@@ -19,7 +19,7 @@ void ExitDeadline::arm(std::chrono::milliseconds limit, int status, Expiry onExp
     watchdog_ = std::jthread([this, deadline, onExpiry = std::move(onExpiry)](std::stop_token stop) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_until(lock, stop, deadline, [] { return false; });
+            (void)wake_.wait_until(lock, stop, deadline, [] { return false; });
         }
         // Disarmed first: the process is ending on its own.
         if (stop.stop_requested()) return;
