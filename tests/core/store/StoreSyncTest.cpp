@@ -181,19 +181,35 @@ TEST_F(StoreSyncTest, AnIndexLockedByAnotherProcessDefersTheSyncAndTheStoreRetri
 {
     makeThree();
     store->setSyncRetryDelays(std::chrono::milliseconds(50), std::chrono::milliseconds(400));
-    LockHoldingProcess other(database);
-    ASSERT_TRUE(other.holdsTheLock());
-
-    const auto report = store->sync().get();
-    EXPECT_FALSE(report.complete());
-    // Newest first: the first folder waited out the busy timeout, the rest were not tried.
-    EXPECT_EQ(report.deferred, (std::vector<std::string>{names[2], names[1], names[0]}));
-    EXPECT_TRUE(indexedFolders().empty());
-
-    other.release();
-    // Generous limit: a guard against a hang, not a measure of speed.
-    for (int i = 0; i < 600 && indexedFolders().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(indexedFolders(), (std::vector<std::string>{names[0], names[1], names[2]}));
+    const auto waitForFolders = [&](std::size_t count) {
+        // Generous limit: a guard against a hang, not a measure of speed.
+        for (int i = 0; i < 600 && indexedFolders().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return indexedFolders().size();
+    };
+    {
+        // Locked before anything was read: the people step cannot start, nothing is taken in.
+        LockHoldingProcess other(database);
+        ASSERT_TRUE(other.holdsTheLock());
+        const auto report = store->sync().get();
+        EXPECT_FALSE(report.complete());
+        EXPECT_TRUE(indexedFolders().empty());
+        other.release();
+        EXPECT_EQ(waitForFolders(3), 3u);
+    }
+    {
+        // Locked while a new folder waits: it and the folders after it are named to the caller.
+        LockHoldingProcess other(database);
+        ASSERT_TRUE(other.holdsTheLock());
+        const std::string newest = "2025.03.13-0900";
+        makeMeeting(newest, "mtg_00000000000000000000000000000004", {line("S1", 0, 2000, "meeting four")});
+        const auto report = store->sync().get();
+        EXPECT_FALSE(report.complete());
+        EXPECT_EQ(report.deferred, (std::vector<std::string>{newest, names[2], names[1], names[0]}));
+        EXPECT_EQ(indexedFolders().size(), 3u);
+        other.release();
+        EXPECT_EQ(waitForFolders(4), 4u);
+    }
     EXPECT_TRUE(store->sync().get().complete());
 }
 
