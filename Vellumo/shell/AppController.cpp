@@ -598,8 +598,9 @@ void AppController::startUp()
 void AppController::wireTranscription()
 {
     auto weak = weak_from_this();
-    transcription_->setEnsureModels(
-        [downloads = modelDownloads_.get()](std::vector<ModelKey> keys) { return downloads->ensureAll(std::move(keys)); });
+    // Quitting ends the wait: the coordinator's queue is waited on while the controller goes.
+    transcription_->setEnsureModels([downloads = modelDownloads_.get(), quitting = quitting_.get_token()](
+                                        std::vector<ModelKey> keys) { return downloads->ensureAll(std::move(keys), quitting); });
     auto statuses = std::make_shared<MainActorRelay<TranscriptionCoordinator::Status>>(
         *env_.mainThread, [weak](TranscriptionCoordinator::Status status) {
             if (auto self = weak.lock()) {
