@@ -84,10 +84,11 @@ TEST(WeightsValidation, FindsTheSnapshotByRefOrAlone)
             cache.file("config.json", "{}", "one");
             fs::create_directories(cache.repo() / "refs");
             const auto ref = cache.repo() / "refs" / "main";
-            if (std::string(kindOfRef) == "fifo")
+            if (std::string(kindOfRef) == "fifo") {
                 ASSERT_EQ(::mkfifo(ref.c_str(), 0600), 0);
-            else
+            } else {
                 fs::create_symlink("/dev/zero", ref);
+            }
             EXPECT_EQ(cache.catalog().snapshotDirectory(), cache.snapshot("one"));
             cache.file("config.json", "{}", "two");
             EXPECT_FALSE(cache.catalog().snapshotDirectory());

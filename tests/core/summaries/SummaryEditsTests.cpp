@@ -275,7 +275,9 @@ TEST(EditOverlayLinks, WritersRefuseALinkedSessionFolderOrOverlay)
             EXPECT_THROW(writer.edit(folder), std::system_error);
             EXPECT_THROW(writer.restore(folder), std::system_error);
             EXPECT_TRUE(std::filesystem::is_empty(outside)) << "written through the link";
-            if (!linkedFolder) EXPECT_TRUE(std::filesystem::is_symlink(folder / writer.fileName));
+            if (!linkedFolder) {
+                EXPECT_TRUE(std::filesystem::is_symlink(folder / writer.fileName));
+            }
         }
     }
 }
