@@ -14,7 +14,7 @@
 #include "sessions/Transcript.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 #include "transcription/WhisperContext.h"
 #include "transcription/WhisperEngine.h"
 #include "transcription/WhisperModel.h"

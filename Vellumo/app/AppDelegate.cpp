@@ -3,7 +3,7 @@
 #include "IconImageProvider.h"
 #include "MainWindowGeometry.h"
 #include "NavigationCopy.h"
-#include "PipelineActors.h"
+#include "pipeline/PipelineActors.h"
 
 #include "analytics/Analytics.h"
 #include "audio/RecordingPresentationModel.h"

@@ -2,7 +2,7 @@
 
 #include "MainThread.h"
 #include "SessionActivityModel.h"
-#include "StoreGateway.h"
+#include "pipeline/StoreGateway.h"
 
 #include "HelperCopy.h"
 #include "Strings.h"

@@ -2,7 +2,7 @@
 
 #include "MainThread.h"
 #include "SettingsCopy.h"
-#include "StoreGateway.h"
+#include "pipeline/StoreGateway.h"
 
 #include "sessions/MeetingGroupStore.h"
 

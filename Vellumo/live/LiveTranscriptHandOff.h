@@ -2,7 +2,7 @@
 
 #include "LiveTranscriptModel.h"
 
-#include "RecordingHandOff.h"
+#include "pipeline/RecordingHandOff.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "PeopleModel.h"
 
 #include "MainThread.h"
-#include "StoreGateway.h"
+#include "pipeline/StoreGateway.h"
 
 #include "log/PipelineLog.h"
 #include "store/Store.h"

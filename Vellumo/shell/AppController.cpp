@@ -5,8 +5,9 @@
 #include "HelperProgram.h"
 #include "HelperSupervisor.h"
 #include "LiveTranscriptHandOff.h"
-#include "PipelineActors.h"
-#include "TranscriptionHandOff.h"
+#include "pipeline/MeetingRoad.h"
+#include "pipeline/PipelineActors.h"
+#include "pipeline/TranscriptionHandOff.h"
 
 #include "audio/LiveSpool.h"
 #include "audio/MicRecorder.h"
@@ -91,6 +92,9 @@ AppController::~AppController()
         transcription_->setActivityHandler({}).get();
         transcription_->setLiveHandler({}).get();
     }
+    // The road first: a hand-off that comes late finds it stopped and starts nothing.
+    road_.reset();
+    if (pipeline_) pipeline_->stop();
     pipeline_.reset();
 }
 
@@ -244,6 +248,11 @@ void AppController::construct()
         services.physicalMemory = env_.physicalMemory;
         services.clock = env_.clock;
         pipeline_ = std::make_unique<PipelineActors>(std::move(services));
+        road_ = std::make_unique<MeetingRoad>(env_.root, *pipeline_,
+                                              [actors = pipeline_.get()](MeetingRoad::Chain chain) {
+                                                  actors->runChain(std::move(chain));
+                                              },
+                                              roadRelays());
     }
     step("languageHost");
     meetingGroups_ = std::make_unique<MeetingGroupsModel>(*groupStore_, *storeGateway_, *env_.mainThread);
@@ -614,95 +623,49 @@ void AppController::wireTranscription()
     });
     transcription_->setLiveHandler([live](const LiveTranscriptUpdate& update) { live->send(update); });
     transcription_->setActivityHandler(activityRelay(SessionActivity::Pipeline::transcription));
-    transcription_->setSessionChangedHandler([weak](const std::filesystem::path& folder) {
-        if (auto self = weak.lock()) self->handleSessionChanged(folder);
-    });
-    transcription_->enqueueUntranscribed(env_.root);
+    road_->connectTranscription(*transcription_);
 }
 
 std::function<void(const std::vector<ModelKey>&)> AppController::ensureModels()
 {
     if (env_.ensureModels) return env_.ensureModels;
     // The coordinators block until the models are on disk.
-    // A model this build has no runtime for is not fetched: its job fails as unavailable at once.
-    const bool languageRuntime = static_cast<bool>(env_.makeLanguageEngine);
-    const bool embeddingRuntime = env_.embeddingEngine != nullptr;
-    return [downloads = modelDownloads_.get(), quitting = quitting_.get_token(), languageRuntime,
-            runs = env_.runsLanguageModel, embeddingRuntime](const std::vector<ModelKey>& keys) {
-        for (const auto& key : keys) {
-            if (key.which() == ModelKey::Case::language && !languageRuntime)
-                throw std::runtime_error("no local language model in this build");
-            if (key.which() == ModelKey::Case::language && runs && !runs(*key.languageKind()))
-                throw std::runtime_error(LocalLanguageEngine::noRuntimeText(*key.languageKind()));
-            if (key.which() == ModelKey::Case::embedding && !embeddingRuntime)
-                throw std::runtime_error("no embedding model in this build");
-        }
+    MeetingRoad::ModelGate gate;
+    gate.languageRuntime = static_cast<bool>(env_.makeLanguageEngine);
+    gate.runsLanguageModel = env_.runsLanguageModel;
+    gate.embeddingRuntime = env_.embeddingEngine != nullptr;
+    gate.fetch = [downloads = modelDownloads_.get(), quitting = quitting_.get_token()](const std::vector<ModelKey>& keys) {
         downloads->ensureAll(keys, quitting).get();
     };
+    return MeetingRoad::gate(std::move(gate));
 }
 
 void AppController::wireDrafts()
 {
     auto weak = weak_from_this();
-    auto& actors = *pipeline_;
-    actors.summarizer().setDraftWriter(actors.draftHandOff());
-    actors.draftWriter().setEnsureModels(ensureModels());
+    road_->connectDrafts(*pipeline_, ensureModels());
     auto drafts = std::make_shared<MainActorRelay<DraftActivity>>(*env_.mainThread, [weak](DraftActivity activity) {
         if (auto self = weak.lock()) self->handleDraftActivity(activity);
     });
-    actors.draftWriter().setActivityHandler([drafts](const DraftActivity& activity) { drafts->send(activity); });
-    actors.summarizer().setSessionChangedHandler(
-        [gateway = storeGateway_.get(), reloadPeople = env_.shell.reloadPeople, main = env_.mainThread,
-         weak](const std::filesystem::path& folder) {
-            gateway->startIngest(folder, [reloadPeople, main, weak] {
-                main->post([reloadPeople, weak] {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    if (reloadPeople) reloadPeople();
-                    self->index_->reload();
-                });
-            });
-        });
+    pipeline_->draftWriter().setActivityHandler([drafts](const DraftActivity& activity) { drafts->send(activity); });
 }
 
 void AppController::wireCorrection(bool drain)
 {
-    auto weak = weak_from_this();
-    auto& actors = *pipeline_;
-    actors.correction().setEnsureModels(ensureModels());
-    actors.correction().setSessionChangedHandler(
-        [gateway = storeGateway_.get(), reloadPeople = env_.shell.reloadPeople, main = env_.mainThread, weak,
-         actors = &actors, root = env_.root](const std::filesystem::path& folder) {
-            gateway->startIngest(folder, [reloadPeople, main, weak] {
-                main->post([reloadPeople, weak] {
-                    if (weak.lock() && reloadPeople) reloadPeople();
-                });
-            });
-            // The summary does not wait for the ingest.
-            actors->runChain({[actors, root] { actors->summary().wake(root); }});
-        });
-    actors.correction().setActivityHandler(activityRelay(SessionActivity::Pipeline::review));
-    if (drain) actors.runChain({[&actors, root = env_.root] { actors.correction().drain(root); }});
+    pipeline_->correction().setActivityHandler(activityRelay(SessionActivity::Pipeline::review));
+    road_->connectReview(*pipeline_, ensureModels(), drain);
 }
 
 void AppController::wireSummary(bool drain)
 {
-    auto& actors = *pipeline_;
-    actors.summary().setEnsureModels(ensureModels());
-    actors.summary().setActivityHandler(activityRelay(SessionActivity::Pipeline::summary));
-    if (drain) actors.runChain({[&actors, root = env_.root] { actors.summary().wake(root); }});
+    pipeline_->summary().setActivityHandler(activityRelay(SessionActivity::Pipeline::summary));
+    road_->connectSummary(*pipeline_, ensureModels(), drain);
 }
 
 void AppController::wireSemanticIndex(bool drain)
 {
-    auto& actors = *pipeline_;
-    actors.semanticIndex().setEnsureModels(ensureModels());
-    actors.semanticIndex().setActivityHandler(activityRelay(SessionActivity::Pipeline::semanticIndex));
-    // The index runs after the summaries.
-    actors.summary().setOnIdle([&actors, root = env_.root] {
-        actors.runChain({[&actors, root] { actors.semanticIndex().wake(root); }});
-    });
-    if (drain) actors.runChain({[&actors, root = env_.root] { actors.semanticIndex().wake(root); }});
+    pipeline_->semanticIndex().setActivityHandler(activityRelay(SessionActivity::Pipeline::semanticIndex));
+    road_->connectIndex(*pipeline_, ensureModels(), drain);
 }
 
 bool AppController::drainAtLaunch() const
@@ -722,6 +685,26 @@ std::function<void(const std::vector<SessionActivity>&)> AppController::activity
     return [relay](const std::vector<SessionActivity>& list) { relay->send(list); };
 }
 
+MeetingRoad::Relays AppController::roadRelays()
+{
+    auto post = [main = env_.mainThread, weak = weak_from_this()](std::function<void(AppController&)> work) {
+        return [main, weak, work = std::move(work)] {
+            main->post([weak, work] {
+                if (auto self = weak.lock()) work(*self);
+            });
+        };
+    };
+    MeetingRoad::Relays relays;
+    relays.peopleChanged = post([](AppController& self) {
+        if (self.env_.shell.reloadPeople) self.env_.shell.reloadPeople();
+    });
+    relays.summaryFiled = post([](AppController& self) {
+        if (self.env_.shell.reloadPeople) self.env_.shell.reloadPeople();
+        self.index_->reload();
+    });
+    return relays;
+}
+
 void AppController::handleTranscriptionStatus(const TranscriptionCoordinator::Status& status)
 {
     transcriptionStatus_ = status;
@@ -736,29 +719,9 @@ void AppController::handleTranscriptionStatus(const TranscriptionCoordinator::St
     if (changed && env_.shell.pipelineChanged) env_.shell.pipelineChanged();
 }
 
-void AppController::drainFollowUps()
-{
-    auto& actors = *pipeline_;
-    actors.runChain({[&actors, root = env_.root] { actors.correction().drain(root); },
-                     [&actors, root = env_.root] { actors.summary().wake(root); },
-                     [&actors, root = env_.root] { actors.semanticIndex().wake(root); }});
-}
+void AppController::drainFollowUps() { road_->transcriptionIdle(); }
 
-void AppController::handleSessionChanged(const std::filesystem::path& folder)
-{
-    auto& actors = *pipeline_;
-    const auto root = env_.root;
-    auto reloadPeople = [reloadPeople = env_.shell.reloadPeople, main = env_.mainThread, weak = weak_from_this()] {
-        main->post([reloadPeople, weak] {
-            if (weak.lock() && reloadPeople) reloadPeople();
-        });
-    };
-    // An ingest failure is logged by the gateway and does not stop the rest.
-    actors.runChain({[gateway = storeGateway_.get(), folder] { gateway->ingest(folder); }, reloadPeople,
-                     [&actors, folder] { actors.summary().enroll(folder); },
-                     [&actors, root] { actors.summary().wake(root); },
-                     [&actors, root] { actors.semanticIndex().wake(root); }});
-}
+void AppController::handleSessionChanged(const std::filesystem::path& folder) { road_->transcribed(folder); }
 
 void AppController::handleActivity(std::vector<SessionActivity> activity, SessionActivity::Pipeline pipeline)
 {
@@ -772,10 +735,7 @@ void AppController::handleActivity(std::vector<SessionActivity> activity, Sessio
 void AppController::handleDraftActivity(const DraftActivity& activity)
 {
     const bool drained = draftActivity_.update(activity.writing, activity.session);
-    if (drained) {
-        auto& actors = *pipeline_;
-        actors.runChain({[&actors, root = env_.root] { actors.semanticIndex().wake(root); }});
-    }
+    if (drained) road_->draftsDrained();
     if (env_.shell.pipelineChanged) env_.shell.pipelineChanged();
 }
 
@@ -831,12 +791,7 @@ void AppController::handlePowerChange(bool onACPower)
     // On battery each coordinator applies its own power rule.
     if (!onACPower) return;
     PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe, "on mains power");
-    auto& actors = *pipeline_;
-    const auto root = env_.root;
-    actors.runChain({[transcription = transcription_.get(), root] { transcription->enqueueUntranscribed(root).get(); },
-                     [&actors, root] { actors.correction().drain(root); },
-                     [&actors, root] { actors.summary().wake(root); },
-                     [&actors, root] { actors.semanticIndex().wake(root); }});
+    road_->mainsPower();
 }
 
 void AppController::sendPersonProperties()

@@ -4,13 +4,14 @@
 #include "DraftActivityModel.h"
 #include "FirstRunState.h"
 #include "MainThread.h"
-#include "MeetingPipeline.h"
+#include "pipeline/MeetingPipeline.h"
+#include "pipeline/MeetingRoad.h"
 #include "OnboardingDownloadsModel.h"
 #include "OnboardingPermissionsModel.h"
 #include "RecordingController.h"
 #include "ReviewPromptPolicy.h"
 #include "SessionActivityModel.h"
-#include "StoreGateway.h"
+#include "pipeline/StoreGateway.h"
 #include "Updates.h"
 
 #include "LiveTranscriptModel.h"
@@ -27,7 +28,7 @@
 #include "language/ModelCatalogs.h"
 #include "foundation/NotificationCenter.h"
 #include "notifications/NotificationRouter.h"
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 
 #include <array>
 #include <atomic>
@@ -306,6 +307,8 @@ private:
     MeetingPipeline& meetingPipeline();
     // The closure that hands a pipeline's activity list to the main thread, in order.
     std::function<void(const std::vector<SessionActivity>&)> activityRelay(SessionActivity::Pipeline pipeline);
+    // What the meeting road tells the main thread.
+    MeetingRoad::Relays roadRelays();
     // The three coordinators after transcription, one after another.
     void drainFollowUps();
     void setRecordingFlag(bool recording);
@@ -376,6 +379,8 @@ private:
     // After the coordinator it waits on: goes before it (the destructor lets go of the
     // coordinator's handlers first).
     std::unique_ptr<PipelineActors> pipeline_;
+    // After the actors it drives: goes before them.
+    std::unique_ptr<MeetingRoad> road_;
     // After the downloads it watches, so it goes first.
     std::unique_ptr<OnboardingDownloadsModel> onboardingDownloads_;
 };

@@ -2,7 +2,7 @@
 
 #include "DetectionCommand.h"
 #include "MainThread.h"
-#include "RecordingHandOff.h"
+#include "pipeline/RecordingHandOff.h"
 
 #include "audio/InputLevelMeter.h"
 #include "audio/RecordingPolicies.h"

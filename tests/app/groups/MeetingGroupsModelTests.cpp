@@ -2,7 +2,7 @@
 
 #include "QueueMainThread.h"
 #include "SettingsCopy.h"
-#include "StoreGateway.h"
+#include "pipeline/StoreGateway.h"
 #include "TestSupport.h"
 #include "sessions/MeetingGroupStore.h"
 #include "settings/Settings.h"

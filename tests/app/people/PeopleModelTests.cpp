@@ -2,7 +2,7 @@
 #include "PeopleSections.h"
 
 #include "QueueMainThread.h"
-#include "StoreGateway.h"
+#include "pipeline/StoreGateway.h"
 #include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"

@@ -8,7 +8,7 @@
 #include "RecordingAnalyticsSink.h"
 #include "analytics/AnalyticsConsent.h"
 #include "analytics/InstallDate.h"
-#include "PipelineActors.h"
+#include "pipeline/PipelineActors.h"
 #include "PulseTestServer.h"
 #include "ScriptedHttpServer.h"
 #include "audio/TrackSampleFeed.h"

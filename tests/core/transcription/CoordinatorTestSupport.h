@@ -9,7 +9,6 @@
 #include "sessions/SessionMeta.h"
 #include "settings/SettingsStore.h"
 #include "speakers/SpeakerDiarizer.h"
-#include "transcription/TranscriptionCoordinator.h"
 #include "transcription/TranscriptionEngine.h"
 
 #include "Gate.h"

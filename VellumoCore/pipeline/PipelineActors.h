@@ -1,6 +1,7 @@
 #pragma once
 
-#include "MeetingPipeline.h"
+#include "pipeline/MeetingPipeline.h"
+#include "pipeline/MeetingRoad.h"
 
 #include "foundation/BackgroundWork.h"
 #include "language/LanguageModelHost.h"
@@ -34,7 +35,7 @@ class TranscriptionCoordinator;
 // review, summaries with their drafts, and the semantic index, built over one set of probes
 // so each answers the same questions the same way. Work that waits on one actor after another
 // runs as a chain on a thread of its own, so the main thread never waits for a model.
-class PipelineActors : public MeetingPipeline {
+class PipelineActors : public MeetingPipeline, public MeetingRoad::Stages {
 public:
     struct Services {
         std::filesystem::path root;     // the "Sessions" folder
@@ -79,8 +80,11 @@ public:
 
     // Runs the steps one after another, off the calling thread; chains run side by side.
     // A step that throws ends its chain (each actor logs its own failures). The label names
-    // the chain if the actors' going has to wait for it.
+    // the chain if the actors' going has to wait for it. Once the actors are stopping no chain
+    // starts and a running one takes no further step.
     void runChain(std::vector<std::function<void()>> steps, std::string label = {});
+    // Starts no chain from now on; the running ones end after their current step.
+    void stop() { stopping_ = true; }
     // Waits until every chain started so far has ended (tests, shutdown).
     void waitForChains();
 
@@ -95,6 +99,15 @@ public:
     std::future<void> review(const std::filesystem::path& folder) override;
     std::shared_future<MeetingSummary> summarise(const std::filesystem::path& folder) override;
     void writeDraft(ShareDraftKind kind, const std::filesystem::path& folder) override;
+
+    // MeetingRoad::Stages
+    void transcribePending(const std::filesystem::path& root) override;
+    void ingest(const std::filesystem::path& folder) override;
+    void startIngest(const std::filesystem::path& folder, std::function<void()> done) override;
+    void reviewPending(const std::filesystem::path& root) override;
+    void enroll(const std::filesystem::path& folder) override;
+    void summarisePending(const std::filesystem::path& root) override;
+    void indexPending(const std::filesystem::path& root) override;
 
 private:
     bool transcriptionDraining();

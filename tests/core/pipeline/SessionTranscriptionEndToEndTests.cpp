@@ -1,8 +1,8 @@
-#include "CoordinatorTestSupport.h"
+#include "../transcription/CoordinatorTestSupport.h"
 #include "PulseTestServer.h"
 #include "SessionRecording.h"
 #include "TestSupport.h"
-#include "WhisperTestModel.h"
+#include "../transcription/WhisperTestModel.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "sessions/SessionIndex.h"
@@ -11,7 +11,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "speakers/SessionSpeakers.h"
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 #include "transcription/WhisperEngine.h"
 
 #include <gtest/gtest.h>

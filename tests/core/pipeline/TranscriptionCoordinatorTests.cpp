@@ -1,4 +1,4 @@
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 
 #include "foundation/Base64.h"
 #include "foundation/Iso8601.h"
@@ -10,7 +10,7 @@
 #include "transcription/LiveTranscriptFile.h"
 #include "transcription/TranscriptionStalledError.h"
 
-#include "CoordinatorTestSupport.h"
+#include "../transcription/CoordinatorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TranscriptionHandOff.h"
+#include "pipeline/TranscriptionHandOff.h"
 
 #include "settings/Settings.h"
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 
 namespace vellumo {
 

@@ -1,4 +1,4 @@
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 
 #include "audio/TrackSampleFeed.h"
 #include "sessions/SessionMeta.h"
@@ -6,7 +6,7 @@
 #include "transcription/LiveTranscriber.h"
 #include "transcription/LiveTranscriptFile.h"
 
-#include "CoordinatorTestSupport.h"
+#include "../transcription/CoordinatorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "PipelineActors.h"
-#include "StoreGateway.h"
+#include "pipeline/PipelineActors.h"
+#include "pipeline/StoreGateway.h"
 #include "store/Store.h"
 
 #include "drafts/ShareDraftWriter.h"
@@ -16,7 +16,7 @@
 #include "summarising/DraftWriting.h"
 #include "summarising/MeetingSummarizer.h"
 #include "summarising/SummaryCoordinator.h"
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 
 #include <stdexcept>
 
@@ -162,6 +162,7 @@ PipelineActors::~PipelineActors()
 
 void PipelineActors::runChain(std::vector<std::function<void()>> steps, std::string label)
 {
+    if (stopping_) return;
     // Only the actors' going ends a chain early: waiting for the chains (a joined thread) asks
     // them to stop as well, and a test's wait must not cut a chain short.
     chains_.start([this, steps = std::move(steps)](std::stop_token) {
@@ -236,5 +237,25 @@ void PipelineActors::writeDraft(ShareDraftKind kind, const std::filesystem::path
 {
     runChain({[this, kind, folder] { draftWriter_->writeDraft(kind, folder, [this] { return transcriptionDraining(); }); }});
 }
+
+void PipelineActors::transcribePending(const std::filesystem::path& root)
+{
+    services_.transcription->enqueueUntranscribed(root).get();
+}
+
+void PipelineActors::ingest(const std::filesystem::path& folder) { services_.storeGateway->ingest(folder); }
+
+void PipelineActors::startIngest(const std::filesystem::path& folder, std::function<void()> done)
+{
+    services_.storeGateway->startIngest(folder, std::move(done));
+}
+
+void PipelineActors::reviewPending(const std::filesystem::path& root) { correction_->drain(root); }
+
+void PipelineActors::enroll(const std::filesystem::path& folder) { summary_->enroll(folder); }
+
+void PipelineActors::summarisePending(const std::filesystem::path& root) { summary_->wake(root); }
+
+void PipelineActors::indexPending(const std::filesystem::path& root) { semanticIndex_->wake(root); }
 
 } // namespace vellumo

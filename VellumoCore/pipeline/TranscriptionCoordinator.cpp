@@ -1,4 +1,4 @@
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConsent.h"

@@ -1,4 +1,4 @@
-#include "StoreGateway.h"
+#include "pipeline/StoreGateway.h"
 
 #include "log/PipelineLog.h"
 #include "store/Store.h"

@@ -1,4 +1,4 @@
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 
 #include "audio/RecordingSession.h"
 #include "log/PipelineLog.h"

@@ -2,7 +2,7 @@
 // "speakers.json". Runs on the drain executor; the coordinator's own state is touched only
 // through its executor.
 
-#include "transcription/TranscriptionCoordinator.h"
+#include "pipeline/TranscriptionCoordinator.h"
 
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConsent.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordingHandOff.h"
+#include "pipeline/RecordingHandOff.h"
 
 #include <functional>
 

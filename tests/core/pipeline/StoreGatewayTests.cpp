@@ -1,4 +1,4 @@
-#include "StoreGateway.h"
+#include "pipeline/StoreGateway.h"
 
 #include "TestSupport.h"
 #include "log/PipelineLog.h"
