@@ -288,6 +288,20 @@ public:
     const std::filesystem::path& root() const { return env_.root; }
 
 private:
+    // The features' installers build and start the parts of the application, in the order
+    // the controller keeps.
+    friend struct AskInstaller;
+    friend struct DetectionInstaller;
+    friend struct GroupsInstaller;
+    friend struct HelperInstaller;
+    friend struct McpInstaller;
+    friend struct OnboardingInstaller;
+    friend struct PeopleInstaller;
+    friend struct RecordingInstaller;
+    friend struct RoadInstaller;
+    friend struct ShellInstaller;
+    friend struct TrayInstaller;
+
     // NotificationRouteHandler, on the main thread.
     bool isAppInFront() override;
     void handle(const NotificationRoute& route) override { handleNotificationRoute(route); }
@@ -296,28 +310,12 @@ private:
     void construct();
     void startUp();
     void step(std::string name, bool built = true) { log_.push_back({std::move(name), built}); }
-    void handleSettingChanged(const std::string& name, std::optional<bool> enabled);
     void applyDetectionSetting();
-    void wireTranscription();
-    void wireDrafts();
-    void wireCorrection(bool drainAtLaunch);
-    void wireSummary(bool drainAtLaunch);
-    void wireSemanticIndex(bool drainAtLaunch);
-    void storeOpened(bool opened);
     MeetingPipeline& meetingPipeline();
-    // The closure that hands a pipeline's activity list to the main thread, in order.
-    std::function<void(const std::vector<SessionActivity>&)> activityRelay(SessionActivity::Pipeline pipeline);
-    // What the meeting road tells the main thread.
-    MeetingRoad::Relays roadRelays();
     // The three coordinators after transcription, one after another.
     void drainFollowUps();
     void setRecordingFlag(bool recording);
-    void loadKnownVoices(const std::string& session);
-    // Fetches the live speech model unless a fetch runs or the last one failed.
-    void ensureLiveModel();
     AudioAccess::Microphone microphoneAccessNow() const;
-    void sendPersonProperties();
-    std::function<void(const std::vector<ModelKey>&)> ensureModels();
 
     Environment env_;
     std::vector<Step> log_;
@@ -362,6 +360,8 @@ private:
     DraftActivityModel draftActivity_;
     bool isTranscribing_ = false;
     bool liveModelFetching_ = false;
+    // Whether the follow-up coordinators catch up at launch, decided once before they are wired.
+    bool drainAtLaunch_ = false;
     // Read by the coordinators' probes off the main thread.
     std::atomic<bool> recordingOrTranscribing_[2] = {false, false};
     std::atomic<bool> reviewOrSummaryRunning_{false};

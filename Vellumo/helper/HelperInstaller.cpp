@@ -1,0 +1,83 @@
+#include "HelperInstaller.h"
+
+#include "AppController.h"
+
+#include "HelperConnectionModel.h"
+#include "HelperPairingChannel.h"
+#include "HelperProgram.h"
+#include "HelperSupervisor.h"
+#include "foundation/SerialExecutor.h"
+#include "log/PipelineLog.h"
+
+namespace vellumo {
+
+bool HelperInstaller::connection(AppController& app)
+{
+    auto& defaults = *app.env_.defaults;
+    if (app.env_.secrets) {
+        auto program = app.env_.helperProgram;
+        HelperConnectionModel::Dependencies helper;
+        helper.openURL = app.env_.shell.openURL;
+        helper.appURL = [program]() -> std::optional<std::filesystem::path> {
+            return program ? program : HelperProgram::find();
+        };
+        helper.openApp = [](const std::filesystem::path& program) {
+            try {
+                HelperProgram::launch(program);
+            } catch (const std::exception& error) {
+                // Shows only as the state staying "not running".
+                PipelineLog::logError(PipelineStage::app, PipelineSeverity::warn, std::nullopt, error,
+                                      [](const std::string& text) { return "starting the Helper failed: " + text; });
+            }
+        };
+        helper.sendPairing = [](const HelperCredentials& credentials) {
+            return HelperPairingChannel(HelperPairingChannel::defaultSocketPath()).pair(credentials);
+        };
+        helper.sendUnpairing = [](const std::string& token) {
+            return HelperPairingChannel(HelperPairingChannel::defaultSocketPath()).unpair(token);
+        };
+        app.helperConnection_ = HelperConnectionModel::make(defaults, *app.env_.secrets, *app.env_.mainThread, std::move(helper));
+    }
+    return app.helperConnection_ != nullptr;
+}
+
+bool HelperInstaller::supervisor(AppController& app)
+{
+    auto& defaults = *app.env_.defaults;
+    if (app.helperConnection_ && app.env_.superviseHelper) {
+        auto program = app.env_.helperProgram;
+        HelperSupervisor::Dependencies keeper;
+        keeper.isRunning = [] { return HelperProgram::isRunning(); };
+        keeper.isInstalled = [program] { return program || HelperProgram::find(); };
+        keeper.launch = [program](std::function<void(std::exception_ptr)> done) {
+            std::exception_ptr failure;
+            try {
+                // Not installed: nothing to start, and no failure.
+                if (auto found = program ? program : HelperProgram::find()) HelperProgram::launch(*found);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done(failure);
+        };
+        auto timer = std::make_shared<SerialExecutor>("app.vellumo.helper-supervisor-timer");
+        keeper.after = [timer, main = app.env_.mainThread](HelperSupervisor::Duration delay, std::function<void()> work) {
+            timer->postAfter(delay, [main, work = std::move(work)] { main->post(work); });
+        };
+        // The continuous clock: an uptime that spans a sleep still counts as a run.
+        keeper.now = [clock = app.env_.clock ? app.env_.clock : &Clock::system()] {
+            return HelperSupervisor::Instant(std::chrono::duration_cast<HelperSupervisor::Instant::duration>(
+                clock->continuous()));
+        };
+        app.helperSupervisor_ = HelperSupervisor::make(*app.helperConnection_, defaults, *app.env_.mainThread, std::move(keeper));
+    }
+    return app.helperSupervisor_ != nullptr;
+}
+
+bool HelperInstaller::startSupervisor(AppController& app)
+{
+    if (!app.helperSupervisor_) return false;
+    app.helperSupervisor_->start();
+    return true;
+}
+
+} // namespace vellumo
