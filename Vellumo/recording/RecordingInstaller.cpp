@@ -14,6 +14,7 @@
 #include "pipeline/TranscriptionHandOff.h"
 #include "platform/PowerMonitor.h"
 #include "platform/SystemSleepWatcher.h"
+#include "sessions/SessionIndex.h"
 #include "speakers/KnownVoices.h"
 #include "settings/Settings.h"
 
@@ -123,7 +124,6 @@ bool RecordingInstaller::controller(AppController& app)
 bool RecordingInstaller::startMicrophonePrewarm(AppController& app)
 {
     auto weak = app.weak_from_this();
-    auto* main = app.env_.mainThread;
     const bool microphoneAllowed = app.env_.microphoneAuthorised
                                        ? app.env_.microphoneAuthorised()
                                        : app.onboardingPermissions_->microphone() == OnboardingPermissionsModel::Grant::granted;

@@ -13,17 +13,22 @@
 #include "TrayInstaller.h"
 
 #include "AskSessionsModel.h"
+#include "HelperConnectionModel.h"
 #include "HelperSupervisor.h"
+#include "asking/AskHistoryStore.h"
 #include "audio/RecordingDoctor.h"
 #include "audio/RecordingPresentationModel.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
+#include "detection/MeetingDetectionRecordAdapter.h"
 #include "language/ModelDownloads.h"
 #include "log/PipelineLog.h"
 #include "mcp/MCPServerModel.h"
 #include "pipeline/PipelineActors.h"
 #include "platform/PowerMonitor.h"
 #include "platform/SystemSleepWatcher.h"
+#include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionIndex.h"
+#include "settings/Settings.h"
 
 namespace vellumo {
 
