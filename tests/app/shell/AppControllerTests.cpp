@@ -1178,7 +1178,11 @@ TEST_F(AppControllerTest, QuittingDuringARecordingEndsPromptlyWhileTheSpeechMode
         const auto key = ModelKey::speech(Settings::transcriptionEngine(*defaults));
         ASSERT_TRUE(main.runUntil([&] { return controller->modelDownloads().isDownloading(key) && (!c.reached || c.reached()); },
                                   std::chrono::seconds(60)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // some audio on the tracks
+        // Some audio on both tracks, so the recording has something to finalise.
+        ASSERT_TRUE(main.runUntil([&] {
+            return std::filesystem::exists(folder / "mic.opus") && std::filesystem::exists(folder / "system.opus");
+        }, std::chrono::seconds(60)));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
 
         // Before the fix the controller's going waited for ever; this ends the test run instead.
         ExitDeadline hang;
