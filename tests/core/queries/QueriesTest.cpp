@@ -468,11 +468,13 @@ TEST_F(QueriesArchive, FailingStatementsAreThrown)
 {
     db.execute("DROP TABLE speakers");
     EXPECT_THROW(Queries::utterances(TranscriptQuery{}, db), SQLiteError);
-    EXPECT_THROW(Queries::countUtterances(TranscriptQuery{}, db), SQLiteError);
     // One meeting's participants failing fails the whole list.
     EXPECT_THROW(Queries::meetings(MeetingQuery{}, db), SQLiteError);
     EXPECT_THROW(Queries::meeting("m1", db), SQLiteError);
     EXPECT_EQ(Queries::countMeetings(MeetingQuery{}, db), 4);
+    // The count reads no speaker: it fails with the lines' own table.
+    db.execute("DROP TABLE segments");
+    EXPECT_THROW(Queries::countUtterances(TranscriptQuery{}, db), SQLiteError);
 }
 
 } // namespace
