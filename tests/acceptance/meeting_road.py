@@ -237,11 +237,14 @@ def road(program, sound, app_id, work):
                 return None
             with open(meta) as f:
                 data = json.load(f)
-            return data if data.get("endedAt") or data.get("endDate") or data.get("duration") else None
+            return data if data.get("ended") else None
         meta = wait_for(stopped, 45)
         check(meta, "the recording did not stop after the call ended; folder: %s" % os.listdir(folder))
         print("recording stopped %.1f s after the call ended" % (time.monotonic() - ended))
 
+        # The call lasted the debounce plus the six seconds above, and the stop comes after the grace.
+        check(meta.get("duration_seconds", 0) >= 6, "meeting of %s s" % meta.get("duration_seconds"))
+        check(set(meta.get("files", {}).values()) == {"mic.opus", "system.opus"}, "tracks in meta.json: %s" % meta)
         files = set(os.listdir(folder))
         for track in ("mic.opus", "system.opus"):
             check(track in files, "%s missing from %s" % (track, sorted(files)))
