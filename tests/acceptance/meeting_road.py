@@ -124,6 +124,8 @@ class Desktop:
 
     def start_pipewire(self):
         self.spawn(["pipewire"], "pipewire.log")
+        # WirePlumber and the pulse server give up at once when PipeWire's socket is not there yet.
+        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "pipewire-0")), 20, 0.01), "pipewire did not start")
         self.spawn(["wireplumber"], "wireplumber.log")
         self.spawn(["pipewire-pulse"], "pipewire-pulse.log")
         check(wait_for(lambda: self.pactl("info").returncode == 0, 20), "pipewire-pulse did not answer")

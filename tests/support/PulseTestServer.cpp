@@ -191,6 +191,11 @@ void PulseTestServer::startPipeWire(std::vector<std::string> env)
             return;
         }
         daemons_.push_back(pid);
+        // WirePlumber and the pulse server give up at once when PipeWire's socket is not there yet.
+        const auto socketDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(runtime / "pipewire-0") && std::chrono::steady_clock::now() < socketDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     pid_ = spawn({"pipewire-pulse"}, env, -1, (dir_.path() / "pipewire-pulse.log").string());
     if (pid_ <= 0) {
