@@ -1,6 +1,6 @@
 #include "StatusItemIcon.h"
 #include "MenuBarPresentation.h"
-#include "Palette.h"
+#include "tokens/Palette.h"
 
 #include <QPainter>
 #include <QPixmap>

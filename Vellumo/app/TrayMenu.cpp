@@ -1,11 +1,11 @@
 #include "TrayMenu.h"
 
-#include "ComponentCopy.h"
-#include "Confirmations.h"
-#include "LiveCopy.h"
-#include "NavigationCopy.h"
-#include "PeopleCopy.h"
-#include "SettingsCopy.h"
+#include "copy/ComponentCopy.h"
+#include "copy/Confirmations.h"
+#include "live/LiveCopy.h"
+#include "navigation/NavigationCopy.h"
+#include "people/PeopleCopy.h"
+#include "settings/SettingsCopy.h"
 
 #include "audio/MenuBarBlockedPresentation.h"
 

@@ -7,6 +7,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/ExitDeadline.h"
 #include "log/PipelineLog.h"
+#include "qml/FontRegistry.h"
 
 #include <QApplication>
 #include <QQmlExtensionPlugin>
@@ -73,6 +74,10 @@ int main(int argc, char** argv)
     // The application lives in the tray: closing the window never quits.
     QApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    vellumo::ui::FontRegistry::setFailureReport([](const std::string& message) {
+        vellumo::PipelineLog::log(vellumo::PipelineStage::app, vellumo::PipelineSeverity::warn, std::nullopt,
+                                  vellumo::PipelinePrivacy::safe, message);
+    });
 
     vellumo::SingleInstance instance(QString::fromStdString(vellumo::AppPaths::runtimeRoot().string()));
     if (!instance.claim()) {

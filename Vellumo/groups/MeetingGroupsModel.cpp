@@ -1,8 +1,8 @@
 #include "MeetingGroupsModel.h"
 
 #include "MainThread.h"
-#include "SettingsCopy.h"
 #include "pipeline/StoreGateway.h"
+#include "groups/GroupsCopy.h"
 
 #include "sessions/MeetingGroupStore.h"
 
@@ -25,13 +25,13 @@ std::string MeetingGroupsModel::failureText(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const MeetingGroupStore::GroupError& failure) {
         switch (failure.kind) {
-        case MeetingGroupStore::GroupError::Kind::duplicateName: return ui::SettingsCopy::groupsDuplicate(failure.text);
-        case MeetingGroupStore::GroupError::Kind::noSuchGroup: return ui::SettingsCopy::groupsFailureGone();
-        case MeetingGroupStore::GroupError::Kind::emptyName: return ui::SettingsCopy::groupsFailureEmptyName();
+        case MeetingGroupStore::GroupError::Kind::duplicateName: return ui::GroupsCopy::duplicate(failure.text);
+        case MeetingGroupStore::GroupError::Kind::noSuchGroup: return ui::GroupsCopy::failureGone();
+        case MeetingGroupStore::GroupError::Kind::emptyName: return ui::GroupsCopy::failureEmptyName();
         }
     } catch (...) {
     }
-    return ui::SettingsCopy::groupsFailureSave();
+    return ui::GroupsCopy::failureSave();
 }
 
 MeetingGroupsModel::Outcome MeetingGroupsModel::read()
@@ -63,7 +63,7 @@ std::shared_future<void> MeetingGroupsModel::run(std::function<Outcome()> work)
                     model.groups_.set(std::move(*outcome.groups));
                     model.lastFailure_.set(std::nullopt);
                 } else {
-                    model.lastFailure_.set(ui::SettingsCopy::groupsFailureRead());
+                    model.lastFailure_.set(ui::GroupsCopy::failureRead());
                 }
                 model.meetingCounts_.set(std::move(outcome.counts));
                 // Set after the read, so it replaces whatever the read left there.

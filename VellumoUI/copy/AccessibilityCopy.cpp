@@ -1,4 +1,4 @@
-#include "AccessibilityCopy.h"
+#include "copy/AccessibilityCopy.h"
 
 #include "Strings.h"
 

@@ -1,4 +1,4 @@
-#include "ComponentCopy.h"
+#include "copy/ComponentCopy.h"
 
 #include "Strings.h"
 

@@ -1,4 +1,4 @@
-#include "Confirmations.h"
+#include "copy/Confirmations.h"
 
 #include "Strings.h"
 

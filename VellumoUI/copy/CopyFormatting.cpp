@@ -1,4 +1,4 @@
-#include "CopyFormatting.h"
+#include "copy/CopyFormatting.h"
 
 #include "Strings.h"
 #include "foundation/ListFormat.h"

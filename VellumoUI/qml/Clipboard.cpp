@@ -1,4 +1,4 @@
-#include "Clipboard.h"
+#include "qml/Clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "CopyBridge.h"
+#include "qml/CopyBridge.h"
 
-#include "AccessibilityCopy.h"
+#include "copy/AccessibilityCopy.h"
 
 namespace vellumo::ui {
 

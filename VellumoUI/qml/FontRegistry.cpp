@@ -1,16 +1,23 @@
-#include "FontRegistry.h"
-
-#include "log/PipelineLog.h"
+#include "qml/FontRegistry.h"
 
 #include <QFile>
 #include <QFontDatabase>
 #include <QMutex>
+#include <QtGlobal>
+
+#include <utility>
 
 namespace vellumo::ui {
 
 namespace {
 
 QMutex registryMutex;
+
+FontRegistry::FailureReport& failureReport()
+{
+    static FontRegistry::FailureReport report;
+    return report;
+}
 std::map<std::string, QString, std::less<>>& families()
 {
     static std::map<std::string, QString, std::less<>> map;
@@ -58,9 +65,24 @@ std::vector<FontRegistration::FaceFailure> FontRegistry::registerAll(const QStri
         families()[std::string(face)] = registered.first();
     }
     if (auto message = FontRegistration::failureMessage(failures)) {
-        PipelineLog::log(PipelineStage::app, PipelineSeverity::warn, std::nullopt, PipelinePrivacy::safe, *message);
+        FailureReport report;
+        {
+            QMutexLocker lock(&registryMutex);
+            report = failureReport();
+        }
+        if (report) {
+            report(*message);
+        } else {
+            qWarning("%s", message->c_str());
+        }
     }
     return failures;
+}
+
+void FontRegistry::setFailureReport(FailureReport report)
+{
+    QMutexLocker lock(&registryMutex);
+    failureReport() = std::move(report);
 }
 
 bool FontRegistry::isRegistered()

@@ -1,6 +1,6 @@
-#include "IconImageProvider.h"
+#include "qml/IconImageProvider.h"
 
-#include "IconCatalogue.h"
+#include "tokens/IconCatalogue.h"
 
 #include <QFile>
 #include <QPainter>

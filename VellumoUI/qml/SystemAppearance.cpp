@@ -1,4 +1,4 @@
-#include "SystemAppearance.h"
+#include "qml/SystemAppearance.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

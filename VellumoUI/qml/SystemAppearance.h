@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Theme.h"
+#include "tokens/Theme.h"
 
 #include <QDBusVariant>
 #include <QObject>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Theme.h"
+#include "qml/ThemeGroups.h"
+#include "tokens/Theme.h"
 
 #include <QColor>
 #include <QFont>
@@ -24,16 +25,16 @@ class ThemeBridge : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Theme)
     QML_SINGLETON
-    Q_PROPERTY(QVariantMap colors READ colors NOTIFY changed)
+    Q_PROPERTY(vellumo::ui::ThemeColors* colors READ colors CONSTANT)
     Q_PROPERTY(QString appearance READ appearance NOTIFY changed)
     Q_PROPERTY(bool increasedContrast READ increasedContrast NOTIFY changed)
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY changed)
     Q_PROPERTY(double glassLevel READ glassLevel NOTIFY changed)
-    Q_PROPERTY(QVariantMap elevation READ elevation NOTIFY changed)
-    Q_PROPERTY(QVariantMap glass READ glass NOTIFY changed)
-    Q_PROPERTY(QVariantMap motion READ motion NOTIFY changed)
-    Q_PROPERTY(QVariantMap spacing READ spacing CONSTANT)
-    Q_PROPERTY(QVariantMap radii READ radii CONSTANT)
+    Q_PROPERTY(vellumo::ui::ThemeElevation* elevation READ elevation CONSTANT)
+    Q_PROPERTY(vellumo::ui::ThemeGlass* glass READ glass CONSTANT)
+    Q_PROPERTY(vellumo::ui::ThemeMotion* motion READ motion CONSTANT)
+    Q_PROPERTY(vellumo::ui::ThemeSpacing* spacing READ spacing CONSTANT)
+    Q_PROPERTY(vellumo::ui::ThemeRadii* radii READ radii CONSTANT)
     Q_PROPERTY(bool fontsRegistered READ fontsRegistered CONSTANT)
 
 public:
@@ -41,16 +42,16 @@ public:
     static ThemeBridge* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     const Theme& theme() const { return theme_; }
-    QVariantMap colors() const;
+    ThemeColors* colors() const { return colors_; }
     QString appearance() const;
     bool increasedContrast() const { return theme_.increasedContrast; }
     bool reduceMotion() const { return theme_.reduceMotion; }
     double glassLevel() const { return theme_.glassLevel; }
-    QVariantMap elevation() const;
-    QVariantMap glass() const;
-    QVariantMap motion() const;
-    QVariantMap spacing() const;
-    QVariantMap radii() const;
+    ThemeElevation* elevation() const { return elevation_; }
+    ThemeGlass* glass() const { return glass_; }
+    ThemeMotion* motion() const { return motion_; }
+    ThemeSpacing* spacing() const { return spacing_; }
+    ThemeRadii* radii() const { return radii_; }
     bool fontsRegistered() const;
 
     // The font of a text style by name ("body", "title", …); the body font for an unknown name.
@@ -104,12 +105,18 @@ Q_SIGNALS:
 
 private:
     void apply(const SystemThemeInputs& inputs);
+    void setGroups();
 
     Theme theme_ = Theme::standard();
+    ThemeColors* colors_;
+    ThemeElevation* elevation_;
+    ThemeGlass* glass_;
+    ThemeMotion* motion_;
+    ThemeSpacing* spacing_;
+    ThemeRadii* radii_;
     SystemAppearance* system_ = nullptr;
     bool followsSystem_ = true;
 };
 
-QColor toQColor(const Color& color);
 
 } // namespace vellumo::ui

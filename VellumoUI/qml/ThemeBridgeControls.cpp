@@ -1,7 +1,7 @@
-#include "ThemeBridge.h"
+#include "qml/ThemeBridge.h"
 
-#include "AccessibilityCopy.h"
-#include "ControlGeometry.h"
+#include "copy/AccessibilityCopy.h"
+#include "tokens/ControlGeometry.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "Avatar.h"
+#include "tokens/Avatar.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

@@ -1,4 +1,4 @@
-#include "Color.h"
+#include "tokens/Color.h"
 
 #include <cstdio>
 

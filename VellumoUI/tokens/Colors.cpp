@@ -1,4 +1,4 @@
-#include "Colors.h"
+#include "tokens/Colors.h"
 
 namespace vellumo::ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Palette.h"
+#include "tokens/Palette.h"
 
 #include <string_view>
 #include <vector>

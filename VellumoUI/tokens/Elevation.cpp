@@ -1,4 +1,4 @@
-#include "Elevation.h"
+#include "tokens/Elevation.h"
 
 namespace vellumo::ui {
 

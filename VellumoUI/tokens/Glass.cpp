@@ -1,4 +1,4 @@
-#include "Glass.h"
+#include "tokens/Glass.h"
 
 #include <cmath>
 

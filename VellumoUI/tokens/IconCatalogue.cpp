@@ -1,4 +1,4 @@
-#include "IconCatalogue.h"
+#include "tokens/IconCatalogue.h"
 
 namespace vellumo::ui {
 

@@ -1,4 +1,4 @@
-#include "Motion.h"
+#include "tokens/Motion.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Theme.h"
+#include "tokens/Theme.h"
 
 namespace vellumo::ui {
 

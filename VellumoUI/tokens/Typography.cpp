@@ -1,4 +1,4 @@
-#include "Typography.h"
+#include "tokens/Typography.h"
 
 namespace vellumo::ui {
 

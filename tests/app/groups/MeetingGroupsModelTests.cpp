@@ -1,8 +1,8 @@
 #include "MeetingGroupsModel.h"
 
 #include "QueueMainThread.h"
-#include "SettingsCopy.h"
 #include "pipeline/StoreGateway.h"
+#include "groups/GroupsCopy.h"
 #include "TestSupport.h"
 #include "sessions/MeetingGroupStore.h"
 #include "settings/Settings.h"
@@ -83,7 +83,7 @@ TEST_F(MeetingGroupsModelTest, AFailedReadKeepsTheLastGroupsAndTheNextGoodReadCl
     damageGroupFile();
     wait(model.reload());
     EXPECT_EQ(names(), before);
-    EXPECT_EQ(model.lastFailure()(), ui::SettingsCopy::groupsFailureRead());
+    EXPECT_EQ(model.lastFailure()(), ui::GroupsCopy::failureRead());
 
     std::filesystem::remove(MeetingGroupStore::fileURL(data));
     wait(model.reload());
@@ -108,9 +108,9 @@ TEST_F(MeetingGroupsModelTest, EachFailedEditLeavesItsOwnTextAfterTheReload)
     };
     std::string gone;
     const std::vector<Case> cases{
-        {"duplicate", [&] { return model.createGroup("research"); }, ui::SettingsCopy::groupsDuplicate("research")},
-        {"empty", [&] { return model.renameGroup(first.id, "   "); }, ui::SettingsCopy::groupsFailureEmptyName()},
-        {"gone", [&] { return model.renameGroup("grp_nothing", "Other"); }, ui::SettingsCopy::groupsFailureGone()},
+        {"duplicate", [&] { return model.createGroup("research"); }, ui::GroupsCopy::duplicate("research")},
+        {"empty", [&] { return model.renameGroup(first.id, "   "); }, ui::GroupsCopy::failureEmptyName()},
+        {"gone", [&] { return model.renameGroup("grp_nothing", "Other"); }, ui::GroupsCopy::failureGone()},
     };
     for (const auto& c : cases) {
         wait(c.edit());
@@ -128,11 +128,11 @@ TEST(MeetingGroupsModelFailure, AnythingButTheStoresOwnErrorsIsASaveFailure)
 {
     using Error = MeetingGroupStore::GroupError;
     EXPECT_EQ(MeetingGroupsModel::failureText(std::make_exception_ptr(Error(Error::Kind::noSuchGroup, "grp_1"))),
-              ui::SettingsCopy::groupsFailureGone());
+              ui::GroupsCopy::failureGone());
     EXPECT_EQ(MeetingGroupsModel::failureText(std::make_exception_ptr(std::runtime_error("disk full"))),
-              ui::SettingsCopy::groupsFailureSave());
+              ui::GroupsCopy::failureSave());
     EXPECT_EQ(MeetingGroupsModel::failureText(std::make_exception_ptr(MeetingGroupStore::DamagedFileError("x"))),
-              ui::SettingsCopy::groupsFailureSave());
+              ui::GroupsCopy::failureSave());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "IconImageProvider.h"
+#include "qml/IconImageProvider.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "Avatar.h"
+#include "tokens/Avatar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ControlGeometry.h"
+#include "tokens/ControlGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Colors.h"
-#include "Glass.h"
-#include "Theme.h"
+#include "tokens/Colors.h"
+#include "tokens/Glass.h"
+#include "tokens/Theme.h"
 
 #include <gtest/gtest.h>
 

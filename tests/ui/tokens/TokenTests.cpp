@@ -1,7 +1,7 @@
-#include "Elevation.h"
-#include "Layout.h"
-#include "Motion.h"
-#include "Typography.h"
+#include "tokens/Elevation.h"
+#include "tokens/Layout.h"
+#include "tokens/Motion.h"
+#include "tokens/Typography.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SummaryCopy.h"
+#include "meeting/SummaryCopy.h"
 
 #include "Strings.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListPresentation.h"
+#include "meetings/ListPresentation.h"
 #include "library/MeetingListItem.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "HelperCopy.h"
+#include "ask/HelperCopy.h"
 
 #include "Strings.h"
 

@@ -1,4 +1,4 @@
-#include "NavigationCopy.h"
+#include "navigation/NavigationCopy.h"
 
 #include "Strings.h"
 

@@ -1,55 +1,11 @@
-#include "SettingsCopy.h"
+#include "settings/SettingsCopy.h"
 
 #include "Strings.h"
-#include "CopyFormatting.h"
+#include "copy/CopyFormatting.h"
 
 namespace vellumo::ui {
 
 namespace SettingsCopy {
-std::string groupsFailureRead()
-{
-    return Strings::localized("settings.groups.failure.read", "The meeting groups could not be read.");
-}
-std::string groupsFailureSave()
-{
-    return Strings::localized("settings.groups.failure.save", "A meeting group edit could not be saved.");
-}
-std::string groupsFailureEmptyName()
-{
-    return Strings::localized("settings.groups.failure.emptyName", "A meeting group was left without a name.");
-}
-std::string groupsFailureGone()
-{
-    return Strings::localized("settings.groups.failure.gone", "A meeting group disappeared before an edit completed.");
-}
-std::string groupsMeetingCount(std::int64_t count)
-{
-    return Strings::plural("settings.groups.meetingCount", "How many meetings a group contains.", count);
-}
-std::string groupsDescription()
-{
-    return Strings::localized("settings.groups.description", "How groups work: filed automatically, changeable by hand, safe to delete.");
-}
-std::string groupsNameField()
-{
-    return Strings::localized("settings.groups.nameField", "The field holding an existing group's name.");
-}
-std::string groupsDelete(const std::string& groupName)
-{
-    return Strings::format("settings.groups.delete", "Deletes one group, named.", {groupName});
-}
-std::string groupsRowLabel(const std::string& groupName, const std::string& meetingCount)
-{
-    return Strings::format("settings.groups.rowLabel", "One group row: its name, then how many meetings are filed under it.", {groupName, meetingCount});
-}
-std::string groupsNewField()
-{
-    return Strings::localized("settings.groups.newField", "Placeholder where a new group is named.");
-}
-std::string groupsAdd()
-{
-    return Strings::localized("settings.groups.add", "Creates a group from the name typed beside it.");
-}
 std::string problem(const std::string& diagnosticName, const std::string& failureDetail)
 {
     return Strings::format("settings.problem", "A failed settings diagnostic: its name, then the failure detail.", {diagnosticName, failureDetail});
@@ -341,21 +297,6 @@ std::string aboutRosterItem(const std::string& stage, const std::string& modelNa
 } // namespace SettingsCopy
 
 namespace SettingsCopy {
-std::string groupsDuplicate(const std::string& name)
-{
-    return Strings::format("settings.groups.failure.duplicate", "A meeting group already has the entered name.", {name});
-}
-std::string groupsDuplicateGuidance(const std::string& name)
-{
-    return Strings::format("settings.groups.failure.duplicateGuidance",
-                           "A duplicate meeting group name, followed by ways to resolve it.", {name});
-}
-bool isGroupsDuplicate(const std::string& message)
-{
-    // U+FFFC stands in for the name, so the words around it can be found in any language.
-    static constexpr std::string_view marker = "\xEF\xBF\xBC";
-    return fillsTemplate(groupsDuplicate(std::string(marker)), marker, message);
-}
 std::string mcpPortsFailure(std::int64_t firstPort, std::int64_t lastPort)
 {
     return Strings::format("settings.mcp.failure.ports",

@@ -6,17 +6,6 @@
 namespace vellumo::ui {
 
 namespace SettingsCopy {
-std::string groupsFailureRead();
-std::string groupsFailureSave();
-std::string groupsFailureEmptyName();
-std::string groupsFailureGone();
-std::string groupsMeetingCount(std::int64_t count);
-std::string groupsDescription();
-std::string groupsNameField();
-std::string groupsDelete(const std::string& groupName);
-std::string groupsRowLabel(const std::string& groupName, const std::string& meetingCount);
-std::string groupsNewField();
-std::string groupsAdd();
 std::string problem(const std::string& diagnosticName, const std::string& failureDetail);
 std::string problemNeedsAttention();
 std::string sectionGeneral();
@@ -92,10 +81,6 @@ std::string aboutRosterItem(const std::string& stage, const std::string& modelNa
 } // namespace SettingsCopy
 
 namespace SettingsCopy {
-std::string groupsDuplicate(const std::string& name);
-std::string groupsDuplicateGuidance(const std::string& name);
-// Whether a failure message is the duplicate-name failure, whatever name it carries.
-bool isGroupsDuplicate(const std::string& message);
 std::string mcpPortsFailure(std::int64_t firstPort, std::int64_t lastPort);
 std::string copyValue();
 } // namespace SettingsCopy

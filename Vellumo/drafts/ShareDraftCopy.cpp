@@ -1,7 +1,7 @@
-#include "ShareDraftCopy.h"
+#include "drafts/ShareDraftCopy.h"
 
 #include "Strings.h"
-#include "CopyFormatting.h"
+#include "copy/CopyFormatting.h"
 
 namespace vellumo::ui {
 

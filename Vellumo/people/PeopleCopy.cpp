@@ -1,4 +1,4 @@
-#include "PeopleCopy.h"
+#include "people/PeopleCopy.h"
 
 #include "Strings.h"
 

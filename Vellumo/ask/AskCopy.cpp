@@ -1,8 +1,8 @@
-#include "AskCopy.h"
+#include "ask/AskCopy.h"
 
 #include "Strings.h"
-#include "CopyFormatting.h"
-#include "ComponentCopy.h"
+#include "copy/CopyFormatting.h"
+#include "copy/ComponentCopy.h"
 
 namespace vellumo::ui {
 

@@ -1,4 +1,4 @@
-#include "MeetingCopy.h"
+#include "meeting/MeetingCopy.h"
 
 #include "Strings.h"
 

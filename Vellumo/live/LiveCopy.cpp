@@ -1,4 +1,4 @@
-#include "LiveCopy.h"
+#include "live/LiveCopy.h"
 
 #include "Strings.h"
 

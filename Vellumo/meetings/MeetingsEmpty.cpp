@@ -1,4 +1,4 @@
-#include "MeetingsEmpty.h"
+#include "meetings/MeetingsEmpty.h"
 
 #include "Strings.h"
 
