@@ -59,7 +59,8 @@ Basic.AbstractButton {
     Keys.onEnterPressed: if (!isDisabled) control.clicked()
 
     contentItem: Item {}
-    background: Item {
+    // The face is built with the control: the control sizes itself from its row.
+    background: Item { // qmllint disable deferred-property-id
         implicitWidth: control.implicitWidth
         implicitHeight: control.implicitHeight
 

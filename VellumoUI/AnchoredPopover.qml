@@ -12,7 +12,7 @@ Basic.Popup {
     property bool shown: false
     property string arrowEdge: ""
     property rect anchorRect: Qt.rect(0, 0, parent ? parent.width : 0, parent ? parent.height : 0)
-    readonly property string edge: ["top", "leading", "bottom", "trailing"].indexOf(arrowEdge) >= 0 ? arrowEdge : "top"
+    readonly property string edge: arrowEdge === "leading" || arrowEdge === "bottom" || arrowEdge === "trailing" ? arrowEdge : "top"
     readonly property real gap: 6
 
     onShownChanged: shown ? open() : close()

@@ -25,7 +25,8 @@ Item {
     implicitHeight: loader.implicitHeight
 
     function press() {
-        if (!Clipboard.copy(control.content(), control.copiedLabel))
+        // `content` is a function the user of the control gives.
+        if (!Clipboard.copy(control.content(), control.copiedLabel)) // qmllint disable type
             return
         control.isCopied = true
         hold.restart()
@@ -42,6 +43,9 @@ Item {
         id: loader
         sourceComponent: control.face === "text" ? textFace : iconFace
     }
+    // The faces read the control by id, which these tools do not follow into a component
+    // (Qt 6.4 has no bound component behaviour).
+    // qmllint disable unqualified
     Component {
         id: iconFace
         IconButton {
@@ -67,4 +71,5 @@ Item {
             onClicked: control.press()
         }
     }
+    // qmllint enable unqualified
 }

@@ -12,7 +12,8 @@ Image {
     readonly property real drawnSize: Theme.glyphSize(name, size)
     width: drawnSize
     height: drawnSize
-    sourceSize: Qt.size(Math.ceil(drawnSize * Screen.devicePixelRatio), Math.ceil(drawnSize * Screen.devicePixelRatio))
+    sourceSize.width: Math.ceil(drawnSize * Screen.devicePixelRatio)
+    sourceSize.height: Math.ceil(drawnSize * Screen.devicePixelRatio)
     source: Theme.isGlyph(name) ? "image://vellumo-icon/" + name + "/" + icon.color : ""
     mirror: Theme.glyphMirrors(name) && icon.LayoutMirroring.enabled
     fillMode: Image.PreserveAspectFit

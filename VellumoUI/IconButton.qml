@@ -70,7 +70,8 @@ Basic.AbstractButton {
     Keys.onEnterPressed: if (!isDisabled) control.clicked()
 
     contentItem: Item {}
-    background: Item {
+    // The face is built with the control, which reads parts of it by id.
+    background: Item { // qmllint disable deferred-property-id
         implicitWidth: control.implicitWidth
         implicitHeight: control.implicitHeight
         Item {

@@ -85,17 +85,18 @@ Item {
 
     // The thumb jumps when the layout changes: each layout slides its own thumb.
     property bool thumbSlides: true
-    onLayoutIndexChanged: { thumbSlides = false; Qt.callLater(() => control.thumbSlides = true) }
+    // (The tools' table of the Qt object lists callLater as a value, not a method.)
+    onLayoutIndexChanged: { thumbSlides = false; Qt.callLater(() => control.thumbSlides = true) } // qmllint disable type
 
     Repeater {
         id: labelMeasures
         model: control.items
-        Text { visible: false; text: modelData.label; font: Theme.font(control.sizeSpec.labelStyle) }
+        Text { required property var modelData; visible: false; text: modelData.label; font: Theme.font(control.sizeSpec.labelStyle) } // qmllint disable unqualified
     }
     Repeater {
         id: badgeMeasures
         model: control.items
-        Text { visible: false; text: control.hasCount(modelData) ? Theme.countText(modelData.count) : ""; font: Theme.font("footnote") }
+        Text { required property var modelData; visible: false; text: control.hasCount(modelData) ? Theme.countText(modelData.count) : ""; font: Theme.font("footnote") } // qmllint disable unqualified
     }
 
     Rectangle {
@@ -144,6 +145,9 @@ Item {
             x: 3
             y: 3
             spacing: 2
+            // The delegates read the control by id, which these tools do not follow into a
+            // delegate (Qt 6.4 has no bound component behaviour).
+            // qmllint disable unqualified
             Repeater {
                 id: segments
                 model: control.items
@@ -226,6 +230,7 @@ Item {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

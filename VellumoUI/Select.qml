@@ -71,7 +71,8 @@ Basic.AbstractButton {
     HoverHandler { id: hoverArea }
 
     contentItem: Item {}
-    background: Item {
+    // The face is built with the control: the control sizes itself from its row.
+    background: Item { // qmllint disable deferred-property-id
         id: face
         implicitWidth: row.implicitWidth + 24
         implicitHeight: Math.max(32, row.implicitHeight)
@@ -138,7 +139,7 @@ Basic.AbstractButton {
                 Repeater {
                     id: labelMeasures
                     model: control.selfSizing ? control.options : []
-                    Text { visible: false; text: modelData.label; font: Theme.font("body") }
+                    Text { required property var modelData; visible: false; text: modelData.label; font: Theme.font("body") }
                 }
                 Text {
                     id: shownLabel
@@ -173,7 +174,7 @@ Basic.AbstractButton {
         objectName: "list"
         onShownChanged: control.isOpen = shown
         arrowEdge: "bottom"
-        contentItem: Basic.ScrollView {
+        contentItem: Basic.ScrollView { // qmllint disable deferred-property-id
             id: scroll
             implicitWidth: Math.min(Math.max(control.listWidth, rows.implicitWidth + 8), control.selfSizing ? 420 : control.listWidth)
             implicitHeight: control.listHeight + 8
@@ -184,6 +185,9 @@ Basic.AbstractButton {
                 id: rows
                 width: scroll.availableWidth
                 spacing: 0
+                // The rows read the control by id, which these tools do not follow into a
+                // delegate (Qt 6.4 has no bound component behaviour).
+                // qmllint disable unqualified
                 Repeater {
                     model: control.options
                     Item {
@@ -259,6 +263,7 @@ Basic.AbstractButton {
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

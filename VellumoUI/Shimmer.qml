@@ -10,7 +10,7 @@ Item {
     property bool isActive: false
     default property alias content: holder.data
     readonly property bool sweeps: isActive && !Theme.reduceMotion
-    property real phase: 0
+    property real phase // 0 until the sweep runs
     readonly property real bandWidth: Theme.shimmerBandWidth(width)
     readonly property real bandOffset: Theme.shimmerBandOffset(phase, width)
 

@@ -17,7 +17,7 @@ packages=(
   # the application's interface (Qt 6 Quick; Widgets for the tray)
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window
-  qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qt5compat-graphicaleffects
+  qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qt5compat-graphicaleffects
   # services and tools the tests start or use
   xvfb trayer x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox

@@ -1,0 +1,164 @@
+#include "qml/ThemeBridge.h"
+#include "tokens/Elevation.h"
+
+#include <QGuiApplication>
+#include <QMetaProperty>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vellumo::ui {
+namespace {
+
+class ThemeGroupsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QGuiApplication::instance()) {
+            application = new QGuiApplication(argc, argv);
+        }
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "ui_theme_tests";
+    static inline char* argv[] = {name, nullptr};
+    static inline QGuiApplication* application = nullptr;
+};
+
+QVariant read(const QObject* object, std::string_view property)
+{
+    return object->property(std::string(property).c_str());
+}
+
+int propertiesOfType(const QObject* object, int typeId)
+{
+    const QMetaObject* meta = object->metaObject();
+    int count = 0;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        if (meta->property(i).typeId() == typeId) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(ThemeGroupsTest, EveryColourRoleIsATypedPropertyWithTheRolesValueInEachLook)
+{
+    ThemeBridge theme;
+    struct Case {
+        const char* name;
+        bool dark;
+        bool contrast;
+    };
+    for (const Case& c : {Case{"light", false, false}, Case{"dark", true, false}, Case{"light contrast", false, true},
+                          Case{"dark contrast", true, true}}) {
+        SCOPED_TRACE(c.name);
+        theme.setInputs(c.dark, c.contrast, false, false);
+        const Colors& colors = theme.theme().colors;
+        const ThemeColors* typed = theme.colors();
+        // No role left out and none left over after a role is renamed or removed.
+        EXPECT_EQ(propertiesOfType(typed, QMetaType::QColor), static_cast<int>(colors.roles().size()));
+        for (const auto& role : colors.roles()) {
+            const int index = typed->metaObject()->indexOfProperty(std::string(role.name).c_str());
+            ASSERT_GE(index, 0) << role.name;
+            EXPECT_EQ(read(typed, role.name).value<QColor>(), toQColor(role.color)) << role.name;
+        }
+        ASSERT_EQ(typed->canvasStops().size(), static_cast<qsizetype>(colors.canvasStops.size()));
+        for (std::size_t i = 0; i < colors.canvasStops.size(); ++i) {
+            const ThemeGradientStop* stop = typed->canvasStops()[static_cast<qsizetype>(i)];
+            EXPECT_EQ(stop->color(), toQColor(colors.canvasStops[i].color)) << i;
+            EXPECT_EQ(stop->location(), colors.canvasStops[i].location) << i;
+        }
+    }
+}
+
+TEST_F(ThemeGroupsTest, AChangeOfLookUpdatesTheSameGroupObjectsAndSaysSo)
+{
+    ThemeBridge theme;
+    theme.setInputs(false, false, false, false);
+    ThemeColors* colors = theme.colors();
+    ThemeShadow* tile = theme.elevation()->tile();
+    ThemeAnimation* fast = theme.motion()->fast();
+    QSignalSpy colorsChanged(colors, &ThemeColors::changed);
+    QSignalSpy tileChanged(tile, &ThemeShadow::changed);
+    QSignalSpy fastChanged(fast, &ThemeAnimation::changed);
+    QSignalSpy glassChanged(theme.glass(), &ThemeGlass::changed);
+
+    theme.setInputs(true, false, false, false);
+    // Bindings hold these objects: they stay, their values move.
+    EXPECT_EQ(theme.colors(), colors);
+    EXPECT_EQ(theme.elevation()->tile(), tile);
+    EXPECT_EQ(colorsChanged.count(), 1);
+    EXPECT_EQ(tileChanged.count(), 1);
+    EXPECT_EQ(glassChanged.count(), 1);
+    EXPECT_EQ(fastChanged.count(), 0); // motion did not change
+    EXPECT_EQ(colors->textPrimary(), toQColor(Colors::dark().textPrimary));
+    EXPECT_EQ(tile->color(), toQColor(Elevation::dark().tile.color));
+    EXPECT_EQ(tile->y(), Elevation::dark().tile.y);
+    EXPECT_EQ(theme.glass()->chrome(), QColor("#262628"));
+    // The light canvas has three stops and the dark two.
+    EXPECT_EQ(colors->canvasStops().size(), 2);
+
+    theme.setInputs(true, false, false, false);
+    EXPECT_EQ(colorsChanged.count(), 1); // the same look again changes nothing
+
+    theme.setInputs(false, false, false, false);
+    EXPECT_EQ(colors->canvasStops().size(), 3);
+    EXPECT_EQ(theme.elevation()->none()->radius(), 0);
+}
+
+TEST_F(ThemeGroupsTest, ReducedMotionFlattensTimedAnimationsAndStopsRepeatingOnes)
+{
+    ThemeBridge theme;
+    struct Expected {
+        const char* name;
+        bool runs;
+        int duration;
+        bool linear;
+        QList<double> bezier;
+        bool repeats;
+    };
+    const QList<double> standard{0.4, 0, 0.2, 1, 1, 1};
+    const QList<double> emphasised{0.32, 0.72, 0, 1, 1, 1};
+    const QList<double> linear{0, 0, 1, 1, 1, 1};
+    struct Case {
+        bool reduce;
+        std::vector<Expected> animations;
+        double riseOffset;
+    };
+    const std::vector<Case> cases{
+        {false,
+         {{"instant", true, 60, false, standard, false},
+          {"fast", true, 100, false, standard, false},
+          {"snap", true, 140, false, emphasised, false},
+          {"slow", true, 360, false, standard, false},
+          {"pulse", true, 1200, false, standard, true}},
+         6},
+        {true,
+         {{"instant", true, 140, true, linear, false},
+          {"fast", true, 140, true, linear, false},
+          {"snap", true, 140, true, linear, false},
+          {"slow", true, 140, true, linear, false},
+          {"pulse", false, 0, false, {}, false}},
+         0},
+    };
+    for (const Case& c : cases) {
+        theme.setInputs(false, false, false, c.reduce);
+        EXPECT_EQ(theme.motion()->riseOffset(), c.riseOffset) << c.reduce;
+        for (const Expected& e : c.animations) {
+            SCOPED_TRACE(std::string(e.name) + (c.reduce ? " reduced" : ""));
+            const auto* animation = read(theme.motion(), e.name).value<ThemeAnimation*>();
+            ASSERT_NE(animation, nullptr);
+            EXPECT_EQ(animation->runs(), e.runs);
+            EXPECT_EQ(animation->duration(), e.duration);
+            EXPECT_EQ(animation->linear(), e.linear);
+            EXPECT_EQ(animation->bezier(), e.bezier);
+            EXPECT_EQ(animation->repeats(), e.repeats);
+        }
+    }
+}
+
+} // namespace
+} // namespace vellumo::ui
