@@ -32,12 +32,12 @@ Item {
     onDraftChanged: showDraft()
 
     function commit(candidate) {
-        const outcome = Theme.inlineCommit(candidate, anchor)
-        if (!outcome.commits)
+        if (!Theme.inlineCommits(candidate, anchor))
             return
-        draft = outcome.text
-        anchor = outcome.text
-        committed(outcome.text)
+        const committedText = Theme.inlineCommitText(candidate, anchor)
+        draft = committedText
+        anchor = committedText
+        committed(committedText)
     }
     function endEditing() { editor.focus = false }
     // The shown text follows the draft unless the user is typing and it already shows it.

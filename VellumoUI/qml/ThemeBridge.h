@@ -92,8 +92,10 @@ public:
     Q_INVOKABLE double shimmerBandOffset(double phase, double contentWidth) const;
     Q_INVOKABLE double shimmerPeriod() const;
 
-    // {commits, text}: whether an edit of the anchor commits, and the trimmed text.
-    Q_INVOKABLE QVariantMap inlineCommit(const QString& text, const QString& anchor) const;
+    // Whether an edit of the anchor commits, and the text it commits (trimmed; empty when
+    // it does not commit).
+    Q_INVOKABLE bool inlineCommits(const QString& text, const QString& anchor) const;
+    Q_INVOKABLE QString inlineCommitText(const QString& text, const QString& anchor) const;
 
     // Tests and previews: replaces the desktop's inputs.
     Q_INVOKABLE void setInputs(bool dark, bool increaseContrast, bool reduceTransparency, bool reduceMotion);

@@ -120,10 +120,15 @@ double ThemeBridge::shimmerBandOffset(double phase, double contentWidth) const
 }
 double ThemeBridge::shimmerPeriod() const { return ShimmerGeometry::period; }
 
-QVariantMap ThemeBridge::inlineCommit(const QString& text, const QString& anchor) const
+bool ThemeBridge::inlineCommits(const QString& text, const QString& anchor) const
+{
+    return InlineEdit::commit(text.toStdString(), anchor.toStdString()).has_value();
+}
+
+QString ThemeBridge::inlineCommitText(const QString& text, const QString& anchor) const
 {
     const std::optional<std::string> committed = InlineEdit::commit(text.toStdString(), anchor.toStdString());
-    return {{"commits", committed.has_value()}, {"text", committed ? QString::fromStdString(*committed) : QString()}};
+    return committed ? QString::fromStdString(*committed) : QString();
 }
 
 } // namespace vellumo::ui

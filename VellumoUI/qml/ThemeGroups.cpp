@@ -105,7 +105,7 @@ int ThemeAnimation::duration() const
     return animation_ ? static_cast<int>(animation_->duration * 1000 + 0.5) : 0;
 }
 
-QList<double> ThemeAnimation::bezier() const
+QVariantList ThemeAnimation::bezier() const
 {
     if (!animation_) {
         return {};

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -320,7 +321,7 @@ class ThemeAnimation : public QObject {
     QML_ANONYMOUS
     Q_PROPERTY(bool runs READ runs NOTIFY changed)
     Q_PROPERTY(int duration READ duration NOTIFY changed)
-    Q_PROPERTY(QList<double> bezier READ bezier NOTIFY changed)
+    Q_PROPERTY(QVariantList bezier READ bezier NOTIFY changed)
     Q_PROPERTY(bool linear READ linear NOTIFY changed)
     Q_PROPERTY(bool repeats READ repeats NOTIFY changed)
     Q_PROPERTY(bool autoreverses READ autoreverses NOTIFY changed)
@@ -329,7 +330,7 @@ public:
     using QObject::QObject;
     bool runs() const { return animation_.has_value(); }
     int duration() const;
-    QList<double> bezier() const;
+    QVariantList bezier() const;
     bool linear() const { return animation_ && animation_->curve == Motion::linearCurve; }
     bool repeats() const { return animation_ && animation_->repeats; }
     bool autoreverses() const { return animation_ && animation_->autoreverses; }

@@ -154,7 +154,11 @@ TEST_F(ThemeGroupsTest, ReducedMotionFlattensTimedAnimationsAndStopsRepeatingOne
             EXPECT_EQ(animation->runs(), e.runs);
             EXPECT_EQ(animation->duration(), e.duration);
             EXPECT_EQ(animation->linear(), e.linear);
-            EXPECT_EQ(animation->bezier(), e.bezier);
+            QList<double> bezier;
+            for (const QVariant& point : animation->bezier()) {
+                bezier.append(point.toDouble());
+            }
+            EXPECT_EQ(bezier, e.bezier);
             EXPECT_EQ(animation->repeats(), e.repeats);
         }
     }
