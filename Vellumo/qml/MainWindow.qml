@@ -31,13 +31,14 @@ Window {
         }
     }
 
+    // Qt registers StandardKey at run time, so the tools' type tables do not list it.
     Shortcut {
-        sequences: [StandardKey.Quit]
+        sequences: [StandardKey.Quit] // qmllint disable unqualified
         context: Qt.ApplicationShortcut
         onActivated: Qt.quit()
     }
     Shortcut {
-        sequences: [StandardKey.Close]
+        sequences: [StandardKey.Close] // qmllint disable unqualified
         onActivated: window.close()
     }
 }

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QQmlListProperty>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -110,12 +111,13 @@ class ThemeColors : public QObject {
     Q_PROPERTY(QColor warningBorder READ warningBorder NOTIFY changed)
     Q_PROPERTY(QColor errorBorder READ errorBorder NOTIFY changed)
     Q_PROPERTY(QColor dashedFill READ dashedFill NOTIFY changed)
-    Q_PROPERTY(QList<vellumo::ui::ThemeGradientStop*> canvasStops READ canvasStops NOTIFY changed)
+    Q_PROPERTY(QQmlListProperty<vellumo::ui::ThemeGradientStop> canvasStops READ canvasStopList NOTIFY changed)
 
 public:
     using QObject::QObject;
     void set(const Colors& colors);
     QList<ThemeGradientStop*> canvasStops() const { return canvasStops_; }
+    QQmlListProperty<ThemeGradientStop> canvasStopList() { return {this, &canvasStops_}; }
 
     QColor canvasFlat() const { return toQColor(colors_.canvasFlat); }
     QColor bgApp() const { return toQColor(colors_.bgApp); }
