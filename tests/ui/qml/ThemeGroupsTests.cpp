@@ -80,9 +80,11 @@ TEST_F(ThemeGroupsTest, AChangeOfLookUpdatesTheSameGroupObjectsAndSaysSo)
     theme.setInputs(false, false, false, false);
     ThemeColors* colors = theme.colors();
     ThemeShadow* tile = theme.elevation()->tile();
+    ThemeShadow* drag = theme.elevation()->drag();
     ThemeAnimation* fast = theme.motion()->fast();
     QSignalSpy colorsChanged(colors, &ThemeColors::changed);
     QSignalSpy tileChanged(tile, &ThemeShadow::changed);
+    QSignalSpy dragChanged(drag, &ThemeShadow::changed);
     QSignalSpy fastChanged(fast, &ThemeAnimation::changed);
     QSignalSpy glassChanged(theme.glass(), &ThemeGlass::changed);
 
@@ -91,12 +93,14 @@ TEST_F(ThemeGroupsTest, AChangeOfLookUpdatesTheSameGroupObjectsAndSaysSo)
     EXPECT_EQ(theme.colors(), colors);
     EXPECT_EQ(theme.elevation()->tile(), tile);
     EXPECT_EQ(colorsChanged.count(), 1);
-    EXPECT_EQ(tileChanged.count(), 1);
+    EXPECT_EQ(dragChanged.count(), 1);
     EXPECT_EQ(glassChanged.count(), 1);
-    EXPECT_EQ(fastChanged.count(), 0); // motion did not change
+    // Neither the tile shadow (none in both looks) nor motion changed.
+    EXPECT_EQ(tileChanged.count(), 0);
+    EXPECT_EQ(fastChanged.count(), 0);
     EXPECT_EQ(colors->textPrimary(), toQColor(Colors::dark().textPrimary));
-    EXPECT_EQ(tile->color(), toQColor(Elevation::dark().tile.color));
-    EXPECT_EQ(tile->y(), Elevation::dark().tile.y);
+    EXPECT_EQ(drag->color(), toQColor(Elevation::dark().drag.color));
+    EXPECT_EQ(drag->radius(), Elevation::dark().drag.radius);
     EXPECT_EQ(theme.glass()->chrome(), QColor("#262628"));
     // The light canvas has three stops and the dark two.
     EXPECT_EQ(colors->canvasStops().size(), 2);
