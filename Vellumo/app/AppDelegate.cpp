@@ -1,7 +1,9 @@
-#include "AppDelegate.h"
+#include "app/AppDelegate.h"
+
+#include "common/qt/QmlSingleton.h"
 
 #include "IconImageProvider.h"
-#include "MainWindowGeometry.h"
+#include "shell/MainWindowGeometry.h"
 #include "NavigationCopy.h"
 #include "pipeline/PipelineActors.h"
 
@@ -29,7 +31,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -222,15 +223,25 @@ void AppDelegate::shouldHandleReopen()
 void AppDelegate::showWindow()
 {
     if (!window_) {
+        if (!controller_) {
+            // Asked while the controller is still being built (the first run's introduction):
+            // the window's view models need its models, so the window comes one turn later.
+            if (!windowDeferred_) {
+                windowDeferred_ = true;
+                QTimer::singleShot(0, this, [this] { showWindow(); });
+            } else {
+                qWarning("vellumo: the main window needs the app controller, which is missing");
+            }
+            return;
+        }
         engine_ = std::make_unique<QQmlApplicationEngine>();
         // Static QML modules live in the resources under their URI path.
         engine_->addImportPath(QStringLiteral("qrc:/"));
-        if (controller_) {
-            liveTranscriptView_ = std::make_unique<LiveTranscriptViewModel>(controller_->liveTranscript());
-            navigationView_ = std::make_unique<NavigationViewModel>(controller_->navigation());
-            engine_->rootContext()->setContextProperty(QStringLiteral("liveTranscript"), liveTranscriptView_.get());
-            engine_->rootContext()->setContextProperty(QStringLiteral("navigation"), navigationView_.get());
-        }
+        // The window's screens find their view models as QML singletons of their modules.
+        liveTranscriptView_ = std::make_unique<LiveTranscriptViewModel>(controller_->liveTranscript());
+        navigationView_ = std::make_unique<NavigationViewModel>(controller_->navigation());
+        QmlSingleton<LiveTranscriptViewModel>::install(*engine_, *liveTranscriptView_);
+        QmlSingleton<NavigationViewModel>::install(*engine_, *navigationView_);
         ui::IconImageProvider::install(*engine_);
         engine_->load(QUrl(QStringLiteral("qrc:/Vellumo/App/qml/MainWindow.qml")));
         const auto roots = engine_->rootObjects();

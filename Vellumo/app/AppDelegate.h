@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppController.h"
-#include "LiveTranscriptViewModel.h"
-#include "MenuBarController.h"
-#include "NavigationViewModel.h"
-#include "QtMainThread.h"
-#include "WindowActivation.h"
+#include "shell/AppController.h"
+#include "live/qt/LiveTranscriptViewModel.h"
+#include "app/MenuBarController.h"
+#include "navigation/qt/NavigationViewModel.h"
+#include "app/QtMainThread.h"
+#include "app/WindowActivation.h"
 
 #include "foundation/NotificationCenter.h"
 #include "platform/SecretServiceStore.h"
@@ -73,6 +73,7 @@ private:
     QPointer<QQuickWindow> window_;
     std::unique_ptr<MenuBarController> menuBar_;
     WindowActivation::Policy policy_ = WindowActivation::Policy::accessory;
+    bool windowDeferred_ = false;
     int presentationObserver_ = 0;
     std::uint64_t indexObserver_ = 0;
     std::vector<ObservationToken> settingObservers_;

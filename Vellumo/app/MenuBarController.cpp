@@ -1,6 +1,6 @@
-#include "MenuBarController.h"
+#include "app/MenuBarController.h"
 
-#include "StatusItemIcon.h"
+#include "app/StatusItemIcon.h"
 
 #include <QAction>
 #include <QKeySequence>

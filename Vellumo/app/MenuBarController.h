@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrayMenu.h"
+#include "app/TrayMenu.h"
 
 #include <QObject>
 

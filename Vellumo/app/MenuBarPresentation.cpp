@@ -1,4 +1,4 @@
-#include "MenuBarPresentation.h"
+#include "app/MenuBarPresentation.h"
 
 namespace vellumo {
 

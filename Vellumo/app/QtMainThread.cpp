@@ -1,4 +1,4 @@
-#include "QtMainThread.h"
+#include "app/QtMainThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

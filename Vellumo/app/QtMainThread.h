@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainThread.h"
+#include "shell/MainThread.h"
 
 namespace vellumo {
 

@@ -1,5 +1,5 @@
-#include "StatusItemIcon.h"
-#include "MenuBarPresentation.h"
+#include "app/StatusItemIcon.h"
+#include "app/MenuBarPresentation.h"
 #include "tokens/Palette.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "TrayMenu.h"
+#include "app/TrayMenu.h"
 
 #include "copy/ComponentCopy.h"
 #include "copy/Confirmations.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MenuBarPresentation.h"
+#include "app/MenuBarPresentation.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "CommandLine.h"
-#include "SignalWatcher.h"
-#include "SingleInstance.h"
+#include "app/SignalWatcher.h"
+#include "app/SingleInstance.h"
 
 #include "foundation/AppIdentity.h"
 #include "foundation/AppPaths.h"
@@ -46,6 +46,8 @@ void endStuckQuit()
 } // namespace
 
 Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_LivePlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_NavigationPlugin)
 
 namespace {
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

@@ -1,8 +1,9 @@
-#include "AskSessionsModel.h"
+#include "ask/AskSessionsModel.h"
 
 #include "HelperCopy.h"
-#include "MainThread.h"
-#include "SessionActivityModel.h"
+#include "shell/MainThread.h"
+#include "shell/SessionActivityModel.h"
+#include "shell/StoreGateway.h"
 
 #include "pipeline/StoreGateway.h"
 #include "store/Store.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "asking/AskSessionService.h"
+#include "ask/AskAvailability.h"
 
 #include <functional>
 #include <optional>

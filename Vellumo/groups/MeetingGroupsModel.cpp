@@ -1,8 +1,9 @@
-#include "MeetingGroupsModel.h"
+#include "groups/MeetingGroupsModel.h"
 
-#include "MainThread.h"
+#include "shell/MainThread.h"
 #include "pipeline/StoreGateway.h"
 #include "groups/GroupsCopy.h"
+#include "SettingsCopy.h"
 
 #include "sessions/MeetingGroupStore.h"
 

@@ -1,4 +1,4 @@
-#include "LiveTranscriptHandOff.h"
+#include "live/LiveTranscriptHandOff.h"
 
 #include "settings/Settings.h"
 

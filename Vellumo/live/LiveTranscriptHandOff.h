@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LiveTranscriptModel.h"
+#include "live/LiveTranscriptModel.h"
 
 #include "pipeline/RecordingHandOff.h"
 

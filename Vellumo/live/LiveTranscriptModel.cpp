@@ -1,4 +1,4 @@
-#include "LiveTranscriptModel.h"
+#include "live/LiveTranscriptModel.h"
 
 #include <algorithm>
 
@@ -20,6 +20,7 @@ void LiveTranscriptModel::begin(const std::string& session, SystemTime startedAt
     prints_.set({});
     // Whatever an earlier session left behind is gone.
     known_.assign(std::nullopt);
+    refreshRows();
 }
 
 void LiveTranscriptModel::apply(const LiveTranscriptUpdate& update)
@@ -34,6 +35,7 @@ void LiveTranscriptModel::apply(const LiveTranscriptUpdate& update)
     refreshNames();
     // After the recording ended the status stays "finishing" while final lines still arrive.
     if (recording) status_.set(LiveTranscriptStatus::from(update));
+    refreshRows();
 }
 
 void LiveTranscriptModel::setLevel(double level)
@@ -55,6 +57,7 @@ void LiveTranscriptModel::endRecording()
     drafts_.set({});
     drafting_.set(false);
     status_.set(LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::finishing));
+    refreshRows();
 }
 
 void LiveTranscriptModel::reset()
@@ -71,6 +74,7 @@ void LiveTranscriptModel::reset()
     names_.set({});
     prints_.set({});
     known_.assign(std::nullopt);
+    refreshRows();
 }
 
 void LiveTranscriptModel::reconcile(const std::vector<Session>& sessions)
@@ -95,8 +99,13 @@ void LiveTranscriptModel::setKnown(std::optional<Known> known)
 void LiveTranscriptModel::refreshNames()
 {
     const auto& known = known_();
-    if (!known) return;
-    names_.set(known->voices.nameLiveSpeakers(prints_(), known->threshold, known->margin));
+    if (known) names_.set(known->voices.nameLiveSpeakers(prints_(), known->threshold, known->margin));
+    refreshRows();
+}
+
+void LiveTranscriptModel::refreshRows()
+{
+    rows_.set(LiveTranscriptPresentation::rows(lines(segments_(), drafts_()), names_()));
 }
 
 std::vector<LiveLine> LiveTranscriptModel::lines(const std::vector<Transcript::Segment>& segments,

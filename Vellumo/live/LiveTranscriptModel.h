@@ -2,6 +2,7 @@
 
 #include "foundation/Iso8601.h"
 #include "foundation/Observed.h"
+#include "live/LiveTranscriptPresentation.h"
 #include "sessions/Session.h"
 #include "sessions/Transcript.h"
 #include "speakers/KnownVoices.h"
@@ -20,13 +21,6 @@ namespace vellumo {
 
 // Why live transcription cannot run for the current recording.
 enum class LiveSwitchUnavailable { needsWhisper, transcriptionOff };
-
-// One line of the live transcript: a final line or a quick draft.
-struct LiveLine {
-    Transcript::Segment segment;
-    bool isDraft = false;
-    bool operator==(const LiveLine&) const = default;
-};
 
 // The one model behind everything shown of a meeting while it is recorded: its live lines,
 // the live speakers' names, where live transcription stands and why the switch cannot be
@@ -57,6 +51,8 @@ public:
     const Observed<std::map<std::string, std::string>>& names() const { return names_; }
     const Observed<std::map<std::string, Voiceprint>>& prints() const { return prints_; }
     const Observed<std::optional<Known>>& known() const { return known_; }
+    // The lines as the screen shows them: `lines` of the segments and drafts, named by `names`.
+    const Observed<std::vector<LiveRow>>& rows() const { return rows_; }
 
     void setIsOn(bool on) { isOn_.set(on); }
     void setUnavailable(std::optional<LiveSwitchUnavailable> reason) { unavailable_.set(reason); }
@@ -108,6 +104,9 @@ private:
     Observed<std::map<std::string, std::string>> names_;
     Observed<std::map<std::string, Voiceprint>> prints_;
     Observed<std::optional<Known>> known_;
+    Observed<std::vector<LiveRow>> rows_;
+
+    void refreshRows();
 };
 
 } // namespace vellumo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TranscriptFocus.h"
+#include "navigation/TranscriptFocus.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Observed.h"

@@ -1,4 +1,4 @@
-#include "TranscriptFocus.h"
+#include "navigation/TranscriptFocus.h"
 
 #include "analytics/Uuid.h"
 

@@ -1,6 +1,6 @@
-#include "PeopleModel.h"
+#include "people/PeopleModel.h"
 
-#include "MainThread.h"
+#include "shell/MainThread.h"
 #include "pipeline/StoreGateway.h"
 
 #include "log/PipelineLog.h"

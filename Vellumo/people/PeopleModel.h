@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeopleSections.h"
+#include "people/PeopleSections.h"
 
 #include "foundation/Observed.h"
 #include "foundation/SerialExecutor.h"

@@ -1,4 +1,4 @@
-#include "PeopleSections.h"
+#include "people/PeopleSections.h"
 
 #include "Strings.h"
 #include "library/MeetingSearch.h"

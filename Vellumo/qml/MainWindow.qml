@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Vellumo.UI
+import Vellumo.Live
 
 Window {
     id: window
@@ -17,6 +18,12 @@ Window {
             GradientStop { position: 0; color: Theme.colors.canvasStops[0].color }
             GradientStop { position: 1; color: Theme.colors.canvasStops[Theme.colors.canvasStops.length - 1].color }
         }
+    }
+
+    // The meeting being recorded, while it has a live transcript.
+    LiveTranscriptView {
+        anchors.fill: parent
+        visible: LiveTranscript.session.length > 0
     }
 
     // Speaks what the controls announce (a copy, for example).

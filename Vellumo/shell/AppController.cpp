@@ -1,4 +1,12 @@
-#include "AppController.h"
+#include "shell/AppController.h"
+#include "shell/EngineDetectionControl.h"
+#include "shell/HelperConnectionModel.h"
+#include "shell/HelperPairingChannel.h"
+#include "shell/HelperProgram.h"
+#include "shell/HelperSupervisor.h"
+#include "live/LiveTranscriptHandOff.h"
+#include "shell/PipelineActors.h"
+#include "shell/TranscriptionHandOff.h"
 
 #include "AskInstaller.h"
 #include "DetectionInstaller.h"
@@ -18,6 +26,14 @@
 #include "asking/AskHistoryStore.h"
 #include "audio/RecordingDoctor.h"
 #include "audio/RecordingPresentationModel.h"
+#include "audio/SystemAudioRecorder.h"
+#include "analytics/Analytics.h"
+#include "analytics/AnalyticsConsent.h"
+#include "analytics/AnalyticsPersonProperties.h"
+#include "analytics/InstallDate.h"
+#include "analytics/ProductAnalyticsSink.h"
+#include "ask/AskSessionsModel.h"
+#include "asking/AskHistoryStore.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
 #include "detection/MeetingDetectionRecordAdapter.h"
 #include "language/ModelDownloads.h"
@@ -29,6 +45,15 @@
 #include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionIndex.h"
 #include "settings/Settings.h"
+#include "transcription/EngineKindFactory.h"
+#include "transcription/OfflineSpeakerDiarizer.h"
+#include "transcription/WhisperEngine.h"
+#include "shell/MainActorRelay.h"
+#include <sys/utsname.h>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
 
 namespace vellumo {
 

@@ -1,4 +1,4 @@
-#include "DetectionWorker.h"
+#include "shell/DetectionWorker.h"
 
 #include "log/PipelineLog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DetectionCommand.h"
+#include "shell/DetectionCommand.h"
 
 #include "foundation/SerialExecutor.h"
 

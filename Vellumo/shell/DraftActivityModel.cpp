@@ -1,4 +1,4 @@
-#include "DraftActivityModel.h"
+#include "shell/DraftActivityModel.h"
 
 namespace vellumo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DetectionCommand.h"
+#include "shell/DetectionCommand.h"
 
 #include "detection/AutomaticRecordingLifecycle.h"
 #include "detection/MeetingDetectionEngine.h"

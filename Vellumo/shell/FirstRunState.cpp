@@ -1,4 +1,4 @@
-#include "FirstRunState.h"
+#include "shell/FirstRunState.h"
 
 #include "settings/SettingsStore.h"
 

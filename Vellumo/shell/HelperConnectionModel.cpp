@@ -1,4 +1,4 @@
-#include "HelperConnectionModel.h"
+#include "shell/HelperConnectionModel.h"
 
 #include "language/HelperError.h"
 #include "language/LanguageEngine.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainThread.h"
+#include "shell/MainThread.h"
 
 #include "foundation/BackgroundWork.h"
 #include "foundation/SerialExecutor.h"

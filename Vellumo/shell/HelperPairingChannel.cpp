@@ -1,4 +1,4 @@
-#include "HelperPairingChannel.h"
+#include "shell/HelperPairingChannel.h"
 
 #include "foundation/AppPaths.h"
 #include "foundation/FileDescriptor.h"

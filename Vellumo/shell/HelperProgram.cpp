@@ -1,4 +1,4 @@
-#include "HelperProgram.h"
+#include "shell/HelperProgram.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

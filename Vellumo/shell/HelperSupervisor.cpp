@@ -1,5 +1,5 @@
-#include "HelperSupervisor.h"
-#include "HelperConnectionModel.h"
+#include "shell/HelperSupervisor.h"
+#include "shell/HelperConnectionModel.h"
 
 #include "settings/Settings.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainThread.h"
+#include "shell/MainThread.h"
 
 #include <deque>
 #include <functional>

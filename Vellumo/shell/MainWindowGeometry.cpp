@@ -1,4 +1,4 @@
-#include "MainWindowGeometry.h"
+#include "shell/MainWindowGeometry.h"
 
 #include <algorithm>
 

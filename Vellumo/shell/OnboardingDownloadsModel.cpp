@@ -1,4 +1,4 @@
-#include "OnboardingDownloadsModel.h"
+#include "shell/OnboardingDownloadsModel.h"
 
 #include "Strings.h"
 #include "analytics/Analytics.h"

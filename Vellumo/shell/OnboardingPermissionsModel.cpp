@@ -1,4 +1,4 @@
-#include "OnboardingPermissionsModel.h"
+#include "shell/OnboardingPermissionsModel.h"
 
 #include "analytics/Analytics.h"
 #include "audio/AudioTrackRecording.h"

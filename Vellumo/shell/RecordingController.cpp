@@ -1,4 +1,4 @@
-#include "RecordingController.h"
+#include "shell/RecordingController.h"
 
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConsent.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DetectionCommand.h"
-#include "MainThread.h"
+#include "shell/DetectionCommand.h"
+#include "shell/MainThread.h"
 #include "pipeline/RecordingHandOff.h"
 
 #include "audio/InputLevelMeter.h"

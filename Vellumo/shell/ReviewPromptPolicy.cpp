@@ -1,4 +1,4 @@
-#include "ReviewPromptPolicy.h"
+#include "shell/ReviewPromptPolicy.h"
 
 #include "settings/SettingsStore.h"
 

@@ -1,4 +1,4 @@
-#include "SessionActivityModel.h"
+#include "shell/SessionActivityModel.h"
 
 #include "foundation/FileSystem.h"
 #include "foundation/SessionFiles.h"

@@ -1,4 +1,4 @@
-#include "Updates.h"
+#include "shell/Updates.h"
 
 #include <utility>
 

@@ -1,8 +1,9 @@
-#include "MeetingGroupsModel.h"
+#include "groups/MeetingGroupsModel.h"
 
 #include "QueueMainThread.h"
 #include "pipeline/StoreGateway.h"
 #include "groups/GroupsCopy.h"
+#include "SettingsCopy.h"
 #include "TestSupport.h"
 #include "sessions/MeetingGroupStore.h"
 #include "settings/Settings.h"

@@ -1,5 +1,7 @@
-#include "LiveTranscriptHandOff.h"
-#include "LiveTranscriptModel.h"
+#include "live/LiveTranscriptHandOff.h"
+#include "live/LiveTranscriptModel.h"
+
+#include "LiveCopy.h"
 
 #include "TestSupport.h"
 #include "settings/Settings.h"
@@ -220,6 +222,43 @@ TEST(LiveTranscriptModel, NamesLiveSpeakersOnlyOnceTheKnownVoicesAreThere)
     model.setKnown(known);
     // "them-2" is Ada; the matched person without a name gets no entry; the stranger the next voice.
     EXPECT_EQ(model.names()(), (std::map<std::string, std::string>{{"them-2", "Ada"}, {"them-10", "Voice 5"}}));
+}
+
+TEST(LiveTranscriptModel, TheShownRowsFollowTheLinesAndTheNamesAndEachChangeTellsOnce)
+{
+    LiveTranscriptModel model;
+    std::vector<std::vector<LiveRow>> told;
+    model.rows().observe([&](const std::vector<LiveRow>& rows) { told.push_back(rows); });
+    const std::string you = ui::LiveCopy::speakerYou();
+    const auto speakers = [](const std::vector<LiveRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& row : rows) out.push_back(row.speaker + (row.isDraft ? "*" : "") + (row.isPending ? "?" : ""));
+        return out;
+    };
+
+    model.begin("a", liveStart);
+    EXPECT_TRUE(told.empty()); // nothing to show yet, so nothing changed
+    auto update = liveUpdateFor("a");
+    update.segments = {liveLine("me", 0, 900), liveLine("them-1", 1000, 2000)};
+    model.apply(update);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(speakers(told.back()), (std::vector<std::string>{you, "them-1?", "them-1*?"}));
+
+    LiveTranscriptModel::Known known;
+    known.voices.candidates = {{"ada", Voiceprint{VoiceSpace::emb256, {1, 0}}}};
+    known.voices.names = {{"ada", "Ada"}};
+    known.threshold = 0.5f;
+    model.setKnown(known);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(speakers(told.back()), (std::vector<std::string>{you, "Ada", "Ada*"}));
+
+    model.apply(update); // the same update again changes nothing shown
+    EXPECT_EQ(told.size(), 2u);
+
+    model.endRecording();
+    EXPECT_EQ(speakers(model.rows()()), (std::vector<std::string>{you, "Ada"}));
+    model.reset();
+    EXPECT_TRUE(model.rows()().empty());
 }
 
 TEST(LiveTranscriptModel, LinesPutFinalLinesBeforeDraftsAtOneTimeAndTheTailReadsTheLastOfEach)

@@ -1,4 +1,4 @@
-#include "NavigationModel.h"
+#include "navigation/NavigationModel.h"
 
 #include "RecordingAnalyticsSink.h"
 #include "analytics/Analytics.h"

@@ -1,5 +1,5 @@
-#include "PeopleModel.h"
-#include "PeopleSections.h"
+#include "people/PeopleModel.h"
+#include "people/PeopleSections.h"
 
 #include "QueueMainThread.h"
 #include "pipeline/StoreGateway.h"

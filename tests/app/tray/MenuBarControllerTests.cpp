@@ -1,4 +1,4 @@
-#include "MenuBarController.h"
+#include "app/MenuBarController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "MenuBarPresentation.h"
-#include "TrayMenu.h"
-#include "WindowActivation.h"
+#include "app/MenuBarPresentation.h"
+#include "app/TrayMenu.h"
+#include "app/WindowActivation.h"
 
 #include "Strings.h"
 

@@ -1,6 +1,7 @@
-#include "NavigationViewModel.h"
+#include "navigation/qt/NavigationViewModel.h"
 
-#include "NavigationModel.h"
+#include "common/qt/QmlSingleton.h"
+#include "navigation/NavigationModel.h"
 
 namespace vellumo {
 
@@ -12,10 +13,18 @@ QString text(const std::optional<std::string>& value) { return QString::fromStdS
 
 NavigationViewModel::NavigationViewModel(NavigationModel& model, QObject* parent) : QObject(parent), model_(model)
 {
-    const auto tell = [this] { Q_EMIT changed(); };
-    unobserve_ = {model.area().observeChanges(tell), model.meeting().observeChanges(tell),
-                  model.listAnchor().observeChanges(tell), model.showsRecorder().observeChanges(tell),
-                  model.liveMeeting().observeChanges(tell)};
+    const auto tell = [this](auto... emits) { return [this, emits...] { (Q_EMIT(this->*emits)(), ...); }; };
+    using Self = NavigationViewModel;
+    unobserve_ = {model.area().observeChanges(tell(&Self::areaChanged, &Self::showsMeetingDetailChanged)),
+                  model.meeting().observeChanges(tell(&Self::meetingChanged, &Self::showsMeetingDetailChanged)),
+                  model.listAnchor().observeChanges(tell(&NavigationViewModel::listAnchorChanged)),
+                  model.showsRecorder().observeChanges(tell(&NavigationViewModel::showsRecorderChanged)),
+                  model.liveMeeting().observeChanges(tell(&NavigationViewModel::liveMeetingChanged))};
+}
+
+NavigationViewModel* NavigationViewModel::create(QQmlEngine* engine, QJSEngine*)
+{
+    return QmlSingleton<NavigationViewModel>::take(engine);
 }
 
 NavigationViewModel::~NavigationViewModel()

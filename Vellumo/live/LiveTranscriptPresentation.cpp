@@ -1,0 +1,92 @@
+#include "live/LiveTranscriptPresentation.h"
+
+#include "LiveCopy.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellumo::LiveTranscriptPresentation {
+
+using Kind = LiveTranscriptStatus::Kind;
+
+LiveRow row(const LiveLine& line, const std::map<std::string, std::string>& names)
+{
+    const auto& segment = line.segment;
+    LiveRow row;
+    row.time = timestampText(segment.startMs);
+    row.label = segment.speaker;
+    row.text = segment.text;
+    row.isDraft = line.isDraft;
+    row.isSelf = segment.speaker == selfLabel;
+    const auto named = names.find(segment.speaker);
+    if (row.isSelf) {
+        row.speaker = ui::LiveCopy::speakerYou();
+    } else if (named != names.end()) {
+        row.speaker = named->second;
+    } else {
+        row.speaker = segment.speaker;
+        row.isPending = true;
+    }
+    row.isUncertain = !line.isDraft && segment.minConfidence && *segment.minConfidence < uncertainBelow;
+    return row;
+}
+
+std::vector<LiveRow> rows(const std::vector<LiveLine>& lines, const std::map<std::string, std::string>& names)
+{
+    std::vector<LiveRow> out;
+    out.reserve(lines.size());
+    for (const auto& line : lines) out.push_back(row(line, names));
+    return out;
+}
+
+bool isStillHearing(bool isRecording, const LiveTranscriptStatus& status)
+{
+    return isRecording && (status.kind == Kind::behind || status.kind == Kind::starting || status.kind == Kind::live);
+}
+
+bool showsListeningRow(bool isRecording, const LiveTranscriptStatus& status, std::size_t lineCount)
+{
+    return lineCount > 0 && isStillHearing(isRecording, status);
+}
+
+bool showsEmptyState(bool isRecording, const LiveTranscriptStatus& status, std::size_t lineCount)
+{
+    return lineCount == 0 && isStillHearing(isRecording, status);
+}
+
+std::string statusText(const LiveTranscriptStatus& status, bool modelFailed)
+{
+    switch (status.kind) {
+    case Kind::behind: return ui::LiveCopy::statusBehind(status.minutes);
+    case Kind::starting: return ui::LiveCopy::statusStarting();
+    case Kind::live: return ui::LiveCopy::statusLive();
+    case Kind::waitingForModel:
+        return modelFailed ? ui::LiveCopy::statusModelFailed() : ui::LiveCopy::statusWaitingForModel();
+    case Kind::pausedOnBattery: return ui::LiveCopy::statusPaused();
+    case Kind::finishing: return ui::LiveCopy::statusFinishing();
+    case Kind::unavailable: return ui::LiveCopy::statusUnavailable();
+    }
+    return {};
+}
+
+Accessory accessory(const LiveTranscriptStatus& status, bool modelFailed, std::optional<double> progress)
+{
+    if (status.kind != Kind::waitingForModel) return Accessory::none;
+    if (modelFailed) return Accessory::retry;
+    return progress ? Accessory::progress : Accessory::none;
+}
+
+int progressPercent(double fraction)
+{
+    if (!std::isfinite(fraction)) return 0;
+    return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
+}
+
+std::string emptyTitle() { return ui::LiveCopy::listening(); }
+
+std::string emptyBody(bool drafting)
+{
+    return drafting ? ui::LiveCopy::emptyBodyDrafting() : ui::LiveCopy::emptyBody();
+}
+
+} // namespace vellumo::LiveTranscriptPresentation

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "sessions/Transcript.h"
+#include "transcription/LiveTranscriptStatus.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+// One line of the live transcript: a final line or a quick draft.
+struct LiveLine {
+    Transcript::Segment segment;
+    bool isDraft = false;
+    bool operator==(const LiveLine&) const = default;
+};
+
+// One line of the live transcript as the screen shows it.
+struct LiveRow {
+    std::string time;    // the line's start as a time of the meeting
+    std::string label;   // the live speaker label ("me" for the user's own microphone)
+    std::string speaker; // the name shown: "you", a known person's name, or the label
+    std::string text;
+    bool isSelf = false;
+    bool isDraft = false;
+    // Final lines the recogniser was unsure of; drafts never are.
+    bool isUncertain = false;
+    // No name is known for the label yet: the label stands in until speakers are worked out.
+    bool isPending = false;
+    bool operator==(const LiveRow&) const = default;
+};
+
+// The decisions of the live transcript screen: what each line shows, what the status line
+// says, and when the listening row and the empty state show.
+namespace LiveTranscriptPresentation {
+
+// The live speaker label of the user's own microphone.
+inline constexpr const char* selfLabel = "me";
+// Below this lowest word confidence a final line is marked uncertain.
+inline constexpr float uncertainBelow = 0.35f;
+
+LiveRow row(const LiveLine& line, const std::map<std::string, std::string>& names);
+std::vector<LiveRow> rows(const std::vector<LiveLine>& lines, const std::map<std::string, std::string>& names);
+
+// The model still hears the meeting: recording, and the text keeps up or lags.
+bool isStillHearing(bool isRecording, const LiveTranscriptStatus& status);
+bool showsListeningRow(bool isRecording, const LiveTranscriptStatus& status, std::size_t lineCount);
+bool showsEmptyState(bool isRecording, const LiveTranscriptStatus& status, std::size_t lineCount);
+
+std::string statusText(const LiveTranscriptStatus& status, bool modelFailed);
+
+// What follows the status text: a retry button once the live model's download failed, its
+// progress while it downloads, else nothing.
+enum class Accessory { none, retry, progress };
+Accessory accessory(const LiveTranscriptStatus& status, bool modelFailed, std::optional<double> progress);
+// The download's whole percentage, 0 to 100.
+int progressPercent(double fraction);
+
+std::string emptyTitle();
+std::string emptyBody(bool drafting);
+
+} // namespace LiveTranscriptPresentation
+
+} // namespace vellumo

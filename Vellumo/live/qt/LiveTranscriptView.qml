@@ -1,0 +1,272 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+import Vellumo.Live
+
+// The meeting being recorded, as text: a status header that does not scroll, the lines in
+// time order (final lines and drafts alike), a listening row under the newest line while the
+// meeting is still heard, an empty state before anything was heard, and a button back to the
+// newest line once the reader has scrolled away from it. Everything shown and decided comes
+// from the LiveTranscript view model; this file only lays it out.
+Item {
+    id: view
+
+    // Whether the view keeps the newest line in view. Scrolling away from the newest line
+    // clears it, scrolling back to it or the back-to-live button sets it again.
+    property bool following: true
+    readonly property ListView lines: lineList
+
+    objectName: "meeting.live"
+    Accessible.role: Accessible.Pane
+    Accessible.name: LiveTranscript.statusText
+
+    function backToLive() {
+        following = true
+        lineList.keepNewestInView()
+    }
+
+    Row {
+        id: header
+        objectName: "meeting.live.status"
+        x: 24
+        y: 12
+        width: parent.width - 48
+        height: Math.max(implicitHeight, 28)
+        spacing: 8
+        Accessible.role: Accessible.StaticText
+        Accessible.name: LiveTranscript.statusText + (progress.visible ? " " + progress.text : "")
+
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: LiveTranscript.isRecording ? "circleDot" : "clock"
+            size: 16
+            color: Theme.colors.textSecondary
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: LiveTranscript.statusText
+            font: Theme.font("headline")
+            color: Theme.colors.textPrimary
+            elide: Text.ElideRight
+            width: Math.min(implicitWidth, header.width - 24 - (progress.visible ? progress.width + 8 : 0)
+                            - (retry.visible ? retry.width + 8 : 0))
+            Accessible.ignored: true
+        }
+        Text {
+            id: progress
+            anchors.verticalCenter: parent.verticalCenter
+            visible: LiveTranscript.accessory === "progress"
+            text: LiveTranscript.progressText
+            font: Theme.font("caption")
+            color: Theme.colors.textSecondary
+            Accessible.ignored: true
+        }
+        ActionButton {
+            id: retry
+            objectName: "meeting.live.retryModel"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: LiveTranscript.accessory === "retry"
+            text: LiveTranscript.retryText
+            variant: "ghost"
+            size: "small"
+            onClicked: LiveTranscript.retryModel()
+        }
+    }
+
+    ListView {
+        id: lineList
+        objectName: "meeting.live.lines"
+
+        // Set while the view itself moves to the newest line, so that move is not taken for
+        // the reader's.
+        property bool repositioning: false
+
+        function keepNewestInView() {
+            if (!view.following || count === 0) return
+            repositioning = true
+            positionViewAtEnd()
+            // The end of the content: the newest line and the space under it.
+            if (!atYEnd) contentY = originY + contentHeight - height
+            repositioning = false
+        }
+
+        anchors.top: header.bottom
+        anchors.topMargin: 12
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        leftMargin: 24
+        rightMargin: 24
+        spacing: 8
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: LiveTranscript.lines
+        Accessible.role: Accessible.List
+
+        onCountChanged: keepNewestInView()
+        onContentHeightChanged: keepNewestInView()
+        onHeightChanged: keepNewestInView()
+        // Only the reader's own scrolling decides whether the view follows.
+        onContentYChanged: {
+            if (!repositioning && (moving || scrollBar.pressed)) view.following = atYEnd
+        }
+        onMovementEnded: view.following = atYEnd
+
+        Basic.ScrollBar.vertical: Basic.ScrollBar {
+            id: scrollBar
+            policy: Basic.ScrollBar.AsNeeded
+        }
+
+        delegate: Column {
+            id: line
+            required property int index
+            required property string time
+            required property string speaker
+            required property string text
+            required property bool isSelf
+            required property bool isDraft
+            required property bool isPending
+
+            width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+            spacing: 2
+            Accessible.role: Accessible.StaticText
+            Accessible.name: line.speaker + ", " + line.time + ": " + line.text
+            Accessible.description: line.isDraft ? LiveTranscript.draftHint : ""
+
+            Row {
+                spacing: 8
+                Text {
+                    visible: !line.isPending
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: line.speaker
+                    font: Theme.font("label")
+                    color: line.isSelf ? Theme.colors.accentHover : Theme.colors.textSecondary
+                    Accessible.ignored: true
+                }
+                // Where a speaker's name will show once speakers are worked out.
+                Rectangle {
+                    visible: line.isPending
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: pendingLabel.implicitWidth + 12
+                    height: pendingLabel.implicitHeight + 2
+                    radius: height / 2
+                    color: Theme.colors.bgSunken
+                    border.width: 1
+                    border.color: Theme.colors.borderHairline
+                    Accessible.ignored: true
+                    Text {
+                        id: pendingLabel
+                        anchors.centerIn: parent
+                        text: line.speaker
+                        font: Theme.font("caption")
+                        color: Theme.colors.textTertiary
+                    }
+                    HoverHandler { id: pendingHover }
+                    Basic.ToolTip.visible: pendingHover.hovered
+                    Basic.ToolTip.text: LiveTranscript.pendingSpeakerText
+                    Basic.ToolTip.delay: 500
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: line.time
+                    font: Theme.font("mono")
+                    color: Theme.colors.textTertiary
+                    Accessible.ignored: true
+                }
+            }
+            Text {
+                width: parent.width
+                text: line.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.font("body")
+                color: line.isDraft ? Theme.colors.textTertiary : Theme.colors.textPrimary
+                Accessible.ignored: true
+            }
+        }
+
+        // Under the newest line: the listening row while the meeting is still heard, then
+        // 40 of space, so the newest line never sits on the window's edge.
+        footer: Item {
+            readonly property bool listens: LiveTranscript.showsListeningRow
+            width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+            height: (listens ? listening.implicitHeight + 8 : 0) + 40
+            Row {
+                id: listening
+                objectName: "meeting.live.listening"
+                visible: parent.listens
+                y: 8
+                spacing: 8
+                Accessible.role: Accessible.StaticText
+                Accessible.name: LiveTranscript.listeningText
+                ListeningLevel {
+                    anchors.verticalCenter: parent.verticalCenter
+                    level: LiveTranscript.level
+                    barHeight: 12
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: LiveTranscript.listeningText
+                    font: Theme.font("caption")
+                    color: Theme.colors.textTertiary
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
+
+    // Before anything was heard.
+    Column {
+        objectName: "meeting.live.empty"
+        anchors.centerIn: lineList
+        width: Math.min(320, lineList.width - 48)
+        spacing: 12
+        visible: LiveTranscript.showsEmptyState
+        Accessible.role: Accessible.StaticText
+        Accessible.name: LiveTranscript.emptyTitle + ". " + LiveTranscript.emptyBody
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 84
+            height: 84
+            radius: 42
+            color: Theme.colors.accentTint
+            ListeningLevel {
+                anchors.centerIn: parent
+                level: LiveTranscript.level
+                barHeight: 28
+            }
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: LiveTranscript.emptyTitle
+            font: Theme.font("headline")
+            color: Theme.colors.textPrimary
+            Accessible.ignored: true
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: LiveTranscript.emptyBody
+            font: Theme.font("caption")
+            color: Theme.colors.textSecondary
+            Accessible.ignored: true
+        }
+    }
+
+    ActionButton {
+        id: backButton
+        objectName: "meeting.live.backToLive"
+        anchors.horizontalCenter: lineList.horizontalCenter
+        anchors.bottom: lineList.bottom
+        anchors.bottomMargin: 20
+        visible: !view.following
+        text: LiveTranscript.backToLiveText
+        iconName: "chevronDown"
+        size: "small"
+        isPill: true
+        onClicked: view.backToLive()
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <vector>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace vellumo {
+
+class NavigationModel;
+
+// The navigation model as QML reads and drives it (the `Navigation` singleton of
+// Vellumo.Navigation). Meeting identifiers are empty for none; areas are "meetings",
+// "people", "groups" or "settings".
+class NavigationViewModel : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Navigation)
+    QML_SINGLETON
+    Q_PROPERTY(QString area READ area NOTIFY areaChanged)
+    Q_PROPERTY(QString meeting READ meeting NOTIFY meetingChanged)
+    Q_PROPERTY(QString listAnchor READ listAnchor NOTIFY listAnchorChanged)
+    Q_PROPERTY(bool showsRecorder READ showsRecorder NOTIFY showsRecorderChanged)
+    Q_PROPERTY(QString liveMeeting READ liveMeeting NOTIFY liveMeetingChanged)
+    Q_PROPERTY(bool showsMeetingDetail READ showsMeetingDetail NOTIFY showsMeetingDetailChanged)
+public:
+    explicit NavigationViewModel(NavigationModel& model, QObject* parent = nullptr);
+    ~NavigationViewModel() override;
+
+    // The instance installed in the engine (QmlSingleton).
+    static NavigationViewModel* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+    QString area() const;
+    QString meeting() const;
+    QString listAnchor() const;
+    bool showsRecorder() const;
+    QString liveMeeting() const;
+    bool showsMeetingDetail() const;
+
+    // An unknown area name changes nothing.
+    Q_INVOKABLE void go(const QString& area);
+    Q_INVOKABLE void openMeeting(const QString& meeting);
+    // Back to the list: no meeting and no pending handover.
+    Q_INVOKABLE void closeMeeting();
+
+Q_SIGNALS:
+    void areaChanged();
+    void meetingChanged();
+    void listAnchorChanged();
+    void showsRecorderChanged();
+    void liveMeetingChanged();
+    void showsMeetingDetailChanged();
+
+private:
+    NavigationModel& model_;
+    std::vector<std::function<void()>> unobserve_;
+};
+
+} // namespace vellumo

@@ -1,0 +1,119 @@
+#include "live/LiveTranscriptPresentation.h"
+
+#include "LiveCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vellumo {
+namespace {
+
+namespace Presentation = LiveTranscriptPresentation;
+using StatusKind = LiveTranscriptStatus::Kind;
+
+LiveLine line(std::string speaker, std::optional<float> minConfidence = std::nullopt, bool isDraft = false)
+{
+    return {{std::move(speaker), 61'000, 62'000, "words", std::nullopt, minConfidence}, isDraft};
+}
+
+TEST(LiveTranscriptPresentation, NamesEachLinesSpeakerAndMarksUncertainFinalLines)
+{
+    const std::map<std::string, std::string> names = {{"them-1", "Ada"}};
+    struct Case {
+        const char* what;
+        LiveLine line;
+        std::string speaker;
+        bool isSelf;
+        bool isPending;
+        bool isUncertain;
+    };
+    const std::vector<Case> cases = {
+        {"the user's microphone", line("me"), ui::LiveCopy::speakerYou(), true, false, false},
+        {"a named voice", line("them-1"), "Ada", false, false, false},
+        {"a voice without a name yet", line("them-2"), "them-2", false, true, false},
+        {"a final line below the confidence floor", line("them-1", 0.3f), "Ada", false, false, true},
+        {"a draft below the floor", line("them-1", 0.3f, true), "Ada", false, false, false},
+        {"exactly at the floor", line("them-1", 0.35f), "Ada", false, false, false},
+        {"no confidence", line("them-1", std::nullopt), "Ada", false, false, false},
+    };
+    for (const auto& c : cases) {
+        const LiveRow row = Presentation::row(c.line, names);
+        EXPECT_EQ(row.speaker, c.speaker) << c.what;
+        EXPECT_EQ(row.label, c.line.segment.speaker) << c.what;
+        EXPECT_EQ(row.isSelf, c.isSelf) << c.what;
+        EXPECT_EQ(row.isPending, c.isPending) << c.what;
+        EXPECT_EQ(row.isUncertain, c.isUncertain) << c.what;
+        EXPECT_EQ(row.isDraft, c.line.isDraft) << c.what;
+        EXPECT_EQ(row.time, timestampText(61'000)) << c.what;
+    }
+}
+
+TEST(LiveTranscriptPresentation, ListensAndShowsTheEmptyStateOnlyWhileTheMeetingIsStillHeard)
+{
+    struct Case {
+        bool isRecording;
+        LiveTranscriptStatus status;
+        bool stillHearing;
+    };
+    const std::vector<Case> cases = {
+        {true, LiveTranscriptStatus::of(StatusKind::live), true},
+        {true, LiveTranscriptStatus::of(StatusKind::starting), true},
+        {true, LiveTranscriptStatus::behind(4), true},
+        {true, LiveTranscriptStatus::of(StatusKind::waitingForModel), false},
+        {true, LiveTranscriptStatus::of(StatusKind::pausedOnBattery), false},
+        {true, LiveTranscriptStatus::of(StatusKind::unavailable), false},
+        {true, LiveTranscriptStatus::of(StatusKind::finishing), false},
+        {false, LiveTranscriptStatus::of(StatusKind::live), false},
+    };
+    for (const auto& c : cases) {
+        const auto kind = static_cast<int>(c.status.kind);
+        EXPECT_EQ(Presentation::isStillHearing(c.isRecording, c.status), c.stillHearing) << kind;
+        // The two never show together: the empty state without lines, the listening row with them.
+        EXPECT_EQ(Presentation::showsEmptyState(c.isRecording, c.status, 0), c.stillHearing) << kind;
+        EXPECT_FALSE(Presentation::showsListeningRow(c.isRecording, c.status, 0)) << kind;
+        EXPECT_EQ(Presentation::showsListeningRow(c.isRecording, c.status, 3), c.stillHearing) << kind;
+        EXPECT_FALSE(Presentation::showsEmptyState(c.isRecording, c.status, 3)) << kind;
+    }
+    EXPECT_EQ(Presentation::emptyBody(false), ui::LiveCopy::emptyBody());
+    EXPECT_EQ(Presentation::emptyBody(true), ui::LiveCopy::emptyBodyDrafting());
+}
+
+TEST(LiveTranscriptPresentation, SaysWhereLiveTranscriptionStandsAndOffersARetryOnlyForAFailedDownload)
+{
+    using Accessory = Presentation::Accessory;
+    struct Case {
+        LiveTranscriptStatus status;
+        bool modelFailed;
+        std::optional<double> progress;
+        std::string text;
+        Accessory accessory;
+    };
+    const auto waiting = LiveTranscriptStatus::of(StatusKind::waitingForModel);
+    const std::vector<Case> cases = {
+        {LiveTranscriptStatus::behind(3), false, std::nullopt, ui::LiveCopy::statusBehind(3), Accessory::none},
+        {LiveTranscriptStatus::of(StatusKind::starting), false, std::nullopt, ui::LiveCopy::statusStarting(), Accessory::none},
+        {LiveTranscriptStatus::of(StatusKind::live), true, 0.5, ui::LiveCopy::statusLive(), Accessory::none},
+        {waiting, false, 0.42, ui::LiveCopy::statusWaitingForModel(), Accessory::progress},
+        {waiting, false, std::nullopt, ui::LiveCopy::statusWaitingForModel(), Accessory::none},
+        {waiting, true, 0.42, ui::LiveCopy::statusModelFailed(), Accessory::retry},
+        {LiveTranscriptStatus::of(StatusKind::pausedOnBattery), false, std::nullopt, ui::LiveCopy::statusPaused(), Accessory::none},
+        {LiveTranscriptStatus::of(StatusKind::finishing), false, std::nullopt, ui::LiveCopy::statusFinishing(), Accessory::none},
+        {LiveTranscriptStatus::of(StatusKind::unavailable), true, std::nullopt, ui::LiveCopy::statusUnavailable(), Accessory::none},
+    };
+    for (const auto& c : cases) {
+        const auto kind = static_cast<int>(c.status.kind);
+        EXPECT_EQ(Presentation::statusText(c.status, c.modelFailed), c.text) << kind;
+        EXPECT_EQ(Presentation::accessory(c.status, c.modelFailed, c.progress), c.accessory) << kind;
+    }
+    EXPECT_NE(ui::LiveCopy::statusBehind(3), ui::LiveCopy::statusBehind(1));
+
+    for (const auto& [fraction, percent] : std::vector<std::pair<double, int>>{
+             {0.42, 42}, {0.424, 42}, {0.996, 100}, {0, 0}, {1, 100}, {1.7, 100}, {-0.2, 0},
+             {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 0}})
+        EXPECT_EQ(Presentation::progressPercent(fraction), percent) << fraction;
+}
+
+} // namespace
+} // namespace vellumo

@@ -1,0 +1,112 @@
+#include "common/qt/QmlSingleton.h"
+#include "live/LiveTranscriptModel.h"
+#include "live/qt/LiveTranscriptViewModel.h"
+
+#include "IconImageProvider.h"
+
+#include <QUrl>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_LivePlugin)
+
+namespace {
+
+using vellumo::LiveTranscriptModel;
+using vellumo::LiveTranscriptUpdate;
+using vellumo::LiveTranscriptViewModel;
+
+// The core behind the live transcript, scripted: the model is fed the updates the live
+// relay would send while a meeting is recorded, one line at a time.
+class ScriptedCore : public QObject {
+    Q_OBJECT
+public:
+    ScriptedCore() { begin(); }
+
+    LiveTranscriptViewModel& view() { return view_; }
+
+    // A new recording with no lines yet.
+    Q_INVOKABLE void begin()
+    {
+        model_.reset();
+        model_.begin("2026-12-15 10.00.00", vellumo::SystemTime{});
+        update_ = {};
+        update_.session = "2026-12-15 10.00.00";
+        model_.apply(update_);
+    }
+    // One more final line, from the user and another voice in turn; the drafts go.
+    Q_INVOKABLE void appendLine(const QString& text)
+    {
+        const auto start = static_cast<std::int64_t>(update_.segments.size()) * 4000;
+        const char* speaker = update_.segments.size() % 3 == 1 ? "me" : "them-1";
+        update_.segments.push_back({speaker, start, start + 3500, text.toStdString(), std::nullopt, std::nullopt});
+        update_.drafts.clear();
+        model_.apply(update_);
+    }
+    Q_INVOKABLE void appendLines(int count)
+    {
+        for (int line = 0; line < count; ++line) appendLine(QStringLiteral("Line %1 of what was said in the meeting.").arg(line));
+    }
+    Q_INVOKABLE void setDraft(const QString& text)
+    {
+        const auto start = static_cast<std::int64_t>(update_.segments.size()) * 4000;
+        update_.drafts = {{"them-2", start, start + 1500, text.toStdString(), std::nullopt, std::nullopt}};
+        update_.drafting = true;
+        model_.apply(update_);
+    }
+    Q_INVOKABLE void nameVoices()
+    {
+        LiveTranscriptModel::Known known;
+        known.voices.candidates = {{"ada", vellumo::Voiceprint{vellumo::VoiceSpace::emb256, {1, 0}}}};
+        known.voices.names = {{"ada", "Ada Lovelace"}};
+        known.threshold = 0.5f;
+        update_.prints = {{"them-1", vellumo::Voiceprint{vellumo::VoiceSpace::emb256, {1, 0}}}};
+        model_.apply(update_);
+        model_.setKnown(known);
+    }
+    Q_INVOKABLE void setLevel(double level)
+    {
+        model_.setIsOn(true);
+        model_.setLevel(level);
+    }
+    Q_INVOKABLE void endRecording() { model_.endRecording(); }
+    Q_INVOKABLE QUrl mainWindowUrl() const { return QUrl::fromLocalFile(QStringLiteral(VELLUMO_MAIN_WINDOW_QML)); }
+    Q_INVOKABLE QString screenshotPath(const QString& name) const
+    {
+        return QStringLiteral(VELLUMO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+    }
+
+private:
+    LiveTranscriptModel model_;
+    LiveTranscriptViewModel view_{model_};
+    LiveTranscriptUpdate update_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        qmlRegisterSingletonInstance("VellumoTest", 1, 0, "Core", &core_);
+    }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        // Static QML modules live in the resources under their URI path.
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        vellumo::ui::IconImageProvider::install(*engine);
+        vellumo::QmlSingleton<LiveTranscriptViewModel>::install(*engine, core_.view());
+    }
+
+private:
+    ScriptedCore core_;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(vellumo_live_view, Setup)
+
+#include "main.moc"

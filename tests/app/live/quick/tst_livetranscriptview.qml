@@ -1,0 +1,175 @@
+import QtQuick
+import QtTest
+import Vellumo.UI
+import Vellumo.Live
+import VellumoTest
+
+Item {
+    id: stage
+    width: 480
+    height: 360
+
+    TestCase {
+        id: testCase
+        name: "LiveTranscriptView"
+        when: windowShown
+
+        Component {
+            id: viewComponent
+            LiveTranscriptView {
+                width: 480
+                height: 360
+            }
+        }
+
+        Component {
+            id: resetCounter
+            Connections {
+                property int resets: 0
+                function onModelReset() { resets += 1 }
+            }
+        }
+
+        function init() {
+            Core.begin()
+        }
+
+        function makeView() {
+            const view = createTemporaryObject(viewComponent, stage)
+            verify(view)
+            view.lines.forceLayout()
+            return view
+        }
+
+        // The rows whose delegates are on screen, by index.
+        function visibleDelegates(list) {
+            const found = {}
+            for (let i = 0; i < list.count; ++i) {
+                const item = list.itemAtIndex(i)
+                if (item && item.y + item.height > list.contentY && item.y < list.contentY + list.height)
+                    found[i] = item
+            }
+            return found
+        }
+
+        function scrollUpAsTheReader(list) {
+            mouseWheel(list, list.width / 2, list.height / 2, 0, 120 * 4)
+            tryCompare(list, "moving", false)
+        }
+
+        function test_aReaderWhoScrolledUpKeepsThePlaceAndTheRowsWhileAThousandLinesArrive() {
+            Core.appendLines(40)
+            const view = makeView()
+            const list = view.lines
+            verify(list.atYEnd)
+            scrollUpAsTheReader(list)
+            verify(!list.atYEnd, "the wheel scrolled the list up")
+            compare(view.following, false)
+            const contentY = list.contentY
+            const before = visibleDelegates(list)
+            verify(Object.keys(before).length > 2)
+            const counter = createTemporaryObject(resetCounter, testCase, { target: list.model })
+
+            for (let i = 0; i < 1000; ++i) {
+                Core.appendLine("Another line, number " + i + ", arrives while the reader reads.")
+                list.forceLayout()
+                if (list.contentY !== contentY)
+                    fail("the view moved at line " + i + ": " + list.contentY + " instead of " + contentY)
+            }
+            compare(list.count, 1040)
+            compare(counter.resets, 0)
+            compare(view.following, false)
+            const after = visibleDelegates(list)
+            compare(Object.keys(after).join(","), Object.keys(before).join(","))
+            for (const index in before)
+                verify(after[index] === before[index], "row " + index + " kept its delegate")
+            const back = findChild(view, "meeting.live.backToLive")
+            verify(back.visible)
+        }
+
+        function test_aViewThatFollowsStaysAtTheNewestLineAndKeepsTheRowsStillShown() {
+            Core.appendLines(5)
+            const view = makeView()
+            const list = view.lines
+            const counter = createTemporaryObject(resetCounter, testCase, { target: list.model })
+            for (let i = 0; i < 1000; ++i) {
+                const newest = list.itemAtIndex(list.count - 1)
+                const newestIndex = list.count - 1
+                Core.appendLine("Line " + i + " of the meeting, said just now.")
+                list.forceLayout()
+                if (!list.atYEnd)
+                    fail("not at the newest line after line " + i)
+                if (list.itemAtIndex(newestIndex) !== newest)
+                    fail("the row before line " + i + " lost its delegate")
+            }
+            compare(list.count, 1005)
+            compare(counter.resets, 0)
+            verify(view.following)
+            const last = list.itemAtIndex(list.count - 1)
+            verify(last.y + last.height <= list.contentY + list.height)
+            verify(!findChild(view, "meeting.live.backToLive").visible)
+        }
+
+        function test_backToLiveReturnsToTheNewestLineAndFollowsAgain() {
+            Core.appendLines(60)
+            const view = makeView()
+            const list = view.lines
+            scrollUpAsTheReader(list)
+            const back = findChild(view, "meeting.live.backToLive")
+            verify(back.visible)
+            mouseClick(back)
+            verify(view.following)
+            verify(list.atYEnd)
+            verify(!back.visible)
+            Core.appendLines(10)
+            list.forceLayout()
+            verify(list.atYEnd)
+        }
+
+        function test_theEmptyStateTheListeningRowAndTheHeaderComeFromTheViewModel() {
+            const view = makeView()
+            const empty = findChild(view, "meeting.live.empty")
+            verify(empty.visible)
+            compare(empty.Accessible.name, LiveTranscript.emptyTitle + ". " + LiveTranscript.emptyBody)
+            compare(findChild(view, "meeting.live.status").Accessible.name, LiveTranscript.statusText)
+
+            Core.setDraft("a quick draft")
+            verify(!empty.visible)
+            const list = view.lines
+            list.forceLayout()
+            compare(list.count, 1)
+            compare(list.itemAtIndex(0).Accessible.description, LiveTranscript.draftHint)
+            verify(findChild(list.footerItem, "meeting.live.listening").visible, "the listening row shows under the newest line")
+
+            Core.appendLine("a final line")
+            list.forceLayout()
+            compare(list.itemAtIndex(0).Accessible.description, "")
+            Core.endRecording()
+            verify(!findChild(list.footerItem, "meeting.live.listening").visible)
+            verify(!empty.visible)
+            compare(findChild(view, "meeting.live.status").Accessible.name, LiveTranscript.statusText)
+        }
+
+        // The main window as it opens during a recording, for the eye.
+        function test_theMainWindowShowsTheLiveTranscript() {
+            Core.appendLines(3)
+            Core.appendLine("A longer line that wraps over more than one row of the window, because people do not speak in short sentences when a meeting gets going and the details start to matter.")
+            Core.nameVoices()
+            Core.appendLine("Sounds good, let's write that down.")
+            Core.setDraft("and one more thing before we")
+            Core.setLevel(0.6)
+            const component = Qt.createComponent(Core.mainWindowUrl())
+            compare(component.status, Component.Ready, component.errorString())
+            const window = component.createObject(null, { width: 1000, height: 680 })
+            verify(window)
+            window.show()
+            tryVerify(() => window.active || window.visible)
+            waitForRendering(window.contentItem)
+            let saved = undefined
+            verify(window.contentItem.grabToImage(result => { saved = result.saveToFile(Core.screenshotPath("main-window-live")) }))
+            tryVerify(() => saved !== undefined)
+            verify(saved)
+            window.destroy()
+        }
+    }
+}
