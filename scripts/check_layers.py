@@ -288,7 +288,14 @@ def scan_tree(base: Path, tables: dict[str, Table]) -> Tree:
             words = match.group(2).split()
             if "URI" in words and words.index("URI") + 1 < len(words):
                 uri = words[words.index("URI") + 1]
+                if "$" in uri:
+                    continue
                 modules[uri] = module_folder(folder, words, files)
+    # The app's screens: the Qt side of Vellumo/<folder>/qt is the module Vellumo.<Folder>.
+    for d in sorted(dirs):
+        parts = d.split("/")
+        if len(parts) == 3 and parts[0] == "Vellumo" and parts[2] == "qt":
+            modules.setdefault("Vellumo." + parts[1][:1].upper() + parts[1][1:], d)
     # A module declared at a root's top is the area "." even when its files are globbed.
     for folder in modules.values():
         root = ROOT_BY_FOLDER.get(folder.split("/")[0])

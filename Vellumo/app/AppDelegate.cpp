@@ -4,7 +4,7 @@
 
 #include "IconImageProvider.h"
 #include "shell/MainWindowGeometry.h"
-#include "NavigationCopy.h"
+#include "navigation/NavigationCopy.h"
 #include "pipeline/PipelineActors.h"
 
 #include "analytics/Analytics.h"

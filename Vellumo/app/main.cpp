@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "CommandLine.h"
+#include "shell/CommandLine.h"
 #include "app/SignalWatcher.h"
 #include "app/SingleInstance.h"
 

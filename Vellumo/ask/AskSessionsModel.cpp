@@ -1,9 +1,8 @@
 #include "ask/AskSessionsModel.h"
 
-#include "HelperCopy.h"
-#include "shell/MainThread.h"
-#include "shell/SessionActivityModel.h"
-#include "shell/StoreGateway.h"
+#include "ask/HelperCopy.h"
+#include "common/MainThread.h"
+#include "status/SessionActivityModel.h"
 
 #include "pipeline/StoreGateway.h"
 #include "store/Store.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "asking/AskSessionService.h"
-#include "ask/AskAvailability.h"
 
 #include <functional>
 #include <optional>

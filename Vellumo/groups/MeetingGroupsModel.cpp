@@ -1,9 +1,8 @@
 #include "groups/MeetingGroupsModel.h"
 
-#include "shell/MainThread.h"
+#include "common/MainThread.h"
 #include "pipeline/StoreGateway.h"
 #include "groups/GroupsCopy.h"
-#include "SettingsCopy.h"
 
 #include "sessions/MeetingGroupStore.h"
 

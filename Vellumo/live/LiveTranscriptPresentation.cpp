@@ -1,6 +1,6 @@
 #include "live/LiveTranscriptPresentation.h"
 
-#include "LiveCopy.h"
+#include "live/LiveCopy.h"
 
 #include <algorithm>
 #include <cmath>

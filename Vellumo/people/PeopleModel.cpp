@@ -1,6 +1,6 @@
 #include "people/PeopleModel.h"
 
-#include "shell/MainThread.h"
+#include "common/MainThread.h"
 #include "pipeline/StoreGateway.h"
 
 #include "log/PipelineLog.h"

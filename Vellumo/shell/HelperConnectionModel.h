@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/MainThread.h"
+#include "common/MainThread.h"
 
 #include "foundation/BackgroundWork.h"
 #include "foundation/SerialExecutor.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/MainThread.h"
+#include "common/MainThread.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/DetectionCommand.h"
-#include "shell/MainThread.h"
+#include "common/MainThread.h"
 #include "pipeline/RecordingHandOff.h"
 
 #include "audio/InputLevelMeter.h"

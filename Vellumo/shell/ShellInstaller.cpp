@@ -1,6 +1,6 @@
-#include "ShellInstaller.h"
+#include "shell/ShellInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
 #include <sys/utsname.h>
 

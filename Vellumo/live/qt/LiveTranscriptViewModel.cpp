@@ -3,7 +3,7 @@
 #include "common/qt/QmlSingleton.h"
 #include "live/LiveTranscriptModel.h"
 
-#include "LiveCopy.h"
+#include "live/LiveCopy.h"
 
 #include <QLocale>
 

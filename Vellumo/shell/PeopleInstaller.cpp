@@ -1,9 +1,9 @@
-#include "PeopleInstaller.h"
+#include "shell/PeopleInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
-#include "PeopleModel.h"
-#include "SpeakerChanges.h"
+#include "people/PeopleModel.h"
+#include "status/SpeakerChanges.h"
 
 namespace vellumo {
 

@@ -1,6 +1,6 @@
-#include "McpInstaller.h"
+#include "shell/McpInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
 #include "mcp/MCPServerModel.h"
 #include "pipeline/StoreGateway.h"

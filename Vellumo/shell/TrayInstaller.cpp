@@ -1,6 +1,6 @@
-#include "TrayInstaller.h"
+#include "shell/TrayInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
 namespace vellumo {
 

@@ -1,4 +1,4 @@
-#include "shell/SessionActivityModel.h"
+#include "status/SessionActivityModel.h"
 
 #include "foundation/FileSystem.h"
 #include "foundation/SessionFiles.h"

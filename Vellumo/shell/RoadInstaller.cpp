@@ -1,9 +1,9 @@
-#include "RoadInstaller.h"
+#include "shell/RoadInstaller.h"
 
-#include "AppController.h"
-#include "MainActorRelay.h"
+#include "shell/AppController.h"
+#include "common/MainActorRelay.h"
 
-#include "MeetingGroupsModel.h"
+#include "groups/MeetingGroupsModel.h"
 
 #include "language/LocalLanguageEngine.h"
 #include "language/OpenAICompatibleEngine.h"

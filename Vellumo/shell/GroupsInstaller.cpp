@@ -1,8 +1,8 @@
-#include "GroupsInstaller.h"
+#include "shell/GroupsInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
-#include "MeetingGroupsModel.h"
+#include "groups/MeetingGroupsModel.h"
 #include "sessions/MeetingGroupStore.h"
 
 namespace vellumo {

@@ -1,8 +1,8 @@
-#include "AskInstaller.h"
+#include "shell/AskInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
-#include "AskSessionsModel.h"
+#include "ask/AskSessionsModel.h"
 #include "asking/AskHistoryStore.h"
 #include "language/ModelDownloads.h"
 #include "language/OpenAICompatibleEngine.h"

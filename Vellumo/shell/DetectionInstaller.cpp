@@ -1,8 +1,8 @@
-#include "DetectionInstaller.h"
+#include "shell/DetectionInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
-#include "EngineDetectionControl.h"
+#include "shell/EngineDetectionControl.h"
 #include "detection/MeetingDetectionDiagnosticSink.h"
 #include "detection/MeetingDetectionEngine.h"
 #include "detection/MeetingDetectionRecordAdapter.h"

@@ -1,11 +1,11 @@
-#include "HelperInstaller.h"
+#include "shell/HelperInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
-#include "HelperConnectionModel.h"
-#include "HelperPairingChannel.h"
-#include "HelperProgram.h"
-#include "HelperSupervisor.h"
+#include "shell/HelperConnectionModel.h"
+#include "shell/HelperPairingChannel.h"
+#include "shell/HelperProgram.h"
+#include "shell/HelperSupervisor.h"
 #include "foundation/SerialExecutor.h"
 #include "log/PipelineLog.h"
 

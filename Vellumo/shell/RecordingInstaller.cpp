@@ -1,7 +1,7 @@
-#include "RecordingInstaller.h"
+#include "shell/RecordingInstaller.h"
 
-#include "AppController.h"
-#include "LiveTranscriptHandOff.h"
+#include "shell/AppController.h"
+#include "live/LiveTranscriptHandOff.h"
 
 #include "audio/LiveSpool.h"
 #include "audio/MicRecorder.h"

@@ -1,10 +1,10 @@
-#include "OnboardingInstaller.h"
+#include "shell/OnboardingInstaller.h"
 
-#include "AppController.h"
+#include "shell/AppController.h"
 
-#include "FirstRunState.h"
-#include "OnboardingDownloadsModel.h"
-#include "OnboardingPermissionsModel.h"
+#include "shell/FirstRunState.h"
+#include "shell/OnboardingDownloadsModel.h"
+#include "shell/OnboardingPermissionsModel.h"
 #include "audio/SystemAudioRecorder.h"
 #include "models/SystemMemory.h"
 
