@@ -6,10 +6,10 @@
 #include "BenchArguments.h"
 #include "BenchClock.h"
 
-#include "inference/ChatModel.h"
-#include "inference/KeyValueCache.h"
-#include "inference/Safetensors.h"
-#include "inference/Tensor.h"
+#include "inference/chat/ChatModel.h"
+#include "inference/chat/KeyValueCache.h"
+#include "inference/formats/Safetensors.h"
+#include "inference/runtime/Tensor.h"
 
 #include <nlohmann/json.hpp>
 

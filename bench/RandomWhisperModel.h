@@ -3,10 +3,10 @@
 // Random-weight whisper model files of any shape for the benchmarks, built in memory in the
 // release file layout.
 
-#include "inference/GgmlFile.h"
-#include "inference/Tensor.h"
-#include "inference/ThreadPool.h"
-#include "inference/WhisperModelFile.h"
+#include "inference/formats/GgmlFile.h"
+#include "inference/runtime/Tensor.h"
+#include "inference/runtime/ThreadPool.h"
+#include "inference/whisper/WhisperModelFile.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,8 +4,8 @@
 //
 // usage: bench_affine_products [tokens=N] [threads=N] [repeats=N] [kernels=integers|fastest|best]
 // Defaults: 512 tokens, all available cores, 3 repeats (the best is shown), Qwen3.5's kernels (integers).
-#include "inference/AffineQuant.h"
-#include "inference/Safetensors.h"
+#include "inference/formats/Safetensors.h"
+#include "inference/kernels/AffineProducts.h"
 #include "BenchArguments.h"
 #include "BenchClock.h"
 

@@ -6,10 +6,10 @@
 //
 // usage: bench_affine_rows [layers=N] [threads=N] [passes=N] [inputs=N]
 // Defaults: 6 layers (about 560 MB), all available cores, 5 passes, 1 input.
-#include "inference/AffineQuant.h"
-#include "inference/GgmlFile.h"
-#include "inference/Safetensors.h"
-#include "inference/ThreadPool.h"
+#include "inference/formats/GgmlFile.h"
+#include "inference/formats/Safetensors.h"
+#include "inference/kernels/AffineProducts.h"
+#include "inference/runtime/ThreadPool.h"
 
 #include "BenchArguments.h"
 #include "BenchClock.h"

@@ -7,8 +7,8 @@
 // With agreement=1 it only embeds the first window with every vector kernel family this processor
 // runs and prints how far each is from the plain single-precision loops.
 #include "transcription/SpeakerDiarization.h"
-#include "inference/AffineQuantTiles.h"
-#include "inference/VectorLevel.h"
+#include "inference/kernels/AffineQuantTiles.h"
+#include "inference/runtime/VectorLevel.h"
 #include "BenchClock.h"
 #include "RandomSpeakerEmbedding.h"
 

@@ -14,9 +14,9 @@
 // layers=N (a multiple of 6) keeps the first N layers for machines without the memory; rates are
 // then for that depth. mlp8 stores the feed-forward weights at 8 bits (the other published revision).
 // model=PATH keeps the model folder there and reuses it in later runs of the same layers and mlp8.
-#include "inference/Gemma4Model.h"
-#include "inference/Safetensors.h"
-#include "inference/ThreadPool.h"
+#include "inference/chat/Gemma4Model.h"
+#include "inference/formats/Safetensors.h"
+#include "inference/runtime/ThreadPool.h"
 
 #include "ChatModelBench.h"
 

@@ -6,8 +6,8 @@
 // usage: bench_half_products [frames=N] [threads=N] [repeats=N]
 // Defaults: 425 frames (30 s with 2 s of context each side), all available cores, 5 repeats (the
 // best is shown).
-#include "inference/HalfKernels.h"
-#include "inference/Ops.h"
+#include "inference/kernels/HalfKernels.h"
+#include "inference/kernels/Ops.h"
 #include "BenchArguments.h"
 #include "BenchClock.h"
 

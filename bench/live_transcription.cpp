@@ -16,8 +16,8 @@
 // 30-s window, full depth. layers=N keeps N encoder layers (quick runs; figures not scaled).
 // The transducer is not measured: the live transcriber takes a piece engine, and the transducer's
 // engine transcribes whole tracks only.
-#include "inference/WhisperModel.h"
-#include "inference/WhisperRunner.h"
+#include "inference/whisper/WhisperModel.h"
+#include "inference/whisper/WhisperRunner.h"
 #include "transcription/LivePiecePlanner.h"
 #include "transcription/WhisperContext.h"
 #include "BenchArguments.h"

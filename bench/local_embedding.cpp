@@ -4,10 +4,10 @@
 // second and the peak resident memory; asserts nothing.
 //
 //   bench_local_embedding [texts=32] [tokens=200] [threads=all]   (key=value)
-#include "inference/AffineQuant.h"
-#include "inference/EmbeddingGemma.h"
-#include "inference/Safetensors.h"
-#include "inference/ThreadPool.h"
+#include "inference/embedding/EmbeddingGemma.h"
+#include "inference/formats/AffineQuant.h"
+#include "inference/formats/Safetensors.h"
+#include "inference/runtime/ThreadPool.h"
 
 #include "BenchArguments.h"
 #include "BenchClock.h"

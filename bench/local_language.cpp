@@ -11,10 +11,10 @@
 // context (0 skips it), $TMPDIR.
 // layers=N (a multiple of 4) keeps the first N layers for quick runs; rates are then for that depth.
 // model=PATH keeps the model folder there and reuses it in later runs of the same layers.
-#include "inference/AffineQuant.h"
-#include "inference/KeyValueCache.h"
-#include "inference/Qwen35Model.h"
-#include "inference/Safetensors.h"
+#include "inference/chat/KeyValueCache.h"
+#include "inference/chat/Qwen35Model.h"
+#include "inference/formats/AffineQuant.h"
+#include "inference/formats/Safetensors.h"
 #include "ChatModelBench.h"
 
 #include <nlohmann/json.hpp>

@@ -9,9 +9,9 @@
 // Defaults: one hour, all available cores, both types, full depth. model=DIR keeps each type's
 // model file there and reuses it in later runs of the same type and depth. The joint's blank and
 // duration biases are raised so the random decoder emits about as many pieces as speech does.
-#include "inference/ParakeetModel.h"
-#include "inference/ParakeetModelFile.h"
-#include "inference/ParakeetRecognizer.h"
+#include "inference/transducer/ParakeetModel.h"
+#include "inference/transducer/ParakeetModelFile.h"
+#include "inference/transducer/ParakeetRecognizer.h"
 #include "BenchClock.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // long meeting transcript as one prompt, decoding it again, and rendering a chat prompt around it.
 //
 // usage: bench_text_tokenizer [rounds=N]   (default 5; figures are the best round)
-#include "inference/ChatTemplate.h"
-#include "inference/Tokenizer.h"
+#include "inference/text/ChatTemplate.h"
+#include "inference/text/Tokenizer.h"
 #include "BenchClock.h"
 
 #include <algorithm>

@@ -18,10 +18,10 @@
 // The whisper file is read for its mel filters only, so a file without weights will do.
 #include "audio/OpusTrackFile.h"
 #include "audio/Resampler.h"
-#include "inference/SileroVad.h"
-#include "inference/ThreadPool.h"
-#include "inference/WhisperModel.h"
-#include "inference/WhisperModelFile.h"
+#include "inference/runtime/ThreadPool.h"
+#include "inference/whisper/SileroVad.h"
+#include "inference/whisper/WhisperModel.h"
+#include "inference/whisper/WhisperModelFile.h"
 
 #include <fmt/format.h>
 #include <sndfile.h>

@@ -6,10 +6,10 @@
 // Defaults: 100 decoder steps (a typical window), all available cores, both models, both types.
 // layers=N keeps only N encoder and N decoder layers, for quick profiling runs; the per-window
 // figures are then scaled back up to the full depth.
-#include "inference/GgmlFile.h"
-#include "inference/Ops.h"
-#include "inference/WhisperModel.h"
-#include "inference/WhisperRunner.h"
+#include "inference/formats/GgmlFile.h"
+#include "inference/kernels/Ops.h"
+#include "inference/whisper/WhisperModel.h"
+#include "inference/whisper/WhisperRunner.h"
 #include "BenchClock.h"
 #include "RandomWhisperModel.h"
 

@@ -1,9 +1,9 @@
 #include "language/LocalEmbeddingEngine.h"
 
 #include "foundation/Text.h"
-#include "inference/EmbeddingGemma.h"
-#include "inference/ThreadPool.h"
-#include "inference/Tokenizer.h"
+#include "inference/embedding/EmbeddingGemma.h"
+#include "inference/runtime/ThreadPool.h"
+#include "inference/text/Tokenizer.h"
 
 #include <algorithm>
 

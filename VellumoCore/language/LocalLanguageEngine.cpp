@@ -1,10 +1,10 @@
 #include "language/LocalLanguageEngine.h"
 
-#include "inference/ChatTemplate.h"
-#include "inference/Gemma4Model.h"
-#include "inference/Qwen35Model.h"
-#include "inference/ThreadPool.h"
-#include "inference/Tokenizer.h"
+#include "inference/text/ChatTemplate.h"
+#include "inference/chat/Gemma4Model.h"
+#include "inference/chat/Qwen35Model.h"
+#include "inference/runtime/ThreadPool.h"
+#include "inference/text/Tokenizer.h"
 #include "foundation/Text.h"
 #include "language/LanguageModelCatalog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inference/ChatModel.h"
+#include "inference/chat/ChatModel.h"
 #include "language/LanguageEngine.h"
 #include "models/LanguageModelKind.h"
 

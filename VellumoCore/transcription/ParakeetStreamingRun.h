@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/ResampledReader.h"
-#include "inference/ParakeetRecognizer.h"
+#include "inference/transducer/ParakeetRecognizer.h"
 #include "transcription/TaskCancellation.h"
 
 #include <chrono>

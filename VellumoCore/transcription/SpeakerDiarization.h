@@ -1,9 +1,9 @@
 #pragma once
 
-#include "inference/Fbank.h"
-#include "inference/SpeakerEmbedding.h"
-#include "inference/SpeakerSegmentation.h"
-#include "inference/ThreadPool.h"
+#include "inference/runtime/ThreadPool.h"
+#include "inference/speaker/Fbank.h"
+#include "inference/speaker/SpeakerEmbedding.h"
+#include "inference/speaker/SpeakerSegmentation.h"
 
 #include <cstdint>
 #include <mutex>

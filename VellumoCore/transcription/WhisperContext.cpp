@@ -2,8 +2,8 @@
 
 #include "foundation/SharedQueues.h"
 #include "foundation/Text.h"
-#include "inference/ThreadPool.h"
-#include "inference/WhisperVocabulary.h"
+#include "inference/runtime/ThreadPool.h"
+#include "inference/whisper/WhisperVocabulary.h"
 
 #include <fmt/format.h>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/SerialExecutor.h"
-#include "inference/WhisperRunner.h"
+#include "inference/whisper/WhisperRunner.h"
 #include "transcription/TranscriptionResult.h"
 
 #include <filesystem>

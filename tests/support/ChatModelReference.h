@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "inference/ChatModel.h"
+#include "inference/chat/ChatModel.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inference/SpeakerEmbedding.h"
+#include "inference/speaker/SpeakerEmbedding.h"
 
 #include <cmath>
 #include <random>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inference/VectorLevel.h"
+#include "inference/runtime/VectorLevel.h"
 
 #include <vector>
 

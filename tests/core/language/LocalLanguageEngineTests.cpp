@@ -4,9 +4,9 @@
 #include "TestSupport.h"
 #include "language/LanguageModelCatalog.h"
 #include "language/LanguageModelHost.h"
-#include "inference/Gemma4Model.h"
-#include "inference/ThreadPool.h"
-#include "inference/Tokenizer.h"
+#include "inference/chat/Gemma4Model.h"
+#include "inference/runtime/ThreadPool.h"
+#include "inference/text/Tokenizer.h"
 #include "language/WeightsValidation.h"
 
 #include <nlohmann/json.hpp>

@@ -1,0 +1,368 @@
+#include "inference/chat/Gemma4Model.h"
+
+#include "inference/kernels/Ops.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+
+namespace vellumo::inference {
+
+namespace {
+
+// Long prompts go through in chunks so activations stay a few tens of megabytes.
+constexpr int64_t kGemmaPrefillChunk = 256;
+
+// RMS norm of one row; `weight` null for the weightless value norm. Gemma 4 multiplies by the
+// stored weight itself, not by 1 + w as earlier generations did.
+void gemmaNormRow(const float* x, const float* weight, int64_t width, double eps, float* out)
+{
+    double sum = 0;
+    for (int64_t i = 0; i < width; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    const auto inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+    if (weight)
+        for (int64_t i = 0; i < width; ++i)
+            out[i] = x[i] * inv * weight[i];
+    else
+        for (int64_t i = 0; i < width; ++i)
+            out[i] = x[i] * inv;
+}
+
+void gemmaNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps, float* out)
+{
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r)
+            gemmaNormRow(x + r * width, weight.data(), width, eps, out + r * width);
+    });
+}
+
+float gemmaGeluTanh(float x)
+{
+    constexpr float k = 0.7978845608028654f; // sqrt(2 / pi)
+    return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
+}
+
+std::vector<float> gemmaSmallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape)
+{
+    const SafeTensor& t = weights.get(name, shape);
+    if (t.dtype != SafetensorsDType::F32 && t.dtype != SafetensorsDType::BF16 && t.dtype != SafetensorsDType::F16)
+        throw SafetensorsError(SafetensorsError::Kind::shapeMismatch, fmt::format("{} is {}, expected floats", name, t.shapeText()));
+    return t.toFloats();
+}
+
+std::vector<double> rotaryFrequencies(const Gemma4Config::Attention& a)
+{
+    std::vector<double> frequencies;
+    for (int64_t i = 0; i < a.rotatedPairs; ++i)
+        frequencies.push_back(std::pow(a.ropeTheta, -2.0 * static_cast<double>(i) / static_cast<double>(a.headDim)));
+    return frequencies;
+}
+
+} // namespace
+
+std::unique_ptr<Gemma4Model> Gemma4Model::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool)
+{
+    const nlohmann::json configJson = readModelJson(folder / "config.json");
+    const nlohmann::json generation = readOptionalModelJson(folder / "generation_config.json");
+    std::unique_ptr<Gemma4Model> model(new Gemma4Model());
+    model->pool_ = std::move(pool);
+    model->config_ = Gemma4Config::fromJson(configJson, &generation);
+    model->weights_ = WeightSet::open(folder);
+    const auto quant = AffineQuant::fromConfig(configJson);
+    const Gemma4Config& c = model->config_;
+    const WeightSet& w = model->weights_;
+
+    const auto [prefix, headPath] = textWeightNames(w);
+    model->embedding_ = quant.linear(w, prefix + "embed_tokens", c.vocabulary, c.hidden);
+    model->head_ = c.tiedEmbeddings ? model->embedding_ : quant.linear(w, headPath, c.vocabulary, c.hidden);
+    model->finalNorm_ = gemmaSmallFloats(w, prefix + "norm.weight", {c.hidden});
+
+    for (int64_t i = 0; i < c.layers; ++i) {
+        const std::string p = fmt::format("{}layers.{}.", prefix, i);
+        const std::string s = p + "self_attn.";
+        Layer layer;
+        layer.sliding = c.slidingLayers[static_cast<size_t>(i)];
+        const Gemma4Config::Attention& a = c.attention(layer.sliding);
+        layer.ownValue = layer.sliding || !c.globalKeyIsValue;
+        layer.q = quant.linear(w, s + "q_proj", c.heads * a.headDim, c.hidden);
+        layer.k = quant.linear(w, s + "k_proj", a.kvHeads * a.headDim, c.hidden);
+        if (layer.ownValue)
+            layer.v = quant.linear(w, s + "v_proj", a.kvHeads * a.headDim, c.hidden);
+        layer.o = quant.linear(w, s + "o_proj", c.hidden, c.heads * a.headDim);
+        layer.qNorm = gemmaSmallFloats(w, s + "q_norm.weight", {a.headDim});
+        layer.kNorm = gemmaSmallFloats(w, s + "k_norm.weight", {a.headDim});
+        layer.gate = quant.linear(w, p + "mlp.gate_proj", c.intermediate, c.hidden);
+        layer.up = quant.linear(w, p + "mlp.up_proj", c.intermediate, c.hidden);
+        layer.down = quant.linear(w, p + "mlp.down_proj", c.hidden, c.intermediate);
+        layer.inputNorm = gemmaSmallFloats(w, p + "input_layernorm.weight", {c.hidden});
+        layer.postAttentionNorm = gemmaSmallFloats(w, p + "post_attention_layernorm.weight", {c.hidden});
+        layer.preFeedforwardNorm = gemmaSmallFloats(w, p + "pre_feedforward_layernorm.weight", {c.hidden});
+        layer.postFeedforwardNorm = gemmaSmallFloats(w, p + "post_feedforward_layernorm.weight", {c.hidden});
+        // Conversions without the per-layer scalar leave the stream unscaled.
+        if (w.contains(p + "layer_scalar"))
+            layer.scalar = gemmaSmallFloats(w, p + "layer_scalar", {1}).front();
+        model->layers_.push_back(std::move(layer));
+    }
+    model->slidingFrequencies_ = rotaryFrequencies(c.sliding);
+    model->globalFrequencies_ = rotaryFrequencies(c.global);
+    model->reset();
+    return model;
+}
+
+void Gemma4Model::reset()
+{
+    position_ = 0;
+    for (size_t i = 0; i < layers_.size(); ++i)
+        layers_[i].cache = layerCache(config_, i);
+}
+
+KeyValueCache Gemma4Model::layerCache(const Gemma4Config& config, size_t layer)
+{
+    const bool sliding = config.slidingLayers.at(layer);
+    const Gemma4Config::Attention& a = config.attention(sliding);
+    // A sliding layer keeps one chunk beyond its window, so a cache can still be cut back a little.
+    return sliding ? KeyValueCache(a.kvHeads * a.headDim, config.slidingWindow, kGemmaPrefillChunk)
+                   : KeyValueCache(a.kvHeads * a.headDim);
+}
+
+bool Gemma4Model::trimCache(int64_t tokens)
+{
+    if (tokens == position_)
+        return true;
+    if (tokens == 0) {
+        reset();
+        return true;
+    }
+    if (tokens < 0 || tokens > position_)
+        return false;
+    // The next token at `tokens` needs the window before it; a sliding layer that already dropped
+    // part of it cannot go back there.
+    for (const Layer& layer : layers_)
+        if (!layer.cache.canTruncate(tokens))
+            return false;
+    for (Layer& layer : layers_)
+        layer.cache.truncate(tokens);
+    position_ = tokens;
+    return true;
+}
+
+size_t Gemma4Model::cacheBytes() const
+{
+    size_t bytes = 0;
+    for (const Layer& layer : layers_)
+        bytes += layer.cache.bytes();
+    return bytes;
+}
+
+std::vector<float> Gemma4Model::decode(int32_t token)
+{
+    return prefill(std::span<const int32_t>(&token, 1));
+}
+
+std::vector<float> Gemma4Model::prefill(std::span<const int32_t> tokens)
+{
+    if (tokens.empty())
+        throw ChatModelError("no tokens to run");
+    for (const int32_t t : tokens)
+        if (t < 0 || t >= config_.vocabulary)
+            throw ChatModelError(fmt::format("token {} is outside the vocabulary of {}", t, config_.vocabulary));
+    const int64_t d = config_.hidden;
+    const float scale = config_.embeddingScale();
+    std::vector<float> x;
+    for (size_t first = 0; first < tokens.size(); first += kGemmaPrefillChunk) {
+        const int64_t count = std::min<int64_t>(kGemmaPrefillChunk, static_cast<int64_t>(tokens.size() - first));
+        x.assign(static_cast<size_t>(count * d), 0.0f);
+        pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+            for (int64_t t = begin; t < end; ++t) {
+                float* row = x.data() + t * d;
+                embedding_.dequantizeRow(tokens[first + static_cast<size_t>(t)], row);
+                for (int64_t i = 0; i < d; ++i)
+                    row[i] *= scale;
+            }
+        });
+        forward(x.data(), count);
+    }
+    const int64_t last = static_cast<int64_t>(x.size()) / d - 1;
+    std::vector<float> normed(static_cast<size_t>(d));
+    gemmaNormRow(x.data() + last * d, finalNorm_.data(), d, config_.normEps, normed.data());
+    std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
+    linearForward(*pool_, normed.data(), 1, head_, logits.data(), kernels_);
+    if (config_.finalSoftcap) {
+        // A quarter of a million tanh calls: worth sharing out at every step.
+        const auto cap = static_cast<float>(*config_.finalSoftcap);
+        pool_->parallelFor(static_cast<int64_t>(logits.size()), [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                logits[static_cast<size_t>(i)] = cap * std::tanh(logits[static_cast<size_t>(i)] / cap);
+        });
+    }
+    for (const int32_t token : config_.suppressedTokens)
+        logits[static_cast<size_t>(token)] = -std::numeric_limits<float>::infinity();
+    return logits;
+}
+
+void Gemma4Model::forward(float* x, int64_t count)
+{
+    const Gemma4Config& c = config_;
+    const int64_t d = c.hidden;
+    std::vector<float> u(static_cast<size_t>(count * d)), mixed(static_cast<size_t>(count * d));
+    std::vector<float> gate(static_cast<size_t>(count * c.intermediate)), up(gate.size());
+    for (Layer& layer : layers_) {
+        gemmaNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u.data());
+        attention(layer, u.data(), count, mixed.data());
+        gemmaNormRows(*pool_, mixed.data(), count, d, layer.postAttentionNorm, c.normEps, mixed.data());
+        addInPlace(*pool_, x, mixed.data(), count * d);
+
+        gemmaNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
+        const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
+        linearForward(*pool_, u.data(), count, gateUp, kernels_);
+        pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                gate[static_cast<size_t>(i)] = gemmaGeluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
+        });
+        linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
+        gemmaNormRows(*pool_, mixed.data(), count, d, layer.postFeedforwardNorm, c.normEps, mixed.data());
+        addInPlace(*pool_, x, mixed.data(), count * d);
+        // The scalar scales the whole stream, not only this layer's branches.
+        if (layer.scalar != 1.0f)
+            for (int64_t i = 0; i < count * d; ++i)
+                x[i] *= layer.scalar;
+    }
+    position_ += count;
+}
+
+void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* out)
+{
+    const Gemma4Config& c = config_;
+    const Gemma4Config::Attention& a = c.attention(layer.sliding);
+    const std::vector<double>& frequencies = layer.sliding ? slidingFrequencies_ : globalFrequencies_;
+    const int64_t hd = a.headDim, heads = c.heads, kvHeads = a.kvHeads;
+    const int64_t qWidth = heads * hd, kvWidth = kvHeads * hd, half = hd / 2;
+    const int64_t start = position_;
+    std::vector<float> q(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)), v(k.size());
+    // One pass of the pool for all three when few tokens share it.
+    const LinearOutput qkv[] = {{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
+    linearForward(*pool_, u, count, std::span<const LinearOutput>(qkv, layer.ownValue ? 3 : 2), kernels_);
+
+    pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+        std::vector<float> cosines(frequencies.size()), sines(frequencies.size());
+        const auto rotate = [&](float* x) {
+            for (size_t i = 0; i < frequencies.size(); ++i) {
+                const float p = x[i], r = x[i + static_cast<size_t>(half)];
+                x[i] = p * cosines[i] - r * sines[i];
+                x[i + static_cast<size_t>(half)] = r * cosines[i] + p * sines[i];
+            }
+        };
+        for (int64_t t = begin; t < end; ++t) {
+            for (size_t i = 0; i < frequencies.size(); ++i) {
+                const double angle = static_cast<double>(start + t) * frequencies[i];
+                cosines[i] = static_cast<float>(std::cos(angle));
+                sines[i] = static_cast<float>(std::sin(angle));
+            }
+            for (int64_t n = 0; n < heads; ++n) {
+                float* qh = q.data() + t * qWidth + n * hd;
+                gemmaNormRow(qh, layer.qNorm.data(), hd, c.normEps, qh);
+                rotate(qh);
+            }
+            for (int64_t m = 0; m < kvHeads; ++m) {
+                float* kh = k.data() + t * kvWidth + m * hd;
+                float* vh = v.data() + t * kvWidth + m * hd;
+                // Without its own projection the value is the raw key: normalised without a
+                // weight, before the key's norm and rotation.
+                gemmaNormRow(layer.ownValue ? vh : kh, nullptr, hd, c.normEps, vh);
+                gemmaNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
+                rotate(kh);
+            }
+        }
+    });
+    layer.cache.append(k.data(), v.data(), count);
+
+    // Query heads that share a key/value head read each cached row once together, and a long range of
+    // positions is split into pieces whose partial softmax sums are merged after: a global layer has
+    // one key/value head for all sixteen query heads, so neither the heads nor the cache alone would
+    // give the threads enough to share.
+    struct Piece {
+        int64_t t, kvHead, from, to;
+    };
+    std::vector<Piece> pieces;
+    std::vector<size_t> firstPiece; // per (t, kvHead), then the end
+    for (int64_t t = 0; t < count; ++t) {
+        const int64_t position = start + t;
+        const int64_t from = layer.sliding ? std::max<int64_t>(0, position - c.slidingWindow + 1) : 0;
+        for (int64_t m = 0; m < kvHeads; ++m) {
+            firstPiece.push_back(pieces.size());
+            for (int64_t p = from; p <= position; p += attentionPiece_)
+                pieces.push_back({t, m, p, std::min(p + attentionPiece_, position + 1)});
+        }
+    }
+    firstPiece.push_back(pieces.size());
+
+    const int64_t group = heads / kvHeads;
+    const std::optional<double> softcap = c.attentionSoftcap;
+    // Per piece and query head: the partial output, then the scores' largest value and their sum below it.
+    const int64_t partialWidth = hd + 2;
+    std::vector<float> partials(pieces.size() * static_cast<size_t>(group * partialWidth));
+    pool_->parallelFor(static_cast<int64_t>(pieces.size()), [&](int64_t begin, int64_t end) {
+        std::vector<float> scores;
+        for (int64_t i = begin; i < end; ++i) {
+            const Piece& piece = pieces[static_cast<size_t>(i)];
+            const int64_t length = piece.to - piece.from;
+            const float* qh = q.data() + piece.t * qWidth + piece.kvHead * group * hd;
+            float* partial = partials.data() + i * group * partialWidth;
+            scores.resize(static_cast<size_t>(group * length));
+            // Scores are not scaled by 1/√d: the query and key norms set their size.
+            layer.cache.keyDots(qh, piece.kvHead * hd, hd, piece.from, piece.to, scores.data(), {group, hd, length});
+            for (int64_t g = 0; g < group; ++g) {
+                float* row = scores.data() + g * length;
+                if (softcap) {
+                    const auto cap = static_cast<float>(*softcap);
+                    for (int64_t j = 0; j < length; ++j)
+                        row[j] = cap * std::tanh(row[j] / cap);
+                }
+                const float top = *std::max_element(row, row + length);
+                double sum = 0;
+                for (int64_t j = 0; j < length; ++j) {
+                    row[j] = std::exp(row[j] - top);
+                    sum += row[j];
+                }
+                float* og = partial + g * partialWidth;
+                std::fill(og, og + hd, 0.0f);
+                og[hd] = top;
+                og[hd + 1] = static_cast<float>(sum);
+            }
+            layer.cache.addWeightedValues(scores.data(), piece.kvHead * hd, hd, piece.from, piece.to, partial,
+                {group, partialWidth, length});
+        }
+    });
+
+    std::vector<float> o(static_cast<size_t>(count * qWidth));
+    pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
+        for (int64_t job = begin; job < end; ++job) {
+            const int64_t t = job / heads, n = job % heads, m = n / group, g = n % group;
+            const size_t first = firstPiece[static_cast<size_t>(t * kvHeads + m)], last = firstPiece[static_cast<size_t>(t * kvHeads + m + 1)];
+            const auto partialOf = [&](size_t piece) { return partials.data() + (piece * static_cast<size_t>(group) + static_cast<size_t>(g)) * static_cast<size_t>(partialWidth); };
+            float top = -std::numeric_limits<float>::infinity();
+            for (size_t i = first; i < last; ++i)
+                top = std::max(top, partialOf(i)[hd]);
+            float* oh = o.data() + t * qWidth + n * hd;
+            double total = 0;
+            for (size_t i = first; i < last; ++i) {
+                const float* partial = partialOf(i);
+                const double factor = std::exp(static_cast<double>(partial[hd]) - top);
+                total += factor * partial[hd + 1];
+                const auto f = static_cast<float>(factor);
+                for (int64_t e = 0; e < hd; ++e)
+                    oh[e] += f * partial[e];
+            }
+            const auto inv = static_cast<float>(1.0 / total);
+            for (int64_t e = 0; e < hd; ++e)
+                oh[e] *= inv;
+        }
+    });
+    linearForward(*pool_, o.data(), count, layer.o, out, kernels_);
+}
+
+} // namespace vellumo::inference

@@ -1,0 +1,389 @@
+#include "inference/chat/Qwen35Model.h"
+
+#include "inference/chat/Qwen35DeltaRule.h"
+#include "inference/kernels/Ops.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace vellumo::inference {
+
+namespace {
+
+// Long prompts go through in chunks so activations stay some tens of megabytes; a chunk as long as
+// this dequantises each weight once for 512 tokens.
+constexpr int64_t kQwenPrefillChunk = 512;
+
+float qwenLogistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+float qwenSwish(float x) { return x * qwenLogistic(x); }
+float qwenSoftplus(float x) { return x > 20.0f ? x : std::log1p(std::exp(x)); }
+
+void qwenRmsNormRow(const float* x, const float* weight, int64_t width, double eps, float* out)
+{
+    double sum = 0;
+    for (int64_t i = 0; i < width; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    const float inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+    for (int64_t i = 0; i < width; ++i)
+        out[i] = x[i] * inv * weight[i];
+}
+
+void qwenRmsNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps, float* out)
+{
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r)
+            qwenRmsNormRow(x + r * width, weight.data(), width, eps, out + r * width);
+    });
+}
+
+float qwenL2Scale(const float* x, int64_t n)
+{
+    double sum = 0;
+    for (int64_t i = 0; i < n; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return static_cast<float>(1.0 / std::sqrt(sum + 1e-6));
+}
+
+std::vector<float> qwenSmallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape)
+{
+    const SafeTensor& t = weights.get(name, shape);
+    if (t.dtype != SafetensorsDType::F32 && t.dtype != SafetensorsDType::BF16 && t.dtype != SafetensorsDType::F16)
+        throw SafetensorsError(SafetensorsError::Kind::shapeMismatch, fmt::format("{} is {}, expected floats", name, t.shapeText()));
+    return t.toFloats();
+}
+
+} // namespace
+
+std::unique_ptr<Qwen35Model> Qwen35Model::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool)
+{
+    const nlohmann::json configJson = readModelJson(folder / "config.json");
+    std::unique_ptr<Qwen35Model> model(new Qwen35Model());
+    model->pool_ = std::move(pool);
+    const nlohmann::json generation = readOptionalModelJson(folder / "generation_config.json");
+    model->config_ = Qwen35Config::fromJson(configJson, &generation);
+    model->weights_ = WeightSet::open(folder);
+    const auto quant = AffineQuant::fromConfig(configJson);
+    const Qwen35Config& c = model->config_;
+    const WeightSet& w = model->weights_;
+
+    const auto [prefix, headPath] = textWeightNames(w);
+    model->embedding_ = quant.linear(w, prefix + "embed_tokens", c.vocabulary, c.hidden);
+    model->head_ = c.tiedEmbeddings ? model->embedding_ : quant.linear(w, headPath, c.vocabulary, c.hidden);
+    model->finalNorm_ = qwenSmallFloats(w, prefix + "norm.weight", {c.hidden});
+
+    const int64_t valueWidth = c.linearValueHeads * c.linearValueDim;
+    for (int64_t i = 0; i < c.layers; ++i) {
+        const std::string p = fmt::format("{}layers.{}.", prefix, i);
+        Layer layer;
+        layer.full = c.fullAttention[static_cast<size_t>(i)];
+        layer.inputNorm = qwenSmallFloats(w, p + "input_layernorm.weight", {c.hidden});
+        layer.postNorm = qwenSmallFloats(w, p + "post_attention_layernorm.weight", {c.hidden});
+        layer.gate = quant.linear(w, p + "mlp.gate_proj", c.intermediate, c.hidden);
+        layer.up = quant.linear(w, p + "mlp.up_proj", c.intermediate, c.hidden);
+        layer.down = quant.linear(w, p + "mlp.down_proj", c.hidden, c.intermediate);
+        if (layer.full) {
+            Attention& a = layer.attention;
+            const std::string s = p + "self_attn.";
+            a.q = quant.linear(w, s + "q_proj", c.heads * c.headDim * (c.attentionOutputGate ? 2 : 1), c.hidden);
+            a.k = quant.linear(w, s + "k_proj", c.kvHeads * c.headDim, c.hidden);
+            a.v = quant.linear(w, s + "v_proj", c.kvHeads * c.headDim, c.hidden);
+            a.o = quant.linear(w, s + "o_proj", c.hidden, c.heads * c.headDim);
+            a.qNorm = qwenSmallFloats(w, s + "q_norm.weight", {c.headDim});
+            a.kNorm = qwenSmallFloats(w, s + "k_norm.weight", {c.headDim});
+        } else {
+            DeltaNet& d = layer.delta;
+            const std::string s = p + "linear_attn.";
+            d.qkv = quant.linear(w, s + "in_proj_qkv", c.convChannels(), c.hidden);
+            d.z = quant.linear(w, s + "in_proj_z", valueWidth, c.hidden);
+            d.b = quant.linear(w, s + "in_proj_b", c.linearValueHeads, c.hidden);
+            d.a = quant.linear(w, s + "in_proj_a", c.linearValueHeads, c.hidden);
+            d.out = quant.linear(w, s + "out_proj", c.hidden, valueWidth);
+            // Converted files hold the kernel as [channels, taps, 1]; an unconverted checkpoint's
+            // [channels, 1, taps] (with norms not yet shifted by one) is refused here.
+            const auto kernel = qwenSmallFloats(w, s + "conv1d.weight", {c.convChannels(), c.convKernel, 1});
+            d.conv.resize(kernel.size());
+            for (int64_t ch = 0; ch < c.convChannels(); ++ch)
+                for (int64_t k = 0; k < c.convKernel; ++k)
+                    d.conv[static_cast<size_t>(k * c.convChannels() + ch)] = kernel[static_cast<size_t>(ch * c.convKernel + k)];
+            d.aLog = qwenSmallFloats(w, s + "A_log", {c.linearValueHeads});
+            d.dtBias = qwenSmallFloats(w, s + "dt_bias", {c.linearValueHeads});
+            d.norm = qwenSmallFloats(w, s + "norm.weight", {c.linearValueDim});
+        }
+        model->layers_.push_back(std::move(layer));
+    }
+
+    const int64_t half = c.rotaryDims / 2;
+    for (int64_t i = 0; i < half; ++i)
+        model->inverseFrequencies_.push_back(std::pow(c.ropeTheta, -2.0 * static_cast<double>(i) / static_cast<double>(c.rotaryDims)));
+    model->reset();
+    return model;
+}
+
+void Qwen35Model::reset()
+{
+    position_ = 0;
+    const Qwen35Config& c = config_;
+    for (Layer& layer : layers_) {
+        if (layer.full) {
+            layer.attention.cache = KeyValueCache(c.kvHeads * c.headDim);
+        } else {
+            layer.delta.convState.assign(static_cast<size_t>((c.convKernel - 1) * c.convChannels()), 0.0f);
+            layer.delta.state.assign(static_cast<size_t>(c.linearValueHeads * c.linearValueDim * c.linearKeyDim), 0.0f);
+        }
+    }
+}
+
+bool Qwen35Model::trimCache(int64_t tokens)
+{
+    if (tokens == position_)
+        return true;
+    if (tokens == 0) {
+        reset();
+        return true;
+    }
+    // The recurrent layers fold every token into their state: there is no earlier state to return to.
+    return false;
+}
+
+size_t Qwen35Model::cacheBytes() const
+{
+    size_t bytes = 0;
+    for (const Layer& layer : layers_)
+        bytes += layer.attention.cache.bytes()
+            + sizeof(float) * (layer.delta.convState.capacity() + layer.delta.state.capacity());
+    return bytes;
+}
+
+std::vector<float> Qwen35Model::decode(int32_t token)
+{
+    return prefill(std::span<const int32_t>(&token, 1));
+}
+
+std::vector<float> Qwen35Model::prefill(std::span<const int32_t> tokens)
+{
+    if (tokens.empty())
+        throw ChatModelError("no tokens to run");
+    for (const int32_t t : tokens)
+        if (t < 0 || t >= config_.vocabulary)
+            throw ChatModelError(fmt::format("token {} is outside the vocabulary of {}", t, config_.vocabulary));
+    const int64_t d = config_.hidden;
+    std::vector<float> x;
+    for (size_t first = 0; first < tokens.size(); first += kQwenPrefillChunk) {
+        const int64_t count = std::min<int64_t>(kQwenPrefillChunk, static_cast<int64_t>(tokens.size() - first));
+        x.assign(static_cast<size_t>(count * d), 0.0f);
+        pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+            for (int64_t t = begin; t < end; ++t)
+                embedding_.dequantizeRow(tokens[first + static_cast<size_t>(t)], x.data() + t * d);
+        });
+        forward(x.data(), count);
+    }
+    const int64_t last = static_cast<int64_t>(x.size()) / d - 1;
+    std::vector<float> normed(static_cast<size_t>(d));
+    qwenRmsNormRow(x.data() + last * d, finalNorm_.data(), d, config_.normEps, normed.data());
+    std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
+    linearForward(*pool_, normed.data(), 1, head_, logits.data(), kernels_);
+    return logits;
+}
+
+void Qwen35Model::forward(float* x, int64_t count)
+{
+    const Qwen35Config& c = config_;
+    const int64_t d = c.hidden;
+    const auto hiddenSize = static_cast<size_t>(count * d), innerSize = static_cast<size_t>(count * c.intermediate);
+    float* u = growScratch(scratch_.u, hiddenSize);
+    float* mixed = growScratch(scratch_.mixed, hiddenSize);
+    float* gate = growScratch(scratch_.gate, innerSize);
+    float* up = growScratch(scratch_.up, innerSize);
+    for (Layer& layer : layers_) {
+        qwenRmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u);
+        if (layer.full)
+            attentionMixer(layer.attention, u, count, mixed);
+        else
+            deltaMixer(layer.delta, u, count, mixed);
+        addInPlace(*pool_, x, mixed, count * d);
+
+        qwenRmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u);
+        const LinearOutput gateUp[] = {{&layer.gate, gate}, {&layer.up, up}};
+        linearForward(*pool_, u, count, gateUp, kernels_);
+        // Spread over the pool: done on one thread it cost a prompt as much as all the layer's products.
+        silu(*pool_, gate, static_cast<int64_t>(innerSize));
+        pool_->parallelFor(static_cast<int64_t>(innerSize), [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                gate[i] *= up[i];
+        });
+        linearForward(*pool_, gate, count, layer.down, mixed, kernels_);
+        addInPlace(*pool_, x, mixed, count * d);
+    }
+    position_ += count;
+}
+
+void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count, float* out)
+{
+    const Qwen35Config& c = config_;
+    const int64_t hd = c.headDim, heads = c.heads, kvWidth = c.kvHeads * hd;
+    const int64_t qWidth = heads * hd * (c.attentionOutputGate ? 2 : 1);
+    const int64_t start = position_;
+    float* projected = growScratch(scratch_.projected, static_cast<size_t>(count * qWidth));
+    float* k = growScratch(scratch_.k, static_cast<size_t>(count * kvWidth));
+    float* v = growScratch(scratch_.v, static_cast<size_t>(count * kvWidth));
+    float* q = growScratch(scratch_.q, static_cast<size_t>(count * heads * hd));
+    const LinearOutput qkv[] = {{&layer.q, projected}, {&layer.k, k}, {&layer.v, v}};
+    linearForward(*pool_, u, count, qkv, kernels_);
+
+    const int64_t half = c.rotaryDims / 2;
+    const auto rope = [&](float* x, int64_t position) {
+        for (int64_t i = 0; i < half; ++i) {
+            const double angle = static_cast<double>(position) * inverseFrequencies_[static_cast<size_t>(i)];
+            const float cs = static_cast<float>(std::cos(angle)), sn = static_cast<float>(std::sin(angle));
+            const float a = x[i], b = x[i + half];
+            x[i] = a * cs - b * sn;
+            x[i + half] = a * sn + b * cs;
+        }
+    };
+    const int64_t headStride = c.attentionOutputGate ? 2 * hd : hd;
+    pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            for (int64_t n = 0; n < heads; ++n) {
+                float* qh = q + (t * heads + n) * hd;
+                qwenRmsNormRow(projected + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
+                rope(qh, start + t);
+            }
+            for (int64_t m = 0; m < c.kvHeads; ++m) {
+                float* kh = k + t * kvWidth + m * hd;
+                qwenRmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
+                rope(kh, start + t);
+            }
+        }
+    });
+    layer.cache.append(k, v, count);
+
+    float* o = growScratch(scratch_.o, static_cast<size_t>(count * heads * hd));
+    const int64_t group = heads / c.kvHeads;
+    const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(hd)));
+    pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
+        std::vector<float> scores;
+        for (int64_t job = begin; job < end; ++job) {
+            const int64_t t = job / heads, n = job % heads, kvHead = n / group;
+            const int64_t visible = start + t + 1;
+            const float* qh = q + job * hd;
+            scores.resize(static_cast<size_t>(visible));
+            layer.cache.keyDots(qh, kvHead * hd, hd, visible, scores.data());
+            const float top = *std::max_element(scores.begin(), scores.end()) * scale;
+            double sum = 0;
+            for (float& s : scores) {
+                s = std::exp(s * scale - top);
+                sum += s;
+            }
+            const float inv = static_cast<float>(1.0 / sum);
+            for (float& s : scores)
+                s *= inv;
+            float* oh = o + job * hd;
+            std::fill(oh, oh + hd, 0.0f);
+            layer.cache.addWeightedValues(scores.data(), kvHead * hd, hd, visible, oh);
+            if (c.attentionOutputGate) {
+                const float* g = projected + t * qWidth + n * headStride + hd;
+                for (int64_t e = 0; e < hd; ++e)
+                    oh[e] *= qwenLogistic(g[e]);
+            }
+        }
+    });
+    linearForward(*pool_, o, count, layer.o, out, kernels_);
+}
+
+void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, float* out)
+{
+    const Qwen35Config& c = config_;
+    const int64_t channels = c.convChannels(), taps = c.convKernel;
+    const int64_t hk = c.linearKeyHeads, dk = c.linearKeyDim, hv = c.linearValueHeads, dv = c.linearValueDim;
+    float* m = growScratch(scratch_.m, static_cast<size_t>(count * channels));
+    float* z = growScratch(scratch_.z, static_cast<size_t>(count * hv * dv));
+    float* b = growScratch(scratch_.b, static_cast<size_t>(count * hv));
+    float* a = growScratch(scratch_.a, static_cast<size_t>(count * hv));
+    const LinearOutput projections[] = {{&layer.qkv, m}, {&layer.z, z}, {&layer.b, b}, {&layer.a, a}};
+    linearForward(*pool_, u, count, projections, kernels_);
+
+    // Causal depthwise convolution over the kept window and this chunk's inputs.
+    // Jobs of a token and a block of channels, so a single decoding step still spreads over the pool;
+    // within a job the channels run along rows (vectorised).
+    float* conv = growScratch(scratch_.conv, static_cast<size_t>(count * channels));
+    constexpr int64_t kConvBlock = 512;
+    const int64_t blocks = (channels + kConvBlock - 1) / kConvBlock;
+    pool_->parallelFor(count * blocks, [&](int64_t begin, int64_t end) {
+        for (int64_t job = begin; job < end; ++job) {
+            const int64_t t = job / blocks, first = job % blocks * kConvBlock, width = std::min(kConvBlock, channels - first);
+            float* sums = conv + t * channels + first;
+            std::fill(sums, sums + width, 0.0f);
+            for (int64_t k = 0; k < taps; ++k) {
+                const int64_t source = t - (taps - 1) + k;
+                const float* values = source < 0 ? layer.convState.data() + (taps - 1 + source) * channels : m + source * channels;
+                const float* tap = layer.conv.data() + k * channels + first;
+                for (int64_t ch = 0; ch < width; ++ch)
+                    sums[ch] += tap[ch] * values[first + ch];
+            }
+            for (int64_t ch = 0; ch < width; ++ch)
+                sums[ch] = qwenSwish(sums[ch]);
+        }
+    });
+    // The window keeps the last taps−1 inputs before the convolution: the state's newest rows, then
+    // this chunk's (only its last taps−1 are copied).
+    const int64_t kept = taps - 1, fromChunk = std::min(kept, count);
+    float* window = growScratch(scratch_.window, static_cast<size_t>(kept * channels));
+    std::copy(layer.convState.begin() + fromChunk * channels, layer.convState.end(), window);
+    std::copy(m + (count - fromChunk) * channels, m + count * channels, window + (kept - fromChunk) * channels);
+    std::copy(window, window + kept * channels, layer.convState.begin());
+
+    float* y = growScratch(scratch_.y, static_cast<size_t>(count * hv * dv));
+    const int64_t group = hv / hk;
+    const float queryScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(dk)));
+    pool_->parallelFor(hv, [&](int64_t begin, int64_t end) {
+        // Per thread, grown only (a fresh set per layer cleared megabytes for nothing).
+        thread_local std::vector<float> perHead;
+        const int64_t keys = count * dk, values = count * dv;
+        float* q = growScratch(perHead, static_cast<size_t>(2 * keys + 2 * values + 2 * count));
+        float* k = q + keys;
+        float* v = k + keys;
+        float* o = v + values;
+        float* beta = o + values;
+        float* g = beta + count;
+        for (int64_t j = begin; j < end; ++j) {
+            const int64_t keyHead = j / group;
+            const float decayRate = -std::exp(layer.aLog[static_cast<size_t>(j)]);
+            for (int64_t t = 0; t < count; ++t) {
+                const float* row = conv + t * channels;
+                const float* qSource = row + keyHead * dk;
+                const float* kSource = row + hk * dk + keyHead * dk;
+                const float qScale = qwenL2Scale(qSource, dk) * queryScale, kScale = qwenL2Scale(kSource, dk);
+                for (int64_t e = 0; e < dk; ++e) {
+                    q[static_cast<size_t>(t * dk + e)] = qSource[e] * qScale;
+                    k[static_cast<size_t>(t * dk + e)] = kSource[e] * kScale;
+                }
+                std::copy(row + 2 * hk * dk + j * dv, row + 2 * hk * dk + (j + 1) * dv, v + t * dv);
+                beta[static_cast<size_t>(t)] = qwenLogistic(b[static_cast<size_t>(t * hv + j)]);
+                g[static_cast<size_t>(t)] = decayRate * qwenSoftplus(a[static_cast<size_t>(t * hv + j)] + layer.dtBias[static_cast<size_t>(j)]);
+            }
+            const DeltaRuleSteps steps{count, dk, dv, q, k, v, beta, g};
+            float* state = layer.state.data() + j * dv * dk;
+            if (count == 1)
+                deltaRuleRecurrent(steps, state, o);
+            else
+                deltaRuleChunked(steps, state, o);
+            for (int64_t t = 0; t < count; ++t) {
+                const float* ot = o + t * dv;
+                double sum = 0;
+                for (int64_t r = 0; r < dv; ++r)
+                    sum += static_cast<double>(ot[r]) * ot[r];
+                const float inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(dv) + c.normEps));
+                const float* zh = z + t * hv * dv + j * dv;
+                float* yh = y + t * hv * dv + j * dv;
+                for (int64_t r = 0; r < dv; ++r)
+                    yh[r] = ot[r] * inv * layer.norm[static_cast<size_t>(r)] * qwenSwish(zh[r]);
+            }
+        }
+    });
+    linearForward(*pool_, y, count, layer.out, out, kernels_);
+}
+
+} // namespace vellumo::inference

@@ -1,0 +1,287 @@
+#include "inference/embedding/EmbeddingGemma.h"
+
+#include "inference/kernels/Ops.h"
+#include "inference/runtime/ThreadPool.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vellumo::inference {
+
+namespace {
+
+int64_t requiredInt(const nlohmann::json& config, const char* key)
+{
+    auto found = config.find(key);
+    if (found == config.end() || !found->is_number_integer() || found->get<int64_t>() <= 0)
+        throw EmbeddingModelError(fmt::format("config.json has no usable \"{}\"", key));
+    return found->get<int64_t>();
+}
+
+double numberOr(const nlohmann::json& config, const char* key, double fallback)
+{
+    auto found = config.find(key);
+    if (found == config.end() || found->is_null()) return fallback;
+    if (!found->is_number()) throw EmbeddingModelError(fmt::format("config.json's \"{}\" is not a number", key));
+    return found->get<double>();
+}
+
+// 1 + w of a norm's stored weights, checked against the width it normalises.
+std::vector<float> normFactors(const WeightSet& weights, const std::string& name, int64_t width)
+{
+    const SafeTensor& tensor = weights.get(name, {width});
+    std::vector<float> values = tensor.toFloats();
+    for (float& value : values) value += 1.0f;
+    return values;
+}
+
+// RMS norm of each row in place, times the factors.
+void rmsNorm(float* x, int64_t rows, int64_t width, const std::vector<float>& factors, double eps)
+{
+    for (int64_t r = 0; r < rows; ++r) {
+        float* row = x + r * width;
+        double sum = 0;
+        for (int64_t i = 0; i < width; ++i) sum += static_cast<double>(row[i]) * row[i];
+        const auto scale = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+        for (int64_t i = 0; i < width; ++i) row[i] = row[i] * scale * factors[static_cast<size_t>(i)];
+    }
+}
+
+void rmsNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const std::vector<float>& factors, double eps)
+{
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) { rmsNorm(x + begin * width, end - begin, width, factors, eps); });
+}
+
+// Rotate-half rotary positions on `heads` heads of width `dim` in each of `rows` rows (positions 0…).
+void rotate(ThreadPool& pool, float* x, int64_t rows, int64_t heads, int64_t dim, double theta)
+{
+    const int64_t half = dim / 2;
+    std::vector<double> inverse(static_cast<size_t>(half));
+    for (int64_t i = 0; i < half; ++i)
+        inverse[static_cast<size_t>(i)] = std::pow(theta, -2.0 * static_cast<double>(i) / static_cast<double>(dim));
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t)
+            for (int64_t i = 0; i < half; ++i) {
+                const double angle = static_cast<double>(t) * inverse[static_cast<size_t>(i)];
+                const auto c = static_cast<float>(std::cos(angle));
+                const auto s = static_cast<float>(std::sin(angle));
+                for (int64_t h = 0; h < heads; ++h) {
+                    float* head = x + (t * heads + h) * dim;
+                    const float a = head[i];
+                    const float b = head[i + half];
+                    head[i] = a * c - b * s;
+                    head[i + half] = b * c + a * s;
+                }
+            }
+    });
+}
+
+float geluTanh(float x)
+{
+    constexpr float k = 0.7978845608028654f; // sqrt(2 / pi)
+    return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
+}
+
+} // namespace
+
+EmbeddingGemma::Config EmbeddingGemma::Config::fromJson(const nlohmann::json& config)
+{
+    Config c;
+    c.hidden = requiredInt(config, "hidden_size");
+    c.layers = requiredInt(config, "num_hidden_layers");
+    c.heads = requiredInt(config, "num_attention_heads");
+    c.kvHeads = config.contains("num_key_value_heads") ? requiredInt(config, "num_key_value_heads") : c.heads;
+    c.headDim = config.contains("head_dim") ? requiredInt(config, "head_dim") : c.hidden / c.heads;
+    c.intermediate = requiredInt(config, "intermediate_size");
+    c.vocabulary = requiredInt(config, "vocab_size");
+    c.maxPositions = config.contains("max_position_embeddings") ? requiredInt(config, "max_position_embeddings") : 2048;
+    c.eps = numberOr(config, "rms_norm_eps", 1e-6);
+    c.ropeFull = numberOr(config, "rope_theta", 1e6);
+    c.ropeSliding = numberOr(config, "rope_local_base_freq", 1e4);
+    const double scalar = numberOr(config, "query_pre_attn_scalar", static_cast<double>(c.headDim));
+    if (scalar <= 0) throw EmbeddingModelError("config.json's \"query_pre_attn_scalar\" is not positive");
+    c.attentionScale = 1.0 / std::sqrt(scalar);
+    if (c.heads % c.kvHeads != 0 || c.headDim % 2 != 0)
+        throw EmbeddingModelError("config.json's head counts or head width do not fit together");
+    if (config.value("use_bidirectional_attention", false) != true)
+        throw EmbeddingModelError("config.json does not describe a bidirectional encoder");
+    // A bidirectional sliding layer sees a symmetric band: half the window on either side.
+    const int64_t window = config.contains("sliding_window") ? requiredInt(config, "sliding_window") : 512;
+    c.slidingBand = window / 2 + 1;
+    if (auto types = config.find("layer_types"); types != config.end() && types->is_array()) {
+        if (static_cast<int64_t>(types->size()) != c.layers)
+            throw EmbeddingModelError("config.json's \"layer_types\" does not name every layer");
+        for (const auto& type : *types) {
+            const std::string name = type.is_string() ? type.get<std::string>() : std::string();
+            if (name != "sliding_attention" && name != "full_attention")
+                throw EmbeddingModelError(fmt::format("unknown layer type \"{}\" in config.json", name));
+            c.sliding.push_back(name == "sliding_attention");
+        }
+    } else {
+        int64_t pattern = 6;
+        for (const char* key : {"_sliding_window_pattern", "sliding_window_pattern"})
+            if (config.contains(key)) pattern = requiredInt(config, key);
+        for (int64_t i = 0; i < c.layers; ++i) c.sliding.push_back((i + 1) % pattern != 0);
+    }
+    return c;
+}
+
+std::unique_ptr<EmbeddingGemma> EmbeddingGemma::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool)
+{
+    const nlohmann::json json = readModelJson(folder / "config.json");
+    std::unique_ptr<EmbeddingGemma> model(new EmbeddingGemma());
+    model->config_ = Config::fromJson(json);
+    model->pool_ = std::move(pool);
+    const Config& c = model->config_;
+    const AffineQuant quant = AffineQuant::fromConfig(json);
+
+    model->weights_.push_back(std::make_unique<WeightSet>(WeightSet::open(folder)));
+    const WeightSet& main = *model->weights_.front();
+    const std::string p = main.contains("model.embed_tokens.weight") ? "model." : "";
+    model->embedding_ = quant.linear(main, p + "embed_tokens", c.vocabulary, c.hidden);
+    for (int64_t i = 0; i < c.layers; ++i) {
+        const std::string l = fmt::format("{}layers.{}.", p, i);
+        Layer layer;
+        layer.q = quant.linear(main, l + "self_attn.q_proj", c.heads * c.headDim, c.hidden);
+        layer.k = quant.linear(main, l + "self_attn.k_proj", c.kvHeads * c.headDim, c.hidden);
+        layer.v = quant.linear(main, l + "self_attn.v_proj", c.kvHeads * c.headDim, c.hidden);
+        layer.o = quant.linear(main, l + "self_attn.o_proj", c.hidden, c.heads * c.headDim);
+        layer.gate = quant.linear(main, l + "mlp.gate_proj", c.intermediate, c.hidden);
+        layer.up = quant.linear(main, l + "mlp.up_proj", c.intermediate, c.hidden);
+        layer.down = quant.linear(main, l + "mlp.down_proj", c.hidden, c.intermediate);
+        layer.qNorm = normFactors(main, l + "self_attn.q_norm.weight", c.headDim);
+        layer.kNorm = normFactors(main, l + "self_attn.k_norm.weight", c.headDim);
+        layer.inputNorm = normFactors(main, l + "input_layernorm.weight", c.hidden);
+        layer.postAttentionNorm = normFactors(main, l + "post_attention_layernorm.weight", c.hidden);
+        layer.preFeedforwardNorm = normFactors(main, l + "pre_feedforward_layernorm.weight", c.hidden);
+        layer.postFeedforwardNorm = normFactors(main, l + "post_feedforward_layernorm.weight", c.hidden);
+        model->layers_.push_back(std::move(layer));
+    }
+    model->finalNorm_ = normFactors(main, p + "norm.weight", c.hidden);
+
+    // The two dense maps: folded into the main weights, or in the sentence-transformers folders.
+    const WeightSet* first = &main;
+    const WeightSet* second = &main;
+    std::string firstName = "dense.0", secondName = "dense.1";
+    if (!main.contains("dense.0.weight")) {
+        model->weights_.push_back(std::make_unique<WeightSet>(WeightSet::open(folder / "2_Dense")));
+        model->weights_.push_back(std::make_unique<WeightSet>(WeightSet::open(folder / "3_Dense")));
+        first = model->weights_[1].get();
+        second = model->weights_[2].get();
+        firstName = secondName = "linear";
+    }
+    const int64_t wide = first->get(firstName + ".weight").shape.at(0);
+    model->dense0_ = quant.linear(*first, firstName, wide, c.hidden);
+    const int64_t out = second->get(secondName + ".weight").shape.at(0);
+    model->dense1_ = quant.linear(*second, secondName, out, wide);
+    model->config_.outputWidth = out;
+    return model;
+}
+
+std::vector<std::vector<float>> EmbeddingGemma::embed(const std::vector<std::vector<int32_t>>& texts) const
+{
+    for (const auto& ids : texts) {
+        if (ids.empty() || static_cast<int64_t>(ids.size()) > config_.maxPositions)
+            throw EmbeddingModelError(fmt::format("a text of {} tokens cannot be embedded (1 to {})", ids.size(), config_.maxPositions));
+        for (int32_t id : ids)
+            if (id < 0 || id >= config_.vocabulary) throw EmbeddingModelError(fmt::format("token id {} is outside the vocabulary", id));
+    }
+    std::vector<std::vector<float>> vectors;
+    vectors.reserve(texts.size());
+    for (const auto& ids : texts) vectors.push_back(encode(ids));
+    return vectors;
+}
+
+std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids) const
+{
+    ThreadPool& pool = *pool_;
+    const Config& c = config_;
+    const int64_t n = static_cast<int64_t>(ids.size());
+    const int64_t H = c.hidden, D = c.headDim, qWidth = c.heads * D, kvWidth = c.kvHeads * D;
+    const size_t rows = static_cast<size_t>(n);
+
+    std::vector<float> x(rows * static_cast<size_t>(H));
+    const float embedScale = std::sqrt(static_cast<float>(H));
+    pool.parallelFor(n, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* row = x.data() + t * H;
+            embedding_.dequantizeRow(ids[static_cast<size_t>(t)], row);
+            for (int64_t i = 0; i < H; ++i) row[i] *= embedScale;
+        }
+    });
+
+    std::vector<float> u(x.size()), q(rows * static_cast<size_t>(qWidth)), k(rows * static_cast<size_t>(kvWidth)),
+        v(rows * static_cast<size_t>(kvWidth)), attended(q.size()), projected(x.size()),
+        scores(rows * rows), gate(rows * static_cast<size_t>(c.intermediate)), up(gate.size());
+    const int64_t group = c.heads / c.kvHeads;
+    for (size_t l = 0; l < layers_.size(); ++l) {
+        const Layer& layer = layers_[l];
+        const bool sliding = c.sliding[l];
+        std::copy(x.begin(), x.end(), u.begin());
+        rmsNorm(pool, u.data(), n, H, layer.inputNorm, c.eps);
+        linearForward(pool, u.data(), n, layer.q, q.data(), kernels_);
+        linearForward(pool, u.data(), n, layer.k, k.data(), kernels_);
+        linearForward(pool, u.data(), n, layer.v, v.data(), kernels_);
+        rmsNorm(pool, q.data(), n * c.heads, D, layer.qNorm, c.eps);
+        rmsNorm(pool, k.data(), n * c.kvHeads, D, layer.kNorm, c.eps);
+        const double theta = sliding ? c.ropeSliding : c.ropeFull;
+        rotate(pool, q.data(), n, c.heads, D, theta);
+        rotate(pool, k.data(), n, c.kvHeads, D, theta);
+
+        for (int64_t h = 0; h < c.heads; ++h) {
+            const int64_t kh = h / group;
+            gemm(pool, true, n, n, D, static_cast<float>(c.attentionScale), q.data() + h * D, qWidth, k.data() + kh * D,
+                 kvWidth, 0.0f, scores.data(), n);
+            pool.parallelFor(n, [&](int64_t begin, int64_t end) {
+                for (int64_t t = begin; t < end; ++t) {
+                    float* row = scores.data() + t * n;
+                    // No padding and no causality: a full layer sees every token, a sliding one its band.
+                    if (sliding)
+                        for (int64_t j = 0; j < n; ++j)
+                            if (std::abs(t - j) >= c.slidingBand) row[j] = -std::numeric_limits<float>::infinity();
+                    softmaxRows(row, 1, n);
+                }
+            });
+            gemm(pool, false, n, D, n, 1.0f, scores.data(), n, v.data() + kh * D, kvWidth, 0.0f, attended.data() + h * D,
+                 qWidth);
+        }
+        linearForward(pool, attended.data(), n, layer.o, projected.data(), kernels_);
+        rmsNorm(pool, projected.data(), n, H, layer.postAttentionNorm, c.eps);
+        addInPlace(pool, x.data(), projected.data(), n * H);
+
+        std::copy(x.begin(), x.end(), u.begin());
+        rmsNorm(pool, u.data(), n, H, layer.preFeedforwardNorm, c.eps);
+        linearForward(pool, u.data(), n, layer.gate, gate.data(), kernels_);
+        linearForward(pool, u.data(), n, layer.up, up.data(), kernels_);
+        pool.parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) gate[static_cast<size_t>(i)] = geluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
+        });
+        linearForward(pool, gate.data(), n, layer.down, projected.data(), kernels_);
+        rmsNorm(pool, projected.data(), n, H, layer.postFeedforwardNorm, c.eps);
+        addInPlace(pool, x.data(), projected.data(), n * H);
+    }
+    rmsNorm(pool, x.data(), n, H, finalNorm_, c.eps);
+
+    // Mean over every token of the text (its own <bos> and <eos> included), then the dense maps.
+    std::vector<float> pooled(static_cast<size_t>(H), 0.0f);
+    for (int64_t i = 0; i < H; ++i) {
+        double sum = 0;
+        for (int64_t t = 0; t < n; ++t) sum += x[static_cast<size_t>(t * H + i)];
+        pooled[static_cast<size_t>(i)] = static_cast<float>(sum / static_cast<double>(n));
+    }
+    std::vector<float> wide(static_cast<size_t>(dense0_.out));
+    linearForward(pool, pooled.data(), 1, dense0_, wide.data(), kernels_);
+    std::vector<float> vector(static_cast<size_t>(dense1_.out));
+    linearForward(pool, wide.data(), 1, dense1_, vector.data(), kernels_);
+    double norm = 0;
+    for (float value : vector) norm += static_cast<double>(value) * value;
+    const auto inverse = static_cast<float>(1.0 / std::max(std::sqrt(norm), 1e-12));
+    for (float& value : vector) value *= inverse;
+    return vector;
+}
+
+} // namespace vellumo::inference

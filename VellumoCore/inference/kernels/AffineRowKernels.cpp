@@ -1,0 +1,285 @@
+#include "inference/kernels/AffineRowKernels.h"
+
+#include "inference/kernels/Int8Grid.h"
+#include "inference/kernels/Q8Kernels.h"
+#include "inference/runtime/VectorLevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vellumo::inference {
+
+namespace {
+
+constexpr int64_t kRowSpan = 64;
+// What the first rounding of an input leaves (at most half a step) is rounded again in steps of
+// 1/kFine of a step, so an input moves by at most step / (2 · kFine).
+constexpr float kFine = 254.0f;
+// A generated token streams every weight once and the dots wait on the loads, which the processor's
+// own prefetching hardly hides here: each step asks for the codes this far ahead (a thread's rows are
+// contiguous, and a hint past the end of the weights is dropped). On one core: 4 GB/s without it,
+// 11–16 GB/s at 16 KiB ahead.
+constexpr int64_t kPrefetchBytes = 16384;
+
+// One span of one input: rounded values of its 32 even and 32 odd elements, its step and its sum.
+void quantizeSpanPortable(const float* x, int8_t* const* bytes, float* step, float* sum)
+{
+    const Int8Grid grid = int8Grid(x, kRowSpan);
+    float total = 0;
+    for (int64_t e = 0; e < kRowSpan; ++e) {
+        total += x[e];
+        const float scaled = x[e] * grid.inverse, coarse = std::nearbyint(scaled);
+        bytes[e % 2][e / 2] = static_cast<int8_t>(std::clamp(coarse, -127.0f, 127.0f));
+        bytes[2 + e % 2][e / 2] = static_cast<int8_t>(std::clamp(std::nearbyint((scaled - coarse) * kFine), -127.0f, 127.0f));
+    }
+    *step = grid.step;
+    *sum = total;
+}
+
+#if defined(__x86_64__)
+// The sum of a vector's lanes. (The masked and stored forms throughout: the plain ones trip gcc 12's
+// uninitialised-value warning in its own header.)
+__attribute__((target("avx512f"))) float laneSum(__m512 v)
+{
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, v);
+    float sum = 0;
+    for (const float lane : lanes)
+        sum += lane;
+    return sum;
+}
+
+// Sixteen inputs rounded in steps and what that left in steps of 1/kFine of one, as bytes.
+__attribute__((target("avx512f"))) void storeRounded(__m512 v, __m512 inverse, int8_t* coarse, int8_t* fine)
+{
+    const __m512 scaled = _mm512_mul_ps(v, inverse);
+    const __m512i rounded = _mm512_maskz_cvtps_epi32(0xFFFF, scaled);
+    const __m512 left = _mm512_sub_ps(scaled, _mm512_maskz_cvtepi32_ps(0xFFFF, rounded));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coarse), _mm512_maskz_cvtsepi32_epi8(0xFFFF, rounded));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(fine),
+        _mm512_maskz_cvtsepi32_epi8(0xFFFF, _mm512_maskz_cvtps_epi32(0xFFFF, _mm512_mul_ps(left, _mm512_set1_ps(kFine)))));
+}
+
+// The vector form of `quantizeSpanPortable`, rounding the same way (to nearest, ties to even).
+__attribute__((target("avx512f"))) void quantizeSpanAvx512(const float* x, int8_t* const* bytes, float* step, float* sum)
+{
+    const __m512 v0 = _mm512_loadu_ps(x), v1 = _mm512_loadu_ps(x + 16), v2 = _mm512_loadu_ps(x + 32), v3 = _mm512_loadu_ps(x + 48);
+    const __m512 largest = _mm512_maskz_max_ps(0xFFFF, _mm512_maskz_max_ps(0xFFFF, _mm512_abs_ps(v0), _mm512_abs_ps(v1)),
+        _mm512_maskz_max_ps(0xFFFF, _mm512_abs_ps(v2), _mm512_abs_ps(v3)));
+    const Int8Grid grid = int8Grid(largest);
+    const __m512 inverse = _mm512_set1_ps(grid.inverse);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    storeRounded(_mm512_permutex2var_ps(v0, even, v1), inverse, bytes[0], bytes[2]);
+    storeRounded(_mm512_permutex2var_ps(v2, even, v3), inverse, bytes[0] + 16, bytes[2] + 16);
+    storeRounded(_mm512_permutex2var_ps(v0, odd, v1), inverse, bytes[1], bytes[3]);
+    storeRounded(_mm512_permutex2var_ps(v2, odd, v3), inverse, bytes[1] + 16, bytes[3] + 16);
+    *step = grid.step;
+    *sum = laneSum(_mm512_add_ps(_mm512_add_ps(v0, v1), _mm512_add_ps(v2, v3)));
+}
+
+// The dots of 32 low and 32 high nibbles with 32 even and 32 odd inputs, summed by four, as floats.
+__attribute__((target("avx2,fma"))) __m256 quadsAvx2(__m256i lo, __m256i hi, const int8_t* evens, const int8_t* odds)
+{
+    const __m256i xe = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(evens));
+    const __m256i xo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(odds));
+    const __m256i pairs = _mm256_add_epi16(_mm256_maddubs_epi16(lo, xe), _mm256_maddubs_epi16(hi, xo));
+    return _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+}
+
+// Per span of 64 (32 packed bytes): the low nibbles meet the even inputs and the high ones the odd,
+// as unsigned × signed byte products summed in 16-bit pairs (at most 2 · 15 · 127 each, so nothing
+// saturates), then in 32-bit quads; the span's sum is scaled by its scale and step in float.
+template <int N>
+__attribute__((target("avx2,fma"))) void int8DotsAvx2(const uint8_t* packed, const float* scales, const float* biases,
+    const Int8RowInputs& in, int64_t first, float* out, int64_t stride)
+{
+    const int64_t spans = in.spans, half = in.k / 2;
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    __m256 total[N], fine[N];
+    float bias[N];
+    for (int j = 0; j < N; ++j) {
+        total[j] = _mm256_setzero_ps();
+        fine[j] = _mm256_setzero_ps();
+        bias[j] = 0;
+    }
+    for (int64_t c = 0; c < spans; ++c) {
+        if (c % 2 == 0)
+            _mm_prefetch(reinterpret_cast<const char*>(packed + c * 32 + kPrefetchBytes), _MM_HINT_T0);
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + c * 32));
+        const __m256i lo = _mm256_and_si256(bytes, nibble), hi = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+        for (int j = 0; j < N; ++j) {
+            const int64_t at = (first + j) * half + c * 32;
+            const size_t s = static_cast<size_t>((first + j) * spans + c);
+            const __m256 factor = _mm256_set1_ps(scales[c] * in.steps[s]);
+            total[j] = _mm256_fmadd_ps(quadsAvx2(lo, hi, in.evens.data() + at, in.odds.data() + at), factor, total[j]);
+            fine[j] = _mm256_fmadd_ps(quadsAvx2(lo, hi, in.fineEvens.data() + at, in.fineOdds.data() + at), factor, fine[j]);
+            bias[j] += biases[c] * in.sums[s];
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        total[j] = _mm256_fmadd_ps(fine[j], _mm256_set1_ps(1.0f / kFine), total[j]);
+        __m128 h = _mm_add_ps(_mm256_castps256_ps128(total[j]), _mm256_extractf128_ps(total[j], 1));
+        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_add_ss(h, _mm_movehdup_ps(h));
+        out[j * stride] = _mm_cvtss_f32(h) + bias[j];
+    }
+}
+
+// Two spans (64 packed bytes) per step on VNNI dot products: lanes 0–7 hold the first span's quads,
+// lanes 8–15 the second's, and each lane is scaled by its span's scale · step, which sixteen spans at
+// a time are multiplied out once and handed to the lanes by a permutation.
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void int8DotsVnni(const uint8_t* packed, const float* scales,
+    const float* biases, const Int8RowInputs& in, int64_t first, float* out, int64_t stride)
+{
+    const int64_t spans = in.spans, half = in.k / 2;
+    const __m512i nibble = _mm512_set1_epi8(0x0F), two = _mm512_set1_epi32(2);
+    const __m512i firstPair = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    __m512 total[N], fine[N], bias[N];
+    for (int j = 0; j < N; ++j) {
+        total[j] = _mm512_setzero_ps();
+        fine[j] = _mm512_setzero_ps();
+        bias[j] = _mm512_setzero_ps();
+    }
+    for (int64_t c0 = 0; c0 < spans; c0 += 16) {
+        const int64_t count = std::min<int64_t>(16, spans - c0);
+        const auto lanes = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1u);
+        const __m512 s = _mm512_maskz_loadu_ps(lanes, scales + c0), b = _mm512_maskz_loadu_ps(lanes, biases + c0);
+        __m512 factor[N];
+        for (int j = 0; j < N; ++j) {
+            const size_t at = static_cast<size_t>((first + j) * spans + c0);
+            factor[j] = _mm512_mul_ps(s, _mm512_maskz_loadu_ps(lanes, in.steps.data() + at));
+            bias[j] = _mm512_fmadd_ps(b, _mm512_maskz_loadu_ps(lanes, in.sums.data() + at), bias[j]);
+        }
+        __m512i pair = firstPair;
+        for (int64_t c = 0; c < count; c += 2) {
+            // An odd last span: the bytes past it are masked off and its partner's factor is zero.
+            const auto bytesKept = static_cast<__mmask64>(count - c >= 2 ? ~0ull : 0xFFFFFFFFull);
+            const int64_t at = (c0 + c) * 32;
+            _mm_prefetch(reinterpret_cast<const char*>(packed + at + kPrefetchBytes), _MM_HINT_T0);
+            const __m512i bytes = _mm512_maskz_loadu_epi8(bytesKept, packed + at);
+            const __m512i lo = _mm512_and_si512(bytes, nibble), hi = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
+            for (int j = 0; j < N; ++j) {
+                const int64_t x = (first + j) * half + at;
+                __m512i quads = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, _mm512_maskz_loadu_epi8(bytesKept, in.evens.data() + x));
+                quads = _mm512_dpbusd_epi32(quads, hi, _mm512_maskz_loadu_epi8(bytesKept, in.odds.data() + x));
+                __m512i fineQuads = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, _mm512_maskz_loadu_epi8(bytesKept, in.fineEvens.data() + x));
+                fineQuads = _mm512_dpbusd_epi32(fineQuads, hi, _mm512_maskz_loadu_epi8(bytesKept, in.fineOdds.data() + x));
+                const __m512 f = _mm512_maskz_permutexvar_ps(0xFFFF, pair, factor[j]);
+                total[j] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, quads), f, total[j]);
+                fine[j] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, fineQuads), f, fine[j]);
+            }
+            pair = _mm512_add_epi32(pair, two);
+        }
+    }
+    for (int j = 0; j < N; ++j)
+        out[j * stride] = laneSum(_mm512_add_ps(_mm512_fmadd_ps(fine[j], _mm512_set1_ps(1.0f / kFine), total[j]), bias[j]));
+}
+#endif
+
+void int8DotsPortable(const uint8_t* packed, const float* scales, const float* biases, const Int8RowInputs& in, int64_t j,
+    float* out)
+{
+    const int64_t half = in.k / 2;
+    const int8_t* evens = in.evens.data() + j * half;
+    const int8_t* odds = in.odds.data() + j * half;
+    const int8_t* fineEvens = in.fineEvens.data() + j * half;
+    const int8_t* fineOdds = in.fineOdds.data() + j * half;
+    float total = 0, fine = 0, bias = 0;
+    for (int64_t c = 0; c < in.spans; ++c) {
+        int32_t dot = 0, fineDot = 0;
+        for (int64_t i = c * 32; i < (c + 1) * 32; ++i) {
+            dot += (packed[i] & 0xF) * evens[i] + (packed[i] >> 4) * odds[i];
+            fineDot += (packed[i] & 0xF) * fineEvens[i] + (packed[i] >> 4) * fineOdds[i];
+        }
+        const size_t s = static_cast<size_t>(j * in.spans + c);
+        const float factor = scales[c] * in.steps[s];
+        total += factor * static_cast<float>(dot);
+        fine += factor * static_cast<float>(fineDot);
+        bias += biases[c] * in.sums[s];
+    }
+    *out = total + fine / kFine + bias;
+}
+
+template <int N>
+void int8Dots(Int8RowForm form, const uint8_t* packed, const float* scales, const float* biases, const Int8RowInputs& in,
+    int64_t first, float* out, int64_t stride)
+{
+#if defined(__x86_64__)
+    if (form == Int8RowForm::vnni) {
+        int8DotsVnni<N>(packed, scales, biases, in, first, out, stride);
+        return;
+    }
+    if (form == Int8RowForm::avx2) {
+        int8DotsAvx2<N>(packed, scales, biases, in, first, out, stride);
+        return;
+    }
+#endif
+    (void)form;
+    for (int j = 0; j < N; ++j)
+        int8DotsPortable(packed, scales, biases, in, first + j, out + j * stride);
+}
+
+} // namespace
+
+Int8RowForm int8RowForm()
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512) && q8KernelAvailable(Q8Kernel::avx512vnni))
+        return Int8RowForm::vnni;
+    if (atLeast(VectorLevel::avx2))
+        return Int8RowForm::avx2;
+#endif
+    return Int8RowForm::portable;
+}
+
+void quantizeRowInputs(const float* x, int64_t n, int64_t k, Int8RowInputs& inputs)
+{
+    inputs.n = n;
+    inputs.k = k;
+    inputs.spans = k / kRowSpan;
+    inputs.evens.resize(static_cast<size_t>(n * k / 2));
+    inputs.odds.resize(inputs.evens.size());
+    inputs.fineEvens.resize(inputs.evens.size());
+    inputs.fineOdds.resize(inputs.evens.size());
+    inputs.steps.resize(static_cast<size_t>(n * inputs.spans));
+    inputs.sums.resize(inputs.steps.size());
+#if defined(__x86_64__)
+    const bool vector = atLeast(VectorLevel::avx512);
+#endif
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t c = 0; c < inputs.spans; ++c) {
+            const float* span = x + j * k + c * kRowSpan;
+            const size_t at = static_cast<size_t>(j * k / 2 + c * kRowSpan / 2), s = static_cast<size_t>(j * inputs.spans + c);
+            int8_t* const bytes[] = {inputs.evens.data() + at, inputs.odds.data() + at, inputs.fineEvens.data() + at, inputs.fineOdds.data() + at};
+#if defined(__x86_64__)
+            if (vector) {
+                quantizeSpanAvx512(span, bytes, &inputs.steps[s], &inputs.sums[s]);
+                continue;
+            }
+#endif
+            quantizeSpanPortable(span, bytes, &inputs.steps[s], &inputs.sums[s]);
+        }
+}
+
+void int8RowDots(Int8RowForm form, const uint8_t* packed, const float* spanScales, const float* spanBiases,
+    const Int8RowInputs& inputs, float* y, int64_t stride)
+{
+    int64_t j = 0;
+    for (; j + 4 <= inputs.n; j += 4)
+        int8Dots<4>(form, packed, spanScales, spanBiases, inputs, j, y + j * stride, stride);
+    switch (inputs.n - j) {
+    case 3: int8Dots<3>(form, packed, spanScales, spanBiases, inputs, j, y + j * stride, stride); break;
+    case 2: int8Dots<2>(form, packed, spanScales, spanBiases, inputs, j, y + j * stride, stride); break;
+    case 1: int8Dots<1>(form, packed, spanScales, spanBiases, inputs, j, y + j * stride, stride); break;
+    default: break;
+    }
+}
+
+} // namespace vellumo::inference

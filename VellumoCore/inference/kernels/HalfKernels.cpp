@@ -1,0 +1,396 @@
+#include "inference/kernels/HalfKernels.h"
+
+#include "inference/kernels/LaneMasks.h"
+#include "inference/kernels/Ops.h"
+#include "inference/runtime/VectorLevel.h"
+
+#include <algorithm>
+#include <new>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <sys/mman.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vellumo::inference {
+
+namespace {
+
+constexpr int64_t kPanel = HalfMatrix::panelRows;
+// Columns summed before a tile moves to the next block of inputs: a panel's slice, widened to
+// floats (32 KiB), stays in the core's first-level cache while every block of the tile's inputs
+// passes it.
+constexpr int64_t kSlice = 256;
+// Inputs one tile takes through each panel, at most: a panel's weights come from memory once per
+// band of this many inputs, and the band's slice (about 200 KiB) stays in the second-level cache
+// while the tile moves along its panels.
+constexpr int64_t kTileInputs = 192;
+// Panels one tile takes each slice of its inputs through: the inputs are read once for so many.
+constexpr int64_t kTilePanels = 16;
+
+// A tile's inputs are copied slice by slice into rows of this stride: a fixed stride lets the
+// kernels reach every input's row from one pointer, and the line of floats past each slice keeps
+// the rows from falling into the same sets of the first-level cache (as rows 4 KiB apart would).
+constexpr int64_t kSliceStride = kSlice + 16;
+
+// Inputs per block the kernels keep in registers against a whole panel.
+constexpr int64_t kWideInputs = 12, kNarrowInputs = 6, kPlainInputs = 4;
+
+// Sums of one block against one panel's columns [0, len), continuing from `acc` ([inputs][32]);
+// the panel's values already floats, each column's 32 side by side, one column every `wStride`.
+void blockPortable(const float* a, const float* w, int64_t len, float* acc, int64_t wStride = kPanel)
+{
+    constexpr int64_t n = kPlainInputs;
+    for (int64_t c = 0; c < len; ++c)
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t l = 0; l < kPanel; ++l)
+                acc[i * kPanel + l] += a[i * kSliceStride + c] * w[c * wStride + l];
+}
+
+#if defined(__x86_64__)
+// Twelve inputs × 32 outputs in 24 registers, against a panel's slice already widened to floats
+// (widening in the loop would take the multiply-add units a sixth of the time).
+// `w` holds each column's 32 values side by side, one column every `wStride` floats.
+__attribute__((target("avx512f"))) void blockAvx512(const float* a, const float* w, int64_t len, float* acc,
+    int64_t wStride = kPanel)
+{
+    constexpr int n = static_cast<int>(kWideInputs);
+    __m512 c0[n], c1[n];
+    #pragma GCC unroll 16
+    for (int i = 0; i < n; ++i) {
+        c0[i] = _mm512_loadu_ps(acc + i * kPanel);
+        c1[i] = _mm512_loadu_ps(acc + i * kPanel + 16);
+    }
+    for (int64_t c = 0; c < len; ++c) {
+        const __m512 w0 = _mm512_loadu_ps(w + c * wStride);
+        const __m512 w1 = _mm512_loadu_ps(w + c * wStride + 16);
+        #pragma GCC unroll 16
+        for (int i = 0; i < n; ++i) {
+            const __m512 v = _mm512_set1_ps(a[i * kSliceStride + c]);
+            c0[i] = _mm512_fmadd_ps(v, w0, c0[i]);
+            c1[i] = _mm512_fmadd_ps(v, w1, c1[i]);
+        }
+    }
+    #pragma GCC unroll 16
+    for (int i = 0; i < n; ++i) {
+        _mm512_storeu_ps(acc + i * kPanel, c0[i]);
+        _mm512_storeu_ps(acc + i * kPanel + 16, c1[i]);
+    }
+}
+
+// `count` halves (a multiple of 16) to floats, asking meanwhile for the `count` halves at `next`
+// (the slice the tile widens after this one: the weights come from memory, once per band of inputs).
+__attribute__((target("avx512f"))) void widenAvx512(const uint16_t* src, int64_t count, float* dst, const uint16_t* next)
+{
+    for (int64_t i = 0; i < count; i += 32) {
+        if (next)
+            _mm_prefetch(reinterpret_cast<const char*>(next + i), _MM_HINT_T0);
+        _mm512_storeu_ps(dst + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
+        _mm512_storeu_ps(dst + i + 16, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16))));
+    }
+}
+
+// Eight of a column's values as floats: half precision widened, or floats as they are.
+__attribute__((target("avx2,fma,f16c"))) inline __m256 eightAvx2(const uint16_t* w)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+}
+
+__attribute__((target("avx2,fma,f16c"))) inline __m256 eightAvx2(const float* w)
+{
+    return _mm256_loadu_ps(w);
+}
+
+// Six inputs × 16 outputs in 12 registers, once for each half of the panel; the weights half
+// precision (widened as they are read) or floats, one column every `wStride` values.
+template <typename Weight>
+__attribute__((target("avx2,fma,f16c"))) void blockAvx2(
+    const float* a, const Weight* w, int64_t len, float* acc, int64_t wStride = kPanel)
+{
+    constexpr int n = static_cast<int>(kNarrowInputs);
+    for (int half = 0; half < 2; ++half) {
+        const Weight* wh = w + half * 16;
+        float* out = acc + half * 16;
+        __m256 c0[n], c1[n];
+        #pragma GCC unroll 8
+        for (int i = 0; i < n; ++i) {
+            c0[i] = _mm256_loadu_ps(out + i * kPanel);
+            c1[i] = _mm256_loadu_ps(out + i * kPanel + 8);
+        }
+        for (int64_t c = 0; c < len; ++c) {
+            const __m256 w0 = eightAvx2(wh + c * wStride);
+            const __m256 w1 = eightAvx2(wh + c * wStride + 8);
+            #pragma GCC unroll 8
+            for (int i = 0; i < n; ++i) {
+                const __m256 v = _mm256_broadcast_ss(a + i * kSliceStride + c);
+                c0[i] = _mm256_fmadd_ps(v, w0, c0[i]);
+                c1[i] = _mm256_fmadd_ps(v, w1, c1[i]);
+            }
+        }
+        #pragma GCC unroll 8
+        for (int i = 0; i < n; ++i) {
+            _mm256_storeu_ps(out + i * kPanel, c0[i]);
+            _mm256_storeu_ps(out + i * kPanel + 8, c1[i]);
+        }
+    }
+}
+#endif
+
+// Columns [c0, c0 + len) of x's rows [r0, r0 + rows) into rows of kSliceStride, and rows of zeros
+// up to `padded`.
+void copySlice(const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0, int64_t len, float* out)
+{
+    for (int64_t i = 0; i < rows; ++i)
+        std::copy_n(x + (r0 + i) * k + c0, len, out + i * kSliceStride);
+    for (int64_t i = rows; i < padded; ++i)
+        std::fill_n(out + i * kSliceStride, len, 0.0f);
+}
+
+#if defined(__x86_64__)
+// The same in vector moves, asking for the next slice's lines meanwhile: the inputs come from
+// further out than the second-level cache once per slice, and a copy that waits for each line
+// in turn would cost a tenth of the product.
+__attribute__((target("avx512f"))) void copySliceAvx512(
+    const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0, int64_t len, float* out)
+{
+    const __mmask16 tail = firstLanes(len % 16);
+    const int64_t whole = len / 16 * 16, next = c0 + kSlice;
+    for (int64_t i = 0; i < rows; ++i) {
+        const float* src = x + (r0 + i) * k + c0;
+        float* dst = out + i * kSliceStride;
+        for (int64_t c = 0; c < whole; c += 16) {
+            if (next + c < k)
+                _mm_prefetch(reinterpret_cast<const char*>(src + kSlice + c), _MM_HINT_T0);
+            _mm512_storeu_ps(dst + c, _mm512_loadu_ps(src + c));
+        }
+        if (tail)
+            _mm512_mask_storeu_ps(dst + whole, tail, _mm512_maskz_loadu_ps(tail, src + whole));
+    }
+    for (int64_t i = rows; i < padded; ++i)
+        for (int64_t c = 0; c < len; c += 16)
+            _mm512_storeu_ps(out + i * kSliceStride + c, _mm512_setzero_ps());
+}
+
+// One input's outputs [0, count) of a panel, plus the bias when there is one.
+__attribute__((target("avx512f"))) void storeOutputsAvx512(const float* sums, const float* bias, int64_t count, float* out)
+{
+    const __mmask16 low = firstLanes(count), high = firstLanes(count - 16);
+    __m512 a = _mm512_loadu_ps(sums), b = _mm512_loadu_ps(sums + 16);
+    if (bias) {
+        a = _mm512_add_ps(a, _mm512_maskz_loadu_ps(low, bias));
+        b = _mm512_add_ps(b, _mm512_maskz_loadu_ps(high, bias + 16));
+    }
+    _mm512_mask_storeu_ps(out, low, a);
+    _mm512_mask_storeu_ps(out + 16, high, b);
+}
+#endif
+
+void storeOutputs(const float* sums, const float* bias, int64_t count, float* out)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        storeOutputsAvx512(sums, bias, count, out);
+        return;
+    }
+#endif
+    if (bias)
+        for (int64_t o = 0; o < count; ++o)
+            out[o] = sums[o] + bias[o];
+    else
+        std::copy_n(sums, count, out);
+}
+
+// Inputs per block at a vector level.
+int64_t blockInputs(VectorLevel level)
+{
+    return level == VectorLevel::avx512 ? kWideInputs : level == VectorLevel::avx2 ? kNarrowInputs : kPlainInputs;
+}
+
+void copySliceAt(VectorLevel level, const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0,
+    int64_t len, float* out)
+{
+#if defined(__x86_64__)
+    if (level == VectorLevel::avx512) {
+        copySliceAvx512(x, k, r0, rows, padded, c0, len, out);
+        return;
+    }
+#endif
+    copySlice(x, k, r0, rows, padded, c0, len, out);
+}
+
+// One block against float weights at a vector level.
+void blockAt(VectorLevel level, const float* a, const float* w, int64_t len, float* acc, int64_t wStride)
+{
+#if defined(__x86_64__)
+    if (level == VectorLevel::avx512) {
+        blockAvx512(a, w, len, acc, wStride);
+        return;
+    }
+    if (level == VectorLevel::avx2) {
+        blockAvx2(a, w, len, acc, wStride);
+        return;
+    }
+#endif
+    blockPortable(a, w, len, acc, wStride);
+}
+
+} // namespace
+
+HalfMatrix::HalfMatrix(const TensorView& w)
+{
+    if (w.type != DType::F16)
+        throw std::invalid_argument("half-precision products need f16 weights, not " + std::string(dtypeName(w.type)));
+    columns_ = w.ne[0];
+    rows_ = w.rows();
+    // Every value is written below (no zero fill first: the matrices of a model are a gigabyte).
+    const size_t bytes = static_cast<size_t>(panels() * columns_ * panelRows) * sizeof(uint16_t);
+    void* mapped = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : nullptr;
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    if (mapped)
+        ::madvise(mapped, bytes, MADV_HUGEPAGE); // advice only: small pages if refused
+    values_ = std::unique_ptr<uint16_t[], Unmap>(static_cast<uint16_t*>(mapped), Unmap{bytes});
+    // A panel is written in blocks of 32 columns: each row's 64 bytes of a block are read whole
+    // (rows a few KiB apart would otherwise fall into the same cache sets and evict each other).
+    uint16_t block[panelRows][panelRows];
+    for (int64_t p = 0; p < panels(); ++p) {
+        uint16_t* dst = values_.get() + p * columns_ * panelRows;
+        const int64_t count = std::min(panelRows, rows_ - p * panelRows);
+        for (int64_t c0 = 0; c0 < columns_; c0 += panelRows) {
+            const int64_t width = std::min(panelRows, columns_ - c0);
+            for (int64_t r = 0; r < panelRows; ++r) {
+                if (r < count)
+                    std::memcpy(block[r], w.row(p * panelRows + r) + 2 * c0, static_cast<size_t>(2 * width)); // may be unaligned
+                else
+                    std::fill_n(block[r], width, uint16_t{0});
+            }
+            for (int64_t c = 0; c < width; ++c)
+                for (int64_t r = 0; r < panelRows; ++r)
+                    dst[(c0 + c) * panelRows + r] = block[r][c];
+        }
+    }
+}
+
+void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y, bool silu)
+{
+    if (n <= 0)
+        return;
+    const int64_t k = w.columns(), m = w.rows();
+    const VectorLevel level = vectorLevel();
+    const int64_t inputs = blockInputs(level);
+    // Bands of equal size, each a whole number of blocks.
+    const int64_t bands = (n + kTileInputs - 1) / kTileInputs;
+    const int64_t tileRows = ((n + bands - 1) / bands + inputs - 1) / inputs * inputs;
+    const int64_t rowTiles = (n + tileRows - 1) / tileRows;
+    const int64_t panels = w.panels();
+    const int64_t panelTiles = (panels + kTilePanels - 1) / kTilePanels;
+    // A tile is a band of inputs against a few panels: each slice of its inputs is laid out once
+    // for the kernel and used against every panel of the tile. Tiles of one band go to a thread
+    // together, so its inputs stay in the core's cache while the thread moves along the panels.
+    pool.parallelFor(rowTiles * panelTiles, [&](int64_t begin, int64_t end) {
+        thread_local std::vector<float> scratch;
+        scratch.resize(static_cast<size_t>(tileRows * (kTilePanels * kPanel + kSliceStride) + kSlice * kPanel));
+        float* acc = scratch.data(); // [panel][input][32]
+        float* slice = acc + tileRows * kTilePanels * kPanel;
+        float* widened = slice + tileRows * kSliceStride;
+        for (int64_t t = begin; t < end; ++t) {
+            const int64_t r0 = (t / panelTiles) * tileRows, rows = std::min(tileRows, n - r0);
+            const int64_t blocks = (rows + inputs - 1) / inputs;
+            const int64_t p0 = (t % panelTiles) * kTilePanels, tilePanels = std::min(kTilePanels, panels - p0);
+            std::fill_n(acc, tilePanels * tileRows * kPanel, 0.0f);
+            for (int64_t c0 = 0; c0 < k; c0 += kSlice) {
+                const int64_t len = std::min(kSlice, k - c0);
+                copySliceAt(level, x, k, r0, rows, blocks * inputs, c0, len, slice);
+                for (int64_t p = 0; p < tilePanels; ++p) {
+                    const uint16_t* panel = w.panel(p0 + p) + c0 * kPanel;
+                    const uint16_t* nextPanel = p + 1 < tilePanels ? w.panel(p0 + p + 1) + c0 * kPanel
+                        : c0 + kSlice < k                         ? w.panel(p0) + (c0 + kSlice) * kPanel
+                                                                  : nullptr;
+#if defined(__x86_64__)
+                    if (level == VectorLevel::avx512)
+                        widenAvx512(panel, len * kPanel, widened, nextPanel);
+#endif
+                    if (level == VectorLevel::portable)
+                        for (int64_t c = 0; c < len * kPanel; ++c)
+                            widened[c] = halfToFloat(panel[c]);
+                    for (int64_t b = 0; b < blocks; ++b) {
+                        const float* a = slice + b * inputs * kSliceStride;
+                        float* sums = acc + (p * tileRows + b * inputs) * kPanel;
+#if defined(__x86_64__)
+                        // AVX2 widens the halves as it reads them; the others read the widened slice.
+                        if (level == VectorLevel::avx2) {
+                            blockAvx2(a, panel, len, sums);
+                            continue;
+                        }
+#endif
+                        blockAt(level, a, widened, len, sums, kPanel);
+                    }
+                }
+            }
+            for (int64_t p = 0; p < tilePanels; ++p) {
+                const int64_t o0 = (p0 + p) * kPanel, outputs = std::min(kPanel, m - o0);
+                for (int64_t i = 0; i < rows; ++i) {
+                    const float* sums = acc + (p * tileRows + i) * kPanel;
+                    float* out = y + (r0 + i) * m + o0;
+                    storeOutputs(sums, bias ? bias + o0 : nullptr, outputs, out);
+                    if (silu)
+                        inference::silu(out, outputs);
+                }
+            }
+        }
+    });
+}
+
+void HalfMatrix::Unmap::operator()(uint16_t* values) const
+{
+    if (values)
+        ::munmap(values, bytes);
+}
+
+void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+    int64_t panelStride, float* c, int64_t ldc)
+{
+    if (n <= 0 || m <= 0)
+        return;
+    const VectorLevel level = vectorLevel();
+    const int64_t inputs = blockInputs(level);
+    const int64_t panels = (m + kPanel - 1) / kPanel, last = m - (panels - 1) * kPanel;
+    thread_local std::vector<float> scratch;
+    scratch.resize(static_cast<size_t>(inputs * (kSliceStride + panels * kPanel) + (last < kPanel ? k * kPanel : 0)));
+    float* slice = scratch.data();
+    float* acc = slice + inputs * kSliceStride; // [panel][input][32]
+    // A last panel of fewer columns is read from a copy filled up with zeros, not past B's columns.
+    const float* lastPanel = b + (panels - 1) * panelStride;
+    int64_t lastStride = ldb;
+    if (last < kPanel) {
+        float* copy = acc + inputs * panels * kPanel;
+        for (int64_t j = 0; j < k; ++j) {
+            std::copy_n(lastPanel + j * ldb, last, copy + j * kPanel);
+            std::fill_n(copy + j * kPanel + last, kPanel - last, 0.0f);
+        }
+        lastPanel = copy;
+        lastStride = kPanel;
+    }
+    for (int64_t i0 = 0; i0 < n; i0 += inputs) {
+        const int64_t rows = std::min(inputs, n - i0);
+        std::fill_n(acc, inputs * panels * kPanel, 0.0f);
+        for (int64_t c0 = 0; c0 < k; c0 += kSlice) {
+            const int64_t len = std::min(kSlice, k - c0);
+            copySliceAt(level, a, lda, i0, rows, inputs, c0, len, slice);
+            for (int64_t p = 0; p + 1 < panels; ++p)
+                blockAt(level, slice, b + p * panelStride + c0 * ldb, len, acc + p * inputs * kPanel, ldb);
+            blockAt(level, slice, lastPanel + c0 * lastStride, len, acc + (panels - 1) * inputs * kPanel, lastStride);
+        }
+        for (int64_t i = 0; i < rows; ++i)
+            for (int64_t p = 0; p < panels; ++p)
+                std::copy_n(acc + (p * inputs + i) * kPanel, p == panels - 1 ? last : kPanel, c + (i0 + i) * ldc + p * kPanel);
+    }
+}
+
+} // namespace vellumo::inference

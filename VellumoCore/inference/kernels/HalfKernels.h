@@ -1,0 +1,62 @@
+#pragma once
+
+#include "inference/runtime/Tensor.h"
+#include "inference/runtime/ThreadPool.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vellumo::inference {
+
+// Products of many float inputs with half-precision weights, widening the weights to floats in
+// registers as they are multiplied. Decoding a band of weights into a float copy and handing it to
+// a general matrix product costs a write and a read of every weight per band, and that product
+// packs the copy once more: here the weights are laid out once, when the model is loaded, in the
+// order the kernel reads them, and stay half the bytes of floats. The products are of the exact
+// half-precision values in 32-bit floats, each output summed along its row in order.
+
+// A half-precision matrix W [rows × columns] (stored ne = [columns, rows]) rearranged for the
+// kernels: panels of 32 rows; within a panel, column by column, the 32 rows' values side by side.
+// A last panel of fewer rows is filled up with zeros.
+class HalfMatrix {
+public:
+    static constexpr int64_t panelRows = 32;
+
+    // Throws std::invalid_argument unless `w` is f16.
+    explicit HalfMatrix(const TensorView& w);
+
+    int64_t rows() const { return rows_; }
+    int64_t columns() const { return columns_; }
+    int64_t panels() const { return (rows_ + panelRows - 1) / panelRows; }
+    // Panel p: columns × 32 halves.
+    const uint16_t* panel(int64_t p) const { return values_.get() + p * columns_ * panelRows; }
+
+private:
+    int64_t rows_ = 0, columns_ = 0;
+    // Mapped memory of its own, in large pages where the system allows them: the kernels stream
+    // through a gigabyte of weights, and small pages cost a fault each to fill and a translation
+    // miss every 4 KiB to read.
+    struct Unmap {
+        size_t bytes;
+        void operator()(uint16_t* values) const;
+    };
+    std::unique_ptr<uint16_t[], Unmap> values_;
+};
+
+// y[n × m] = x[n × k] · Wᵀ (+ bias), then x·σ(x) of each output when `silu`, for W's m rows of k
+// values. The kernel follows the vector level (AVX-512, AVX2 with F16C, or plain loops); all sum
+// each output's products in column order, with or without fused multiply-adds.
+void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y,
+    bool silu = false);
+
+// The same register tiles (at the vector level's width) for the small products of attention, in
+// floats on one thread:
+// c[n × m] (rows `ldc` apart) = a[n × k] (rows `lda` apart) · B, where B's m columns come in panels
+// of 32, panel p's column values for summed position j at b + p·panelStride + j·ldb (for a row-major
+// B [k × m], panelStride 32 and ldb its row length; for B's transpose laid out panel by panel,
+// [k][32] each, panelStride 32·k and ldb 32). A last panel of fewer than 32 columns is read only
+// as far as column m.
+void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+    int64_t panelStride, float* c, int64_t ldc);
+
+} // namespace vellumo::inference

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "inference/runtime/Tensor.h"
+#include "inference/runtime/ThreadPool.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vellumo::inference {
+
+// Dense kernels shared by our model runtimes. Activations are row-major 32-bit floats;
+// weights are TensorViews of any stored type.
+
+// y[n × m] = x[n × k] · Wᵀ (+ bias), W stored as ne = [k, m]. Few rows take a fused
+// dequantise-and-dot path (memory bound), many rows dequantise W once and go through sgemm.
+void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y);
+// Several products of the same input: y_i = x · W_iᵀ (+ bias_i). Few rows share one pass of the pool.
+struct Product {
+    const TensorView* w = nullptr;
+    const TensorView* bias = nullptr;
+    float* y = nullptr;
+};
+void matmul(ThreadPool& pool, const float* x, int64_t n, const std::vector<Product>& products);
+
+// out[i * outStride] = x_i · w for the n rows x_i [n × k] and one float row w of length k.
+void rowDots(const float* x, int64_t n, int64_t k, const float* w, float* out, int64_t outStride);
+
+// Scratch that lives as long as its thread: large vectors allocated per call cost a page fault per
+// 4 KiB every time. Slots 0–4 belong to these kernels, 5–7 to the affine-quantised products.
+constexpr int kScratchSlots = 8;
+std::vector<float>& scratchBuffer(int slot, size_t size);
+
+// Grows `buffer` to at least `size` values and returns its data. Unlike resize, a buffer that
+// shrank and grows again is not cleared (resize zeroes every value it adds): for scratch that is
+// written before it is read and is reused between layers of different sizes.
+inline float* growScratch(std::vector<float>& buffer, size_t size)
+{
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer.data();
+}
+
+// Plain row-major product through BLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
+// The BLAS library is single-threaded: a second set of workers would fight ours over the cores,
+// so the pool version splits c into tiles and gives one to each task.
+void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+    const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+    const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// Power spectra of overlapping frames: frame i is audio[i·hop, i·hop + window.size()) times the
+// window, transformed as a product with a DFT basis. `consume` receives them in blocks of frames:
+// (first frame, frame count, count × (window.size()/2 + 1) powers).
+void framePowerSpectra(ThreadPool& pool, const float* audio, int64_t frames, int64_t hop, const std::vector<double>& window,
+    const std::function<void(int64_t, int64_t, const float*)>& consume);
+
+// A weight tensor as floats (any stored type).
+std::vector<float> toFloats(const TensorView& t);
+
+void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
+void gelu(ThreadPool& pool, float* x, int64_t count);
+// x·σ(x) in place; the form without a pool runs on the calling thread.
+void silu(ThreadPool& pool, float* x, int64_t count);
+void silu(float* x, int64_t count);
+// 1 / (1 + e^-x) and tanh x in place, on the calling thread; the vector forms are within a few
+// 1e-7 of the true values.
+void sigmoidInPlace(float* x, int64_t count);
+void tanhInPlace(float* x, int64_t count);
+// Softmax of each row in place.
+void softmaxRows(float* x, int64_t rows, int64_t width);
+void addInPlace(float* x, const float* y, int64_t count);
+void addInPlace(ThreadPool& pool, float* x, const float* y, int64_t count);
+
+// 1-D convolution over time. Input element (channel c, time t) is at in[c * channelStride + t * timeStride];
+// weight ne = [kernel, inChannels, outChannels], zero padding `pad` on both sides.
+// Output is time-major: out[t * outChannels + o]. Returns the output length.
+int64_t conv1d(ThreadPool& pool, const float* in, int64_t inChannels, int64_t length, int64_t channelStride,
+    int64_t timeStride, const TensorView& weight, const TensorView* bias, int64_t stride, int64_t pad,
+    std::vector<float>& out);
+
+// Multi-head scaled dot-product attention. q [nq × d], k and v [nk × d] (row strides given), out [nq × d].
+// With `causalOffset` >= 0, query i may only see keys j <= causalOffset + i.
+void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const float* k, const float* v, int64_t nk,
+    int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride);
+
+// One sequence of a batched attention: its queries, keys and values (strides shared by the batch).
+struct AttentionSequence {
+    const float* q = nullptr;
+    int64_t nq = 0;
+    const float* k = nullptr;
+    const float* v = nullptr;
+    int64_t nk = 0;
+    int64_t causalOffset = -1;
+    float* out = nullptr;
+};
+// `attention` for several independent sequences in one call to the pool.
+void attention(ThreadPool& pool, const std::vector<AttentionSequence>& sequences, int64_t qStride, int64_t kvStride,
+    int64_t outStride, int64_t heads, int64_t headDim);
+
+// Keys and values that many decoder steps attend to (the encoded audio), laid out once so that a
+// few queries at a time read them front to back: keys per head transposed, [headDim][stride] with
+// the keys padded with zeros to `stride`; values per head, [keys][headDim]. Both are held in half
+// precision: every step reads all of them, and half the bytes take half the time.
+struct AttentionMemory {
+    int64_t keys = 0, heads = 0, headDim = 0, stride = 0;
+    std::vector<uint16_t> keysByHead, valuesByHead;
+};
+// Lays out k and v [nk × heads·headDim] (row stride kvStride) into `memory`, reusing its storage.
+void arrangeAttentionMemory(ThreadPool& pool, const float* k, const float* v, int64_t nk, int64_t kvStride,
+    int64_t heads, int64_t headDim, AttentionMemory& memory);
+// Unmasked multi-head attention of nq queries [nq × heads·headDim] to a memory, as `attention` computes it.
+void attend(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const AttentionMemory& memory, float* out,
+    int64_t outStride);
+
+} // namespace vellumo::inference
+
+namespace vellumo::inference {
+
+// 2-D convolution of one image [inChannels][height][width] on the calling thread (for runtimes
+// that spread whole inputs over the pool): weight [outChannels][inChannels][kernelH][kernelW],
+// optional bias [outChannels], zero padding; out [outChannels][outH][outW]. The unfolded input is
+// built a band of output positions at a time in `scratch`, so memory stays small for long inputs.
+struct Conv2dShape {
+    int64_t inChannels = 1, height = 1, width = 1;
+    int64_t outChannels = 1, kernelH = 1, kernelW = 1;
+    int64_t strideH = 1, strideW = 1, padH = 0, padW = 0;
+    int64_t outHeight() const { return (height + 2 * padH - kernelH) / strideH + 1; }
+    int64_t outWidth() const { return (width + 2 * padW - kernelW) / strideW + 1; }
+};
+void conv2d(const Conv2dShape& shape, const float* in, const float* weight, const float* bias, float* out,
+    std::vector<float>& scratch);
+
+} // namespace vellumo::inference

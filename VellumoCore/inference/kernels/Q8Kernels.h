@@ -1,0 +1,86 @@
+#pragma once
+
+#include "inference/runtime/Tensor.h"
+#include "inference/runtime/ThreadPool.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vellumo::inference {
+
+// Products of float activations with q8_0 weights done in 8-bit integers: the activations are
+// quantised per block of 32 the way the weights are, each block's integer dot is scaled by both
+// blocks' scales, and the weights never become floats. Next to dequantising a matrix at every call
+// and multiplying in floats this reads a quarter of the bytes and does four times the work per
+// instruction.
+
+// A q8_0 matrix W [rows × columns] (stored ne = [columns, rows]) rearranged for the kernels: panels
+// of 16 rows; within a panel, block by block, four consecutive values of each of the 16 rows side
+// by side (the integer dot instructions sum four byte products per lane), offset by 128 so they
+// read as unsigned bytes; beside them each row's block scale as a float.
+class Q8Matrix {
+public:
+    static constexpr int64_t panelRows = 16;
+
+    // Throws std::invalid_argument unless `w` is q8_0.
+    explicit Q8Matrix(const TensorView& w);
+
+    int64_t rows() const { return rows_; }
+    int64_t columns() const { return columns_; }
+    int64_t panels() const { return panels_; }
+    int64_t blocks() const { return columns_ / kQuantBlock; }
+    // Panel p's block b: 8 steps × 16 rows × 4 bytes, then its 16 scales.
+    const uint8_t* values(int64_t panel, int64_t block) const
+    {
+        return values_.data() + static_cast<size_t>((panel * blocks() + block) * panelRows * kQuantBlock);
+    }
+    const float* scales(int64_t panel, int64_t block) const
+    {
+        return scales_.data() + static_cast<size_t>((panel * blocks() + block) * panelRows);
+    }
+
+private:
+    int64_t rows_ = 0, columns_ = 0, panels_ = 0;
+    std::vector<uint8_t> values_;
+    std::vector<float> scales_;
+};
+
+// Activations x [rows × columns] quantised per block of 32: values rounded to [-127, 127] after
+// dividing by the block's scale (its largest magnitude / 127), and each block's sum of values.
+struct Q8Activations {
+    int64_t rows = 0, columns = 0;
+    std::vector<int8_t> values;  // rows × columns
+    std::vector<float> scales;   // rows × blocks
+    std::vector<int32_t> sums;   // rows × blocks
+
+    int64_t blocks() const { return columns / kQuantBlock; }
+};
+// `columns` must be a multiple of 32.
+void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t columns, Q8Activations& out);
+
+// The instruction sets a product can run on; `best` is what this processor offers, within the
+// vector level's ceiling. `amx` is AMX int8 tiles for whole groups of rows, VNNI for the rest.
+enum class Q8Kernel { portable, avx2, avx512vnni, amx };
+bool q8KernelAvailable(Q8Kernel kernel);
+Q8Kernel bestQ8Kernel();
+const char* q8KernelName(Q8Kernel kernel);
+
+// What is applied to each output before it is stored (fused, it costs no second pass over y):
+// nothing; x·σ(x); or the gated linear unit, y[:, c] = z[:, c] · σ(z[:, h + c]) for the product z
+// of W's two halves of h rows each (h a multiple of 16), so that y has h columns.
+enum class Q8Epilogue { none, silu, glu };
+
+// y[n × m] = epilogue(x[n × k] · Wᵀ (+ bias)), with W's m rows of k values. All kernels give the
+// same integer dots; they differ only in the order the scaled block sums are added.
+void q8Matmul(ThreadPool& pool, const float* x, int64_t n, const Q8Matrix& w, const TensorView* bias, float* y,
+    Q8Epilogue epilogue = Q8Epilogue::none, Q8Kernel kernel = bestQ8Kernel());
+// The same for activations quantised once for several products.
+void q8Matmul(ThreadPool& pool, const Q8Activations& x, const Q8Matrix& w, const TensorView* bias, float* y,
+    Q8Epilogue epilogue = Q8Epilogue::none, Q8Kernel kernel = bestQ8Kernel());
+
+// y[m] = W · x (+ bias) for one float input x and W's m rows stored as q8_0 (a TensorView), read
+// as stored: a quarter of the bytes of a float copy, and the same values, multiplied in floats.
+// For the few-step products of a decoder, where reading the weights is the whole cost.
+void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y);
+
+} // namespace vellumo::inference

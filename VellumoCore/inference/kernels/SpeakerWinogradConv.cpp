@@ -1,0 +1,500 @@
+#include "inference/kernels/SpeakerWinogradConv.h"
+
+#include "inference/kernels/AffineQuantTiles.h"
+#include "inference/kernels/LaneMasks.h"
+#include "inference/kernels/Ops.h"
+#include "inference/kernels/SpeakerTileProduct.h"
+#include "inference/runtime/VectorLevel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <immintrin.h>
+
+namespace vellumo::inference {
+
+SpeakerWinogradConv::SpeakerWinogradConv(int64_t in, int64_t out, const float* weight)
+    : in_(in), out_(out), transformed_(static_cast<size_t>(16 * out * in))
+{
+    // U = G g Gᵀ with G = [1 0 0; ½ ½ ½; ½ -½ ½; 0 0 1], in double so the transform adds no error.
+    for (int64_t o = 0; o < out; ++o)
+        for (int64_t c = 0; c < in; ++c) {
+            const float* g = weight + (o * in + c) * 9;
+            double rows[4][3];
+            for (int j = 0; j < 3; ++j) {
+                rows[0][j] = g[j];
+                rows[1][j] = 0.5 * (double(g[j]) + g[3 + j] + g[6 + j]);
+                rows[2][j] = 0.5 * (double(g[j]) - g[3 + j] + g[6 + j]);
+                rows[3][j] = g[6 + j];
+            }
+            for (int i = 0; i < 4; ++i) {
+                const double u[4] = {rows[i][0], 0.5 * (rows[i][0] + rows[i][1] + rows[i][2]),
+                    0.5 * (rows[i][0] - rows[i][1] + rows[i][2]), rows[i][2]};
+                for (int j = 0; j < 4; ++j)
+                    transformed_[static_cast<size_t>(((i * 4 + j) * out + o) * in + c)] = static_cast<float>(u[j]);
+            }
+        }
+    const int64_t blocks = (out + kRowBlock - 1) / kRowBlock;
+    packed_.assign(static_cast<size_t>(16 * blocks * in * kRowBlock), 0.0f);
+    for (int64_t xi = 0; xi < 16; ++xi)
+        for (int64_t o = 0; o < out; ++o)
+            for (int64_t c = 0; c < in; ++c)
+                packed_[static_cast<size_t>(((xi * blocks + o / kRowBlock) * in + c) * kRowBlock + o % kRowBlock)] =
+                    transformed_[static_cast<size_t>((xi * out + o) * in + c)];
+    if (in % 32 == 0) {
+        const int64_t rows = (out + 31) / 32 * 32;
+        high_.assign(static_cast<size_t>(16 * rows * in), 0);
+        low_.assign(high_.size(), 0);
+        // Rounded to nearest, ties to even, like the vector conversion used for the inputs.
+        auto bfloat16 = [](float f) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &f, 4);
+            return static_cast<uint16_t>((bits + 0x7fff + ((bits >> 16) & 1)) >> 16);
+        };
+        auto widen = [](uint16_t h) {
+            const uint32_t bits = uint32_t{h} << 16;
+            float f = 0;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        };
+        for (int64_t xi = 0; xi < 16; ++xi)
+            for (int64_t o = 0; o < out; ++o)
+                for (int64_t c = 0; c < in; ++c) {
+                    const float f = transformed_[static_cast<size_t>((xi * out + o) * in + c)];
+                    const size_t at = static_cast<size_t>(
+                        ((xi * rows / 16 + o / 16) * (in / 32) + c / 32) * 512 + o % 16 * 32 + c % 32);
+                    high_[at] = bfloat16(f);
+                    low_[at] = bfloat16(f - widen(high_[at]));
+                }
+    }
+}
+
+namespace {
+
+std::atomic<bool> tilesAllowed{true};
+
+} // namespace
+
+bool SpeakerWinogradConv::allowTiles(bool allowed)
+{
+    return tilesAllowed.exchange(allowed);
+}
+
+void ConvEpilogue::apply(float* y, int64_t channels, int64_t plane) const
+{
+    for (int64_t o = 0; o < channels; ++o) {
+        float* row = y + o * plane;
+        const float* from = residual ? residual + o * plane : nullptr;
+        const float add = bias ? bias[o] : 0.0f;
+        if (from)
+            for (int64_t i = 0; i < plane; ++i)
+                row[i] += from[i] + add;
+        else if (bias)
+            for (int64_t i = 0; i < plane; ++i)
+                row[i] += add;
+        if (rectify)
+            for (int64_t i = 0; i < plane; ++i)
+                row[i] = std::max(row[i], 0.0f);
+    }
+}
+
+void SpeakerWinogradConv::run(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch,
+    const ConvEpilogue& epilogue) const
+{
+    if (h <= 0 || w <= 0)
+        return;
+    if (atLeast(VectorLevel::avx512)) {
+        runAvx512(x, h, w, y, scratch, epilogue);
+        return;
+    }
+    runPortable(x, h, w, y, scratch);
+    epilogue.apply(y, out_, h * w);
+}
+
+namespace {
+
+// Tiles go through the products 48 at a time (three vectors of 16), the last piece of a group 16
+// or 32; each piece of the transformed input is stored channel after channel, so a product reads
+// it in one stream.
+constexpr int64_t kTileBlock = 48;
+
+// m[i][t] = Σ_c u[c][i] · v[c][t] for eight output channels i and 16·N tiles t.
+template <int N>
+__attribute__((target("avx512f"), always_inline)) inline void winogradProduct(
+    const float* u, const float* v, int64_t in, float* m, int64_t ld)
+{
+    __m512 acc[8][N];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+#pragma GCC unroll 3
+        for (int j = 0; j < N; ++j)
+            acc[i][j] = _mm512_setzero_ps();
+    for (int64_t c = 0; c < in; ++c) {
+        __m512 b[N];
+#pragma GCC unroll 3
+        for (int j = 0; j < N; ++j)
+            b[j] = _mm512_loadu_ps(v + c * 16 * N + 16 * j);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const __m512 a = _mm512_set1_ps(u[c * 8 + i]);
+#pragma GCC unroll 3
+            for (int j = 0; j < N; ++j)
+                acc[i][j] = _mm512_fmadd_ps(a, b[j], acc[i][j]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+#pragma GCC unroll 3
+        for (int j = 0; j < N; ++j)
+            _mm512_storeu_ps(m + i * ld + 16 * j, acc[i][j]);
+}
+
+// V = Bᵀ d B with Bᵀ = [1 0 -1 0; 0 1 1 0; 0 -1 1 0; 0 1 0 -1] for sixteen tiles: a tile's
+// columns 2t-1 … 2t+2 are the even and odd lanes of the 32 columns from 2t-1 (a0, a1) and of the
+// 32 from 2t+1 (b0, b1), for each of its four rows.
+__attribute__((target("avx512f"), always_inline)) inline void transformTiles(const __m512 a[4][4], __m512 v[16])
+{
+    const __m512i evenLanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i oddLanes = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    __m512 d[4][4];
+    for (int i = 0; i < 4; ++i) {
+        d[i][0] = _mm512_permutex2var_ps(a[i][0], evenLanes, a[i][1]);
+        d[i][1] = _mm512_permutex2var_ps(a[i][0], oddLanes, a[i][1]);
+        d[i][2] = _mm512_permutex2var_ps(a[i][2], evenLanes, a[i][3]);
+        d[i][3] = _mm512_permutex2var_ps(a[i][2], oddLanes, a[i][3]);
+    }
+    __m512 e[4][4];
+    for (int j = 0; j < 4; ++j) {
+        e[0][j] = _mm512_sub_ps(d[0][j], d[2][j]);
+        e[1][j] = _mm512_add_ps(d[1][j], d[2][j]);
+        e[2][j] = _mm512_sub_ps(d[2][j], d[1][j]);
+        e[3][j] = _mm512_sub_ps(d[1][j], d[3][j]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[4 * i + 0] = _mm512_sub_ps(e[i][0], e[i][2]);
+        v[4 * i + 1] = _mm512_add_ps(e[i][1], e[i][2]);
+        v[4 * i + 2] = _mm512_sub_ps(e[i][2], e[i][1]);
+        v[4 * i + 3] = _mm512_sub_ps(e[i][1], e[i][3]);
+    }
+}
+
+// The same for sixteen tiles from t0 of rows already padded (one zero column on the left, zeros
+// past the right edge).
+__attribute__((target("avx512f"), always_inline)) inline void transformPaddedTiles(
+    const float* rows, int64_t width, int64_t t0, __m512 v[16])
+{
+    __m512 a[4][4];
+    for (int i = 0; i < 4; ++i) {
+        const float* at = rows + i * width + 2 * t0;
+        a[i][0] = _mm512_loadu_ps(at);
+        a[i][1] = _mm512_loadu_ps(at + 16);
+        a[i][2] = _mm512_loadu_ps(at + 2);
+        a[i][3] = _mm512_loadu_ps(at + 18);
+    }
+    transformTiles(a, v);
+}
+
+// Sixteen columns of an image row from column `at` (which may lie left of the image), zero outside it.
+__attribute__((target("avx512f"), always_inline)) inline __m512 imageColumns(const float* row, int64_t w, int64_t at)
+{
+    if (at >= 0 && at + 16 <= w)
+        return _mm512_loadu_ps(row + at);
+    return _mm512_maskz_loadu_ps(__mmask16(firstLanes(w - at) & ~firstLanes(-at)), row + at);
+}
+
+// The same straight from the image plane [h][w], for the tiles whose top row is `top` (the zero
+// padding is read as masked-off lanes and absent rows, so nothing is copied first).
+__attribute__((target("avx512f"), always_inline)) inline void transformImageTiles(
+    const float* plane, int64_t h, int64_t w, int64_t top, int64_t t0, __m512 v[16])
+{
+    __m512 a[4][4];
+    const int64_t at = 2 * t0 - 1;
+    for (int i = 0; i < 4; ++i) {
+        if (top + i < 0 || top + i >= h) {
+            for (int j = 0; j < 4; ++j)
+                a[i][j] = _mm512_setzero_ps();
+            continue;
+        }
+        const float* row = plane + (top + i) * w;
+        a[i][0] = imageColumns(row, w, at);
+        a[i][1] = imageColumns(row, w, at + 16);
+        a[i][2] = imageColumns(row, w, at + 2);
+        a[i][3] = imageColumns(row, w, at + 18);
+    }
+    transformTiles(a, v);
+}
+
+// Rows of channel c's input for one group of tile rows, with one zero column on the left and
+// zeros past the right edge.
+void padRows(const float* plane, int64_t h, int64_t w, int64_t firstRow, int64_t rows, float* to, int64_t width)
+{
+    for (int64_t p = 0; p < rows; ++p) {
+        float* row = to + p * width;
+        const int64_t image = firstRow + p;
+        if (image < 0 || image >= h) {
+            std::fill(row, row + width, 0.0f);
+            continue;
+        }
+        row[0] = 0.0f;
+        std::copy(plane + image * w, plane + image * w + w, row + 1);
+        std::fill(row + 1 + w, row + width, 0.0f);
+    }
+}
+
+// Sixteen values as bfloat16 parts and the bfloat16 of what the parts leave over.
+__attribute__((target("avx512f,avx512bw,avx512bf16"), always_inline)) inline void storeSplit(
+    __m512 x, uint16_t* high, uint16_t* low)
+{
+    const __m256bh h = _mm512_cvtneps_pbh(x);
+    // The masked forms: the plain ones start from an undefined register and warn.
+    const __mmask16 all = 0xffff;
+    const __m512 back = _mm512_castsi512_ps(_mm512_maskz_slli_epi32(all, _mm512_maskz_cvtepu16_epi32(all, __m256i(h)), 16));
+    const __m256bh l = _mm512_cvtneps_pbh(_mm512_sub_ps(x, back));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(high), __m256i(h));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(low), __m256i(l));
+}
+
+} // namespace
+
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv::runAvx512(const float* x, int64_t h,
+    int64_t w, float* y, std::vector<float>& scratch, const ConvEpilogue& epilogue) const
+{
+    const bool tiles = !high_.empty() && tilesAllowed.load(std::memory_order_relaxed) && bfloat16TilesAvailable();
+    const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
+    // Each row of tiles is padded to whole vectors of 16 (whole tile-unit pieces of 32); the
+    // padding computes zeros nobody reads.
+    const int64_t unit = tiles ? 32 : 16, rowTiles = (tilesW + unit - 1) / unit * unit;
+    const int64_t blocks = (out_ + kRowBlock - 1) / kRowBlock;
+    const int64_t outPadded = tiles ? (out_ + 31) / 32 * 32 : blocks * kRowBlock;
+    const int64_t rowsPerGroup = std::clamp<int64_t>((int64_t{1} << 18) / (16 * (in_ + outPadded) * rowTiles), 1, tilesH);
+    const int64_t most = rowsPerGroup * rowTiles;
+    const int64_t paddedWidth = 2 * rowTiles + 16;
+    const int64_t paddedRows = 2 * rowsPerGroup + 2;
+    // The transformed inputs take the same room either way: one float, or two bfloat16 halves.
+    // v: [16][pieces of tiles][in][piece width]
+    float* v = growScratch(scratch, static_cast<size_t>(16 * in_ * most + 16 * outPadded * (most + 16) + 2 * paddedRows * paddedWidth));
+    float* m = v + 16 * in_ * most;                   // [16][outPadded][count + 16]
+    float* padded = m + 16 * outPadded * (most + 16); // [2 channels][paddedRows][paddedWidth]
+    const __m512i lowPairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i highPairs = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (int64_t ty0 = 0; ty0 < tilesH; ty0 += rowsPerGroup) {
+        const int64_t groupRows = std::min(rowsPerGroup, tilesH - ty0), count = groupRows * rowTiles;
+        const int64_t rows = 2 * groupRows + 2;
+        // Rows of sums a whole number of kilobytes apart would share a few cache sets.
+        const int64_t ldm = count + 16;
+        if (tiles) {
+            // Channel pairs side by side per tile, as the tile unit's products take them:
+            // [16][count / 16][in / 2][16][2], parts then remainders.
+            uint16_t* high = reinterpret_cast<uint16_t*>(v);
+            uint16_t* low = high + 16 * in_ * count;
+            float* second = padded + paddedRows * paddedWidth;
+            for (int64_t c = 0; c < in_; c += 2) {
+                padRows(x + c * h * w, h, w, 2 * ty0 - 1, rows, padded, paddedWidth);
+                padRows(x + (c + 1) * h * w, h, w, 2 * ty0 - 1, rows, second, paddedWidth);
+                for (int64_t r = 0; r < groupRows; ++r)
+                    for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
+                        __m512 a[16], b[16];
+                        transformPaddedTiles(padded + 2 * r * paddedWidth, paddedWidth, t0, a);
+                        transformPaddedTiles(second + 2 * r * paddedWidth, paddedWidth, t0, b);
+                        const int64_t at = ((r * rowTiles + t0) / 16 * (in_ / 2) + c / 2) * 32;
+                        for (int xi = 0; xi < 16; ++xi) {
+                            const int64_t plane = xi * in_ * count + at;
+                            storeSplit(_mm512_permutex2var_ps(a[xi], lowPairs, b[xi]), high + plane, low + plane);
+                            storeSplit(_mm512_permutex2var_ps(a[xi], highPairs, b[xi]), high + plane + 16, low + plane + 16);
+                        }
+                    }
+            }
+            for (int64_t xi = 0; xi < 16; ++xi)
+                tileSplitProduct(high_.data() + xi * outPadded * in_, low_.data() + xi * outPadded * in_, outPadded, in_,
+                    high + xi * in_ * count, low + xi * in_ * count, count, m + xi * outPadded * ldm, ldm);
+        } else {
+            // Each piece of the transformed input is stored channel after channel, so a product
+            // reads it in one stream.
+            auto place = [&](int64_t c, int64_t t) {
+                const int64_t first = t / kTileBlock * kTileBlock, width = std::min(kTileBlock, count - first);
+                return first * in_ + c * width + (t - first);
+            };
+            const int64_t planeSize = in_ * count;
+            for (int64_t c = 0; c < in_; ++c) {
+                for (int64_t r = 0; r < groupRows; ++r)
+                    for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
+                        __m512 t[16];
+                        transformImageTiles(x + c * h * w, h, w, 2 * (ty0 + r) - 1, t0, t);
+                        float* to = v + place(c, r * rowTiles + t0);
+                        for (int xi = 0; xi < 16; ++xi)
+                            _mm512_storeu_ps(to + xi * planeSize, t[xi]);
+                    }
+            }
+            for (int64_t xi = 0; xi < 16; ++xi)
+                for (int64_t first = 0; first < count; first += kTileBlock) {
+                    const int64_t width = std::min(kTileBlock, count - first);
+                    const float* piece = v + xi * planeSize + first * in_;
+                    for (int64_t b = 0; b < blocks; ++b) {
+                        const float* u = packed_.data() + (xi * blocks + b) * in_ * kRowBlock;
+                        float* to = m + (xi * outPadded + b * kRowBlock) * ldm + first;
+                        if (width == 48)
+                            winogradProduct<3>(u, piece, in_, to, ldm);
+                        else if (width == 32)
+                            winogradProduct<2>(u, piece, in_, to, ldm);
+                        else
+                            winogradProduct<1>(u, piece, in_, to, ldm);
+                    }
+                }
+        }
+        // Y = Aᵀ M A with Aᵀ = [1 1 1 0; 0 1 -1 -1], then the epilogue, sixteen tiles (32 columns)
+        // at a time.
+        const int64_t stride = outPadded * ldm;
+        for (int64_t o = 0; o < out_; ++o) {
+            const __m512 bias = _mm512_set1_ps(epilogue.bias ? epilogue.bias[o] : 0.0f);
+            for (int64_t r = 0; r < groupRows; ++r) {
+                const float* p = m + o * ldm + r * rowTiles;
+                for (int64_t t0 = 0; t0 < rowTiles && 2 * t0 < w; t0 += 16) {
+                    __m512 s[2][4];
+                    for (int k = 0; k < 4; ++k) {
+                        const __m512 q0 = _mm512_loadu_ps(p + k * stride + t0);
+                        const __m512 q1 = _mm512_loadu_ps(p + (4 + k) * stride + t0);
+                        const __m512 q2 = _mm512_loadu_ps(p + (8 + k) * stride + t0);
+                        const __m512 q3 = _mm512_loadu_ps(p + (12 + k) * stride + t0);
+                        s[0][k] = _mm512_add_ps(_mm512_add_ps(q0, q1), q2);
+                        s[1][k] = _mm512_sub_ps(_mm512_sub_ps(q1, q2), q3);
+                    }
+                    const int64_t columns = std::min<int64_t>(32, w - 2 * t0);
+                    const __mmask16 lowMask = firstLanes(columns), highMask = firstLanes(columns - 16);
+                    for (int i = 0; i < 2; ++i) {
+                        const int64_t row = 2 * (ty0 + r) + i;
+                        if (row >= h)
+                            break;
+                        const __m512 even = _mm512_add_ps(_mm512_add_ps(s[i][0], s[i][1]), s[i][2]);
+                        const __m512 odd = _mm512_sub_ps(_mm512_sub_ps(s[i][1], s[i][2]), s[i][3]);
+                        __m512 low = _mm512_add_ps(_mm512_permutex2var_ps(even, lowPairs, odd), bias);
+                        __m512 high = _mm512_add_ps(_mm512_permutex2var_ps(even, highPairs, odd), bias);
+                        const int64_t at = (o * h + row) * w + 2 * t0;
+                        if (epilogue.residual) {
+                            low = _mm512_add_ps(low, _mm512_maskz_loadu_ps(lowMask, epilogue.residual + at));
+                            high = _mm512_add_ps(high, _mm512_maskz_loadu_ps(highMask, epilogue.residual + at + 16));
+                        }
+                        if (epilogue.rectify) {
+                            low = _mm512_maskz_max_ps(__mmask16(0xffff), low, _mm512_setzero_ps()); // see storeSplit
+                            high = _mm512_maskz_max_ps(__mmask16(0xffff), high, _mm512_setzero_ps());
+                        }
+                        _mm512_mask_storeu_ps(y + at, lowMask, low);
+                        _mm512_mask_storeu_ps(y + at + 16, highMask, high);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void SpeakerWinogradConv::runPortable(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch) const
+{
+    const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
+    // Whole rows of tiles go through at a time, as many as keep the transformed inputs and the
+    // products in cache.
+    const int64_t rowsPerGroup = std::clamp<int64_t>((int64_t{1} << 19) / (16 * (in_ + out_) * tilesW), 1, tilesH);
+    const int64_t group = rowsPerGroup * tilesW;
+    // Rows split into their even and odd columns (zero beyond the image, one to the left), so
+    // every transform below is a plain loop over consecutive tiles.
+    const int64_t half = tilesW + 1;
+    // v: [16][in][group]
+    float* v = growScratch(scratch, static_cast<size_t>(16 * (in_ + out_) * group + 16 * half));
+    float* m = v + 16 * in_ * group;     // [16][out][group]
+    float* lanes = m + 16 * out_ * group; // [4 rows][even, odd][half], then the column transform's
+    for (int64_t ty0 = 0; ty0 < tilesH; ty0 += rowsPerGroup) {
+        const int64_t groupRows = std::min(rowsPerGroup, tilesH - ty0), count = groupRows * tilesW;
+        // V = Bᵀ d B with Bᵀ = [1 0 -1 0; 0 1 1 0; 0 -1 1 0; 0 1 0 -1]: first down the columns
+        // of the four input rows, then along each row.
+        for (int64_t c = 0; c < in_; ++c) {
+            const float* plane = x + c * h * w;
+            for (int64_t r = 0; r < groupRows; ++r) {
+                const int64_t top = 2 * (ty0 + r) - 1;
+                float* even[4];
+                float* odd[4];
+                for (int i = 0; i < 4; ++i) {
+                    even[i] = lanes + (2 * i) * half;
+                    odd[i] = lanes + (2 * i + 1) * half;
+                    std::fill(even[i], even[i] + half, 0.0f);
+                    std::fill(odd[i], odd[i] + half, 0.0f);
+                    if (top + i < 0 || top + i >= h)
+                        continue;
+                    // Padded column p = image column p - 1: even padded columns are odd image ones.
+                    const float* row = plane + (top + i) * w;
+                    for (int64_t k = 0; 2 * k < w; ++k)
+                        odd[i][k] = row[2 * k];
+                    for (int64_t k = 0; 2 * k + 1 < w; ++k)
+                        even[i][k + 1] = row[2 * k + 1];
+                }
+                float* columns = lanes + 8 * half; // [4][even, odd][half]
+                for (int parity = 0; parity < 2; ++parity) {
+                    float* const* d = parity == 0 ? even : odd;
+                    float* e0 = columns + (0 + parity) * half;
+                    float* e1 = columns + (2 + parity) * half;
+                    float* e2 = columns + (4 + parity) * half;
+                    float* e3 = columns + (6 + parity) * half;
+                    for (int64_t k = 0; k < half; ++k) {
+                        e0[k] = d[0][k] - d[2][k];
+                        e1[k] = d[1][k] + d[2][k];
+                        e2[k] = d[2][k] - d[1][k];
+                        e3[k] = d[1][k] - d[3][k];
+                    }
+                }
+                const int64_t stride = in_ * group;
+                float* out = v + c * group + r * tilesW;
+                for (int i = 0; i < 4; ++i) {
+                    const float* ev = columns + (2 * i) * half;
+                    const float* od = columns + (2 * i + 1) * half;
+                    float* v0 = out + (4 * i + 0) * stride;
+                    float* v1 = out + (4 * i + 1) * stride;
+                    float* v2 = out + (4 * i + 2) * stride;
+                    float* v3 = out + (4 * i + 3) * stride;
+                    for (int64_t tx = 0; tx < tilesW; ++tx) {
+                        v0[tx] = ev[tx] - ev[tx + 1];
+                        v1[tx] = od[tx] + ev[tx + 1];
+                        v2[tx] = ev[tx + 1] - od[tx];
+                        v3[tx] = od[tx] - od[tx + 1];
+                    }
+                }
+            }
+        }
+        for (int64_t xi = 0; xi < 16; ++xi)
+            gemm(false, out_, count, in_, 1.0f, transformed_.data() + xi * out_ * in_, in_, v + xi * in_ * group, group,
+                0.0f, m + xi * out_ * group, group);
+        // Y = Aᵀ M A with Aᵀ = [1 1 1 0; 0 1 -1 -1]: down the columns, then along the rows.
+        const int64_t stride = out_ * group;
+        for (int64_t o = 0; o < out_; ++o) {
+            float* plane = y + o * h * w;
+            for (int64_t r = 0; r < groupRows; ++r) {
+                const float* p = m + o * group + r * tilesW;
+                float* s = lanes; // [2][4][tilesW]
+                for (int k = 0; k < 4; ++k) {
+                    const float* q0 = p + (0 + k) * stride;
+                    const float* q1 = p + (4 + k) * stride;
+                    const float* q2 = p + (8 + k) * stride;
+                    const float* q3 = p + (12 + k) * stride;
+                    float* s0 = s + k * tilesW;
+                    float* s1 = s + (4 + k) * tilesW;
+                    for (int64_t tx = 0; tx < tilesW; ++tx) {
+                        s0[tx] = q0[tx] + q1[tx] + q2[tx];
+                        s1[tx] = q1[tx] - q2[tx] - q3[tx];
+                    }
+                }
+                const int64_t row = 2 * (ty0 + r);
+                for (int64_t i = 0; i < 2 && row + i < h; ++i) {
+                    const float* a0 = s + (4 * i + 0) * tilesW;
+                    const float* a1 = s + (4 * i + 1) * tilesW;
+                    const float* a2 = s + (4 * i + 2) * tilesW;
+                    const float* a3 = s + (4 * i + 3) * tilesW;
+                    float* dst = plane + (row + i) * w;
+                    for (int64_t tx = 0; tx < w / 2; ++tx) {
+                        dst[2 * tx] = a0[tx] + a1[tx] + a2[tx];
+                        dst[2 * tx + 1] = a1[tx] - a2[tx] - a3[tx];
+                    }
+                    if (w % 2)
+                        dst[w - 1] = a0[tilesW - 1] + a1[tilesW - 1] + a2[tilesW - 1];
+                }
+            }
+        }
+    }
+}
+
+} // namespace vellumo::inference

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "inference/kernels/Ops.h"
+#include "inference/runtime/ThreadPool.h"
+#include "inference/whisper/WhisperModelFile.h"
+
+#include <array>
+#include <filesystem>
+#include <vector>
+
+namespace vellumo::inference {
+
+// Log-mel spectrogram as whisper computes it: 400-point Hann-windowed STFT with hop 160 over
+// reflect-padded audio, power spectrum through the file's mel filters, log10 clamped to 8 below the
+// peak, scaled as (x + 4) / 4. Returns [bins][frames] with one frame per 160 samples.
+struct LogMel {
+    int64_t bins = 0;
+    int64_t frames = 0;
+    std::vector<float> values; // bins × frames
+};
+LogMel logMelSpectrogram(ThreadPool& pool, const float* samples, int64_t count, const WhisperModelFile& file);
+
+// Self-attention cache of one decoding sequence.
+struct WhisperDecoderState {
+    int64_t length = 0;
+    std::vector<std::vector<float>> keys, values; // per layer: at least length × textState
+};
+
+// The transformer of a whisper model: the audio encoder and the text decoder over the file's weights.
+class WhisperModel {
+public:
+    explicit WhisperModel(WhisperModelFile file);
+    static WhisperModel load(const std::filesystem::path& path) { return WhisperModel(WhisperModelFile::load(path)); }
+
+    const WhisperModelFile& file() const { return file_; }
+    const WhisperHyperParameters& hparams() const { return file_.hparams; }
+    const WhisperVocabulary& vocabulary() const { return file_.vocabulary; }
+    int64_t windowFrames() const { return 2 * file_.hparams.audioContext; }
+
+    // Encodes mel frames [bins][frames] starting at `firstFrame` (a window of 2 × audioContext frames,
+    // zero beyond the end) into audioContext × audioState, and keeps the cross-attention keys and values.
+    std::vector<float> encode(ThreadPool& pool, const LogMel& mel, int64_t firstFrame);
+    // The cross-attention cache from an encoder output (done by encode()).
+    void setAudio(ThreadPool& pool, const std::vector<float>& encoded);
+
+    WhisperDecoderState newState() const;
+    // Appends `count` tokens to each state, batched (tokens: states × count, state by state), and writes
+    // the logits after each state's last token into `logits` (states × vocabulary).
+    void decode(ThreadPool& pool, const std::vector<WhisperDecoderState*>& states, const int32_t* tokens, int64_t count,
+        std::vector<float>& logits);
+
+private:
+    struct Attention {
+        TensorView query, queryBias, key, value, valueBias, out, outBias;
+    };
+    struct Block {
+        TensorView attnLnW, attnLnB;
+        Attention attn;
+        TensorView crossLnW, crossLnB;
+        Attention cross;
+        TensorView mlpLnW, mlpLnB, fc1, fc1Bias, fc2, fc2Bias;
+    };
+    Block loadBlock(const std::string& prefix, int64_t d, bool cross) const;
+    void mlp(ThreadPool& pool, const Block& b, std::vector<float>& x, int64_t rows, int64_t d);
+
+    WhisperModelFile file_;
+    TensorView conv1W_, conv1B_, conv2W_, conv2B_, encPos_, encLnW_, encLnB_;
+    TensorView tokenEmbedding_, decPos_, decLnW_, decLnB_;
+    std::vector<Block> encoder_, decoder_;
+    std::vector<AttentionMemory> crossMemory_; // per decoder layer: the audio's keys and values
+    // Kept between calls: the encoder's are tens of megabytes.
+    std::vector<float> mlpIn_, mlpWide_, convScratch_;
+    std::array<std::vector<float>, 5> encodeScratch_;
+    std::array<std::vector<float>, 8> decodeScratch_;
+};
+
+} // namespace vellumo::inference

@@ -1,0 +1,150 @@
+#include "inference/embedding/EmbeddingGemma.h"
+#include "inference/runtime/ThreadPool.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+
+namespace vellumo::inference {
+namespace {
+
+std::filesystem::path embeddingData(const std::string& name)
+{
+    return std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests" / "data" / "inference" / name;
+}
+
+nlohmann::json embeddingReference()
+{
+    std::ifstream in(embeddingData("embgemma-reference.json"));
+    return nlohmann::json::parse(in);
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    float most = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+    return most;
+}
+
+// Small random-weight models against the float64 reference: one with the dense maps folded into
+// its weights, named layer types and F16 scales, one in the sentence-transformers layout with a
+// layer pattern and F32 scales, one with the published vector length. The longer inputs reach past
+// the sliding band.
+TEST(EmbeddingGemma, VectorsMatchTheReference)
+{
+    const nlohmann::json reference = embeddingReference();
+    auto pool = std::make_shared<ThreadPool>(3);
+    for (const char* name : {"embgemma-a", "embgemma-b", "embgemma-c"}) {
+        SCOPED_TRACE(name);
+        auto model = EmbeddingGemma::load(embeddingData(name), pool);
+        model->setProductKernels(AffineKernels::best);
+        const auto& expected = reference.at(name);
+        std::vector<bool> sliding;
+        for (const auto& type : expected.at("layer_types")) sliding.push_back(type == "sliding_attention");
+        EXPECT_EQ(model->config().sliding, sliding);
+        const auto inputs = expected.at("inputs").get<std::vector<std::vector<int32_t>>>();
+        const auto vectors = model->embed(inputs);
+        ASSERT_EQ(vectors.size(), inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const auto want = expected.at("vectors").at(i).get<std::vector<float>>();
+            EXPECT_LT(largestDifference(vectors[i], want), 2e-5f) << "input " << i;
+            double norm = 0;
+            for (float value : vectors[i]) norm += double(value) * value;
+            EXPECT_NEAR(norm, 1.0, 1e-5);
+        }
+    }
+}
+
+// What the engine runs: texts of more than eight tokens in bfloat16 where the processor can (inputs
+// and weights to 8 significant bits, float sums), which moves these unit vectors' components by up to
+// 1.5e-3 (about 0.4 % of the largest); the bound allows about six times that. Shorter texts take the
+// float row products and stay at the float bound.
+TEST(EmbeddingGemma, DefaultProductsStayNearTheReference)
+{
+    const nlohmann::json reference = embeddingReference();
+    auto pool = std::make_shared<ThreadPool>(3);
+    for (const char* name : {"embgemma-a", "embgemma-b", "embgemma-c"}) {
+        SCOPED_TRACE(name);
+        auto model = EmbeddingGemma::load(embeddingData(name), pool);
+        const auto& expected = reference.at(name);
+        const auto inputs = expected.at("inputs").get<std::vector<std::vector<int32_t>>>();
+        const auto vectors = model->embed(inputs);
+        ASSERT_EQ(vectors.size(), inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const auto want = expected.at("vectors").at(i).get<std::vector<float>>();
+            EXPECT_LT(largestDifference(vectors[i], want), inputs[i].size() > 8 ? 1e-2f : 2e-5f) << "input " << i;
+        }
+    }
+}
+
+// A text's vector is made from its own tokens only: alone, first or last in a batch of texts of
+// other lengths, it comes out the same.
+TEST(EmbeddingGemma, ATextEmbedsTheSameAloneAndInAnyBatch)
+{
+    auto model = EmbeddingGemma::load(embeddingData("embgemma-a"), std::make_shared<ThreadPool>(2));
+    const std::vector<int32_t> text{2, 40, 41, 42, 1};
+    const std::vector<int32_t> longer{2, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1};
+    const std::vector<int32_t> shorter{2, 3, 1};
+    const auto alone = model->embed({text}).at(0);
+    const auto first = model->embed({text, longer, shorter}).at(0);
+    const auto last = model->embed({shorter, longer, text}).at(2);
+    EXPECT_LT(largestDifference(alone, first), 1e-6f);
+    EXPECT_LT(largestDifference(alone, last), 1e-6f);
+}
+
+TEST(EmbeddingGemma, RefusesWhatItCannotRun)
+{
+    auto pool = std::make_shared<ThreadPool>(1);
+    auto model = EmbeddingGemma::load(embeddingData("embgemma-a"), pool);
+    EXPECT_THROW(model->embed({{}}), EmbeddingModelError);
+    EXPECT_THROW(model->embed({{2, 320, 1}}), EmbeddingModelError); // the vocabulary holds 320 ids
+    EXPECT_THROW(model->embed({{2, -1, 1}}), EmbeddingModelError);
+
+    // Damaged copies of the folder: a missing tensor, a shape that does not fit the config, a config
+    // that is not an encoder, a config without its sizes.
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> damage;
+        bool safetensors; // the weights are refused (else the config)
+    };
+    const std::vector<Case> cases{
+        {"narrower config", [](const std::filesystem::path& folder) {
+             std::ifstream in(folder / "config.json");
+             auto config = nlohmann::json::parse(in);
+             config["intermediate_size"] = 64;
+             std::ofstream(folder / "config.json") << config.dump();
+         }, true},
+        {"causal model", [](const std::filesystem::path& folder) {
+             std::ifstream in(folder / "config.json");
+             auto config = nlohmann::json::parse(in);
+             config["use_bidirectional_attention"] = false;
+             std::ofstream(folder / "config.json") << config.dump();
+         }, false},
+        {"no hidden size", [](const std::filesystem::path& folder) {
+             std::ifstream in(folder / "config.json");
+             auto config = nlohmann::json::parse(in);
+             config.erase("hidden_size");
+             std::ofstream(folder / "config.json") << config.dump();
+         }, false},
+        {"no weights", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "model.safetensors"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const auto folder = dir.path() / "model";
+        std::filesystem::copy(embeddingData("embgemma-a"), folder, std::filesystem::copy_options::recursive);
+        c.damage(folder);
+        if (c.safetensors)
+            EXPECT_THROW(EmbeddingGemma::load(folder, pool), SafetensorsError);
+        else
+            EXPECT_THROW(EmbeddingGemma::load(folder, pool), EmbeddingModelError);
+    }
+}
+
+} // namespace
+} // namespace vellumo::inference
