@@ -16,42 +16,10 @@ namespace {
 // Long prompts go through in chunks so activations stay a few tens of megabytes.
 constexpr int64_t kGemmaPrefillChunk = 256;
 
-// RMS norm of one row; `weight` null for the weightless value norm. Gemma 4 multiplies by the
-// stored weight itself, not by 1 + w as earlier generations did.
-void gemmaNormRow(const float* x, const float* weight, int64_t width, double eps, float* out)
-{
-    double sum = 0;
-    for (int64_t i = 0; i < width; ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    const auto inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
-    if (weight)
-        for (int64_t i = 0; i < width; ++i)
-            out[i] = x[i] * inv * weight[i];
-    else
-        for (int64_t i = 0; i < width; ++i)
-            out[i] = x[i] * inv;
-}
-
-void gemmaNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps, float* out)
-{
-    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
-        for (int64_t r = begin; r < end; ++r)
-            gemmaNormRow(x + r * width, weight.data(), width, eps, out + r * width);
-    });
-}
-
 float gemmaGeluTanh(float x)
 {
     constexpr float k = 0.7978845608028654f; // sqrt(2 / pi)
     return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
-}
-
-std::vector<float> gemmaSmallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape)
-{
-    const SafeTensor& t = weights.get(name, shape);
-    if (t.dtype != SafetensorsDType::F32 && t.dtype != SafetensorsDType::BF16 && t.dtype != SafetensorsDType::F16)
-        throw SafetensorsError(SafetensorsError::Kind::shapeMismatch, fmt::format("{} is {}, expected floats", name, t.shapeText()));
-    return t.toFloats();
 }
 
 std::vector<double> rotaryFrequencies(const Gemma4Config::Attention& a)
@@ -79,7 +47,7 @@ std::unique_ptr<Gemma4Model> Gemma4Model::load(const std::filesystem::path& fold
     const auto [prefix, headPath] = textWeightNames(w);
     model->embedding_ = quant.linear(w, prefix + "embed_tokens", c.vocabulary, c.hidden);
     model->head_ = c.tiedEmbeddings ? model->embedding_ : quant.linear(w, headPath, c.vocabulary, c.hidden);
-    model->finalNorm_ = gemmaSmallFloats(w, prefix + "norm.weight", {c.hidden});
+    model->finalNorm_ = smallFloats(w, prefix + "norm.weight", {c.hidden});
 
     for (int64_t i = 0; i < c.layers; ++i) {
         const std::string p = fmt::format("{}layers.{}.", prefix, i);
@@ -93,18 +61,18 @@ std::unique_ptr<Gemma4Model> Gemma4Model::load(const std::filesystem::path& fold
         if (layer.ownValue)
             layer.v = quant.linear(w, s + "v_proj", a.kvHeads * a.headDim, c.hidden);
         layer.o = quant.linear(w, s + "o_proj", c.hidden, c.heads * a.headDim);
-        layer.qNorm = gemmaSmallFloats(w, s + "q_norm.weight", {a.headDim});
-        layer.kNorm = gemmaSmallFloats(w, s + "k_norm.weight", {a.headDim});
+        layer.qNorm = smallFloats(w, s + "q_norm.weight", {a.headDim});
+        layer.kNorm = smallFloats(w, s + "k_norm.weight", {a.headDim});
         layer.gate = quant.linear(w, p + "mlp.gate_proj", c.intermediate, c.hidden);
         layer.up = quant.linear(w, p + "mlp.up_proj", c.intermediate, c.hidden);
         layer.down = quant.linear(w, p + "mlp.down_proj", c.hidden, c.intermediate);
-        layer.inputNorm = gemmaSmallFloats(w, p + "input_layernorm.weight", {c.hidden});
-        layer.postAttentionNorm = gemmaSmallFloats(w, p + "post_attention_layernorm.weight", {c.hidden});
-        layer.preFeedforwardNorm = gemmaSmallFloats(w, p + "pre_feedforward_layernorm.weight", {c.hidden});
-        layer.postFeedforwardNorm = gemmaSmallFloats(w, p + "post_feedforward_layernorm.weight", {c.hidden});
+        layer.inputNorm = smallFloats(w, p + "input_layernorm.weight", {c.hidden});
+        layer.postAttentionNorm = smallFloats(w, p + "post_attention_layernorm.weight", {c.hidden});
+        layer.preFeedforwardNorm = smallFloats(w, p + "pre_feedforward_layernorm.weight", {c.hidden});
+        layer.postFeedforwardNorm = smallFloats(w, p + "post_feedforward_layernorm.weight", {c.hidden});
         // Conversions without the per-layer scalar leave the stream unscaled.
         if (w.contains(p + "layer_scalar"))
-            layer.scalar = gemmaSmallFloats(w, p + "layer_scalar", {1}).front();
+            layer.scalar = smallFloats(w, p + "layer_scalar", {1}).front();
         model->layers_.push_back(std::move(layer));
     }
     model->slidingFrequencies_ = rotaryFrequencies(c.sliding);
@@ -165,32 +133,17 @@ std::vector<float> Gemma4Model::decode(int32_t token)
 
 std::vector<float> Gemma4Model::prefill(std::span<const int32_t> tokens)
 {
-    if (tokens.empty())
-        throw ChatModelError("no tokens to run");
-    for (const int32_t t : tokens)
-        if (t < 0 || t >= config_.vocabulary)
-            throw ChatModelError(fmt::format("token {} is outside the vocabulary of {}", t, config_.vocabulary));
+    checkTokens(tokens, config_.vocabulary);
     const int64_t d = config_.hidden;
-    const float scale = config_.embeddingScale();
     std::vector<float> x;
     for (size_t first = 0; first < tokens.size(); first += kGemmaPrefillChunk) {
         const int64_t count = std::min<int64_t>(kGemmaPrefillChunk, static_cast<int64_t>(tokens.size() - first));
         x.assign(static_cast<size_t>(count * d), 0.0f);
-        pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
-            for (int64_t t = begin; t < end; ++t) {
-                float* row = x.data() + t * d;
-                embedding_.dequantizeRow(tokens[first + static_cast<size_t>(t)], row);
-                for (int64_t i = 0; i < d; ++i)
-                    row[i] *= scale;
-            }
-        });
+        embed(tokens, first, count, d, config_.embeddingScale(), x.data());
         forward(x.data(), count);
     }
     const int64_t last = static_cast<int64_t>(x.size()) / d - 1;
-    std::vector<float> normed(static_cast<size_t>(d));
-    gemmaNormRow(x.data() + last * d, finalNorm_.data(), d, config_.normEps, normed.data());
-    std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
-    linearForward(*pool_, normed.data(), 1, head_, logits.data(), kernels_);
+    std::vector<float> logits = headLogits(x.data() + last * d, d, config_.normEps, config_.vocabulary);
     if (config_.finalSoftcap) {
         // A quarter of a million tanh calls: worth sharing out at every step.
         const auto cap = static_cast<float>(*config_.finalSoftcap);
@@ -211,12 +164,12 @@ void Gemma4Model::forward(float* x, int64_t count)
     std::vector<float> u(static_cast<size_t>(count * d)), mixed(static_cast<size_t>(count * d));
     std::vector<float> gate(static_cast<size_t>(count * c.intermediate)), up(gate.size());
     for (Layer& layer : layers_) {
-        gemmaNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u.data());
+        rmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u.data());
         attention(layer, u.data(), count, mixed.data());
-        gemmaNormRows(*pool_, mixed.data(), count, d, layer.postAttentionNorm, c.normEps, mixed.data());
+        rmsNormRows(*pool_, mixed.data(), count, d, layer.postAttentionNorm, c.normEps, mixed.data());
         addInPlace(*pool_, x, mixed.data(), count * d);
 
-        gemmaNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
+        rmsNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
         const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
         linearForward(*pool_, u.data(), count, gateUp, kernels_);
         pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
@@ -224,7 +177,7 @@ void Gemma4Model::forward(float* x, int64_t count)
                 gate[static_cast<size_t>(i)] = gemmaGeluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
         });
         linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
-        gemmaNormRows(*pool_, mixed.data(), count, d, layer.postFeedforwardNorm, c.normEps, mixed.data());
+        rmsNormRows(*pool_, mixed.data(), count, d, layer.postFeedforwardNorm, c.normEps, mixed.data());
         addInPlace(*pool_, x, mixed.data(), count * d);
         // The scalar scales the whole stream, not only this layer's branches.
         if (layer.scalar != 1.0f)
@@ -264,7 +217,7 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
             }
             for (int64_t n = 0; n < heads; ++n) {
                 float* qh = q.data() + t * qWidth + n * hd;
-                gemmaNormRow(qh, layer.qNorm.data(), hd, c.normEps, qh);
+                rmsNormRow(qh, layer.qNorm.data(), hd, c.normEps, qh);
                 rotate(qh);
             }
             for (int64_t m = 0; m < kvHeads; ++m) {
@@ -272,8 +225,8 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
                 float* vh = v.data() + t * kvWidth + m * hd;
                 // Without its own projection the value is the raw key: normalised without a
                 // weight, before the key's norm and rotation.
-                gemmaNormRow(layer.ownValue ? vh : kh, nullptr, hd, c.normEps, vh);
-                gemmaNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
+                rmsNormRow(layer.ownValue ? vh : kh, nullptr, hd, c.normEps, vh);
+                rmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
                 rotate(kh);
             }
         }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "inference/chat/ChatModel.h"
+#include "inference/chat/DecoderModel.h"
 #include "inference/chat/Gemma4Config.h"
 #include "inference/chat/KeyValueCache.h"
-#include "inference/formats/Safetensors.h"
-#include "inference/kernels/AffineProducts.h"
-#include "inference/runtime/ThreadPool.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +16,7 @@ namespace vellumo::inference {
 // heads and rotary settings) in the pattern config.json gives, sandwich norms, a per-layer scalar on
 // the residual stream and a tied, soft-capped output head. Weights stay quantised in the mapped
 // files; only tensors of the language model are read.
-class Gemma4Model : public ChatModel {
+class Gemma4Model : public DecoderModel {
 public:
     static std::unique_ptr<Gemma4Model> load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool);
 
@@ -27,7 +24,6 @@ public:
 
     int64_t vocabularySize() const override { return config_.vocabulary; }
     const std::vector<int32_t>& endTokens() const override { return config_.endTokens; }
-    int64_t cachedTokens() const override { return position_; }
     std::vector<float> prefill(std::span<const int32_t> tokens) override;
     std::vector<float> decode(int32_t token) override;
     void reset() override;
@@ -39,8 +35,6 @@ public:
     // Positions one attention job reads (at least 1); tests shorten it so that short prompts are
     // split into pieces too.
     void setAttentionPiece(int64_t positions) { attentionPiece_ = std::max<int64_t>(1, positions); }
-    // The kernels of the weight products; `generation` unless set (float products for references).
-    void setProductKernels(AffineKernels kernels) { kernels_ = kernels; }
     // An empty cache for layer `layer` as the model keeps it (sliding layers hold their window).
     static KeyValueCache layerCache(const Gemma4Config& config, size_t layer);
 
@@ -54,21 +48,15 @@ private:
         KeyValueCache cache; // [position][kvHeads · headDim]; sliding layers keep their window
     };
 
-    Gemma4Model() = default;
+    Gemma4Model() : DecoderModel(AffineKernels::generation) {}
     // Runs `count` tokens whose scaled embeddings are in x [count × hidden]; leaves the final hidden states in x.
     void forward(float* x, int64_t count);
     void attention(Layer& layer, const float* u, int64_t count, float* out);
 
-    std::shared_ptr<ThreadPool> pool_;
-    WeightSet weights_;
     Gemma4Config config_;
-    Linear embedding_, head_;
-    std::vector<float> finalNorm_;
     std::vector<Layer> layers_;
     std::vector<double> slidingFrequencies_, globalFrequencies_;
-    int64_t position_ = 0;
     int64_t attentionPiece_ = 128;
-    AffineKernels kernels_ = AffineKernels::generation;
 };
 
 } // namespace vellumo::inference

@@ -1,13 +1,11 @@
 #include "inference/chat/KeyValueCache.h"
 
+#include "inference/kernels/HalfKernels.h"
 #include "inference/runtime/Tensor.h"
 
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vellumo::inference {
 
@@ -15,71 +13,6 @@ namespace {
 
 // Rooms grow by this many positions: geometric growth would hold up to twice a long prompt's cache.
 constexpr int64_t kCacheGrowthPositions = 1024;
-
-#if defined(__x86_64__)
-bool cacheHasF16C()
-{
-    static const bool supported =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-    return supported;
-}
-
-__attribute__((target("avx2,fma,f16c"))) void halvesF16C(const float* src, int64_t n, uint16_t* dst)
-{
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-            _mm256_cvtps_ph(_mm256_loadu_ps(src + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    for (; i < n; ++i)
-        dst[i] = floatToHalf(src[i]);
-}
-
-__attribute__((target("avx2,fma,f16c"))) float halfDotF16C(const float* q, const uint16_t* k, int64_t n)
-{
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + i),
-            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i))), acc0);
-        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + i + 8),
-            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i + 8))), acc1);
-    }
-    for (; i + 8 <= n; i += 8)
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + i),
-            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i))), acc0);
-    acc0 = _mm256_add_ps(acc0, acc1);
-    __m128 h = _mm_add_ps(_mm256_castps256_ps128(acc0), _mm256_extractf128_ps(acc0, 1));
-    h = _mm_add_ps(h, _mm_movehl_ps(h, h));
-    h = _mm_add_ss(h, _mm_movehdup_ps(h));
-    float sum = _mm_cvtss_f32(h);
-    for (; i < n; ++i)
-        sum += q[i] * halfToFloat(k[i]);
-    return sum;
-}
-
-__attribute__((target("avx2,fma,f16c"))) void halfAxpyF16C(float a, const uint16_t* v, int64_t n, float* o)
-{
-    const __m256 av = _mm256_set1_ps(a);
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(o + i, _mm256_fmadd_ps(av,
-            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i))), _mm256_loadu_ps(o + i)));
-    for (; i < n; ++i)
-        o[i] += a * halfToFloat(v[i]);
-}
-#endif
-
-void toHalves(const float* src, int64_t n, uint16_t* dst)
-{
-#if defined(__x86_64__)
-    if (cacheHasF16C()) {
-        halvesF16C(src, n, dst);
-        return;
-    }
-#endif
-    for (int64_t i = 0; i < n; ++i)
-        dst[i] = floatToHalf(src[i]);
-}
 
 } // namespace
 
@@ -124,8 +57,8 @@ void KeyValueCache::append(const float* keys, const float* values, int64_t count
     const int64_t from = std::max(positions_, end - capacity_);
     for (int64_t p = from; p < end; ++p) {
         const int64_t row = (p % capacity_) * width_, source = (p - positions_) * width_;
-        toHalves(keys + source, width_, keys_.get() + row);
-        toHalves(values + source, width_, values_.get() + row);
+        floatsToHalves(keys + source, width_, keys_.get() + row);
+        floatsToHalves(values + source, width_, values_.get() + row);
     }
     positions_ = end;
     first_ = std::max(first_, end - capacity_);
@@ -176,22 +109,7 @@ void KeyValueCache::keyDots(const float* q, int64_t offset, int64_t n, int64_t f
         const uint16_t* k = keys_.get() + row * width_ + offset;
         float* o = out + done;
         done += rows;
-#if defined(__x86_64__)
-        if (cacheHasF16C()) {
-            for (int64_t j = 0; j < rows; ++j)
-                for (int64_t g = 0; g < group.count; ++g)
-                    o[g * group.outStride + j] = halfDotF16C(q + g * group.stride, k + j * width_, n);
-            return;
-        }
-#endif
-        for (int64_t j = 0; j < rows; ++j)
-            for (int64_t g = 0; g < group.count; ++g) {
-                const float* qg = q + g * group.stride;
-                float sum = 0;
-                for (int64_t e = 0; e < n; ++e)
-                    sum += qg[e] * halfToFloat(k[j * width_ + e]);
-                o[g * group.outStride + j] = sum;
-            }
+        halfRowDots(q, group.stride, group.count, k, width_, rows, n, o, group.outStride);
     });
 }
 
@@ -203,21 +121,7 @@ void KeyValueCache::addWeightedValues(const float* weights, int64_t offset, int6
         const uint16_t* v = values_.get() + row * width_ + offset;
         const float* w = weights + done;
         done += rows;
-#if defined(__x86_64__)
-        if (cacheHasF16C()) {
-            for (int64_t j = 0; j < rows; ++j)
-                for (int64_t g = 0; g < group.count; ++g)
-                    halfAxpyF16C(w[g * group.outStride + j], v + j * width_, n, o + g * group.stride);
-            return;
-        }
-#endif
-        for (int64_t j = 0; j < rows; ++j)
-            for (int64_t g = 0; g < group.count; ++g) {
-                const float a = w[g * group.outStride + j];
-                float* og = o + g * group.stride;
-                for (int64_t e = 0; e < n; ++e)
-                    og[e] += a * halfToFloat(v[j * width_ + e]);
-            }
+        halfRowsAddWeighted(w, group.outStride, group.count, v, width_, rows, n, o, group.stride);
     });
 }
 

@@ -6,36 +6,13 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vellumo::inference {
 
-namespace {
-
-// Strong decay drives e^G and the products it scales into the subnormal range, where every
-// multiply takes a slow microcode path; such values are far below anything the sums can see,
-// so they are flushed to zero while the rule runs on this thread.
-class FlushSubnormals {
-public:
-#if defined(__x86_64__)
-    FlushSubnormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
-    ~FlushSubnormals() { _mm_setcsr(saved_); }
-
-private:
-    static constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
-    unsigned saved_;
-#endif
-public:
-    FlushSubnormals(const FlushSubnormals&) = delete;
-    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
-};
-
-} // namespace
-
 void deltaRuleRecurrent(const DeltaRuleSteps& p, float* s, float* out)
 {
+    // Strong decay drives e^G and the products it scales into the subnormal range, far below
+    // anything the sums can see.
     const FlushSubnormals flush;
     const int64_t dk = p.dk, dv = p.dv;
     for (int64_t t = 0; t < p.count; ++t) {

@@ -21,38 +21,12 @@ float qwenLogistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 float qwenSwish(float x) { return x * qwenLogistic(x); }
 float qwenSoftplus(float x) { return x > 20.0f ? x : std::log1p(std::exp(x)); }
 
-void qwenRmsNormRow(const float* x, const float* weight, int64_t width, double eps, float* out)
-{
-    double sum = 0;
-    for (int64_t i = 0; i < width; ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    const float inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
-    for (int64_t i = 0; i < width; ++i)
-        out[i] = x[i] * inv * weight[i];
-}
-
-void qwenRmsNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps, float* out)
-{
-    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
-        for (int64_t r = begin; r < end; ++r)
-            qwenRmsNormRow(x + r * width, weight.data(), width, eps, out + r * width);
-    });
-}
-
 float qwenL2Scale(const float* x, int64_t n)
 {
     double sum = 0;
     for (int64_t i = 0; i < n; ++i)
         sum += static_cast<double>(x[i]) * x[i];
     return static_cast<float>(1.0 / std::sqrt(sum + 1e-6));
-}
-
-std::vector<float> qwenSmallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape)
-{
-    const SafeTensor& t = weights.get(name, shape);
-    if (t.dtype != SafetensorsDType::F32 && t.dtype != SafetensorsDType::BF16 && t.dtype != SafetensorsDType::F16)
-        throw SafetensorsError(SafetensorsError::Kind::shapeMismatch, fmt::format("{} is {}, expected floats", name, t.shapeText()));
-    return t.toFloats();
 }
 
 } // namespace
@@ -72,15 +46,15 @@ std::unique_ptr<Qwen35Model> Qwen35Model::load(const std::filesystem::path& fold
     const auto [prefix, headPath] = textWeightNames(w);
     model->embedding_ = quant.linear(w, prefix + "embed_tokens", c.vocabulary, c.hidden);
     model->head_ = c.tiedEmbeddings ? model->embedding_ : quant.linear(w, headPath, c.vocabulary, c.hidden);
-    model->finalNorm_ = qwenSmallFloats(w, prefix + "norm.weight", {c.hidden});
+    model->finalNorm_ = smallFloats(w, prefix + "norm.weight", {c.hidden});
 
     const int64_t valueWidth = c.linearValueHeads * c.linearValueDim;
     for (int64_t i = 0; i < c.layers; ++i) {
         const std::string p = fmt::format("{}layers.{}.", prefix, i);
         Layer layer;
         layer.full = c.fullAttention[static_cast<size_t>(i)];
-        layer.inputNorm = qwenSmallFloats(w, p + "input_layernorm.weight", {c.hidden});
-        layer.postNorm = qwenSmallFloats(w, p + "post_attention_layernorm.weight", {c.hidden});
+        layer.inputNorm = smallFloats(w, p + "input_layernorm.weight", {c.hidden});
+        layer.postNorm = smallFloats(w, p + "post_attention_layernorm.weight", {c.hidden});
         layer.gate = quant.linear(w, p + "mlp.gate_proj", c.intermediate, c.hidden);
         layer.up = quant.linear(w, p + "mlp.up_proj", c.intermediate, c.hidden);
         layer.down = quant.linear(w, p + "mlp.down_proj", c.hidden, c.intermediate);
@@ -91,8 +65,8 @@ std::unique_ptr<Qwen35Model> Qwen35Model::load(const std::filesystem::path& fold
             a.k = quant.linear(w, s + "k_proj", c.kvHeads * c.headDim, c.hidden);
             a.v = quant.linear(w, s + "v_proj", c.kvHeads * c.headDim, c.hidden);
             a.o = quant.linear(w, s + "o_proj", c.hidden, c.heads * c.headDim);
-            a.qNorm = qwenSmallFloats(w, s + "q_norm.weight", {c.headDim});
-            a.kNorm = qwenSmallFloats(w, s + "k_norm.weight", {c.headDim});
+            a.qNorm = smallFloats(w, s + "q_norm.weight", {c.headDim});
+            a.kNorm = smallFloats(w, s + "k_norm.weight", {c.headDim});
         } else {
             DeltaNet& d = layer.delta;
             const std::string s = p + "linear_attn.";
@@ -103,14 +77,14 @@ std::unique_ptr<Qwen35Model> Qwen35Model::load(const std::filesystem::path& fold
             d.out = quant.linear(w, s + "out_proj", c.hidden, valueWidth);
             // Converted files hold the kernel as [channels, taps, 1]; an unconverted checkpoint's
             // [channels, 1, taps] (with norms not yet shifted by one) is refused here.
-            const auto kernel = qwenSmallFloats(w, s + "conv1d.weight", {c.convChannels(), c.convKernel, 1});
+            const auto kernel = smallFloats(w, s + "conv1d.weight", {c.convChannels(), c.convKernel, 1});
             d.conv.resize(kernel.size());
             for (int64_t ch = 0; ch < c.convChannels(); ++ch)
                 for (int64_t k = 0; k < c.convKernel; ++k)
                     d.conv[static_cast<size_t>(k * c.convChannels() + ch)] = kernel[static_cast<size_t>(ch * c.convKernel + k)];
-            d.aLog = qwenSmallFloats(w, s + "A_log", {c.linearValueHeads});
-            d.dtBias = qwenSmallFloats(w, s + "dt_bias", {c.linearValueHeads});
-            d.norm = qwenSmallFloats(w, s + "norm.weight", {c.linearValueDim});
+            d.aLog = smallFloats(w, s + "A_log", {c.linearValueHeads});
+            d.dtBias = smallFloats(w, s + "dt_bias", {c.linearValueHeads});
+            d.norm = smallFloats(w, s + "norm.weight", {c.linearValueDim});
         }
         model->layers_.push_back(std::move(layer));
     }
@@ -164,28 +138,17 @@ std::vector<float> Qwen35Model::decode(int32_t token)
 
 std::vector<float> Qwen35Model::prefill(std::span<const int32_t> tokens)
 {
-    if (tokens.empty())
-        throw ChatModelError("no tokens to run");
-    for (const int32_t t : tokens)
-        if (t < 0 || t >= config_.vocabulary)
-            throw ChatModelError(fmt::format("token {} is outside the vocabulary of {}", t, config_.vocabulary));
+    checkTokens(tokens, config_.vocabulary);
     const int64_t d = config_.hidden;
     std::vector<float> x;
     for (size_t first = 0; first < tokens.size(); first += kQwenPrefillChunk) {
         const int64_t count = std::min<int64_t>(kQwenPrefillChunk, static_cast<int64_t>(tokens.size() - first));
         x.assign(static_cast<size_t>(count * d), 0.0f);
-        pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
-            for (int64_t t = begin; t < end; ++t)
-                embedding_.dequantizeRow(tokens[first + static_cast<size_t>(t)], x.data() + t * d);
-        });
+        embed(tokens, first, count, d, 1.0f, x.data());
         forward(x.data(), count);
     }
     const int64_t last = static_cast<int64_t>(x.size()) / d - 1;
-    std::vector<float> normed(static_cast<size_t>(d));
-    qwenRmsNormRow(x.data() + last * d, finalNorm_.data(), d, config_.normEps, normed.data());
-    std::vector<float> logits(static_cast<size_t>(config_.vocabulary));
-    linearForward(*pool_, normed.data(), 1, head_, logits.data(), kernels_);
-    return logits;
+    return headLogits(x.data() + last * d, d, config_.normEps, config_.vocabulary);
 }
 
 void Qwen35Model::forward(float* x, int64_t count)
@@ -198,14 +161,14 @@ void Qwen35Model::forward(float* x, int64_t count)
     float* gate = growScratch(scratch_.gate, innerSize);
     float* up = growScratch(scratch_.up, innerSize);
     for (Layer& layer : layers_) {
-        qwenRmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u);
+        rmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u);
         if (layer.full)
             attentionMixer(layer.attention, u, count, mixed);
         else
             deltaMixer(layer.delta, u, count, mixed);
         addInPlace(*pool_, x, mixed, count * d);
 
-        qwenRmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u);
+        rmsNormRows(*pool_, x, count, d, layer.postNorm, c.normEps, u);
         const LinearOutput gateUp[] = {{&layer.gate, gate}, {&layer.up, up}};
         linearForward(*pool_, u, count, gateUp, kernels_);
         // Spread over the pool: done on one thread it cost a prompt as much as all the layer's products.
@@ -248,12 +211,12 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
         for (int64_t t = begin; t < end; ++t) {
             for (int64_t n = 0; n < heads; ++n) {
                 float* qh = q + (t * heads + n) * hd;
-                qwenRmsNormRow(projected + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
+                rmsNormRow(projected + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
                 rope(qh, start + t);
             }
             for (int64_t m = 0; m < c.kvHeads; ++m) {
                 float* kh = k + t * kvWidth + m * hd;
-                qwenRmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
+                rmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
                 rope(kh, start + t);
             }
         }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "inference/chat/ChatModel.h"
+#include "inference/chat/DecoderModel.h"
 #include "inference/chat/KeyValueCache.h"
 #include "inference/chat/Qwen35Config.h"
-#include "inference/formats/Safetensors.h"
-#include "inference/kernels/AffineProducts.h"
-#include "inference/runtime/ThreadPool.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +14,7 @@ namespace vellumo::inference {
 // The Qwen3.5 text model: every fourth layer (as config.json says) is gated full attention with a
 // key-value cache, the others Gated DeltaNet layers carrying a convolution window and a recurrent
 // state. Weights stay quantised in the mapped files; vision tower and prediction layer are not read.
-class Qwen35Model : public ChatModel {
+class Qwen35Model : public DecoderModel {
 public:
     static std::unique_ptr<Qwen35Model> load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool);
 
@@ -25,7 +22,6 @@ public:
 
     int64_t vocabularySize() const override { return config_.vocabulary; }
     const std::vector<int32_t>& endTokens() const override { return config_.endTokens; }
-    int64_t cachedTokens() const override { return position_; }
     std::vector<float> prefill(std::span<const int32_t> tokens) override;
     std::vector<float> decode(int32_t token) override;
     void reset() override;
@@ -34,8 +30,6 @@ public:
     // Bytes held by the caches (attention keys and values, recurrent and convolution state).
     size_t cacheBytes() const;
 
-    // The kernels of the weight products; `integers` unless set (float products for references).
-    void setProductKernels(AffineKernels kernels) { kernels_ = kernels; }
 
 private:
     struct Attention {
@@ -58,7 +52,7 @@ private:
         DeltaNet delta;
     };
 
-    Qwen35Model() = default;
+    Qwen35Model() : DecoderModel(AffineKernels::integers) {}
     // Runs `count` tokens whose embeddings are in x [count × hidden]; leaves the final hidden states in x.
     void forward(float* x, int64_t count);
     void attentionMixer(Attention& layer, const float* u, int64_t count, float* out);
@@ -72,16 +66,10 @@ private:
         std::vector<float> m, z, b, a, conv, y, window;         // Gated DeltaNet
     };
 
-    std::shared_ptr<ThreadPool> pool_;
     Scratch scratch_;
-    WeightSet weights_;
     Qwen35Config config_;
-    Linear embedding_, head_;
-    std::vector<float> finalNorm_;
     std::vector<Layer> layers_;
     std::vector<double> inverseFrequencies_;
-    int64_t position_ = 0;
-    AffineKernels kernels_ = AffineKernels::integers;
 };
 
 } // namespace vellumo::inference

@@ -1,5 +1,7 @@
 #include "inference/formats/GgmlFile.h"
 
+#include "inference/kernels/RowConversions.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

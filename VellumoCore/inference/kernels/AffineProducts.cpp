@@ -5,6 +5,8 @@
 #include "inference/kernels/AffineRowKernels.h"
 #include "inference/kernels/LaneMasks.h"
 #include "inference/kernels/Ops.h"
+#include "inference/kernels/RowConversions.h"
+#include "inference/runtime/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,21 +277,18 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void roundToBf16(const fl
 
 bool quantHasBf16Vectors()
 {
-    static const bool supported =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bf16");
-    return supported;
+    const CpuFeatures& cpu = cpuFeatures();
+    return cpu.hasAvx512Bw() && cpu.avx512bf16;
 }
 
 bool quantHasAvx512()
 {
-    static const bool supported = __builtin_cpu_supports("avx512f");
-    return supported;
+    return cpuFeatures().avx512f;
 }
 
 bool hasAvx2Fma()
 {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
+    return cpuFeatures().hasAvx2Fma();
 }
 #endif
 

@@ -4,6 +4,7 @@
 #include "inference/kernels/Int8Grid.h"
 #include "inference/kernels/LaneMasks.h"
 #include "inference/kernels/Q8Kernels.h"
+#include "inference/runtime/CpuFeatures.h"
 #include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
@@ -52,8 +53,7 @@ struct OutputView {
 #if defined(__x86_64__)
 bool hasAvx512bw()
 {
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return supported;
+    return cpuFeatures().hasAvx512Bw();
 }
 
 // 4-bit codes of a panel's rows (`packed` at the span's first byte of row 0, rows `rowBytes` apart,

@@ -2,6 +2,7 @@
 
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/TileConfig.h"
+#include "inference/runtime/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -22,19 +22,6 @@ namespace {
 constexpr int kTileFloatRowSlot = 5, kTilePanelSlot = 6;
 // Weight rows per panel (two A tiles) and tokens per pass (two B tiles): four C tiles of sums.
 constexpr int64_t kTileRows = 32, kTileTokens = 32;
-
-bool detectTiles()
-{
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-        return false;
-    const bool amxBf16 = (edx & (1u << 22)) != 0, amxTile = (edx & (1u << 24)) != 0;
-    if (!amxBf16 || !amxTile || !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw"))
-        return false;
-    if (!__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) || (eax & (1u << 5)) == 0) // AVX512_BF16
-        return false;
-    return requestTileData();
-}
 
 // Loads the tile configuration on this thread for the lifetime of the object.
 class TileSession {
@@ -178,7 +165,7 @@ __attribute__((target("amx-tile,amx-bf16"))) void panelTileSums(const uint16_t* 
 
 bool bfloat16TilesAvailable()
 {
-    static const bool available = detectTiles();
+    const bool available = cpuFeatures().amxBf16;
     return available;
 }
 

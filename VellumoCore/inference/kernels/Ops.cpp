@@ -1,5 +1,7 @@
 #include "inference/kernels/Ops.h"
 
+#include "inference/kernels/RowConversions.h"
+#include "inference/runtime/CpuFeatures.h"
 #include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
@@ -360,10 +362,10 @@ const cntx_t* gemmContext()
             cntx_t** registered = bli_gks_lookup_id(id);
             return registered ? registered[BLIS_NAT] : nullptr;
         };
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")
-            && __builtin_cpu_supports("avx512vl"))
+        const CpuFeatures& cpu = detectedCpuFeatures();
+        if (cpu.avx512f && cpu.avx512dq && cpu.avx512bw && cpu.avx512vl)
             found.avx512 = native(BLIS_ARCH_SKX);
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        if (cpu.hasAvx2Fma())
             found.avx2 = native(BLIS_ARCH_HASWELL);
         return found;
     }();
@@ -1399,5 +1401,86 @@ void conv2d(const Conv2dShape& s, const float* in, const float* weight, const fl
                 plane[p] += bias[o];
         }
 }
+
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void depthwiseTapsAvx512(
+    const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o)
+{
+    int64_t c = 0;
+    for (; c + 16 <= d; c += 16) {
+        __m512 acc = _mm512_loadu_ps(shift + c);
+        for (int64_t j = 0; j < taps; ++j)
+            acc = _mm512_fmadd_ps(_mm512_loadu_ps(w + j * d + c), _mm512_loadu_ps(g + j * d + c), acc);
+        _mm512_storeu_ps(o + c, acc);
+    }
+    for (; c < d; ++c) {
+        float acc = shift[c];
+        for (int64_t j = 0; j < taps; ++j)
+            acc += w[j * d + c] * g[j * d + c];
+        o[c] = acc;
+    }
+}
+
+__attribute__((target("avx512f"))) void addScaledAvx512(float* o, const float* k, float x, int64_t c)
+{
+    const __m512 xv = _mm512_set1_ps(x);
+    int64_t i = 0;
+    for (; i + 16 <= c; i += 16)
+        _mm512_storeu_ps(o + i, _mm512_fmadd_ps(_mm512_loadu_ps(k + i), xv, _mm512_loadu_ps(o + i)));
+    for (; i < c; ++i)
+        o[i] += k[i] * x;
+}
+#endif
+
+} // namespace
+
+void depthwiseTaps(const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        depthwiseTapsAvx512(g, w, taps, d, shift, o);
+        return;
+    }
+#endif
+    if (shift != o)
+        std::copy_n(shift, d, o);
+    for (int64_t j = 0; j < taps; ++j)
+        for (int64_t c = 0; c < d; ++c)
+            o[c] += w[j * d + c] * g[j * d + c];
+}
+
+void addScaled(float* o, const float* k, float x, int64_t c)
+{
+#if defined(__x86_64__)
+    if (atLeast(VectorLevel::avx512)) {
+        addScaledAvx512(o, k, x, c);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < c; ++i)
+        o[i] += k[i] * x;
+}
+
+#if defined(__x86_64__)
+namespace {
+constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
+}
+
+FlushSubnormals::FlushSubnormals()
+    : saved_(_mm_getcsr())
+{
+    _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
+}
+
+FlushSubnormals::~FlushSubnormals()
+{
+    _mm_setcsr(saved_);
+}
+#else
+FlushSubnormals::FlushSubnormals() = default;
+FlushSubnormals::~FlushSubnormals() = default;
+#endif
 
 } // namespace vellumo::inference

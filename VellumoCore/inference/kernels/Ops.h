@@ -113,6 +113,25 @@ void arrangeAttentionMemory(ThreadPool& pool, const float* k, const float* v, in
 void attend(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const AttentionMemory& memory, float* out,
     int64_t outStride);
 
+// o[c] = shift[c] + Σ_j w[j·d + c] · g[j·d + c] over `taps` consecutive frames g of d channels
+// (`shift` may be `o`).
+void depthwiseTaps(const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o);
+// o[i] += k[i] · x over c values.
+void addScaled(float* o, const float* k, float x, int64_t c);
+
+// Subnormal inputs and results count as zero on the calling thread while one of these lives: they
+// take a slow microcode path on every multiply.
+class FlushSubnormals {
+public:
+    FlushSubnormals();
+    ~FlushSubnormals();
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+    [[maybe_unused]] unsigned saved_ = 0;
+};
+
 } // namespace vellumo::inference
 
 namespace vellumo::inference {

@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -467,17 +466,6 @@ __attribute__((target("amx-tile,amx-int8"))) void amxBand(
     }
 }
 
-bool amxPermitted()
-{
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-        return false;
-    const bool tile = (edx >> 24) & 1, int8 = (edx >> 25) & 1;
-    if (!tile || !int8)
-        return false;
-    return requestTileData();
-}
-
 #endif
 
 // Rows [rowBegin, rowEnd) of y against panels [panelBegin, panelEnd).
@@ -706,8 +694,7 @@ void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t
     out.scales.resize(static_cast<size_t>(rows * blocks));
     out.sums.resize(static_cast<size_t>(rows * blocks));
 #if defined(__x86_64__)
-    static const bool bytes = __builtin_cpu_supports("avx512bw");
-    const bool wide = bytes && atLeast(VectorLevel::avx512);
+    const bool wide = cpuFeatures().hasAvx512Bw();
 #else
     constexpr bool wide = false;
 #endif
@@ -729,38 +716,27 @@ void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t
 
 bool q8KernelAvailable(Q8Kernel kernel)
 {
-#if defined(__x86_64__)
+    const CpuFeatures& cpu = detectedCpuFeatures();
     switch (kernel) {
     case Q8Kernel::portable: return true;
-    case Q8Kernel::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case Q8Kernel::avx512vnni:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
-    case Q8Kernel::amx: {
-        // Row tails fall back to the VNNI tiles.
-        static const bool permitted = q8KernelAvailable(Q8Kernel::avx512vnni) && amxPermitted();
-        return permitted;
-    }
+    case Q8Kernel::avx2: return cpu.hasAvx2Fma();
+    case Q8Kernel::avx512vnni: return cpu.hasAvx512Bw() && cpu.avx512vl && cpu.avx512vnni;
+    case Q8Kernel::amx: return cpu.amxInt8; // row tails fall back to the VNNI tiles
     }
     return false;
-#else
-    return kernel == Q8Kernel::portable;
-#endif
 }
 
 Q8Kernel bestQ8Kernel()
 {
-    static const Q8Kernel best = q8KernelAvailable(Q8Kernel::amx) ? Q8Kernel::amx
-        : q8KernelAvailable(Q8Kernel::avx512vnni)                     ? Q8Kernel::avx512vnni
-        : q8KernelAvailable(Q8Kernel::avx2)                           ? Q8Kernel::avx2
-                                                                      : Q8Kernel::portable;
     // A lowered vector level (tests) lowers the family with it.
-    switch (vectorLevel()) {
-    case VectorLevel::portable: return Q8Kernel::portable;
-    case VectorLevel::avx2: return best == Q8Kernel::portable ? best : Q8Kernel::avx2;
-    case VectorLevel::avx512: return best;
-    }
-    return best;
+    const CpuFeatures& cpu = cpuFeatures();
+    if (cpu.amxInt8)
+        return Q8Kernel::amx;
+    if (cpu.hasAvx512Bw() && cpu.avx512vl && cpu.avx512vnni)
+        return Q8Kernel::avx512vnni;
+    if (cpu.hasAvx2Fma())
+        return Q8Kernel::avx2;
+    return Q8Kernel::portable;
 }
 
 const char* q8KernelName(Q8Kernel kernel)

@@ -14,9 +14,7 @@ struct alignas(64) TileConfig {
     uint8_t rows[16] = {};
 };
 
-// Linux hands out the tile registers' state only to a process that asks for it; true once granted.
-// False off x86-64.
-bool requestTileData();
+// Whether the tile unit may be used (its state granted to this process): CpuFeatures.
 
 // Loads the configuration on the calling thread (the caller releases the tiles when done).
 void loadTileConfig(const TileConfig& config);

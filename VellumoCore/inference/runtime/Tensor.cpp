@@ -1,26 +1,14 @@
 #include "inference/runtime/Tensor.h"
 
-#include "inference/runtime/VectorLevel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vellumo::inference {
 
 namespace {
-
-uint16_t loadU16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Table of all 65536 half values: a lookup is cheaper than bit fiddling on machines without F16C.
 struct HalfTable {
@@ -60,115 +48,11 @@ const HalfTable& halfTable()
     return table;
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx2,f16c"))) void halfRowF16C(const uint8_t* src, float* dst, int64_t n)
-{
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
-        _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(h));
-    }
-    const auto& table = halfTable();
-    for (; i < n; ++i)
-        dst[i] = table.values[loadU16(src + 2 * i)];
-}
-
-__attribute__((target("avx512f"))) void halfRowAvx512(const uint8_t* src, float* dst, int64_t n)
-{
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
-        // The masked form: the plain one trips gcc 12's uninitialised-value warning in its own header.
-        _mm512_storeu_ps(dst + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, h));
-    }
-    const auto& table = halfTable();
-    for (; i < n; ++i)
-        dst[i] = table.values[loadU16(src + 2 * i)];
-}
-
-// Whole groups of eight, rounded to nearest even as floatToHalf does; returns how many were done.
-__attribute__((target("avx2,f16c"))) int64_t floatsToHalvesF16C(const float* src, uint8_t* dst, int64_t n)
-{
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i),
-            _mm256_cvtps_ph(_mm256_loadu_ps(src + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    return i;
-}
-
-bool hasF16C()
-{
-    return atLeast(VectorLevel::avx2);
-}
-
-bool hasAvx512()
-{
-    return atLeast(VectorLevel::avx512);
-}
-#endif
-
-void halfRow(const uint8_t* src, float* dst, int64_t n)
-{
-#if defined(__x86_64__)
-    if (hasAvx512()) {
-        halfRowAvx512(src, dst, n);
-        return;
-    }
-    if (hasF16C()) {
-        halfRowF16C(src, dst, n);
-        return;
-    }
-#endif
-    const auto& table = halfTable();
-    for (int64_t i = 0; i < n; ++i)
-        dst[i] = table.values[loadU16(src + 2 * i)];
-}
-
 // Block layouts: Q8_0 = half scale + 32 signed bytes; Q5_0 = half scale + 32 high bits + 16 bytes of
 // low nibbles (element j in the low nibble, element j+16 in the high nibble), values offset by 16.
 constexpr size_t kQ8Bytes = 2 + 32;
 constexpr size_t kQ5Bytes = 2 + 4 + 16;
 
-#if defined(__x86_64__)
-// Sixteen bits of `bits` as bytes of 0x10 (bit set) or 0.
-__attribute__((target("avx2"))) __m128i highBitBytes(uint32_t bits)
-{
-    const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)),
-        _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
-    const __m128i masks = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(spread, masks), masks);
-    return _mm_and_si128(set, _mm_set1_epi8(0x10));
-}
-
-__attribute__((target("avx2,fma"))) void storeScaledBytes(__m128i q, __m256 d, float* out)
-{
-    _mm256_storeu_ps(out, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(q))));
-    _mm256_storeu_ps(out + 8, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(q, 8)))));
-}
-
-__attribute__((target("avx2,fma"))) void q5RowAvx2(const uint8_t* src, float* dst, int64_t n)
-{
-    const auto& table = halfTable();
-    const __m128i low = _mm_set1_epi8(0x0f), offset = _mm_set1_epi8(16);
-    for (int64_t b = 0; b < n / kQuantBlock; ++b) {
-        const uint8_t* block = src + static_cast<size_t>(b) * kQ5Bytes;
-        const __m256 d = _mm256_set1_ps(table.values[loadU16(block)]);
-        uint32_t high;
-        std::memcpy(&high, block + 2, sizeof high);
-        const __m128i qs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 6));
-        const __m128i first = _mm_or_si128(_mm_and_si128(qs, low), highBitBytes(high & 0xffffu));
-        const __m128i second = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(qs, 4), low), highBitBytes(high >> 16));
-        float* out = dst + b * kQuantBlock;
-        storeScaledBytes(_mm_sub_epi8(first, offset), d, out);
-        storeScaledBytes(_mm_sub_epi8(second, offset), d, out + 16);
-    }
-}
-
-bool hasAvx2()
-{
-    return atLeast(VectorLevel::avx2);
-}
-#endif
 
 } // namespace
 
@@ -232,118 +116,6 @@ uint16_t floatToHalf(float f)
     // Round to nearest even on the 13 dropped mantissa bits.
     const uint32_t rounded = absx + 0xfffu + ((absx >> 13) & 1u);
     return static_cast<uint16_t>(sign | ((rounded - 0x38000000u) >> 13));
-}
-
-void dequantizeRow(DType type, const uint8_t* src, float* dst, int64_t n)
-{
-    switch (type) {
-    case DType::F32:
-        std::memcpy(dst, src, static_cast<size_t>(n) * 4);
-        return;
-    case DType::F16:
-        halfRow(src, dst, n);
-        return;
-    case DType::Q8_0: {
-        const auto& table = halfTable();
-        for (int64_t b = 0; b < n / kQuantBlock; ++b) {
-            const uint8_t* block = src + static_cast<size_t>(b) * kQ8Bytes;
-            const float d = table.values[loadU16(block)];
-            const auto* q = reinterpret_cast<const int8_t*>(block + 2);
-            float* out = dst + b * kQuantBlock;
-            for (int j = 0; j < 32; ++j)
-                out[j] = d * static_cast<float>(q[j]);
-        }
-        return;
-    }
-    case DType::Q5_0: {
-#if defined(__x86_64__)
-        if (hasAvx2()) {
-            q5RowAvx2(src, dst, n);
-            return;
-        }
-#endif
-        const auto& table = halfTable();
-        for (int64_t b = 0; b < n / kQuantBlock; ++b) {
-            const uint8_t* block = src + static_cast<size_t>(b) * kQ5Bytes;
-            const float d = table.values[loadU16(block)];
-            uint32_t high;
-            std::memcpy(&high, block + 2, sizeof high);
-            const uint8_t* qs = block + 6;
-            float* out = dst + b * kQuantBlock;
-            for (int j = 0; j < 16; ++j) {
-                const int lo = (qs[j] & 0x0f) | static_cast<int>(((high >> j) & 1u) << 4);
-                const int hi = (qs[j] >> 4) | static_cast<int>(((high >> (j + 16)) & 1u) << 4);
-                out[j] = d * static_cast<float>(lo - 16);
-                out[j + 16] = d * static_cast<float>(hi - 16);
-            }
-        }
-        return;
-    }
-    }
-}
-
-void quantizeRow(DType type, const float* src, uint8_t* dst, int64_t n)
-{
-    switch (type) {
-    case DType::F32:
-        std::memcpy(dst, src, static_cast<size_t>(n) * 4);
-        return;
-    case DType::F16: {
-        int64_t i = 0;
-#if defined(__x86_64__)
-        if (hasF16C())
-            i = floatsToHalvesF16C(src, dst, n);
-#endif
-        for (; i < n; ++i) {
-            const uint16_t h = floatToHalf(src[i]);
-            std::memcpy(dst + 2 * i, &h, 2);
-        }
-        return;
-    }
-    case DType::Q8_0:
-        for (int64_t b = 0; b < n / kQuantBlock; ++b) {
-            const float* x = src + b * kQuantBlock;
-            uint8_t* block = dst + static_cast<size_t>(b) * kQ8Bytes;
-            float amax = 0;
-            for (int j = 0; j < 32; ++j)
-                amax = std::max(amax, std::fabs(x[j]));
-            const float d = amax / 127.0f;
-            const float id = d != 0 ? 1.0f / d : 0.0f;
-            const uint16_t hd = floatToHalf(d);
-            std::memcpy(block, &hd, 2);
-            for (int j = 0; j < 32; ++j)
-                block[2 + j] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(x[j] * id)));
-        }
-        return;
-    case DType::Q5_0:
-        for (int64_t b = 0; b < n / kQuantBlock; ++b) {
-            const float* x = src + b * kQuantBlock;
-            uint8_t* block = dst + static_cast<size_t>(b) * kQ5Bytes;
-            // The value of largest magnitude maps to -16 so the full signed range is used.
-            float max = 0, amax = 0;
-            for (int j = 0; j < 32; ++j) {
-                if (std::fabs(x[j]) > amax) {
-                    amax = std::fabs(x[j]);
-                    max = x[j];
-                }
-            }
-            const float d = max / -16.0f;
-            const float id = d != 0 ? 1.0f / d : 0.0f;
-            const uint16_t hd = floatToHalf(d);
-            std::memcpy(block, &hd, 2);
-            uint32_t high = 0;
-            uint8_t* qs = block + 6;
-            for (int j = 0; j < 16; ++j) {
-                const int q0 = std::clamp(static_cast<int>(x[j] * id + 16.5f), 0, 31);
-                const int q1 = std::clamp(static_cast<int>(x[j + 16] * id + 16.5f), 0, 31);
-                qs[j] = static_cast<uint8_t>((q0 & 0x0f) | ((q1 & 0x0f) << 4));
-                high |= static_cast<uint32_t>((q0 >> 4) & 1) << j;
-                high |= static_cast<uint32_t>((q1 >> 4) & 1) << (j + 16);
-            }
-            std::memcpy(block + 2, &high, 4);
-        }
-        return;
-    }
 }
 
 } // namespace vellumo::inference

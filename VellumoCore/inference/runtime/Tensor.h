@@ -42,9 +42,6 @@ struct TensorView {
 float halfToFloat(uint16_t h);
 uint16_t floatToHalf(float f);
 
-// Converts one stored row of `n` values to 32-bit floats.
-void dequantizeRow(DType type, const uint8_t* src, float* dst, int64_t n);
-// Encodes `n` floats (n a multiple of 32 for quantised types) into the stored form.
-void quantizeRow(DType type, const float* src, uint8_t* dst, int64_t n);
+// Row conversions between the stored types and floats: kernels/RowConversions.h.
 
 } // namespace vellumo::inference

@@ -4,9 +4,6 @@
 #include <chrono>
 #include <sched.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vellumo::inference {
 
@@ -21,7 +18,7 @@ constexpr auto kSpin = std::chrono::microseconds(100);
 void relax()
 {
 #if defined(__x86_64__)
-    _mm_pause();
+    __builtin_ia32_pause(); // the spin-wait hint
 #else
     std::this_thread::yield();
 #endif

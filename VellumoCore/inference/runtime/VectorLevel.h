@@ -5,7 +5,7 @@ namespace vellumo::inference {
 // The widest vector kernels our runtimes may use. `avx2` stands for AVX2 with FMA and F16C.
 enum class VectorLevel { portable = 0, avx2 = 1, avx512 = 2 };
 
-// What this processor runs, lowered to the ceiling if one was set.
+// What this processor runs (from the one probe in CpuFeatures), lowered to the ceiling if one was set.
 VectorLevel vectorLevel();
 bool atLeast(VectorLevel level);
 

@@ -2,6 +2,7 @@
 
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/Q8Kernels.h"
+#include "inference/kernels/RowConversions.h"
 #include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@
 #include <limits>
 #include <stdexcept>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vellumo::inference {
 
@@ -59,67 +57,6 @@ TensorView kernelAsMatrix(const TensorView& kernel)
 float parakeetLogistic(float x)
 {
     return 1.0f / (1.0f + std::exp(-x));
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx512f"))) void depthwiseTapsAvx512(
-    const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o)
-{
-    int64_t c = 0;
-    for (; c + 16 <= d; c += 16) {
-        __m512 acc = _mm512_loadu_ps(shift + c);
-        for (int64_t j = 0; j < taps; ++j)
-            acc = _mm512_fmadd_ps(_mm512_loadu_ps(w + j * d + c), _mm512_loadu_ps(g + j * d + c), acc);
-        _mm512_storeu_ps(o + c, acc);
-    }
-    for (; c < d; ++c) {
-        float acc = shift[c];
-        for (int64_t j = 0; j < taps; ++j)
-            acc += w[j * d + c] * g[j * d + c];
-        o[c] = acc;
-    }
-}
-#endif
-
-// o[c] = shift[c] + Σ_j w[j·d + c] · g[j·d + c] over `taps` consecutive frames g of d channels.
-void depthwiseTaps(const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o)
-{
-#if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
-        depthwiseTapsAvx512(g, w, taps, d, shift, o);
-        return;
-    }
-#endif
-    if (shift != o)
-        std::copy_n(shift, d, o);
-    for (int64_t j = 0; j < taps; ++j)
-        for (int64_t c = 0; c < d; ++c)
-            o[c] += w[j * d + c] * g[j * d + c];
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx512f"))) void channelsAddScaledAvx512(float* o, const float* k, float x, int64_t c)
-{
-    const __m512 xv = _mm512_set1_ps(x);
-    int64_t i = 0;
-    for (; i + 16 <= c; i += 16)
-        _mm512_storeu_ps(o + i, _mm512_fmadd_ps(_mm512_loadu_ps(k + i), xv, _mm512_loadu_ps(o + i)));
-    for (; i < c; ++i)
-        o[i] += k[i] * x;
-}
-#endif
-
-// o[i] += k[i] · x over c channels.
-void channelsAddScaled(float* o, const float* k, float x, int64_t c)
-{
-#if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
-        channelsAddScaledAvx512(o, k, x, c);
-        return;
-    }
-#endif
-    for (int64_t i = 0; i < c; ++i)
-        o[i] += k[i] * x;
 }
 
 // A per-channel kernel stored [channel][tap] as [tap][channel], so that a tap's weights for all
@@ -397,7 +334,7 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
                         continue;
                     const float* tap = kernel + (kt * 3 + kf) * c;
                     if (s == 1)
-                        channelsAddScaled(o + f * c, tap, src[jf], c);
+                        addScaled(o + f * c, tap, src[jf], c);
                     else
                         depthwiseTaps(src + jf * c, tap, 1, c, o + f * c, o + f * c);
                 }

@@ -1,6 +1,7 @@
 #include "inference/whisper/WhisperModel.h"
 
 #include "inference/kernels/Ops.h"
+#include "inference/kernels/RowConversions.h"
 
 #include <algorithm>
 #include <cmath>

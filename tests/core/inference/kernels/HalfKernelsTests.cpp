@@ -192,3 +192,56 @@ TEST(HalfKernels, TileProductsMatchADoubleSumForBothLayoutsOfB)
         }
     }
 }
+
+// The attention cache's half-precision rows: dots of query groups with key rows and weighted sums
+// of value rows, at every vector level, against double-precision sums of the same half values.
+// Widths that are not whole vectors check the tails.
+TEST(HalfKernels, CacheRowDotsAndWeightedSumsMatchDoubleSumsAtEveryLevel)
+{
+    std::mt19937 random(7);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (const int64_t n : {int64_t{1}, int64_t{7}, int64_t{8}, int64_t{23}, int64_t{128}}) {
+        const int64_t rows = 5, groups = 3, stride = n + 3;
+        std::vector<float> q(static_cast<size_t>(groups * stride)), rowValues(static_cast<size_t>(rows * stride));
+        for (auto& x : q)
+            x = normal(random);
+        for (auto& x : rowValues)
+            x = normal(random);
+        std::vector<float> weights(static_cast<size_t>(groups * rows));
+        for (auto& x : weights)
+            x = normal(random);
+        std::vector<uint16_t> halves(rowValues.size());
+        floatsToHalves(rowValues.data(), static_cast<int64_t>(rowValues.size()), halves.data());
+        for (const VectorLevel level : vectorLevelsHere()) {
+            SCOPED_TRACE(::testing::Message() << "n " << n << " level " << static_cast<int>(level));
+            const VectorLevelCeiling ceiling(level);
+            std::vector<uint16_t> again(halves.size());
+            floatsToHalves(rowValues.data(), static_cast<int64_t>(rowValues.size()), again.data());
+            EXPECT_EQ(again, halves);
+
+            const int64_t outStride = rows + 2;
+            std::vector<float> dots(static_cast<size_t>(groups * outStride), -1.0f);
+            halfRowDots(q.data(), stride, groups, halves.data(), stride, rows, n, dots.data(), outStride);
+            std::vector<float> sums(static_cast<size_t>(groups * stride), 0.5f);
+            halfRowsAddWeighted(weights.data(), rows, groups, halves.data(), stride, rows, n, sums.data(), stride);
+            for (int64_t g = 0; g < groups; ++g) {
+                for (int64_t j = 0; j < rows; ++j) {
+                    double expected = 0;
+                    for (int64_t e = 0; e < n; ++e)
+                        expected += static_cast<double>(q[static_cast<size_t>(g * stride + e)])
+                            * halfToFloat(halves[static_cast<size_t>(j * stride + e)]);
+                    EXPECT_NEAR(dots[static_cast<size_t>(g * outStride + j)], expected, 1e-5 * (1 + std::sqrt(n)));
+                }
+                EXPECT_EQ(dots[static_cast<size_t>(g * outStride + rows)], -1.0f); // past the rows: untouched
+                for (int64_t e = 0; e < n; ++e) {
+                    double expected = 0.5;
+                    for (int64_t j = 0; j < rows; ++j)
+                        expected += static_cast<double>(weights[static_cast<size_t>(g * rows + j)])
+                            * halfToFloat(halves[static_cast<size_t>(j * stride + e)]);
+                    EXPECT_NEAR(sums[static_cast<size_t>(g * stride + e)], expected, 1e-5);
+                }
+                EXPECT_EQ(sums[static_cast<size_t>(g * stride + n)], 0.5f); // past the width: untouched
+            }
+        }
+    }
+}

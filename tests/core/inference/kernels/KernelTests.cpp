@@ -1,5 +1,6 @@
 #include "inference/formats/GgmlFile.h"
 #include "inference/kernels/Ops.h"
+#include "inference/kernels/RowConversions.h"
 #include "inference/runtime/VectorLevel.h"
 
 #include "RandomValues.h"

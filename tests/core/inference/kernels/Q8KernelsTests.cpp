@@ -1,4 +1,5 @@
 #include "inference/kernels/Q8Kernels.h"
+#include "inference/kernels/RowConversions.h"
 #include "inference/runtime/VectorLevel.h"
 #include "VectorLevelTesting.h"
 

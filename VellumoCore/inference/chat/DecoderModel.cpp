@@ -1,0 +1,70 @@
+#include "inference/chat/DecoderModel.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace vellumo::inference {
+
+void DecoderModel::checkTokens(std::span<const int32_t> tokens, int64_t vocabulary)
+{
+    if (tokens.empty())
+        throw ChatModelError("no tokens to run");
+    for (const int32_t t : tokens)
+        if (t < 0 || t >= vocabulary)
+            throw ChatModelError(fmt::format("token {} is outside the vocabulary of {}", t, vocabulary));
+}
+
+void DecoderModel::embed(std::span<const int32_t> tokens, size_t first, int64_t count, int64_t hidden, float scale, float* x)
+{
+    pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* row = x + t * hidden;
+            embedding_.dequantizeRow(tokens[first + static_cast<size_t>(t)], row);
+            if (scale != 1.0f)
+                for (int64_t i = 0; i < hidden; ++i)
+                    row[i] *= scale;
+        }
+    });
+}
+
+std::vector<float> DecoderModel::headLogits(const float* hidden, int64_t width, double eps, int64_t vocabulary)
+{
+    std::vector<float> normed(static_cast<size_t>(width));
+    rmsNormRow(hidden, finalNorm_.data(), width, eps, normed.data());
+    std::vector<float> logits(static_cast<size_t>(vocabulary));
+    linearForward(*pool_, normed.data(), 1, head_, logits.data(), kernels_);
+    return logits;
+}
+
+void rmsNormRow(const float* x, const float* weight, int64_t width, double eps, float* out)
+{
+    double sum = 0;
+    for (int64_t i = 0; i < width; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    const auto inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+    if (weight)
+        for (int64_t i = 0; i < width; ++i)
+            out[i] = x[i] * inv * weight[i];
+    else
+        for (int64_t i = 0; i < width; ++i)
+            out[i] = x[i] * inv;
+}
+
+void rmsNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps,
+    float* out)
+{
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r)
+            rmsNormRow(x + r * width, weight.data(), width, eps, out + r * width);
+    });
+}
+
+std::vector<float> smallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape)
+{
+    const SafeTensor& t = weights.get(name, shape);
+    if (t.dtype != SafetensorsDType::F32 && t.dtype != SafetensorsDType::BF16 && t.dtype != SafetensorsDType::F16)
+        throw SafetensorsError(SafetensorsError::Kind::shapeMismatch, fmt::format("{} is {}, expected floats", name, t.shapeText()));
+    return t.toFloats();
+}
+
+} // namespace vellumo::inference

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "inference/chat/ChatModel.h"
+#include "inference/formats/Safetensors.h"
+#include "inference/kernels/AffineProducts.h"
+#include "inference/runtime/ThreadPool.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vellumo::inference {
+
+// What the decoder-only chat models hold alike: their weights, the token embedding and output head,
+// the final norm, the position of the next token and the kernels of their weight products.
+class DecoderModel : public ChatModel {
+public:
+    int64_t cachedTokens() const override { return position_; }
+
+    // The kernels of the weight products (float products for references).
+    void setProductKernels(AffineKernels kernels) { kernels_ = kernels; }
+
+protected:
+    explicit DecoderModel(AffineKernels kernels) : kernels_(kernels) {}
+
+    // Throws `ChatModelError` for an empty batch or a token outside the vocabulary.
+    static void checkTokens(std::span<const int32_t> tokens, int64_t vocabulary);
+    // Rows [first, first + count) of `tokens` looked up in the embedding, each times `scale`, into
+    // x [count × hidden].
+    void embed(std::span<const int32_t> tokens, size_t first, int64_t count, int64_t hidden, float scale, float* x);
+    // The head's logits [vocabulary] for one final hidden state, after the final RMS norm.
+    std::vector<float> headLogits(const float* hidden, int64_t width, double eps, int64_t vocabulary);
+
+    std::shared_ptr<ThreadPool> pool_;
+    WeightSet weights_;
+    Linear embedding_, head_;
+    std::vector<float> finalNorm_;
+    int64_t position_ = 0;
+    AffineKernels kernels_;
+};
+
+// RMS norm of one row, times the stored weight itself (null: no weight).
+void rmsNormRow(const float* x, const float* weight, int64_t width, double eps, float* out);
+void rmsNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps,
+    float* out);
+
+// A small tensor (norm weights, biases, gates) as floats; throws `SafetensorsError` unless it holds
+// floats of `shape`.
+std::vector<float> smallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape);
+
+} // namespace vellumo::inference
