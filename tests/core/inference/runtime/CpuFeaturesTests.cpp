@@ -31,14 +31,16 @@ TEST(CpuFeatures, TheCeilingTakesAwayEveryFeatureAboveItAndNothingBelow)
         const VectorLevelCeiling ceiling(level);
         const CpuFeatures& now = cpuFeatures();
         EXPECT_EQ(vectorLevel(), level);
-        if (level < VectorLevel::avx512)
+        if (level < VectorLevel::avx512) {
             EXPECT_FALSE(anyAvx512(now));
-        else
+        } else {
             EXPECT_EQ(now.avx512bw, detected.avx512bw);
-        if (level < VectorLevel::avx2)
+        }
+        if (level < VectorLevel::avx2) {
             EXPECT_FALSE(anyAvx2(now));
-        else
+        } else {
             EXPECT_TRUE(now.avx2 && now.fma && now.f16c);
+        }
         EXPECT_EQ(detectedCpuFeatures().avx2, detected.avx2);
         EXPECT_EQ(detectedCpuFeatures().avx512f, detected.avx512f);
     }
@@ -58,6 +60,7 @@ TEST(CpuFeatures, TheVectorLevelFollowsTheProbedFeatures)
     const VectorLevel expected = avx2 && f.avx512f ? VectorLevel::avx512 : avx2 ? VectorLevel::avx2 : VectorLevel::portable;
     EXPECT_EQ(vectorLevel(), expected);
     // Tile products are only offered beside the AVX-512 kernels that finish their tails.
-    if (f.amxInt8 || f.amxBf16)
+    if (f.amxInt8 || f.amxBf16) {
         EXPECT_TRUE(f.avx512f && f.avx512bw);
+    }
 }
