@@ -83,8 +83,6 @@ int exchange(int port, const std::string& request, std::string& response)
     return std::atoi(response.c_str() + 9);
 }
 
-} // namespace
-
 struct Figures {
     std::vector<double> latencies;
     long refused = 0;
