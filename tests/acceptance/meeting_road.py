@@ -24,6 +24,10 @@ import tempfile
 import time
 
 SKIP = 77
+# python3-dbusmock is Debian's; the interpreter running this script may be another one.
+DBUSMOCK_PYTHON = next((python for python in (sys.executable, "/usr/bin/python3")
+                        if subprocess.run([python, "-c", "import dbusmock"], capture_output=True).returncode == 0),
+                       None)
 
 
 def wait_for(predicate, timeout, step=0.2):
@@ -94,7 +98,7 @@ class Desktop:
         self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address], "dbus.log")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         check(wait_for(lambda: os.path.exists(os.path.join(self.run, "bus")), 20), "the session bus did not start")
-        self.spawn([sys.executable, "-m", "dbusmock", "--template", "notification_daemon"], "notifications.log")
+        self.spawn([DBUSMOCK_PYTHON, "-m", "dbusmock", "--template", "notification_daemon"], "notifications.log")
         check(wait_for(lambda: self.bus_has("org.freedesktop.Notifications"), 20), "no notification daemon")
 
     def bus_has(self, name):
@@ -276,7 +280,7 @@ def main():
     tools = ["Xvfb", "dbus-daemon", "dbus-send", "pactl", "pacat", "paplay", "espeak-ng", "sox"]
     tools += ["pipewire", "wireplumber", "pipewire-pulse"] if sound == "pipewire" else ["pulseaudio"]
     missing = [tool for tool in tools if shutil.which(tool) is None]
-    if missing or subprocess.run([sys.executable, "-c", "import dbusmock"], capture_output=True).returncode != 0:
+    if missing or DBUSMOCK_PYTHON is None:
         print("skipped: missing %s" % (", ".join(missing) or "python3-dbusmock"))
         return SKIP
     started = time.monotonic()
