@@ -6,8 +6,8 @@ PipeWire with WirePlumber and its pulse server), all started here and stopped by
   fresh home (introduction already seen, automatic recording on)
   -> a call app (a sound-server client under a meeting app's name) plays speech and opens
      the microphone
-  -> detection starts a recording, and a notification carrying the application's icon says so
-  -> the call ends -> the recording stops
+  -> detection starts a recording
+  -> the call ends -> the recording stops, and a notification carrying the application's icon says so
   -> the meeting's folder holds both tracks with sound in them and its metadata.
 
 Usage: meeting_road.py <vellumo program> <pulseaudio|pipewire> <application id>
@@ -226,8 +226,6 @@ def road(program, sound, app_id, work):
         check(folder, "detection did not start a recording")
         folder = folder[0]
         print("recording started %.1f s after the call" % (time.monotonic() - started))
-        calls = wait_for(lambda: app_id in desktop.notify_calls() and desktop.notify_calls(), 10) or desktop.notify_calls()
-        check('string "%s"' % app_id in calls, "no notification carries the application's icon:\n%s" % calls)
 
         # Let the speech play, then the call ends.
         time.sleep(6)
@@ -247,6 +245,9 @@ def road(program, sound, app_id, work):
         meta = wait_for(stopped, 45)
         check(meta, "the recording did not stop after the call ended; folder: %s" % os.listdir(folder))
         print("recording stopped %.1f s after the call ended" % (time.monotonic() - ended))
+        # The stop is announced, with the installed icon's name.
+        calls = wait_for(lambda: app_id in desktop.notify_calls() and desktop.notify_calls(), 10) or desktop.notify_calls()
+        check('string "%s"' % app_id in calls, "no notification carries the application's icon:\n%s" % calls)
 
         # The call lasted the debounce plus the six seconds above, and the stop comes after the grace.
         check(meta.get("duration_seconds", 0) >= 6, "meeting of %s s" % meta.get("duration_seconds"))
