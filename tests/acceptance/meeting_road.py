@@ -245,9 +245,6 @@ def road(program, sound, app_id, work):
         meta = wait_for(stopped, 45)
         check(meta, "the recording did not stop after the call ended; folder: %s" % os.listdir(folder))
         print("recording stopped %.1f s after the call ended" % (time.monotonic() - ended))
-        # The stop is announced, with the installed icon's name.
-        calls = wait_for(lambda: app_id in desktop.notify_calls() and desktop.notify_calls(), 10) or desktop.notify_calls()
-        check('string "%s"' % app_id in calls, "no notification carries the application's icon:\n%s" % calls)
 
         # The call lasted the debounce plus the six seconds above, and the stop comes after the grace.
         check(meta.get("duration_seconds", 0) >= 6, "meeting of %s s" % meta.get("duration_seconds"))
@@ -258,6 +255,9 @@ def road(program, sound, app_id, work):
             level = loudness(os.path.join(folder, track))
             check(level > 0.05, "%s holds no sound (peak %.3f)" % (track, level))
 
+        # The stop is announced, with the installed icon's name.
+        calls = wait_for(lambda: app_id in desktop.notify_calls() and desktop.notify_calls(), 10) or desktop.notify_calls()
+        check('string "%s"' % app_id in calls, "no notification carries the application's icon:\n%s" % calls)
         app.send_signal(signal.SIGTERM)
         check(app.wait(60) == 0, "SIGTERM did not end the program cleanly")
     except AssertionError as failure:
