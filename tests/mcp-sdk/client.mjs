@@ -178,7 +178,8 @@ try {
       body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "ping" }),
     });
     assert.equal(answer.status, 401);
-    assert.equal(answer.headers.get("www-authenticate"), "Bearer");
+    assert.equal(answer.headers.get("www-authenticate"),
+                 `Bearer error="invalid_token", error_description="a bearer token from Vellumo's settings is needed"`);
   });
 } catch (error) {
   failures += 1;

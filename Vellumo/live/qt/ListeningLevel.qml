@@ -16,9 +16,12 @@ Row {
         Rectangle {
             required property real modelData
             anchors.verticalCenter: parent.verticalCenter
+            // qmllint disable unqualified
+            // The row's id read from inside the delegate: Qt 6.4's qmllint has no bound components.
             width: Math.max(2, bars.barHeight / 5)
             radius: width / 2
             height: Math.max(width, bars.barHeight * modelData * (0.3 + 0.7 * Math.min(1, Math.max(0, bars.level))))
+            // qmllint enable unqualified
             color: Theme.colors.accent
         }
     }

@@ -100,7 +100,10 @@ Item {
         spacing: 8
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // qmllint disable
+        // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
         model: LiveTranscript.lines
+        // qmllint enable
         Accessible.role: Accessible.List
 
         onCountChanged: keepNewestInView()
