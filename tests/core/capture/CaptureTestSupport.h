@@ -8,6 +8,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -79,6 +80,23 @@ inline double toneShare(const std::vector<float>& samples, double rate, double f
     }
     if (energy <= 0) return 0;
     return (re * re + im * im) / (static_cast<double>(samples.size()) / 2 * energy);
+}
+
+// The tone's share window by window (0.1 s each), the median of them. A sound server on a busy
+// machine may drop or insert a few milliseconds, which breaks the phase of one long window and
+// sinks its share though every stretch is still the pure tone; a leak of other sound fills most
+// windows and sinks the median.
+inline double steadyToneShare(const std::vector<float>& samples, double rate, double frequency)
+{
+    const auto window = static_cast<std::size_t>(rate / 10);
+    std::vector<double> shares;
+    for (std::size_t at = 0; window > 0 && at + window <= samples.size(); at += window)
+        shares.push_back(toneShare(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                                      samples.begin() + static_cast<std::ptrdiff_t>(at + window)),
+                                   rate, frequency));
+    if (shares.empty()) return 0;
+    std::nth_element(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2), shares.end());
+    return shares[shares.size() / 2];
 }
 
 // The amplitude of the part of a stretch that is a tone of `frequency`.

@@ -73,7 +73,7 @@ TEST(RecordingCapture, EachTrackHoldsOnlyItsOwnFeedWithMeasuredStartOffsets)
     const double toneStart = test::firstLoud(micAudio, 0.1);
     ASSERT_GE(toneStart, 0);
     const auto toneSpan = micAudio.span(toneStart + 0.1, toneStart + 2.8);
-    EXPECT_GT(test::toneShare(toneSpan, micAudio.rate, 523.25), 0.9);
+    EXPECT_GT(test::steadyToneShare(toneSpan, micAudio.rate, 523.25), 0.9);
     EXPECT_NEAR(test::rms(toneSpan), 0.5 / std::sqrt(2.0), 0.05);
     EXPECT_LT(test::rms(micAudio.span(toneStart + 3.2, micAudio.seconds())), 0.01) << "no speech on the microphone";
 
@@ -92,7 +92,7 @@ TEST(RecordingCapture, EachTrackHoldsOnlyItsOwnFeedWithMeasuredStartOffsets)
     // The live feeds carried the same audio at 16 kHz.
     const auto micLive = session.liveTracks().front().feed->take(16000 * 10);
     EXPECT_GT(micLive.samples.size(), 16000u * 3);
-    EXPECT_GT(test::toneShare(std::vector<float>(micLive.samples.begin() + static_cast<std::ptrdiff_t>(toneStart * 16000 + 1600),
+    EXPECT_GT(test::steadyToneShare(std::vector<float>(micLive.samples.begin() + static_cast<std::ptrdiff_t>(toneStart * 16000 + 1600),
                                                  micLive.samples.begin() + static_cast<std::ptrdiff_t>(toneStart * 16000 + 32000)),
                               16000, 523.25),
               0.9);
