@@ -24,7 +24,11 @@ public:
 
     Q_INVOKABLE QString compare(const QString& name, const QString& actualPath, double tolerance) const
     {
-        const QString referencePath = QStringLiteral(VELLUMO_SCREENSHOT_REFERENCES) + "/" + name + ".png";
+        // A group of components keeps its references beside its own tests.
+        const QString folder = qEnvironmentVariableIsSet("VELLUMO_SCREENSHOT_REFERENCES")
+                                   ? qEnvironmentVariable("VELLUMO_SCREENSHOT_REFERENCES")
+                                   : QStringLiteral(VELLUMO_SCREENSHOT_REFERENCES);
+        const QString referencePath = folder + "/" + name + ".png";
         const QImage actual = QImage(actualPath).convertToFormat(QImage::Format_ARGB32);
         if (qEnvironmentVariableIntValue("VELLUMO_UPDATE_SCREENSHOTS") == 1) {
             actual.save(referencePath);
