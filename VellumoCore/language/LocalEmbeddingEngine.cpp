@@ -84,7 +84,7 @@ std::future<std::vector<EmbeddingEngine::Vector>> LocalEmbeddingEngine::embed(st
         ids.reserve(texts.size());
         for (const std::string& text : texts) {
             // Transcript text may hold a bad byte; it is repaired rather than failing the batch.
-            std::vector<int32_t> tokens = loaded_->tokenizer.encode(repairedUTF8(text), true);
+            std::vector<int32_t> tokens = loaded_->tokenizer.encodeText(repairedUTF8(text), true);
             if (tokens.size() > limit) {
                 const int32_t last = tokens.back();
                 tokens.resize(limit);

@@ -1,5 +1,6 @@
 #include "language/LocalLanguageEngine.h"
 
+#include "inference/text/ChatPrompt.h"
 #include "inference/text/ChatTemplate.h"
 #include "inference/chat/Gemma4Model.h"
 #include "inference/chat/Qwen35Model.h"
@@ -39,8 +40,9 @@ public:
         options.bosToken = tokenizer_.bosToken();
         options.eosToken = tokenizer_.eosToken();
         // The rendered prompt carries whatever start token the template writes. The request comes
-        // from transcripts, people and files: a bad byte there is repaired, not a failed task.
-        return tokenizer_.encode(template_.render({{"user", repairedUTF8(request)}}, options), false);
+        // from transcripts, people and files: a bad byte there is repaired, not a failed task, and
+        // a turn marker written there stays text.
+        return inference::encodeChat(tokenizer_, template_, {{"user", repairedUTF8(request)}}, options, false);
     }
 
     std::string text(std::span<const int32_t> tokens) const override { return LocalLanguageEngine::replyText(tokenizer_, tokens); }

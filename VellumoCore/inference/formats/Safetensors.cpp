@@ -1,11 +1,12 @@
 #include "inference/formats/Safetensors.h"
 
+#include "inference/runtime/ModelText.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <fmt/format.h>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -198,9 +199,10 @@ SafetensorsFile SafetensorsFile::parse(std::shared_ptr<const ModelBytes> bytes, 
 
     nlohmann::json header;
     try {
-        header = nlohmann::json::parse(bytes->data() + 8, bytes->data() + 8 + headerBytes);
-    } catch (const nlohmann::json::exception& e) {
-        throw SafetensorsError(Kind::badHeader, fmt::format("the header of {} is not JSON: {}", name, e.what()));
+        header = parseModelJson(std::string_view(reinterpret_cast<const char*>(bytes->data()) + 8, headerBytes),
+                                fmt::format("the header of {}", name));
+    } catch (const ModelTextError& e) {
+        throw SafetensorsError(Kind::badHeader, e.what());
     }
     if (!header.is_object())
         throw SafetensorsError(Kind::badHeader, fmt::format("the header of {} is not a JSON object", name));
@@ -356,17 +358,16 @@ TextWeightNames textWeightNames(const WeightSet& weights)
 
 nlohmann::json readModelJson(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SafetensorsError(Kind::unreadable, fmt::format("cannot read {}", path.filename().string()));
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw SafetensorsError(Kind::unreadable, fmt::format("cannot read {}", path.filename().string()));
+    std::string text;
     try {
-        return nlohmann::json::parse(text.str());
-    } catch (const nlohmann::json::exception& e) {
-        throw SafetensorsError(Kind::badHeader, fmt::format("{} is not JSON: {}", path.filename().string(), e.what()));
+        text = readModelText(path);
+    } catch (const ModelTextError& e) {
+        throw SafetensorsError(Kind::unreadable, e.what());
+    }
+    try {
+        return parseModelJson(text, path.filename().string());
+    } catch (const ModelTextError& e) {
+        throw SafetensorsError(Kind::badHeader, e.what());
     }
 }
 

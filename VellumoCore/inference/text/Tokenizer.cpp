@@ -1,14 +1,14 @@
 #include "inference/text/Tokenizer.h"
 
+#include "inference/runtime/ModelText.h"
 #include "inference/text/TokenizerUnicode.h"
 
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <queue>
-#include <sstream>
+#include <tuple>
 #include <unordered_map>
 
 namespace vellumo::inference {
@@ -293,11 +293,11 @@ std::optional<std::string> namedToken(const json& config, const char* key) {
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw TokenizerError(fmt::format("cannot read {}", path.string()));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    try {
+        return readModelText(path);
+    } catch (const ModelTextError& e) {
+        throw TokenizerError(e.what());
+    }
 }
 
 std::string typeOf(const json& node) {
@@ -330,6 +330,7 @@ struct Tokenizer::Impl {
     std::vector<bool> specialId;
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> merges; // (a, b) -> (rank, merged)
     AddedTokenTrie addedTrie;
+    AddedTokenTrie plainAddedTrie; // the added tokens that are not special
     bool hasAddedTokens = false;
     std::optional<int32_t> unkId;
     bool fuseUnk = false;
@@ -624,7 +625,7 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder) {
 Tokenizer Tokenizer::fromJson(std::string_view tokenizerJson, std::string_view configJson) {
     auto impl = std::make_unique<Impl>();
     try {
-        const json root = json::parse(tokenizerJson);
+        const json root = parseModelJson(tokenizerJson, "tokenizer.json");
         if (!root.is_object() || !root.contains("model")) throw TokenizerError("tokenizer.json has no model");
         impl->parseModel(root.at("model"));
         impl->parseNormalizer(root.value("normalizer", json()));
@@ -653,10 +654,11 @@ Tokenizer Tokenizer::fromJson(std::string_view tokenizerJson, std::string_view c
             impl->specialId[slot] = t.special;
             impl->vocab[t.content] = t.id;
             impl->addedTrie.add(t.content, t.id);
+            if (!t.special) impl->plainAddedTrie.add(t.content, t.id);
             impl->hasAddedTokens = true;
         }
         if (!configJson.empty()) {
-            const json config = json::parse(configJson);
+            const json config = parseModelJson(configJson, "tokenizer_config.json");
             impl->bos = namedToken(config, "bos_token");
             impl->eos = namedToken(config, "eos_token");
             impl->pad = namedToken(config, "pad_token");
@@ -673,11 +675,38 @@ Tokenizer Tokenizer::fromJson(std::string_view tokenizerJson, std::string_view c
         }
     } catch (const json::exception& e) {
         throw TokenizerError(fmt::format("tokenizer files are malformed: {}", e.what()));
+    } catch (const ModelTextError& e) {
+        throw TokenizerError(e.what());
     }
     return Tokenizer(std::move(impl));
 }
 
 std::vector<int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTokens) const {
+    return encode(text, addSpecialTokens, {});
+}
+
+std::vector<int32_t> Tokenizer::encodeText(std::string_view text, bool addSpecialTokens) const {
+    const LiteralSpan whole{0, text.size()};
+    return encode(text, addSpecialTokens, std::span<const LiteralSpan>(&whole, 1));
+}
+
+std::vector<Tokenizer::LiteralSpan> Tokenizer::specialTokenSpans(std::string_view text) const {
+    const Impl& d = *impl;
+    std::vector<LiteralSpan> spans;
+    if (!d.hasAddedTokens) return spans;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [id, length] = d.addedTrie.longestAt(text, at);
+        if (id < 0) {
+            ++at;
+            continue;
+        }
+        if (d.specialId[static_cast<std::size_t>(id)]) spans.push_back({at, length});
+        at += length;
+    }
+    return spans;
+}
+
+std::vector<int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTokens, std::span<const LiteralSpan> literal) const {
     const Impl& d = *impl;
     try {
         (void)unicode::decodeUtf8(text);
@@ -689,10 +718,21 @@ std::vector<int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTok
         if (span.empty()) return;
         for (const auto& piece : d.preTokenize(d.normalize(std::string(span)))) d.bpe(piece, ids);
     };
+    // Whether [at, at + length) touches a literal span; the spans are in order and `next` is the
+    // first that ends after positions already passed.
+    std::size_t next = 0;
+    auto touchesLiteral = [&](std::size_t at, std::size_t length) {
+        while (next < literal.size() && literal[next].offset + literal[next].length <= at) ++next;
+        return next < literal.size() && literal[next].length > 0 && literal[next].offset < at + length;
+    };
     std::size_t spanStart = 0;
     if (d.hasAddedTokens) {
         for (std::size_t at = 0; at < text.size();) {
-            const auto [id, length] = d.addedTrie.longestAt(text, at);
+            auto [id, length] = d.addedTrie.longestAt(text, at);
+            // A special token may come only from text outside the literal spans; there the
+            // text is read as text, though added tokens that are not special still apply.
+            if (id >= 0 && d.specialId[static_cast<std::size_t>(id)] && touchesLiteral(at, length))
+                std::tie(id, length) = d.plainAddedTrie.longestAt(text, at);
             if (id < 0) {
                 ++at;
                 continue;

@@ -7,8 +7,9 @@
 //   std::vector<int32_t> ids = tokenizer.encode(prompt, false);  // a rendered chat prompt brings its own BOS
 //   std::string text = tokenizer.decode(ids, true);              // true: leave out special tokens
 //
-// Special-token texts inside the input ("<|im_start|>", "<bos>", ...) always encode to their ids, so a
-// prompt rendered by ChatTemplate is encoded as is. encode() refuses text that is not valid UTF-8
+// Special-token texts inside the input ("<|im_start|>", "<bos>", ...) encode to their ids with encode(),
+// so a prompt rendered by ChatTemplate is encoded as is; text from outside goes through encodeText()
+// (or encodeChat() in ChatPrompt.h), where they stay text. encode() refuses text that is not valid UTF-8
 // (InvalidUtf8Error, a TokenizerError). decode() of a cut-off multi-byte character yields U+FFFD, so
 // streaming callers decode the whole reply and compare. A Tokenizer is immutable after loading; its
 // const members may be called from any thread.
@@ -43,6 +44,20 @@ public:
 
     // `addSpecialTokens` applies the file's post-processing (Gemma's leading <bos>, for example).
     std::vector<int32_t> encode(std::string_view text, bool addSpecialTokens = true) const;
+    // Text that comes from the archive, the user or a file: a special token's text inside it
+    // ("<|im_end|>") is encoded as ordinary text, never as the token.
+    std::vector<int32_t> encodeText(std::string_view text, bool addSpecialTokens = true) const;
+    // Byte ranges of `text` that are read as ordinary text, as encodeText reads its whole input.
+    struct LiteralSpan {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool operator==(const LiteralSpan&) const = default;
+    };
+    // `literal` in ascending order, not overlapping. A special token overlapping a span is not
+    // matched there.
+    std::vector<int32_t> encode(std::string_view text, bool addSpecialTokens, std::span<const LiteralSpan> literal) const;
+    // Where encode() would read a special token in `text`, in order.
+    std::vector<LiteralSpan> specialTokenSpans(std::string_view text) const;
     std::string decode(std::span<const int32_t> ids, bool skipSpecialTokens = false) const;
 
     std::optional<int32_t> tokenToId(std::string_view token) const;

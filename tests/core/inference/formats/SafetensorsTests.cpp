@@ -9,6 +9,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vellumo::inference;
 using vellumo::test::TempDir;
 
@@ -211,6 +213,28 @@ TEST(Safetensors, WeightSetRefusesIncompleteFolders)
              const auto bytes = encodeSafetensors({f32Tensor("a", {8}, 0)});
              writeFile(d / "model.safetensors", std::vector<uint8_t>(bytes.begin(), bytes.end() - 3));
          }, K::truncated},
+        // Walking or copying a value this deep would overflow the stack.
+        {"the index nests 100,000 levels deep", [&](const auto& d) {
+             shard(d);
+             vellumo::test::writeText(d / "model.safetensors.index.json",
+                                      "{\"weight_map\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+         }, K::badHeader},
+        {"a shard's header nests 100,000 levels deep", [&](const auto& d) {
+             const std::string header = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+             std::vector<uint8_t> bytes(8);
+             for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(header.size() >> (8 * i));
+             bytes.insert(bytes.end(), header.begin(), header.end());
+             writeFile(d / "model.safetensors", bytes);
+         }, K::badHeader},
+        // A FIFO would block the loading thread for ever; /dev/zero would grow without end.
+        {"the index is a FIFO", [&](const auto& d) {
+             shard(d);
+             ASSERT_EQ(::mkfifo((d / "model.safetensors.index.json").c_str(), 0644), 0);
+         }, K::unreadable},
+        {"the index is a link to an endless device", [&](const auto& d) {
+             shard(d);
+             std::filesystem::create_symlink("/dev/zero", d / "model.safetensors.index.json");
+         }, K::unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
