@@ -31,7 +31,7 @@ std::vector<PaceTracker::Finished> PaceTracker::update(const std::vector<Session
     for (const SessionActivity& activity : activities) {
         // Waiting jobs and semantic indexing are never timed.
         if (activity.stage.is<Stage::Queued>() || activity.stage.is<Stage::WaitingForPower>()
-            || activity.pipeline == SessionActivity::Pipeline::semanticIndex) {
+            || activity.stage.is<Stage::WaitingForModel>() || activity.pipeline == SessionActivity::Pipeline::semanticIndex) {
             continue;
         }
         Key key{activity.session, activity.pipeline};

@@ -19,7 +19,7 @@ constexpr std::array<std::pair<SessionActivity::Pipeline, std::string_view>, 4> 
 
 bool SessionActivity::isRunning() const
 {
-    return !stage.is<Stage::Queued>() && !stage.is<Stage::WaitingForPower>();
+    return !stage.is<Stage::Queued>() && !stage.is<Stage::WaitingForPower>() && !stage.is<Stage::WaitingForModel>();
 }
 
 std::string SessionActivity::label() const
@@ -53,8 +53,12 @@ std::string SessionActivity::label() const
                 return Strings::localized("activity.writingSummary", "A job writing the final summary.");
             } else if constexpr (std::is_same_v<S, Stage::Indexing>) {
                 return Strings::localized("activity.indexing", "A job indexing a meeting for Ask.");
-            } else {
+            } else if constexpr (std::is_same_v<S, Stage::WaitingForPower>) {
                 return Strings::localized("activity.waitingForPower", "A job paused until the Mac is on power.");
+            } else {
+                static_assert(std::is_same_v<S, Stage::WaitingForModel>);
+                return Strings::localized("activity.waitingForModel",
+                                          "A meeting waiting for the speech model, which could not be downloaded yet.");
             }
         },
         stage.value);

@@ -50,9 +50,13 @@ struct SessionActivity {
         struct WaitingForPower {
             bool operator==(const WaitingForPower&) const = default;
         };
+        // The model the work needs could not be downloaded; it is tried again later.
+        struct WaitingForModel {
+            bool operator==(const WaitingForModel&) const = default;
+        };
 
         std::variant<Queued, Diarizing, Transcribing, Reviewing, SummarizingChunk, PreparingModel, Reducing, Indexing,
-                     WaitingForPower>
+                     WaitingForPower, WaitingForModel>
             value;
 
         static Stage queued(std::int64_t position) { return {Queued{position}}; }
@@ -67,6 +71,7 @@ struct SessionActivity {
         static Stage reducing() { return {Reducing{}}; }
         static Stage indexing() { return {Indexing{}}; }
         static Stage waitingForPower() { return {WaitingForPower{}}; }
+        static Stage waitingForModel() { return {WaitingForModel{}}; }
 
         template <typename T>
         const T* as() const

@@ -110,6 +110,15 @@ std::vector<ModelKey> TranscriptionCoordinator::requiredModels() const
     return keys;
 }
 
+std::chrono::seconds TranscriptionCoordinator::modelRetryDelay(int failures)
+{
+    constexpr std::chrono::seconds first{60};
+    constexpr std::chrono::seconds longest{30 * 60};
+    if (failures <= 1) return first;
+    const int doublings = std::min(failures - 1, 5);
+    return std::min(first * (1 << doublings), longest);
+}
+
 bool TranscriptionCoordinator::powerHeld() const
 {
     return Settings::boolean(Settings::Key::llmCorrectionRequiresPower, defaults_, false) && !isOnACPower_();
@@ -123,8 +132,16 @@ std::future<void> TranscriptionCoordinator::enqueue(const std::filesystem::path&
         bool tracked = (activeJob_ && activeJob_->session == name)
                        || std::any_of(queue_.begin(), queue_.end(),
                                       [&](const std::filesystem::path& queued) { return folderName(queued) == name; });
-        if (tracked)
+        // Asked for by the user: the models are tried again now, whatever the wait.
+        const bool wasWaitingForModel = modelRetryAt_.has_value();
+        modelRetryAt_.reset();
+        if (tracked) {
+            if (wasWaitingForModel) {
+                startDraining();
+                publishActivity();
+            }
             return;
+        }
         (void)FileSystem::current().removeFile(folder / SessionStore::File::transcribeFailed);
         (void)FileSystem::current().removeFile(folder / SessionStore::File::transcribeCancelled);
         FailureNotice::clearMarker(folder);
@@ -212,6 +229,8 @@ void TranscriptionCoordinator::startDraining()
     // A live session keeps the engine to itself until it has ended.
     if (draining_ || queue_.empty() || stopping_.isCancelled() || live_ || liveFinish_)
         return;
+    if (modelRetryAt_ && clock_.now() < *modelRetryAt_)
+        return;
     if (powerHeld()) {
         info("transcription skipped: on battery", std::nullopt);
         return;
@@ -232,9 +251,10 @@ void TranscriptionCoordinator::publishActivity()
     std::int64_t position = 0;
     for (const auto& folder : queue_) {
         ++position;
-        list.push_back({folderName(folder), SessionActivity::Pipeline::transcription,
-                        numbered ? SessionActivity::Stage::queued(position) : SessionActivity::Stage::waitingForPower(),
-                        std::nullopt});
+        auto stage = modelRetryAt_ ? SessionActivity::Stage::waitingForModel()
+                     : numbered    ? SessionActivity::Stage::queued(position)
+                                   : SessionActivity::Stage::waitingForPower();
+        list.push_back({folderName(folder), SessionActivity::Pipeline::transcription, std::move(stage), std::nullopt});
     }
     activityHandler_(list);
 }
@@ -321,10 +341,20 @@ void TranscriptionCoordinator::drain()
                 return;
             } catch (...) {
                 executor_.sync([this] {
+                    // Not again on every new recording: the queue waits, then asks once more.
+                    const auto delay = modelRetryDelay(++modelFailures_);
+                    modelRetryAt_ = clock_.now() + delay;
+                    const auto generation = ++modelRetryGeneration_;
+                    executor_.postAfter(delay, [this, generation] {
+                        if (generation != modelRetryGeneration_ || !modelRetryAt_) return;
+                        modelRetryAt_.reset();
+                        startDraining();
+                        publishActivity();
+                    });
                     PipelineLog::log(PipelineStage::transcription, PipelineSeverity::warn, std::nullopt,
                                      PipelinePrivacy::safe,
                                      "model download failed, leaving " + std::to_string(queue_.size())
-                                         + " session(s) queued");
+                                         + " session(s) queued; next try in " + std::to_string(delay.count()) + " s");
                     draining_ = false;
                     if (statusHandler_)
                         statusHandler_(Status::idle());
@@ -332,7 +362,10 @@ void TranscriptionCoordinator::drain()
                 });
                 return;
             }
-            if (executor_.sync([this] { return queue_.empty(); }))
+            if (executor_.sync([this] {
+                    modelFailures_ = 0;
+                    return queue_.empty();
+                }))
                 break;
         }
 

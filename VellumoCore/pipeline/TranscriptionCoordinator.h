@@ -130,6 +130,10 @@ public:
     std::future<bool> isDraining();
     // The speech model of the chosen engine, then the diarizer model when speakers are identified.
     std::vector<ModelKey> requiredModels() const;
+    // How long the queue waits after the models could not be had for the `failures`-th time in a
+    // row before it asks again: a minute, doubling to half an hour. Meanwhile new recordings
+    // join the queue without a new attempt, and the queued sessions show they wait for the model.
+    static std::chrono::seconds modelRetryDelay(int failures);
 
     // The retry path: clears the folder's failure markers and queues it, unless it is queued or
     // being transcribed already.
@@ -252,6 +256,11 @@ private:
     std::shared_ptr<TranscriptionEngine> engine_;
     std::shared_ptr<SpeakerDiarizer> diarizer_;
     std::optional<std::string> lastFailure_;
+    // After the models could not be had: how often in a row, until when the queue waits, and
+    // which wait the pending timer belongs to.
+    int modelFailures_ = 0;
+    std::optional<std::chrono::system_clock::time_point> modelRetryAt_;
+    std::uint64_t modelRetryGeneration_ = 0;
     StatusHandler statusHandler_;
     SessionChangedHandler sessionChangedHandler_;
     ActivityHandler activityHandler_;

@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace vellumo {
@@ -284,13 +286,71 @@ TEST_F(CoordinatorTest, AFailedModelCheckLeavesTheQueueAsItWas)
     EXPECT_EQ(asked.values().at(0),
               (std::vector<ModelKey>{ModelKey::speech(TranscriptionEngineKind::whisper), ModelKey::diarizer()}));
     EXPECT_EQ(statuses.values(), std::vector<Status>{Status::idle()});
-    EXPECT_EQ(countMessages("model download failed, leaving 3 session(s) queued"), 1u);
+    EXPECT_EQ(countMessages("model download failed, leaving 3 session(s) queued; next try in 60 s"), 1u);
     EXPECT_FALSE(coordinator->isIdle().get());
     for (const auto& f : folders) {
         EXPECT_FALSE(has(f, "transcribe.failed"));
         EXPECT_FALSE(has(f, "transcript.json"));
     }
     EXPECT_EQ(engine->started.values().size(), 0u);
+}
+
+TEST(CoordinatorModelRetry, WaitsAMinuteDoublingToHalfAnHour)
+{
+    const std::vector<std::pair<int, long>> cases = {{0, 60}, {1, 60}, {2, 120}, {3, 240}, {5, 960}, {6, 1800}, {7, 1800}, {1000, 1800}};
+    for (const auto& [failures, seconds] : cases)
+        EXPECT_EQ(TranscriptionCoordinator::modelRetryDelay(failures).count(), seconds) << failures << " failures";
+}
+
+// Offline, each new recording used to start the whole download again, and the queued meetings
+// looked as if they were next in line.
+TEST_F(CoordinatorTest, AfterTheModelsCannotBeHadTheQueueWaitsSaysSoAndAsksAgainLater)
+{
+    start();
+    std::atomic<bool> online = false;
+    test::Recorder<std::vector<ModelKey>> asked;
+    coordinator
+        ->setEnsureModels([&](std::vector<ModelKey> keys) {
+            asked.add(keys);
+            std::promise<void> done;
+            if (online) done.set_value();
+            else done.set_exception(std::make_exception_ptr(std::runtime_error("offline")));
+            return done.get_future();
+        })
+        .get();
+    const auto a = makeSession("a"), b = makeSession("b"), c = makeSession("c");
+    auto waitingForModel = [&] {
+        const auto last = activities.values().back();
+        return !last.empty() && std::all_of(last.begin(), last.end(), [](const SessionActivity& activity) {
+            return activity.stage == SessionActivity::Stage::waitingForModel() && !activity.isRunning();
+        });
+    };
+
+    coordinator->enqueueIfAbsent(a, false).get();
+    waitForDrains();
+    EXPECT_EQ(asked.values().size(), 1u);
+    EXPECT_TRUE(waitingForModel());
+    // Another recording joins the queue without another attempt.
+    coordinator->enqueueIfAbsent(b, false).get();
+    EXPECT_EQ(asked.values().size(), 1u);
+    EXPECT_EQ(activities.values().back().size(), 2u);
+    EXPECT_TRUE(waitingForModel());
+    // Once the wait is over, the next arrival asks again; a second failure waits twice as long.
+    clock.advance(61s);
+    coordinator->enqueueIfAbsent(c, false).get();
+    waitForDrains(2);
+    EXPECT_EQ(asked.values().size(), 2u);
+    EXPECT_EQ(countMessages("model download failed, leaving 3 session(s) queued; next try in 120 s"), 1u);
+    clock.advance(61s);
+    coordinator->cancel(c).get();
+    coordinator->enqueueIfAbsent(c, false).get();
+    EXPECT_EQ(asked.values().size(), 2u);
+    // The user's own retry does not wait; with the model there, the queue is transcribed.
+    online = true;
+    coordinator->enqueue(a).get();
+    waitForDrains(3);
+    EXPECT_GT(asked.values().size(), 2u) << "the models are checked before each session";
+    for (const auto& folder : {a, b, c}) EXPECT_TRUE(has(folder, "transcript.json")) << folder;
 }
 
 TEST_F(CoordinatorTest, StatusAndActivityReachTheMainExecutorInTheOrderSent)
