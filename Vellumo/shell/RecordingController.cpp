@@ -343,7 +343,7 @@ void RecordingController::finishRecording(StopReason reason)
     if (auto notification = notificationReason(reason.kind, automatic); notification && services_.notify) {
         const std::function<bool()> onMains =
             services_.isOnACPower ? services_.isOnACPower : std::function<bool()>([] { return true; });
-        const auto promise = TranscriptionPromises::current(*services_.defaults, onMains);
+        const auto promise = TranscriptionPromises::current(*services_.defaults, onMains, services_.speechModelReady);
         std::optional<std::string> source;
         if (reason.kind == Kind::meetingEnded) source = reason.source.displayName;
         services_.notify(VellumoNotification::RecordingStopped{*notification, source, promise,

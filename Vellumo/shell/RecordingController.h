@@ -70,6 +70,8 @@ public:
         // The microphone check of the recording doctor: true when capture is denied.
         std::function<bool()> microphoneDenied;
         std::function<bool()> isOnACPower;
+        // Whether the chosen engine's speech model is on disk; when absent it is taken to be.
+        std::function<bool()> speechModelReady;
         std::function<void()> refreshMenuBar;
         // Asks for notification permission: (after a result, quitting, going to sleep).
         std::function<void(bool, bool, bool)> checkNotificationSettings;

@@ -18,6 +18,8 @@
 #include "speakers/KnownVoices.h"
 #include "settings/Settings.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace vellumo {
@@ -113,6 +115,18 @@ bool RecordingInstaller::controller(AppController& app)
         };
     }
     services.isOnACPower = app.env_.isOnACPower;
+    services.speechModelReady = [weak = app.weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return true;
+        auto state = self->modelDownloads_->state(ModelKey::speech(Settings::transcriptionEngine(*self->env_.defaults)));
+        // A slow answer is no reason to hold the stop; the promise then stays as it was.
+        if (state.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) return true;
+        try {
+            return state.get().isReady();
+        } catch (const std::exception&) {
+            return true;
+        }
+    };
     services.runTicker = app.env_.runRecordingClock;
     services.checkNotificationSettings = [weak = app.weak_from_this()](bool shouldAsk, bool shuttingDown, bool sleeping) {
         if (auto self = weak.lock()) self->checkNotificationSettingsOnce(shouldAsk, shuttingDown, sleeping);

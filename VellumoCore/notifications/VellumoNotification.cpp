@@ -128,6 +128,10 @@ std::string VellumoNotification::stopReasonText(StopReason reason, Transcription
     case TranscriptionPromise::whenPluggedIn:
         promiseText = Strings::localized("menubar.blocked.capped.whenPluggedIn", "The meeting was saved and will be transcribed on power.");
         break;
+    case TranscriptionPromise::whenModelDownloaded:
+        promiseText = Strings::localized("notification.promise.whenModelDownloaded",
+                                         "The recording was saved; it is transcribed once the speech model is downloaded.");
+        break;
     }
     return reasonText + " " + promiseText;
 }

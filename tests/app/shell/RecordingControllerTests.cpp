@@ -147,6 +147,7 @@ std::string notificationName(const VellumoNotification& notification)
         const char* reasons[] = {"meetingEnded", "detectionDisabled", "systemSleep", "safetyLimit"};
         name += std::string(" ") + reasons[static_cast<int>(stopped->reason)];
         if (stopped->source) name += " " + *stopped->source;
+        if (stopped->promise == TranscriptionPromise::whenModelDownloaded) name += " (once the model is downloaded)";
     }
     if (const auto* failed = std::get_if<VellumoNotification::RecordingFailedToStart>(&notification.value))
         name += failed->microphoneDenied ? " denied" : " input";
@@ -197,6 +198,7 @@ protected:
         services.notify = [this](const VellumoNotification& n) { notifications.push_back(notificationName(n)); };
         services.microphoneDenied = [this] { return microphoneDenied; };
         services.isOnACPower = [] { return true; };
+        services.speechModelReady = [this] { return speechModelReady; };
         services.spoolFolder = home.root() / "spool";
         services.runTicker = false;
         controller = RecordingController::make(std::move(services));
@@ -260,6 +262,7 @@ protected:
     std::shared_ptr<ScriptedHandOff> handOff = std::make_shared<ScriptedHandOff>();
     std::vector<std::string> commands;
     std::vector<std::string> notifications;
+    bool speechModelReady = true;
     DetectionCommand::EventHandler handler;
     bool microphoneDenied = false;
     std::shared_ptr<RecordingController> controller;
@@ -340,6 +343,20 @@ TEST_F(RecordingControllerTest, ADetectedMeetingIsRecordedAndItsEndStopsIt)
     main.runPending();
     EXPECT_FALSE(controller->isStarting());
     EXPECT_EQ(commands, (std::vector<std::string>{"start 1", "stop", "start 3"}));
+    controller->waitForBackgroundWork();
+}
+
+// Offline before the first download, a stopped recording is not said to be transcribing.
+TEST_F(RecordingControllerTest, WithoutTheSpeechModelTheStopSaysWhenTheMeetingWillBeTranscribed)
+{
+    speechModelReady = false;
+    make();
+    enableDetection();
+    deliver(MeetingDetectionEvent::started(zoomMeeting()));
+    waitForStart();
+    ASSERT_TRUE(controller->isRecording());
+    deliver(MeetingDetectionEvent::ended(zoomMeeting()));
+    EXPECT_EQ(notifications, (std::vector<std::string>{"recording.started", "recording.stopped meetingEnded Zoom (once the model is downloaded)"}));
     controller->waitForBackgroundWork();
 }
 

@@ -16,6 +16,7 @@ TEST(TranscriptionPromise, FollowsTheSettingsAndThePowerSource)
         bool onMains;
         TranscriptionPromise promise;
         bool asksPower;
+        std::optional<bool> speechModelReady = std::nullopt; // none: not asked
     } cases[] = {
         {false, true, false, TranscriptionPromise::notPromised, false},
         {false, std::nullopt, true, TranscriptionPromise::notPromised, false},
@@ -23,6 +24,12 @@ TEST(TranscriptionPromise, FollowsTheSettingsAndThePowerSource)
         {true, false, false, TranscriptionPromise::now, false},
         {true, true, true, TranscriptionPromise::now, true},
         {std::nullopt, true, false, TranscriptionPromise::whenPluggedIn, true},
+        // Without the speech model nothing is transcribed yet, whatever the power source.
+        {std::nullopt, std::nullopt, true, TranscriptionPromise::whenModelDownloaded, false, false},
+        {std::nullopt, true, false, TranscriptionPromise::whenModelDownloaded, false, false},
+        {false, std::nullopt, true, TranscriptionPromise::notPromised, false, false},
+        {std::nullopt, true, false, TranscriptionPromise::whenPluggedIn, true, true},
+        {std::nullopt, std::nullopt, true, TranscriptionPromise::now, false, true},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -34,10 +41,15 @@ TEST(TranscriptionPromise, FollowsTheSettingsAndThePowerSource)
             store.set(Settings::Key::llmCorrectionRequiresPower, *c.requiresPower);
         }
         bool asked = false;
-        const auto promise = TranscriptionPromises::current(store, [&] {
-            asked = true;
-            return c.onMains;
-        });
+        std::function<bool()> modelReady;
+        if (c.speechModelReady) modelReady = [ready = *c.speechModelReady] { return ready; };
+        const auto promise = TranscriptionPromises::current(
+            store,
+            [&] {
+                asked = true;
+                return c.onMains;
+            },
+            modelReady);
         EXPECT_EQ(promise, c.promise);
         EXPECT_EQ(asked, c.asksPower);
     }
