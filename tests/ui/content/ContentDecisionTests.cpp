@@ -1,0 +1,375 @@
+#include "content/ListPresentation.h"
+#include "content/MeetingRowStatus.h"
+#include "content/ProgressReport.h"
+#include "content/ReversedStack.h"
+#include "content/SpeakerPlaceholder.h"
+
+#include "copy/ComponentCopy.h"
+
+#include "Strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vellumo::ui {
+namespace {
+
+using Cue = MeetingRowStatus::Cue;
+using Status = MeetingRowStatus::Status;
+using Pace = MeetingRowStatus::Pace;
+
+TEST(MeetingRowStatus, CuePrecedenceIsRecordingThenActivityThenStoredStatus)
+{
+    struct Case {
+        Status status;
+        bool isRecording;
+        bool hasActivity;
+        Pace pace;
+        Cue expected;
+    };
+    const Case cases[] = {
+        {Status::failed, true, true, Pace::verySlow, Cue::recording},
+        {Status::done, true, false, Pace::onPace, Cue::recording},
+        {Status::failed, false, true, Pace::onPace, Cue::working},
+        {Status::failed, false, true, Pace::slow, Cue::workingSlowly},
+        {Status::pending, false, true, Pace::verySlow, Cue::workingSlowly},
+        // The pace counts only while a job runs.
+        {Status::done, false, false, Pace::verySlow, Cue::done},
+        {Status::pending, false, false, Pace::onPace, Cue::pending},
+        {Status::failed, false, false, Pace::slow, Cue::failed},
+        {Status::cancelled, false, false, Pace::onPace, Cue::cancelled},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MeetingRowStatus::cue(c.status, c.isRecording, c.hasActivity, c.pace), c.expected)
+            << MeetingRowStatus::rawValue(c.expected);
+}
+
+TEST(MeetingRowStatus, RetryNeedsAnActionNoJobAndAFailedOrCancelledMeeting)
+{
+    struct Case {
+        Status status;
+        bool hasActivity;
+        bool hasAction;
+        bool expected;
+    };
+    const Case cases[] = {
+        {Status::failed, false, true, true},      {Status::cancelled, false, true, true},
+        {Status::cancelled, false, false, false}, {Status::failed, true, true, false},
+        {Status::pending, false, true, false},    {Status::done, false, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MeetingRowStatus::canRetry(c.status, c.hasActivity, c.hasAction), c.expected)
+            << static_cast<int>(c.status) << c.hasActivity << c.hasAction;
+}
+
+TEST(MeetingRowStatus, RawValuesRoundTripExactly)
+{
+    for (int i = 0; i < 7; ++i) {
+        const Cue cue = static_cast<Cue>(i);
+        EXPECT_EQ(MeetingRowStatus::cueFromRawValue(MeetingRowStatus::rawValue(cue)), cue);
+    }
+    EXPECT_EQ(MeetingRowStatus::cueFromRawValue("workingSlowly"), Cue::workingSlowly);
+    for (const char* wrong : {"WorkingSlowly", "workingslowly", "working slowly", "Done", " done", ""})
+        EXPECT_FALSE(MeetingRowStatus::cueFromRawValue(wrong)) << wrong;
+}
+
+TEST(MeetingRowStatus, EachCueHasItsLook)
+{
+    using K = MeetingRowStatus::Pip::Kind;
+    using T = MeetingRowStatus::WaveTone;
+    struct Case {
+        Cue cue;
+        std::string_view key;
+        std::optional<MeetingRowStatus::Pip> pip;
+        std::string_view role;
+        T tone;
+        bool dimmed;
+        bool washes;
+    };
+    const Case cases[] = {
+        {Cue::done, "meeting.header.done", std::nullopt, "textTertiary", T::gradient, false, false},
+        {Cue::pending, "status.pending", MeetingRowStatus::Pip{K::glyph, "clock"}, "textTertiary", T::gradient, true, false},
+        {Cue::failed, "status.failed", MeetingRowStatus::Pip{K::glyph, "triangleAlert"}, "statusFailed", T::coral, false, true},
+        {Cue::cancelled, "status.cancelled", MeetingRowStatus::Pip{K::glyph, "circleSlash"}, "textTertiary", T::gradient, true, false},
+        {Cue::recording, "recording.sidebar.title", MeetingRowStatus::Pip{K::pulsingGlyph, "circleDot"}, "accent", T::coral, false, true},
+        {Cue::working, "status.working", MeetingRowStatus::Pip{K::spinner, ""}, "counter", T::counter, false, true},
+        {Cue::workingSlowly, "status.workingSlowly", MeetingRowStatus::Pip{K::glyph, "gauge"}, "counter", T::counter, false, true},
+    };
+    for (const Case& c : cases) {
+        const auto look = MeetingRowStatus::look(c.cue);
+        SCOPED_TRACE(std::string(MeetingRowStatus::rawValue(c.cue)));
+        EXPECT_EQ(look.labelKey, c.key);
+        EXPECT_EQ(look.pip, c.pip);
+        EXPECT_EQ(look.colorRole, c.role);
+        EXPECT_EQ(look.waveTone, c.tone);
+        EXPECT_EQ(look.isDimmed, c.dimmed);
+        EXPECT_EQ(look.washesTile, c.washes);
+        EXPECT_EQ(MeetingRowStatus::label(c.cue), Strings::localized(c.key, "test"));
+    }
+}
+
+TEST(MeetingRowStatus, WidthClassesSwitchJustBelowTheirWholeWidths)
+{
+    struct Case {
+        std::optional<double> width;
+        bool wide;
+        bool plates;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, true}, {602, true, true},    {601.5, false, true},
+        {572, false, true},         {571.5, false, false}, {0, false, false},
+        {std::nextafter(602.0, 0.0), true, true}, {std::nextafter(572.0, 0.0), false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MeetingRowStatus::isWide(c.width), c.wide) << c.width.value_or(-1);
+        EXPECT_EQ(MeetingRowStatus::showsPlates(c.width), c.plates) << c.width.value_or(-1);
+    }
+}
+
+TEST(MeetingRowStatus, ParticipantsPastFourAreCounted)
+{
+    const std::string more = MeetingRowCopy::rowMoreParticipants(1);
+    EXPECT_EQ(MeetingRowStatus::participantSummary({"Ana"}, "en-US"), "Ana");
+    const std::string four = MeetingRowStatus::participantSummary({"Ana", "Ben", "Cy", "Di"}, "en-US");
+    for (const char* name : {"Ana", "Ben", "Cy", "Di"})
+        EXPECT_NE(four.find(name), std::string::npos) << four;
+    EXPECT_EQ(four.find(more), std::string::npos);
+
+    const std::string five = MeetingRowStatus::participantSummary({"Ana", "Ben", "Cy", "Di", "Eve"}, "en-US");
+    EXPECT_EQ(five, four + ", " + more);
+    EXPECT_EQ(five.find("Eve"), std::string::npos);
+    const std::string seven =
+        MeetingRowStatus::participantSummary({"Ana", "Ben", "Cy", "Di", "Eve", "Flo", "Gus"}, "en-US");
+    EXPECT_EQ(seven, four + ", " + MeetingRowCopy::rowMoreParticipants(3));
+    // The locale's own conjunction joins the names.
+    EXPECT_EQ(MeetingRowStatus::participantSummary({"Ana", "Ben"}, "de-DE"), "Ana und Ben");
+}
+
+TEST(MeetingRowStatus, MetaTextJoinsDateAndPeople)
+{
+    EXPECT_EQ(MeetingRowStatus::metaText("Mon 3 May", {"Ana"}, "en-US"), "Mon 3 May \u00B7 Ana");
+    EXPECT_EQ(MeetingRowStatus::metaText("Mon 3 May", {}, "en-US"), "Mon 3 May");
+    EXPECT_EQ(MeetingRowStatus::metaText(std::nullopt, {"Ana"}, "en-US"), "Ana");
+    EXPECT_EQ(MeetingRowStatus::metaText(std::nullopt, {}, "en-US"), std::nullopt);
+}
+
+TEST(MeetingRowStatus, AccessibilityLabelSpeaksTheGroupOnlyWhenWide)
+{
+    MeetingRowStatus::Spoken row{"Untitled meeting", Cue::failed, "Mon", {"Ana", "Ben"}, "00:12:00", "Sales", true};
+    const std::string cue = MeetingRowStatus::label(Cue::failed);
+    const std::string meta = *MeetingRowStatus::metaText("Mon", {"Ana", "Ben"}, "en-US");
+    EXPECT_EQ(MeetingRowStatus::accessibilityLabel(row, "en-US"),
+              "Untitled meeting, " + cue + ", " + meta + ", 00:12:00, Sales");
+    row.isWide = false;
+    // A narrow row still speaks every participant, but not the group.
+    EXPECT_EQ(MeetingRowStatus::accessibilityLabel(row, "en-US"), "Untitled meeting, " + cue + ", " + meta + ", 00:12:00");
+    row.date.reset();
+    row.participants.clear();
+    EXPECT_EQ(MeetingRowStatus::accessibilityLabel(row, "en-US"), "Untitled meeting, " + cue + ", 00:12:00");
+}
+
+using Rows = std::vector<int>;
+using Presentation = ListPresentation<int>;
+using State = LoadState<Rows>;
+
+TEST(ListPresentation, DecideFollowsLoadStateThenRowsThenQuery)
+{
+    const Unavailability model{Unavailability::ModelMissing{"Speech", 1'500'000'000}};
+    struct Case {
+        const char* name;
+        State state;
+        std::optional<std::string> query;
+        Presentation expected;
+    };
+    const Case cases[] = {
+        {"not looked ignores the query", State::notLooked(), "budget", {Presentation::Silent{}}},
+        {"loading ignores the query", State::loading(), "budget", {Presentation::Loading{}}},
+        {"index unavailable", State::unavailable({Unavailability::IndexUnavailable{}}), "budget",
+         {Unavailability{Unavailability::IndexUnavailable{}}}},
+        {"missing model keeps name and size", State::unavailable(model), std::nullopt, {model}},
+        {"rows ignore the query", State::ready({3, 1, 2}), "budget", {Presentation::Items{{3, 1, 2}}}},
+        {"rows without a query", State::ready({7}), std::nullopt, {Presentation::Items{{7}}}},
+        {"empty without a query", State::ready({}), std::nullopt, {Presentation::Empty{}}},
+        {"blank query is no search", State::ready({}), "  \n\t ", {Presentation::Empty{}}},
+        {"empty query", State::ready({}), "", {Presentation::Empty{}}},
+        {"no match carries the trimmed query", State::ready({}), "  budget \n", {Presentation::NoMatch{"budget"}}},
+        {"inner spaces stay", State::ready({}), "\u2028q3 plan\u00A0", {Presentation::NoMatch{"q3 plan"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Presentation::decide(c.state, c.query), c.expected) << c.name;
+}
+
+TEST(ListPresentation, UnavailabilityEqualityComparesPayloads)
+{
+    EXPECT_NE((Unavailability{Unavailability::ModelMissing{"Speech", 1}}),
+              (Unavailability{Unavailability::ModelMissing{"Speech", 2}}));
+    EXPECT_NE((Unavailability{Unavailability::ModelMissing{"Speech", 1}}),
+              (Unavailability{Unavailability::ModelMissing{"Summary", 1}}));
+    EXPECT_EQ((Unavailability{Unavailability::Busy{"indexing"}}), (Unavailability{Unavailability::Busy{"indexing"}}));
+    EXPECT_NE((Unavailability{Unavailability::FeatureOff{"a"}}), (Unavailability{Unavailability::Busy{"a"}}));
+}
+
+TEST(CopyPresentation, CopiesOnlyVisibleTextAndKeepsItWhole)
+{
+    EXPECT_EQ(CopyPresentation::copyableText("  word  "), "  word  ");
+    for (const std::optional<std::string>& nothing :
+         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"\t\n\r\n "}})
+        EXPECT_FALSE(CopyPresentation::copyableText(nothing));
+    EXPECT_EQ(CopyPresentation::icon(true), "check");
+    EXPECT_EQ(CopyPresentation::icon(false), "copy");
+    EXPECT_EQ(CopyPresentation::label("Copy", "Copied", true), "Copied");
+    EXPECT_EQ(CopyPresentation::label("Copy", "Copied", false), "Copy");
+}
+
+TEST(ProgressReport, PercentRoundsHalvesAwayFromZeroAndClamps)
+{
+    struct Case {
+        double fraction;
+        int percent;
+        const char* english;
+    };
+    const Case cases[] = {
+        {0.125, 13, "13%"}, {0.004, 0, "0%"},   {0.005, 1, "1%"},   {0.995, 100, "100%"},
+        {1.7, 100, "100%"}, {-0.2, 0, "0%"},    {0, 0, "0%"},       {1, 100, "100%"},
+        {std::nan(""), 0, "0%"}, {std::numeric_limits<double>::infinity(), 100, "100%"},
+        {-std::numeric_limits<double>::infinity(), 0, "0%"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgressReport::wholePercent(c.fraction), c.percent) << c.fraction;
+        EXPECT_EQ(ProgressReport::percentText(c.fraction, "en-US"), c.english) << c.fraction;
+    }
+    // The locale decides the sign's place and the digits; never a fraction digit.
+    EXPECT_EQ(ProgressReport::percentText(0.125, "de-DE"), "13\u00A0%");
+    EXPECT_EQ(ProgressReport::percentText(0.004, "de-DE"), "0\u00A0%");
+}
+
+TEST(ProgressReport, CompactLinePrefersThePlainPercentThenTheDetail)
+{
+    const ProgressReport both{"Transcribing", "Track 1 of 2", 0.125, "by transcription"};
+    EXPECT_EQ(both.compactLine(), "Transcribing \u00B7 13%");
+    ProgressReport detailOnly = both;
+    detailOnly.fraction.reset();
+    EXPECT_EQ(detailOnly.compactLine(), "Transcribing \u00B7 Track 1 of 2");
+    ProgressReport labelOnly = detailOnly;
+    labelOnly.detail.reset();
+    EXPECT_EQ(labelOnly.compactLine(), "Transcribing");
+    ProgressReport over = both;
+    over.fraction = 1.3;
+    EXPECT_EQ(over.compactLine(), "Transcribing \u00B7 100%");
+    ProgressReport other = both;
+    other.machineDescription = "by review";
+    EXPECT_NE(other, both);
+}
+
+TEST(ProgressReport, ActivitiesAndDownloadsAreAttributedToTheirWorker)
+{
+    using P = JobActivity::Pipeline;
+    const std::pair<P, const char*> names[] = {
+        {P::transcription, "transcription"}, {P::review, "review"}, {P::summary, "summary"}, {P::semanticIndex, "indexing"}};
+    for (const auto& [pipeline, name] : names)
+        EXPECT_EQ(ProgressReport::attribution(pipeline), MachineAttributionCopy::namedJobReported(name));
+
+    const JobActivity activity{P::semanticIndex, JobActivity::Stage::queued, 0, 0, "Waiting to index", "2nd in line", 1.3};
+    const ProgressReport report = ProgressReport::fromActivity(activity);
+    EXPECT_EQ(report, (ProgressReport{"Waiting to index", "2nd in line", 1.3,
+                                      MachineAttributionCopy::namedJobReported("indexing")}));
+
+    const ProgressReport download = ProgressReport::download("Speech model", 0.5, "1 of 3 files");
+    EXPECT_EQ(download, (ProgressReport{"Speech model", "1 of 3 files", 0.5, MachineAttributionCopy::modelDownloadReported()}));
+}
+
+TEST(ProgressInline, SummaryTextsFollowTheStageAndCancelNamesTheJob)
+{
+    using S = JobActivity::Stage;
+    JobActivity activity{JobActivity::Pipeline::transcription, S::summarizingChunk, 2, 5, "Summarising", std::nullopt, 0.3};
+    EXPECT_EQ(ProgressInline::summaryTexts(activity), (ProgressTexts{ProgressCopy::summarising(), ProgressCopy::summaryPart(2, 5)}));
+    activity.stage = S::reducing;
+    EXPECT_EQ(ProgressInline::summaryTexts(activity), (ProgressTexts{ProgressCopy::summarising(), ProgressCopy::summaryFinal()}));
+    activity.stage = S::preparingModel;
+    EXPECT_EQ(ProgressInline::summaryTexts(activity), (ProgressTexts{ProgressCopy::summarising(), std::nullopt}));
+
+    EXPECT_EQ(ProgressInline::cancelLabel("Writing Summary"), ProgressCopy::cancel("writing summary"));
+    EXPECT_EQ(ProgressInline::cancelLabel("ÜBERPRÜFEN"), ProgressCopy::cancel("überprüfen"));
+}
+
+TEST(ProgressBar, FillClampsAndTheSweepCrossesTheTrack)
+{
+    const std::pair<double, double> fills[] = {{0, 0}, {0.2, 0.2}, {1.4, 1}, {-0.5, 0}, {std::nan(""), 0}};
+    for (const auto& [fraction, share] : fills)
+        EXPECT_DOUBLE_EQ(ProgressBarGeometry::fillShare(fraction), share) << fraction;
+
+    const double w = 200;
+    // Phase 0 lies just before the leading end, phase 1 just past the trailing end.
+    EXPECT_DOUBLE_EQ(ProgressBarGeometry::sweepOffset(w, 0, false), -0.32 * w);
+    EXPECT_DOUBLE_EQ(ProgressBarGeometry::sweepOffset(w, 1, false), w);
+    EXPECT_DOUBLE_EQ(ProgressBarGeometry::sweepOffset(w, 0.5, false), w * (0.66 - 0.32));
+    // Reduced motion: a still segment in the middle, whatever the phase.
+    for (const double phase : {0.0, 0.3, 1.0})
+        EXPECT_DOUBLE_EQ(ProgressBarGeometry::sweepOffset(w, phase, true), 0.34 * w);
+}
+
+TEST(ReversedStack, PlacesChildrenFromTheLastDeclaredAtTheirIdealSizes)
+{
+    using S = ReversedStack::Size;
+    using P = ReversedStack::Point;
+    EXPECT_EQ(ReversedStack::size({}, 12), (S{0, 0}));
+    EXPECT_TRUE(ReversedStack::place({0, 0, 100, 40}, {}, 12).empty());
+
+    EXPECT_EQ(ReversedStack::size({{30, 18}}, 12), (S{30, 18}));
+    EXPECT_EQ(ReversedStack::place({5, 0, 100, 40}, {{30, 18}}, 12), (std::vector<P>{{5, 11}}));
+
+    const std::vector<S> abc{{10, 10}, {20, 30}, {30, 20}};
+    EXPECT_EQ(ReversedStack::size(abc, 12), (S{84, 30}));
+    // Declared A, B, C: C at 0, B at 42, A at 74; each centred on the middle of the bounds.
+    EXPECT_EQ(ReversedStack::place({0, 0, 84, 30}, abc, 12), (std::vector<P>{{74, 10}, {42, 0}, {0, 5}}));
+    // Surplus width stays trailing; too little lets the children run past the end.
+    EXPECT_EQ(ReversedStack::place({10, 100, 300, 30}, abc, 12), (std::vector<P>{{84, 110}, {52, 100}, {10, 105}}));
+    EXPECT_EQ(ReversedStack::place({0, 0, 40, 30}, abc, 12)[0].x, 74);
+    // Spacing is not clamped.
+    EXPECT_EQ(ReversedStack::size(abc, 0).width, 60);
+    EXPECT_EQ(ReversedStack::size(abc, -5).width, 50);
+}
+
+TEST(SpeakerPlaceholder, NumberedLabelsTakeTheColoursInTurnOthersAHash)
+{
+    struct Case {
+        const char* label;
+        int index;
+    };
+    const Case cases[] = {
+        {"speaker-1", 0}, {"speaker-2", 1}, {"speaker-3", 2}, {"speaker-4", 3}, {"speaker-5", 0},
+        {"speaker-0", 3}, {"live-speaker-+6", 1}, {"7", 2}, {"speaker-3--", 2},
+        {"", 0},                 // hash of nothing
+        {"---", -1},             // only hyphens: no piece, hash of the label
+        {"abc", 2},              // h = 30818
+        {"speaker-x", -1},       // letters: hash
+        {"speaker-+", -1},       // lone plus sign: hash
+        {"speaker-99999999999999999999", -1}, // past 64 bits: hash
+    };
+    for (const Case& c : cases) {
+        const int index = SpeakerPlaceholder::colorIndex(c.label);
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, 4);
+        if (c.index >= 0) {
+            EXPECT_EQ(index, c.index) << c.label;
+        }
+    }
+    // The fallbacks are the hash of the whole label, by Unicode scalar.
+    const auto hashIndex = [](std::u32string_view scalars) {
+        unsigned h = 0;
+        for (const char32_t s : scalars)
+            h = (h * 31 + s) % 65536;
+        return static_cast<int>(h % 4);
+    };
+    EXPECT_EQ(SpeakerPlaceholder::colorIndex("---"), hashIndex(U"---"));
+    EXPECT_EQ(SpeakerPlaceholder::colorIndex("speaker-x"), hashIndex(U"speaker-x"));
+    EXPECT_EQ(SpeakerPlaceholder::colorIndex("speaker-+"), hashIndex(U"speaker-+"));
+    EXPECT_EQ(SpeakerPlaceholder::colorIndex("speaker-99999999999999999999"), hashIndex(U"speaker-99999999999999999999"));
+    EXPECT_EQ(SpeakerPlaceholder::colorIndex("Zoë"), hashIndex(U"Zoë"));
+    EXPECT_EQ(SpeakerPlaceholder::palette[2], "statusDone");
+}
+
+} // namespace
+} // namespace vellumo::ui
