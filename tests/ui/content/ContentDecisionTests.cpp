@@ -3,6 +3,11 @@
 #include "content/ProgressReport.h"
 #include "content/ReversedStack.h"
 #include "content/SpeakerPlaceholder.h"
+#include "content/Banner.h"
+#include "content/EmptyState.h"
+#include "content/ModalSurface.h"
+#include "content/SuggestField.h"
+#include "content/Switch.h"
 
 #include "copy/ComponentCopy.h"
 
@@ -369,6 +374,120 @@ TEST(SpeakerPlaceholder, NumberedLabelsTakeTheColoursInTurnOthersAHash)
     EXPECT_EQ(SpeakerPlaceholder::colorIndex("speaker-99999999999999999999"), hashIndex(U"speaker-99999999999999999999"));
     EXPECT_EQ(SpeakerPlaceholder::colorIndex("Zoë"), hashIndex(U"Zoë"));
     EXPECT_EQ(SpeakerPlaceholder::palette[2], "statusDone");
+}
+
+} // namespace
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+namespace {
+
+TEST(SuggestHighlight, ArrowStepsWrapAndStaleHighlightsRestart)
+{
+    struct Case {
+        std::optional<int> current;
+        int step;
+        int count;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 1, 0, std::nullopt}, {3, -1, 0, std::nullopt}, {std::nullopt, 1, 3, 0},
+        {std::nullopt, -1, 3, 2},           {2, 1, 3, 0},             {0, -1, 3, 2},
+        {0, 1, 1, 0},                       {0, -1, 1, 0},            {1, 1, 3, 2},
+        {7, 1, 3, 0},                       {7, -1, 3, 2},            {-1, 1, 3, 0},
+        {std::nullopt, 0, 3, 2},            {1, -7, 3, 0},            {2, 2147483647, 3, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SuggestHighlight::moved(c.current, c.step, c.count), c.expected)
+            << c.current.value_or(-99) << " " << c.step << " " << c.count;
+    EXPECT_TRUE(SuggestHighlight::isRow(2, 3));
+    EXPECT_FALSE(SuggestHighlight::isRow(7, 3));
+    EXPECT_FALSE(SuggestHighlight::isRow(std::nullopt, 3));
+    EXPECT_FALSE(SuggestHighlight::isRow(-1, 3));
+}
+
+TEST(SuggestList, ShowsWithRowsAndFocusUnlessTheTextIsTheAcceptedOne)
+{
+    EXPECT_TRUE(SuggestList::shows(2, std::nullopt, "Mi", true, false));
+    EXPECT_FALSE(SuggestList::shows(0, std::nullopt, "Mi", true, true));
+    EXPECT_FALSE(SuggestList::shows(2, "Mia", "Mia", true, false));
+    EXPECT_TRUE(SuggestList::shows(2, "Mia", "Mia ", true, false));
+    EXPECT_TRUE(SuggestList::shows(2, "Mia", "mia", true, false));
+    EXPECT_TRUE(SuggestList::shows(2, std::nullopt, "Mi", false, true));
+    EXPECT_FALSE(SuggestList::shows(2, std::nullopt, "Mi", false, false));
+}
+
+TEST(Banner, TonesHaveExactRawValuesAndTheirLooks)
+{
+    struct Case {
+        Banner::Tone tone;
+        Banner::Look look;
+    };
+    const Case cases[] = {
+        {Banner::Tone::info, {"info", "bgSunken", "textSecondary", "borderHairline"}},
+        {Banner::Tone::warning, {"triangleAlert", "highlightTint", "warningInk", "warningBorder"}},
+        {Banner::Tone::error, {"circleAlert", "statusFailedTint", "statusFailed", "errorBorder"}},
+        {Banner::Tone::machine, {"cpu", "machineTint", "machineInk", "machineBorder"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Banner::look(c.tone), c.look) << Banner::rawValue(c.tone);
+        EXPECT_EQ(Banner::toneFromRawValue(Banner::rawValue(c.tone)), c.tone);
+    }
+    for (const char* wrong : {"Info", "WARNING", "", "machine "})
+        EXPECT_FALSE(Banner::toneFromRawValue(wrong)) << wrong;
+}
+
+TEST(EmptyState, ListDecisionsPickTheirVariant)
+{
+    using P = ListPresentation<int>;
+    EXPECT_EQ(emptyStateVariant(P{P::NoMatch{"x"}}), EmptyStateVariant::noMatch);
+    EXPECT_EQ(emptyStateVariant(P{P::Items{{1}}}), std::nullopt);
+    EXPECT_EQ(emptyStateVariant(P{Unavailability{Unavailability::Busy{"x"}}}), EmptyStateVariant::unavailable);
+    EXPECT_EQ(emptyStateVariant(P{Unavailability{Unavailability::UnsupportedHardware{}}}), EmptyStateVariant::unavailable);
+    EXPECT_EQ(emptyStateVariant(P{P::Silent{}}), std::nullopt);
+    EXPECT_EQ(emptyStateVariant(P{P::Loading{}}), EmptyStateVariant::checking);
+    EXPECT_EQ(emptyStateVariant(P{P::Empty{}}), EmptyStateVariant::nothingYet);
+    EXPECT_EQ(emptyStateIconColor(EmptyStateVariant::nothingYet), "highlightHover");
+    EXPECT_EQ(emptyStateIconColor(EmptyStateVariant::checking), "textTertiary");
+}
+
+TEST(ModalSurface, BoundedPanelsKeepTheirRatioInsideTheMargin)
+{
+    using S = ModalSurface::Size;
+    EXPECT_EQ(ModalSurface::panelSize(400, std::nullopt, {1000, 1000}, 230), (S{400, 230}));
+    EXPECT_EQ(ModalSurface::panelSize(400, std::nullopt, {300, 100}, 230), (S{400, 230}));
+    EXPECT_EQ(ModalSurface::panelSize(999, S{648, 848}, {1000, 1000}, 10), (S{648, 848}));
+    const S squeezed = ModalSurface::panelSize(400, S{648, 848}, {1000, 700}, 10);
+    EXPECT_DOUBLE_EQ(squeezed.height, 648);
+    EXPECT_NEAR(squeezed.width, 495.2, 0.1);
+    EXPECT_EQ(ModalSurface::panelSize(400, S{648, 848}, {20, 20}, 10), (S{0, 0}));
+}
+
+TEST(Switch, TonesColourTrackAndKnob)
+{
+    using T = Switch::Tone;
+    EXPECT_EQ(Switch::look(T::amber, true), (Switch::Look{"highlight", 1, "textInverse"}));
+    EXPECT_EQ(Switch::look(T::coral, true), (Switch::Look{"accent", 1, "textInverse"}));
+    EXPECT_EQ(Switch::look(T::counter, true), (Switch::Look{"counter", 1, "textInverse"}));
+    EXPECT_EQ(Switch::look(T::hero, true), (Switch::Look{"heroOn", 1, "heroFill"}));
+    EXPECT_EQ(Switch::look(T::hero, false), (Switch::Look{"heroOn", 0.32, "textInverse"}));
+    for (const T tone : {T::amber, T::coral, T::counter})
+        EXPECT_EQ(Switch::look(tone, false), (Switch::Look{"controlTrack", 1, "textInverse"}));
+    EXPECT_EQ(Switch::toneFromRawValue("hero"), T::hero);
+    EXPECT_FALSE(Switch::toneFromRawValue("Hero"));
+}
+
+TEST(TitleFieldLook, MachineInkOnlyWhileIdleAndHelpJoinsWhatIsThere)
+{
+    EXPECT_EQ(TitleFieldLook::ink(true, false), "machineInk");
+    EXPECT_EQ(TitleFieldLook::ink(true, true), "textPrimary");
+    EXPECT_EQ(TitleFieldLook::ink(false, false), "textPrimary");
+    EXPECT_EQ(TitleFieldLook::help("Written by a model", "Click to rename"), "Written by a model Click to rename");
+    EXPECT_EQ(TitleFieldLook::help(std::nullopt, "Click to rename"), "Click to rename");
+    EXPECT_EQ(TitleFieldLook::help("Written", std::nullopt), "Written");
+    EXPECT_EQ(TitleFieldLook::help(std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(TitleFieldLook::help("", ""), " ");
+    EXPECT_EQ(TitleFieldLook::help("", std::nullopt), std::nullopt);
 }
 
 } // namespace

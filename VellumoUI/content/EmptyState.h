@@ -1,0 +1,34 @@
+#pragma once
+
+#include "content/ListPresentation.h"
+
+#include <optional>
+#include <string_view>
+
+// The kinds of empty state and which one a list decision asks for.
+namespace vellumo::ui {
+
+enum class EmptyStateVariant { nothingYet, noMatch, unavailable, checking };
+
+std::string_view rawValue(EmptyStateVariant variant);
+
+// Nothing while the list shows rows or has not looked yet.
+template <typename Row>
+std::optional<EmptyStateVariant> emptyStateVariant(const ListPresentation<Row>& presentation)
+{
+    using P = ListPresentation<Row>;
+    if (std::holds_alternative<typename P::NoMatch>(presentation.shown))
+        return EmptyStateVariant::noMatch;
+    if (std::holds_alternative<Unavailability>(presentation.shown))
+        return EmptyStateVariant::unavailable;
+    if (std::holds_alternative<typename P::Loading>(presentation.shown))
+        return EmptyStateVariant::checking;
+    if (std::holds_alternative<typename P::Empty>(presentation.shown))
+        return EmptyStateVariant::nothingYet;
+    return std::nullopt;
+}
+
+// The colour role of an icon that stands in for the mark.
+std::string_view emptyStateIconColor(EmptyStateVariant variant);
+
+} // namespace vellumo::ui
