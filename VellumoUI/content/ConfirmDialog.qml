@@ -1,0 +1,88 @@
+import QtQuick
+import Vellumo.UI
+
+// The confirmation before an action that cannot be undone or replaces earlier work: an
+// icon disc, the title, the body and the cancel and confirm buttons at the trailing edge.
+// Escape cancels; Return never confirms. The owner removes the dialog.
+ModalSurface {
+    id: dialog
+    property string title: ""
+    property string body: ""
+    property string confirmLabel: ""
+    property string cancelLabel: ""
+    property bool isDestructive: false
+    signal confirmed()
+
+    panelWidth: 400
+    padding: 24
+    label: title
+    focus: true
+
+    Column {
+        width: 352
+        spacing: 16
+        Item {
+            objectName: "disc"
+            width: 44
+            height: 44
+            Rectangle {
+                anchors.fill: parent
+                radius: 22
+                color: dialog.isDestructive ? Theme.colors.statusFailedTint : Theme.colors.highlightTint
+            }
+            Icon {
+                objectName: "discIcon"
+                anchors.centerIn: parent
+                name: dialog.isDestructive ? "trash" : "circleAlert"
+                size: 18
+                color: dialog.isDestructive ? Theme.colors.statusFailed : Theme.colors.warningInk
+            }
+        }
+        Text {
+            objectName: "title"
+            width: parent.width
+            text: dialog.title
+            font: Theme.font("title2")
+            color: Theme.colors.textPrimary
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+        Text {
+            objectName: "body"
+            width: parent.width
+            text: dialog.body
+            font: Theme.font("body")
+            color: Theme.colors.textSecondary
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+        Item {
+            width: parent.width
+            height: buttons.height
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                spacing: 8
+                ActionButton {
+                    id: cancelButton
+                    objectName: "cancel"
+                    variant: "ghost"
+                    size: "medium"
+                    text: dialog.cancelLabel
+                    focus: true
+                    onClicked: dialog.cancelled()
+                }
+                ActionButton {
+                    objectName: "confirm"
+                    variant: dialog.isDestructive ? "destructive" : "primary"
+                    size: "medium"
+                    text: dialog.confirmLabel
+                    onClicked: dialog.confirmed()
+                    // Return does not confirm: only a press or Space does.
+                    Keys.onReturnPressed: event => { event.accepted = true }
+                    Keys.onEnterPressed: event => { event.accepted = true }
+                }
+            }
+        }
+    }
+}

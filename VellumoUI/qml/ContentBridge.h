@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace vellumo::ui {
+
+// The content components' decisions and texts as QML reads them (`ContentRules`). An
+// absent optional value is `undefined` (or null) on the QML side.
+class ContentBridge : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ContentRules)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // Meetings list row. Status "pending", "done", "failed" or "cancelled"; pace "onPace",
+    // "slow" or "verySlow". The cue: {cue, label, pipKind ("" without a pip, "glyph",
+    // "pulsingGlyph", "spinner"), pipIcon, colorRole, waveTone, isDimmed, washesTile}.
+    Q_INVOKABLE QVariantMap cue(const QString& status, bool isRecording, bool hasActivity, const QString& pace) const;
+    Q_INVOKABLE bool canRetry(const QString& status, bool hasActivity, bool hasRetryAction) const;
+    // A width below 0 is not measured yet.
+    Q_INVOKABLE bool isWide(double availableWidth) const;
+    Q_INVOKABLE bool showsPlates(double availableWidth) const;
+    Q_INVOKABLE QVariant metaText(const QVariant& date, const QStringList& names) const;
+    Q_INVOKABLE QString rowAccessibilityLabel(const QString& title, const QString& cue, const QVariant& date,
+                                              const QStringList& names, const QString& duration,
+                                              const QVariant& group, bool isWide) const;
+    Q_INVOKABLE QString rowRetry() const;
+    Q_INVOKABLE QString transcriptPlate() const;
+    Q_INVOKABLE QString transcriptPlateHelp() const;
+    Q_INVOKABLE QString summaryPlate() const;
+    Q_INVOKABLE QString summaryPlateHelp() const;
+    Q_INVOKABLE QString machineWritten() const;
+    Q_INVOKABLE QString filedBySummariser() const;
+    Q_INVOKABLE QString machineReported() const;
+
+    // Progress.
+    Q_INVOKABLE QString percentText(double fraction) const;
+    Q_INVOKABLE QString compactLine(const QString& label, const QVariant& detail, const QVariant& fraction) const;
+    Q_INVOKABLE double fillShare(double fraction) const;
+    Q_INVOKABLE double sweepShare() const;
+    Q_INVOKABLE double sweepOffset(double trackWidth, double phase, bool reduceMotion) const;
+    // The compact cancel glyph's label: the report's label in lower case.
+    Q_INVOKABLE QString cancelLabel(const QString& jobLabel) const;
+    Q_INVOKABLE QString cancelAction() const;
+
+    // Speaker placeholder: the dot's colour role, and the placeholder's spoken text.
+    Q_INVOKABLE QString speakerColorRole(const QString& label) const;
+    Q_INVOKABLE QString speakerPending() const;
+
+    // Suggestion field. The highlight is an index or undefined.
+    Q_INVOKABLE QVariant suggestMoved(const QVariant& current, int step, int rowCount) const;
+    Q_INVOKABLE bool isSuggestRow(const QVariant& highlighted, int rowCount) const;
+    Q_INVOKABLE bool suggestListShows(int rowCount, const QVariant& pickedText, const QString& text, bool isFocused,
+                                      bool isPointerOnList) const;
+
+    // {icon, tileFill, iconColor, outline} of "info", "warning", "error" or "machine".
+    Q_INVOKABLE QVariantMap bannerLook(const QString& tone) const;
+    // {track, trackOpacity, knob} of "amber", "coral", "hero" or "counter".
+    Q_INVOKABLE QVariantMap switchLook(const QString& tone, bool isOn) const;
+    Q_INVOKABLE QString titleInk(bool hasMachineDescription, bool isEditing) const;
+    Q_INVOKABLE QVariant titleHelp(const QVariant& machineDescription, const QVariant& hint) const;
+    // {width, height}; bounds of 0 by 0: none.
+    Q_INVOKABLE QVariantMap modalPanelSize(double width, double boundsWidth, double boundsHeight,
+                                           double containerWidth, double containerHeight, double contentHeight) const;
+    Q_INVOKABLE double modalMargin() const;
+    Q_INVOKABLE QString emptyIconColor(const QString& variant) const;
+};
+
+} // namespace vellumo::ui
