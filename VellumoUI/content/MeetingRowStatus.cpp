@@ -113,6 +113,11 @@ std::string MeetingRowStatus::label(Cue cue)
     return {};
 }
 
+std::string MeetingRowStatus::formattingLocale()
+{
+    return Strings::formattingLocale();
+}
+
 bool MeetingRowStatus::isWide(std::optional<double> availableWidth)
 {
     return !availableWidth || *availableWidth >= wideWidth;

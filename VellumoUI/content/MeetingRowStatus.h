@@ -56,6 +56,9 @@ struct MeetingRowStatus {
     static bool isWide(std::optional<double> availableWidth);
     static bool showsPlates(std::optional<double> availableWidth);
 
+    // The locale the row formats its lists in: the text lookup's formatting locale.
+    static std::string formattingLocale();
+
     // Up to four names as the locale's "and" list; past four, the first four, ", " and
     // how many more there are.
     static std::string participantSummary(const std::vector<std::string>& names, const std::string& localeTag);

@@ -11,8 +11,6 @@
 #include "content/Switch.h"
 #include "copy/ComponentCopy.h"
 
-#include "Strings.h"
-
 namespace vellumo::ui {
 
 namespace {
@@ -119,7 +117,7 @@ bool ContentBridge::showsPlates(double availableWidth) const
 
 QVariant ContentBridge::metaText(const QVariant& date, const QStringList& names) const
 {
-    const auto meta = MeetingRowStatus::metaText(optionalText(date), texts(names), Strings::formattingLocale());
+    const auto meta = MeetingRowStatus::metaText(optionalText(date), texts(names), MeetingRowStatus::formattingLocale());
     return meta ? QVariant(q(*meta)) : QVariant();
 }
 
@@ -135,7 +133,7 @@ QString ContentBridge::rowAccessibilityLabel(const QString& title, const QString
     row.duration = duration.toStdString();
     row.group = optionalText(group);
     row.isWide = isWide;
-    return q(MeetingRowStatus::accessibilityLabel(row, Strings::formattingLocale()));
+    return q(MeetingRowStatus::accessibilityLabel(row, MeetingRowStatus::formattingLocale()));
 }
 
 QString ContentBridge::rowRetry() const { return q(MeetingRowCopy::rowRetry()); }
