@@ -78,9 +78,9 @@ ModalSurface {
                     size: "medium"
                     text: dialog.confirmLabel
                     onClicked: dialog.confirmed()
-                    // Return does not confirm: only a press or Space does.
-                    Keys.onReturnPressed: event => { event.accepted = true }
-                    Keys.onEnterPressed: event => { event.accepted = true }
+                    // Return does not confirm (the button's own Return handler is off);
+                    // a press or Space does.
+                    Keys.enabled: false
                 }
             }
         }

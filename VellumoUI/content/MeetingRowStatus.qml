@@ -34,12 +34,12 @@ Basic.AbstractButton {
     signal cancelled()
 
     // Below 0 until measured; the row counts as wide before that.
-    readonly property real availableWidth: width > 0 ? width : -1
+    readonly property real measuredWidth: width > 0 ? width : -1
     readonly property bool hasActivity: activity !== null && activity !== undefined
     readonly property var cue: ContentRules.cue(status, isRecording, hasActivity, pace)
     readonly property color cueColor: Theme.colors[cue.colorRole]
-    readonly property bool isWide: ContentRules.isWide(availableWidth)
-    readonly property bool showsPlates: ContentRules.showsPlates(availableWidth)
+    readonly property bool isWide: ContentRules.isWide(measuredWidth)
+    readonly property bool showsPlates: ContentRules.showsPlates(measuredWidth)
     readonly property bool canRetry: ContentRules.canRetry(status, hasActivity, hasRetry)
     readonly property bool hasGroup: groupName !== undefined && groupName !== null
     readonly property var visibleMeta: ContentRules.metaText(date, isWide ? participants : [])
