@@ -23,7 +23,6 @@ Item {
         radius: height / 2
         color: Theme.colors.bgActive
         clip: true
-        layer.enabled: true // rounds the clip to the capsule
 
         Rectangle {
             objectName: "fill"

@@ -54,8 +54,12 @@ Item {
         text: field.text
         font: metrics.font
         color: field.ink
+        // Idle, the elided copy below shows the title.
+        opacity: activeFocus ? 1 : 0
         selectByMouse: true
         clip: true
+        // Idle, the title shows from its first character.
+        autoScroll: activeFocus
         Accessible.role: Accessible.EditableText
         Accessible.name: field.label
         Accessible.description: field.hasHelp ? field.help : ""
@@ -76,6 +80,19 @@ Item {
             field.cancelled()
             field.endEditing()
         }
+    }
+    Text {
+        objectName: "idleText"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: !input.activeFocus
+        width: field.width
+        text: input.text
+        font: metrics.font
+        color: field.ink
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        textFormat: Text.PlainText
+        Accessible.ignored: true
     }
     Text {
         id: placeholderText

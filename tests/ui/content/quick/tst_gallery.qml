@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import Vellumo.UI
+
+// Every content component in its main states, compared with reference images in light
+// and dark. Motion is reduced so that sweeps, shimmers and pulses hold still.
+Item {
+    id: root
+    // Room for the grab at scale 2, which the test harness takes in device pixels from the
+    // window's corner.
+    width: gallery.width * 2
+    height: gallery.height * 2
+
+    Item {
+        id: grabArea
+        width: gallery.width * Screen.devicePixelRatio
+        height: gallery.height * Screen.devicePixelRatio
+    }
+
+    Rectangle {
+    id: gallery
+    width: 1040
+    height: 800
+    color: Theme.colors.bgApp
+
+    Component {
+        id: nameRow
+        Rectangle {
+            property int index
+            property bool isHighlighted
+            implicitHeight: 26
+            radius: 4
+            color: isHighlighted ? Theme.colors.bgSelected : "transparent"
+            Text { x: 8; anchors.verticalCenter: parent.verticalCenter; text: ["Ana Lima", "Anders Berg", "Anika Rao"][parent.index]; font: Theme.font("body"); color: Theme.colors.textPrimary }
+        }
+    }
+
+    Column {
+        x: 12
+        y: 12
+        width: 620
+        spacing: 6
+        MeetingRowStatus {
+            width: 620; title: "Quarterly planning"; date: "Mon 3 May, 10:00"; participants: ["Ana", "Ben", "Cy", "Di", "Eve"]
+            duration: "01:02:33"; groupName: "Product"; status: "done"; hasTranscript: true; hasSummary: true
+            bars: [0.3, 0.6, 0.9, 0.5, 0.7, 0.4, 0.8, 0.2, 0.6, 0.5]; isSelected: true; closesWithRule: true
+        }
+        MeetingRowStatus {
+            width: 620; title: "Design review"; date: "Tue 4 May"; participants: ["Ana"]; duration: "00:31:07"
+            groupName: "Design"; isGroupBySummariser: true; status: "failed"; hasRetry: true; hasTranscript: true
+            bars: [0.5, 0.4, 0.6, 0.3, 0.7, 0.5, 0.4, 0.6, 0.3, 0.5]; closesWithRule: true
+        }
+        MeetingRowStatus {
+            width: 620; title: "Untitled meeting"; isUntitled: true; date: "Wed 5 May"; duration: "00:12:40"; status: "pending"
+            activity: ({ label: "Transcribing", detail: "Track 1 of 2", fraction: 0.42, machineDescription: "Reported by transcription" })
+            hasCancel: true; bars: [0.2, 0.3, 0.5, 0.4, 0.2, 0.6, 0.3, 0.4, 0.5, 0.3]; closesWithRule: true
+        }
+        MeetingRowStatus {
+            width: 580; title: "Stand-up (narrow row)"; date: "Thu 6 May"; participants: ["Ben", "Cy"]; duration: "00:09:58"
+            groupName: "Team"; status: "cancelled"; isRecording: true; hasTranscript: true; hasSummary: true
+            bars: [0.6, 0.8, 0.5, 0.9, 0.7, 0.6, 0.8, 0.5, 0.7, 0.6]
+        }
+        Item { width: 1; height: 6 }
+        Banner { width: 620; tone: "info"; title: "Speakers were named after this summary was written"; message: "Summarise again to use the new names." }
+        Banner { width: 620; tone: "warning"; title: "This draft was written from an older summary"; hasDismiss: true }
+        Banner {
+            width: 620; tone: "error"; title: "The second attempt failed"; message: "The model stopped before it finished."
+            ActionButton { size: "small"; text: "Try again" }
+        }
+        Banner { width: 620; tone: "machine"; title: "Part of the transcript could not be read"; message: "The summary covers the rest." }
+    }
+
+    Column {
+        x: 660
+        y: 12
+        width: 360
+        spacing: 14
+        ProgressCompact { width: 360; label: "Reviewing"; detail: "Window 2 of 5"; fraction: 0.125; machineDescription: "m"; hasCancel: true; isCancelRevealed: true }
+        ProgressStacked { width: 220; label: "Speech model"; detail: "1 of 3 files"; fraction: 0.995; machineDescription: "m" }
+        ProgressStacked { width: 220; label: "Waiting to index"; detail: "2nd in line"; machineDescription: "m" }
+        ProgressInline { width: 360; title: "Summarising"; detail: "Part 2 of 5"; fraction: 0.4; activityLabel: "Summarising"; hasCancel: true; machineDescription: "m" }
+        ProgressFull { width: 360; label: "Transcribing"; detail: "Track 2 of 2"; fraction: 0.67; note: "This is taking longer than usual."; hasCancel: true; machineDescription: "m" }
+        Row {
+            spacing: 12
+            Switch { label: "a"; isOn: true }
+            Switch { label: "c"; tone: "amber"; isOn: true }
+            Switch { label: "d"; tone: "coral"; isOn: true }
+            Switch { label: "g"; isOn: true; isDisabled: true }
+            Rectangle {
+                width: 112; height: 32; radius: 16; color: Theme.colors.heroFill
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Switch { label: "e"; tone: "hero"; isOn: true }
+                    Switch { label: "f"; tone: "hero" }
+                }
+            }
+        }
+        Row {
+            spacing: 16
+            SpeakerPlaceholder { label: "speaker-1" }
+            SpeakerPlaceholder { label: "speaker-2" }
+            SpeakerPlaceholder { label: "speaker-3"; isCompact: true }
+            SpeakerPlaceholder { label: "speaker-4"; isCompact: true }
+        }
+        TitleField { width: 360; label: "Title"; text: "Roadmap review with the design team"; machineDescription: "Written by a model" }
+        SuggestField {
+            id: suggest
+            width: 300; label: "Name"; text: "An"; placeholder: "Who is this?"; rowCount: 3; highlighted: 1; row: nameRow
+            isPointerOnList: true
+        }
+    }
+
+    Item {
+        x: 12
+        y: 600
+        width: 620
+        height: 190
+        clip: true
+        ConfirmDialog {
+            title: "Delete this meeting?"
+            body: "The recording, its transcript and its summary are removed from this computer."
+            confirmLabel: "Delete"
+            cancelLabel: "Cancel"
+            isDestructive: true
+        }
+    }
+
+    }
+
+    TestCase {
+        name: "Gallery"
+        when: windowShown
+
+        function test_gallery_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_gallery(data) {
+            Theme.setInputs(data.dark, false, false, true)
+            wait(400) // let colour transitions finish
+            waitForRendering(gallery)
+            // The process runs at scale 1 in the test suite; QT_SCALE_FACTOR=2 gives the
+            // scale 2 images, compared with their own references.
+            const name = "gallery-" + data.tag + "@" + Screen.devicePixelRatio + "x"
+            const path = screenshots.temporaryPath(name)
+            grabImage(grabArea).save(path)
+            const problem = screenshots.compare(name, path, 0.02)
+            verify(problem === "", problem)
+        }
+    }
+}
