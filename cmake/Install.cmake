@@ -19,27 +19,29 @@ set(desktop_dir ${CMAKE_BINARY_DIR}/desktop)
 configure_file(${CMAKE_SOURCE_DIR}/data/vellumo.desktop.in ${desktop_dir}/${VELLUMO_APP_ID}.desktop @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/vellumo.metainfo.xml.in ${desktop_dir}/${VELLUMO_APP_ID}.metainfo.xml @ONLY)
 
-# The icon is drawn once as SVG; the fixed sizes are rendered from it at build time for the
-# desktops and notification servers that look for bitmaps first.
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
-set(icon_svg ${CMAKE_SOURCE_DIR}/data/icons/vellumo.svg)
+# The icon is drawn in code, the same drawing as the tray glyph and the window's mark, and
+# exported at build time: each hicolor size drawn at its own size (the small ones carry the
+# bolder mark), and a scalable SVG written from the same geometry.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Gui)
+add_executable(export_app_icon ${CMAKE_SOURCE_DIR}/cmake/tools/ExportAppIcon.cpp ${CMAKE_SOURCE_DIR}/VellumoUI/qml/AppMarkPainter.cpp)
+target_link_libraries(export_app_icon PRIVATE VellumoUITokens Qt6::Gui)
+set(icon_dir ${desktop_dir}/icons/hicolor)
 set(VELLUMO_ICON_SIZES 16 24 32 48 64 128 256 512)
-set(icon_outputs)
+set(icon_outputs ${icon_dir}/scalable/apps/${VELLUMO_APP_ID}.svg)
 foreach(size ${VELLUMO_ICON_SIZES})
-  set(png ${desktop_dir}/icons/hicolor/${size}x${size}/apps/${VELLUMO_APP_ID}.png)
-  add_custom_command(OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${desktop_dir}/icons/hicolor/${size}x${size}/apps
-    COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --output ${png} ${icon_svg}
-    DEPENDS ${icon_svg}
-    COMMENT "Rendering the ${size} px application icon"
-    VERBATIM)
-  list(APPEND icon_outputs ${png})
+  list(APPEND icon_outputs ${icon_dir}/${size}x${size}/apps/${VELLUMO_APP_ID}.png)
 endforeach()
+# A build-time tool under the sanitizers: Qt's one-off allocations are not leaks of ours.
+add_custom_command(OUTPUT ${icon_outputs}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+          $<TARGET_FILE:export_app_icon> ${icon_dir} ${VELLUMO_APP_ID} ${VELLUMO_ICON_SIZES}
+  DEPENDS export_app_icon
+  COMMENT "Drawing the application icon"
+  VERBATIM)
 add_custom_target(vellumo_icons ALL DEPENDS ${icon_outputs})
 
 install(FILES ${desktop_dir}/${VELLUMO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${desktop_dir}/${VELLUMO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${VELLUMO_APP_ID}.svg)
 install(DIRECTORY ${desktop_dir}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
 # The Debian package. Libraries the program links come from dpkg-shlibdeps; what it loads at

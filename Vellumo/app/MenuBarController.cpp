@@ -1,6 +1,7 @@
 #include "app/MenuBarController.h"
 
 #include "app/StatusItemIcon.h"
+#include "qml/SystemAppearance.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -24,8 +25,15 @@ void call(const std::function<void()>& handler)
 
 MenuBarController::MenuBarController(Handlers handlers, QObject* parent)
     : QObject(parent), handlers_(std::move(handlers)), menu_(std::make_unique<QMenu>()),
-      tray_(std::make_unique<QSystemTrayIcon>(StatusItemIcon::idle()))
+      tray_(std::make_unique<QSystemTrayIcon>()), appearance_(std::make_unique<ui::SystemAppearance>())
 {
+    waveTimer_.setInterval(static_cast<int>(1000 / StatusItemIcon::framesPerSecond));
+    connect(&waveTimer_, &QTimer::timeout, this, &MenuBarController::nextWaveFrame);
+    // A change of the desktop's colour scheme redraws the glyph in the other ink.
+    connect(appearance_.get(), &ui::SystemAppearance::changed, this, [this] {
+        waveFrames_.clear();
+        redrawMark();
+    });
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         panelVisible_ = true;
         refresh();
@@ -52,12 +60,40 @@ void MenuBarController::refresh()
     const MenuBarPresentation presentation = handlers_.presentation ? handlers_.presentation() : MenuBarPresentation{};
     const QString status = q(TrayMenu::statusText(presentation));
     tray_->setToolTip(status);
-    const int look = presentation.state.recording() ? 1 : presentation.state.blocked() ? 2 : 0;
-    if (look != look_) {
-        look_ = look;
-        tray_->setIcon(StatusItemIcon::forPresentation(presentation));
-    }
+    showMark(StatusItemIcon::mark(presentation));
     rebuild(presentation);
+}
+
+void MenuBarController::showMark(ui::MenuBarMarkDecision mark)
+{
+    if (mark_ == mark) return;
+    mark_ = mark;
+    redrawMark();
+}
+
+void MenuBarController::redrawMark()
+{
+    if (!mark_) return;
+    const bool dark = appearance_->inputs().colorScheme == ui::Appearance::dark;
+    if (!StatusItemIcon::waves(*mark_)) {
+        waveTimer_.stop();
+        frame_ = 0;
+        tray_->setIcon(StatusItemIcon::still(*mark_, dark));
+        return;
+    }
+    if (waveFrames_.empty()) waveFrames_ = StatusItemIcon::waveFrames(dark);
+    if (!waveTimer_.isActive()) {
+        frame_ = 0;
+        waveTimer_.start();
+    }
+    tray_->setIcon(waveFrames_[static_cast<std::size_t>(frame_) % waveFrames_.size()]);
+}
+
+void MenuBarController::nextWaveFrame()
+{
+    if (waveFrames_.empty()) return;
+    frame_ = (frame_ + 1) % static_cast<int>(waveFrames_.size());
+    tray_->setIcon(waveFrames_[static_cast<std::size_t>(frame_)]);
 }
 
 void MenuBarController::rebuild(const MenuBarPresentation& presentation)

@@ -1,16 +1,24 @@
 #pragma once
 
 #include "app/TrayMenu.h"
+#include "chrome/MenuBarMarkDecision.h"
 
+#include <QIcon>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QMenu;
 class QSystemTrayIcon;
 
 namespace vellumo {
+namespace ui {
+class SystemAppearance;
+}
 
 // The tray icon and its menu. It knows nothing of recordings, jobs or servers: the app
 // tells it what to show through one presentation and handles what the user picks.
@@ -44,6 +52,10 @@ public:
     bool isPanelVisible() const { return panelVisible_; }
     QSystemTrayIcon* statusItem() const { return tray_.get(); }
     QMenu* menu() const { return menu_.get(); }
+    // The mark the icon shows, and whether its wave is playing.
+    std::optional<ui::MenuBarMarkDecision> shownMark() const { return mark_; }
+    bool isWaving() const { return waveTimer_.isActive(); }
+    int waveFrame() const { return frame_; }
 
 private:
     void rebuild(const MenuBarPresentation& presentation);
@@ -52,12 +64,20 @@ private:
     static bool sameShape(const std::vector<TrayMenuEntry>& a, const std::vector<TrayMenuEntry>& b);
     void trigger(const TrayMenuEntry& entry, bool checked);
 
+    void showMark(ui::MenuBarMarkDecision mark);
+    void redrawMark();
+    void nextWaveFrame();
+
     Handlers handlers_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::vector<TrayMenuEntry> shown_;
     bool panelVisible_ = false;
-    int look_ = 0; // the icon drawn: idle, recording or blocked
+    std::unique_ptr<ui::SystemAppearance> appearance_;
+    std::optional<ui::MenuBarMarkDecision> mark_;
+    QTimer waveTimer_;
+    std::vector<QIcon> waveFrames_; // drawn on first use for the desktop's colour scheme
+    int frame_ = 0;
 };
 
 } // namespace vellumo

@@ -1,47 +1,49 @@
 #include "app/StatusItemIcon.h"
 #include "app/MenuBarPresentation.h"
-#include "tokens/Palette.h"
 
-#include <QPainter>
+#include "qml/AppMarkPainter.h"
+
 #include <QPixmap>
 
 namespace vellumo {
 
-QIcon StatusItemIcon::idle() { return drawn(QColor(0x3b, 0x3f, 0x4a)); }
+QColor StatusItemIcon::ink(bool darkDesktop) { return darkDesktop ? QColor(246, 244, 240) : QColor(42, 39, 36); }
 
-QIcon StatusItemIcon::forPresentation(const MenuBarPresentation& presentation)
+ui::MenuBarMarkDecision StatusItemIcon::mark(const MenuBarPresentation& presentation)
 {
-    const auto qt = [](ui::Color c) { return QColor(c.red, c.green, c.blue); };
-    if (presentation.state.recording()) return drawn(qt(ui::Palette::red));
-    if (presentation.state.blocked()) return drawn(qt(ui::Palette::amber600));
-    return idle();
+    return ui::MenuBarMark::decide(presentation.state.recording() != nullptr, presentation.state.blocked() != nullptr,
+                                   !presentation.items.empty());
 }
 
-QIcon StatusItemIcon::drawn(const QColor& disc)
+bool StatusItemIcon::waves(ui::MenuBarMarkDecision mark)
+{
+    return mark == ui::MenuBarMarkDecision::recording || mark == ui::MenuBarMarkDecision::working;
+}
+
+QIcon StatusItemIcon::still(ui::MenuBarMarkDecision mark, bool darkDesktop)
+{
+    return drawn(ui::AppMarkGlyphGeometry::stillAlphas(), ink(darkDesktop),
+                 mark == ui::MenuBarMarkDecision::blocked ? 0.6 : 1.0);
+}
+
+std::vector<QIcon> StatusItemIcon::waveFrames(bool darkDesktop)
+{
+    const int count = ui::MenuBarMarkWave::frameCount(framesPerSecond);
+    std::vector<QIcon> frames;
+    frames.reserve(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        frames.push_back(drawn(ui::MenuBarMarkWave::alphas(double(k) / count), ink(darkDesktop), 1.0));
+    }
+    return frames;
+}
+
+QIcon StatusItemIcon::drawn(const std::vector<double>& alphas, const QColor& ink, double opacity)
 {
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(disc);
-        painter.drawEllipse(QRectF(0, 0, side, side));
-        // Five level bars: the recorder's mark.
-        const double heights[] = {0.30, 0.55, 0.80, 0.55, 0.30};
-        const double barWidth = side * 0.09;
-        const double gap = side * 0.06;
-        const double total = 5 * barWidth + 4 * gap;
-        double x = (side - total) / 2;
-        painter.setBrush(Qt::white);
-        for (double height : heights) {
-            const double h = side * height * 0.7;
-            painter.drawRoundedRect(QRectF(x, (side - h) / 2, barWidth, h), barWidth / 2, barWidth / 2);
-            x += barWidth + gap;
+    for (int side : sides) {
+        for (double ratio : {1.0, 2.0}) {
+            icon.addPixmap(QPixmap::fromImage(ui::AppMarkPainter::trayGlyph(side, ratio, ink, alphas, opacity)));
         }
-        painter.end();
-        icon.addPixmap(pixmap);
     }
     return icon;
 }

@@ -1,19 +1,35 @@
 #pragma once
 
+#include "chrome/MenuBarMarkDecision.h"
+
+#include <QColor>
 #include <QIcon>
+
+#include <vector>
 
 namespace vellumo {
 
 struct MenuBarPresentation;
 
-// The tray glyph, drawn rather than loaded so it needs no image plugin.
+// The tray icon: the brand's three-line glyph drawn from its geometry, at the sizes tray
+// hosts ask for (16, 22, 24 and 32 points, at pixel ratios 1 and 2), so it needs no image
+// plugin and stays crisp. Light ink on a dark desktop, dark ink on a light one.
 struct StatusItemIcon {
-    static QIcon idle();
-    // Red while recording, amber while recording is blocked, the idle glyph otherwise.
-    static QIcon forPresentation(const MenuBarPresentation& presentation);
+    static constexpr int sides[] = {16, 22, 24, 32};
+    // Each change of a tray icon is a call over the session bus: the wave plays at this
+    // rate at most.
+    static constexpr double framesPerSecond = 10;
 
-private:
-    static QIcon drawn(const QColor& disc);
+    static QColor ink(bool darkDesktop);
+    static ui::MenuBarMarkDecision mark(const MenuBarPresentation& presentation);
+    // The wave runs while a recording or background work runs.
+    static bool waves(ui::MenuBarMarkDecision mark);
+
+    // The still mark: the middle line lit; dimmed while recording is blocked.
+    static QIcon still(ui::MenuBarMarkDecision mark, bool darkDesktop);
+    // One cycle of the wave, frame k at phase k / count.
+    static std::vector<QIcon> waveFrames(bool darkDesktop);
+    static QIcon drawn(const std::vector<double>& alphas, const QColor& ink, double opacity);
 };
 
 } // namespace vellumo

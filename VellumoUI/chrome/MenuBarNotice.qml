@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+
+// A tinted message block in the tray panel: the tone's icon, an optional title and message
+// and an optional text button. The machine tone marks the block as written by a model on
+// this computer.
+Rectangle {
+    id: notice
+    property string tone: "info" // info, warning, error, machine
+    property string iconName: ""
+    property string title: ""
+    property string message: ""
+    property string actionLabel: ""
+    property bool hasAction: false
+    signal action()
+
+    readonly property string shownIcon: iconName.length > 0 ? iconName
+        : ({ info: "info", warning: "triangleAlert", error: "circleAlert", machine: "cpu" })[tone] || "info"
+    readonly property bool machine: tone === "machine"
+    readonly property color iconColor: machine ? Theme.colors.machineInk
+        : ({ info: Theme.colors.textSecondary, warning: Theme.colors.warningInk, error: Theme.colors.statusFailed })[tone] || Theme.colors.textSecondary
+    readonly property color titleColor: machine ? Theme.colors.machineInk : Theme.colors.textPrimary
+    readonly property color messageColor: machine ? Theme.colors.machineInk : Theme.colors.textSecondary
+
+    implicitWidth: 300
+    implicitHeight: Math.max(texts.implicitHeight, 15) + 20
+    radius: 8
+    color: ({ info: Theme.colors.bgSunken, warning: Theme.colors.highlightTint, error: Theme.colors.statusFailedTint, machine: Theme.colors.machineTint })[tone] || Theme.colors.bgSunken
+    Accessible.role: Accessible.StaticText
+    Accessible.name: title.length > 0 ? title : message
+    Accessible.description: machine ? Chrome.machineWritten() : ""
+
+    Icon {
+        objectName: "icon"
+        x: 12
+        y: 11
+        name: notice.shownIcon
+        size: 14
+        color: notice.iconColor
+    }
+    Column {
+        id: texts
+        x: 12 + 14 + 10
+        y: 10
+        width: notice.width - x - 12
+        spacing: 2
+        Text {
+            objectName: "title"
+            visible: notice.title.length > 0
+            width: parent.width
+            text: notice.title
+            font: Theme.font("label")
+            color: notice.titleColor
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "message"
+            visible: notice.message.length > 0
+            width: parent.width
+            text: notice.message
+            font: Theme.font("caption")
+            color: notice.messageColor
+            wrapMode: Text.Wrap
+        }
+        Item {
+            visible: notice.hasAction && notice.actionLabel.length > 0
+            width: actionButton.implicitWidth
+            height: actionButton.implicitHeight + 4
+            Basic.AbstractButton {
+                id: actionButton
+                objectName: "action"
+                y: 4
+                padding: 0
+                implicitWidth: actionText.implicitWidth
+                implicitHeight: actionText.implicitHeight
+                Accessible.role: Accessible.Button
+                Accessible.name: notice.actionLabel
+                onClicked: notice.action()
+                contentItem: Text { // qmllint disable deferred-property-id
+                    id: actionText
+                    text: notice.actionLabel
+                    font.family: Theme.font("caption").family
+                    font.pixelSize: Theme.font("caption").pixelSize
+                    font.weight: Font.Medium
+                    color: Theme.colors.textLink
+                }
+                background: Item {}
+            }
+        }
+    }
+}

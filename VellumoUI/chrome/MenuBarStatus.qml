@@ -1,0 +1,238 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+
+// The tray panel's recording block: the state's mark, title and (while recording) the
+// running time, the caller's level waveform while recording, a message, the full-width
+// start or stop button with why starting is not possible, and an optional follow-up
+// action.
+Rectangle {
+    id: block
+    property string recordingState: "idle" // idle, recording, failed, unsaved, blocked
+    property string elapsed: ""
+    property var source: undefined       // the application that started the recording
+    property var title: undefined
+    property var message: undefined
+    property var actionLabel: undefined
+    property string actionIdentifier: ""
+    property var startDisabledReason: undefined
+    property bool hasAction: false
+    // The level waveform the caller draws while recording (its bars or live levels).
+    property Component waveform: null
+    signal start()
+    signal stop()
+    signal action()
+
+    function given(value) { return value !== undefined && value !== null }
+    readonly property bool recording: recordingState === "recording"
+    readonly property bool failedLook: recordingState === "failed" || recordingState === "unsaved"
+    readonly property string shownTitle: given(title) ? title : Chrome.statusTitle(recordingState)
+    readonly property string shownMessage: recording ? Chrome.sourceLine(source)
+                                                     : (given(message) ? message : Chrome.statusMessage(recordingState))
+    readonly property string markIcon: Chrome.statusIcon(recordingState)
+    readonly property bool startDisabled: !recording && given(startDisabledReason)
+    readonly property string recordLabel: recording ? Chrome.stopLabel() : Chrome.startLabel()
+    readonly property color titleColor: recording ? Theme.colors.accentHover
+                                                  : (failedLook ? Theme.colors.statusFailed : Theme.colors.textPrimary)
+
+    implicitWidth: 300
+    implicitHeight: rows.implicitHeight + 24
+    radius: 10
+    color: failedLook ? Theme.colors.statusFailedTint : Theme.colors.bgSurface
+    border.width: failedLook ? 0 : 1
+    border.color: Theme.colors.borderHairline
+
+    Column {
+        id: rows
+        x: 12
+        y: 12
+        width: block.width - 24
+        spacing: 10
+
+        Item {
+            objectName: "header"
+            width: parent.width
+            height: Math.max(titleText.implicitHeight, block.recording ? elapsedText.implicitHeight : 0)
+            Row {
+                id: headerLead
+                spacing: 8
+                anchors.verticalCenter: parent.verticalCenter
+                Rectangle {
+                    id: dot
+                    objectName: "dot"
+                    visible: block.recording
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: Theme.colors.accentHover
+                    opacity: Theme.reduceMotion ? 0.4 : 1
+                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.ignored: true
+                    SequentialAnimation on opacity {
+                        running: dot.visible && !Theme.reduceMotion
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 1; to: 0.4; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
+                        NumberAnimation { from: 0.4; to: 1; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
+                    }
+                }
+                Icon {
+                    objectName: "mark"
+                    visible: block.markIcon.length > 0
+                    name: block.markIcon.length > 0 ? block.markIcon : "info"
+                    size: 14
+                    color: block.failedLook ? Theme.colors.statusFailed : Theme.colors.textPrimary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    id: titleText
+                    objectName: "title"
+                    text: block.shownTitle
+                    font: Theme.font("label")
+                    color: block.titleColor
+                    elide: Text.ElideRight
+                    width: Math.min(implicitWidth, rows.width - (block.recording ? elapsedText.implicitWidth + 24 : 0) - 24)
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            Text {
+                id: elapsedText
+                objectName: "elapsed"
+                visible: block.recording
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                text: block.elapsed
+                font.family: Theme.font("mono").family
+                font.pixelSize: 20
+                color: Theme.colors.textPrimary
+            }
+        }
+        Loader {
+            objectName: "waveform"
+            active: block.recording && block.waveform !== null
+            visible: active
+            width: parent.width
+            height: active ? 26 : 0
+            sourceComponent: block.waveform
+        }
+        Text {
+            objectName: "message"
+            visible: block.shownMessage.length > 0
+            width: parent.width
+            text: block.shownMessage
+            font: Theme.font("caption")
+            color: Theme.colors.textSecondary
+            wrapMode: Text.Wrap
+        }
+        Column {
+            width: parent.width
+            spacing: 6
+            Basic.AbstractButton {
+                id: recordButton
+                objectName: "record"
+                width: parent.width
+                implicitHeight: Math.max(32, recordText.implicitHeight + 12)
+                enabled: !block.startDisabled
+                hoverEnabled: true
+                opacity: block.startDisabled ? 0.42 : 1
+                padding: 0
+                Accessible.role: Accessible.Button
+                Accessible.name: block.startDisabled ? Chrome.labelDetail(block.recordLabel, block.startDisabledReason) : block.recordLabel
+                Basic.ToolTip.visible: recordHover.hovered
+                Basic.ToolTip.text: block.startDisabled ? block.startDisabledReason : block.recordLabel
+                Basic.ToolTip.delay: 500
+                onClicked: block.recording ? block.stop() : block.start()
+                HoverHandler { id: recordHover }
+                background: Rectangle {
+                    radius: 6
+                    color: Theme.colors.heroFill
+                    opacity: recordButton.hovered ? 1 : 0.94
+                }
+                contentItem: Item { // qmllint disable deferred-property-id
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Item {
+                            width: 12
+                            height: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            Accessible.ignored: true
+                            Rectangle {
+                                // Stop: a filled square.
+                                visible: block.recording
+                                anchors.centerIn: parent
+                                width: 11
+                                height: 11
+                                radius: 2
+                                color: Theme.colors.heroOn
+                            }
+                            Rectangle {
+                                // Start: a ring around a dot.
+                                visible: !block.recording
+                                anchors.fill: parent
+                                radius: 6
+                                color: "transparent"
+                                border.width: 1.5
+                                border.color: Theme.colors.heroOn
+                                Rectangle { anchors.centerIn: parent; width: 5; height: 5; radius: 2.5; color: Theme.colors.heroOn }
+                            }
+                        }
+                        Text {
+                            id: recordText
+                            text: block.recordLabel
+                            font: Theme.font("label")
+                            color: Theme.colors.heroOn
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "startDisabledNote"
+                visible: block.startDisabled
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width, noteRow.implicitWidth + 16)
+                height: noteRow.implicitHeight + 4
+                radius: 6
+                color: Theme.colors.bgActive
+                Accessible.ignored: true
+                Row {
+                    id: noteRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Icon { name: "lock"; size: 10; color: Theme.colors.textTertiary; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: block.startDisabled ? block.startDisabledReason : ""
+                        font: Theme.font("footnote")
+                        color: Theme.colors.textTertiary
+                    }
+                }
+            }
+        }
+        Basic.AbstractButton {
+            id: actionButton
+            objectName: block.actionIdentifier.length > 0 ? block.actionIdentifier : "followUp"
+            visible: !block.recording && block.hasAction && block.given(block.actionLabel)
+            width: parent.width
+            implicitHeight: Math.max(32, actionText.implicitHeight + 12)
+            hoverEnabled: true
+            padding: 0
+            Accessible.role: Accessible.Button
+            Accessible.name: block.given(block.actionLabel) ? block.actionLabel : ""
+            onClicked: block.action()
+            background: Rectangle {
+                radius: 6
+                color: actionButton.hovered ? Theme.colors.bgHover : Theme.colors.bgSurface
+                border.width: 1
+                border.color: Theme.colors.borderHairline
+            }
+            contentItem: Item { // qmllint disable deferred-property-id
+                Text {
+                    id: actionText
+                    anchors.centerIn: parent
+                    text: block.given(block.actionLabel) ? block.actionLabel : ""
+                    font: Theme.font("label")
+                    color: Theme.colors.textPrimary
+                }
+            }
+        }
+    }
+}

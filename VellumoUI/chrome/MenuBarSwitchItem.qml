@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+
+// A tray panel row that turns a setting on or off: a title, an optional note and a switch.
+// The whole row is the control: a click anywhere flips `isOn` and emits `toggled`.
+Basic.AbstractButton {
+    id: row
+    property string label: ""
+    property string note: ""
+    property bool isDisabled: false
+    property bool isOn: false
+    signal switched(bool on)
+
+    enabled: !isDisabled
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    implicitWidth: 300
+    implicitHeight: Math.max(28, texts.implicitHeight + 8)
+    padding: 0
+    onClicked: {
+        isOn = !isOn
+        switched(isOn)
+    }
+    Keys.onSpacePressed: row.clicked()
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: label
+    Accessible.checkable: true
+    Accessible.checked: isOn
+    Accessible.description: note
+
+    background: Rectangle {
+        radius: 8
+        color: row.hovered && !row.isDisabled ? Theme.colors.bgHover : "transparent"
+    }
+    contentItem: Item { // qmllint disable deferred-property-id
+        Column {
+            id: texts
+            anchors { left: parent.left; leftMargin: 12; right: track.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            spacing: 2
+            Text {
+                objectName: "label"
+                width: parent.width
+                text: row.label
+                font: Theme.font("body")
+                color: Theme.colors.textPrimary
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "note"
+                visible: row.note.length > 0
+                width: parent.width
+                text: row.note
+                font: Theme.font("caption")
+                color: Theme.colors.textSecondary
+                wrapMode: Text.Wrap
+            }
+        }
+        Rectangle {
+            // The switch: drawn here, taking no clicks of its own; the row speaks for it.
+            id: track
+            objectName: "switch"
+            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            width: 26
+            height: 15
+            radius: height / 2
+            opacity: row.isDisabled ? 0.42 : 1
+            color: row.isOn ? Theme.colors.counter : Theme.colors.bgActive
+            Accessible.ignored: true
+            Rectangle {
+                width: 11
+                height: 11
+                radius: 5.5
+                y: 2
+                x: row.isOn ? parent.width - width - 2 : 2
+                color: "white"
+            }
+        }
+    }
+}

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+
+// The sidebar's block for a recording in progress: a rule, the pulsing dot with the heading
+// and running time, where the recording came from, and a stop button. A tap anywhere else
+// on the card opens the recorder.
+Item {
+    id: card
+    property string elapsed: ""
+    property string context: ""
+    readonly property string title: Chrome.recordingCardTitle()
+    readonly property string stopLabel: Chrome.stopLabel()
+    readonly property string showLabel: Chrome.recordingCardShow()
+    signal open()
+    signal stop()
+
+    objectName: "recording.sidebar.card"
+    implicitWidth: 188
+    implicitHeight: 1 + content.implicitHeight + 24
+    Accessible.role: Accessible.Grouping
+    Accessible.name: showLabel
+
+    TapHandler { onTapped: card.open() }
+
+    Hairline { lineColor: Theme.colors.borderChrome; anchors { left: parent.left; right: parent.right; top: parent.top } }
+    Column {
+        id: content
+        x: 12
+        y: 13
+        width: card.width - 24
+        spacing: 8
+        Item {
+            width: parent.width
+            height: Math.max(heading.implicitHeight, time.implicitHeight)
+            Rectangle {
+                id: dot
+                width: 8
+                height: 8
+                radius: 4
+                color: Theme.colors.statusRecording
+                anchors.verticalCenter: parent.verticalCenter
+                Accessible.ignored: true
+                SequentialAnimation on opacity {
+                    running: !Theme.reduceMotion
+                    loops: Animation.Infinite
+                    NumberAnimation { from: 1; to: 0.35; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
+                    NumberAnimation { from: 0.35; to: 1; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
+                }
+            }
+            Text {
+                id: heading
+                x: dot.width + 8
+                width: parent.width - x - time.implicitWidth - 8
+                text: card.title
+                font.family: Theme.font("caption").family
+                font.pixelSize: Theme.font("caption").pixelSize
+                font.weight: Font.Medium
+                color: Theme.colors.accentHover
+                elide: Text.ElideRight
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                id: time
+                objectName: "elapsed"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                text: card.elapsed
+                font: Theme.font("mono")
+                color: Theme.colors.accentHover
+            }
+        }
+        Text {
+            objectName: "context"
+            width: parent.width
+            text: card.context
+            font: Theme.font("footnote")
+            color: Theme.colors.textSecondary
+            wrapMode: Text.Wrap
+        }
+        Basic.AbstractButton {
+            id: stopButton
+            objectName: "recording.sidebar.stop"
+            width: parent.width
+            implicitHeight: 26
+            hoverEnabled: true
+            Accessible.role: Accessible.Button
+            Accessible.name: card.stopLabel
+            onClicked: card.stop()
+            background: Rectangle {
+                radius: 6
+                color: Theme.colors.bgSurface
+                border.width: 1
+                border.color: Theme.colors.borderDefault
+            }
+            contentItem: Item {
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Icon { name: "square"; size: 13; color: Theme.colors.accentHover; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: card.stopLabel
+                        font: Theme.font("caption")
+                        color: Theme.colors.accentHover
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,149 @@
+#include "app/MenuBarController.h"
+#include "app/StatusItemIcon.h"
+#include "qml/AppMarkPainter.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vellumo {
+namespace {
+
+using ui::MenuBarMarkDecision;
+
+class TrayIconTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "app_tray_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) application = new QApplication(argc, argv);
+    }
+
+    std::unique_ptr<MenuBarController> make()
+    {
+        MenuBarController::Handlers handlers;
+        handlers.presentation = [this] { return presentation; };
+        return std::make_unique<MenuBarController>(std::move(handlers));
+    }
+
+    static MenuBarPresentation recording()
+    {
+        MenuBarPresentation p;
+        RecordingSnapshot snapshot;
+        snapshot.elapsed = 42;
+        snapshot.elapsedText = "0:42";
+        p.state = RecordingSurfaceState::recording(snapshot);
+        return p;
+    }
+
+    static MenuBarPresentation working()
+    {
+        MenuBarPresentation p;
+        p.items = {RunningItem::download(ModelDownload{ModelKey::diarizer(), 0.5, std::nullopt})};
+        return p;
+    }
+
+    static inline QApplication* application = nullptr;
+    MenuBarPresentation presentation;
+};
+
+// The alpha of the image's pixel at the point (x, y), in the image's own points.
+int alphaAt(const QImage& image, double x, double y)
+{
+    const double r = image.devicePixelRatio();
+    return qAlpha(image.pixel(int(x * r), int(y * r)));
+}
+
+TEST_F(TrayIconTest, GlyphLinesSitOnThePixelGridAtEveryTraySizeAndRatio)
+{
+    const QColor ink(42, 39, 36);
+    for (int side : StatusItemIcon::sides) {
+        for (double ratio : {1.0, 2.0}) {
+            const QImage image = ui::AppMarkPainter::trayGlyph(side, ratio, ink, {0.5, 1.0, 0.5});
+            ASSERT_EQ(image.width(), int(side * ratio)) << side;
+            const int s = ui::AppMarkPainter::trayGlyphScale(side);
+            const double left = std::floor((side - 14.0 * s) / 2);
+            const double top = std::floor((side - 12.0 * s) / 2);
+            // Middle of each line: the still mark lights the middle line, the others rest at half.
+            EXPECT_NEAR(alphaAt(image, left + 4 * s, top + 1 * s), 128, 2) << side << "@" << ratio;
+            EXPECT_NEAR(alphaAt(image, left + 4 * s, top + 6 * s), 255, 1) << side << "@" << ratio;
+            EXPECT_NEAR(alphaAt(image, left + 4 * s, top + 11 * s), 128, 2) << side << "@" << ratio;
+            // The gaps between lines and the ends past each line's length stay clear.
+            EXPECT_EQ(alphaAt(image, left + 4 * s, top + 3.5 * s), 0) << side << "@" << ratio;
+            EXPECT_EQ(alphaAt(image, left + 11 * s, top + 6 * s), 0) << side << "@" << ratio; // middle line is 9.52 long
+            EXPECT_GT(alphaAt(image, left + 11 * s, top + 11 * s), 100) << side << "@" << ratio; // bottom is 12.32
+            EXPECT_EQ(alphaAt(image, left + 13.5 * s, top + 11 * s), 0) << side << "@" << ratio;
+            EXPECT_GT(alphaAt(image, left + 13.5 * s, top + 1 * s), 100) << side << "@" << ratio; // top is 14
+            // The ink's colour, unpremultiplied.
+            const QRgb lit = qUnpremultiply(image.pixel(int((left + 4 * s) * ratio), int((top + 6 * s) * ratio)));
+            EXPECT_EQ(QColor(lit).rgb(), ink.rgb());
+        }
+    }
+}
+
+TEST_F(TrayIconTest, IconFollowsTheMarkWavingWhileRecordingOrWorkingAndStandingStillOtherwise)
+{
+    auto controller = make();
+    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::idle);
+    EXPECT_FALSE(controller->isWaving());
+    EXPECT_FALSE(controller->statusItem()->icon().isNull());
+
+    presentation = recording();
+    controller->refresh();
+    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::recording);
+    EXPECT_TRUE(controller->isWaving());
+    // The wave advances on its own, one frame a tenth of a second at most.
+    const int first = controller->waveFrame();
+    QTest::qWait(350);
+    EXPECT_NE(controller->waveFrame(), first);
+    EXPECT_LE(controller->waveFrame(), 4);
+
+    // The recording's second ticks refresh the tray: the wave runs on, not restarted.
+    const int running = controller->waveFrame();
+    controller->refresh();
+    EXPECT_EQ(controller->waveFrame(), running);
+
+    presentation = {};
+    controller->refresh();
+    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::idle);
+    EXPECT_FALSE(controller->isWaving());
+
+    presentation = working();
+    controller->refresh();
+    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::working);
+    EXPECT_TRUE(controller->isWaving());
+
+    presentation = {};
+    presentation.state = RecordingSurfaceState::blocked(RecordingBlockedState::microphoneDenied());
+    presentation.items = working().items;
+    controller->refresh();
+    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::blocked);
+    EXPECT_FALSE(controller->isWaving());
+}
+
+TEST_F(TrayIconTest, WaveFramesPlayOneCycleAndTheBlockedMarkIsDimmed)
+{
+    const auto frames = StatusItemIcon::waveFrames(false);
+    ASSERT_EQ(frames.size(), 17u);
+    const QImage first = frames[0].pixmap(QSize(22, 22)).toImage();
+    const QImage crest = frames[4].pixmap(QSize(22, 22)).toImage(); // phase 4/17: the top line near its crest
+    EXPECT_LT(qAlpha(first.pixel(8, 5)), qAlpha(crest.pixel(8, 5)));
+
+    const QImage idle = StatusItemIcon::still(MenuBarMarkDecision::idle, false).pixmap(QSize(22, 22)).toImage();
+    const QImage blocked = StatusItemIcon::still(MenuBarMarkDecision::blocked, false).pixmap(QSize(22, 22)).toImage();
+    EXPECT_NEAR(qAlpha(idle.pixel(8, 10)), 255, 1);
+    EXPECT_NEAR(qAlpha(blocked.pixel(8, 10)), 153, 2);
+    // Light ink on a dark desktop.
+    const QImage dark = StatusItemIcon::still(MenuBarMarkDecision::idle, true).pixmap(QSize(22, 22)).toImage();
+    EXPECT_GT(qRed(dark.pixel(8, 10)), 200);
+    EXPECT_LT(qRed(idle.pixel(8, 10)), 60);
+}
+
+} // namespace
+} // namespace vellumo

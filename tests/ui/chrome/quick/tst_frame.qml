@@ -1,0 +1,186 @@
+import QtQuick
+import QtTest
+import Vellumo.UI
+
+// The window frame: sidebar, content pane and rail, the rail appearing from the width the
+// rule gives; navigation rows; a page header that collapses as its page scrolls.
+Item {
+    id: root
+    width: 1120
+    height: 420
+
+    AppShell {
+        id: shell
+        width: root.width
+        height: root.height
+        material: "flat"
+        sidebar: Sidebar {
+            material: "flat"
+            NavItem { width: 188; iconName: "list"; label: "Meetings"; isActive: true }
+            NavItem { width: 188; iconName: "users"; label: "People" }
+            NavItem { width: 188; iconName: "layers"; label: "Groups"; badge: 12 }
+            NavItem { width: 188; iconName: "settings"; label: "A rather long destination name that cannot fit" }
+            RecordingSidebarCard { width: 188; elapsed: "12:04"; context: "Started by hand" }
+        }
+        content: Rectangle {
+            color: Theme.colors.bgSurface
+            Item {
+                // The page's header stays put and shrinks once its content has scrolled.
+                id: headerHolder
+                width: parent.width
+                height: collapsed ? 56 : identity.height + 20 + 16
+                property bool collapsed: false
+                clip: true
+                PageHeader {
+                    id: identity
+                    x: 24
+                    y: headerHolder.collapsed ? 10 : 20
+                    width: parent.width - 48
+                    title: "Weekly planning"
+                    subtitle: headerHolder.collapsed ? "" : "Tuesday, 10:00 · 42 minutes"
+                    hasBack: true
+                    bottomPadding: 0
+                    IconButton { iconName: "ellipsis"; label: "More" }
+                }
+            }
+            Hairline { anchors.top: headerHolder.bottom; width: parent.width }
+            Pane {
+                id: pane
+                scrolls: true
+                anchors { top: headerHolder.bottom; topMargin: 1; left: parent.left; right: parent.right; bottom: parent.bottom }
+                Column {
+                    width: pane.width
+                    Repeater {
+                        model: 30
+                        Text {
+                            required property int index
+                            x: 24
+                            height: 28
+                            text: "Line " + (index + 1) + " of the transcript"
+                            font: Theme.font("body")
+                            color: Theme.colors.textPrimary
+                        }
+                    }
+                }
+            }
+        }
+        rail: Rail {
+            material: "flat"
+            SectionTitle { width: 198; title: "In progress"; look: "caps" }
+            Card { width: 198; tone: "surface"; shadow: "card"; Text { text: "Summary ready"; font: Theme.font("body"); color: Theme.colors.textPrimary } }
+            DropSlot { width: 198; label: "Add a group" }
+        }
+    }
+
+    Connections {
+        target: pane.flickable
+        function onContentYChanged() {
+            const d = Chrome.scrollOffset(pane.flickable.contentY, pane.flickable.contentHeight, pane.flickable.height, 0, 0)
+            const next = Chrome.shouldCollapse(headerHolder.collapsed, true, d, 40)
+            if (next !== headerHolder.collapsed)
+                headerHolder.collapsed = next
+        }
+    }
+
+    TestCase {
+        name: "Frame"
+        when: windowShown
+
+        function findChild(item, name) {
+            if (!item) return null
+            if (item.objectName === name) return item
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i) {
+                const found = findChild(children[i], name)
+                if (found) return found
+            }
+            return null
+        }
+
+        function init() {
+            Theme.setInputs(false, false, false, false)
+            shell.width = root.width
+            pane.flickable.contentY = 0
+            headerHolder.collapsed = false
+        }
+
+        function test_railAppearsFromTheBreakpoint() {
+            shell.width = 1100
+            verify(shell.showsRail)
+            compare(findChild(shell, "railSlot").width, 230)
+            shell.width = 1099.5
+            verify(!shell.showsRail)
+            compare(findChild(shell, "railSlot").width, 0)
+            compare(findChild(shell, "contentSlot").width, 1099.5 - 220)
+            compare(findChild(shell, "contentSlot").children[0].width, 1099.5 - 220)
+            shell.railVisibility = "hidden"
+            shell.width = 1600
+            verify(!shell.showsRail)
+            shell.railVisibility = "automatic"
+            shell.canvasInset = 24
+            shell.width = 1052
+            verify(shell.showsRail)
+            compare(shell.cornerRadius, 16)
+            shell.canvasInset = 0
+        }
+
+        function test_navigationRows() {
+            const column = findChild(shell, "sidebarSlot").children[0]
+            const rows = []
+            const collect = item => {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if (child.hasOwnProperty("isActive") && child.hasOwnProperty("badge")) rows.push(child)
+                    else collect(child)
+                }
+            }
+            collect(column)
+            compare(rows.length, 4)
+            // The badge shows from 1 up; the long label is cut to one line.
+            verify(!findChild(rows[0], "badge").visible)
+            verify(findChild(rows[2], "badge").visible)
+            verify(findChild(rows[0], "marker").visible)
+            verify(!findChild(rows[1], "marker").visible)
+            verify(findChild(rows[3], "label").truncated)
+            verify(!findChild(rows[1], "label").truncated)
+            let clicks = 0
+            rows[1].clicked.connect(() => ++clicks)
+            mouseClick(rows[1], rows[1].width - 4, rows[1].height / 2)
+            compare(clicks, 1)
+        }
+
+        function test_headerCollapsesOnScrollAndExpandsBelowTheHysteresis() {
+            // Identity block of 40: collapses at 68 scrolled, expands again below 44.
+            pane.flickable.contentY = 67
+            verify(!headerHolder.collapsed)
+            pane.flickable.contentY = 68
+            verify(headerHolder.collapsed)
+            compare(headerHolder.height, 56)
+            pane.flickable.contentY = 44
+            verify(headerHolder.collapsed)
+            pane.flickable.contentY = 43
+            verify(!headerHolder.collapsed)
+        }
+
+        function test_screenshots_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_screenshots(data) {
+            Theme.setInputs(data.dark, false, false, false)
+            shell.width = 1120
+            wait(300)
+            waitForRendering(root)
+            let path = screenshots.temporaryPath("frame-" + data.tag)
+            grabImage(root).save(path)
+            let problem = screenshots.compare("frame-" + data.tag, path, 0.03)
+            verify(problem === "", problem)
+            pane.flickable.contentY = 200
+            wait(200)
+            waitForRendering(root)
+            path = screenshots.temporaryPath("frame-collapsed-" + data.tag)
+            grabImage(root).save(path)
+            problem = screenshots.compare("frame-collapsed-" + data.tag, path, 0.03)
+            verify(problem === "", problem)
+        }
+    }
+}
