@@ -53,6 +53,7 @@ Item {
                 TapHandler { enabled: row.canSelect; onTapped: row.select() }
             }
             RevealedOnHover {
+                objectName: "cancelReveal"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 visible: row.canCancel
                 isRevealed: row.isHovered || cancelButton.activeFocus

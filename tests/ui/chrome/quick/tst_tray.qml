@@ -1,0 +1,255 @@
+import QtQuick
+import QtTest
+import Vellumo.UI
+
+// The tray panel and its rows: the outline's tail, each row kind, the status block's
+// states with start and stop, and work rows revealing their cancel control on hover.
+Item {
+    id: root
+    width: 1020
+    height: 620
+
+    Rectangle { anchors.fill: parent; color: Theme.colors.bgApp }
+
+    MenuBarPanel {
+        id: panel
+        x: 10
+        y: 10
+        label: "Vellumo"
+        MenuBarSection {
+            MenuBarStatus {
+                id: idleBlock
+                width: parent.width
+                recordingState: "idle"
+                message: Chrome.idleMessage(true)
+            }
+        }
+        MenuBarSection {
+            isDivided: true
+            MenuBarSwitchItem { id: liveSwitch; width: parent.width; label: "Live transcript"; isOn: true }
+            MenuBarSwitchItem { id: disabledSwitch; width: parent.width; label: "Record meetings automatically"; note: "Needs the microphone"; isDisabled: true }
+        }
+        MenuBarSection {
+            isDivided: true
+            title: "In progress"
+            MenuBarWorkItem {
+                id: work
+                width: parent.width
+                title: "Weekly planning with a rather long title that will not fit"
+                reportLabel: "Transcribing"
+                fraction: 0.42
+                canCancel: true
+            }
+            MenuBarNotice { width: parent.width; tone: "warning"; iconName: "gauge"; title: "Slower than usual"; message: "The computer is busy; the transcript will take longer." }
+            MenuBarNotice { width: parent.width; tone: "machine"; message: "Summarised on this computer."; actionLabel: "Show"; hasAction: true }
+        }
+        MenuBarSection {
+            isDivided: true
+            MenuBarItem { id: openRow; width: parent.width; label: "Open Vellumo"; iconName: "panelTop"; badge: 3; shortcut: "Ctrl+O" }
+            MenuBarItem { id: updateRow; width: parent.width; label: "Check for Updates"; iconName: "download"; isDisabled: true; disabledReason: "Recording" }
+            MenuBarItem { width: parent.width; label: "Quit"; iconName: "power"; tone: "danger"; shortcut: "Ctrl+Q" }
+        }
+    }
+
+    Column {
+        id: states
+        x: 350
+        y: 10
+        width: 300
+        spacing: 8
+        MenuBarStatus {
+            id: recordingBlock
+            width: parent.width
+            recordingState: "recording"
+            elapsed: "12:04"
+            source: "Meet"
+            message: "not shown"
+            startDisabledReason: "ignored while recording"
+            hasAction: true
+            actionLabel: "not shown either"
+            waveform: Component {
+                Row {
+                    spacing: 3
+                    Repeater {
+                        model: [0.3, 0.6, 0.9, 0.5, 0.7, 0.4, 0.8, 0.3, 0.6, 0.5]
+                        Rectangle {
+                            required property real modelData
+                            width: 3
+                            height: 26 * modelData
+                            radius: 1.5
+                            y: (26 - height) / 2
+                            color: Theme.colors.counter
+                        }
+                    }
+                }
+            }
+        }
+        MenuBarStatus { id: failedBlock; width: parent.width; recordingState: "failed" }
+        MenuBarStatus { id: unsavedBlock; width: parent.width; recordingState: "unsaved"; hasAction: true; actionLabel: "Open the recording" }
+    }
+    Column {
+        x: 670
+        y: 10
+        width: 300
+        spacing: 8
+        MenuBarStatus { id: blockedBlock; width: parent.width; recordingState: "blocked"; startDisabledReason: "Microphone access is off" }
+        MenuBarPanel {
+            id: rtlPanel
+            panelWidth: 300
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+            hostInset: 22
+            label: "Vellumo"
+            MenuBarItem { width: parent.width; label: "Open Vellumo"; iconName: "panelTop" }
+        }
+        WrappingRow {
+            id: wrap
+            width: 140
+            spacing: 8
+            Rectangle { implicitWidth: 40; implicitHeight: 10; color: Theme.colors.accent }
+            Rectangle { implicitWidth: 40; implicitHeight: 30; color: Theme.colors.counter }
+            Rectangle { implicitWidth: 50; implicitHeight: 20; color: Theme.colors.highlight }
+            Rectangle { implicitWidth: 10; implicitHeight: 10; color: Theme.colors.statusFailed }
+        }
+    }
+
+    SignalSpy { id: startSpy; target: idleBlock; signalName: "start" }
+    SignalSpy { id: stopSpy; target: recordingBlock; signalName: "stop" }
+    SignalSpy { id: blockedStartSpy; target: blockedBlock; signalName: "start" }
+    SignalSpy { id: cancelSpy; target: work; signalName: "cancel" }
+    SignalSpy { id: updateSpy; target: updateRow; signalName: "clicked" }
+
+    TestCase {
+        name: "Tray"
+        when: windowShown
+
+        function findChild(item, name) {
+            if (!item) return null
+            if (item.objectName === name) return item
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i) {
+                const found = findChild(children[i], name)
+                if (found) return found
+            }
+            return null
+        }
+        function click(item) { mouseClick(item, item.width / 2, item.height / 2) }
+
+        function init() {
+            Theme.setInputs(false, false, false, false)
+            mouseMove(root, 1, root.height - 1)
+        }
+
+        function test_statusBlockStatesAndTheirButtons() {
+            // Titles and marks by state; the recording block says who started it and ignores
+            // the message, the disabled reason and the follow-up action.
+            compare(findChild(idleBlock, "title").text, Chrome.statusTitle("idle"))
+            compare(findChild(idleBlock, "message").text, Chrome.idleMessage(true))
+            compare(findChild(recordingBlock, "message").text, Chrome.sourceLine("Meet"))
+            verify(findChild(recordingBlock, "elapsed").visible)
+            verify(!findChild(idleBlock, "elapsed").visible)
+            verify(findChild(recordingBlock, "dot").visible)
+            verify(findChild(recordingBlock, "waveform").visible)
+            verify(!findChild(recordingBlock, "startDisabledNote").visible)
+            verify(!findChild(recordingBlock, "followUp").visible)
+            compare(findChild(failedBlock, "mark").name, "triangleAlert")
+            compare(findChild(unsavedBlock, "mark").name, "circleAlert")
+            compare(findChild(blockedBlock, "mark").name, "lock")
+            verify(!findChild(idleBlock, "mark").visible)
+            verify(findChild(unsavedBlock, "followUp").visible)
+            compare(failedBlock.border.width, 0)
+            compare(blockedBlock.border.width, 1)
+
+            click(findChild(idleBlock, "record"))
+            compare(startSpy.count, 1)
+            click(findChild(recordingBlock, "record"))
+            compare(stopSpy.count, 1)
+            // A reason disables the start button and is spoken with its label.
+            const blockedButton = findChild(blockedBlock, "record")
+            verify(!blockedButton.enabled)
+            compare(blockedButton.opacity, 0.42)
+            compare(blockedButton.Accessible.name, Chrome.labelDetail(Chrome.startLabel(), "Microphone access is off"))
+            click(blockedButton)
+            compare(blockedStartSpy.count, 0)
+            verify(findChild(blockedBlock, "startDisabledNote").visible)
+            compare(findChild(recordingBlock, "record").opacity, 1)
+        }
+
+        function test_workRowRevealsCancelOnHover() {
+            const cancel = findChild(work, "cancel")
+            const reveal = findChild(work, "cancelReveal")
+            tryCompare(reveal, "opacity", 0)
+            verify(reveal.visible) // hidden, it keeps its place
+            mouseMove(work, 20, 10)
+            tryCompare(reveal, "opacity", 1)
+            verify(findChild(work, "title").truncated)
+            click(cancel)
+            compare(cancelSpy.count, 1)
+            compare(cancel.Accessible.name, Chrome.cancelJob("Transcribing"))
+            // The click left the keyboard focus on the control, which keeps it revealed.
+            mouseMove(root, 1, root.height - 1)
+            wait(200)
+            compare(reveal.opacity, 1)
+            liveSwitch.forceActiveFocus()
+            tryCompare(reveal, "opacity", 0)
+            compare(findChild(work, "progressText").text, "Transcribing · 42%")
+            // Keyboard focus on the control reveals it too.
+            cancel.forceActiveFocus()
+            tryCompare(reveal, "opacity", 1)
+            liveSwitch.forceActiveFocus()
+            tryCompare(reveal, "opacity", 0)
+        }
+
+        function test_switchAndCommandRows() {
+            click(liveSwitch)
+            verify(!liveSwitch.isOn)
+            click(liveSwitch)
+            verify(liveSwitch.isOn)
+            click(disabledSwitch)
+            verify(!disabledSwitch.isOn)
+            // All three trailing texts: the shortcut gives way; two of them both show.
+            verify(findChild(openRow, "badge").visible)
+            verify(findChild(openRow, "shortcut").visible)
+            compare(openRow.Accessible.name, Chrome.itemLabel("Open Vellumo", undefined, 3))
+            verify(findChild(updateRow, "reason").visible)
+            compare(updateRow.opacity, 0.42)
+            click(updateRow)
+            compare(updateSpy.count, 0)
+        }
+
+        function test_tailStaysUnderTheIconInBothDirections() {
+            compare(panel.tailCentreX, 320 - 31)
+            compare(rtlPanel.tailCentreX, 300 - 22)
+        }
+
+        function test_wrappingRowCentresItemsInTheirLines() {
+            // 140 wide: [40 40] then [50 10]; lines 30 and 20 tall.
+            compare(wrap.implicitHeight, 30 + 8 + 20)
+            compare(wrap.children[0].y, 10)
+            compare(wrap.children[1].x, 48)
+            compare(wrap.children[2].y, 38)
+            compare(wrap.children[3].x, 58)
+            compare(wrap.children[3].y, 43)
+            wrap.width = 400
+            waitForItemPolished(wrap)
+            compare(wrap.implicitHeight, 30)
+            compare(wrap.children[3].x, 154)
+            wrap.width = 140
+            waitForItemPolished(wrap)
+        }
+
+        function test_screenshots_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_screenshots(data) {
+            Theme.setInputs(data.dark, false, false, true)
+            mouseMove(work, 20, 10)
+            wait(300)
+            waitForRendering(root)
+            const path = screenshots.temporaryPath("tray-" + data.tag)
+            grabImage(root).save(path)
+            const problem = screenshots.compare("tray-" + data.tag, path, 0.03)
+            verify(problem === "", problem)
+        }
+    }
+}
