@@ -1,7 +1,8 @@
 #include "people/PeopleSections.h"
 
+#include "people/PeopleDecisions.h"
+
 #include "Strings.h"
-#include "library/MeetingSearch.h"
 
 #include <algorithm>
 
@@ -9,20 +10,34 @@ namespace vellumo {
 
 namespace {
 
-std::string trimmed(const std::string& text)
-{
-    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    auto begin = std::find_if_not(text.begin(), text.end(), blank);
-    auto end = std::find_if_not(text.rbegin(), std::reverse_iterator(begin), blank).base();
-    return std::string(begin, end);
-}
-
-bool nameContains(const Person& voice, const std::string& foldedNeedle, const std::string& locale)
-{
-    return MeetingSearch::fold(voice.name, locale).find(foldedNeedle) != std::string::npos;
-}
+std::string trimmed(const std::string& text) { return trimmedName(text); }
 
 } // namespace
+
+std::vector<std::string> TriageQueue::naturalOrder(const std::vector<Person>& voices)
+{
+    std::vector<const Person*> unnamed;
+    for (const auto& voice : voices)
+        if (voice.state == SpeakerState::provisional) unnamed.push_back(&voice);
+    std::stable_sort(unnamed.begin(), unnamed.end(), [](const Person* a, const Person* b) {
+        if (a->meetingCount != b->meetingCount) return a->meetingCount > b->meetingCount;
+        if (a->speechSeconds != b->speechSeconds) return a->speechSeconds > b->speechSeconds;
+        return a->id < b->id;
+    });
+    std::vector<std::string> ids;
+    for (const Person* voice : unnamed)
+        ids.push_back(voice->id);
+    return ids;
+}
+
+std::vector<std::string> TriageQueue::filtered(const std::vector<std::string>& ids, const std::optional<std::set<std::string>>& matching)
+{
+    if (!matching) return ids;
+    std::vector<std::string> out;
+    for (const auto& id : ids)
+        if (matching->count(id)) out.push_back(id);
+    return out;
+}
 
 std::optional<std::string> TriageQueue::next() const
 {
@@ -31,18 +46,44 @@ std::optional<std::string> TriageQueue::next() const
     return std::nullopt;
 }
 
-std::vector<std::string> TriageQueue::visible() const
+std::vector<std::string> TriageQueue::visible() const { return filtered(order, matching); }
+
+std::optional<std::size_t> TriageQueue::position() const
 {
-    std::vector<std::string> out;
+    const auto head = next();
+    if (!head) return std::nullopt;
+    const auto pending = filtered(natural, matching);
+    const auto found = std::find(pending.begin(), pending.end(), *head);
+    if (found == pending.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - pending.begin()) + 1;
+}
+
+void TriageQueue::update(const std::vector<Person>& voices)
+{
+    std::vector<std::string> fresh = naturalOrder(voices);
+    std::vector<std::string> kept;
     for (const auto& id : order)
-        if (!matching || matching->count(id)) out.push_back(id);
-    return out;
+        if (std::find(fresh.begin(), fresh.end(), id) != fresh.end()) kept.push_back(id);
+    for (const auto& id : fresh)
+        if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
+    order = std::move(kept);
+    natural = std::move(fresh);
+}
+
+void TriageQueue::skip()
+{
+    if (visible().size() < 2) return;
+    const auto head = *next();
+    const auto found = std::find(order.begin(), order.end(), head);
+    if (found == order.end()) return;
+    order.erase(found);
+    order.push_back(head);
 }
 
 PeopleSections::PeopleSections(PeopleCategory category, const std::vector<Person>& voices) : current(category)
 {
-    for (const auto& voice : voices)
-        if (voice.state == SpeakerState::provisional) queue.order.push_back(voice.id);
+    queue.order = TriageQueue::naturalOrder(voices);
+    queue.natural = queue.order;
 }
 
 SpeakerState PeopleSections::stateOf(PeopleCategory category)
@@ -76,10 +117,9 @@ std::optional<std::string> PeopleSections::firstVoice(PeopleCategory category, c
     const auto found = states.find(category);
     const std::string query = trimmed(found == states.end() ? std::string() : found->second.query);
     const std::string locale = Strings::formattingLocale();
-    const std::string needle = MeetingSearch::fold(query, locale);
     for (const auto& voice : voices) {
         if (voice.state != stateOf(category)) continue;
-        if (query.empty() || nameContains(voice, needle, locale)) return voice.id;
+        if (query.empty() || nameContains(voice.name, query, locale)) return voice.id;
     }
     return std::nullopt;
 }
@@ -122,15 +162,7 @@ void PeopleSections::reconcile(const std::vector<Person>& voices)
 
 void PeopleSections::refreshQueue(const std::vector<Person>& voices)
 {
-    std::vector<std::string> unnamed;
-    for (const auto& voice : voices)
-        if (voice.state == SpeakerState::provisional) unnamed.push_back(voice.id);
-    std::vector<std::string> order;
-    for (const auto& id : queue.order)
-        if (std::find(unnamed.begin(), unnamed.end(), id) != unnamed.end()) order.push_back(id);
-    for (const auto& id : unnamed)
-        if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
-    queue.order = std::move(order);
+    queue.update(voices);
     selectQueueHeadInUnnamed();
 }
 
@@ -142,10 +174,7 @@ void PeopleSections::setMatching(std::optional<std::set<std::string>> matching)
 
 void PeopleSections::skipQueueHead()
 {
-    if (queue.visible().size() < 2) return;
-    const auto head = *queue.next();
-    queue.order.erase(std::find(queue.order.begin(), queue.order.end(), head));
-    queue.order.push_back(head);
+    queue.skip();
     selectQueueHeadInUnnamed();
 }
 
@@ -159,10 +188,9 @@ std::optional<std::set<std::string>> matchingVoices(const std::vector<Person>& v
     const std::string query = trimmed(text);
     if (voices.empty() || query.empty()) return std::nullopt;
     const std::string locale = Strings::formattingLocale();
-    const std::string needle = MeetingSearch::fold(query, locale);
     std::set<std::string> ids;
     for (const auto& voice : voices)
-        if (nameContains(voice, needle, locale)) ids.insert(voice.id);
+        if (nameContains(voice.name, query, locale)) ids.insert(voice.id);
     return ids;
 }
 

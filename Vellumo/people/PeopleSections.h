@@ -14,14 +14,31 @@ namespace vellumo {
 enum class PeopleCategory { unnamed, people, ignored };
 
 // The naming queue of unnamed voices; a search narrows it to `matching` while one is typed.
+// `order` is the order voices are offered in (skipping rotates it); `natural` the order
+// progress is counted in. Both hold the same ids.
 struct TriageQueue {
     std::vector<std::string> order;
+    std::vector<std::string> natural;
     std::optional<std::set<std::string>> matching;
+
+    // The unnamed voices, most meetings first, then most speech, then by id.
+    static std::vector<std::string> naturalOrder(const std::vector<Person>& voices);
+    // The ids the narrowing set lets through, in list order.
+    static std::vector<std::string> filtered(const std::vector<std::string>& ids, const std::optional<std::set<std::string>>& matching);
 
     // The first queued voice (inside the narrowing set, while there is one).
     std::optional<std::string> next() const;
     // The queued voices the narrowing set lets through.
     std::vector<std::string> visible() const;
+    // How many unnamed voices the narrowing set lets through.
+    std::size_t count() const { return filtered(natural, matching).size(); }
+    // The natural 1-based rank of the voice on offer.
+    std::optional<std::size_t> position() const;
+    // Voices that left drop out, new ones join at the back in natural order; the order earned
+    // by skipping stays.
+    void update(const std::vector<Person>& voices);
+    // The voice on offer goes to the back (behind the voices the narrowing set hides too).
+    void skip();
     bool operator==(const TriageQueue&) const = default;
 };
 

@@ -63,12 +63,12 @@ TEST(PeopleSections, EachCategoryRemembersItsSelectionAndSearch)
                                      voice("i1", "Hum", ignored), voice("u1", "Voice 1", provisional)};
     PeopleSections sections(PeopleCategory::unnamed, voices);
     sections.switchCategory(PeopleCategory::people, voices);
-    sections.setQuery("  bé ");
+    sections.setQuery("  bE ");
     EXPECT_EQ(sections.openCategory(PeopleCategory::people, voices), "n2") << "the search picks the first voice";
     sections.setSelection("n1");
     EXPECT_EQ(sections.switchCategory(PeopleCategory::ignored, voices), "i1");
     EXPECT_EQ(sections.switchCategory(PeopleCategory::people, voices), "n1");
-    EXPECT_EQ(sections.currentQuery(), "  bé ");
+    EXPECT_EQ(sections.currentQuery(), "  bE ");
     EXPECT_EQ(sections.switchCategory(PeopleCategory::people, voices), "n1") << "already current";
 
     // Ada became ignored: the people category forgets her, the current one (ignored) would not.
@@ -76,16 +76,17 @@ TEST(PeopleSections, EachCategoryRemembersItsSelectionAndSearch)
     sections.reconcile({voice("n1", "Ada", ignored), voice("i1", "Hum", ignored)});
     EXPECT_EQ(sections.currentSelection(), "i1");
     EXPECT_EQ(sections.states[PeopleCategory::people].selection, std::nullopt);
-    EXPECT_EQ(sections.states[PeopleCategory::people].query, "  bé ");
+    EXPECT_EQ(sections.states[PeopleCategory::people].query, "  bE ");
 }
 
-TEST(PeopleSections, TheSearchMatchesNamesWhateverTheirCaseAndAccents)
+TEST(PeopleSections, TheSearchMatchesNamesWhateverTheirCaseButMindsAccents)
 {
     const std::vector<Person> voices{voice("a", "Zoë Brandt", named), voice("b", "Joe", named)};
     EXPECT_EQ(matchingVoices(voices, "  "), std::nullopt);
     EXPECT_EQ(matchingVoices({}, "zoe"), std::nullopt);
-    EXPECT_EQ(matchingVoices(voices, " ZOE "), (std::set<std::string>{"a"}));
-    EXPECT_EQ(matchingVoices(voices, "oe"), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(matchingVoices(voices, " ZOË "), (std::set<std::string>{"a"}));
+    EXPECT_EQ(matchingVoices(voices, "zoe"), std::set<std::string>{});
+    EXPECT_EQ(matchingVoices(voices, "oe"), (std::set<std::string>{"b"}));
     EXPECT_EQ(matchingVoices(voices, "xavier"), std::set<std::string>{});
 }
 
