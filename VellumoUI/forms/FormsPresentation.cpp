@@ -120,3 +120,25 @@ std::string percentText(double fraction, const std::string& localeTag)
 }
 
 } // namespace vellumo::ui
+
+namespace vellumo::ui::FormsCopy {
+
+std::string labelDetail(const std::string& label, const std::string& detail)
+{
+    return Strings::format("accessibility.labelDetail", "An accessibility label followed by explanatory detail.", {label, detail});
+}
+std::string download() { return ModelFileCopy::actionDownload(); }
+std::string finish() { return ModelFileCopy::actionFinish(); }
+std::string remove() { return Strings::localized("action.remove", "Takes one item out of the list it sits in."); }
+std::string toolReady() { return Strings::localized("helper.settings.ready", "Badge on an AI tool that is ready to use."); }
+std::string connected()
+{
+    return Strings::localized("helper.connected", "Status shown when Vellumo is connected to Vellumo Helper.");
+}
+std::string throughHelper()
+{
+    return Strings::localized("helper.settings.throughHelper", "Follows the word Connected at the bottom of the AI tools list.");
+}
+std::string disconnect() { return Strings::localized("helper.disconnect", "Button that disconnects Vellumo from Vellumo Helper."); }
+
+} // namespace vellumo::ui::FormsCopy

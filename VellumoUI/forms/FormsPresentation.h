@@ -111,3 +111,15 @@ std::string percentText(double fraction);
 std::string percentText(double fraction, const std::string& locale);
 
 } // namespace vellumo::ui
+
+namespace vellumo::ui::FormsCopy {
+// An accessibility label followed by its explanatory detail.
+std::string labelDetail(const std::string& label, const std::string& detail);
+std::string download();
+std::string finish();
+std::string remove();
+std::string toolReady();
+std::string connected();
+std::string throughHelper();
+std::string disconnect();
+} // namespace vellumo::ui::FormsCopy

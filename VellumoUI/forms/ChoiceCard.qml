@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Layouts
+import Vellumo.UI
+
+// One selectable card among a few alternatives: icon tile, title, description, lock pill
+// and radio mark, with an optional detail below that stays live when the card is disabled.
+// The card reports presses through `activated` and never changes its own selection.
+Rectangle {
+    id: card
+
+    property string iconName: "laptop"
+    property string title: ""
+    property string description: ""
+    property bool isSelected: false
+    property bool isDisabled: false
+    property string disabledReason: ""
+    property Component detail: null
+    signal activated()
+
+    readonly property var look: FormsLook.choiceCard(isSelected, isDisabled)
+
+    component Eased: ColorAnimation {
+        duration: Theme.motion.fast.duration
+        easing.type: Theme.motion.fast.linear ? Easing.Linear : Easing.Bezier
+        easing.bezierCurve: Theme.motion.fast.bezier || []
+    }
+
+    implicitWidth: 420
+    implicitHeight: stack.implicitHeight + 32
+    radius: 14
+    color: Theme.colors[look.fill]
+    border.color: Theme.colors[look.border]
+    border.width: look.borderWidth
+    Behavior on color { Eased {} }
+    Behavior on border.color { Eased {} }
+    Accessible.role: Accessible.Grouping
+
+    ColumnLayout {
+        id: stack
+        x: 16
+        y: 16
+        width: card.width - 32
+        spacing: 0
+
+        Basic.AbstractButton {
+            id: press
+            objectName: "choiceCardButton"
+            Layout.fillWidth: true
+            enabled: card.look.pressable
+            focusPolicy: Qt.StrongFocus
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: FormsLook.labelDetail(card.title, card.description)
+            Accessible.checkable: true
+            Accessible.checked: card.isSelected
+            onClicked: card.activated()
+            padding: 0
+            background: Rectangle {
+                color: "transparent"
+                radius: 8
+                border.color: Theme.colors.focusRing
+                border.width: press.visualFocus ? 2 : 0
+                anchors.margins: -4
+            }
+            contentItem: RowLayout {
+                spacing: 12
+                opacity: card.look.labelOpacity
+                Rectangle {
+                    Layout.alignment: Qt.AlignTop
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    radius: 10
+                    color: Theme.colors[card.look.tileFill]
+                    border.color: Theme.colors.borderHairline
+                    border.width: 1
+                    Behavior on color { Eased {} }
+                    Icon {
+                        anchors.centerIn: parent
+                        name: card.iconName
+                        size: 18
+                        color: Theme.colors.textSecondary
+                    }
+                }
+                ColumnLayout {
+                    spacing: 4
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    Text {
+                        text: card.title
+                        font: Theme.font("label")
+                        color: Theme.colors.textPrimary
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        text: card.description
+                        font: Theme.font("caption")
+                        color: Theme.colors.textSecondary
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    LockPill {
+                        visible: card.disabledReason !== ""
+                        reason: card.disabledReason
+                    }
+                }
+                RadioMark {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                    isOn: card.look.radioOn
+                    size: 18
+                }
+            }
+        }
+        Loader {
+            Layout.fillWidth: true
+            Layout.leftMargin: 52
+            sourceComponent: card.detail
+            active: card.detail !== null
+        }
+    }
+}

@@ -1,0 +1,281 @@
+#include "WaveformItems.h"
+
+#include "recording/WaveformGeometry.h"
+
+#include <QDateTime>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace vellumo::ui {
+
+namespace {
+
+WaveformTone toneOf(const QString& name)
+{
+    return waveformToneNamed(name.toStdString()).value_or(WaveformTone::gradient);
+}
+
+void fillBar(QPainter* painter, const WaveformBar& bar, const QBrush& brush)
+{
+    const double radius = bar.width / 2;
+    painter->setBrush(brush);
+    painter->drawRoundedRect(QRectF(bar.x, bar.y, bar.width, bar.height), radius, radius);
+}
+
+std::vector<double> toVector(const QList<double>& list) { return std::vector<double>(list.begin(), list.end()); }
+
+} // namespace
+
+WaveformPaintItem::WaveformPaintItem(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(this, &WaveformPaintItem::paintChanged, this, [this] { update(); });
+}
+
+void WaveformPaintItem::setTone(const QString& tone)
+{
+    if (tone_ == tone) return;
+    tone_ = tone;
+    Q_EMIT paintChanged();
+}
+
+void WaveformPaintItem::setBarWidth(double width)
+{
+    if (barWidth_ == width) return;
+    barWidth_ = width;
+    Q_EMIT paintChanged();
+}
+
+void WaveformPaintItem::setGap(double gap)
+{
+    if (gap_ == gap) return;
+    gap_ = gap;
+    Q_EMIT paintChanged();
+}
+
+QBrush WaveformPaintItem::litBrush(double width) const
+{
+    switch (toneOf(tone_)) {
+    case WaveformTone::gradient: {
+        QLinearGradient gradient(0, 0, std::max(width, 1.0), 0);
+        gradient.setColorAt(0, counterColor_);
+        gradient.setColorAt(1, accentColor_);
+        return gradient;
+    }
+    case WaveformTone::coral: return accentColor_;
+    case WaveformTone::counter: return counterColor_;
+    case WaveformTone::onHero: return heroStrongColor_;
+    }
+    return accentColor_;
+}
+
+QColor WaveformPaintItem::playheadColor() const { return toneOf(tone_) == WaveformTone::onHero ? heroStrongColor_ : accentColor_; }
+
+void WaveformPaintItem::countFrame()
+{
+    ++framesPainted_;
+    Q_EMIT framePainted();
+}
+
+WaveformCanvas::WaveformCanvas(QQuickItem* parent) : WaveformPaintItem(parent) {}
+
+void WaveformCanvas::setLevels(const QList<double>& levels)
+{
+    if (levels_ == levels) return;
+    levels_ = levels;
+    Q_EMIT paintChanged();
+}
+
+void WaveformCanvas::setProgress(double progress)
+{
+    if (progress_ == progress) return;
+    progress_ = progress;
+    Q_EMIT paintChanged();
+}
+
+void WaveformCanvas::paint(QPainter* painter)
+{
+    const auto picture = waveformPicture(toVector(levels_), toneOf(tone_), progress_, width(), height(), barWidth_, gap_);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    const QBrush lit = litBrush(width());
+    for (const auto& bar : picture.bars) {
+        switch (bar.paint) {
+        case WaveformBar::Paint::lit: fillBar(painter, bar, lit); break;
+        case WaveformBar::Paint::accent: fillBar(painter, bar, heroDeepColor_); break;
+        case WaveformBar::Paint::unlit: fillBar(painter, bar, unlitColor_); break;
+        }
+    }
+    if (picture.playhead) {
+        QColor colour = playheadColor();
+        colour.setAlphaF(colour.alphaF() * 0.9);
+        painter->setBrush(colour);
+        painter->drawRoundedRect(QRectF(picture.playhead->x, 0, picture.playhead->width, picture.playhead->height), 0.75, 0.75);
+    }
+    countFrame();
+}
+
+LiveWaveformCanvas::LiveWaveformCanvas(QQuickItem* parent) : WaveformPaintItem(parent)
+{
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    frameTimer_.setInterval(16); // about one display frame at 60 Hz
+    connect(&frameTimer_, &QTimer::timeout, this, [this] { update(); });
+}
+
+double LiveWaveformCanvas::uptimeMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void LiveWaveformCanvas::setLevels(const QList<double>& levels)
+{
+    levels_ = levels;
+    Q_EMIT paintChanged();
+}
+
+void LiveWaveformCanvas::setRunning(bool running)
+{
+    if (running_ == running) return;
+    running_ = running;
+    updateAnimation();
+}
+
+void LiveWaveformCanvas::setReduceMotion(bool reduce)
+{
+    if (reduceMotion_ == reduce) return;
+    reduceMotion_ = reduce;
+    updateAnimation();
+    update();
+}
+
+void LiveWaveformCanvas::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange) updateAnimation();
+}
+
+void LiveWaveformCanvas::updateAnimation()
+{
+    const bool animate = running_ && !reduceMotion_ && isVisible() && window();
+    if (animate == frameTimer_.isActive()) return;
+    if (animate)
+        frameTimer_.start();
+    else
+        frameTimer_.stop();
+    Q_EMIT runningChanged();
+}
+
+void LiveWaveformCanvas::paint(QPainter* painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    const auto tone = toneOf(tone_);
+    const std::optional<double> pitch = pitch_ > 0 ? std::optional<double>(pitch_) : std::nullopt;
+    if (reduceMotion_) {
+        const auto still = waveformPicture(stillTapeBars(toVector(levels_), width(), pitch), tone, 1, width(), height(), barWidth_, gap_);
+        const QBrush lit = litBrush(width());
+        for (const auto& bar : still.bars)
+            fillBar(painter, bar, bar.paint == WaveformBar::Paint::accent ? QBrush(heroDeepColor_) : lit);
+        countFrame();
+        return;
+    }
+    LevelTape tape;
+    tape.level = level_;
+    tape.bars = toVector(levels_);
+    tape.partial = partial_;
+    tape.barIndex = barIndex_ > 0 ? static_cast<std::uint64_t>(barIndex_) : 0;
+    tape.committedAtUptimeNanos = committedAtUptimeMs_ > 0 ? static_cast<std::uint64_t>(committedAtUptimeMs_ * 1e6) : 0;
+    const double nowMs = clockOverrideMs_ >= 0 ? clockOverrideMs_ : uptimeMs();
+    const auto picture = liveWaveformPicture(tape, tone, static_cast<std::uint64_t>(nowMs * 1e6), width(), height(), barWidth_, gap_, pitch);
+    const QBrush lit = litBrush(width());
+    for (const auto& bar : picture.bars) {
+        painter->setOpacity(bar.opacity);
+        fillBar(painter, bar, bar.paint == WaveformBar::Paint::accent ? QBrush(heroDeepColor_) : lit);
+    }
+    painter->setOpacity(1);
+    if (picture.cursor) {
+        painter->setBrush(playheadColor());
+        painter->drawRoundedRect(QRectF(picture.cursor->x, picture.cursor->y, picture.cursor->width, picture.cursor->height), 0.75, 0.75);
+    }
+    countFrame();
+}
+
+ListeningBarsCanvas::ListeningBarsCanvas(QQuickItem* parent)
+    : QQuickPaintedItem(parent), timeOverride_(std::numeric_limits<double>::quiet_NaN())
+{
+    setAntialiasing(true);
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    connect(this, &ListeningBarsCanvas::changed, this, [this] { update(); });
+    applySize();
+}
+
+void ListeningBarsCanvas::setSize(const QString& size)
+{
+    if (size_ == size) return;
+    size_ = size;
+    applySize();
+    Q_EMIT changed();
+}
+
+void ListeningBarsCanvas::applySize()
+{
+    const auto geometry = listeningBarsGeometry(size_ == QLatin1String("small") ? ListeningBarsSize::small : ListeningBarsSize::regular);
+    setImplicitWidth(5 * geometry.barWidth + 4 * geometry.spacing);
+    setImplicitHeight(geometry.rowHeight);
+}
+
+void ListeningBarsCanvas::setReduceMotion(bool reduce)
+{
+    if (reduceMotion_ == reduce) return;
+    reduceMotion_ = reduce;
+    updateAnimation();
+    Q_EMIT changed();
+}
+
+void ListeningBarsCanvas::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange) updateAnimation();
+}
+
+void ListeningBarsCanvas::updateAnimation()
+{
+    // Under reduced motion every redraw would give the same still heights: the timer rests.
+    const bool animate = !reduceMotion_ && isVisible() && window();
+    if (animate == timer_.isActive()) return;
+    if (animate)
+        timer_.start();
+    else
+        timer_.stop();
+    Q_EMIT changed();
+}
+
+void ListeningBarsCanvas::paint(QPainter* painter)
+{
+    const auto size = size_ == QLatin1String("small") ? ListeningBarsSize::small : ListeningBarsSize::regular;
+    const auto geometry = listeningBarsGeometry(size);
+    const double t = std::isnan(timeOverride_) ? secondsSinceReferenceDate(QDateTime::currentMSecsSinceEpoch()) : timeOverride_;
+    const auto heights = listeningBarHeights(level_, size, reduceMotion_ ? 0 : t, reduceMotion_);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color_);
+    const double rowWidth = 5 * geometry.barWidth + 4 * geometry.spacing;
+    double x = (width() - rowWidth) / 2;
+    heights_.clear();
+    for (double h : heights) {
+        painter->drawRoundedRect(QRectF(x, (height() - h) / 2, geometry.barWidth, h), geometry.barWidth / 2, geometry.barWidth / 2);
+        heights_.append(h);
+        x += geometry.barWidth + geometry.spacing;
+    }
+    Q_EMIT framePainted();
+}
+
+} // namespace vellumo::ui

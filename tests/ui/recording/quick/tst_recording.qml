@@ -1,0 +1,224 @@
+import QtQuick
+import QtTest
+import Vellumo.UI
+
+// The recording components over a scripted recording: the record button and the live
+// switch drive it, and the level bars move with its levels unless motion is reduced.
+Item {
+    id: root
+    width: 460
+    height: 420
+
+    // A recording as the screens would hold it, driven by hand.
+    QtObject {
+        id: recording
+        property string state: "idle"
+        property bool liveOn: false
+        property real level: 0
+        property real average: 0
+        property var bars: []
+        property real committedAtMs: 0
+        property int barIndex: 0
+        property int toggles: 0
+        function press() { state = state === "recording" ? "idle" : "recording" }
+        function setLive(on) { toggles += 1; liveOn = on }
+        // One committed bar of the tape, stamped on the monotonic clock.
+        function commit(levelNow, atMs) {
+            const next = bars.slice(bars.length >= 30 ? 1 : 0)
+            next.push(levelNow)
+            bars = next
+            barIndex += 1
+            committedAtMs = atMs
+            level = levelNow
+        }
+    }
+
+    Component {
+        id: micComponent
+        MicButton {
+            micState: recording.state
+            level: recording.level
+            average: recording.average
+            onActivated: recording.press()
+        }
+    }
+    Component {
+        id: rowComponent
+        LiveSwitchRow {
+            isOn: recording.liveOn
+            onChangeRequested: on => recording.setLive(on)
+        }
+    }
+    Component {
+        id: barSwitchComponent
+        LiveBarSwitch {
+            isOn: recording.liveOn
+            onChangeRequested: on => recording.setLive(on)
+        }
+    }
+    Component {
+        id: liveComponent
+        LiveWaveform {
+            width: 300
+            barHeight: 40
+            tone: "coral"
+            levels: recording.bars
+            level: recording.level
+            barIndex: recording.barIndex
+            committedAtUptimeMs: recording.committedAtMs
+            running: recording.state === "recording"
+        }
+    }
+    Component {
+        id: barsComponent
+        ListeningBars { level: recording.level }
+    }
+
+    TestCase {
+        name: "Recording"
+        when: windowShown
+
+        function init() {
+            Theme.setInputs(false, false, false, false)
+            recording.state = "idle"
+            recording.liveOn = false
+            recording.level = 0
+            recording.average = 0
+            recording.bars = []
+            recording.committedAtMs = 0
+            recording.barIndex = 0
+            recording.toggles = 0
+        }
+
+        function test_micButtonDrivesTheRecordingAndBreathesWithTheLevel() {
+            const mic = createTemporaryObject(micComponent, root)
+            compare(mic.implicitWidth, 88 * 1.9)
+            const face = findChild(mic, "micFace")
+            const glow = findChild(mic, "micGlow")
+            const ring = findChild(mic, "micRing")
+            compare(face.Accessible.name, RecordingLook.micLabel("idle", ""))
+            compare(glow.opacity, 0)
+            mouseClick(face)
+            compare(recording.state, "recording")
+            compare(face.Accessible.name, RecordingLook.micLabel("recording", ""))
+            verify(face.Accessible.name !== RecordingLook.micLabel("idle", ""))
+            recording.level = 1
+            recording.average = 1
+            tryCompare(glow, "opacity", 0.32, 1000)
+            tryCompare(ring, "scale", 1.36, 1000)
+            // A click on the corner of the face's square, outside its circle, does nothing.
+            mouseClick(face, 2, 2)
+            compare(recording.state, "recording")
+            Theme.setInputs(false, false, false, true)
+            tryCompare(glow, "opacity", 0.12, 1000)
+            tryCompare(ring, "opacity", 0.24, 1000)
+            mouseClick(face)
+            compare(recording.state, "idle")
+            tryCompare(glow, "opacity", 0, 1000)
+        }
+
+        function test_micLayersTable_data() {
+            return [
+                { tag: "idle, loud", state: "idle", level: 1, average: 1, reduce: false, glow: 0, glowScale: 1, ring: 0, ringScale: 1.06 },
+                { tag: "paused", state: "paused", level: 0.5, average: 0.5, reduce: false, glow: 0, glowScale: 1, ring: 0, ringScale: 1.06 },
+                { tag: "silent", state: "recording", level: 0, average: 0, reduce: false, glow: 0.1, glowScale: 1, ring: 0.06, ringScale: 1.06 },
+                { tag: "over full", state: "recording", level: 1.7, average: 3, reduce: false, glow: 0.32, glowScale: 1.2, ring: 0.4, ringScale: 1.36 },
+                { tag: "not a number", state: "recording", level: NaN, average: -2, reduce: false, glow: 0.1, glowScale: 1, ring: 0.06, ringScale: 1.06 },
+                { tag: "reduced", state: "recording", level: 1, average: 1, reduce: true, glow: 0.12, glowScale: 1, ring: 0.24, ringScale: 1.06 },
+            ]
+        }
+        function test_micLayersTable(data) {
+            const layers = RecordingLook.micLayers(data.state, data.level, data.average, data.reduce)
+            fuzzyCompare(layers.glowOpacity, data.glow, 1e-9)
+            fuzzyCompare(layers.glowScale, data.glowScale, 1e-9)
+            fuzzyCompare(layers.ringOpacity, data.ring, 1e-9)
+            fuzzyCompare(layers.ringScale, data.ringScale, 1e-9)
+            compare(RecordingLook.micIconSize(88), 32)
+            compare(RecordingLook.micIcon("paused"), "play")
+            compare(RecordingLook.micLabel("paused", "Go on"), "Go on")
+        }
+
+        function test_liveSwitchAsksAndWaitsForTheOwner() {
+            const row = createTemporaryObject(rowComponent, root)
+            const toggle = findChild(row, "liveSwitchToggle")
+            const detail = findChild(row, "liveSwitchDetail")
+            compare(detail.text, RecordingLook.liveSwitchDetail(""))
+            compare(toggle.Accessible.description, detail.text)
+            verify(toggle.enabled)
+            mouseClick(toggle)
+            compare(recording.toggles, 1)
+            compare(recording.liveOn, true)
+            compare(toggle.isOn, true)
+            // Unavailable: the switch is disabled and both the line and the hint give the reason.
+            row.unavailableReason = "Live transcripts need the Whisper engine."
+            compare(detail.text, "Live transcripts need the Whisper engine.")
+            compare(toggle.Accessible.description, detail.text)
+            verify(!toggle.enabled)
+            mouseClick(toggle)
+            compare(recording.toggles, 1)
+            // A long reason wraps; the row grows and stays within 380 points.
+            const oneLine = row.height
+            row.unavailableReason = "Live transcripts need the Whisper engine, which is not downloaded yet; download it in Settings under Transcription, then try again."
+            tryVerify(() => row.height > oneLine)
+            verify(row.width <= 380)
+
+            const bar = createTemporaryObject(barSwitchComponent, root, { y: 200 })
+            const barToggle = findChild(bar, "liveBarToggle")
+            verify(barToggle.enabled)
+            mouseClick(barToggle)
+            compare(recording.toggles, 2)
+            compare(recording.liveOn, false)
+            barToggle.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            compare(recording.toggles, 3)
+            compare(recording.liveOn, true)
+        }
+
+        function test_liveWaveformScrollsOnlyWhileRecordingAndRestsUnderReducedMotion() {
+            const tape = createTemporaryObject(liveComponent, root)
+            verify(!tape.animating)
+            recording.state = "recording"
+            verify(tape.animating)
+            const start = tape.framesPainted
+            for (let i = 0; i < 6; ++i) {
+                recording.commit(0.2 + 0.1 * i, tape.uptimeMs())
+                wait(100)
+            }
+            verify(tape.framesPainted - start >= 10, "frames painted: " + (tape.framesPainted - start))
+            // Hidden: no more frames.
+            tape.visible = false
+            verify(!tape.animating)
+            tape.visible = true
+            verify(tape.animating)
+            Theme.setInputs(false, false, false, true)
+            verify(!tape.animating)
+            waitForRendering(tape)
+            const resting = tape.framesPainted
+            wait(200)
+            compare(tape.framesPainted, resting)
+            recording.state = "idle"
+            Theme.setInputs(false, false, false, false)
+            verify(!tape.animating)
+        }
+
+        function test_listeningBarsMoveWithTheLevelAndRestUnderReducedMotion() {
+            const bars = createTemporaryObject(barsComponent, root)
+            compare(bars.implicitHeight, 26)
+            compare(bars.implicitWidth, 25)
+            verify(bars.animating)
+            recording.level = 1
+            bars.timeOverride = 10
+            waitForRendering(bars)
+            tryVerify(() => bars.barHeights.length === 5 && bars.barHeights[2] >= 4 + 0.75 * 22 - 1e-9)
+            recording.level = 0
+            tryVerify(() => bars.barHeights.length === 5 && bars.barHeights[2] <= 9.5 + 1e-9)
+            Theme.setInputs(false, false, false, true)
+            verify(!bars.animating)
+            recording.level = 1
+            tryVerify(() => Math.abs(bars.barHeights[2] - 17.2) < 1e-9)
+            recording.level = 0
+            waitForRendering(bars)
+            fuzzyCompare(bars.barHeights[2], 17.2, 1e-9)
+        }
+    }
+}
