@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Layouts
+import Vellumo.UI
+
+// A one-choice list of the AI tools the Helper reports: a radio mark, name and line per
+// tool, and a ready badge or the button that fixes the tool; closed by the connected footer.
+// Rows: [{id, name, description, isReady, isMuted, actionTitle, action}].
+Rectangle {
+    id: choice
+
+    property var rows: []
+    property var selected: undefined // a tool id, or undefined
+    signal picked(string id)
+    signal performed(var action)
+    signal disconnectRequested()
+
+    implicitWidth: 460
+    implicitHeight: column.implicitHeight
+    radius: 6
+    color: Theme.colors.bgSurface
+    border.color: Theme.colors.borderHairline
+    border.width: 1
+    clip: true
+
+    ColumnLayout {
+        id: column
+        width: choice.width
+        spacing: 0
+
+        Repeater {
+            model: choice.rows
+            ColumnLayout {
+                id: entry
+                required property var modelData
+                required property int index
+                readonly property var look: FormsLook.toolChoice(modelData, index, choice.selected)
+                Layout.fillWidth: true
+                spacing: 0
+                Rectangle {
+                    visible: entry.look.dividerAbove
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: Theme.colors.borderHairline
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 12
+                    spacing: 12
+                    opacity: entry.look.rowOpacity
+                    Basic.AbstractButton {
+                        objectName: "helper.tool." + entry.modelData.id
+                        Layout.fillWidth: true
+                        enabled: entry.look.pickable
+                        padding: 0
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: FormsLook.labelDetail(entry.modelData.name, entry.modelData.description)
+                        Accessible.checkable: true
+                        Accessible.checked: entry.look.isSelected
+                        onClicked: choice.picked(entry.modelData.id)
+                        background: Item {}
+                        contentItem: RowLayout {
+                            spacing: 12
+                            RadioMark {
+                                isOn: entry.look.isSelected
+                                size: 16
+                                opacity: entry.look.radioOpacity
+                            }
+                            ColumnLayout {
+                                spacing: 2
+                                Layout.fillWidth: true
+                                Text {
+                                    text: entry.modelData.name
+                                    font: Theme.font("label")
+                                    color: Theme.colors.textPrimary
+                                }
+                                Text {
+                                    text: entry.modelData.description
+                                    font: Theme.font("caption")
+                                    color: Theme.colors.textSecondary
+                                    wrapMode: Text.Wrap
+                                    Layout.fillWidth: true
+                                }
+                            }
+                        }
+                    }
+                    Row {
+                        objectName: "helper.tool." + entry.modelData.id + ".ready"
+                        visible: entry.look.accessory === "readyBadge"
+                        spacing: 4
+                        Icon { anchors.verticalCenter: parent.verticalCenter; name: "check"; size: 12; color: Theme.colors.statusDone }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: FormsLook.text("toolReady")
+                            font: Theme.font("caption")
+                            color: Theme.colors.statusDone
+                        }
+                    }
+                    ActionButton {
+                        objectName: "helper.tool." + entry.modelData.id + ".action"
+                        visible: entry.look.accessory === "actionButton"
+                        size: "small"
+                        variant: entry.look.ghostButton ? "ghost" : "secondary"
+                        trailingIconName: entry.look.ghostButton ? "arrowUp" : ""
+                        text: entry.modelData.actionTitle || ""
+                        onClicked: choice.performed(entry.modelData.action)
+                    }
+                }
+            }
+        }
+        HelperConnectedFooter {
+            Layout.fillWidth: true
+            onDisconnectRequested: choice.disconnectRequested()
+        }
+    }
+}
