@@ -21,10 +21,6 @@ std::string clearSearch()
 {
     return Strings::localized("action.clearSearch", "Empties a search field.");
 }
-std::string cancel()
-{
-    return Strings::localized("action.cancel", "Dismisses a panel without doing anything.");
-}
 std::string back() { return Strings::localized("action.back", "Returns to the previous step."); }
 } // namespace ActionCopy
 

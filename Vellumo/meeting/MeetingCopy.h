@@ -12,7 +12,6 @@ std::string openSettings();
 std::string retry();
 std::string revealInFinder();
 std::string clearSearch();
-std::string cancel();
 std::string back();
 } // namespace ActionCopy
 
