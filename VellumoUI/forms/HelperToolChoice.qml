@@ -34,7 +34,7 @@ Rectangle {
                 id: entry
                 required property var modelData
                 required property int index
-                readonly property var look: FormsLook.toolChoice(modelData, index, choice.selected)
+                readonly property var look: FormsLook.toolChoice(modelData, index, choice.selected) // qmllint disable unqualified
                 Layout.fillWidth: true
                 spacing: 0
                 Rectangle {
@@ -60,7 +60,7 @@ Rectangle {
                         Accessible.name: FormsLook.labelDetail(entry.modelData.name, entry.modelData.description)
                         Accessible.checkable: true
                         Accessible.checked: entry.look.isSelected
-                        onClicked: choice.picked(entry.modelData.id)
+                        onClicked: choice.picked(entry.modelData.id) // qmllint disable unqualified
                         background: Item {}
                         contentItem: RowLayout {
                             spacing: 12
@@ -106,7 +106,7 @@ Rectangle {
                         variant: entry.look.ghostButton ? "ghost" : "secondary"
                         trailingIconName: entry.look.ghostButton ? "arrowUp" : ""
                         text: entry.modelData.actionTitle || ""
-                        onClicked: choice.performed(entry.modelData.action)
+                        onClicked: choice.performed(entry.modelData.action) // qmllint disable unqualified
                     }
                 }
             }

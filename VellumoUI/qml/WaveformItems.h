@@ -52,7 +52,7 @@ protected:
 };
 
 // A still row of level bars lit up to a playback position.
-class WaveformCanvas : public WaveformPaintItem {
+class WaveformCanvas : public vellumo::ui::WaveformPaintItem {
     Q_OBJECT
     Q_PROPERTY(QList<double> levels READ levels WRITE setLevels NOTIFY paintChanged)
     Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY paintChanged)
@@ -75,7 +75,7 @@ private:
 // time since its newest bar was committed (monotonic clock, as the level meter stamps it).
 // It redraws every frame only while it is visible, `running` and motion is not reduced;
 // under reduced motion it shows the still bars that fit.
-class LiveWaveformCanvas : public WaveformPaintItem {
+class LiveWaveformCanvas : public vellumo::ui::WaveformPaintItem {
     Q_OBJECT
     Q_PROPERTY(QList<double> levels READ levels WRITE setLevels NOTIFY paintChanged)
     Q_PROPERTY(double level MEMBER level_ NOTIFY paintChanged)
