@@ -7,10 +7,12 @@
 #include "store/Schema.h"
 #include "store/StoreSync.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -32,8 +34,9 @@ class LockHoldingProcess {
 public:
     explicit LockHoldingProcess(const fs::path& database)
     {
+        // Close-on-exec, so that no other child of this process holds a copy of either end.
         int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -42,7 +45,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string script =
             "import sqlite3, sys\n"
-            "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
+            "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)\n"
             "c.execute('BEGIN IMMEDIATE')\n"
             "print('locked', flush=True)\n"
             "sys.stdin.read()\n"
@@ -56,9 +59,16 @@ public:
         ::close(in[0]);
         ::close(out[1]);
         toChild_ = in[1];
+        // The store may be finishing a write of its own: the holder waits for it (above), and
+        // the read is retried if a signal cuts it short.
         char buffer[16] = {};
-        locked_ = pid_ > 0 && ::read(out[0], buffer, sizeof buffer - 1) > 0 && std::string(buffer).starts_with("locked");
-        ::close(out[0]);
+        ssize_t got = -1;
+        while (pid_ > 0 && (got = ::read(out[0], buffer, sizeof buffer - 1)) < 0 && errno == EINTR) {
+        }
+        locked_ = got > 0 && std::string(buffer).starts_with("locked");
+        // Kept open until the holder is let go: python may write the line's end separately, and
+        // a closed pipe would kill it (and free the lock) while the test relies on it.
+        fromChild_ = out[0];
     }
     ~LockHoldingProcess() { release(); }
     bool holdsTheLock() const { return locked_; }
@@ -68,11 +78,14 @@ public:
         toChild_ = -1;
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        if (fromChild_ >= 0) ::close(fromChild_);
+        fromChild_ = -1;
     }
 
 private:
     pid_t pid_ = -1;
     int toChild_ = -1;
+    int fromChild_ = -1;
     bool locked_ = false;
 };
 
@@ -177,9 +190,7 @@ TEST_F(StoreSyncTest, OldTemporaryFilesOfCutShortWritesAreSwept)
 
 // While another process holds the write lock, a sync is not reported as done: the caller learns
 // which folders wait, and the store takes them in by itself once the lock is gone.
-// Left out of the run for now: alone it passes, but beside the whole suite the second lock
-// holder dies on a broken pipe before it reports the lock, and the sync then completes.
-TEST_F(StoreSyncTest, DISABLED_AnIndexLockedByAnotherProcessDefersTheSyncAndTheStoreRetries)
+TEST_F(StoreSyncTest, AnIndexLockedByAnotherProcessDefersTheSyncAndTheStoreRetries)
 {
     makeThree();
     store->setSyncRetryDelays(std::chrono::milliseconds(50), std::chrono::milliseconds(400));
