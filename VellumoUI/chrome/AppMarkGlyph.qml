@@ -7,7 +7,7 @@ import Vellumo.UI
 AppMarkPaint {
     id: glyph
     property bool wave: false
-    property real phase
+    property real phase: 0
     readonly property bool waving: wave && !Theme.reduceMotion
 
     implicitWidth: 14
@@ -15,11 +15,13 @@ AppMarkPaint {
     alphas: waving ? Chrome.waveAlphas(phase) : Chrome.stillAlphas()
     Accessible.ignored: true
 
-    NumberAnimation on phase {
+    // The wave follows the clock: the phase is the time in cycles of 1.7 s, so every
+    // waving glyph shows the same crest.
+    Timer {
+        interval: 16
+        repeat: true
         running: glyph.waving
-        from: 0
-        to: 1
-        duration: 1700
-        loops: Animation.Infinite
+        triggeredOnStart: true
+        onTriggered: glyph.phase = Date.now() / 1700
     }
 }

@@ -92,6 +92,29 @@ class Desktop:
                         return True
         return False
 
+    def docked_icon_id(self):
+        """The X window id of the Vellumo window docked in the tray host's panel, or None."""
+        lines = self.tree().splitlines()
+        for i, line in enumerate(lines):
+            if '"panel"' in line:
+                indent = len(line) - len(line.lstrip())
+                for child in lines[i + 1:]:
+                    if len(child) - len(child.lstrip()) <= indent:
+                        break
+                    if '"Vellumo"' in child:
+                        return child.split()[0]
+        return None
+
+    def window_pixels(self, window):
+        """(width, height, rows of (r, g, b)) of a window as the X server shows it."""
+        path = os.path.join(self.work, "window-%s.png" % window)
+        subprocess.run(["import", "-window", window, path], env=self.env, check=True)
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
+        width, height = (int(v) for v in size.stdout.split())
+        data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        rows = [[tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
+        return width, height, rows
+
     def main_window(self):
         """Geometry (w, h, x, y) of the visible main window, or None."""
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vellumo$"],
@@ -145,12 +168,65 @@ def program_output(desktop):
     return "\n".join(texts)
 
 
+def glyph_bands(width, height, rows):
+    """The dark horizontal bands the tray glyph draws over the host's background: for each,
+    (first row, rows, leftmost column, columns, darkest luminance)."""
+    def luminance(pixel):
+        return 0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2]
+    background = luminance(rows[0][0])
+    bands = []
+    current = None
+    for y in range(height):
+        inked = [x for x in range(width) if background - luminance(rows[y][x]) > 40]
+        if inked:
+            darkest = min(luminance(rows[y][x]) for x in inked)
+            if current and current[0] + current[1] == y:
+                current[1] += 1
+                current[2] = min(current[2], inked[0])
+                current[3] = max(current[3], inked[-1] - inked[0] + 1)
+                current[4] = min(current[4], darkest)
+            else:
+                current = [y, 1, inked[0], inked[-1] - inked[0] + 1, darkest]
+                bands.append(current)
+    return bands
+
+
+def check_tray_glyph(desktop):
+    """The docked icon shows the brand's glyph as drawn: three lines of equal thickness,
+    left-aligned, evenly spaced, the middle one shortest and darkest (the still mark lights
+    it), their lengths in the glyph's proportions."""
+    window = wait_for(desktop.docked_icon_id)
+    check(window, "no docked icon window")
+    seen = []
+
+    def painted():
+        # The icon docks before its first paint; look again until the glyph shows.
+        width, height, rows = desktop.window_pixels(window)
+        seen[:] = [width, height, glyph_bands(width, height, rows)]
+        return len(seen[2]) == 3
+    wait_for(painted, timeout=20, step=0.5)
+    width, height, bands = seen
+    check(len(bands) == 3, "the docked icon (%dx%d) shows %d dark bands, not the glyph's three: %s" %
+          (width, height, len(bands), bands))
+    top, middle, bottom = bands
+    thickness = top[1]
+    check(thickness >= 2 and all(band[1] == thickness for band in bands), "uneven line thickness: %s" % bands)
+    gap = middle[0] - top[0]
+    check(gap == thickness * 5 // 2 and bottom[0] - middle[0] == gap, "uneven line spacing: %s" % bands)
+    check(top[2] == middle[2] == bottom[2], "lines not left-aligned: %s" % bands)
+    longest = top[3]
+    for band, share in ((middle, 0.68), (bottom, 0.88)):
+        check(abs(band[3] / longest - share) < 0.12, "line lengths %s, not in the glyph's proportions" % bands)
+    check(middle[4] < top[4] - 20 and middle[4] < bottom[4] - 20, "the middle line is not the lit one: %s" % bands)
+
+
 def first_launch_with_a_tray_host(program, work, screenshot):
     desktop = Desktop(work)
     try:
         desktop.start_tray_host()
         first = desktop.launch(program)
         check(wait_for(desktop.docked_icon), "the tray icon did not dock in the tray host")
+        check_tray_glyph(desktop)
         window = wait_for(desktop.main_window)
         check(window, "a first launch shows the main window")
         width, height, x, y, window_id = window
@@ -212,7 +288,7 @@ def later_launch_without_a_tray_host(program, work):
 def main():
     program = sys.argv[1]
     screenshot = sys.argv[2] if len(sys.argv) > 2 else None
-    for tool in ("Xvfb", "trayer", "xwininfo", "xdotool", "import"):
+    for tool in ("Xvfb", "trayer", "xwininfo", "xdotool", "import", "identify", "convert"):
         if shutil.which(tool) is None:
             print("skipped: %s is not installed" % tool)
             return SKIP

@@ -46,3 +46,31 @@ TEST(ShellMetrics, AnInsetFrameRoundsItsCornersAndNamesParse)
 
 } // namespace
 } // namespace vellumo::ui
+
+#include "chrome/HelperInstallerBackground.h"
+
+namespace vellumo::ui {
+namespace {
+
+TEST(HelperInstallerBackground, ArrowBowsAwayFromItsDirectionAndItsHeadFollowsTheCurve)
+{
+    using namespace HelperInstallerBackground;
+    const Arrow a = arrow(arrowFrom, arrowTo);
+    EXPECT_DOUBLE_EQ(a.control.x, 320);
+    EXPECT_NEAR(a.control.y, 169.12, 1e-9);
+    EXPECT_NEAR(a.headLeft.x, 362.64, 0.01);
+    EXPECT_NEAR(a.headLeft.y, 194.46, 0.01);
+    EXPECT_NEAR(a.headRight.x, 369.01, 0.01);
+    EXPECT_NEAR(a.headRight.y, 176.77, 0.01);
+    // Right to left: the control point drops below the start, and the head still points
+    // back along the curve (its strokes end right of the tip).
+    const Arrow back = arrow({378, 190}, {262, 190});
+    EXPECT_GT(back.control.y, 190);
+    EXPECT_GT(back.headLeft.x, 262);
+    EXPECT_GT(back.headRight.x, 262);
+    EXPECT_DOUBLE_EQ(leadingIconCenter.x + 92, arrowFrom.x);
+    EXPECT_DOUBLE_EQ(trailingIconCenter.x - 92, arrowTo.x);
+}
+
+} // namespace
+} // namespace vellumo::ui
