@@ -81,16 +81,7 @@ class Desktop:
 
     def docked_icon(self):
         """Whether a Vellumo window sits inside the tray host's panel."""
-        lines = self.tree().splitlines()
-        for i, line in enumerate(lines):
-            if '"panel"' in line:
-                indent = len(line) - len(line.lstrip())
-                for child in lines[i + 1:]:
-                    if len(child) - len(child.lstrip()) <= indent:
-                        break
-                    if '"Vellumo"' in child:
-                        return True
-        return False
+        return self.docked_icon_id() is not None
 
     def docked_icon_id(self):
         """The X window id of the Vellumo window docked in the tray host's panel, or None."""

@@ -1,4 +1,5 @@
 #include "app/MenuBarController.h"
+#include "TrayApplication.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,13 +17,7 @@ namespace {
 // right handler with the right values.
 class MenuBarControllerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "app_tray_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) application = new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { ensureTrayApplication(); }
 
     std::unique_ptr<MenuBarController> make()
     {
@@ -55,7 +50,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static inline QApplication* application = nullptr;
     MenuBarPresentation presentation;
     std::vector<std::string> calls;
 };

@@ -1,4 +1,5 @@
 #include "app/MenuBarController.h"
+#include "TrayApplication.h"
 #include "app/StatusItemIcon.h"
 #include "qml/AppMarkPainter.h"
 
@@ -17,13 +18,7 @@ using ui::MenuBarMarkDecision;
 
 class TrayIconTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "app_tray_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) application = new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { ensureTrayApplication(); }
 
     std::unique_ptr<MenuBarController> make()
     {
@@ -49,7 +44,6 @@ protected:
         return p;
     }
 
-    static inline QApplication* application = nullptr;
     MenuBarPresentation presentation;
 };
 
