@@ -149,6 +149,27 @@ Item {
             compare(clicks, 1)
         }
 
+        function test_pageHeaderParts() {
+            verify(findChild(identity, "back").visible)
+            verify(findChild(identity, "subtitle").visible)
+            const back = findChild(identity, "back")
+            const block = findChild(identity, "titleBlock")
+            compare(block.x - (back.x + back.width), 12)
+            // The back button's bottom edge sits 8 points below the title's first baseline.
+            const title = findChild(identity, "title")
+            compare(back.y + back.height, title.y + title.baselineOffset + 8)
+            identity.hasBack = false
+            verify(!back.visible)
+            tryCompare(findChild(identity, "titleBlock"), "x", 0)
+            identity.hasBack = true
+            let backs = 0
+            identity.back.connect(() => ++backs)
+            mouseClick(back)
+            compare(backs, 1)
+            compare(Chrome.headerWidthClass(560), "full")
+            compare(Chrome.headerWidthClass(419.9), "actionsCollapsed")
+        }
+
         function test_headerCollapsesOnScrollAndExpandsBelowTheHysteresis() {
             // Identity block of 40: collapses at 68 scrolled, expands again below 44.
             pane.flickable.contentY = 67
