@@ -16,15 +16,11 @@ Item {
     readonly property bool showsRail: Chrome.showsRail(railVisibility, width, canvasInset)
     readonly property real cornerRadius: Chrome.shellCornerRadius(canvasInset)
 
-    Rectangle {
-        // The shell shadow, drawn like the controls' shadows: an offset copy of the outline.
+    SoftShadow {
         visible: shell.canvasInset > 0
         anchors.fill: parent
-        anchors.topMargin: Theme.elevation.shell.y
-        anchors.bottomMargin: -Theme.elevation.shell.y
-        radius: shell.cornerRadius
-        color: Theme.elevation.shell.color
-        opacity: 0.5
+        spec: Theme.elevation.shell
+        cornerRadius: shell.cornerRadius
     }
     Rectangle {
         id: frame

@@ -54,15 +54,11 @@ Item {
         }
     }
 
-    Rectangle {
+    SoftShadow {
         objectName: "shadow"
         anchors.fill: parent
-        anchors.topMargin: card.currentShadow.y
-        anchors.bottomMargin: -card.currentShadow.y
-        radius: card.radius
-        visible: card.currentShadow.radius > 0
-        color: card.currentShadow.color
-        opacity: 0.5
+        spec: card.currentShadow
+        cornerRadius: card.radius
     }
     Rectangle {
         objectName: "fill"

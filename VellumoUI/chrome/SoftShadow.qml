@@ -1,0 +1,27 @@
+import QtQuick
+import Vellumo.UI
+
+// A soft drop shadow behind a rounded shape without a blur effect: a few growing, fainter
+// copies of the outline, offset by the shadow's x and y. Fill the shape's own rectangle.
+Item {
+    id: shadow
+    property var spec: Theme.elevation.none // a theme shadow: colour, radius, x, y
+    property real cornerRadius: 0
+    readonly property int layers: 4
+
+    visible: spec.radius > 0
+    Repeater {
+        model: shadow.layers
+        Rectangle {
+            required property int index
+            readonly property real grow: shadow.spec.radius * (index + 1) / (shadow.layers * 2)
+            x: shadow.spec.x - grow
+            y: shadow.spec.y - grow
+            width: shadow.width + 2 * grow
+            height: shadow.height + 2 * grow
+            radius: shadow.cornerRadius + grow
+            color: shadow.spec.color
+            opacity: 1 / shadow.layers
+        }
+    }
+}
