@@ -13,13 +13,14 @@ Item {
     Repeater {
         model: shadow.layers
         Rectangle {
+            id: layer
             required property int index
-            readonly property real grow: shadow.spec.radius * (index + 1) / (shadow.layers * 2)
-            x: shadow.spec.x - grow
-            y: shadow.spec.y - grow
-            width: shadow.width + 2 * grow
-            height: shadow.height + 2 * grow
-            radius: shadow.cornerRadius + grow
+            readonly property real grow: shadow.spec.radius * (layer.index + 1) / (shadow.layers * 2)
+            x: shadow.spec.x - layer.grow
+            y: shadow.spec.y - layer.grow
+            width: shadow.width + 2 * layer.grow
+            height: shadow.height + 2 * layer.grow
+            radius: shadow.cornerRadius + layer.grow
             color: shadow.spec.color
             opacity: 1 / shadow.layers
         }
