@@ -5,6 +5,8 @@
 #include "content/SpeakerPlaceholder.h"
 #include "content/Banner.h"
 #include "content/EmptyState.h"
+#include "content/EmptyStateMark.h"
+#include "content/StatusIndicator.h"
 #include "content/ModalSurface.h"
 #include "content/SuggestField.h"
 #include "content/Switch.h"
@@ -488,6 +490,143 @@ TEST(TitleFieldLook, MachineInkOnlyWhileIdleAndHelpJoinsWhatIsThere)
     EXPECT_EQ(TitleFieldLook::help(std::nullopt, std::nullopt), std::nullopt);
     EXPECT_EQ(TitleFieldLook::help("", ""), " ");
     EXPECT_EQ(TitleFieldLook::help("", std::nullopt), std::nullopt);
+}
+
+} // namespace
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+namespace {
+
+TEST(EmptyStateMark, SegmentsPerVariant)
+{
+    using S = EmptyStateMark::Segment;
+    using St = EmptyStateMark::Stroke;
+    using I = EmptyStateMark::Ink;
+    EXPECT_EQ(EmptyStateMark::segments(EmptyStateVariant::nothingYet),
+              (std::vector<S>{{0, 0, 0.5, St{false, I::awaiting}}, {1, 0, 0.34, St{false, I::found}}, {2, 0, 0.44, St{false, I::awaiting}}}));
+    const auto noMatch = EmptyStateMark::segments(EmptyStateVariant::noMatch);
+    ASSERT_EQ(noMatch.size(), 3u);
+    EXPECT_TRUE(noMatch[1].stroke.isOutlined);
+    EXPECT_FALSE(noMatch[0].stroke.isOutlined);
+    EXPECT_EQ(noMatch[2].stroke, (St{false, I::quiet}));
+
+    const auto broken = EmptyStateMark::segments(EmptyStateVariant::unavailable);
+    ASSERT_EQ(broken.size(), 6u);
+    const auto regular = EmptyStateMark::geometry(false);
+    // The top row of the regular mark spans 0 to 22.32 and 27.36 to 36.
+    EXPECT_NEAR(broken[0].width * regular.unit, 22.32, 1e-9);
+    EXPECT_NEAR(broken[1].x * regular.unit, 27.36, 1e-9);
+    EXPECT_NEAR((broken[1].x + broken[1].width) * regular.unit, 36, 1e-9);
+    for (std::size_t i = 0; i < broken.size(); ++i)
+        EXPECT_EQ(broken[i].row, static_cast<int>(i / 2));
+    for (const S& s : EmptyStateMark::segments(EmptyStateVariant::checking))
+        EXPECT_EQ(s.stroke, (St{false, I::quiet}));
+}
+
+TEST(EmptyStateMark, SizesFollowTheUnit)
+{
+    const auto compact = EmptyStateMark::geometry(true);
+    EXPECT_DOUBLE_EQ(compact.width, 26);
+    EXPECT_NEAR(compact.height, 14.248, 1e-9);
+    const auto regular = EmptyStateMark::geometry(false);
+    EXPECT_DOUBLE_EQ(regular.width, 36);
+    EXPECT_NEAR(regular.height, 19.728, 1e-9);
+    EXPECT_NEAR(regular.cornerRadius, 1.8, 1e-9);
+}
+
+TEST(EmptyStateMark, CheckingWaveDipsEachRowInTurn)
+{
+    struct Case {
+        int row;
+        double t;
+        double opacity;
+    };
+    const Case cases[] = {
+        {0, 0, 1}, {0, 0.15, 1}, {0, 0.75, 0.28}, {0, 1.35, 1}, {0, 1.8, 1},
+        {1, 0.3, 1}, {1, 0.9, 0.28}, {2, 0.45, 1}, {2, 1.05, 0.28}, {2, 1.65, 1},
+        {5, 1.05, 0.28}, // rows past the third follow it
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(EmptyStateMark::checkingOpacity(c.row, c.t), c.opacity, 1e-9) << c.row << " " << c.t;
+    const double mid = EmptyStateMark::checkingOpacity(0, 0.45);
+    EXPECT_GT(mid, 0.28);
+    EXPECT_LT(mid, 1);
+}
+
+TEST(ThinkingDots, EachDotRisesInTurnAndTheCycleRepeats)
+{
+    // At 0.2 s only the first dot has left its rest.
+    EXPECT_GT(ThinkingDots::phase(0, 0.2).lift, 0);
+    EXPECT_EQ(ThinkingDots::phase(1, 0.2).lift, 0);
+    EXPECT_EQ(ThinkingDots::phase(2, 0.2).lift, 0);
+    // At 0.75 s the first dot is at its highest and fully opaque.
+    EXPECT_NEAR(ThinkingDots::phase(0, 0.75).lift, 3, 1e-9);
+    EXPECT_NEAR(ThinkingDots::phase(0, 0.75).opacity, 1, 1e-9);
+    // At 1.65 s the third dot is back at rest; at 1.8 s all are, and the cycle restarts.
+    EXPECT_NEAR(ThinkingDots::phase(2, 1.65).lift, 0, 1e-9);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(ThinkingDots::phase(i, 1.8).lift, 0, 1e-9);
+        EXPECT_NEAR(ThinkingDots::phase(i, 1.8).opacity, 0.4, 1e-9);
+        EXPECT_NEAR(ThinkingDots::phase(i, 0.8 + 1.8).lift, ThinkingDots::phase(i, 0.8).lift, 1e-9);
+    }
+    EXPECT_NEAR(ThinkingDots::phase(1, 0.9).lift, 3, 1e-9);
+}
+
+} // namespace
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+namespace {
+
+TEST(StatusIndicator, MarksTextsAndRawValues)
+{
+    using S = StatusIndicator::Status;
+    using D = StatusIndicator::Display;
+    using K = StatusIndicator::Mark::Kind;
+    struct Case {
+        S status;
+        D display;
+        K kind;
+        std::string_view role;
+        double size;
+        bool pulses;
+    };
+    const Case cases[] = {
+        {S::done, D::dot, K::circle, "statusDone", 8, false},
+        {S::done, D::badge, K::circle, "statusDone", 6, false},
+        {S::pending, D::inline_, K::circle, "statusPending", 6, false},
+        {S::cancelled, D::dot, K::circle, "statusCancelled", 8, false},
+        {S::recording, D::dot, K::circle, "statusRecording", 8, true},
+        {S::failed, D::dot, K::glyph, "statusFailed", 10, false},
+        {S::failed, D::badge, K::glyph, "statusFailed", 11, false},
+        {S::working, D::inline_, K::spinner, "machineInk", 0, false},
+    };
+    for (const Case& c : cases) {
+        const auto mark = StatusIndicator::mark(c.status, c.display);
+        EXPECT_EQ(mark.kind, c.kind);
+        EXPECT_EQ(mark.colorRole, c.role);
+        EXPECT_EQ(mark.size, c.size);
+        EXPECT_EQ(mark.pulses, c.pulses);
+    }
+    EXPECT_EQ(StatusIndicator::text(S::recording, std::nullopt), StatusCopy::recording());
+    EXPECT_EQ(StatusIndicator::text(S::done, std::nullopt), StatusCopy::done());
+    EXPECT_EQ(StatusIndicator::text(S::done, ""), "");
+    EXPECT_EQ(StatusIndicator::text(S::done, "Ready"), "Ready");
+    EXPECT_EQ(StatusIndicator::textColorRole(S::failed), "statusFailed");
+    EXPECT_EQ(StatusIndicator::textColorRole(S::working), "textSecondary");
+    EXPECT_EQ(StatusIndicator::statusFromRawValue("working"), S::working);
+    EXPECT_FALSE(StatusIndicator::statusFromRawValue("Working"));
+    EXPECT_EQ(StatusIndicator::displayFromRawValue("inline"), D::inline_);
+    EXPECT_FALSE(StatusIndicator::displayFromRawValue(""));
+}
+
+TEST(PaceNote, LinesGrowWithSlowness)
+{
+    EXPECT_TRUE(paceNoteLines(NotePace::onPace).empty());
+    EXPECT_EQ(paceNoteLines(NotePace::slow), (std::vector<std::string>{Strings::localized("pace.slower", "t")}));
+    EXPECT_EQ(paceNoteLines(NotePace::verySlow),
+              (std::vector<std::string>{Strings::localized("pace.muchSlower", "t"), Strings::localized("pace.advice", "t")}));
 }
 
 } // namespace
