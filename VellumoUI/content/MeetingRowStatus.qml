@@ -191,14 +191,12 @@ Basic.AbstractButton {
                                 onStarted: row.isPipPulsing = true
                             }
                         }
-                        Basic.BusyIndicator {
+                        Spinner {
                             objectName: "spinner"
                             anchors.centerIn: parent
                             visible: row.cue.pipKind === "spinner"
-                            running: visible
-                            width: 12
-                            height: 12
-                            palette.dark: row.cueColor
+                            diameter: 11
+                            color: row.cueColor
                         }
                     }
                 }

@@ -3,10 +3,12 @@
 #include "content/Banner.h"
 #include "content/ContentCopy.h"
 #include "content/EmptyState.h"
+#include "content/EmptyStateMark.h"
 #include "content/MeetingRowStatus.h"
 #include "content/ModalSurface.h"
 #include "content/ProgressReport.h"
 #include "content/SpeakerPlaceholder.h"
+#include "content/StatusIndicator.h"
 #include "content/SuggestField.h"
 #include "content/Switch.h"
 #include "copy/ComponentCopy.h"
@@ -247,6 +249,92 @@ double ContentBridge::modalMargin() const
 QString ContentBridge::emptyIconColor(const QString& variant) const
 {
     return q(emptyStateIconColor(variant == u"nothingYet" ? EmptyStateVariant::nothingYet : EmptyStateVariant::noMatch));
+}
+
+QVariantMap ContentBridge::markSize(bool isCompact) const
+{
+    const auto g = EmptyStateMark::geometry(isCompact);
+    return {{"width", g.width}, {"height", g.height}};
+}
+
+QVariantList ContentBridge::markBars(const QString& variant, bool isCompact) const
+{
+    const auto g = EmptyStateMark::geometry(isCompact);
+    const auto kind = variant == u"noMatch"       ? EmptyStateVariant::noMatch
+                      : variant == u"unavailable" ? EmptyStateVariant::unavailable
+                      : variant == u"checking"    ? EmptyStateVariant::checking
+                                                  : EmptyStateVariant::nothingYet;
+    QVariantList bars;
+    for (const auto& segment : EmptyStateMark::segments(kind)) {
+        QString role = QStringLiteral("borderStrong");
+        if (!segment.stroke.isOutlined) {
+            switch (segment.stroke.ink) {
+            case EmptyStateMark::Ink::quiet: role = QStringLiteral("textTertiary"); break;
+            case EmptyStateMark::Ink::awaiting: role = QStringLiteral("highlightHover"); break;
+            case EmptyStateMark::Ink::found: role = QStringLiteral("accent"); break;
+            }
+        }
+        bars.push_back(QVariantMap{{"x", segment.x * g.unit},
+                                   {"y", segment.row * (g.barHeight + g.rowGap)},
+                                   {"width", segment.width * g.unit},
+                                   {"height", g.barHeight},
+                                   {"radius", g.cornerRadius},
+                                   {"row", segment.row},
+                                   {"isOutlined", segment.stroke.isOutlined},
+                                   {"colorRole", role}});
+    }
+    return bars;
+}
+
+double ContentBridge::checkingOpacity(int row, double seconds) const
+{
+    return EmptyStateMark::checkingOpacity(row, seconds);
+}
+
+QVariantMap ContentBridge::dotPhase(int index, double seconds) const
+{
+    const auto phase = ThinkingDots::phase(index, seconds);
+    return {{"lift", phase.lift}, {"opacity", phase.opacity}};
+}
+
+double ContentBridge::dotCycle() const
+{
+    return ThinkingDots::cycle;
+}
+
+QVariantMap ContentBridge::statusMark(const QString& status, const QString& display) const
+{
+    const auto mark = StatusIndicator::mark(
+        StatusIndicator::statusFromRawValue(status.toStdString()).value_or(StatusIndicator::Status::done),
+        StatusIndicator::displayFromRawValue(display.toStdString()).value_or(StatusIndicator::Display::dot));
+    const QString kind = mark.kind == StatusIndicator::Mark::Kind::circle  ? QStringLiteral("circle")
+                         : mark.kind == StatusIndicator::Mark::Kind::glyph ? QStringLiteral("glyph")
+                                                                           : QStringLiteral("spinner");
+    return {{"kind", kind}, {"colorRole", q(mark.colorRole)}, {"size", mark.size}, {"pulses", mark.pulses}};
+}
+
+QString ContentBridge::statusText(const QString& status, const QVariant& label) const
+{
+    return q(StatusIndicator::text(
+        StatusIndicator::statusFromRawValue(status.toStdString()).value_or(StatusIndicator::Status::done),
+        optionalText(label)));
+}
+
+QString ContentBridge::statusTextColor(const QString& status) const
+{
+    return q(StatusIndicator::textColorRole(
+        StatusIndicator::statusFromRawValue(status.toStdString()).value_or(StatusIndicator::Status::done)));
+}
+
+QString ContentBridge::jobReported() const { return q(MachineAttributionCopy::jobReported()); }
+
+QStringList ContentBridge::paceLines(const QString& pace) const
+{
+    const NotePace notePace = pace == u"slow" ? NotePace::slow : pace == u"verySlow" ? NotePace::verySlow : NotePace::onPace;
+    QStringList lines;
+    for (const std::string& line : paceNoteLines(notePace))
+        lines.push_back(q(line));
+    return lines;
 }
 
 } // namespace vellumo::ui

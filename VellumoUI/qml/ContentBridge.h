@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -71,6 +72,23 @@ public:
                                            double containerWidth, double containerHeight, double contentHeight) const;
     Q_INVOKABLE double modalMargin() const;
     Q_INVOKABLE QString emptyIconColor(const QString& variant) const;
+
+    // Empty-state mark: {width, height}, and its bars, each {x, y, width, height, radius,
+    // row, isOutlined, colorRole}, in points.
+    Q_INVOKABLE QVariantMap markSize(bool isCompact) const;
+    Q_INVOKABLE QVariantList markBars(const QString& variant, bool isCompact) const;
+    Q_INVOKABLE double checkingOpacity(int row, double seconds) const;
+    // Thinking dots: {lift, opacity} of a dot at a time into the cycle.
+    Q_INVOKABLE QVariantMap dotPhase(int index, double seconds) const;
+    Q_INVOKABLE double dotCycle() const;
+
+    // Status indicator: {kind ("circle", "glyph", "spinner"), colorRole, size, pulses}.
+    Q_INVOKABLE QVariantMap statusMark(const QString& status, const QString& display) const;
+    Q_INVOKABLE QString statusText(const QString& status, const QVariant& label) const;
+    Q_INVOKABLE QString statusTextColor(const QString& status) const;
+    Q_INVOKABLE QString jobReported() const;
+    // The slow-job note's lines for "onPace", "slow" or "verySlow".
+    Q_INVOKABLE QStringList paceLines(const QString& pace) const;
 };
 
 } // namespace vellumo::ui

@@ -20,7 +20,7 @@ Item {
 
     Rectangle {
     id: gallery
-    width: 1040
+    width: 1380
     height: 800
     color: Theme.colors.bgApp
 
@@ -109,6 +109,44 @@ Item {
             id: suggest
             width: 300; label: "Name"; text: "An"; placeholder: "Who is this?"; rowCount: 3; highlighted: 1; row: nameRow
             isPointerOnList: true
+        }
+    }
+
+    Column {
+        x: 1040
+        y: 12
+        width: 328
+        spacing: 14
+        EmptyState {
+            width: 328; isCompact: true; title: "No meetings yet"; message: "Recordings appear here."
+            ActionButton { size: "small"; variant: "primary"; text: "Record" }
+        }
+        EmptyState { width: 328; isCompact: true; variant: "noMatch"; iconName: "searchX"; title: "Nothing matches"; message: "Try other words." }
+        Row {
+            spacing: 16
+            EmptyStateMark { variant: "nothingYet" }
+            EmptyStateMark { variant: "noMatch" }
+            EmptyStateMark { variant: "unavailable" }
+            EmptyStateMark { variant: "checking" }
+            EmptyStateMark { variant: "noMatch"; isCompact: true }
+        }
+        PaceNote { width: 328; pace: "slow" }
+        PaceNote { width: 328; pace: "verySlow" }
+        Row {
+            spacing: 10
+            StatusIndicator { status: "done"; display: "badge"; label: "Ready" }
+            StatusIndicator { status: "failed"; display: "badge" }
+            StatusIndicator { status: "working"; display: "inline" }
+        }
+        Row {
+            spacing: 10
+            StatusIndicator { status: "done" }
+            StatusIndicator { status: "pending" }
+            StatusIndicator { status: "cancelled" }
+            StatusIndicator { status: "recording" }
+            StatusIndicator { status: "failed" }
+            StatusIndicator { status: "done"; display: "inline" }
+            ThinkingDots {}
         }
     }
 
