@@ -1,6 +1,7 @@
 #include "qml/ContentBridge.h"
 
 #include "content/Banner.h"
+#include "content/Chip.h"
 #include "content/ContentCopy.h"
 #include "content/EmptyState.h"
 #include "content/EmptyStateMark.h"
@@ -325,6 +326,18 @@ QString ContentBridge::statusTextColor(const QString& status) const
     return q(StatusIndicator::textColorRole(
         StatusIndicator::statusFromRawValue(status.toStdString()).value_or(StatusIndicator::Status::done)));
 }
+
+QVariantMap ContentBridge::chipLook(const QString& kind, const QString& tone, bool isSelected) const
+{
+    const auto look = Chip::look(Chip::toneFromRawValue(tone.toStdString()).value_or(Chip::Tone::neutral), isSelected);
+    return {{"icon", q(Chip::defaultIcon(Chip::kindFromRawValue(kind.toStdString())))},
+            {"fill", q(look.fill)},
+            {"border", q(look.border)},
+            {"foreground", q(look.foreground)},
+            {"isMachineOutput", look.isMachineOutput}};
+}
+
+QString ContentBridge::machineChosen() const { return q(MachineAttributionCopy::chosen()); }
 
 QString ContentBridge::jobReported() const { return q(MachineAttributionCopy::jobReported()); }
 

@@ -87,6 +87,9 @@ public:
     Q_INVOKABLE QString statusText(const QString& status, const QVariant& label) const;
     Q_INVOKABLE QString statusTextColor(const QString& status) const;
     Q_INVOKABLE QString jobReported() const;
+    // Chip: {icon, fill, border, foreground, isMachineOutput}; kind "" for none.
+    Q_INVOKABLE QVariantMap chipLook(const QString& kind, const QString& tone, bool isSelected) const;
+    Q_INVOKABLE QString machineChosen() const;
     // The slow-job note's lines for "onPace", "slow" or "verySlow".
     Q_INVOKABLE QStringList paceLines(const QString& pace) const;
 };

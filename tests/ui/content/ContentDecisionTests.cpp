@@ -4,6 +4,7 @@
 #include "content/ReversedStack.h"
 #include "content/SpeakerPlaceholder.h"
 #include "content/Banner.h"
+#include "content/Chip.h"
 #include "content/EmptyState.h"
 #include "content/EmptyStateMark.h"
 #include "content/StatusIndicator.h"
@@ -627,6 +628,43 @@ TEST(PaceNote, LinesGrowWithSlowness)
     EXPECT_EQ(paceNoteLines(NotePace::slow), (std::vector<std::string>{Strings::localized("pace.slower", "t")}));
     EXPECT_EQ(paceNoteLines(NotePace::verySlow),
               (std::vector<std::string>{Strings::localized("pace.muchSlower", "t"), Strings::localized("pace.advice", "t")}));
+}
+
+} // namespace
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+namespace {
+
+TEST(Chip, IconsByKindAndLooksBySelectionThenTone)
+{
+    using K = Chip::Kind;
+    using T = Chip::Tone;
+    const std::pair<std::optional<K>, std::string_view> icons[] = {
+        {K::person, "user"}, {K::meeting, "fileAudio"}, {K::series, "repeat"}, {K::date, "calendar"},
+        {K::text, "quote"},  {std::nullopt, "filter"}};
+    for (const auto& [kind, icon] : icons)
+        EXPECT_EQ(Chip::defaultIcon(kind), icon);
+    struct Case {
+        T tone;
+        bool selected;
+        Chip::Look look;
+    };
+    const Case cases[] = {
+        {T::machine, true, {"highlightTint", "", "textPrimary", false}},
+        {T::machine, false, {"machineTint", "machineBorder", "machineInk", true}},
+        {T::amber, false, {"highlightTint", "", "textPrimary", false}},
+        {T::amber, true, {"highlightTint", "", "textPrimary", false}},
+        {T::neutral, false, {"bgSunken", "", "textSecondary", false}},
+        {T::neutral, true, {"highlightTint", "", "textPrimary", false}},
+        {T::plain, false, {"", "", "textSecondary", false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Chip::look(c.tone, c.selected), c.look) << static_cast<int>(c.tone) << c.selected;
+    EXPECT_EQ(Chip::kindFromRawValue("series"), K::series);
+    EXPECT_FALSE(Chip::kindFromRawValue("Person"));
+    EXPECT_EQ(Chip::toneFromRawValue("plain"), T::plain);
+    EXPECT_FALSE(Chip::toneFromRawValue("Machine"));
 }
 
 } // namespace

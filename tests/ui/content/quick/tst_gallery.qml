@@ -148,6 +148,19 @@ Item {
             StatusIndicator { status: "done"; display: "inline" }
             ThinkingDots {}
         }
+        Flow {
+            width: 328
+            spacing: 6
+            Chip { label: "Ana Lima"; kind: "person"; isSelectable: true; isSelected: true }
+            Chip { label: "Weekly sync"; kind: "meeting"; tone: "machine" }
+            Chip { label: "Last week"; kind: "date"; tone: "amber"; hasRemove: true }
+            Chip { label: "\"budget\""; kind: "text"; tone: "plain" }
+        }
+        MachineBlock {
+            width: 328
+            description: "Written by a model"
+            Text { width: 304; text: "The team agreed to ship the beta on Friday."; font: Theme.font("body"); color: Theme.colors.textPrimary; wrapMode: Text.Wrap }
+        }
     }
 
     Item {

@@ -13,6 +13,69 @@ Item {
     Component { id: paceComponent; PaceNote { width: 300 } }
     Component { id: statusComponent; StatusIndicator {} }
     Component { id: dotsComponent; ThinkingDots {} }
+    Component { id: chipComponent; Chip { label: "Ana Lima"; kind: "person" } }
+    Component {
+        id: blockComponent
+        MachineBlock { width: 400; description: "Written by a model from the meeting index"; Text { text: "Short line" } }
+    }
+
+    TestCase {
+        name: "Chip"
+        when: windowShown
+        function init() { Theme.setInputs(false, false, false, false) }
+
+        function test_kindIconToneAndSelection() {
+            const chip = createTemporaryObject(chipComponent, root)
+            compare(findChild(chip, "icon").name, "user")
+            chip.kind = ""
+            compare(findChild(chip, "icon").name, "filter")
+            chip.iconName = "clock"
+            compare(findChild(chip, "icon").name, "clock")
+            chip.tone = "machine"
+            compare(findChild(chip, "pill").color, Theme.colors.machineTint)
+            compare(findChild(chip, "pill").border.color, Theme.colors.machineBorder)
+            compare(findChild(chip, "label").color, Theme.colors.machineInk)
+            compare(chip.Accessible.description, ContentRules.machineChosen())
+            chip.isSelected = true
+            compare(findChild(chip, "pill").color, Theme.colors.highlightTint)
+            compare(findChild(chip, "label").color, Theme.colors.textPrimary)
+            compare(chip.Accessible.description, "")
+            // Not selectable: no selected trait, whatever isSelected says.
+            verify(!chip.Accessible.selected)
+        }
+
+        function test_pressesAndSizeLimits() {
+            const chip = createTemporaryObject(chipComponent, root, { tone: "plain", isSelectable: true, hasRemove: true, label: "x" })
+            verify(chip.height >= 26)
+            let selects = 0, removes = 0
+            chip.selected.connect(() => ++selects)
+            chip.removed.connect(() => ++removes)
+            mouseClick(chip, 3, chip.height / 2)
+            compare(selects, 1)
+            mouseClick(findChild(chip, "remove"))
+            compare(removes, 1)
+            compare(selects, 1)
+            compare(findChild(chip, "remove").Accessible.name, Copy.remove())
+            chip.label = "A label far too long to fit in one chip of the component set, so it is cut with an ellipsis"
+            tryCompare(chip, "width", 260)
+            verify(findChild(chip, "label").truncated)
+            const plain = createTemporaryObject(chipComponent, root)
+            let ignored = 0
+            plain.selected.connect(() => ++ignored)
+            mouseClick(plain)
+            compare(ignored, 0)
+        }
+
+        function test_machineBlockSpansTheWidthAndSaysWhoWroteIt() {
+            const block = createTemporaryObject(blockComponent, root)
+            compare(findChild(block, "panel").width, 400)
+            compare(block.Accessible.description, "Written by a model from the meeting index")
+            compare(findChild(block, "panel").color, Theme.colors.machineTint)
+            Theme.setInputs(true, false, false, false)
+            compare(findChild(block, "panel").color, Theme.colors.machineTint)
+            compare(findChild(block, "panel").border.color, Theme.colors.machineBorder)
+        }
+    }
 
     TestCase {
         name: "EmptyState"
