@@ -53,6 +53,11 @@ std::optional<QVariant> readPortal(const QString& nameSpace, const QString& key)
 
 } // namespace
 
+std::optional<QVariant> SystemAppearance::readPortalSetting(const QString& nameSpace, const QString& key)
+{
+    return readPortal(nameSpace, key);
+}
+
 SystemAppearance::SystemAppearance(QObject* parent) : QObject(parent)
 {
     refresh();

@@ -4,6 +4,9 @@
 
 #include <QDBusVariant>
 #include <QObject>
+#include <QVariant>
+
+#include <optional>
 
 namespace vellumo::ui {
 
@@ -19,6 +22,8 @@ public:
     SystemThemeInputs inputs() const { return inputs_; }
     // Reads everything again (the portal tells us when something changed).
     void refresh();
+    // One value of the desktop portal's settings; nothing without a portal or the key.
+    static std::optional<QVariant> readPortalSetting(const QString& nameSpace, const QString& key);
 
 Q_SIGNALS:
     void changed();

@@ -26,6 +26,48 @@ const TypeStyle& styleNamed(const QString& name)
     return Typography::body;
 }
 
+// The desktop's interface font, as its settings name it (GNOME's interface font through
+// the desktop portal), in pixels. Without a portal or the setting (headless runs, the
+// tests, other desktops) the styles keep their own sizes and the default family.
+struct DesktopFontChoice {
+    QString family;
+    double pixels = 0;
+};
+
+std::optional<DesktopFontChoice> desktopFont()
+{
+    const QString gnome = QStringLiteral("org.gnome.desktop.interface");
+    const auto name = SystemAppearance::readPortalSetting(gnome, QStringLiteral("font-name"));
+    if (!name)
+        return std::nullopt;
+    const auto parsed = TextSizing::parseFontName(name->toString().toStdString());
+    if (!parsed)
+        return std::nullopt;
+    double scaling = 1;
+    if (const auto factor = SystemAppearance::readPortalSetting(gnome, QStringLiteral("text-scaling-factor")))
+        scaling = factor->toDouble();
+    return DesktopFontChoice{QString::fromStdString(parsed->family), TextSizing::pixels(parsed->points, scaling)};
+}
+
+// Read once: the desktop's font rarely changes while the program runs, and every style
+// must agree on the factor.
+struct DesktopText {
+    std::optional<DesktopFontChoice> font;
+    double factor = 1;
+};
+
+const DesktopText& desktopText()
+{
+    static const DesktopText text = [] {
+        DesktopText out;
+        out.font = desktopFont();
+        if (out.font)
+            out.factor = TextSizing::factor(out.font->pixels);
+        return out;
+    }();
+    return text;
+}
+
 } // namespace
 
 ThemeBridge::ThemeBridge(QObject* parent)
@@ -93,7 +135,17 @@ void ThemeBridge::setGroups()
 
 bool ThemeBridge::fontsRegistered() const { return FontRegistry::isRegistered(); }
 
-QFont ThemeBridge::font(const QString& style) const { return FontRegistry::font(styleNamed(style)); }
+QFont ThemeBridge::font(const QString& name) const
+{
+    const TypeStyle& style = styleNamed(name);
+    QFont font = FontRegistry::font(style);
+    const DesktopText& desktop = desktopText();
+    // Styles in the system font take the desktop's own face.
+    if (desktop.font && !style.spec.bundledFace)
+        font.setFamilies({desktop.font->family});
+    font.setPixelSize(TextSizing::pixelSize(style, desktop.factor));
+    return font;
+}
 
 double ThemeBridge::lineSpacing(const QString& style) const { return styleNamed(style).lineSpacing; }
 

@@ -1,5 +1,9 @@
 #include "tokens/Typography.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 namespace vellumo::ui {
 
 namespace {
@@ -43,6 +47,44 @@ const std::array<Typography::Named, 15>& Typography::all()
         {"mono", &mono},         {"monoStrong", &monoStrong}, {"clock", &clock},
     }};
     return styles;
+}
+
+double TextSizing::factor(std::optional<double> desktopPixelSize)
+{
+    if (!desktopPixelSize || !(*desktopPixelSize > 0) || !std::isfinite(*desktopPixelSize))
+        return 1;
+    return std::clamp(*desktopPixelSize / referenceBodySize, smallestFactor, largestFactor);
+}
+
+int TextSizing::pixelSize(const TypeStyle& style, double factor)
+{
+    return std::max(1, static_cast<int>(std::lround(style.spec.size * factor)));
+}
+
+std::optional<TextSizing::DesktopFont> TextSizing::parseFontName(std::string_view name)
+{
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    const std::size_t space = name.rfind(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    const std::string size(name.substr(space + 1));
+    char* end = nullptr;
+    const double points = std::strtod(size.c_str(), &end);
+    if (size.empty() || end != size.c_str() + size.size() || !(points > 0) || !std::isfinite(points))
+        return std::nullopt;
+    std::string_view family = name.substr(0, space);
+    while (!family.empty() && family.back() == ' ')
+        family.remove_suffix(1);
+    if (family.empty())
+        return std::nullopt;
+    return DesktopFont{std::string(family), points};
+}
+
+double TextSizing::pixels(double points, double textScaling)
+{
+    const double scaling = textScaling > 0 && std::isfinite(textScaling) ? textScaling : 1;
+    return points * 96.0 / 72.0 * scaling;
 }
 
 std::optional<std::string> FontRegistration::failureMessage(const std::vector<FaceFailure>& failures)

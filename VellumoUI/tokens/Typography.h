@@ -48,6 +48,31 @@ struct RowGlyph {
     static double bodySize() { return Typography::body.spec.size; }
 };
 
+// How the interface's text follows the desktop's own text size. The styles are given for
+// a 13 body; on a desktop whose interface font is larger or smaller, every style (bundled
+// faces too) scales by the same factor, so the ratios between styles hold. Without a
+// desktop font (tests, headless runs) nothing scales.
+struct TextSizing {
+    static constexpr double referenceBodySize = 13;
+    static constexpr double smallestFactor = 0.75;
+    static constexpr double largestFactor = 2.5;
+    // The desktop font's size in pixels, when the desktop gives one.
+    static double factor(std::optional<double> desktopPixelSize);
+    // The style's size under a factor, to a whole pixel and never below 1.
+    static int pixelSize(const TypeStyle& style, double factor);
+
+    // A desktop font named the way GNOME's settings name it ("Cantarell 11"): the family
+    // and the size in points; nothing when the name carries no size.
+    struct DesktopFont {
+        std::string family;
+        double points = 0;
+        bool operator==(const DesktopFont&) const = default;
+    };
+    static std::optional<DesktopFont> parseFontName(std::string_view name);
+    // Points at the desktop's 96 dots per inch, times its text scaling.
+    static double pixels(double points, double textScaling);
+};
+
 // The seven bundled faces and how a failure to register them is reported.
 struct FontRegistration {
     static constexpr std::array<std::string_view, 7> faces{"Poppins-Light",    "Poppins-Regular", "Poppins-Medium",

@@ -669,3 +669,44 @@ TEST(Chip, IconsByKindAndLooksBySelectionThenTone)
 
 } // namespace
 } // namespace vellumo::ui
+
+#include "tokens/Typography.h"
+
+namespace vellumo::ui {
+namespace {
+
+TEST(TextSizing, StylesFollowTheDesktopsBodySizeKeepingTheirRatios)
+{
+    struct Case {
+        std::optional<double> desktop;
+        double factor;
+    };
+    const Case cases[] = {
+        {std::nullopt, 1}, {13, 1}, {14.6667, 14.6667 / 13}, {16, 16.0 / 13}, {0, 1}, {-4, 1},
+        {std::nan(""), 1}, {std::numeric_limits<double>::infinity(), 1}, {4, 0.75}, {100, 2.5},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(TextSizing::factor(c.desktop), c.factor) << c.desktop.value_or(-1);
+
+    // GNOME's default interface font, 11 pt at 96 dpi.
+    const double gnome = TextSizing::factor(11.0 * 96 / 72);
+    EXPECT_EQ(TextSizing::pixelSize(Typography::body, gnome), 15);
+    EXPECT_EQ(TextSizing::pixelSize(Typography::caption, gnome), 12);
+    EXPECT_EQ(TextSizing::pixelSize(Typography::footnote, gnome), 11);
+    EXPECT_EQ(TextSizing::pixelSize(Typography::title2, gnome), 23);
+    // GNOME names its font with the size last; the family may hold spaces.
+    using F = TextSizing::DesktopFont;
+    EXPECT_EQ(TextSizing::parseFontName("Cantarell 11"), (F{"Cantarell", 11}));
+    EXPECT_EQ(TextSizing::parseFontName("Noto Sans  10.5 "), (F{"Noto Sans", 10.5}));
+    for (const char* bad : {"", "Cantarell", "11", " 11", "Cantarell eleven", "Cantarell 0", "Cantarell -3", "Cantarell nan"})
+        EXPECT_FALSE(TextSizing::parseFontName(bad)) << bad;
+    EXPECT_NEAR(TextSizing::pixels(11, 1), 14.6667, 1e-3);
+    EXPECT_NEAR(TextSizing::pixels(11, 1.25), 18.3333, 1e-3);
+    EXPECT_NEAR(TextSizing::pixels(11, 0), 14.6667, 1e-3);
+    // Without a desktop font the styles keep their own sizes.
+    for (const auto& [name, style] : Typography::all())
+        EXPECT_EQ(TextSizing::pixelSize(*style, 1), static_cast<int>(style->spec.size)) << name;
+}
+
+} // namespace
+} // namespace vellumo::ui
