@@ -5,9 +5,11 @@
 #include "content/ContentCopy.h"
 #include "content/EmptyState.h"
 #include "content/EmptyStateMark.h"
+#include "content/MeetingResultRow.h"
 #include "content/MeetingRowStatus.h"
 #include "content/ModalSurface.h"
 #include "content/ProgressReport.h"
+#include "content/QuotedLine.h"
 #include "content/SpeakerPlaceholder.h"
 #include "content/StatusIndicator.h"
 #include "content/SuggestField.h"
@@ -338,6 +340,53 @@ QVariantMap ContentBridge::chipLook(const QString& kind, const QString& tone, bo
 }
 
 QString ContentBridge::machineChosen() const { return q(MachineAttributionCopy::chosen()); }
+
+QString ContentBridge::resultDetailLine(const QString& date, const QString& duration, const QStringList& participants,
+                                        bool isSummarised, const QVariant& unavailableNote) const
+{
+    const std::string metadata =
+        MeetingResultRow::metadataLine(date.toStdString(), duration.toStdString(), texts(participants), isSummarised);
+    return q(MeetingResultRow::detailLine(metadata, optionalText(unavailableNote)));
+}
+
+QString ContentBridge::resultLabel(const QString& title, const QString& detailLine) const
+{
+    return q(MeetingResultRow::accessibilityLabel(title.toStdString(), detailLine.toStdString()));
+}
+
+QVariantMap ContentBridge::quotedMetrics(const QString& density) const
+{
+    const auto m = QuotedLine::metrics(
+        QuotedLine::densityFromRawValue(density.toStdString()).value_or(QuotedLine::Density::full));
+    return {{"paddingH", m.paddingH},          {"paddingV", m.paddingV},   {"headerMinHeight", m.headerMinHeight},
+            {"textStyle", q(m.textStyle)},     {"lineLimit", m.lineLimit}, {"isSelectable", m.isSelectable}};
+}
+
+QString ContentBridge::quotedFirstMarker(bool isReviewed, bool isEditing, bool isEdited) const
+{
+    switch (QuotedLine::firstMarker(isReviewed, isEditing, isEdited)) {
+    case QuotedLine::FirstMarker::none: return QStringLiteral("none");
+    case QuotedLine::FirstMarker::edited: return QStringLiteral("edited");
+    case QuotedLine::FirstMarker::reviewed: return QStringLiteral("reviewed");
+    }
+    return QStringLiteral("none");
+}
+
+double ContentBridge::quotedTint(double flashOpacity, double playingLevel) const
+{
+    return QuotedLine::tintOpacity(flashOpacity, playingLevel);
+}
+
+QString ContentBridge::reviewedLabel(const QVariant& originalText) const
+{
+    return q(QuotedLine::reviewedLabel(optionalText(originalText)));
+}
+
+QString ContentBridge::reviewedText() const { return q(TranscriptLineCopy::reviewed()); }
+QString ContentBridge::reviewedDescription() const { return q(TranscriptLineCopy::reviewedDescription()); }
+QString ContentBridge::uncertainText() const { return q(TranscriptLineCopy::uncertain()); }
+QString ContentBridge::uncertainLabel() const { return q(TranscriptLineCopy::uncertainLabel()); }
+QString ContentBridge::uncertainHelp() const { return q(TranscriptLineCopy::uncertainHelp()); }
 
 QString ContentBridge::jobReported() const { return q(MachineAttributionCopy::jobReported()); }
 

@@ -90,6 +90,23 @@ public:
     // Chip: {icon, fill, border, foreground, isMachineOutput}; kind "" for none.
     Q_INVOKABLE QVariantMap chipLook(const QString& kind, const QString& tone, bool isSelected) const;
     Q_INVOKABLE QString machineChosen() const;
+    // Meeting result row: the detail line (with the note of an unavailable meeting) and
+    // the spoken label.
+    Q_INVOKABLE QString resultDetailLine(const QString& date, const QString& duration, const QStringList& participants,
+                                         bool isSummarised, const QVariant& unavailableNote) const;
+    Q_INVOKABLE QString resultLabel(const QString& title, const QString& detailLine) const;
+    // Quoted line: {paddingH, paddingV, headerMinHeight, textStyle, lineLimit, isSelectable}
+    // of "full", "compact" or "snippet"; the first marker ("none", "edited", "reviewed");
+    // the tint's strength; the markers' texts.
+    Q_INVOKABLE QVariantMap quotedMetrics(const QString& density) const;
+    Q_INVOKABLE QString quotedFirstMarker(bool isReviewed, bool isEditing, bool isEdited) const;
+    Q_INVOKABLE double quotedTint(double flashOpacity, double playingLevel) const;
+    Q_INVOKABLE QString reviewedLabel(const QVariant& originalText) const;
+    Q_INVOKABLE QString reviewedText() const;
+    Q_INVOKABLE QString reviewedDescription() const;
+    Q_INVOKABLE QString uncertainText() const;
+    Q_INVOKABLE QString uncertainLabel() const;
+    Q_INVOKABLE QString uncertainHelp() const;
     // The slow-job note's lines for "onPace", "slow" or "verySlow".
     Q_INVOKABLE QStringList paceLines(const QString& pace) const;
 };

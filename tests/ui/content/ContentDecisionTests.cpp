@@ -710,3 +710,70 @@ TEST(TextSizing, StylesFollowTheDesktopsBodySizeKeepingTheirRatios)
 
 } // namespace
 } // namespace vellumo::ui
+
+#include "content/MeetingResultRow.h"
+
+namespace vellumo::ui {
+namespace {
+
+TEST(MeetingResultRow, MetadataJoinsThePresentClauses)
+{
+    const std::string dot = " " + Separator::middot() + " ";
+    const std::string notSummarised = MeetingRowCopy::resultNotSummarised();
+    const std::string with = MeetingRowCopy::resultWith("Ana, Ben, Cy, Di, Eve");
+    EXPECT_EQ(MeetingResultRow::metadataLine("3 May", "42:10", {"Ana", "Ben", "Cy", "Di", "Eve"}, false),
+              "3 May" + dot + "42:10" + dot + with + dot + notSummarised);
+    EXPECT_EQ(MeetingResultRow::metadataLine("", "", {"Ana"}, true), MeetingRowCopy::resultWith("Ana"));
+    EXPECT_EQ(MeetingResultRow::metadataLine("", "", {}, false), notSummarised);
+    EXPECT_EQ(MeetingResultRow::metadataLine("", "", {}, true), "");
+    EXPECT_EQ(MeetingResultRow::metadataLine("3 May", "", {}, true), "3 May");
+
+    EXPECT_EQ(MeetingResultRow::detailLine("3 May", std::nullopt), "3 May");
+    EXPECT_EQ(MeetingResultRow::detailLine("3 May", "Deleted"), "3 May" + dot + "Deleted");
+    EXPECT_EQ(MeetingResultRow::detailLine("", "Deleted"), dot + "Deleted");
+    EXPECT_EQ(MeetingResultRow::accessibilityLabel("Sync", "3 May"), MeetingRowCopy::resultLabel("Sync", "3 May"));
+}
+
+} // namespace
+} // namespace vellumo::ui
+
+#include "content/QuotedLine.h"
+
+namespace vellumo::ui {
+namespace {
+
+TEST(QuotedLine, DensitiesMarkersSpeakerSlotAndTint)
+{
+    using D = QuotedLine::Density;
+    EXPECT_EQ(QuotedLine::metrics(D::full), (QuotedLine::Metrics{12, 10, 26, "bodyRelaxed", 0, true}));
+    EXPECT_EQ(QuotedLine::metrics(D::compact), (QuotedLine::Metrics{8, 8, 0, "body", 0, false}));
+    EXPECT_EQ(QuotedLine::metrics(D::snippet), (QuotedLine::Metrics{8, 4, 0, "caption", 1, false}));
+    EXPECT_EQ(QuotedLine::densityFromRawValue("snippet"), D::snippet);
+    for (const char* wrong : {"Full", "", "compact "})
+        EXPECT_FALSE(QuotedLine::densityFromRawValue(wrong)) << wrong;
+
+    using M = QuotedLine::FirstMarker;
+    struct Case {
+        bool reviewed, editing, edited;
+        M expected;
+    };
+    const Case cases[] = {{true, true, true, M::edited},    {true, false, true, M::reviewed},
+                          {true, true, false, M::reviewed}, {false, true, true, M::edited},
+                          {false, false, false, M::none},   {false, true, false, M::none}};
+    for (const Case& c : cases)
+        EXPECT_EQ(QuotedLine::firstMarker(c.reviewed, c.editing, c.edited), c.expected);
+
+    using S = QuotedLine::SpeakerSlot;
+    EXPECT_EQ(QuotedLine::speakerSlot(true, true), S::control);
+    EXPECT_EQ(QuotedLine::speakerSlot(false, true), S::placeholder);
+    EXPECT_EQ(QuotedLine::speakerSlot(false, false), S::name);
+
+    EXPECT_EQ(QuotedLine::tintOpacity(0.3, 1), 1);
+    EXPECT_EQ(QuotedLine::tintOpacity(0.3, 0), 0.3);
+    EXPECT_EQ(QuotedLine::tintOpacity(0, 0.5), 0.5);
+    EXPECT_EQ(QuotedLine::reviewedLabel(std::nullopt), Strings::localized("transcript.line.reviewedLabel", "t"));
+    EXPECT_NE(QuotedLine::reviewedLabel("we ship friday").find("we ship friday"), std::string::npos);
+}
+
+} // namespace
+} // namespace vellumo::ui

@@ -21,7 +21,7 @@ Item {
     Rectangle {
     id: gallery
     width: 1380
-    height: 800
+    height: 860
     color: Theme.colors.bgApp
 
     Component {
@@ -156,11 +156,23 @@ Item {
             Chip { label: "Last week"; kind: "date"; tone: "amber"; hasRemove: true }
             Chip { label: "\"budget\""; kind: "text"; tone: "plain" }
         }
+        MeetingResultRow { width: 328; title: "Weekly sync"; date: "3 May 2026, 10:00"; duration: "42:10"; participants: ["Ana", "Ben"] }
+        MeetingResultRow { width: 328; title: "Old planning"; date: "1 Apr 2026"; isSummarised: true; unavailableNote: "This meeting was deleted." }
+        Provenance { width: 328; text: "Read 4 meetings from the index"; iconName: "filter" }
+        Provenance { width: 328; text: "Written by a model on this computer"; isBoxed: true }
         MachineBlock {
             width: 328
             description: "Written by a model"
             Text { width: 304; text: "The team agreed to ship the beta on Friday."; font: Theme.font("body"); color: Theme.colors.textPrimary; wrapMode: Text.Wrap }
         }
+    }
+
+    Column {
+        x: 660
+        y: 690
+        width: 360
+        QuotedLine { width: 360; time: "00:12"; speaker: "Ana Lima"; lineText: "We ship the beta on Friday."; isReviewed: true; isPlaying: true; density: "compact" }
+        QuotedLine { width: 360; time: "00:31"; speaker: "Speaker 2"; isSpeakerProvisional: true; lineText: "And the docs?"; isUncertain: true; density: "snippet" }
     }
 
     Item {

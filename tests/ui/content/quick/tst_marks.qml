@@ -19,6 +19,130 @@ Item {
         MachineBlock { width: 400; description: "Written by a model from the meeting index"; Text { text: "Short line" } }
     }
 
+    Component {
+        id: resultComponent
+        MeetingResultRow { width: 400; title: "Weekly sync"; date: "3 May 2026, 10:00"; duration: "42:10"; participants: ["Ana", "Ben"]; accessibilityHint: "Opens the transcript" }
+    }
+    Component { id: provenanceComponent; Provenance { width: 300; text: "Read 4 meetings"; iconName: "filter" } }
+
+    Component {
+        id: quotedComponent
+        QuotedLine { width: 480; time: "00:12"; speaker: "Ana Lima"; lineText: "We ship the beta on Friday." }
+    }
+
+    TestCase {
+        name: "QuotedLine"
+        when: windowShown
+        function init() { Theme.setInputs(false, false, false, false) }
+
+        function test_flashFadesAndPlayingKeepsTheTint() {
+            const line = createTemporaryObject(quotedComponent, root, { isHighlighted: true })
+            const tint = findChild(line, "tint")
+            verify(tint.opacity > 0.9)
+            tryVerify(() => tint.opacity < 0.05, 2500)
+            line.isPlaying = true
+            line.isHighlighted = false
+            line.isHighlighted = true
+            tryCompare(tint, "opacity", 1)
+            wait(400)
+            compare(tint.opacity, 1)
+            tryCompare(findChild(line, "playingBar"), "opacity", 1)
+            // Clearing the highlight drops the flash at once.
+            line.isPlaying = false
+            line.isHighlighted = false
+            tryCompare(tint, "opacity", 0)
+        }
+
+        function test_markersSpeakerAndDensities() {
+            const line = createTemporaryObject(quotedComponent, root, { isReviewed: true, isUncertain: true })
+            const reviewed = findChild(line, "reviewedMarker")
+            const uncertain = findChild(line, "uncertainMarker")
+            verify(reviewed.visible && uncertain.visible)
+            verify(reviewed.x < uncertain.x)
+            compare(reviewed.Accessible.name, ContentRules.reviewedLabel(undefined))
+            mouseClick(reviewed)
+            verify(line.showsOriginal)
+            compare(uncertain.Accessible.name, ContentRules.uncertainLabel())
+            line.isSpeakerProvisional = true
+            verify(findChild(line, "speaker").font.italic)
+            compare(findChild(line, "speaker").color, Theme.colors.textTertiary)
+            line.pendingSpeaker = "speaker-2"
+            verify(!findChild(line, "speaker").visible)
+            verify(findChild(line, "placeholder").visible)
+            line.isDraft = true
+            compare(findChild(line, "text").color, Theme.colors.textTertiary)
+            line.density = "snippet"
+            line.lineText = "A long line that cannot fit on one row of this narrow quote and so ends in an ellipsis somewhere before its end"
+            verify(findChild(line, "snippet").visible)
+            verify(findChild(line, "snippet").truncated)
+            line.density = "compact"
+            verify(findChild(line, "text").lineCount > 1)
+        }
+
+        function test_selectableLineTakesPressesAnywhere() {
+            const line = createTemporaryObject(quotedComponent, root, { isSelectable: true })
+            let selects = 0
+            line.selected.connect(() => ++selects)
+            mouseClick(line, line.width - 3, 3)
+            compare(selects, 1)
+            const plain = createTemporaryObject(quotedComponent, root)
+            let none = 0
+            plain.selected.connect(() => ++none)
+            mouseClick(plain, plain.width - 3, 3)
+            compare(none, 0)
+        }
+    }
+
+    TestCase {
+        name: "MeetingResultRow"
+        when: windowShown
+        function init() { Theme.setInputs(false, false, false, false) }
+
+        function test_selectableRowLightsOnHoverAndFocus() {
+            const row = createTemporaryObject(resultComponent, root)
+            const background = findChild(row, "background")
+            compare(background.color, Theme.colors.bgSurface)
+            verify(findChild(row, "chevron").visible)
+            let selects = 0
+            row.selected.connect(() => ++selects)
+            row.forceActiveFocus()
+            compare(background.color, Theme.colors.bgHover)
+            keyClick(Qt.Key_Space)
+            compare(selects, 1)
+            mouseClick(row)
+            compare(selects, 2)
+            compare(row.Accessible.name, ContentRules.resultLabel("Weekly sync", row.detail))
+            compare(row.Accessible.description, "Opens the transcript")
+        }
+
+        function test_unavailableRowIsInertAndEndsWithItsNote() {
+            const row = createTemporaryObject(resultComponent, root, { unavailableNote: "This meeting was deleted." })
+            verify(!findChild(row, "chevron").visible)
+            verify(findChild(row, "detail").text.endsWith("This meeting was deleted."))
+            let selects = 0
+            row.selected.connect(() => ++selects)
+            mouseClick(row)
+            compare(selects, 0)
+            mouseMove(row, 20, 20)
+            compare(findChild(row, "background").color, Theme.colors.bgSurface)
+            compare(row.Accessible.description, "")
+        }
+
+        function test_provenanceBoxAndHint() {
+            const line = createTemporaryObject(provenanceComponent, root)
+            verify(!findChild(line, "box").visible)
+            compare(findChild(line, "text").x, 18)
+            compare(findChild(line, "text").color, Theme.colors.machineInk)
+            compare(line.Accessible.description, "Read 4 meetings")
+            line.isBoxed = true
+            verify(findChild(line, "box").visible)
+            compare(findChild(line, "text").x, 28)
+            compare(findChild(line, "text").y, 8)
+            line.text = "A long attribution that wraps over more than one line in a narrow column because it names many meetings"
+            verify(findChild(line, "text").lineCount > 1)
+        }
+    }
+
     TestCase {
         name: "Chip"
         when: windowShown

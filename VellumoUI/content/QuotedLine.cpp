@@ -1,0 +1,56 @@
+#include "content/QuotedLine.h"
+
+#include "copy/ComponentCopy.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vellumo::ui {
+
+namespace {
+constexpr std::array<std::string_view, 3> densityNames{"full", "compact", "snippet"};
+}
+
+std::optional<QuotedLine::Density> QuotedLine::densityFromRawValue(std::string_view raw)
+{
+    for (std::size_t i = 0; i < densityNames.size(); ++i)
+        if (densityNames[i] == raw)
+            return static_cast<Density>(i);
+    return std::nullopt;
+}
+
+QuotedLine::Metrics QuotedLine::metrics(Density density)
+{
+    switch (density) {
+    case Density::full: return {12, 10, 26, "bodyRelaxed", 0, true};
+    case Density::compact: return {8, 8, 0, "body", 0, false};
+    case Density::snippet: return {8, 4, 0, "caption", 1, false};
+    }
+    return metrics(Density::full);
+}
+
+QuotedLine::FirstMarker QuotedLine::firstMarker(bool isReviewed, bool isEditing, bool isEdited)
+{
+    if (isEditing && isEdited)
+        return FirstMarker::edited;
+    return isReviewed ? FirstMarker::reviewed : FirstMarker::none;
+}
+
+QuotedLine::SpeakerSlot QuotedLine::speakerSlot(bool hasSpeakerControl, bool hasPendingSpeaker)
+{
+    if (hasSpeakerControl)
+        return SpeakerSlot::control;
+    return hasPendingSpeaker ? SpeakerSlot::placeholder : SpeakerSlot::name;
+}
+
+double QuotedLine::tintOpacity(double flashOpacity, double playingLevel)
+{
+    return std::max(flashOpacity, playingLevel);
+}
+
+std::string QuotedLine::reviewedLabel(const std::optional<std::string>& originalText)
+{
+    return TranscriptLineCopy::reviewedLabel(originalText);
+}
+
+} // namespace vellumo::ui

@@ -1,0 +1,201 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+
+// One transcript line as a quotation: the time, then the speaker with the line's markers
+// over the spoken text, in one of three densities. It flashes when jumped to
+// (`isHighlighted`), shows a bar and a tint while playing, styles a provisional speaker,
+// stands the placeholder in for a pending one and greys text that is not final yet. With
+// `isSelectable` the whole line is a button.
+Basic.AbstractButton {
+    id: line
+    property string time: ""
+    property string speaker: ""
+    property string lineText: ""
+    property string density: "full" // full, compact, snippet
+    property bool isSelf: false
+    property bool isReviewed: false
+    property var originalText: undefined
+    property bool isUncertain: false
+    property bool isHighlighted: false
+    property bool isPlaying: false
+    property bool isSpeakerProvisional: false
+    property var pendingSpeaker: undefined
+    property bool isDraft: false
+    property bool isSelectable: false
+    signal selected()
+
+    property bool showsOriginal: false
+    property real flashOpacity
+    readonly property var metrics: ContentRules.quotedMetrics(density)
+    readonly property bool hasPendingSpeaker: pendingSpeaker !== undefined && pendingSpeaker !== null
+    readonly property string firstMarker: ContentRules.quotedFirstMarker(isReviewed, false, false)
+    property real playingLevel: isPlaying ? 1 : 0
+    Behavior on playingLevel { NumberAnimation { duration: Theme.reduceMotion ? 140 : 100; easing.type: Theme.reduceMotion ? Easing.Linear : Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] } }
+
+    implicitWidth: 480
+    implicitHeight: Math.max(timeText.implicitHeight, column.implicitHeight) + 2 * metrics.paddingV
+    focusPolicy: isSelectable ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.role: isSelectable ? Accessible.Button : Accessible.Grouping
+    onClicked: if (isSelectable) line.selected()
+
+    function flash() {
+        fade.stop()
+        if (isHighlighted) {
+            flashOpacity = 1
+            fade.start()
+        } else {
+            flashOpacity = 0
+        }
+    }
+    onIsHighlightedChanged: flash()
+    Component.onCompleted: flash()
+    NumberAnimation {
+        id: fade
+        target: line
+        property: "flashOpacity"
+        to: 0
+        duration: 1600
+        easing.type: Easing.Bezier
+        easing.bezierCurve: [0.16, 1, 0.3, 1, 1, 1]
+    }
+
+    contentItem: Item {}
+    background: null
+    Rectangle {
+        objectName: "tint"
+        anchors.fill: parent
+        radius: 6
+        color: Theme.colors.highlightTint
+        opacity: ContentRules.quotedTint(line.flashOpacity, line.playingLevel)
+    }
+    Rectangle {
+        objectName: "playingBar"
+        x: 0
+        y: 4
+        width: 2
+        height: line.height - 8
+        radius: 1
+        color: Theme.colors.highlight
+        opacity: line.playingLevel
+        Accessible.ignored: true
+    }
+
+    Text {
+        id: timeText
+        objectName: "time"
+        x: line.metrics.paddingH
+        // On the speaker name's baseline (the centre of the header under a placeholder).
+        y: line.hasPendingSpeaker ? column.y + (header.height - height) / 2
+                                  : column.y + speakerText.y + speakerText.baselineOffset - baselineOffset
+        text: line.time
+        font: Theme.font("mono")
+        color: line.isSelf ? Theme.colors.accentHover : Theme.colors.textTertiary
+        textFormat: Text.PlainText
+    }
+    Column {
+        id: column
+        x: timeText.x + timeText.width + 12
+        y: line.metrics.paddingV
+        width: line.width - x - line.metrics.paddingH
+        spacing: 2
+        Row {
+            id: header
+            objectName: "header"
+            spacing: 8
+            height: Math.max(line.metrics.headerMinHeight, implicitHeight)
+            Text {
+                id: speakerText
+                objectName: "speaker"
+                visible: !line.hasPendingSpeaker
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, column.width - markers.width - 8)
+                text: line.speaker
+                font.family: Theme.font("caption").family
+                font.pixelSize: Theme.font("caption").pixelSize
+                font.weight: line.isSpeakerProvisional ? Font.Normal : Font.DemiBold
+                font.italic: line.isSpeakerProvisional
+                color: line.isSpeakerProvisional ? Theme.colors.textTertiary : Theme.colors.textSecondary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                textFormat: Text.PlainText
+            }
+            SpeakerPlaceholder {
+                objectName: "placeholder"
+                visible: line.hasPendingSpeaker
+                anchors.verticalCenter: parent.verticalCenter
+                label: line.hasPendingSpeaker ? line.pendingSpeaker : ""
+            }
+            Row {
+                id: markers
+                spacing: 8
+                anchors.verticalCenter: parent.verticalCenter
+                Basic.AbstractButton {
+                    objectName: "reviewedMarker"
+                    visible: line.firstMarker === "reviewed"
+                    implicitWidth: reviewedRow.implicitWidth + 12
+                    implicitHeight: reviewedRow.implicitHeight + 4
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.Button
+                    Accessible.name: ContentRules.reviewedLabel(line.originalText)
+                    Accessible.description: ContentRules.reviewedDescription()
+                    Basic.ToolTip.visible: hovered
+                    Basic.ToolTip.text: ContentRules.reviewedDescription()
+                    Basic.ToolTip.delay: 500
+                    hoverEnabled: true
+                    onClicked: line.showsOriginal = !line.showsOriginal
+                    contentItem: Item {}
+                    background: null
+                    Row {
+                        id: reviewedRow
+                        x: 6
+                        y: 2
+                        spacing: 4
+                        Icon { name: "pencilLine"; size: 10; color: Theme.colors.machineInk; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: ContentRules.reviewedText(); font: Theme.font("footnote"); color: Theme.colors.machineInk; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
+                    }
+                }
+                Row {
+                    objectName: "uncertainMarker"
+                    visible: line.isUncertain
+                    spacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: ContentRules.uncertainLabel()
+                    Accessible.description: ContentRules.uncertainHelp()
+                    Basic.ToolTip.visible: uncertainHover.hovered
+                    Basic.ToolTip.text: ContentRules.uncertainHelp()
+                    Basic.ToolTip.delay: 500
+                    HoverHandler { id: uncertainHover }
+                    Icon { name: "circleHelp"; size: 10; color: Theme.colors.textTertiary; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: ContentRules.uncertainText(); font: Theme.font("footnote"); color: Theme.colors.textTertiary; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; Accessible.ignored: true }
+                }
+            }
+        }
+        TextEdit {
+            id: textItem
+            objectName: "text"
+            width: column.width
+            text: line.lineText
+            font: Theme.font(line.metrics.textStyle)
+            color: line.isDraft ? Theme.colors.textTertiary : Theme.colors.textPrimary
+            wrapMode: line.metrics.lineLimit === 1 ? TextEdit.NoWrap : TextEdit.Wrap
+            readOnly: true
+            selectByMouse: line.metrics.isSelectable
+            activeFocusOnPress: line.metrics.isSelectable
+            textFormat: TextEdit.PlainText
+            clip: line.metrics.lineLimit === 1
+            visible: line.metrics.lineLimit !== 1
+        }
+        Text {
+            objectName: "snippet"
+            visible: line.metrics.lineLimit === 1
+            width: column.width
+            text: line.lineText
+            font: Theme.font(line.metrics.textStyle)
+            color: line.isDraft ? Theme.colors.textTertiary : Theme.colors.textPrimary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+        }
+    }
+}
