@@ -1,5 +1,7 @@
 #include "content/Banner.h"
 
+#include "content/RawValues.h"
+
 #include <array>
 
 namespace vellumo::ui {
@@ -10,15 +12,12 @@ constexpr std::array<std::string_view, 4> toneNames{"info", "warning", "error", 
 
 std::string_view Banner::rawValue(Tone tone)
 {
-    return toneNames[static_cast<std::size_t>(tone)];
+    return rawValueOf(toneNames, tone);
 }
 
 std::optional<Banner::Tone> Banner::toneFromRawValue(std::string_view raw)
 {
-    for (std::size_t i = 0; i < toneNames.size(); ++i)
-        if (toneNames[i] == raw)
-            return static_cast<Tone>(i);
-    return std::nullopt;
+    return fromRawValue<Tone>(toneNames, raw);
 }
 
 Banner::Look Banner::look(Tone tone)

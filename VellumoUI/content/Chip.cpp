@@ -1,5 +1,7 @@
 #include "content/Chip.h"
 
+#include "content/RawValues.h"
+
 #include <array>
 
 namespace vellumo::ui {
@@ -8,25 +10,16 @@ namespace {
 constexpr std::array<std::string_view, 5> kindNames{"person", "meeting", "series", "date", "text"};
 constexpr std::array<std::string_view, 5> kindIcons{"user", "fileAudio", "repeat", "calendar", "quote"};
 constexpr std::array<std::string_view, 4> chipToneNames{"machine", "amber", "neutral", "plain"};
-
-template <typename E, std::size_t N>
-std::optional<E> named(const std::array<std::string_view, N>& names, std::string_view raw)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        if (names[i] == raw)
-            return static_cast<E>(i);
-    return std::nullopt;
-}
 } // namespace
 
 std::optional<Chip::Kind> Chip::kindFromRawValue(std::string_view raw)
 {
-    return named<Kind>(kindNames, raw);
+    return fromRawValue<Kind>(kindNames, raw);
 }
 
 std::optional<Chip::Tone> Chip::toneFromRawValue(std::string_view raw)
 {
-    return named<Tone>(chipToneNames, raw);
+    return fromRawValue<Tone>(chipToneNames, raw);
 }
 
 std::string_view Chip::defaultIcon(std::optional<Kind> kind)

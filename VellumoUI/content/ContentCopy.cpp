@@ -4,7 +4,7 @@
 
 namespace vellumo::ui {
 
-std::string ActionCopy::cancel()
+std::string ProgressViewCopy::cancel()
 {
     return Strings::localized("action.cancel", "Dismisses a panel without doing anything.");
 }

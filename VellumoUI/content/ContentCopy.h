@@ -5,9 +5,10 @@
 // The texts the content components draw themselves that the shared copy does not hold.
 namespace vellumo::ui {
 
-namespace ActionCopy {
+namespace ProgressViewCopy {
+// The visible label of the inline and full cancel buttons.
 std::string cancel();
-} // namespace ActionCopy
+} // namespace ProgressViewCopy
 
 namespace SpeakerPlaceholderCopy {
 std::string pending();

@@ -17,13 +17,13 @@ template <typename Row>
 std::optional<EmptyStateVariant> emptyStateVariant(const ListPresentation<Row>& presentation)
 {
     using P = ListPresentation<Row>;
-    if (std::holds_alternative<typename P::NoMatch>(presentation.shown))
+    if (std::holds_alternative<typename P::NoMatch>(presentation.state))
         return EmptyStateVariant::noMatch;
-    if (std::holds_alternative<Unavailability>(presentation.shown))
+    if (std::holds_alternative<Unavailability>(presentation.state))
         return EmptyStateVariant::unavailable;
-    if (std::holds_alternative<typename P::Loading>(presentation.shown))
+    if (std::holds_alternative<typename P::Loading>(presentation.state))
         return EmptyStateVariant::checking;
-    if (std::holds_alternative<typename P::Empty>(presentation.shown))
+    if (std::holds_alternative<typename P::Empty>(presentation.state))
         return EmptyStateVariant::nothingYet;
     return std::nullopt;
 }

@@ -62,11 +62,11 @@ std::string trimmedQuery(std::string_view text);
 template <typename Row>
 struct ListPresentation {
     struct NoMatch {
-        std::string query;
+        std::string searchText; // the search as typed, trimmed
         bool operator==(const NoMatch&) const = default;
     };
     struct Items {
-        std::vector<Row> rows;
+        std::vector<Row> items;
         bool operator==(const Items&) const = default;
     };
     struct Silent {
@@ -78,7 +78,7 @@ struct ListPresentation {
     struct Empty {
         bool operator==(const Empty&) const = default;
     };
-    std::variant<NoMatch, Items, Unavailability, Silent, Loading, Empty> shown;
+    std::variant<NoMatch, Items, Unavailability, Silent, Loading, Empty> state;
     bool operator==(const ListPresentation&) const = default;
 
     // The rows are already filtered by the caller's search; the query only tells an

@@ -1,5 +1,7 @@
 #include "content/MeetingRowStatus.h"
 
+#include "content/RawValues.h"
+
 #include "copy/ComponentCopy.h"
 
 #include "Strings.h"
@@ -48,15 +50,12 @@ std::string narrowConjunction(const std::vector<std::string>& names, const std::
 
 std::string_view MeetingRowStatus::rawValue(Cue cue)
 {
-    return rawValues[static_cast<std::size_t>(cue)];
+    return rawValueOf(rawValues, cue);
 }
 
 std::optional<MeetingRowStatus::Cue> MeetingRowStatus::cueFromRawValue(std::string_view raw)
 {
-    for (std::size_t i = 0; i < rawValues.size(); ++i)
-        if (rawValues[i] == raw)
-            return static_cast<Cue>(i);
-    return std::nullopt;
+    return fromRawValue<Cue>(rawValues, raw);
 }
 
 MeetingRowStatus::Cue MeetingRowStatus::cue(Status status, bool isRecording, bool hasActivity, Pace pace)

@@ -1,5 +1,7 @@
 #include "content/QuotedLine.h"
 
+#include "content/RawValues.h"
+
 #include "copy/ComponentCopy.h"
 
 #include <algorithm>
@@ -13,10 +15,7 @@ constexpr std::array<std::string_view, 3> densityNames{"full", "compact", "snipp
 
 std::optional<QuotedLine::Density> QuotedLine::densityFromRawValue(std::string_view raw)
 {
-    for (std::size_t i = 0; i < densityNames.size(); ++i)
-        if (densityNames[i] == raw)
-            return static_cast<Density>(i);
-    return std::nullopt;
+    return fromRawValue<Density>(densityNames, raw);
 }
 
 QuotedLine::Metrics QuotedLine::metrics(Density density)

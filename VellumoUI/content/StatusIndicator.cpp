@@ -1,5 +1,7 @@
 #include "content/StatusIndicator.h"
 
+#include "content/RawValues.h"
+
 #include "copy/ComponentCopy.h"
 
 #include "Strings.h"
@@ -15,18 +17,12 @@ constexpr std::array<std::string_view, 3> displayNames{"dot", "badge", "inline"}
 
 std::optional<StatusIndicator::Status> StatusIndicator::statusFromRawValue(std::string_view raw)
 {
-    for (std::size_t i = 0; i < statusNames.size(); ++i)
-        if (statusNames[i] == raw)
-            return static_cast<Status>(i);
-    return std::nullopt;
+    return fromRawValue<Status>(statusNames, raw);
 }
 
 std::optional<StatusIndicator::Display> StatusIndicator::displayFromRawValue(std::string_view raw)
 {
-    for (std::size_t i = 0; i < displayNames.size(); ++i)
-        if (displayNames[i] == raw)
-            return static_cast<Display>(i);
-    return std::nullopt;
+    return fromRawValue<Display>(displayNames, raw);
 }
 
 StatusIndicator::Mark StatusIndicator::mark(Status status, Display display)

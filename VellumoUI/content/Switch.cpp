@@ -1,5 +1,7 @@
 #include "content/Switch.h"
 
+#include "content/RawValues.h"
+
 #include <array>
 #include <string>
 
@@ -11,15 +13,12 @@ constexpr std::array<std::string_view, 4> switchToneNames{"amber", "coral", "her
 
 std::string_view Switch::rawValue(Tone tone)
 {
-    return switchToneNames[static_cast<std::size_t>(tone)];
+    return rawValueOf(switchToneNames, tone);
 }
 
 std::optional<Switch::Tone> Switch::toneFromRawValue(std::string_view raw)
 {
-    for (std::size_t i = 0; i < switchToneNames.size(); ++i)
-        if (switchToneNames[i] == raw)
-            return static_cast<Tone>(i);
-    return std::nullopt;
+    return fromRawValue<Tone>(switchToneNames, raw);
 }
 
 Switch::Look Switch::look(Tone tone, bool isOn)

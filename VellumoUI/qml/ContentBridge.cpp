@@ -183,7 +183,7 @@ QString ContentBridge::cancelLabel(const QString& jobLabel) const
     return q(ProgressInline::cancelLabel(jobLabel.toStdString()));
 }
 
-QString ContentBridge::cancelAction() const { return q(ActionCopy::cancel()); }
+QString ContentBridge::cancelAction() const { return q(ProgressViewCopy::cancel()); }
 
 QString ContentBridge::speakerColorRole(const QString& label) const
 {
