@@ -34,9 +34,9 @@ const char* const usage = "[seconds=N] [width=W] [paints=N]";
 // A speech-like level for bar n.
 double levelAt(int n) { return 0.35 + 0.3 * std::sin(n * 0.7) * std::sin(n * 0.13) + 0.15 * std::sin(n * 2.3); }
 
-QList<double> tapeAt(int committed)
+QVariantList tapeAt(int committed)
 {
-    QList<double> bars;
+    QVariantList bars;
     for (int i = committed - 30; i < committed; ++i)
         bars.append(i < 0 ? 0.0 : std::clamp(levelAt(i), 0.0, 1.0));
     return bars;

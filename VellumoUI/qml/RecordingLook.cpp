@@ -35,6 +35,51 @@ QString RecordingLook::liveSwitchDetail(const QString& unavailableReason) const
 
 QString RecordingLook::liveSwitchShort() const { return QString::fromStdString(liveSwitchShortLabel()); }
 
+double RecordingLook::barPitch(double measuredWidth) const { return recordingBarPitch(measuredWidth); }
+
+QString RecordingLook::clockPlaceholder() const { return QString::fromStdString(recordingClockPlaceholder()); }
+
+QString RecordingLook::elapsedLabel(const QString& elapsed) const
+{
+    return QString::fromStdString(recordingElapsedLabel(elapsed.toStdString()));
+}
+
+QString RecordingLook::stopLabel() const { return QString::fromStdString(recordingStopLabel()); }
+
+QVariantMap RecordingLook::stepDot(int index, int step) const
+{
+    const auto dot = ui::stepDot(index, step);
+    return {{QStringLiteral("width"), dot.width}, {QStringLiteral("isCurrent"), dot.isCurrent}};
+}
+
+QString RecordingLook::stepLabel(int step, int steps) const { return QString::fromStdString(ui::stepLabel(step, steps)); }
+
+QString RecordingLook::backLabel() const { return QString::fromStdString(ui::backLabel()); }
+
+double RecordingLook::seekFraction(double x, double width) const { return sampleSeekFraction(x, width); }
+
+double RecordingLook::seekStep(double progress, double delta) const { return sampleSeekStep(progress, delta); }
+
+QString RecordingLook::sampleText(const QString& name) const
+{
+    if (name == QLatin1String("positionLabel")) return QString::fromStdString(samplePositionLabel());
+    if (name == QLatin1String("another")) return QString::fromStdString(sampleAnother());
+    return {};
+}
+
+QString RecordingLook::sampleToggle(bool isPlaying) const { return QString::fromStdString(sampleToggleLabel(isPlaying)); }
+
+QString RecordingLook::samplePosition(double progress) const { return QString::fromStdString(samplePositionValue(progress)); }
+
+QString RecordingLook::sampleQuote(const QString& text) const { return QString::fromStdString(ui::sampleQuote(text.toStdString())); }
+
+QString RecordingLook::sampleFooter(const QString& meeting, const QString& date) const
+{
+    return QString::fromStdString(ui::sampleFooter(meeting.toStdString(), date.toStdString()));
+}
+
+QString RecordingLook::sampleCount(int index, int total) const { return QString::fromStdString(ui::sampleCount(index, total)); }
+
 QVariantList RecordingLook::listeningBarHeights(double level, const QString& size, double t, bool reduceMotion) const
 {
     const auto heights = ui::listeningBarHeights(level, size == QLatin1String("small") ? ListeningBarsSize::small : ListeningBarsSize::regular,

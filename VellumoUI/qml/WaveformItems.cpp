@@ -27,7 +27,27 @@ void fillBar(QPainter* painter, const WaveformBar& bar, const QBrush& brush)
     painter->drawRoundedRect(QRectF(bar.x, bar.y, bar.width, bar.height), radius, radius);
 }
 
-std::vector<double> toVector(const QList<double>& list) { return std::vector<double>(list.begin(), list.end()); }
+// Levels as QML hands them over: numbers, anything else counting as silence.
+std::vector<double> levelsFrom(const QVariantList& list)
+{
+    std::vector<double> levels;
+    levels.reserve(static_cast<std::size_t>(list.size()));
+    for (const QVariant& value : list) {
+        bool ok = false;
+        const double level = value.toDouble(&ok);
+        levels.push_back(ok ? level : 0.0);
+    }
+    return levels;
+}
+
+QVariantList levelsOf(const std::vector<double>& levels)
+{
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(levels.size()));
+    for (double level : levels)
+        list.append(level);
+    return list;
+}
 
 } // namespace
 
@@ -35,6 +55,13 @@ WaveformPaintItem::WaveformPaintItem(QQuickItem* parent) : QQuickPaintedItem(par
 {
     setAntialiasing(true);
     connect(this, &WaveformPaintItem::paintChanged, this, [this] { update(); });
+}
+
+void WaveformPaintItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    // The bars spread over the size: a new size is a new picture.
+    if (newGeometry.size() != oldGeometry.size()) update();
 }
 
 void WaveformPaintItem::setTone(const QString& tone)
@@ -84,10 +111,13 @@ void WaveformPaintItem::countFrame()
 
 WaveformCanvas::WaveformCanvas(QQuickItem* parent) : WaveformPaintItem(parent) {}
 
-void WaveformCanvas::setLevels(const QList<double>& levels)
+QVariantList WaveformCanvas::levels() const { return levelsOf(levels_); }
+
+void WaveformCanvas::setLevels(const QVariantList& levels)
 {
-    if (levels_ == levels) return;
-    levels_ = levels;
+    auto next = levelsFrom(levels);
+    if (levels_ == next) return;
+    levels_ = std::move(next);
     Q_EMIT paintChanged();
 }
 
@@ -100,7 +130,7 @@ void WaveformCanvas::setProgress(double progress)
 
 void WaveformCanvas::paint(QPainter* painter)
 {
-    const auto picture = waveformPicture(toVector(levels_), toneOf(tone_), progress_, width(), height(), barWidth_, gap_);
+    const auto picture = waveformPicture(levels_, toneOf(tone_), progress_, width(), height(), barWidth_, gap_);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     const QBrush lit = litBrush(width());
@@ -134,9 +164,11 @@ double LiveWaveformCanvas::uptimeMs()
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-void LiveWaveformCanvas::setLevels(const QList<double>& levels)
+QVariantList LiveWaveformCanvas::levels() const { return levelsOf(levels_); }
+
+void LiveWaveformCanvas::setLevels(const QVariantList& levels)
 {
-    levels_ = levels;
+    levels_ = levelsFrom(levels);
     Q_EMIT paintChanged();
 }
 
@@ -179,7 +211,7 @@ void LiveWaveformCanvas::paint(QPainter* painter)
     const auto tone = toneOf(tone_);
     const std::optional<double> pitch = pitch_ > 0 ? std::optional<double>(pitch_) : std::nullopt;
     if (reduceMotion_) {
-        const auto still = waveformPicture(stillTapeBars(toVector(levels_), width(), pitch), tone, 1, width(), height(), barWidth_, gap_);
+        const auto still = waveformPicture(stillTapeBars(levels_, width(), pitch), tone, 1, width(), height(), barWidth_, gap_);
         const QBrush lit = litBrush(width());
         for (const auto& bar : still.bars)
             fillBar(painter, bar, bar.paint == WaveformBar::Paint::accent ? QBrush(heroDeepColor_) : lit);
@@ -188,7 +220,7 @@ void LiveWaveformCanvas::paint(QPainter* painter)
     }
     LevelTape tape;
     tape.level = level_;
-    tape.bars = toVector(levels_);
+    tape.bars = levels_;
     tape.partial = partial_;
     tape.barIndex = barIndex_ > 0 ? static_cast<std::uint64_t>(barIndex_) : 0;
     tape.committedAtUptimeNanos = committedAtUptimeMs_ > 0 ? static_cast<std::uint64_t>(committedAtUptimeMs_ * 1e6) : 0;
@@ -244,6 +276,12 @@ void ListeningBarsCanvas::itemChange(ItemChange change, const ItemChangeData& va
 {
     QQuickPaintedItem::itemChange(change, value);
     if (change == ItemVisibleHasChanged || change == ItemSceneChange) updateAnimation();
+}
+
+void ListeningBarsCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
 }
 
 void ListeningBarsCanvas::updateAnimation()

@@ -5,6 +5,9 @@
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
+
+#include <vector>
 #include <QtQml/qqmlregistration.h>
 
 namespace vellumo::ui {
@@ -39,6 +42,7 @@ Q_SIGNALS:
     void framePainted();
 
 protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     int toneIndex() const;
     QBrush litBrush(double width) const;
     QColor playheadColor() const;
@@ -54,20 +58,20 @@ protected:
 // A still row of level bars lit up to a playback position.
 class WaveformCanvas : public vellumo::ui::WaveformPaintItem {
     Q_OBJECT
-    Q_PROPERTY(QList<double> levels READ levels WRITE setLevels NOTIFY paintChanged)
+    Q_PROPERTY(QVariantList levels READ levels WRITE setLevels NOTIFY paintChanged)
     Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY paintChanged)
     QML_ELEMENT
 
 public:
     explicit WaveformCanvas(QQuickItem* parent = nullptr);
-    QList<double> levels() const { return levels_; }
-    void setLevels(const QList<double>& levels);
+    QVariantList levels() const;
+    void setLevels(const QVariantList& levels);
     double progress() const { return progress_; }
     void setProgress(double progress);
     void paint(QPainter* painter) override;
 
 private:
-    QList<double> levels_;
+    std::vector<double> levels_;
     double progress_ = 1;
 };
 
@@ -77,7 +81,7 @@ private:
 // under reduced motion it shows the still bars that fit.
 class LiveWaveformCanvas : public vellumo::ui::WaveformPaintItem {
     Q_OBJECT
-    Q_PROPERTY(QList<double> levels READ levels WRITE setLevels NOTIFY paintChanged)
+    Q_PROPERTY(QVariantList levels READ levels WRITE setLevels NOTIFY paintChanged)
     Q_PROPERTY(double level MEMBER level_ NOTIFY paintChanged)
     Q_PROPERTY(double partial MEMBER partial_ NOTIFY paintChanged)
     Q_PROPERTY(double barIndex MEMBER barIndex_ NOTIFY paintChanged)
@@ -94,8 +98,8 @@ class LiveWaveformCanvas : public vellumo::ui::WaveformPaintItem {
 
 public:
     explicit LiveWaveformCanvas(QQuickItem* parent = nullptr);
-    QList<double> levels() const { return levels_; }
-    void setLevels(const QList<double>& levels);
+    QVariantList levels() const;
+    void setLevels(const QVariantList& levels);
     bool running() const { return running_; }
     void setRunning(bool running);
     bool reduceMotion() const { return reduceMotion_; }
@@ -115,7 +119,7 @@ protected:
 private:
     void updateAnimation();
 
-    QList<double> levels_;
+    std::vector<double> levels_;
     double level_ = 0, partial_ = 0, barIndex_ = 0, committedAtUptimeMs_ = 0, pitch_ = 0;
     double clockOverrideMs_ = -1;
     bool running_ = false;
@@ -152,6 +156,7 @@ Q_SIGNALS:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     void updateAnimation();

@@ -4,7 +4,9 @@
 
 #include "Strings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace vellumo::ui {
 
@@ -62,5 +64,91 @@ std::string liveSwitchShortLabel()
 {
     return Strings::localized("live.switch.short", "One-word label above the live transcript switch in the narrow recording bar.");
 }
+
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+
+double recordingBarPitch(double measuredWidth)
+{
+    const double inner = measuredWidth - 56;
+    return inner > 0 ? inner / 30 * 0.625 : 0;
+}
+
+std::string recordingClockText(std::int64_t seconds)
+{
+    const std::int64_t s = std::max<std::int64_t>(seconds, 0);
+    char text[32];
+    if (s < 3600)
+        std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(s / 3600), static_cast<int>(s / 60 % 60),
+                      static_cast<int>(s % 60));
+    return text;
+}
+
+const std::string& recordingClockPlaceholder()
+{
+    static const std::string placeholder = recordingClockText(8 * 3600);
+    return placeholder;
+}
+
+std::string recordingElapsedLabel(const std::string& elapsed)
+{
+    return Strings::format("recording.elapsed", "The recorder's timer, read out.", {elapsed});
+}
+
+std::string recordingStopLabel() { return Strings::localized("recording.stop", "Ends a recording."); }
+
+StepDot stepDot(int index, int step) { return index == step ? StepDot{26, true} : StepDot{9, false}; }
+
+std::string stepLabel(int step, int steps)
+{
+    return Strings::format("recording.step", "The introduction's page dots.", {static_cast<long long>(step + 1), static_cast<long long>(steps)});
+}
+
+std::string backLabel() { return Strings::localized("action.back", "Returns to the previous step."); }
+
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+
+double sampleSeekFraction(double x, double width)
+{
+    if (!(width > 0)) return 0;
+    return clampedLevel(x / width);
+}
+
+double sampleSeekStep(double progress, double delta) { return clampedLevel(progress + delta); }
+
+std::string samplePositionLabel() { return Strings::localized("people.sample.position", "The clip card's scrubber."); }
+
+std::string samplePositionValue(double progress)
+{
+    const auto percent = static_cast<long long>(std::round(progress * 100)); // halves away from zero
+    return Strings::format("people.sample.positionValue", "How far through a clip the playhead is.", {percent});
+}
+
+std::string sampleToggleLabel(bool isPlaying)
+{
+    return isPlaying ? Strings::localized("people.sample.stop", "Stops a voice sample.")
+                     : Strings::localized("people.sample.play", "Starts a voice sample.");
+}
+
+std::string sampleQuote(const std::string& text) { return Strings::format("people.sample.quote", "One quoted utterance.", {text}); }
+
+std::string sampleFooter(const std::string& meeting, const std::string& date)
+{
+    if (date.empty()) return meeting;
+    return Strings::format("people.sample.footer", "The clip card's footer: the meeting, then when it was.", {meeting, date});
+}
+
+std::string sampleCount(std::int64_t index, std::int64_t total)
+{
+    return Strings::format("people.sample.count", "Which sample of a voice is playing.",
+                           {static_cast<long long>(index), static_cast<long long>(total)});
+}
+
+std::string sampleAnother() { return Strings::localized("people.sample.another", "Plays a different sample of the same voice."); }
 
 } // namespace vellumo::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The decisions of the record button and the live-transcript switch.
@@ -25,5 +26,45 @@ std::string micButtonLabel(MicButtonState state, const std::string& label);
 std::string liveSwitchDetail(const std::string& unavailableReason);
 std::string liveSwitchTitle();
 std::string liveSwitchShortLabel();
+
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+
+// The bar's waveform pitch from its measured outer width: (width - 56) / 30 x 0.625, none
+// (0) while the width leaves nothing after the side paddings.
+double recordingBarPitch(double measuredWidth);
+// A clock text: "m:ss" under an hour, "h:mm:ss" from an hour.
+std::string recordingClockText(std::int64_t seconds);
+// The widest clock a recording can reach (its eight-hour limit), reserved by the bar.
+const std::string& recordingClockPlaceholder();
+std::string recordingElapsedLabel(const std::string& elapsed);
+std::string recordingStopLabel();
+
+// One page dot of the hero: the current one is long and accent-coloured.
+struct StepDot {
+    double width = 9;
+    bool isCurrent = false;
+    bool operator==(const StepDot&) const = default;
+};
+StepDot stepDot(int index, int step);
+std::string stepLabel(int step, int steps);
+std::string backLabel();
+
+} // namespace vellumo::ui
+
+namespace vellumo::ui {
+
+// The voice sample card's seeking: a click at x over a width, and a step from the position.
+double sampleSeekFraction(double x, double width);
+double sampleSeekStep(double progress, double delta);
+// The scrubber's texts: its label, and how far through the clip it is.
+std::string samplePositionLabel();
+std::string samplePositionValue(double progress);
+std::string sampleToggleLabel(bool isPlaying);
+std::string sampleQuote(const std::string& text);
+std::string sampleFooter(const std::string& meeting, const std::string& date);
+std::string sampleCount(std::int64_t index, std::int64_t total);
+std::string sampleAnother();
 
 } // namespace vellumo::ui

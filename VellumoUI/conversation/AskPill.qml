@@ -1,0 +1,227 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+
+// The Ask bar. Collapsed, a pill that reports background answering and opens Ask; expanded,
+// a growing question field that sends on Return (Shift+Return breaks the line), with a
+// working indicator, the shortcut hint or the send button at its end, and the notice saying
+// why Ask cannot answer now. The draft and the faces belong to the caller.
+Item {
+    id: pill
+
+    // The display state: kind idle, answered or answering, with its values.
+    property string stateKind: "idle"
+    property string question: ""
+    property int elapsedSeconds: 0
+    property bool isSlow: false
+    property int count: 0
+    property bool isExpanded: false
+    property string draft: ""
+    property bool isEnabled: true
+    property bool isWorking: false
+    property string placeholder: ConversationLook.text("placeholder")
+    property bool showsShortcut: false
+    // The notice: {title, message, actionTitle, action: "download" | "useLocal" | ""}, or null.
+    property var notice: null
+    signal draftEdited(string text)
+    signal opened()
+    signal submitted()
+    signal downloadModelRequested()
+    signal useLocalModelRequested()
+
+    readonly property var label: ConversationLook.pillLabel(stateKind, question, elapsedSeconds, isSlow, count)
+    readonly property bool canSubmit: ConversationLook.canSubmit(draft, isEnabled, isWorking)
+
+    implicitWidth: isExpanded ? 720 : 460
+    implicitHeight: isExpanded ? expanded.implicitHeight : collapsed.implicitHeight
+
+    component ShortcutHint: Rectangle {
+        implicitWidth: hintText.implicitWidth + 14
+        implicitHeight: hintText.implicitHeight + 6
+        radius: 6
+        color: Theme.colors.bgActive
+        Text { id: hintText; anchors.centerIn: parent; text: ConversationLook.shortcutHint(); font: Theme.font("footnote"); color: Theme.colors.textSecondary }
+    }
+
+    ActionButton {
+        id: collapsed
+        objectName: "ask.pill"
+        visible: !pill.isExpanded
+        width: Math.min(pill.width, 460)
+        anchors.horizontalCenter: parent.horizontalCenter
+        variant: "secondary"
+        isPill: true
+        text: " "
+        Accessible.name: pill.label.text + (pill.label.trailingText !== "" ? ", " + pill.label.trailingText : "")
+        Accessible.description: pill.label.isMachine ? ConversationLook.text("machineDescription") : ""
+        onClicked: pill.opened()
+        // The label: its text at the leading end, what it reports at the trailing end.
+        Row {
+            id: pillLabel
+            x: 16
+            width: parent.width - 32
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+            Icon { id: pillGlyph; anchors.verticalCenter: parent.verticalCenter; name: "search"; size: 15; color: Theme.colors.textSecondary }
+            Text {
+                objectName: "askPillText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: pillLabel.width - pillGlyph.width - trailingRow.width - 20
+                text: pill.label.text
+                font: Theme.font("label")
+                color: pill.label.isMachine ? Theme.colors.machineInk : Theme.colors.textPrimary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Row {
+                id: trailingRow
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                ShortcutHint { visible: pill.label.trailing === "shortcut"; anchors.verticalCenter: parent.verticalCenter }
+                Rectangle { visible: pill.label.trailing === "unread"; width: 7; height: 7; radius: 3.5; color: Theme.colors.accent; anchors.verticalCenter: parent.verticalCenter }
+                Icon { visible: pill.label.isSlow; name: "gauge"; size: 11; color: Theme.colors.warningInk; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    objectName: "askPillTrailing"
+                    visible: pill.label.trailingText !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: pill.label.trailingText
+                    font: Theme.font("footnote")
+                    color: pill.label.isMachine ? Theme.colors.machineInk : Theme.colors.textSecondary
+                }
+            }
+        }
+    }
+
+    Column {
+        id: expanded
+        visible: pill.isExpanded
+        width: Math.min(pill.width, 720)
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 12
+
+        Rectangle {
+            width: parent.width
+            height: Math.max(48, editor.implicitHeight + 8)
+            radius: 6
+            color: Theme.colors.bgSurface
+            border.color: Theme.colors.borderHairline
+            border.width: 1
+            Icon {
+                id: searchGlyph
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                size: 17
+                color: Theme.colors.textTertiary
+            }
+            TextEdit {
+                id: editor
+                objectName: "askEditor"
+                x: searchGlyph.x + searchGlyph.width + 15
+                width: trailing.x - x - 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: pill.draft
+                font: Theme.font("bodyRelaxed")
+                color: Theme.colors.textPrimary
+                wrapMode: TextEdit.Wrap
+                selectByMouse: true
+                focus: pill.isExpanded
+                Accessible.role: Accessible.EditableText
+                Accessible.name: pill.placeholder
+                // One to five lines.
+                height: Math.min(implicitHeight, fontMetrics.lineSpacing * 5 + 2)
+                clip: true
+                onTextChanged: if (text !== pill.draft) pill.draftEdited(text)
+                Keys.onReturnPressed: event => {
+                    if (event.modifiers & Qt.ShiftModifier) {
+                        event.accepted = false
+                        return
+                    }
+                    event.accepted = true
+                    if (!event.isAutoRepeat && pill.canSubmit)
+                        pill.submitted()
+                }
+                Keys.onEnterPressed: event => Keys.returnPressed(event)
+                FontMetrics { id: fontMetrics; font: editor.font }
+                Text {
+                    visible: editor.text.length === 0
+                    text: pill.placeholder
+                    font: editor.font
+                    color: Theme.colors.textTertiary
+                    elide: Text.ElideRight
+                    width: editor.width
+                }
+            }
+            Row {
+                id: trailing
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                Row {
+                    objectName: "ask.submit.working"
+                    visible: pill.isWorking
+                    spacing: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: ConversationLook.text("workingLabel")
+                    Accessible.description: ConversationLook.text("workingValue")
+                    MachineOutput {
+                        text: ConversationLook.text("answeringShort")
+                        font: Theme.font("caption")
+                        description: ConversationLook.text("machineDescription")
+                    }
+                }
+                ShortcutHint {
+                    objectName: "askShortcutHint"
+                    visible: !pill.isWorking && pill.showsShortcut && pill.draft.length === 0
+                }
+                ActionButton {
+                    objectName: "ask.submit"
+                    visible: !pill.isWorking && !(pill.showsShortcut && pill.draft.length === 0)
+                    variant: "primary"
+                    iconName: "arrowRight"
+                    isPill: true
+                    text: ""
+                    isDisabled: !ConversationLook.canSubmit(pill.draft, pill.isEnabled, false)
+                    Accessible.name: ConversationLook.text("submit")
+                    focusPolicy: Qt.NoFocus // typing goes on in the field
+                    onClicked: {
+                        editor.forceActiveFocus()
+                        pill.submitted()
+                    }
+                }
+            }
+        }
+        Rectangle {
+            objectName: "ask.unavailable"
+            visible: pill.notice !== null
+            width: parent.width
+            height: noticeColumn.implicitHeight + 24
+            radius: 8
+            color: Theme.colors.bgSunken
+            Column {
+                id: noticeColumn
+                x: 16
+                y: 12
+                width: parent.width - 32
+                spacing: 6
+                Text { text: pill.notice ? pill.notice.title : ""; font: Theme.font("label"); color: Theme.colors.textPrimary; width: parent.width; wrapMode: Text.Wrap }
+                Text {
+                    visible: !!pill.notice && !!pill.notice.message
+                    text: pill.notice && pill.notice.message ? pill.notice.message : ""
+                    font: Theme.font("caption")
+                    color: Theme.colors.textSecondary
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                }
+                ActionButton {
+                    objectName: "askNoticeAction"
+                    visible: !!pill.notice && (pill.notice.action === "download" || pill.notice.action === "useLocal")
+                    variant: "secondary"
+                    size: "small"
+                    text: pill.notice ? (pill.notice.actionTitle || (pill.notice.action === "download" ? FormsLook.text("download") : "")) : ""
+                    onClicked: pill.notice.action === "download" ? pill.downloadModelRequested() : pill.useLocalModelRequested()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,194 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Layouts
+import Vellumo.UI
+
+// The large heading block of the introduction and the recording pane: back arrow and page
+// dots, eyebrow, title and description, a waveform over ruled lines, then the page's content.
+Rectangle {
+    id: hero
+
+    property string eyebrow: ""
+    property string title: ""
+    property string description: ""
+    property var bars: []
+    property bool isLive: false         // the waveform follows the tape below instead of `bars`
+    property var levels: []
+    property real level: 0
+    property real partial: 0
+    property real barIndex: 0
+    property real committedAtUptimeMs: 0
+    property bool running: isLive
+    property real waveHeight: 64
+    property int steps: -1              // below 0: no page dots
+    property int step: 0
+    property bool hasBack: false
+    property bool showsWaveform: true
+    default property alias content: contentSlot.data
+    signal back()
+
+    readonly property bool hasHeader: hasBack || steps >= 0
+
+    implicitWidth: 560
+    implicitHeight: column.implicitHeight + 24 + 32
+    color: Theme.colors.bgChrome
+
+    component BackButton: Basic.AbstractButton {
+        implicitWidth: 28
+        implicitHeight: 28
+        padding: 0
+        Accessible.role: Accessible.Button
+        Accessible.name: RecordingLook.backLabel()
+        Basic.ToolTip.visible: hovered && visible
+        Basic.ToolTip.text: RecordingLook.backLabel()
+        Basic.ToolTip.delay: 600
+        background: Item {}
+        contentItem: Item {
+            Icon { anchors.centerIn: parent; name: "arrowLeft"; size: 22; color: Theme.colors.textPrimary }
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        x: 28
+        y: 24
+        width: hero.width - 56
+        spacing: 0
+
+        // Header: the back arrow (or its invisible twin), the dots, and a twin that keeps them centred.
+        RowLayout {
+            visible: hero.hasHeader
+            Layout.fillWidth: true
+            Layout.bottomMargin: 24
+            spacing: 12
+            BackButton {
+                objectName: "heroBack"
+                opacity: hero.hasBack ? 1 : 0
+                enabled: hero.hasBack
+                visible: hero.hasBack || hero.steps >= 0
+                onClicked: hero.back()
+                Behavior on opacity { NumberAnimation { duration: Theme.motion.fast.duration } }
+            }
+            Item {
+                visible: hero.steps >= 0
+                Layout.fillWidth: true
+                implicitHeight: 9
+                Accessible.role: Accessible.Indicator
+                Accessible.name: RecordingLook.stepLabel(hero.step, Math.max(hero.steps, 0))
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Repeater {
+                        model: Math.max(hero.steps, 0)
+                        Rectangle {
+                            required property int index
+                            readonly property var dot: RecordingLook.stepDot(index, hero.step)
+                            objectName: "heroDot" + index
+                            width: dot.width
+                            height: 9
+                            radius: 4.5
+                            color: dot.isCurrent ? Theme.colors.accent : Theme.colors.textTertiary
+                            opacity: dot.isCurrent ? 1 : 0.45
+                            Accessible.ignored: true
+                            Behavior on width {
+                                NumberAnimation {
+                                    duration: Theme.motion.fast.duration
+                                    easing.type: Theme.motion.fast.linear ? Easing.Linear : Easing.Bezier
+                                    easing.bezierCurve: Theme.motion.fast.bezier || []
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            BackButton {
+                visible: hero.steps >= 0
+                opacity: 0
+                enabled: false
+            }
+        }
+
+        // The page block.
+        Text {
+            visible: hero.eyebrow !== ""
+            text: hero.eyebrow
+            font: Theme.font("caption")
+            color: Theme.colors.textSecondary
+            Layout.bottomMargin: 4
+        }
+        Text {
+            visible: hero.title !== ""
+            text: hero.title
+            font: Theme.font("display")
+            color: Theme.colors.textPrimary
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Text {
+            visible: hero.description !== ""
+            text: hero.description
+            font: Theme.font("bodyRelaxed")
+            color: Theme.colors.textSecondary
+            wrapMode: Text.Wrap
+            Layout.maximumWidth: 420
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+        }
+        Item {
+            objectName: "heroWaveform"
+            visible: hero.showsWaveform
+            Layout.fillWidth: true
+            Layout.topMargin: 24
+            implicitHeight: hero.waveHeight
+            // The ruled lines behind the bars.
+            Repeater {
+                model: 4
+                Rectangle {
+                    required property int index
+                    width: parent.width
+                    height: 1
+                    y: index * (parent.height - 1) / 3
+                    color: Theme.colors.borderHairline
+                    Accessible.ignored: true
+                }
+            }
+            Waveform {
+                objectName: "heroStillWave"
+                visible: !hero.isLive
+                width: parent.width
+                barHeight: hero.waveHeight
+                levels: hero.bars
+                tone: "counter"
+                progress: 1
+                barWidth: 9
+                gap: 8
+            }
+            LiveWaveform {
+                visible: hero.isLive
+                width: parent.width
+                barHeight: hero.waveHeight
+                tone: "counter"
+                barWidth: 9
+                gap: 8
+                levels: hero.levels
+                level: hero.level
+                partial: hero.partial
+                barIndex: hero.barIndex
+                committedAtUptimeMs: hero.committedAtUptimeMs
+                running: hero.running && hero.isLive && hero.showsWaveform
+            }
+        }
+        Item {
+            id: contentSlot
+            Layout.fillWidth: true
+            implicitHeight: childrenRect.height
+        }
+    }
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Theme.colors.borderChrome
+    }
+}

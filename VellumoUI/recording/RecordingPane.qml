@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Layouts
+import Vellumo.UI
+
+// The full-size recorder while a recording runs: the hero with the live tape, the clock,
+// the stop button and, when offered, the live-transcript switch.
+Item {
+    id: pane
+
+    property string eyebrow: ""
+    property string title: ""
+    property string description: ""
+    property string elapsed: "0:00"
+    property var levels: []
+    property real level: 0
+    property real average: 0
+    property real partial: 0
+    property real barIndex: 0
+    property real committedAtUptimeMs: 0
+    property bool offersLiveSwitch: false
+    property bool liveOn: false
+    property string liveUnavailableReason: ""
+    signal stopRequested()
+    signal liveChangeRequested(bool on)
+
+    objectName: "recording.pane"
+    implicitWidth: 560
+    implicitHeight: hero.implicitHeight + controls.implicitHeight + 48
+    Accessible.role: Accessible.Grouping
+
+    RecordingHero {
+        id: hero
+        width: pane.width
+        eyebrow: pane.eyebrow
+        title: pane.title
+        description: pane.description
+        isLive: true
+        levels: pane.levels
+        level: pane.level
+        partial: pane.partial
+        barIndex: pane.barIndex
+        committedAtUptimeMs: pane.committedAtUptimeMs
+        waveHeight: 64
+    }
+    ColumnLayout {
+        id: controls
+        anchors.top: hero.bottom
+        anchors.topMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(pane.width - 48, 380)
+        spacing: 24
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+            Text {
+                objectName: "recording.timer"
+                Layout.alignment: Qt.AlignHCenter
+                text: pane.elapsed
+                font: Theme.font("clock")
+                color: Theme.colors.textPrimary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: RecordingLook.elapsedLabel(pane.elapsed)
+            }
+            MicButton {
+                objectName: "recording.stopButton"
+                Layout.alignment: Qt.AlignHCenter
+                micState: "recording"
+                level: pane.level
+                average: pane.average
+                size: 88
+                label: RecordingLook.stopLabel()
+                onActivated: pane.stopRequested()
+            }
+        }
+        LiveSwitchRow {
+            visible: pane.offersLiveSwitch
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            isOn: pane.liveOn
+            unavailableReason: pane.liveUnavailableReason
+            onChangeRequested: on => pane.liveChangeRequested(on)
+        }
+    }
+}

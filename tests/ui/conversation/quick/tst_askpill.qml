@@ -1,0 +1,117 @@
+import QtQuick
+import QtTest
+import Vellumo.UI
+
+// The Ask pill over a scripted Ask: it reports background work collapsed, grows and sends
+// from its field expanded, and shows why Ask cannot answer.
+Rectangle {
+    id: root
+    width: 760
+    height: 380
+    color: Theme.colors.bgApp
+
+    QtObject {
+        id: ask
+        property bool expanded: false
+        property string draft: ""
+        property int opens: 0
+        property int sends: 0
+        property int downloads: 0
+    }
+
+    Column {
+        id: sheet
+        x: 20
+        y: 16
+        spacing: 16
+        AskPill { id: idle; width: 460; showsShortcut: true }
+        AskPill { width: 460; stateKind: "answered"; count: 3 }
+        AskPill { id: answering; width: 460; stateKind: "answering"; question: "Who owns the launch?"; elapsedSeconds: 48; isSlow: true }
+        AskPill {
+            id: field
+            width: 720
+            isExpanded: ask.expanded
+            draft: ask.draft
+            showsShortcut: true
+            notice: ({ title: "The summary model is not downloaded", message: "Ask needs it to write answers.", actionTitle: "", action: "download" })
+            onOpened: { ask.opens += 1; ask.expanded = true }
+            onDraftEdited: text => ask.draft = text
+            onSubmitted: ask.sends += 1
+            onDownloadModelRequested: ask.downloads += 1
+        }
+    }
+
+    TestCase {
+        name: "AskPill"
+        when: windowShown
+
+        function init() {
+            Theme.setInputs(false, false, false, false)
+            ask.expanded = false
+            ask.draft = ""
+            ask.opens = 0
+            ask.sends = 0
+            ask.downloads = 0
+        }
+
+        function test_collapsedReportsAndOpens() {
+            compare(findChild(idle, "askPillText").text, ConversationLook.text("placeholder"))
+            compare(findChild(answering, "askPillTrailing").text, ConversationLook.pillLabel("answering", "q", 48, true, 0).trailingText)
+            verify(findChild(answering, "ask.pill").Accessible.description !== "")
+            mouseClick(findChild(field, "ask.pill"))
+            compare(ask.opens, 1)
+            verify(field.isExpanded)
+        }
+
+        function test_returnSendsShiftReturnBreaksTheLine() {
+            ask.expanded = true
+            const editor = findChild(field, "askEditor")
+            tryVerify(() => editor.activeFocus)
+            verify(findChild(field, "askShortcutHint").visible)
+            verify(!findChild(field, "ask.submit").visible)
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Return)
+            compare(ask.sends, 0) // white space alone is swallowed
+            verify(findChild(field, "ask.submit").visible)
+            verify(!findChild(field, "ask.submit").enabled)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_W)
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            compare(ask.sends, 0)
+            verify(ask.draft.indexOf("\n") >= 0)
+            keyClick(Qt.Key_Return)
+            compare(ask.sends, 1)
+            verify(findChild(field, "ask.submit").enabled)
+            mouseClick(findChild(field, "ask.submit"))
+            compare(ask.sends, 2)
+            field.isWorking = true
+            keyClick(Qt.Key_Return)
+            compare(ask.sends, 2)
+            verify(findChild(field, "ask.submit.working").visible)
+            field.isWorking = false
+        }
+
+        function test_noticeOffersTheDownload() {
+            ask.expanded = true
+            verify(findChild(field, "ask.unavailable").visible)
+            mouseClick(findChild(field, "askNoticeAction"))
+            compare(ask.downloads, 1)
+            verify(ConversationLook.shortcutHint().indexOf("0") >= 0)
+        }
+
+        function test_pill_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_pill(data) {
+            ask.expanded = true
+            ask.draft = "What did we decide about pricing?"
+            Theme.setInputs(data.dark, false, false, false)
+            wait(400)
+            waitForRendering(root)
+            const path = screenshots.temporaryPath("askpill-" + data.tag)
+            grabImage(root).save(path)
+            const problem = screenshots.compare("askpill-" + data.tag, path, 0.02)
+            verify(problem === "", problem)
+        }
+    }
+}

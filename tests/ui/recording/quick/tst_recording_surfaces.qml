@@ -1,0 +1,179 @@
+import QtQuick
+import QtTest
+import Vellumo.UI
+
+// The recording surfaces: the introduction's hero with its page dots, the recording bar
+// and the recording pane, over a scripted recording; and their looks in light and dark.
+Rectangle {
+    id: root
+    width: 760
+    height: 1220
+    color: Theme.colors.bgApp
+
+    readonly property var levels: [0.1, 0.3, 0.55, 0.8, 0.4, 0.2, 0.65, 0.9, 0.5, 0.3, 0.15, 0.45, 0.7, 0.35, 0.6,
+        0.25, 0.85, 0.5, 0.3, 0.1, 0.4, 0.75, 0.55, 0.2, 0.6, 0.95, 0.45, 0.3, 0.5, 0.2]
+
+    QtObject {
+        id: recording
+        property int stops: 0
+        property bool liveOn: true
+        property int step: 1
+        property real position: 0.3
+        property bool playing: false
+        property int nexts: 0
+    }
+
+    Column {
+        id: sheet
+        width: 720
+        x: 20
+        y: 10
+        spacing: 12
+        RecordingHero {
+            id: hero
+            width: 720
+            eyebrow: "Vellumo"
+            title: "Every meeting, written down"
+            description: "Vellumo records your calls and writes the transcript. Everything stays on this computer."
+            bars: root.levels
+            waveHeight: 48
+            steps: 6
+            step: recording.step
+            hasBack: recording.step > 0
+            onBack: recording.step -= 1
+        }
+        RecordingBar {
+            id: bar
+            width: 720
+            eyebrow: "Recording"
+            description: "Design review with Maya and Tom"
+            elapsed: "12:04"
+            levels: root.levels
+            level: 0.6
+            barIndex: 30
+            committedAtUptimeMs: 1000
+            offersLiveSwitch: true
+            liveOn: recording.liveOn
+            onStopRequested: recording.stops += 1
+            onLiveChangeRequested: on => recording.liveOn = on
+        }
+        RecordingPane {
+            id: pane
+            width: 720
+            eyebrow: "Recording"
+            title: "Design review"
+            description: "Started automatically when the call began."
+            elapsed: "1:02:09"
+            levels: root.levels
+            level: 0
+            average: 0
+            barIndex: 30
+            committedAtUptimeMs: 1000
+            offersLiveSwitch: true
+            liveOn: recording.liveOn
+            onStopRequested: recording.stops += 1
+            onLiveChangeRequested: on => recording.liveOn = on
+        }
+        AudioSample {
+            id: sample
+            width: 460
+            text: "We ship the beta on Friday."
+            meeting: "Design review"
+            date: "Mar 3, 2026"
+            duration: "0:07"
+            bars: root.levels
+            progress: recording.position
+            isPlaying: recording.playing
+            index: 2
+            total: 5
+            hasNext: true
+            onToggleRequested: recording.playing = !recording.playing
+            onSeekRequested: fraction => recording.position = fraction
+            onNextRequested: recording.nexts += 1
+        }
+    }
+
+    TestCase {
+        name: "RecordingSurfaces"
+        when: windowShown
+
+        function init() {
+            Theme.setInputs(false, false, false, false)
+            recording.stops = 0
+            recording.step = 1
+            recording.liveOn = true
+        }
+
+        function test_heroDrawsItsBars() {
+            const wave = findChild(hero, "heroStillWave")
+            compare(wave.levels.length, 30)
+            compare(wave.width, 720 - 56)
+            compare(wave.height, 48)
+            verify(wave.framesPainted > 0)
+        }
+
+        function test_heroDotsAndBack() {
+            compare(findChild(hero, "heroDot1").width, 26)
+            compare(findChild(hero, "heroDot0").width, 9)
+            const back = findChild(hero, "heroBack")
+            compare(back.opacity, 1)
+            mouseClick(back)
+            compare(recording.step, 0)
+            tryCompare(findChild(hero, "heroDot0"), "width", 26, 1000)
+            verify(!back.enabled) // on the first page the arrow keeps its place but takes no clicks
+            mouseClick(back)
+            compare(recording.step, 0)
+        }
+
+        function test_stopButtonsStopOnce() {
+            mouseClick(findChild(bar, "recording.stop"))
+            compare(recording.stops, 1)
+            const mic = findChild(pane, "recording.stopButton")
+            mouseClick(findChild(mic, "micFace"))
+            compare(recording.stops, 2)
+            // A silent input shows the resting glow and ring.
+            fuzzyCompare(findChild(mic, "micGlow").opacity, 0.1, 1e-9)
+            fuzzyCompare(findChild(mic, "micRing").opacity, 0.06, 1e-9)
+            compare(findChild(pane, "recording.timer").Accessible.name, RecordingLook.elapsedLabel("1:02:09"))
+        }
+
+        function test_sampleCardPlaysSeeksAndSwaps() {
+            recording.position = 0.3
+            const toggle = findChild(sample, "people.sample.toggle")
+            mouseClick(toggle)
+            verify(recording.playing)
+            compare(toggle.label, RecordingLook.sampleToggle(true))
+            const scrub = findChild(sample, "people.sample.scrubber")
+            mouseClick(scrub, scrub.width / 4, scrub.height / 2)
+            fuzzyCompare(recording.position, 0.25, 0.01)
+            keyClick(Qt.Key_Right)
+            fuzzyCompare(recording.position, 0.35, 0.01)
+            keyClick(Qt.Key_Left)
+            keyClick(Qt.Key_Left)
+            fuzzyCompare(recording.position, 0.15, 0.01)
+            compare(scrub.Accessible.description, RecordingLook.samplePosition(recording.position))
+            mouseClick(findChild(sample, "people.sample.another"))
+            compare(recording.nexts, 1)
+            recording.playing = false
+        }
+
+        function test_barPitchFollowsItsWidth() {
+            compare(findChild(bar, "recordingBarWave").pitch, (720 - 56) / 30 * 0.625)
+            compare(RecordingLook.barPitch(56), 0)
+            compare(RecordingLook.barPitch(104), 1)
+        }
+
+        function test_surfaces_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_surfaces(data) {
+            Theme.setInputs(data.dark, false, false, true) // still tapes: the picture does not depend on the clock
+            wait(400)
+            waitForRendering(root)
+            const path = screenshots.temporaryPath("recording-surfaces-" + data.tag)
+            grabImage(root).save(path)
+            const problem = screenshots.compare("recording-surfaces-" + data.tag, path, 0.02)
+            verify(problem === "", problem)
+        }
+    }
+}
