@@ -28,6 +28,8 @@ Rectangle {
         width: choice.width
         spacing: 0
 
+        // qmllint disable unqualified
+        // The list's id read from inside the delegate: Qt 6.4's qmllint has no bound components.
         Repeater {
             model: choice.rows
             ColumnLayout {
@@ -111,6 +113,7 @@ Rectangle {
                 }
             }
         }
+        // qmllint enable unqualified
         HelperConnectedFooter {
             Layout.fillWidth: true
             onDisconnectRequested: choice.disconnectRequested()

@@ -106,8 +106,11 @@ Rectangle {
                 objectName: "recording.stop"
                 Layout.alignment: Qt.AlignHCenter
                 hoverEnabled: true
-                implicitHeight: Math.max(38, stopLabel.implicitHeight)
-                implicitWidth: stopLabel.implicitWidth + 32
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 0
+                bottomPadding: 0
+                implicitHeight: Math.max(38, implicitContentHeight)
                 Accessible.role: Accessible.Button
                 Accessible.name: RecordingLook.stopLabel()
                 onClicked: bar.stopRequested()
@@ -123,14 +126,10 @@ Rectangle {
                         }
                     }
                 }
-                contentItem: Item {
-                    Row {
-                        id: stopLabel
-                        anchors.centerIn: parent
-                        spacing: 8
-                        Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 11; height: 11; radius: 2; color: Theme.colors.heroOn; Accessible.ignored: true }
-                        Text { anchors.verticalCenter: parent.verticalCenter; text: RecordingLook.stopLabel(); font: Theme.font("label"); color: Theme.colors.heroOn }
-                    }
+                contentItem: Row {
+                    spacing: 8
+                    Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 11; height: 11; radius: 2; color: Theme.colors.heroOn; Accessible.ignored: true }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: RecordingLook.stopLabel(); font: Theme.font("label"); color: Theme.colors.heroOn }
                 }
             }
             LiveBarSwitch {

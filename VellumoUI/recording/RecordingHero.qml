@@ -78,6 +78,8 @@ Rectangle {
                 Row {
                     anchors.centerIn: parent
                     spacing: 6
+                    // qmllint disable unqualified
+                    // The hero's id read from inside the delegate: Qt 6.4's qmllint has no bound components.
                     Repeater {
                         model: Math.max(hero.steps, 0)
                         Rectangle {
@@ -99,6 +101,7 @@ Rectangle {
                             }
                         }
                     }
+                    // qmllint enable unqualified
                 }
             }
             BackButton {
