@@ -9,8 +9,8 @@ Item {
     id: edges
 
     required property Flickable flickable
-    property real top: 28
-    property real bottom: 12
+    property real topRoom: 28
+    property real bottomRoom: 12
     property color surfaceColor: Theme.colors.bgSurface
 
     readonly property real hiddenBand: 24
@@ -20,8 +20,8 @@ Item {
     enabled: false // never takes the pointer from the content
     Accessible.ignored: true
 
-    Binding { target: edges.flickable; property: "topMargin"; value: edges.top }
-    Binding { target: edges.flickable; property: "bottomMargin"; value: edges.bottom }
+    Binding { target: edges.flickable; property: "topMargin"; value: edges.topRoom }
+    Binding { target: edges.flickable; property: "bottomMargin"; value: edges.bottomRoom }
 
     Rectangle {
         objectName: "askScrollBand"

@@ -21,7 +21,7 @@ Rectangle {
             color: index % 2 ? "#d04030" : "#3050d0"
         }
     }
-    AskPanelScrollEdges { id: edges; flickable: list; top: 28; bottom: 12 }
+    AskPanelScrollEdges { id: edges; flickable: list; topRoom: 28; bottomRoom: 12 }
 
     TestCase {
         name: "AskPanelScrollEdges"
@@ -42,7 +42,7 @@ Rectangle {
             const scrolled = grabImage(root)
             compare(scrolled.pixel(150, 5), Theme.colors.bgSurface)
             verify(scrolled.pixel(150, 198) !== Theme.colors.bgSurface)
-            edges.top = 0
+            edges.topRoom = 0
             compare(list.topMargin, 0)
         }
     }
