@@ -254,13 +254,14 @@ std::string sessionSummary(std::int64_t turns, std::int64_t secondsSinceAnswered
     const std::string turnsText = sessionTurns(turns);
     if (secondsSinceAnswered < 60)
         return Strings::format("ask.session.answeredNow", "A finished session: how many turns, and how long ago.", {turnsText, now()});
-    const TimeUnit unit = secondsSinceAnswered < 3600 ? TimeUnit::minute
-        : secondsSinceAnswered < 86400                ? TimeUnit::hour
-                                                      : TimeUnit::day;
-    std::string ago = abbreviatedTimeSpan(secondsSinceAnswered, unit);
-    if (ago.empty())
-        ago = now();
-    return Strings::format("ask.session.answered", "A finished session: how many turns, and how long ago.", {turnsText, ago});
+    return Strings::format("ask.session.answered", "A finished session: how many turns, and how long ago.",
+                           {turnsText, agoInOneUnit(secondsSinceAnswered)});
+}
+std::string agoInOneUnit(std::int64_t seconds)
+{
+    const TimeUnit unit = seconds < 3600 ? TimeUnit::minute : seconds < 86400 ? TimeUnit::hour : TimeUnit::day;
+    std::string ago = abbreviatedTimeSpan(seconds, unit);
+    return ago.empty() ? now() : ago;
 }
 } // namespace AskCopy
 

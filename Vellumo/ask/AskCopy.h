@@ -73,6 +73,9 @@ std::string quoteLabel(const std::string& text, const std::string& speaker, cons
 std::string actionLabel(const std::string& text, const std::string& owner, const std::string& meeting);
 // The line under a finished session: its turns and how long ago it was answered.
 std::string sessionSummary(std::int64_t turns, std::int64_t secondsSinceAnswered);
+// A span of a minute or more in one abbreviated unit (minutes, hours or days); "now" when the
+// formatter gives nothing.
+std::string agoInOneUnit(std::int64_t seconds);
 } // namespace AskCopy
 
 } // namespace vellumo::ui

@@ -1,7 +1,6 @@
 #include "ask/AskPanelPresentation.h"
 
 #include "ask/AskCopy.h"
-#include "copy/CopyFormatting.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,14 +14,6 @@ std::int64_t wholeSecondsBetween(SystemTime from, SystemTime to)
 {
     // Truncated toward zero.
     return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
-}
-
-// One abbreviated unit for a span of at least a minute, or "now" when the formatter gives nothing.
-std::string unitText(std::int64_t seconds)
-{
-    const ui::TimeUnit unit = seconds < 3600 ? ui::TimeUnit::minute : seconds < 86400 ? ui::TimeUnit::hour : ui::TimeUnit::day;
-    std::string text = ui::abbreviatedTimeSpan(seconds, unit);
-    return text.empty() ? ui::AskCopy::now() : text;
 }
 
 bool isAnswering(const AskSession& session) { return session.state.kind == AskSessionState::Kind::answering; }
@@ -87,10 +78,10 @@ std::string startedAgo(SystemTime start, SystemTime now)
 {
     const std::int64_t seconds = wholeSecondsBetween(start, now);
     if (seconds <= 59) return ui::AskCopy::sessionStartedNow();
-    return ui::AskCopy::sessionStartedAgo(unitText(seconds));
+    return ui::AskCopy::sessionStartedAgo(ui::AskCopy::agoInOneUnit(seconds));
 }
 
-std::string ago(std::int64_t seconds) { return seconds < 60 ? ui::AskCopy::now() : unitText(seconds); }
+std::string ago(std::int64_t seconds) { return seconds < 60 ? ui::AskCopy::now() : ui::AskCopy::agoInOneUnit(seconds); }
 
 } // namespace AskRelativeTime
 
