@@ -1,5 +1,7 @@
 #include "people/PeopleModel.h"
 
+#include "people/PeopleDecisions.h"
+
 #include "common/MainThread.h"
 #include "pipeline/StoreGateway.h"
 
@@ -101,9 +103,7 @@ void PeopleModel::applyPeople(std::vector<Person> people)
     const auto& list = people_();
     if (!hasLatchedOpeningSection_) {
         hasLatchedOpeningSection_ = true;
-        const auto opening = !unnamed().empty() ? PeopleCategory::unnamed
-                             : !named().empty() ? PeopleCategory::people
-                                                : PeopleCategory::ignored;
+        const auto opening = initialPeopleCategory(unnamed().size(), named().size());
         changeSections([&](PeopleSections& sections) { sections.openCategory(opening, list); });
     }
     changeSections([&](PeopleSections& sections) { sections.reconcile(list); });
