@@ -240,7 +240,10 @@ def first_launch_with_a_tray_host(program, work, screenshot):
         check(wait_for(desktop.main_window), "the first instance did not reopen its window")
         check(first.poll() is None, "the first instance ended on a second launch")
         # Each showing asks for the front and says in the log whether it got there.
-        opened = wait_for(lambda: re.findall(r"window opened: active=\w+ key=\w+ policy=(\w+)", app_log(desktop)), 5)
+        # Waits for both openings: the second one's line can come after the window shows.
+        openings = lambda: re.findall(r"window opened: active=\w+ key=\w+ policy=(\w+)", app_log(desktop))
+        wait_for(lambda: len(openings()) >= 2, 5)
+        opened = openings()
         check(len(opened) >= 2 and set(opened) == {"regular"}, "window openings in the log: %s" % opened)
 
         first.send_signal(signal.SIGTERM)
