@@ -20,7 +20,7 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qt5compat-graphicaleffects
   # services and tools the tests start or use
   xvfb trayer x11-utils xdotool imagemagick
-  pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox
+  pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox sndfile-programs
   gnome-keyring
   # the application icon's bitmaps, and the checks of the desktop entry, AppStream data and package
   librsvg2-bin desktop-file-utils appstream dpkg-dev

@@ -13,6 +13,7 @@ PipeWire with WirePlumber and its pulse server), all started here and stopped by
 Usage: meeting_road.py <vellumo program> <pulseaudio|pipewire> <application id>
 Exits 77 (skipped) when a tool it needs is missing."""
 
+import array
 import glob
 import json
 import os
@@ -22,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 SKIP = 77
 # python3-dbusmock is Debian's; the interpreter running this script may be another one.
@@ -174,12 +176,16 @@ def app_log(desktop):
 
 
 def loudness(path):
-    """The largest sample magnitude in an audio file (sox), or 0."""
-    result = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True)
-    for line in result.stderr.splitlines():
-        if line.startswith("Maximum amplitude"):
-            return float(line.split(":")[1])
-    return 0.0
+    """The largest sample magnitude in an audio file, from 0 to 1 (decoded by libsndfile), or 0."""
+    with tempfile.TemporaryDirectory() as scratch:
+        decoded = os.path.join(scratch, "decoded.wav")
+        converted = subprocess.run(["sndfile-convert", "-pcm16", path, decoded], capture_output=True, text=True)
+        if converted.returncode != 0:
+            print("%s could not be decoded: %s" % (path, converted.stdout + converted.stderr))
+            return 0.0
+        with wave.open(decoded) as audio:
+            samples = array.array("h", audio.readframes(audio.getnframes()))
+    return max((abs(sample) for sample in samples), default=0) / 32768
 
 
 def road(program, sound, app_id, work):
@@ -217,15 +223,23 @@ def road(program, sound, app_id, work):
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         call.append(subprocess.Popen([zoom, "--record", "--raw", "--device=mic"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        # The user answers into the microphone.
-        call.append(subprocess.Popen(["paplay", "--server=" + desktop.pulse, "--device=micfeed", speech], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-
         started = time.monotonic()
         folder = wait_for(lambda: sessions(desktop), 30)
         check(folder, "detection did not start a recording")
         folder = folder[0]
         print("recording started %.1f s after the call" % (time.monotonic() - started))
+        # The call's window comes to the front, over the program's window, as it does during a call; the
+        # program shows its notifications then rather than keeping them for its own window.
+        wait_for(lambda: "window opened" in app_log(desktop), 20)
+        call.append(subprocess.Popen(["xmessage", "-name", "call", "-title", "call", "In a call"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        check(wait_for(lambda: subprocess.run(["xdotool", "search", "--sync", "--name", "^call$", "windowfocus"],
+                                              env=env, capture_output=True, timeout=10).returncode == 0, 20),
+              "the call's window could not take the focus")
+
+        # The user answers into the microphone once the recording runs.
+        call.append(subprocess.Popen(["paplay", "--server=" + desktop.pulse, "--device=micfeed", speech], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
         # Let the speech play, then the call ends.
         time.sleep(6)
@@ -278,7 +292,7 @@ def road(program, sound, app_id, work):
 
 def main():
     program, sound, app_id = sys.argv[1:4]
-    tools = ["Xvfb", "dbus-daemon", "dbus-send", "pactl", "pacat", "paplay", "espeak-ng", "sox"]
+    tools = ["Xvfb", "xmessage", "xdotool", "dbus-daemon", "dbus-send", "pactl", "pacat", "paplay", "espeak-ng", "sox", "sndfile-convert"]
     tools += ["pipewire", "wireplumber", "pipewire-pulse"] if sound == "pipewire" else ["pulseaudio"]
     missing = [tool for tool in tools if shutil.which(tool) is None]
     if missing or DBUSMOCK_PYTHON is None:
