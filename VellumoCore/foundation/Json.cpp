@@ -46,6 +46,14 @@ std::optional<Json> parseJson(std::string_view text)
     return value;
 }
 
+std::optional<Json> parseJson(std::string_view text, const Json::parser_callback_t& callback)
+{
+    if (!nestingWithinLimit(text)) return std::nullopt;
+    Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
 std::string prettyJson(const Json& value)
 {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);

@@ -14,6 +14,10 @@ using Json = nlohmann::json;
 // Parses without throwing; nullopt for text that is not JSON or that nests deeper
 // than any of our files do (64 levels).
 std::optional<Json> parseJson(std::string_view text);
+// The same, with the library's parser callback: it sees each value as it is read and can
+// keep it out of the result (return false), so a long array can be consumed element by
+// element without the whole document ever being held.
+std::optional<Json> parseJson(std::string_view text, const Json::parser_callback_t& callback);
 
 // Pretty-printed, keys sorted (the object type keeps them sorted), UTF-8 kept as is;
 // invalid UTF-8 in strings is replaced rather than failing the write.

@@ -102,9 +102,60 @@ std::string Transcript::encode() const
     return prettyJson(document);
 }
 
+static std::optional<Transcript::Segment> decodeSegment(const Json& line)
+{
+    if (!line.is_object()) return std::nullopt;
+    const std::string* speaker = requiredString(line, "speaker");
+    const std::string* text = requiredString(line, "text");
+    auto start = requiredInteger(line, "start_ms");
+    auto end = requiredInteger(line, "end_ms");
+    if (!speaker || !text || !start || !end) return std::nullopt;
+    bool ok = true;
+    Transcript::Segment segment{*speaker, *start, *end, *text, optionalFloat(line, "confidence", ok),
+                                optionalFloat(line, "min_confidence", ok)};
+    if (!ok) return std::nullopt;
+    return segment;
+}
+
 std::optional<Transcript> Transcript::decode(std::string_view json)
 {
-    std::optional<Json> parsed = parseJson(json);
+    // The lines are taken out of the document as each one is read, so a long meeting's
+    // transcript never exists as a whole parsed tree beside its lines (the tree costs many
+    // times the file). A later "segments" member replaces an earlier one, as in the tree.
+    std::vector<Segment> lines;
+    bool segmentsKey = false;
+    bool inSegments = false;
+    bool damagedLine = false;
+    const auto takeLines = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        using Event = Json::parse_event_t;
+        if (depth == 1) {
+            if (event == Event::key) {
+                segmentsKey = parsed.is_string() && parsed.get_ref<const std::string&>() == "segments";
+                return true;
+            }
+            if (event == Event::array_start && segmentsKey) {
+                inSegments = true;
+                lines.clear();
+                damagedLine = false;
+            } else if (event == Event::array_end && inSegments) {
+                inSegments = false;
+            }
+            segmentsKey = false;
+            return true;
+        }
+        if (!inSegments || depth != 2) return true;
+        if (event == Event::object_end) {
+            if (auto segment = decodeSegment(parsed)) lines.push_back(std::move(*segment));
+            else damagedLine = true;
+            return false;
+        }
+        if (event == Event::value || event == Event::array_end) {
+            damagedLine = true;
+            return false;
+        }
+        return true;
+    };
+    std::optional<Json> parsed = parseJson(json, takeLines);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const Json& object = *parsed;
 
@@ -132,21 +183,9 @@ std::optional<Transcript> Transcript::decode(std::string_view json)
     }
 
     auto segments = object.find("segments");
-    if (segments == object.end() || !segments->is_array()) return std::nullopt;
-    transcript.segments.reserve(segments->size());
-    for (const Json& line : *segments) {
-        if (!line.is_object()) return std::nullopt;
-        const std::string* speaker = requiredString(line, "speaker");
-        const std::string* text = requiredString(line, "text");
-        auto start = requiredInteger(line, "start_ms");
-        auto end = requiredInteger(line, "end_ms");
-        if (!speaker || !text || !start || !end) return std::nullopt;
-        bool ok = true;
-        Segment segment{*speaker, *start, *end, *text, optionalFloat(line, "confidence", ok),
-                        optionalFloat(line, "min_confidence", ok)};
-        if (!ok) return std::nullopt;
-        transcript.segments.push_back(std::move(segment));
-    }
+    if (segments == object.end() || !segments->is_array() || damagedLine) return std::nullopt;
+    lines.shrink_to_fit();
+    transcript.segments = std::move(lines);
     return transcript;
 }
 

@@ -123,8 +123,49 @@ TEST(TranscriptDocument, DecodingRequiresTheRequiredKeys)
         R"({"engine":"e","model":"m","created_at":"c","languages":{"me":1},"segments":[]})",
         "not json",
         "[]",
+        // Lines that are not objects, anywhere in the list.
+        R"({"engine":"e","model":"m","created_at":"c","segments":[{"speaker":"me","start_ms":1,"end_ms":2,"text":"t"},7]})",
+        R"({"engine":"e","model":"m","created_at":"c","segments":[["me",1,2,"t"]]})",
+        R"({"engine":"e","model":"m","created_at":"c","segments":[null]})",
+        // A later member replaces an earlier one, also when the later one is not a list.
+        R"({"engine":"e","model":"m","created_at":"c","segments":[],"segments":{}})",
+        R"({"engine":"e","model":"m","created_at":"c","segments":[],"segments":[{"speaker":"me"}]})",
+        // The list is cut short.
+        R"({"engine":"e","model":"m","created_at":"c","segments":[{"speaker":"me","start_ms":1,"end_ms":2,"text":"t"},)",
     };
     for (const char* json : broken) EXPECT_FALSE(Transcript::decode(json)) << json;
+}
+
+TEST(TranscriptDocument, LinesAreTakenFromTheTopLevelListOnlyAndInOrder)
+{
+    struct Case {
+        const char* json;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {R"({"engine":"e","model":"m","created_at":"c","segments":[)"
+         R"({"speaker":"me","start_ms":1,"end_ms":2,"text":"one","words":[{"w":"o"}]},)"
+         R"({"speaker":"S1","start_ms":3,"end_ms":4,"text":"two","extra":{"segments":[1]}}]})",
+         {"one", "two"}},
+        // The damaged first list is replaced by a sound one.
+        {R"({"engine":"e","model":"m","created_at":"c","segments":[7],)"
+         R"("segments":[{"speaker":"me","start_ms":1,"end_ms":2,"text":"last"}]})",
+         {"last"}},
+        // A "segments" member elsewhere is not the transcript's list.
+        {R"({"engine":"e","model":"m","created_at":"c","languages":{"segments":"en"},"segments":[]})", {}},
+        {R"({"engine":"e","model":"m","created_at":"c","diarizer":"d","segments":[]})", {}},
+    };
+    for (const Case& c : cases) {
+        auto transcript = Transcript::decode(c.json);
+        ASSERT_TRUE(transcript) << c.json;
+        std::vector<std::string> texts;
+        for (const auto& segment : transcript->segments) texts.push_back(segment.text);
+        EXPECT_EQ(texts, c.texts) << c.json;
+    }
+    auto first = Transcript::decode(cases[0].json);
+    EXPECT_EQ(first->segments[1].speaker, "S1");
+    EXPECT_EQ(first->segments[1].startMs, 3);
+    EXPECT_EQ(first->segments[1].endMs, 4);
 }
 
 TEST(TranscriptDocument, ReadTellsMissingFromUnreadableAndMalformed)
