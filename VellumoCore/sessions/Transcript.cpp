@@ -117,11 +117,10 @@ static std::optional<Transcript::Segment> decodeSegment(const Json& line)
     return segment;
 }
 
-std::optional<Transcript> Transcript::decode(std::string_view json)
+std::optional<std::vector<Transcript::Segment>> Transcript::decodeLines(std::string_view json,
+                                                                      const std::function<bool(const Json&)>& readFields)
 {
-    // The lines are taken out of the document as each one is read, so a long meeting's
-    // transcript never exists as a whole parsed tree beside its lines (the tree costs many
-    // times the file). A later "segments" member replaces an earlier one, as in the tree.
+    // A later "segments" member replaces an earlier one, as it does in a parsed tree.
     std::vector<Segment> lines;
     bool segmentsKey = false;
     bool inSegments = false;
@@ -157,35 +156,42 @@ std::optional<Transcript> Transcript::decode(std::string_view json)
     };
     std::optional<Json> parsed = parseJson(json, takeLines);
     if (!parsed || !parsed->is_object()) return std::nullopt;
-    const Json& object = *parsed;
-
-    Transcript transcript;
-    const std::string* engine = requiredString(object, "engine");
-    const std::string* model = requiredString(object, "model");
-    const std::string* createdAt = requiredString(object, "created_at");
-    if (!engine || !model || !createdAt) return std::nullopt;
-    transcript.engine = *engine;
-    transcript.model = *model;
-    transcript.createdAt = *createdAt;
-
-    if (auto it = object.find("languages"); it != object.end() && !it->is_null()) {
-        if (!it->is_object()) return std::nullopt;
-        std::map<std::string, std::string> languages;
-        for (const auto& [label, code] : it->items()) {
-            if (!code.is_string()) return std::nullopt;
-            languages.emplace(label, code.get<std::string>());
-        }
-        transcript.languages = std::move(languages);
-    }
-    if (auto it = object.find("diarizer"); it != object.end() && !it->is_null()) {
-        if (!it->is_string()) return std::nullopt;
-        transcript.diarizer = it->get<std::string>();
-    }
-
-    auto segments = object.find("segments");
-    if (segments == object.end() || !segments->is_array() || damagedLine) return std::nullopt;
+    auto segments = parsed->find("segments");
+    if (segments == parsed->end() || !segments->is_array() || damagedLine) return std::nullopt;
+    if (!readFields(*parsed)) return std::nullopt;
     lines.shrink_to_fit();
-    transcript.segments = std::move(lines);
+    return lines;
+}
+
+std::optional<Transcript> Transcript::decode(std::string_view json)
+{
+    Transcript transcript;
+    auto lines = decodeLines(json, [&transcript](const Json& object) {
+        const std::string* engine = requiredString(object, "engine");
+        const std::string* model = requiredString(object, "model");
+        const std::string* createdAt = requiredString(object, "created_at");
+        if (!engine || !model || !createdAt) return false;
+        transcript.engine = *engine;
+        transcript.model = *model;
+        transcript.createdAt = *createdAt;
+
+        if (auto it = object.find("languages"); it != object.end() && !it->is_null()) {
+            if (!it->is_object()) return false;
+            std::map<std::string, std::string> languages;
+            for (const auto& [label, code] : it->items()) {
+                if (!code.is_string()) return false;
+                languages.emplace(label, code.get<std::string>());
+            }
+            transcript.languages = std::move(languages);
+        }
+        if (auto it = object.find("diarizer"); it != object.end() && !it->is_null()) {
+            if (!it->is_string()) return false;
+            transcript.diarizer = it->get<std::string>();
+        }
+        return true;
+    });
+    if (!lines) return std::nullopt;
+    transcript.segments = std::move(*lines);
     return transcript;
 }
 

@@ -4,7 +4,10 @@
 #include "speakers/SpeakerSegment.h"
 #include "models/TranscriptSegment.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -51,6 +54,12 @@ struct Transcript {
     std::string encode() const;
     // Nothing when a required key is missing or has the wrong type.
     static std::optional<Transcript> decode(std::string_view json);
+    // The lines of any document that keeps transcript lines in a top-level "segments" list,
+    // decoded as they are read (a long meeting's lines never exist twice), with the rest of
+    // the document handed to `readFields`. Nothing when the text is not a JSON object, the
+    // list is missing or not a list, a line is damaged, or `readFields` refuses.
+    static std::optional<std::vector<Segment>> decodeLines(std::string_view json,
+                                                           const std::function<bool(const nlohmann::json&)>& readFields);
 
     // Reading "transcript.json" from a folder. Only a missing file is absent.
     using ReadOutcome = TranscriptReadOutcome;

@@ -12,37 +12,32 @@ namespace vellumo {
 
 std::optional<CorrectedTranscript> CorrectedTranscript::decode(std::string_view text)
 {
-    auto json = parseJson(text);
-    if (!json || !json->is_object())
-        return std::nullopt;
     CorrectedTranscript document;
-    for (auto [key, field] : {std::pair{"model", &document.model}, std::pair{"task", &document.task},
-                              std::pair{"base_model", &document.baseModel}, std::pair{"created_at", &document.createdAt}}) {
-        auto it = json->find(key);
-        if (it == json->end() || !it->is_string())
-            return std::nullopt;
-        *field = it->get<std::string>();
-    }
-    if (auto failed = json->find("failed_windows"); failed != json->end() && !failed->is_null()) {
-        auto value = exactInteger(*failed);
-        if (!value)
-            return std::nullopt;
-        document.failedWindows = *value;
-    }
-    if (auto params = json->find("debug_params"); params != json->end() && !params->is_null()) {
-        document.debugParams = ReviewParameters::fromJson(*params);
-        if (!document.debugParams)
-            return std::nullopt;
-    }
-    // The lines are transcript lines: let the transcript's own decoding read them.
-    auto segments = json->find("segments");
-    if (segments == json->end())
+    // The lines are transcript lines: the transcript's own decoding reads them.
+    auto lines = Transcript::decodeLines(text, [&document](const Json& json) {
+        for (auto [key, field] : {std::pair{"model", &document.model}, std::pair{"task", &document.task},
+                                  std::pair{"base_model", &document.baseModel}, std::pair{"created_at", &document.createdAt}}) {
+            auto it = json.find(key);
+            if (it == json.end() || !it->is_string())
+                return false;
+            *field = it->get<std::string>();
+        }
+        if (auto failed = json.find("failed_windows"); failed != json.end() && !failed->is_null()) {
+            auto value = exactInteger(*failed);
+            if (!value)
+                return false;
+            document.failedWindows = *value;
+        }
+        if (auto params = json.find("debug_params"); params != json.end() && !params->is_null()) {
+            document.debugParams = ReviewParameters::fromJson(*params);
+            if (!document.debugParams)
+                return false;
+        }
+        return true;
+    });
+    if (!lines)
         return std::nullopt;
-    Json lines = {{"engine", ""}, {"model", ""}, {"created_at", ""}, {"segments", *segments}};
-    auto decoded = Transcript::decode(compactJson(lines));
-    if (!decoded)
-        return std::nullopt;
-    document.segments = std::move(decoded->segments);
+    document.segments = std::move(*lines);
     return document;
 }
 
