@@ -2,7 +2,9 @@
 
 #include "database/Connection.h"
 #include "database/SQLiteError.h"
+#include "queries/LineCounts.h"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <unordered_map>
 
 namespace vellumo::Queries {
 
@@ -131,43 +134,32 @@ std::int64_t countOf(const std::vector<Row>& rows)
     return rows.front().int64("n").value_or(0);
 }
 
-// Interrupts the connection's statements once the budget's time is up or its stop is
-// requested, for as long as it lives. SQLite asks every few thousand virtual machine steps.
-class BudgetGuard {
-public:
-    BudgetGuard(Connection& connection, const QueryBudget& budget) : handle_(connection.handle()), stop_(budget.stop)
-    {
-        if (budget.time.count() <= 0 && !stop_.stop_possible())
-            return;
-        if (budget.time.count() > 0)
-            deadline_ = std::chrono::steady_clock::now() + budget.time;
-        sqlite3_progress_handler(handle_, 2000, &BudgetGuard::check, this);
-        installed_ = true;
-    }
-    ~BudgetGuard()
-    {
-        if (installed_)
-            sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
-    }
-    BudgetGuard(const BudgetGuard&) = delete;
-    BudgetGuard& operator=(const BudgetGuard&) = delete;
-
-private:
-    static int check(void* context)
-    {
-        auto* self = static_cast<BudgetGuard*>(context);
-        if (self->stop_.stop_requested())
-            return 1;
-        return self->deadline_ && std::chrono::steady_clock::now() >= *self->deadline_ ? 1 : 0;
-    }
-
-    sqlite3* handle_;
-    std::stop_token stop_;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
-    bool installed_ = false;
-};
-
 } // namespace
+
+BudgetGuard::BudgetGuard(Connection& connection, const QueryBudget& budget)
+    : handle_(connection.handle()), stop_(budget.stop)
+{
+    if (budget.time.count() <= 0 && !stop_.stop_possible())
+        return;
+    if (budget.time.count() > 0)
+        deadline_ = std::chrono::steady_clock::now() + budget.time;
+    sqlite3_progress_handler(handle_, 2000, &BudgetGuard::check, this);
+    installed_ = true;
+}
+
+BudgetGuard::~BudgetGuard()
+{
+    if (installed_)
+        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+}
+
+int BudgetGuard::check(void* context)
+{
+    auto* self = static_cast<BudgetGuard*>(context);
+    if (self->stop_.stop_requested())
+        return 1;
+    return self->deadline_ && std::chrono::steady_clock::now() >= *self->deadline_ ? 1 : 0;
+}
 
 bool isInterruption(const SQLiteError& error)
 {
@@ -199,7 +191,8 @@ Clause transcriptClause(const TranscriptQuery& query)
     return clause;
 }
 
-Clause meetingClause(const MeetingQuery& query, const std::optional<std::vector<std::string>>& ids)
+Clause meetingClause(const MeetingQuery& query, const std::optional<std::vector<std::string>>& ids,
+                     const std::optional<std::string>& spokenIn)
 {
     Clause clause;
     clause.from = "FROM meetings m";
@@ -223,13 +216,19 @@ Clause meetingClause(const MeetingQuery& query, const std::optional<std::vector<
                                     "    JOIN decisions_fts f ON f.rowid = d.id WHERE decisions_fts MATCH ?\n"
                                     "  UNION SELECT a.meeting_id FROM action_items a\n"
                                     "    JOIN actions_fts f ON f.rowid = a.id WHERE actions_fts MATCH ?\n"
-                                    "  UNION SELECT s.meeting_id FROM segments s\n"
-                                    "    JOIN segments_fts f ON f.rowid = s.id\n"
-                                    "    WHERE segments_fts MATCH ? AND s.variant = ?\n"
+                                    + std::string(spokenIn ? "  UNION SELECT value FROM json_each(?)\n"
+                                                           : "  UNION SELECT s.meeting_id FROM segments s\n"
+                                                             "    JOIN segments_fts f ON f.rowid = s.id\n"
+                                                             "    WHERE segments_fts MATCH ? AND s.variant = ?\n") +
                                     ")");
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 5; ++i)
             clause.bindings.emplace_back(*expression);
-        clause.bindings.emplace_back(std::string(variantText(Variant::original)));
+        if (spokenIn) {
+            clause.bindings.emplace_back(*spokenIn);
+        } else {
+            clause.bindings.emplace_back(*expression);
+            clause.bindings.emplace_back(std::string(variantText(Variant::original)));
+        }
     }
     if (!query.speakerIDs.empty())
         clause.conditions.push_back("EXISTS (\n"
@@ -269,30 +268,6 @@ const std::string lineJoins = "CROSS JOIN meetings m ON m.id = s.meeting_id\n"
                               "LEFT JOIN participations p ON p.meeting_id = s.meeting_id AND p.label = s.label\n"
                               "LEFT JOIN speakers k ON k.id = p.speaker_id";
 
-// A search at least this common is answered by walking the archive in order (below).
-constexpr std::size_t commonMatches = 10'000;
-
-// The ids of every line whose text holds the expression, ascending, as the full-text
-// index lists them; read straight from SQLite, since a common word has hundreds of
-// thousands of them.
-std::vector<std::int64_t> fullTextMatches(Connection& connection, const std::string& expression)
-{
-    static const char* const sql = "SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?";
-    sqlite3* db = connection.handle();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
-        throw SQLiteError::sql(sqlite3_errmsg(db), sql, sqlite3_extended_errcode(db));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-    sqlite3_bind_text(raw, 1, expression.data(), static_cast<int>(expression.size()), SQLITE_TRANSIENT);
-    std::vector<std::int64_t> ids;
-    int status = SQLITE_ROW;
-    while ((status = sqlite3_step(raw)) == SQLITE_ROW)
-        ids.push_back(sqlite3_column_int64(raw, 0));
-    if (status != SQLITE_DONE)
-        throw SQLiteError::sql(sqlite3_errmsg(db), sql, sqlite3_extended_errcode(db));
-    return ids;
-}
-
 bool contains(const std::vector<std::int64_t>& sorted, std::int64_t id)
 {
     return std::binary_search(sorted.begin(), sorted.end(), id);
@@ -305,54 +280,93 @@ bool walkable(const TranscriptQuery& query, const Clause& clause)
            query.order != Order::bestMatch;
 }
 
-// The matching lines of the query's variant: every match of the index but those of other
-// variants, which are found through their transcripts (each variant's lines come with its row).
-std::int64_t walkTotal(const TranscriptQuery& query, const std::vector<std::int64_t>& matches, Connection& connection)
-{
-    std::int64_t others = 0;
-    connection.forEach("SELECT s.id AS id FROM transcripts t\n"
-                       "CROSS JOIN segments s ON s.meeting_id = t.meeting_id AND s.variant = t.variant\n"
-                       "WHERE t.variant != ?",
-                       {std::string(variantText(query.variant))}, [&](const Row& row) {
-                           others += contains(matches, row.int64("id").value_or(0)) ? 1 : 0;
-                           return true;
-                       });
-    return static_cast<std::int64_t>(matches.size()) - others;
-}
+// Up to this many matches in the meetings of one start second are ordered by looking up
+// their rows; more are found by walking all of those meetings' lines in order.
+constexpr std::size_t orderedByID = 2000;
 
-// The page of a common search: meetings in start order, the lines of all meetings that
-// start at the same second in line order, each kept when the index lists it. The first
-// pages of a word on most lines are found in the newest meeting or two, instead of
-// sorting every match.
-std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::vector<std::int64_t>& matches,
-                                   Connection& connection)
+std::size_t variantSlot(Variant variant) { return variant == Variant::original ? 0 : 1; }
+
+// A page from the per-meeting counts: meetings in start order, the lines of all meetings
+// that start at the same second in line order, each kept when the index lists it.
+// Meetings wholly before the page are passed over by their counts; only the matches of
+// the meetings the page reaches are read and ordered.
+std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::string& expression,
+                                   const LineCounts::Search& found, Connection& connection)
 {
+    const LineCounts::Layout& layout = *found.layout;
+    const std::size_t v = variantSlot(query.variant);
+    const std::vector<std::int64_t>& perMeeting = found.counts->perMeeting[v];
     const bool newest = query.order != Order::oldestFirst;
-    std::vector<std::int64_t> starts;
-    for (const Row& row : connection.query(newest ? "SELECT DISTINCT started_at AS t FROM meetings ORDER BY started_at DESC"
-                                                  : "SELECT DISTINCT started_at AS t FROM meetings ORDER BY started_at ASC"))
-        starts.push_back(row.int64("t").value_or(0));
+
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < layout.meetings.size(); ++i)
+        if (perMeeting[i] > 0)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::int64_t ta = layout.meetings[a].startedAt, tb = layout.meetings[b].startedAt;
+        return newest ? ta > tb : ta < tb;
+    });
+
     std::vector<std::int64_t> page;
     std::int64_t skip = query.offset;
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(query.limit, 0));
-    for (std::int64_t start : starts) {
-        if (page.size() >= limit)
-            break;
-        connection.forEach("SELECT s.id AS id FROM meetings m\n"
-                           "CROSS JOIN segments s ON s.meeting_id = m.id AND s.variant = ?\n"
-                           "WHERE m.started_at = ?\n"
-                           "ORDER BY s.start_ms ASC, s.ordinal ASC, s.id ASC",
-                           {std::string(variantText(query.variant)), start}, [&](const Row& row) {
-                               const std::int64_t id = row.int64("id").value_or(0);
-                               if (!contains(matches, id))
-                                   return true;
-                               if (skip > 0) {
-                                   --skip;
-                                   return true;
-                               }
-                               page.push_back(id);
-                               return page.size() < limit;
-                           });
+    for (std::size_t at = 0; at < order.size() && page.size() < limit;) {
+        // The meetings that start at this second, whose lines interleave.
+        const std::int64_t start = layout.meetings[order[at]].startedAt;
+        std::size_t end = at;
+        std::int64_t inGroup = 0;
+        while (end < order.size() && layout.meetings[order[end]].startedAt == start)
+            inGroup += perMeeting[order[end++]];
+        if (skip >= inGroup) {
+            skip -= inGroup;
+            at = end;
+            continue;
+        }
+        std::vector<std::int64_t> matches;
+        const std::vector<std::int64_t>& listed = found.counts->matches;
+        for (std::size_t i = at; i < end; ++i)
+            for (const LineCounts::Run& run : layout.runsOf(order[i], query.variant)) {
+                if (found.counts->listed > 0 && listed.empty()) {
+                    const std::vector<std::int64_t> within =
+                        LineCounts::matchesWithin(expression, run.first, run.last, connection);
+                    matches.insert(matches.end(), within.begin(), within.end());
+                } else {
+                    matches.insert(matches.end(), std::lower_bound(listed.begin(), listed.end(), run.first),
+                                   std::upper_bound(listed.begin(), listed.end(), run.last));
+                }
+            }
+        std::sort(matches.begin(), matches.end());
+        auto keep = [&](std::int64_t id) {
+            if (skip > 0) {
+                --skip;
+                return true;
+            }
+            page.push_back(id);
+            return page.size() < limit;
+        };
+        if (matches.size() <= orderedByID) {
+            // Few matches: order them by their own rows.
+            std::string list;
+            std::vector<SQLValue> ids;
+            for (std::int64_t id : matches) {
+                list += list.empty() ? "?" : ", ?";
+                ids.emplace_back(id);
+            }
+            connection.forEach("SELECT id FROM segments WHERE id IN (" + list + ")\n"
+                               "ORDER BY start_ms ASC, ordinal ASC, id ASC",
+                               ids, [&](const Row& row) { return keep(row.int64("id").value_or(0)); });
+        } else {
+            // Most lines match: walk the lines in order, keeping the matches.
+            connection.forEach("SELECT s.id AS id FROM meetings m\n"
+                               "CROSS JOIN segments s ON s.meeting_id = m.id AND s.variant = ?\n"
+                               "WHERE m.started_at = ?\n"
+                               "ORDER BY s.start_ms ASC, s.ordinal ASC, s.id ASC",
+                               {std::string(variantText(query.variant)), start}, [&](const Row& row) {
+                                   const std::int64_t id = row.int64("id").value_or(0);
+                                   return !contains(matches, id) || keep(id);
+                               });
+        }
+        at = end;
     }
     return page;
 }
@@ -388,6 +402,7 @@ std::vector<Utterance> linesOf(const std::vector<std::int64_t>& ids, const Trans
 
 std::vector<Utterance> sortedPage(const TranscriptQuery& query, const Clause& given, Connection& connection);
 std::int64_t sortedCount(Clause clause, Connection& connection);
+UtterancePage readPage(const TranscriptQuery& query, Connection& connection, bool withTotal, bool withLines);
 
 } // namespace
 
@@ -398,37 +413,39 @@ std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& conn
 
 std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection)
 {
-    BudgetGuard guard(connection, query.budget);
-    Clause clause = transcriptClause(query);
-    if (walkable(query, clause)) {
-        const std::vector<std::int64_t> matches = fullTextMatches(connection, *matchQuery(query.text));
-        if (matches.size() >= commonMatches)
-            return walkTotal(query, matches, connection);
-    }
-    return sortedCount(std::move(clause), connection);
+    return readPage(query, connection, true, false).total;
 }
 
 UtterancePage utterancePage(const TranscriptQuery& query, Connection& connection, bool withTotal)
 {
+    return readPage(query, connection, withTotal, true);
+}
+
+namespace {
+
+UtterancePage readPage(const TranscriptQuery& query, Connection& connection, bool withTotal, bool withLines)
+{
+    // Page and total from one snapshot; it ends after the guard, so its end is never interrupted.
+    LineCounts::Snapshot snapshot(connection);
     BudgetGuard guard(connection, query.budget);
     Clause clause = transcriptClause(query);
     UtterancePage page;
     if (walkable(query, clause)) {
-        const std::vector<std::int64_t> matches = fullTextMatches(connection, *matchQuery(query.text));
-        if (matches.size() >= commonMatches) {
-            page.lines = linesOf(walkPage(query, matches, connection), query, connection);
-            if (withTotal)
-                page.total = walkTotal(query, matches, connection);
+        const std::string expression = *matchQuery(query.text);
+        const LineCounts::Search found = LineCounts::search(expression, connection, snapshot, commonMatches);
+        if (found.layout) {
+            if (withLines)
+                page.lines = linesOf(walkPage(query, expression, found, connection), query, connection);
+            page.total = found.counts->total[variantSlot(query.variant)];
             return page;
         }
     }
-    page.lines = sortedPage(query, clause, connection);
+    if (withLines)
+        page.lines = sortedPage(query, clause, connection);
     if (withTotal)
         page.total = sortedCount(std::move(clause), connection);
     return page;
 }
-
-namespace {
 
 // Every match sorted by the query's order; only the sort keys are carried through the sort.
 std::vector<Utterance> sortedPage(const TranscriptQuery& query, const Clause& given, Connection& connection)
@@ -498,11 +515,38 @@ std::int64_t sortedCount(Clause clause, Connection& connection)
 
 // Meetings ----------------------------------------------------------------------
 
+namespace {
+
+// For text the index lists on many lines: the meetings whose original transcript has a
+// matching line, as a JSON array for the meeting clause, from the per-meeting counts
+// rather than a join of every matching line. None for rarer text (the join is cheap).
+std::optional<std::string> spokenMeetings(const MeetingQuery& query, Connection& connection,
+                                          const LineCounts::Snapshot& snapshot)
+{
+    const std::optional<std::string> expression = matchQuery(query.text);
+    if (!expression)
+        return std::nullopt;
+    const LineCounts::Search found = LineCounts::search(*expression, connection, snapshot, commonMatches);
+    if (!found.layout)
+        return std::nullopt;
+    std::string ids = "[";
+    for (std::size_t i = 0; i < found.layout->meetings.size(); ++i)
+        if (found.counts->perMeeting[variantSlot(Variant::original)][i] > 0) {
+            if (ids.size() > 1)
+                ids += ',';
+            ids += nlohmann::json(found.layout->meetings[i].id).dump();
+        }
+    return ids + "]";
+}
+
+} // namespace
+
 std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& connection,
                                     const std::optional<std::vector<std::string>>& ids)
 {
+    LineCounts::Snapshot snapshot(connection);
     BudgetGuard guard(connection, query.budget);
-    Clause clause = meetingClause(query, ids);
+    Clause clause = meetingClause(query, ids, spokenMeetings(query, connection, snapshot));
     std::string sql = "SELECT m.id AS id, m.folder AS folder, m.title AS title,\n"
                       "       m.group_id AS group_id, g.name AS group_name,\n"
                       "       m.started_at AS started_at, m.duration_seconds AS duration_seconds,\n"
@@ -513,19 +557,18 @@ std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& conne
     bindings.emplace_back(query.limit);
     bindings.emplace_back(query.offset);
 
-    // All rows first, so the statement is done before the per-meeting reads.
-    std::vector<Row> rows = connection.query(sql, bindings);
     std::vector<MeetingRecord> result;
-    result.reserve(rows.size());
-    for (const Row& row : rows)
-        result.push_back(MeetingRecord::initFromRow(row, connection));
+    for (const Row& row : connection.query(sql, bindings))
+        result.push_back(MeetingRecord::initFromColumns(row));
+    addParts(result, connection);
     return result;
 }
 
 std::int64_t countMeetings(const MeetingQuery& query, Connection& connection)
 {
+    LineCounts::Snapshot snapshot(connection);
     BudgetGuard guard(connection, query.budget);
-    Clause clause = meetingClause(query);
+    Clause clause = meetingClause(query, std::nullopt, spokenMeetings(query, connection, snapshot));
     std::string sql = "SELECT COUNT(*) AS n\nFROM meetings m\n" + whereClause({}, clause.conditions);
     return countOf(connection.query(sql, clause.bindings));
 }
@@ -588,30 +631,20 @@ std::vector<std::string> summaryTexts(std::string_view table, const std::string&
     return texts;
 }
 
-std::optional<SummaryRecord> summary(const std::string& meetingID, Connection& connection)
+namespace {
+
+// The summary's own columns as summary() and addParts read them; the lists are added apart.
+const std::string summaryColumns = "SELECT s.meeting_id AS meeting_id, s.title AS title, s.summary AS summary,\n"
+                                   "       s.model AS model, s.source AS source,\n"
+                                   "       s.created_at AS created_at, s.source_segments AS source_segments,\n"
+                                   "       t.segment_count AS segment_count\n"
+                                   "FROM summaries s\n"
+                                   "LEFT JOIN transcripts t\n"
+                                   "  ON t.meeting_id = s.meeting_id AND t.variant = s.source\n";
+
+SummaryRecord summaryFromRow(const Row& row)
 {
-    static const std::string sql =
-        "SELECT s.title AS title, s.summary AS summary, s.model AS model,\n"
-        "       s.source AS source,\n"
-        "       s.created_at AS created_at, s.source_segments AS source_segments,\n"
-        "       t.segment_count AS segment_count\n"
-        "FROM summaries s\n"
-        "LEFT JOIN transcripts t\n"
-        "  ON t.meeting_id = s.meeting_id AND t.variant = s.source\n"
-        "WHERE s.meeting_id = ?";
-    auto rows = connection.query(sql, {meetingID});
-    if (rows.empty())
-        return std::nullopt;
-    const Row& row = rows.front();
-
     SummaryRecord record;
-    for (const Row& item : connection.query("SELECT text, owner FROM action_items WHERE meeting_id = ? ORDER BY ordinal",
-                                            {meetingID}))
-        record.actions.push_back(ActionItem{item.string("text").value_or(""), item.string("owner")});
-    record.topics = summaryTexts("summary_topics", meetingID, connection);
-    record.questions = summaryTexts("summary_questions", meetingID, connection);
-    record.decisions = summaryTexts("summary_decisions", meetingID, connection);
-
     record.title = row.string("title");
     record.text = row.string("summary").value_or("");
     record.model = row.string("model").value_or("");
@@ -622,6 +655,77 @@ std::optional<SummaryRecord> summary(const std::string& meetingID, Connection& c
     auto segmentCount = row.int64("segment_count");
     record.isStale = !segmentCount || *segmentCount != record.sourceSegments;
     return record;
+}
+
+} // namespace
+
+std::optional<SummaryRecord> summary(const std::string& meetingID, Connection& connection)
+{
+    auto rows = connection.query(summaryColumns + "WHERE s.meeting_id = ?", {meetingID});
+    if (rows.empty())
+        return std::nullopt;
+    SummaryRecord record = summaryFromRow(rows.front());
+    for (const Row& item : connection.query("SELECT text, owner FROM action_items WHERE meeting_id = ? ORDER BY ordinal",
+                                            {meetingID}))
+        record.actions.push_back(ActionItem{item.string("text").value_or(""), item.string("owner")});
+    record.topics = summaryTexts("summary_topics", meetingID, connection);
+    record.questions = summaryTexts("summary_questions", meetingID, connection);
+    record.decisions = summaryTexts("summary_decisions", meetingID, connection);
+    return record;
+}
+
+void addParts(std::vector<MeetingRecord>& records, Connection& connection)
+{
+    if (records.empty())
+        return;
+    std::unordered_map<std::string, MeetingRecord*> byID;
+    std::string list;
+    std::vector<SQLValue> ids;
+    for (MeetingRecord& record : records) {
+        if (!byID.emplace(record.id, &record).second)
+            continue;
+        list += list.empty() ? "?" : ", ?";
+        ids.emplace_back(record.id);
+    }
+    auto recordOf = [&](const Row& row) -> MeetingRecord* {
+        const auto found = byID.find(row.string("meeting_id").value_or(""));
+        return found == byID.end() ? nullptr : found->second;
+    };
+    for (const Row& row : connection.query("SELECT p.meeting_id AS meeting_id, p.label AS label, p.track AS track,\n"
+                                           "       p.speaker_id AS speaker_id, k.name AS speaker_name, p.method AS method,\n"
+                                           "       p.match_score AS match_score, p.speech_seconds AS speech_seconds\n"
+                                           "FROM participations p\n"
+                                           "LEFT JOIN speakers k ON k.id = p.speaker_id\n"
+                                           "WHERE p.meeting_id IN (" + list + ")\n"
+                                           "ORDER BY p.meeting_id, p.label",
+                                           ids))
+        if (MeetingRecord* record = recordOf(row))
+            record->participants.push_back(Participant::initFromRow(row));
+    bool anySummary = false;
+    for (const Row& row : connection.query(summaryColumns + "WHERE s.meeting_id IN (" + list + ")", ids))
+        if (MeetingRecord* record = recordOf(row)) {
+            record->summary = summaryFromRow(row);
+            anySummary = true;
+        }
+    if (!anySummary)
+        return;
+    for (const Row& row : connection.query("SELECT meeting_id, text, owner FROM action_items\n"
+                                           "WHERE meeting_id IN (" + list + ") ORDER BY meeting_id, ordinal",
+                                           ids))
+        if (MeetingRecord* record = recordOf(row); record && record->summary)
+            record->summary->actions.push_back(ActionItem{row.string("text").value_or(""), row.string("owner")});
+    const std::array<std::pair<const char*, std::vector<std::string> SummaryRecord::*>, 3> lists{{
+        {"summary_topics", &SummaryRecord::topics},
+        {"summary_questions", &SummaryRecord::questions},
+        {"summary_decisions", &SummaryRecord::decisions},
+    }};
+    for (const auto& [table, field] : lists)
+        for (const Row& row : connection.query(std::string("SELECT meeting_id, text FROM ") + table +
+                                                   "\nWHERE meeting_id IN (" + list + ") ORDER BY meeting_id, ordinal",
+                                               ids))
+            if (MeetingRecord* record = recordOf(row); record && record->summary)
+                if (auto text = row.string("text"))
+                    ((*record->summary).*field).push_back(std::move(*text));
 }
 
 } // namespace vellumo::Queries

@@ -3,11 +3,16 @@
 #include "queries/QueryRecords.h"
 #include "database/SQLValue.h"
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace vellumo {
 
@@ -31,6 +36,11 @@ struct Clause {
     bool usesFullText = false;
 };
 
+// A search whose words the full-text index lists on at least this many lines is answered
+// from per-meeting counts of the index's list (LineCounts) rather than by sorting, ranking
+// or joining every match.
+inline constexpr std::size_t commonMatches = 10'000;
+
 // The words of a search text: the pieces between Unicode white space, empty pieces dropped.
 std::vector<std::string> words(std::string_view text);
 // A word as an FTS5 string: inner double quotes doubled, the whole enclosed in
@@ -42,12 +52,34 @@ std::optional<std::string> phraseQuery(std::string_view text);
 // one group as is, several each in parentheses joined with " OR "; none without any.
 std::optional<std::string> matchQuery(const std::vector<std::string>& alternatives);
 
+// Interrupts the connection's statements once the budget's time is up or its stop is
+// requested, for as long as it lives (SQLite asks every few thousand virtual machine steps).
+// A budget without time or stop installs nothing.
+class BudgetGuard {
+public:
+    BudgetGuard(Connection& connection, const QueryBudget& budget);
+    ~BudgetGuard();
+    BudgetGuard(const BudgetGuard&) = delete;
+    BudgetGuard& operator=(const BudgetGuard&) = delete;
+
+private:
+    static int check(void* context);
+
+    sqlite3* handle_;
+    std::stop_token stop_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool installed_ = false;
+};
+
 // Whether a statement ended because its query's budget ran out or was stopped.
 bool isInterruption(const SQLiteError& error);
 
 Clause transcriptClause(const TranscriptQuery& query);
 // `ids` present (even empty) restricts to those meetings; an empty list matches none.
-Clause meetingClause(const MeetingQuery& query, const std::optional<std::vector<std::string>>& ids = std::nullopt);
+// `spokenIn` present: a JSON array of the meetings whose original transcript matches the
+// text, known already, in place of the full-text join over the lines.
+Clause meetingClause(const MeetingQuery& query, const std::optional<std::vector<std::string>>& ids = std::nullopt,
+                     const std::optional<std::string>& spokenIn = std::nullopt);
 // "WHERE " + conditions then extra conditions joined with " AND "; empty text when there are none.
 std::string whereClause(const std::vector<std::string>& extraConditions, const std::vector<std::string>& conditions);
 
@@ -72,6 +104,10 @@ std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& conne
 std::int64_t countMeetings(const MeetingQuery& query, Connection& connection);
 // None when no meeting has that id.
 std::optional<MeetingRecord> meeting(const std::string& meetingID, Connection& connection);
+
+// Fills each record's participants and summary as MeetingRecord::initFromRow does, with
+// one statement per table for all of them instead of several per meeting.
+void addParts(std::vector<MeetingRecord>& records, Connection& connection);
 
 // A meeting's speaker labels, ordered by label.
 std::vector<Participant> participants(const std::string& meetingID, Connection& connection);

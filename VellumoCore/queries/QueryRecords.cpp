@@ -84,6 +84,14 @@ Participant Participant::initFromRow(const Row& row)
 
 MeetingRecord MeetingRecord::initFromRow(const Row& row, Connection& connection)
 {
+    MeetingRecord m = initFromColumns(row);
+    m.participants = Queries::participants(m.id, connection);
+    m.summary = Queries::summary(m.id, connection);
+    return m;
+}
+
+MeetingRecord MeetingRecord::initFromColumns(const Row& row)
+{
     MeetingRecord m;
     m.id = row.string("id").value_or("");
     m.folder = row.string("folder").value_or("");
@@ -93,8 +101,6 @@ MeetingRecord MeetingRecord::initFromRow(const Row& row, Connection& connection)
     m.status = row.string("status").value_or("pending");
     m.groupID = row.string("group_id");
     m.groupName = row.string("group_name");
-    m.participants = Queries::participants(m.id, connection);
-    m.summary = Queries::summary(m.id, connection);
     return m;
 }
 

@@ -161,6 +161,8 @@ struct MeetingRecord {
     // The row's own columns, then the meeting's participants and summary read
     // on the connection. Throws SQLiteError when either read fails.
     static MeetingRecord initFromRow(const Row& row, Connection& connection);
+    // The row's own columns only (no participants, no summary).
+    static MeetingRecord initFromColumns(const Row& row);
 };
 
 // A date read from an integer column of whole seconds since 1970.

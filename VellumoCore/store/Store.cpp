@@ -364,6 +364,16 @@ std::future<std::map<std::string, SegmentMatch>> Store::segmentMatches(std::stri
     });
 }
 
+std::future<SegmentSearch> Store::segmentMatches(std::string text, QueryBudget budget)
+{
+    return performRead([text = std::move(text), budget = std::move(budget)](Connection& connection) {
+        auto expression = Queries::phraseQuery(text);
+        if (!expression)
+            return SegmentSearch{};
+        return SegmentSearch::run(*expression, connection, budget);
+    });
+}
+
 std::future<std::string> Store::ingest(std::filesystem::path folder)
 {
     return perform([this, folder = std::move(folder)](Connection& connection) {

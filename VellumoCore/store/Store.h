@@ -139,7 +139,12 @@ public:
     // None when no meeting has that id.
     std::future<std::optional<MeetingRecord>> meeting(std::string meetingID);
     // The transcript hits of a search text per session folder name; empty for a text without words.
+    // Runs without a time limit.
     std::future<std::map<std::string, SegmentMatch>> segmentMatches(std::string text);
+    // The same within a budget (SegmentSearch::defaultTime unless the caller knows better,
+    // and a stop token to drop a search the user typed past); an interrupted search answers
+    // `interrupted` with no hits rather than failing.
+    std::future<SegmentSearch> segmentMatches(std::string text, QueryBudget budget);
 
     // Meetings.
     // Ingests one session folder (its own transaction) and returns its meeting id.

@@ -384,6 +384,43 @@ TEST_F(QueriesArchive, MeetingsNewestFirstWithGroupsParticipantsAndSummaries)
     EXPECT_EQ(Queries::meeting("missing", db), std::nullopt);
 }
 
+// A page reads its meetings' participants and summaries with one statement per table: each
+// record must be what reading that meeting alone gives, each list in its own order and no
+// item handed to another meeting.
+TEST_F(QueriesArchive, MeetingPageReadsPartsLikeOneMeetingAtATime)
+{
+    archive.transcript("m1", "original", 5);
+    archive.summary("m1", "Budget talk.", "original", 3);
+    archive.action("m1", 1, "Second action");
+    archive.action("m1", 0, "First action", "Bob");
+    archive.listItem("summary_topics", "m1", 1, "Costs");
+    archive.listItem("summary_topics", "m1", 0, "Budget");
+    archive.listItem("summary_decisions", "m1", 0, "Cut travel");
+    archive.action("m3", 1, "Book the room");
+    const auto page = Queries::meetings(MeetingQuery{}, db);
+    ASSERT_EQ(page.size(), 4u);
+    for (const MeetingRecord& record : page) {
+        SCOPED_TRACE(record.id);
+        const Row row = db.query("SELECT m.id AS id, m.folder AS folder, m.title AS title, m.group_id AS group_id,\n"
+                                 "       g.name AS group_name, m.started_at AS started_at,\n"
+                                 "       m.duration_seconds AS duration_seconds, m.status AS status\n"
+                                 "FROM meetings m LEFT JOIN meeting_groups g ON g.id = m.group_id WHERE m.id = ?",
+                                 {record.id})
+                              .front();
+        EXPECT_EQ(record, MeetingRecord::initFromRow(row, db));
+    }
+    const MeetingRecord m1 = Queries::meeting("m1", db).value();
+    ASSERT_TRUE(m1.summary);
+    EXPECT_TRUE(m1.summary->isStale);
+    EXPECT_EQ(m1.summary->topics, (Texts{"Budget", "Costs"}));
+    EXPECT_EQ(m1.summary->decisions, Texts{"Cut travel"});
+    EXPECT_TRUE(m1.summary->questions.empty());
+    ASSERT_EQ(m1.summary->actions.size(), 2u);
+    EXPECT_EQ(m1.summary->actions[0].text, "First action");
+    EXPECT_EQ(m1.summary->actions[0].owner, "Bob");
+    EXPECT_EQ(Queries::meeting("m3", db).value().summary->actions.size(), 2u);
+}
+
 TEST_F(QueriesArchive, MeetingIdsRestrictOnlyWhenGiven)
 {
     EXPECT_EQ(meetingIDs(MeetingQuery{}, Texts{}), Texts{});

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "queries/QueryRecords.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace vellumo {
+
+class Connection;
+
+// Per-meeting counts of the lines a full-text expression matches, for searches whose
+// words sit on a large share of the archive. The index lists every matching line id of
+// every variant; a meeting's lines were stored together, so its transcript occupies one
+// or a few runs of consecutive ids. Knowing the runs, one pass over the list counts the
+// matches of each meeting and variant, without reading a segment row per match.
+//
+// The runs and the counts of the last few expressions are kept per connection and are
+// dropped as soon as the database changed (a commit by another connection, a row changed
+// by this one, or a schema change), so they are always those of the data being read.
+// Inside a transaction of its own connection nothing is kept. Statements run under the
+// caller's budget and throw SQLiteError as Queries do.
+namespace LineCounts {
+
+struct Meeting {
+    std::string id;
+    std::string folder;
+    std::int64_t startedAt = 0; // whole seconds
+};
+
+// Ids first..last, every one of them a line of one meeting's transcript of one variant.
+struct Run {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::uint32_t meeting = 0; // index into Layout::meetings
+};
+
+struct Layout {
+    std::vector<Meeting> meetings;
+    // Per variant (Variant's order), by first id; runs never overlap.
+    std::array<std::vector<Run>, 2> runs;
+
+    // The runs of one meeting's transcript of a variant.
+    std::vector<Run> runsOf(std::uint32_t meeting, Variant variant) const;
+};
+
+struct Counts {
+    // The length of the index's list for the expression (every variant).
+    std::int64_t listed = 0;
+    // Per variant: matching lines per meeting (Layout::meetings' order) and in all.
+    std::array<std::vector<std::int64_t>, 2> perMeeting;
+    std::array<std::int64_t, 2> total{};
+    // Per variant: the lowest matching line id of each meeting, 0 when it has none.
+    std::array<std::vector<std::int64_t>, 2> firstMatch;
+    // The index's list itself, ascending, when it is shorter than the search's common
+    // bound; empty otherwise (read a meeting's part with matchesWithin).
+    std::vector<std::int64_t> matches;
+};
+
+struct Search {
+    std::shared_ptr<const Layout> layout;
+    std::shared_ptr<const Counts> counts;
+};
+
+// The reads of one search as one snapshot of the database, so its page and its counts
+// describe the same data: a read transaction for as long as it lives, unless the
+// connection is in a transaction already. Only inside a transaction of its own are the
+// connection's kept runs and counts used (the caller's may hold uncommitted changes).
+class Snapshot {
+public:
+    explicit Snapshot(Connection& connection);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+private:
+    friend Search search(const std::string&, Connection&, const Snapshot&, std::size_t);
+    sqlite3* db_;
+    bool own_ = false;
+};
+
+// The layout and the counts of a match expression (made by Queries::matchQuery), read
+// inside the snapshot. An expression the index lists on fewer than `commonMatches` lines
+// gets only the counts' `listed` and no layout, unless the connection keeps a layout of
+// the current data already (reading one takes a pass over every line's id).
+Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
+              std::size_t commonMatches);
+
+// The ids of the expression's matching lines among first..last, ascending.
+std::vector<std::int64_t> matchesWithin(const std::string& expression, std::int64_t first, std::int64_t last,
+                                        Connection& connection);
+
+// Every id the index lists for the expression, ascending.
+std::vector<std::int64_t> allMatches(const std::string& expression, Connection& connection);
+
+} // namespace LineCounts
+
+} // namespace vellumo

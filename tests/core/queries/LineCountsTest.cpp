@@ -1,0 +1,263 @@
+#include "queries/LineCounts.h"
+#include "queries/Queries.h"
+#include "queries/SegmentMatch.h"
+#include "database/Connection.h"
+#include "database/SQLiteError.h"
+
+#include "QueriesTestArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+using namespace vellumo;
+using vellumo::test::QueriesTestArchive;
+
+namespace {
+
+// An archive where "common" is on more lines than Queries::commonMatches and "rare" on a
+// few. Meetings b and c start at the same second and their lines were stored interleaved
+// (so neither transcript is one run of ids); meeting a got more lines later (a second run);
+// d has a corrected transcript besides its original.
+struct LineCountsTest : ::testing::Test {
+    QueriesTestArchive archive;
+
+    void SetUp() override
+    {
+        archive.meeting("a", 1000);
+        archive.meeting("b", 2000);
+        archive.meeting("c", 2000);
+        archive.meeting("d", 3000);
+        archive.meeting("e", 500); // no lines
+        lines("SELECT 'a', 'original', i, 'S1', i * 1000, i * 1000 + 900,\n"
+              "       CASE WHEN i % 500 = 7 THEN 'common rare a ' || i ELSE 'common a ' || i END\n"
+              "FROM n WHERE i < 4000");
+        lines("SELECT x.meeting, 'original', n.i, 'S2', n.i * 1000 + x.shift, n.i * 1000 + x.shift + 400,\n"
+              "       CASE WHEN x.meeting = 'c' AND n.i % 2 = 1 THEN 'other c ' || n.i\n"
+              "            WHEN n.i % 700 = 3 THEN 'common rare ' || x.meeting || ' ' || n.i\n"
+              "            ELSE 'common ' || x.meeting || ' ' || n.i END\n"
+              "FROM n CROSS JOIN (SELECT 'b' AS meeting, 0 AS shift UNION ALL SELECT 'c', 500) x\n"
+              "WHERE n.i <= 3000 ORDER BY n.i, x.meeting");
+        lines("SELECT 'd', 'original', i, 'S1', i * 1000, i * 1000 + 900, 'common d ' || i FROM n WHERE i < 2500");
+        lines("SELECT 'd', 'corrected', i, 'S1', i * 1000, i * 1000 + 900,\n"
+              "       CASE WHEN i % 400 = 1 THEN 'common rare fixed ' || i ELSE 'common fixed ' || i END\n"
+              "FROM n WHERE i < 2000");
+        lines("SELECT 'a', 'original', 4000 + i, 'S1', 4000000 + i * 1000, 4000000 + i * 1000 + 900, 'common a late ' || i FROM n WHERE i <= 100");
+    }
+
+    void lines(const std::string& select)
+    {
+        archive.connection().run("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text)\n"
+                                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4100)\n" +
+                                 select);
+    }
+
+    // The same search restricted to every meeting, which the counts never answer.
+    Queries::UtterancePage sorted(TranscriptQuery query)
+    {
+        query.meetingIDs = {"a", "b", "c", "d", "e"};
+        return Queries::utterancePage(query, archive.connection());
+    }
+
+    std::int64_t lineCount(const std::string& condition)
+    {
+        return archive.connection().query("SELECT COUNT(*) AS n FROM segments WHERE " + condition).front().int64("n").value_or(-1);
+    }
+};
+
+TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
+{
+    struct Case {
+        const char* text;
+        Variant variant;
+        Order order;
+        std::int64_t offset;
+        std::int64_t limit;
+    };
+    const Case cases[] = {
+        {"common", Variant::original, Order::newestFirst, 0, 50},
+        // Across d's end into the interleaved b and c, then into a's two runs.
+        {"common", Variant::original, Order::newestFirst, 2490, 200},
+        {"common", Variant::original, Order::newestFirst, 6950, 100},
+        {"common", Variant::original, Order::newestFirst, 9000, 200},
+        {"common", Variant::original, Order::newestFirst, 11090, 50},
+        {"common", Variant::original, Order::newestFirst, 20000, 10},
+        {"common", Variant::original, Order::oldestFirst, 0, 50},
+        {"common", Variant::original, Order::oldestFirst, 4095, 20},
+        {"common", Variant::original, Order::oldestFirst, 5500, 30},
+        {"common", Variant::corrected, Order::newestFirst, 0, 20},
+        {"common", Variant::corrected, Order::oldestFirst, 1990, 20},
+        {"common", Variant::original, Order::newestFirst, 0, 0},
+        // Rarer searches after a common one: the connection keeps the runs and uses them.
+        {"rare", Variant::original, Order::newestFirst, 0, 20},
+        {"rare", Variant::original, Order::oldestFirst, 3, 5},
+        {"rare", Variant::corrected, Order::newestFirst, 0, 20},
+        {"common c", Variant::original, Order::newestFirst, 10, 20},
+        {"absent", Variant::original, Order::newestFirst, 0, 20},
+    };
+    for (const Case& c : cases) {
+        TranscriptQuery query;
+        query.text = {c.text};
+        query.variant = c.variant;
+        query.order = c.order;
+        query.offset = c.offset;
+        query.limit = c.limit;
+        SCOPED_TRACE(std::string(c.text) + " " + std::string(variantText(c.variant)) + " offset " +
+                     std::to_string(c.offset));
+        const Queries::UtterancePage expected = sorted(query);
+        const Queries::UtterancePage counted = Queries::utterancePage(query, archive.connection());
+        EXPECT_EQ(counted.total, expected.total);
+        EXPECT_EQ(counted.lines, expected.lines);
+        EXPECT_EQ(Queries::countUtterances(query, archive.connection()), expected.total);
+    }
+    TranscriptQuery common;
+    common.text = {"common"};
+    EXPECT_EQ(sorted(common).total, lineCount("variant = 'original' AND text LIKE 'common%'"));
+}
+
+TEST_F(LineCountsTest, RunsFollowHowTheLinesWereStored)
+{
+    LineCounts::Snapshot snapshot(archive.connection());
+    const LineCounts::Search found = LineCounts::search("\"common\"", archive.connection(), snapshot, 10);
+    ASSERT_TRUE(found.layout);
+    const LineCounts::Layout& layout = *found.layout;
+    std::int64_t covered = 0;
+    for (std::size_t v = 0; v < 2; ++v)
+        for (std::size_t i = 0; i < layout.runs[v].size(); ++i) {
+            covered += layout.runs[v][i].last - layout.runs[v][i].first + 1;
+            if (i > 0) {
+                EXPECT_LT(layout.runs[v][i - 1].last, layout.runs[v][i].first);
+            }
+        }
+    EXPECT_EQ(covered, lineCount("1"));
+    auto runsOf = [&](const std::string& id, Variant variant) {
+        for (std::uint32_t i = 0; i < layout.meetings.size(); ++i)
+            if (layout.meetings[i].id == id)
+                return layout.runsOf(i, variant).size();
+        return std::size_t{0};
+    };
+    EXPECT_EQ(runsOf("a", Variant::original), 2u);
+    EXPECT_EQ(runsOf("b", Variant::original), 3001u);
+    EXPECT_EQ(runsOf("d", Variant::original), 1u);
+    EXPECT_EQ(runsOf("d", Variant::corrected), 1u);
+    EXPECT_EQ(runsOf("e", Variant::original), 0u);
+}
+
+// The kept counts are those of the data read: a commit by another connection, a change
+// by this one, and uncommitted changes of its own transaction all show at once.
+TEST_F(LineCountsTest, CountsFollowEveryChange)
+{
+    TranscriptQuery common;
+    common.text = {"common"};
+    common.limit = 1;
+    Connection& reader = archive.connection();
+    const std::int64_t before = Queries::utterancePage(common, reader).total;
+    ASSERT_EQ(before, lineCount("variant = 'original' AND text LIKE 'common%'"));
+
+    auto other = Connection::open((archive.dir / "index.sqlite").string());
+    other->run("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text)\n"
+               "VALUES ('e', 'original', 0, 'S1', 0, 10, 'common e newest')");
+    EXPECT_EQ(Queries::utterancePage(common, reader).total, before + 1);
+
+    reader.run("DELETE FROM segments WHERE meeting_id = 'd' AND variant = 'original' AND ordinal < 10");
+    EXPECT_EQ(Queries::utterancePage(common, reader).total, before - 9);
+
+    reader.execute("BEGIN");
+    reader.run("DELETE FROM segments WHERE meeting_id = 'a'");
+    EXPECT_EQ(Queries::utterancePage(common, reader).total, before - 9 - 4101);
+    reader.execute("ROLLBACK");
+    EXPECT_EQ(Queries::utterancePage(common, reader).total, before - 9);
+
+    // A meeting moved in time moves its lines in the page.
+    other->run("UPDATE meetings SET started_at = 9000 WHERE id = 'a'");
+    const Queries::UtterancePage moved = Queries::utterancePage(common, reader);
+    ASSERT_EQ(moved.lines.size(), 1u);
+    EXPECT_EQ(moved.lines.front().meetingID, "a");
+    EXPECT_EQ(moved.lines, sorted(common).lines);
+}
+
+// Meetings searched by a common word take the meetings with a matching original line from the
+// counts; a corrected transcript alone does not make a meeting match, a summary does.
+TEST_F(LineCountsTest, MeetingsFoundByACommonWordInTheirLinesOrSummary)
+{
+    archive.meeting("f", 4000);
+    archive.meeting("g", 5000);
+    archive.segment("f", 0, "S1", 0, "common only when corrected", "corrected");
+    archive.summary("g", "A common summary.");
+    MeetingQuery query;
+    query.text = {"common"};
+    std::vector<std::string> ids;
+    for (const MeetingRecord& record : Queries::meetings(query, archive.connection()))
+        ids.push_back(record.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"g", "d", "b", "c", "a"}));
+    EXPECT_EQ(Queries::countMeetings(query, archive.connection()), 5);
+    query.limit = 2;
+    query.offset = 3;
+    ids.clear();
+    for (const MeetingRecord& record : Queries::meetings(query, archive.connection()))
+        ids.push_back(record.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"c", "a"}));
+    query.text = {"absent words"};
+    EXPECT_EQ(Queries::countMeetings(query, archive.connection()), 0);
+}
+
+TEST_F(LineCountsTest, CommonWordCountsEveryMeetingAndShowsItsFirstMatchingLine)
+{
+    const auto matches = SegmentMatch::matches("\"common\"", archive.connection());
+    ASSERT_EQ(matches.size(), 4u);
+    for (const char* id : {"a", "b", "c", "d"}) {
+        SCOPED_TRACE(id);
+        const std::string meeting = std::string("meeting_id = '") + id + "' AND variant = 'original'";
+        ASSERT_TRUE(matches.count(std::string("folder-") + id));
+        const SegmentMatch& match = matches.at(std::string("folder-") + id);
+        EXPECT_EQ(match.lineCount, lineCount(meeting + " AND text LIKE 'common%'"));
+        const Row first = archive.connection()
+                              .query("SELECT label, start_ms, end_ms, text FROM segments WHERE " + meeting +
+                                     " AND text LIKE 'common%' ORDER BY ordinal LIMIT 1")
+                              .front();
+        EXPECT_EQ(match, (SegmentMatch{match.lineCount, first.string("label").value(), first.int64("start_ms").value(),
+                                       first.int64("end_ms").value(), first.string("text").value()}));
+    }
+    // A rare word keeps the ranking: the shortest line wins in a.
+    const auto rare = SegmentMatch::matches("\"rare\"", archive.connection());
+    EXPECT_EQ(rare.at("folder-a").lineCount, 8);
+    EXPECT_EQ(rare.at("folder-a").text, "common rare a 7");
+}
+
+TEST_F(LineCountsTest, ABudgetInterruptsTheMeetingsListSearchAndSaysSo)
+{
+    std::stop_source stopped;
+    stopped.request_stop();
+    // Stopped inside reading the index's list of a common word, on a connection that keeps nothing yet:
+    // the statement ends with an interruption and nothing half-read is kept.
+    {
+        auto cold = Connection::open((archive.dir / "index.sqlite").string());
+        try {
+            LineCounts::Snapshot snapshot(*cold);
+            Queries::BudgetGuard guard(*cold, QueryBudget{{}, stopped.get_token()});
+            LineCounts::search("\"common\"", *cold, snapshot, Queries::commonMatches);
+            ADD_FAILURE() << "not interrupted";
+        } catch (const SQLiteError& error) {
+            EXPECT_TRUE(Queries::isInterruption(error));
+        }
+        const auto after = SegmentSearch::run("\"common\"", *cold, QueryBudget{});
+        EXPECT_FALSE(after.interrupted);
+        EXPECT_EQ(after.byFolder.at("folder-b").lineCount, 3001);
+        EXPECT_EQ(after.byFolder.at("folder-a").lineCount, 4101);
+    }
+    for (const char* expression : {"\"common\"", "\"rare\""}) {
+        SCOPED_TRACE(expression);
+        const SegmentSearch interrupted = SegmentSearch::run(expression, archive.connection(), QueryBudget{{}, stopped.get_token()});
+        EXPECT_TRUE(interrupted.interrupted);
+        EXPECT_TRUE(interrupted.byFolder.empty());
+        const SegmentSearch whole = SegmentSearch::run(expression, archive.connection(), QueryBudget{SegmentSearch::defaultTime, {}});
+        EXPECT_FALSE(whole.interrupted);
+        EXPECT_EQ(whole.byFolder, SegmentMatch::matches(expression, archive.connection()));
+    }
+    // Other failures still throw, and the connection reads on afterwards.
+    archive.connection().execute("DROP TABLE segments_fts");
+    EXPECT_THROW(SegmentSearch::run("\"common\"", archive.connection(), QueryBudget{}), SQLiteError);
+    EXPECT_EQ(lineCount("meeting_id = 'e'"), 0);
+}
+
+} // namespace
