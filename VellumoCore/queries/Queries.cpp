@@ -372,7 +372,42 @@ std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::stri
 }
 
 // The lines of the given ids in the query's order, with their snippets.
-std::vector<Utterance> linesOf(const std::vector<std::int64_t>& ids, const TranscriptQuery& query, Connection& connection)
+// Snippets of the given lines. Asking the index for each line re-reads the expression's list
+// per line; a scan of one id range of the list (rows outside the page dropped before their
+// snippet is made) costs the list's entries in that range instead. A short list is scanned
+// over the page's whole range; a long one in ranges of nearby ids.
+std::map<std::int64_t, std::string> snippetsOf(std::vector<std::int64_t> ids, const std::string& expression,
+                                               std::int64_t listed, Connection& connection)
+{
+    constexpr std::int64_t nearby = 64;
+    std::sort(ids.begin(), ids.end());
+    std::map<std::int64_t, std::string> snippets;
+    for (std::size_t at = 0; at < ids.size();) {
+        std::size_t end = at + 1;
+        while (end < ids.size() && (listed < static_cast<std::int64_t>(commonMatches) || ids[end] - ids[end - 1] <= nearby))
+            ++end;
+        std::vector<SQLValue> bindings{expression, ids[at], ids[end - 1]};
+        std::string list;
+        for (std::size_t i = at; i < end; ++i) {
+            list += list.empty() ? "?" : ", ?";
+            bindings.emplace_back(ids[i]);
+        }
+        // "+rowid" keeps the id list a filter on the scan, not one lookup in the index per id.
+        connection.forEach("SELECT rowid AS id, snippet(segments_fts, 0, '«', '»', '…', 12) AS snippet\n"
+                           "FROM segments_fts WHERE segments_fts MATCH ? AND rowid BETWEEN ? AND ?\n"
+                           "  AND +rowid IN (" + list + ")",
+                           bindings, [&](const Row& row) {
+                               snippets.emplace(row.int64("id").value_or(0), row.string("snippet").value_or(""));
+                               return true;
+                           });
+        at = end;
+    }
+    return snippets;
+}
+
+// The lines of the given ids in the query's order, with their snippets.
+std::vector<Utterance> linesOf(const std::vector<std::int64_t>& ids, const TranscriptQuery& query, std::int64_t listed,
+                               Connection& connection)
 {
     if (ids.empty())
         return {};
@@ -382,21 +417,20 @@ std::vector<Utterance> linesOf(const std::vector<std::int64_t>& ids, const Trans
         list += list.empty() ? "?" : ", ?";
         bindings.emplace_back(id);
     }
-    bindings.emplace_back(*matchQuery(query.text));
     const std::string order = query.order == Order::oldestFirst ? "m.started_at ASC" : "m.started_at DESC";
-    const std::string sql = lineColumns + ", snippet(segments_fts, 0, '«', '»', '…', 12) AS snippet\n" +
-                            "FROM segments s\n" + lineJoins + "\n" +
-                            "CROSS JOIN segments_fts ON segments_fts.rowid = s.id AND segments_fts MATCH ?\n"
+    const std::string sql = lineColumns + ", s.id AS id\n" + "FROM segments s\n" + lineJoins + "\n" +
                             "WHERE s.id IN (" + list + ")\n" +
                             "ORDER BY " + order + ", s.start_ms ASC, s.ordinal ASC, s.id ASC";
-    // The id list comes first in the text but binds after it: name the values by position.
-    std::vector<SQLValue> ordered;
-    ordered.push_back(bindings.back());
-    bindings.pop_back();
-    ordered.insert(ordered.end(), bindings.begin(), bindings.end());
+    const std::map<std::int64_t, std::string> snippets = snippetsOf(ids, *matchQuery(query.text), listed, connection);
     std::vector<Utterance> result;
-    for (const Row& row : connection.query(sql, ordered))
-        result.push_back(Utterance::initFromRow(row));
+    for (const Row& row : connection.query(sql, bindings)) {
+        Utterance line = Utterance::initFromRow(row);
+        const auto snippet = snippets.find(row.int64("id").value_or(0));
+        // Every line of the page is listed for the expression, so each has its snippet.
+        if (snippet != snippets.end())
+            line.snippet = snippet->second;
+        result.push_back(std::move(line));
+    }
     return result;
 }
 
@@ -435,7 +469,7 @@ UtterancePage readPage(const TranscriptQuery& query, Connection& connection, boo
         const LineCounts::Search found = LineCounts::search(expression, connection, snapshot, commonMatches);
         if (found.layout) {
             if (withLines)
-                page.lines = linesOf(walkPage(query, expression, found, connection), query, connection);
+                page.lines = linesOf(walkPage(query, expression, found, connection), query, found.counts->listed, connection);
             page.total = found.counts->total[variantSlot(query.variant)];
             return page;
         }
