@@ -1,8 +1,9 @@
 // The MCP server under load over the synthetic archive of bench_index_archive (one-hour
 // meetings, about 600 lines each; 2,000 meetings make about 1.05 M lines). Each scenario
 // runs its clients on fresh loopback connections for a fixed time: search_transcripts for
-// the most common word, for rare words, list_meetings, each with 8 clients, then a mix
-// with 32 clients. Prints requests per second, p50/p99/max latency, refused connections
+// the most common word, for rare words, list_meetings, list_meetings by the most common
+// word, each with 8 clients, then a mix with 32 clients; then the meetings list's own
+// search for the most common word and for rare words, one search at a time. Prints requests per second, p50/p99/max latency, refused connections
 // (closed unanswered or 503), other errors and the resident memory; asserts nothing.
 // Targets (2 cores, e.g. taskset -c 0,1): the common word p99 under 100 ms, rare words
 // and list_meetings p99 under 20 ms, and no refused connection at 32 clients.
@@ -138,6 +139,9 @@ int main(int argc, char** argv)
     const Request meetingsPage = [&](std::size_t i) {
         return call("list_meetings", {{"limit", 50}, {"offset", static_cast<int>(i % 20) * 50}});
     };
+    const Request commonMeetings = [&](std::size_t i) {
+        return call("list_meetings", {{"text", "the"}, {"limit", 50}, {"offset", static_cast<int>(i % 4) * 50}});
+    };
     const Request mixed = [&](std::size_t i) {
         switch (i % 4) {
         case 0: return common(i);
@@ -194,7 +198,29 @@ int main(int argc, char** argv)
     run("search \"the\"", 8, common);
     run("search rare words", 8, rareWord);
     run("list_meetings", 8, meetingsPage);
+    run("list_meetings \"the\"", 8, commonMeetings);
     run("mixed", 32, mixed);
+
+    // The meetings list's own search, straight on the store, one search at a time: the first
+    // searches of a word read the index's list (and, once per reader after a change, the
+    // meetings' id runs); later ones reuse them until the index changes.
+    auto listSearch = [&](const char* name, const std::function<std::string(std::size_t)>& word) {
+        std::vector<double> times;
+        std::size_t hits = 0;
+        for (std::size_t i = 0; i < 40; ++i) {
+            const auto t0 = SteadyClock::now();
+            const SegmentSearch found = store->segmentMatches(word(i), QueryBudget{SegmentSearch::defaultTime, {}}).get();
+            times.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
+            hits = found.interrupted ? 0 : found.byFolder.size();
+        }
+        const double first = times.front();
+        std::sort(times.begin(), times.end());
+        std::printf("%-28s  1 client: 40 searches, first %7.2f ms, p50 %7.2f ms, max %7.2f ms, %zu meetings\n", name,
+                    first, times[times.size() / 2], times.back(), hits);
+        std::fflush(stdout);
+    };
+    listSearch("meetings list \"the\"", [](std::size_t) { return std::string("the"); });
+    listSearch("meetings list rare words", rare);
     std::printf("resident memory: %ld KiB after warm-up, %ld KiB after the runs\n", rssBefore, residentKiB());
 
     service.stop().get();
