@@ -1,7 +1,5 @@
 #include "inference/formats/GgmlFile.h"
 
-#include "inference/kernels/RowConversions.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -202,7 +200,7 @@ void appendTensorRecord(std::vector<uint8_t>& out, const std::string& name, DTyp
     const size_t start = out.size();
     out.resize(start + rb * static_cast<size_t>(elements / row));
     for (int64_t r = 0; r < elements / row; ++r)
-        quantizeRow(type, values + r * row, out.data() + start + rb * static_cast<size_t>(r), row);
+        encodeRow(type, values + r * row, out.data() + start + rb * static_cast<size_t>(r), row);
 }
 
 } // namespace vellumo::inference

@@ -3,10 +3,10 @@
 #include "inference/kernels/AffineQuantIntegers.h"
 #include "inference/kernels/AffineQuantTiles.h"
 #include "inference/kernels/AffineRowKernels.h"
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/LaneMasks.h"
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/RowConversions.h"
-#include "inference/runtime/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -277,18 +277,17 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void roundToBf16(const fl
 
 bool quantHasBf16Vectors()
 {
-    const CpuFeatures& cpu = cpuFeatures();
-    return cpu.hasAvx512Bw() && cpu.avx512bf16;
+    return kernelTable().affineBf16Panels == Isa::avx512bf16;
 }
 
 bool quantHasAvx512()
 {
-    return cpuFeatures().avx512f;
+    return kernelTable().affinePanels == Isa::avx512;
 }
 
 bool hasAvx2Fma()
 {
-    return cpuFeatures().hasAvx2Fma();
+    return kernelTable().affinePanels != Isa::portable;
 }
 #endif
 
@@ -311,7 +310,7 @@ void widenBf16(const uint8_t* src, int64_t count, float* dst)
 {
     int64_t i = 0;
 #if defined(__x86_64__)
-    if (hasAvx2Fma())
+    if (kernelTable().bf16Widening == Isa::avx2)
         i = widenBf16Avx2(src, count, dst);
 #endif
     for (; i < count; ++i) {

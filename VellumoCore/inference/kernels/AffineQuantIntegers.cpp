@@ -2,10 +2,9 @@
 
 #include "inference/kernels/AffineQuantTiles.h"
 #include "inference/kernels/Int8Grid.h"
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/LaneMasks.h"
 #include "inference/kernels/Q8Kernels.h"
-#include "inference/runtime/CpuFeatures.h"
-#include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,9 +50,9 @@ struct OutputView {
 };
 
 #if defined(__x86_64__)
-bool hasAvx512bw()
+bool integerBytesAvx512()
 {
-    return cpuFeatures().hasAvx512Bw();
+    return kernelTable().affineIntegerBytes == Isa::avx512bw;
 }
 
 // 4-bit codes of a panel's rows (`packed` at the span's first byte of row 0, rows `rowBytes` apart,
@@ -122,7 +121,7 @@ void buildPanel(const Linear& w, int64_t first, int64_t count, int64_t k0, int64
     const uint8_t* rows = w.weight->data + static_cast<size_t>(first) * rowBytes;
     int64_t done = 0; // quads already spread for all 32 rows
 #if defined(__x86_64__)
-    if (w.bits == 4 && atLeast(VectorLevel::avx512) && hasAvx512bw())
+    if (w.bits == 4 && integerBytesAvx512())
         done = spreadNibblesAvx512(rows + k0 / 2, rowBytes, count, quads, codes);
 #endif
     for (int64_t r = 0; r < kRows; ++r) {
@@ -389,9 +388,10 @@ enum class IntegerKernel { portable, avx2, vnni };
 IntegerKernel kernelFor(const Linear& w)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512) && q8KernelAvailable(Q8Kernel::avx512vnni))
+    const Isa isa = kernelTable().affineIntegers;
+    if (isa == Isa::avx512vnni)
         return IntegerKernel::vnni;
-    if (atLeast(VectorLevel::avx2) && w.bits <= 7)
+    if (isa == Isa::avx2 && w.bits <= 7)
         return IntegerKernel::avx2;
 #else
     (void)w;
@@ -456,7 +456,7 @@ void quantizeInputs(ThreadPool& pool, const float* x, int64_t n, int64_t k, int6
         out.sums.resize(static_cast<size_t>(n * groups));
     }
 #if defined(__x86_64__)
-    const bool wide = groupSize % 16 == 0 && atLeast(VectorLevel::avx512) && hasAvx512bw();
+    const bool wide = groupSize % 16 == 0 && integerBytesAvx512();
 #endif
     pool.parallelFor(n, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {

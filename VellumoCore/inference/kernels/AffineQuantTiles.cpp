@@ -1,8 +1,8 @@
 #include "inference/kernels/AffineQuantTiles.h"
 
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/TileConfig.h"
-#include "inference/runtime/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -165,8 +165,7 @@ __attribute__((target("amx-tile,amx-bf16"))) void panelTileSums(const uint16_t* 
 
 bool bfloat16TilesAvailable()
 {
-    const bool available = cpuFeatures().amxBf16;
-    return available;
+    return kernelTable().affineTiles == Isa::amxBf16;
 }
 
 void tileProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y)

@@ -1,8 +1,8 @@
 #include "inference/kernels/AffineRowKernels.h"
 
 #include "inference/kernels/Int8Grid.h"
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/Q8Kernels.h"
-#include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,9 +231,10 @@ void int8Dots(Int8RowForm form, const uint8_t* packed, const float* scales, cons
 Int8RowForm int8RowForm()
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512) && q8KernelAvailable(Q8Kernel::avx512vnni))
+    const Isa isa = kernelTable().affineRows;
+    if (isa == Isa::avx512vnni)
         return Int8RowForm::vnni;
-    if (atLeast(VectorLevel::avx2))
+    if (isa == Isa::avx2)
         return Int8RowForm::avx2;
 #endif
     return Int8RowForm::portable;
@@ -251,7 +252,7 @@ void quantizeRowInputs(const float* x, int64_t n, int64_t k, Int8RowInputs& inpu
     inputs.steps.resize(static_cast<size_t>(n * inputs.spans));
     inputs.sums.resize(inputs.steps.size());
 #if defined(__x86_64__)
-    const bool vector = atLeast(VectorLevel::avx512);
+    const bool vector = kernelTable().affineRowInputs == Isa::avx512;
 #endif
     for (int64_t j = 0; j < n; ++j)
         for (int64_t c = 0; c < inputs.spans; ++c) {

@@ -1,8 +1,8 @@
 #include "inference/kernels/HalfKernels.h"
 
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/LaneMasks.h"
 #include "inference/kernels/Ops.h"
-#include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
 #include <new>
@@ -194,7 +194,7 @@ __attribute__((target("avx512f"))) void storeOutputsAvx512(const float* sums, co
 void storeOutputs(const float* sums, const float* bias, int64_t count, float* out)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    if (kernelTable().halfProducts == Isa::avx512) {
         storeOutputsAvx512(sums, bias, count, out);
         return;
     }
@@ -207,16 +207,16 @@ void storeOutputs(const float* sums, const float* bias, int64_t count, float* ou
 }
 
 // Inputs per block at a vector level.
-int64_t blockInputs(VectorLevel level)
+int64_t blockInputs(Isa level)
 {
-    return level == VectorLevel::avx512 ? kWideInputs : level == VectorLevel::avx2 ? kNarrowInputs : kPlainInputs;
+    return level == Isa::avx512 ? kWideInputs : level == Isa::avx2 ? kNarrowInputs : kPlainInputs;
 }
 
-void copySliceAt(VectorLevel level, const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0,
+void copySliceAt(Isa level, const float* x, int64_t k, int64_t r0, int64_t rows, int64_t padded, int64_t c0,
     int64_t len, float* out)
 {
 #if defined(__x86_64__)
-    if (level == VectorLevel::avx512) {
+    if (level == Isa::avx512) {
         copySliceAvx512(x, k, r0, rows, padded, c0, len, out);
         return;
     }
@@ -225,14 +225,14 @@ void copySliceAt(VectorLevel level, const float* x, int64_t k, int64_t r0, int64
 }
 
 // One block against float weights at a vector level.
-void blockAt(VectorLevel level, const float* a, const float* w, int64_t len, float* acc, int64_t wStride)
+void blockAt(Isa level, const float* a, const float* w, int64_t len, float* acc, int64_t wStride)
 {
 #if defined(__x86_64__)
-    if (level == VectorLevel::avx512) {
+    if (level == Isa::avx512) {
         blockAvx512(a, w, len, acc, wStride);
         return;
     }
-    if (level == VectorLevel::avx2) {
+    if (level == Isa::avx2) {
         blockAvx2(a, w, len, acc, wStride);
         return;
     }
@@ -282,7 +282,7 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
     if (n <= 0)
         return;
     const int64_t k = w.columns(), m = w.rows();
-    const VectorLevel level = vectorLevel();
+    const Isa level = kernelTable().halfProducts;
     const int64_t inputs = blockInputs(level);
     // Bands of equal size, each a whole number of blocks.
     const int64_t bands = (n + kTileInputs - 1) / kTileInputs;
@@ -313,10 +313,10 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
                         : c0 + kSlice < k                         ? w.panel(p0) + (c0 + kSlice) * kPanel
                                                                   : nullptr;
 #if defined(__x86_64__)
-                    if (level == VectorLevel::avx512)
+                    if (level == Isa::avx512)
                         widenAvx512(panel, len * kPanel, widened, nextPanel);
 #endif
-                    if (level == VectorLevel::portable)
+                    if (level == Isa::portable)
                         for (int64_t c = 0; c < len * kPanel; ++c)
                             widened[c] = halfToFloat(panel[c]);
                     for (int64_t b = 0; b < blocks; ++b) {
@@ -324,7 +324,7 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
                         float* sums = acc + (p * tileRows + b * inputs) * kPanel;
 #if defined(__x86_64__)
                         // AVX2 widens the halves as it reads them; the others read the widened slice.
-                        if (level == VectorLevel::avx2) {
+                        if (level == Isa::avx2) {
                             blockAvx2(a, panel, len, sums);
                             continue;
                         }
@@ -358,7 +358,7 @@ void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t l
 {
     if (n <= 0 || m <= 0)
         return;
-    const VectorLevel level = vectorLevel();
+    const Isa level = kernelTable().halfProducts;
     const int64_t inputs = blockInputs(level);
     const int64_t panels = (m + kPanel - 1) / kPanel, last = m - (panels - 1) * kPanel;
     thread_local std::vector<float> scratch;
@@ -447,7 +447,7 @@ void halfRowDots(const float* q, int64_t qStride, int64_t groups, const uint16_t
     int64_t n, float* out, int64_t outStride)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx2)) {
+    if (kernelTable().halfCacheRows == Isa::avx2) {
         for (int64_t j = 0; j < rows; ++j)
             for (int64_t g = 0; g < groups; ++g)
                 out[g * outStride + j] = halfDotF16C(q + g * qStride, k + j * kStride, n);
@@ -468,7 +468,7 @@ void halfRowsAddWeighted(const float* w, int64_t wStride, int64_t groups, const 
     int64_t rows, int64_t n, float* o, int64_t oStride)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx2)) {
+    if (kernelTable().halfCacheRows == Isa::avx2) {
         for (int64_t j = 0; j < rows; ++j)
             for (int64_t g = 0; g < groups; ++g)
                 halfAxpyF16C(w[g * wStride + j], v + j * vStride, n, o + g * oStride);
@@ -487,7 +487,7 @@ void halfRowsAddWeighted(const float* w, int64_t wStride, int64_t groups, const 
 void floatsToHalves(const float* src, int64_t n, uint16_t* dst)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx2)) {
+    if (kernelTable().halfCacheRows == Isa::avx2) {
         halvesF16C(src, n, dst);
         return;
     }

@@ -1,8 +1,8 @@
 #include "inference/kernels/Ops.h"
 
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/RowConversions.h"
 #include "inference/runtime/CpuFeatures.h"
-#include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
 #include <blis.h>
@@ -57,7 +57,7 @@ __attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b
 
 bool hasAvx2()
 {
-    return atLeast(VectorLevel::avx2);
+    return kernelTable().floatVectors != Isa::portable;
 }
 #endif
 
@@ -140,7 +140,7 @@ __attribute__((target("avx512f"))) void rowDotsAvx512(const float* x, int64_t k,
 
 bool hasAvx512()
 {
-    return atLeast(VectorLevel::avx512);
+    return kernelTable().floatVectors == Isa::avx512;
 }
 
 template <int N>
@@ -369,9 +369,10 @@ const cntx_t* gemmContext()
             found.avx2 = native(BLIS_ARCH_HASWELL);
         return found;
     }();
-    if (contexts.avx512 && atLeast(VectorLevel::avx512))
+    const Isa isa = kernelTable().floatProducts;
+    if (contexts.avx512 && isa == Isa::avx512)
         return contexts.avx512;
-    if (contexts.avx2 && atLeast(VectorLevel::avx2))
+    if (contexts.avx2 && isa != Isa::portable)
         return contexts.avx2;
 #endif
     return nullptr; // BLIS's own choice
@@ -637,7 +638,7 @@ void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const Te
     const float* g = floatsOf(gamma, gammaCopy);
     const float* b = floatsOf(beta, betaCopy);
 #if defined(__x86_64__)
-    const bool wide = atLeast(VectorLevel::avx512);
+    const bool wide = hasAvx512();
 #endif
     auto normalise = [&](int64_t begin, int64_t end) {
     for (int64_t r = begin; r < end; ++r) {
@@ -849,11 +850,11 @@ __attribute__((target("avx512f"))) void softmaxRowAvx512(float* v, int64_t width
 void silu(float* x, int64_t count)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    if (hasAvx512()) {
         siluAvx512(x, count);
         return;
     }
-    if (atLeast(VectorLevel::avx2)) {
+    if (hasAvx2()) {
         siluAvx2(x, count);
         return;
     }
@@ -865,11 +866,11 @@ void silu(float* x, int64_t count)
 void sigmoidInPlace(float* x, int64_t count)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    if (hasAvx512()) {
         mapAvx512<sigmoid512>(x, count);
         return;
     }
-    if (atLeast(VectorLevel::avx2)) {
+    if (hasAvx2()) {
         mapAvx2<sigmoid256>(x, count);
         return;
     }
@@ -881,11 +882,11 @@ void sigmoidInPlace(float* x, int64_t count)
 void tanhInPlace(float* x, int64_t count)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    if (hasAvx512()) {
         mapAvx512<tanh512>(x, count);
         return;
     }
-    if (atLeast(VectorLevel::avx2)) {
+    if (hasAvx2()) {
         mapAvx2<tanh256>(x, count);
         return;
     }
@@ -1439,7 +1440,7 @@ __attribute__((target("avx512f"))) void addScaledAvx512(float* o, const float* k
 void depthwiseTaps(const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    if (hasAvx512()) {
         depthwiseTapsAvx512(g, w, taps, d, shift, o);
         return;
     }
@@ -1454,7 +1455,7 @@ void depthwiseTaps(const float* g, const float* w, int64_t taps, int64_t d, cons
 void addScaled(float* o, const float* k, float x, int64_t c)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    if (hasAvx512()) {
         addScaledAvx512(o, k, x, c);
         return;
     }

@@ -1,9 +1,10 @@
 #include "inference/kernels/Q8Kernels.h"
 
 #include "inference/kernels/Int8Grid.h"
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/TileConfig.h"
-#include "inference/runtime/VectorLevel.h"
+#include "inference/runtime/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -631,14 +632,15 @@ void q8Rows(const float* x, const TensorView& w, int64_t begin, int64_t end, flo
     const size_t stride = w.rowSize();
     int64_t o = begin;
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    const Isa isa = kernelTable().q8Rows;
+    if (isa == Isa::avx512) {
         for (; o + 4 <= end; o += 4)
             q8RowsAvx512<4>(x, k, w.row(o), stride, y + o);
         for (; o < end; ++o)
             q8RowsAvx512<1>(x, k, w.row(o), stride, y + o);
         return;
     }
-    if (atLeast(VectorLevel::avx2)) {
+    if (isa == Isa::avx2) {
         for (; o + 4 <= end; o += 4)
             q8RowsAvx2<4>(x, k, w.row(o), stride, y + o);
         for (; o < end; ++o)
@@ -694,7 +696,7 @@ void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t
     out.scales.resize(static_cast<size_t>(rows * blocks));
     out.sums.resize(static_cast<size_t>(rows * blocks));
 #if defined(__x86_64__)
-    const bool wide = cpuFeatures().hasAvx512Bw();
+    const bool wide = kernelTable().q8Quantiser == Isa::avx512bw;
 #else
     constexpr bool wide = false;
 #endif
@@ -728,15 +730,12 @@ bool q8KernelAvailable(Q8Kernel kernel)
 
 Q8Kernel bestQ8Kernel()
 {
-    // A lowered vector level (tests) lowers the family with it.
-    const CpuFeatures& cpu = cpuFeatures();
-    if (cpu.amxInt8)
-        return Q8Kernel::amx;
-    if (cpu.hasAvx512Bw() && cpu.avx512vl && cpu.avx512vnni)
-        return Q8Kernel::avx512vnni;
-    if (cpu.hasAvx2Fma())
-        return Q8Kernel::avx2;
-    return Q8Kernel::portable;
+    switch (kernelTable().q8Products) {
+    case Isa::amxInt8: return Q8Kernel::amx;
+    case Isa::avx512vnni: return Q8Kernel::avx512vnni;
+    case Isa::avx2: return Q8Kernel::avx2;
+    default: return Q8Kernel::portable;
+    }
 }
 
 const char* q8KernelName(Q8Kernel kernel)

@@ -1,6 +1,6 @@
 #include "inference/kernels/RowConversions.h"
 
-#include "inference/runtime/VectorLevel.h"
+#include "inference/kernels/KernelTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,11 +61,12 @@ __attribute__((target("avx2,f16c"))) int64_t floatsToHalvesF16C(const float* src
 void halfRow(const uint8_t* src, float* dst, int64_t n)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    const Isa isa = kernelTable().halfConversion;
+    if (isa == Isa::avx512) {
         halfRowAvx512(src, dst, n);
         return;
     }
-    if (atLeast(VectorLevel::avx2)) {
+    if (isa == Isa::avx2) {
         halfRowF16C(src, dst, n);
         return;
     }
@@ -139,7 +140,7 @@ void dequantizeRow(DType type, const uint8_t* src, float* dst, int64_t n)
     }
     case DType::Q5_0: {
 #if defined(__x86_64__)
-        if (atLeast(VectorLevel::avx2)) {
+        if (kernelTable().q5Rows == Isa::avx2) {
             q5RowAvx2(src, dst, n);
             return;
         }
@@ -165,66 +166,13 @@ void dequantizeRow(DType type, const uint8_t* src, float* dst, int64_t n)
 
 void quantizeRow(DType type, const float* src, uint8_t* dst, int64_t n)
 {
-    switch (type) {
-    case DType::F32:
-        std::memcpy(dst, src, static_cast<size_t>(n) * 4);
-        return;
-    case DType::F16: {
-        int64_t i = 0;
+    int64_t done = 0;
 #if defined(__x86_64__)
-        if (atLeast(VectorLevel::avx2))
-            i = floatsToHalvesF16C(src, dst, n);
+    if (type == DType::F16 && kernelTable().halfConversion != Isa::portable)
+        done = floatsToHalvesF16C(src, dst, n);
 #endif
-        for (; i < n; ++i) {
-            const uint16_t h = floatToHalf(src[i]);
-            std::memcpy(dst + 2 * i, &h, 2);
-        }
-        return;
-    }
-    case DType::Q8_0:
-        for (int64_t b = 0; b < n / kQuantBlock; ++b) {
-            const float* x = src + b * kQuantBlock;
-            uint8_t* block = dst + static_cast<size_t>(b) * kQ8Bytes;
-            float amax = 0;
-            for (int j = 0; j < 32; ++j)
-                amax = std::max(amax, std::fabs(x[j]));
-            const float d = amax / 127.0f;
-            const float id = d != 0 ? 1.0f / d : 0.0f;
-            const uint16_t hd = floatToHalf(d);
-            std::memcpy(block, &hd, 2);
-            for (int j = 0; j < 32; ++j)
-                block[2 + j] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(x[j] * id)));
-        }
-        return;
-    case DType::Q5_0:
-        for (int64_t b = 0; b < n / kQuantBlock; ++b) {
-            const float* x = src + b * kQuantBlock;
-            uint8_t* block = dst + static_cast<size_t>(b) * kQ5Bytes;
-            // The value of largest magnitude maps to -16 so the full signed range is used.
-            float max = 0, amax = 0;
-            for (int j = 0; j < 32; ++j) {
-                if (std::fabs(x[j]) > amax) {
-                    amax = std::fabs(x[j]);
-                    max = x[j];
-                }
-            }
-            const float d = max / -16.0f;
-            const float id = d != 0 ? 1.0f / d : 0.0f;
-            const uint16_t hd = floatToHalf(d);
-            std::memcpy(block, &hd, 2);
-            uint32_t high = 0;
-            uint8_t* qs = block + 6;
-            for (int j = 0; j < 16; ++j) {
-                const int q0 = std::clamp(static_cast<int>(x[j] * id + 16.5f), 0, 31);
-                const int q1 = std::clamp(static_cast<int>(x[j + 16] * id + 16.5f), 0, 31);
-                qs[j] = static_cast<uint8_t>((q0 & 0x0f) | ((q1 & 0x0f) << 4));
-                high |= static_cast<uint32_t>((q0 >> 4) & 1) << j;
-                high |= static_cast<uint32_t>((q1 >> 4) & 1) << (j + 16);
-            }
-            std::memcpy(block + 2, &high, 4);
-        }
-        return;
-    }
+    // The same rounding as the plain encoder, which takes what the vectors left.
+    encodeRow(type, src + done, dst + rowBytes(type, done), n - done);
 }
 
 } // namespace vellumo::inference

@@ -1,8 +1,8 @@
 #include "inference/kernels/SpeakerDirectConv.h"
 
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/LaneMasks.h"
 #include "inference/kernels/Ops.h"
-#include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ SpeakerDirectConv::SpeakerDirectConv(int64_t in, int64_t out, int64_t kernel, in
 
 bool SpeakerDirectConv::available()
 {
-    return atLeast(VectorLevel::avx512);
+    return kernelTable().speakerConvolutions == Isa::avx512;
 }
 
 #if defined(__x86_64__)

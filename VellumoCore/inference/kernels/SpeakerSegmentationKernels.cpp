@@ -1,7 +1,7 @@
 #include "inference/kernels/SpeakerSegmentationKernels.h"
 
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/LaneMasks.h"
-#include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
 
@@ -113,11 +113,11 @@ void filterBank(const float* packed, int64_t channels, int64_t kernel, const Fil
     float* out, int64_t ldo)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    if (kernelTable().floatVectors == Isa::avx512) {
         filterBankAvx512(packed, channels, kernel, x, positions, out, ldo);
         return;
     }
-    if (atLeast(VectorLevel::avx2)) {
+    if (kernelTable().floatVectors == Isa::avx2) {
         filterBankAvx2(packed, channels, kernel, x, positions, out, ldo);
         return;
     }
@@ -239,11 +239,11 @@ __attribute__((target("avx2,fma"))) void recurrentAvx2(
 void recurrentProduct(const float* state, int64_t batch, int64_t h, const float* rT, int64_t g4, float* step)
 {
 #if defined(__x86_64__)
-    if (atLeast(VectorLevel::avx512)) {
+    if (kernelTable().floatVectors == Isa::avx512) {
         recurrentAvx512(state, batch, h, rT, g4, step);
         return;
     }
-    if (atLeast(VectorLevel::avx2)) {
+    if (kernelTable().floatVectors == Isa::avx2) {
         recurrentAvx2(state, batch, h, rT, g4, step);
         return;
     }

@@ -1,10 +1,10 @@
 #include "inference/kernels/SpeakerWinogradConv.h"
 
 #include "inference/kernels/AffineQuantTiles.h"
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/LaneMasks.h"
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/SpeakerTileProduct.h"
-#include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -103,7 +103,7 @@ void SpeakerWinogradConv::run(const float* x, int64_t h, int64_t w, float* y, st
 {
     if (h <= 0 || w <= 0)
         return;
-    if (atLeast(VectorLevel::avx512)) {
+    if (kernelTable().speakerConvolutions == Isa::avx512) {
         runAvx512(x, h, w, y, scratch, epilogue);
         return;
     }

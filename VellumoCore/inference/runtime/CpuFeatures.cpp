@@ -106,6 +106,11 @@ const CpuFeatures& cpuFeatures()
     return probed().byCeiling[static_cast<int>(vectorLevel())];
 }
 
+const CpuFeatures& cpuFeaturesAt(VectorLevel ceiling)
+{
+    return probed().byCeiling[static_cast<int>(std::min(ceiling, probed().level))];
+}
+
 VectorLevel vectorLevel()
 {
     return std::min(probed().level, ceilingLevel.load(std::memory_order_relaxed));

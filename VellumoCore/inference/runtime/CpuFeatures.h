@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inference/runtime/VectorLevel.h"
+
 namespace vellumo::inference {
 
 // What the processor offers the kernels, probed once per process. Every kernel choice reads
@@ -24,5 +26,7 @@ const CpuFeatures& detectedCpuFeatures();
 
 // The features kernels may use now: those probed, less any above the vector level's ceiling.
 const CpuFeatures& cpuFeatures();
+// The features kernels may use under a given ceiling (the kernel table is filled from these).
+const CpuFeatures& cpuFeaturesAt(VectorLevel ceiling);
 
 } // namespace vellumo::inference

@@ -42,6 +42,9 @@ struct TensorView {
 float halfToFloat(uint16_t h);
 uint16_t floatToHalf(float f);
 
-// Row conversions between the stored types and floats: kernels/RowConversions.h.
+// Encodes `n` floats (n a multiple of 32 for quantised types) into the stored form, in plain
+// loops: what writing a model file needs. The kernels' conversions (kernels/RowConversions.h)
+// round the same way, faster.
+void encodeRow(DType type, const float* src, uint8_t* dst, int64_t n);
 
 } // namespace vellumo::inference

@@ -1,9 +1,9 @@
 #include "inference/transducer/ParakeetModel.h"
 
+#include "inference/kernels/KernelTable.h"
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/Q8Kernels.h"
 #include "inference/kernels/RowConversions.h"
-#include "inference/runtime/VectorLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +210,7 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     jointOutBias_ = t.all().at("joint.joint_net.2.bias");
     // q8_0 matrices stay as stored: their integer kernel reads a quarter of the bytes. So do
     // half-precision ones where the row kernels widen them in registers (half the bytes of floats).
-    const bool halfRows = atLeast(VectorLevel::avx2) && hp.predictionWidth % 16 == 0;
+    const bool halfRows = kernelTable().floatVectors != Isa::portable && hp.predictionWidth % 16 == 0;
     auto asFloats = [this, halfRows](TensorView& view, bool keepStored) {
         if (keepStored && (view.type == DType::Q8_0 || (view.type == DType::F16 && halfRows)))
             return;
