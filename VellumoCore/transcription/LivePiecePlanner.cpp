@@ -30,4 +30,12 @@ LivePiece LivePiecePlanner::handOut(std::int64_t count)
     return piece;
 }
 
+void LivePiecePlanner::takeBack(const LivePiece& piece, std::int64_t count)
+{
+    const auto size = static_cast<std::int64_t>(piece.samples.size());
+    assert(count >= 0 && count <= size && piece.start + size == handedOut);
+    buffer.insert(buffer.begin(), piece.samples.end() - count, piece.samples.end());
+    handedOut -= count;
+}
+
 } // namespace vellumo

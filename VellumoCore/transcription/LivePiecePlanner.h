@@ -30,6 +30,9 @@ struct LivePiecePlanner {
     LivePiece nextPiece();
     // The first `count` buffered samples (0 <= count <= buffer size) as a piece.
     LivePiece handOut(std::int64_t count);
+    // Takes back the last `count` samples of the piece handed out last (0 <= count <= its size),
+    // which were not transcribed: they lead the next piece.
+    void takeBack(const LivePiece& piece, std::int64_t count);
 };
 
 } // namespace vellumo

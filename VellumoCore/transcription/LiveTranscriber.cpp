@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vellumo {
 
@@ -206,7 +207,7 @@ void LiveTranscriber::transcribeDuePieces()
             if (state.abandoned) continue;
             if (!state.planner.hasDuePiece()) continue;
             LivePiece piece = state.planner.nextPiece();
-            if (!transcribe(piece, state)) return;
+            if (!transcribe(piece, state, true)) return;
             publish();
             progressed = true;
         }
@@ -224,7 +225,7 @@ void LiveTranscriber::transcribeTails()
         if (halted_ || waitingForModel_) return;
         if (state.planner.buffer.empty()) continue;
         LivePiece piece = state.planner.handOut(static_cast<std::int64_t>(state.planner.buffer.size()));
-        if (!transcribe(piece, state)) return;
+        if (!transcribe(piece, state, false)) return;
     }
 }
 
@@ -243,16 +244,36 @@ std::optional<std::future<DiarizationOutput>> LiveTranscriber::startSpeakerDetec
     }
 }
 
-bool LiveTranscriber::transcribe(const LivePiece& piece, TrackState& state)
+bool LiveTranscriber::transcribe(const LivePiece& piece, TrackState& state, bool mayCarry)
 {
     auto detection = startSpeakerDetection(piece, state);
+    const auto size = static_cast<std::int64_t>(piece.samples.size());
     const double start = static_cast<double>(piece.start) / samplesPerSecond;
-    const double end = static_cast<double>(piece.start + static_cast<std::int64_t>(piece.samples.size())) / samplesPerSecond;
+    double end = static_cast<double>(piece.start + size) / samplesPerSecond;
     try {
         std::shared_ptr<PieceTranscribing> engine = configuration_.engine();
         engineName_ = engine->name();
         engineModel_ = engine->model();
-        TranscriptionResult result = engine->transcribe(piece.samples, state.track.file, session_, start).get();
+        PieceTranscribing::FirstWindow window;
+        if (mayCarry)
+            window = engine->transcribeFirstWindow(piece.samples, state.track.file, session_, start).get();
+        else
+            window.result = engine->transcribe(piece.samples, state.track.file, session_, start).get();
+        TranscriptionResult& result = window.result;
+        if (window.decodedUntil) {
+            const std::int64_t covered = std::clamp<std::int64_t>(
+                std::llround((*window.decodedUntil - start) * samplesPerSecond), 0, size);
+            if (covered < size / 2) {
+                // A window that got through less than half the piece: carrying the rest would let the
+                // next pieces grow, so the piece is decoded whole after all.
+                result = engine->transcribe(piece.samples, state.track.file, session_, start).get();
+            } else if (covered < size) {
+                // The rest leads the next piece instead of costing a window of its own.
+                state.planner.takeBack(piece, size - covered);
+                end = static_cast<double>(piece.start + covered) / samplesPerSecond;
+                std::erase_if(result.segments, [end](const TranscriptSegment& line) { return line.start >= end; });
+            }
+        }
         state.saved.record(result.segments, result.language, end);
         std::erase_if(state.draft, [end](const TranscriptSegment& line) { return line.start < end; });
         fileNow().write(configuration_.dir);
@@ -269,7 +290,13 @@ bool LiveTranscriber::transcribe(const LivePiece& piece, TrackState& state)
             PipelineLog::logError(PipelineStage::transcription, PipelineSeverity::warn, session_, error,
                                   [](const std::string& detail) { return "live speaker detection skipped a piece: " + detail; });
         }
-        if (output && linker_) linker_->link(*output, start);
+        if (output && linker_) {
+            // Turns in audio handed on are linked with the piece that transcribes it.
+            const double covered = end - start;
+            std::erase_if(output->turns, [covered](const RawSpeakerTurn& turn) { return turn.start >= covered; });
+            for (RawSpeakerTurn& turn : output->turns) turn.end = std::min(turn.end, covered);
+            linker_->link(*output, start);
+        }
     }
     return true;
 }

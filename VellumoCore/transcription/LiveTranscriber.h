@@ -105,8 +105,9 @@ private:
     void abandonTrack(TrackState& state);
     void transcribeDuePieces();
     void transcribeTails();
-    // False when the piece stopped live transcription.
-    bool transcribe(const LivePiece& piece, TrackState& state);
+    // False when the piece stopped live transcription. With `mayCarry`, an engine that decodes in
+    // windows decodes only the first, and what it left undecoded goes back to lead the next piece.
+    bool transcribe(const LivePiece& piece, TrackState& state, bool mayCarry);
     std::optional<std::future<DiarizationOutput>> startSpeakerDetection(const LivePiece& piece, const TrackState& state);
     void runDraftPass();
     bool mayRun();

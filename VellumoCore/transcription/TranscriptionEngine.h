@@ -58,6 +58,24 @@ public:
     virtual std::future<TranscriptionResult> transcribe(
         std::vector<float> piece, std::string label, std::optional<std::string> session, double startingAt)
         = 0;
+    // What a decode of a piece's first window gave: its text, and the seconds (in the text's time
+    // base) where that text ends when the window stopped before the piece's end.
+    struct FirstWindow {
+        TranscriptionResult result;
+        std::optional<double> decodedUntil;
+    };
+    // The same, except that an engine that decodes in fixed windows may stop after its first one
+    // and leave the rest of the piece undecoded, so the caller can hand the rest on with the audio
+    // that follows rather than pay a whole window for a short tail. An engine without windows
+    // decodes the whole piece.
+    virtual std::future<FirstWindow> transcribeFirstWindow(
+        std::vector<float> piece, std::string label, std::optional<std::string> session, double startingAt)
+    {
+        return std::async(std::launch::deferred,
+            [whole = transcribe(std::move(piece), std::move(label), std::move(session), startingAt)]() mutable {
+                return FirstWindow{whole.get(), std::nullopt};
+            });
+    }
     using TranscriptionEngine::transcribe;
 };
 

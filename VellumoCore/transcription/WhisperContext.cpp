@@ -154,15 +154,15 @@ inference::WhisperFullParams WhisperContext::decodingParameters(
     return p;
 }
 
-WhisperContext::Decode WhisperContext::decode(std::vector<float> samples)
+WhisperContext::Decode WhisperContext::decode(std::vector<float> samples, int maxWindows)
 {
     auto callFlag = std::make_shared<AbortFlag>(flag_);
     auto promise = std::make_shared<std::promise<WhisperOutput>>();
     Decode handle{promise->get_future(), callFlag};
     // The block keeps the context alive until it has run.
-    queue_->post([self = shared_from_this(), callFlag, promise, samples = std::move(samples)] {
+    queue_->post([self = shared_from_this(), callFlag, promise, samples = std::move(samples), maxWindows] {
         try {
-            promise->set_value(self->run(samples, callFlag));
+            promise->set_value(self->run(samples, callFlag, maxWindows));
         } catch (...) {
             promise->set_exception(std::current_exception());
         }
@@ -170,11 +170,12 @@ WhisperContext::Decode WhisperContext::decode(std::vector<float> samples)
     return handle;
 }
 
-WhisperOutput WhisperContext::run(const std::vector<float>& samples, const std::shared_ptr<AbortFlag>& flag)
+WhisperOutput WhisperContext::run(const std::vector<float>& samples, const std::shared_ptr<AbortFlag>& flag, int maxWindows)
 {
     if (flag->isRaised())
         throw DecodeCancelled();
-    const auto params = decodingParameters(decodingThreads(ThreadPool::availableCores()), vadModelPath_, flag);
+    auto params = decodingParameters(decodingThreads(ThreadPool::availableCores()), vadModelPath_, flag);
+    params.maxWindows = maxWindows;
     if (samples.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw ContextError::decodeFailed(WhisperFullResult::badInput);
     const auto result = decoder_->full(params, samples.data(), static_cast<int32_t>(samples.size()));
@@ -197,6 +198,8 @@ WhisperOutput WhisperContext::run(const std::vector<float>& samples, const std::
         output.language = decoder_->languageName(result.languageId);
     output.specialTokenThreshold = decoder_->endOfText();
     output.times = result.times;
+    if (maxWindows > 0 && result.decodedUntil > 0 && result.decodedUntil < static_cast<int64_t>(samples.size()))
+        output.decodedUntil = result.decodedUntil;
     return output;
 }
 

@@ -34,6 +34,8 @@ struct WhisperOutput {
     std::optional<std::string> language; // absent when there are no segments
     int32_t specialTokenThreshold = 0;   // end-of-text id; ids at or above it are special tokens
     inference::WhisperRunTimes times;    // where the decode's time went
+    // The first sample the segments do not cover, when the decode stopped before the end.
+    std::optional<std::int64_t> decodedUntil;
 
     // The system's result, in the output's own time base (seconds from the first decoded sample).
     TranscriptionResult transcriptionResult() const;
@@ -102,9 +104,10 @@ public:
     static std::shared_ptr<WhisperContext> make(std::unique_ptr<WhisperDecoder> decoder, const std::filesystem::path& vad);
     ~WhisperContext();
 
-    // Queues a decode of analysis samples (16 kHz mono). The result throws `DecodeCancelled` when the
-    // decode was cancelled or the context aborted, `ContextError` (decodeFailed) when the library failed.
-    Decode decode(std::vector<float> samples);
+    // Queues a decode of analysis samples (16 kHz mono), of at most `maxWindows` encoder windows (0:
+    // all it takes). The result throws `DecodeCancelled` when the decode was cancelled or the context
+    // aborted, `ContextError` (decodeFailed) when the library failed.
+    Decode decode(std::vector<float> samples, int maxWindows = 0);
 
     AbortFlag& flag() { return *flag_; }
     const std::string& vadModelPath() const { return vadModelPath_; }
@@ -118,7 +121,7 @@ public:
 
 private:
     WhisperContext(std::unique_ptr<WhisperDecoder> decoder, std::string vadPath);
-    WhisperOutput run(const std::vector<float>& samples, const std::shared_ptr<AbortFlag>& flag);
+    WhisperOutput run(const std::vector<float>& samples, const std::shared_ptr<AbortFlag>& flag, int maxWindows);
 
     std::unique_ptr<WhisperDecoder> decoder_;
     std::string vadModelPath_;

@@ -32,6 +32,15 @@ std::string timesText(double reading, const inference::WhisperRunTimes& times)
                        reading, times.voiceActivity, times.mel, times.encoder, times.decoder, times.windows);
 }
 
+// A future holding the exception in flight.
+template <typename Result>
+std::future<Result> failedFuture()
+{
+    std::promise<Result> failed;
+    failed.set_exception(std::current_exception());
+    return failed.get_future();
+}
+
 } // namespace
 
 WhisperEngine::WhisperEngine(WhisperModel model, std::optional<WhisperModelCatalog> catalog)
@@ -105,12 +114,12 @@ std::shared_ptr<WhisperContext> WhisperEngine::loadedContext() const
     return context_;
 }
 
-std::function<WhisperOutput()> WhisperEngine::queueDecode(std::vector<float> samples) const
+std::function<WhisperOutput()> WhisperEngine::queueDecode(std::vector<float> samples, int maxWindows) const
 {
     if (decodeOverride_) {
         return [decode = decodeOverride_, samples = std::move(samples)] { return decode(samples); };
     }
-    auto decode = std::make_shared<WhisperContext::Decode>(loadedContext()->decode(std::move(samples)));
+    auto decode = std::make_shared<WhisperContext::Decode>(loadedContext()->decode(std::move(samples), maxWindows));
     return [decode] { return decode->result.get(); };
 }
 
@@ -150,6 +159,7 @@ WhisperEngine::PieceResult WhisperEngine::finishPiece(const WhisperOutput& outpu
         piece.result.segments.push_back(std::move(segment));
     }
     if (!piece.result.segments.empty()) piece.result.language = output.language;
+    if (output.decodedUntil) piece.decodedUntil = offset + static_cast<double>(*output.decodedUntil) / sampleRate;
     return piece;
 }
 
@@ -160,12 +170,28 @@ std::future<TranscriptionResult> WhisperEngine::transcribe(std::vector<float> pi
     try {
         decoded = queueDecode(std::move(piece));
     } catch (...) {
-        std::promise<TranscriptionResult> failed;
-        failed.set_exception(std::current_exception());
-        return failed.get_future();
+        return failedFuture<TranscriptionResult>();
     }
     return pieces_.submit([this, decoded = std::move(decoded), label = std::move(label), session = std::move(session),
                            startingAt] { return finishPiece(decoded(), label, session, startingAt).result; });
+}
+
+std::future<PieceTranscribing::FirstWindow> WhisperEngine::transcribeFirstWindow(std::vector<float> piece,
+                                                                                 std::string label,
+                                                                                 std::optional<std::string> session,
+                                                                                 double startingAt)
+{
+    std::function<WhisperOutput()> decoded;
+    try {
+        decoded = queueDecode(std::move(piece), 1);
+    } catch (...) {
+        return failedFuture<FirstWindow>();
+    }
+    return pieces_.submit([this, decoded = std::move(decoded), label = std::move(label), session = std::move(session),
+                           startingAt] {
+        auto done = finishPiece(decoded(), label, session, startingAt);
+        return FirstWindow{std::move(done.result), done.decodedUntil};
+    });
 }
 
 std::future<TranscriptionResult> WhisperEngine::transcribe(const std::filesystem::path& file,

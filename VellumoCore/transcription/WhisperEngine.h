@@ -70,6 +70,9 @@ public:
                                                 CancellationToken cancellation) override;
     std::future<TranscriptionResult> transcribe(std::vector<float> piece, std::string label,
                                                 std::optional<std::string> session, double startingAt) override;
+    // One encoder window (30 s): a longer piece's text ends at the window's last complete segment.
+    std::future<FirstWindow> transcribeFirstWindow(std::vector<float> piece, std::string label,
+                                                   std::optional<std::string> session, double startingAt) override;
     // Aborts the running and queued decodes and unloads the model.
     std::future<void> release() override;
 
@@ -82,6 +85,7 @@ private:
     struct PieceResult {
         TranscriptionResult result;
         int dropped = 0;
+        std::optional<double> decodedUntil; // seconds, when the decode stopped before the piece's end
     };
     void prepareNow(const ModelProgressHandler& progress);
     TranscriptionResult transcribeNow(const std::filesystem::path& file, const std::vector<double>& changePoints,
@@ -91,7 +95,7 @@ private:
     PieceResult finishPiece(const WhisperOutput& output, const std::string& label,
                             const std::optional<std::string>& session, double offset) const;
     // The decode of one piece, queued now; throws notPrepared without a model.
-    std::function<WhisperOutput()> queueDecode(std::vector<float> samples) const;
+    std::function<WhisperOutput()> queueDecode(std::vector<float> samples, int maxWindows = 0) const;
     // Decodes one piece of a whole track, aborting it as soon as `cancellation` is cancelled.
     WhisperOutput decodeCancellable(std::vector<float> samples, const CancellationToken& cancellation) const;
     std::shared_ptr<WhisperContext> loadedContext() const;

@@ -93,6 +93,7 @@ WhisperFullResult WhisperRunner::run(const WhisperFullParams& params, const floa
     ThreadPool pool(std::max(1, params.threads));
     if (!params.vad)
         return decodeAudio(params, pool, samples, count);
+    result.decodedUntil = count;
 
     std::vector<SpeechSpan> spans;
     const auto vadStart = std::chrono::steady_clock::now();
@@ -120,21 +121,23 @@ WhisperFullResult WhisperRunner::run(const WhisperFullParams& params, const floa
         speech.insert(speech.end(), samples + s.start, samples + end);
     }
     result = decodeAudio(params, pool, speech.data(), static_cast<int64_t>(speech.size()));
+    const bool whole = result.decodedUntil >= static_cast<int64_t>(speech.size());
     result.times.voiceActivity = voiceActivity;
-    // Map times back onto the original recording (10 ms = 160 samples).
-    auto map = [&](int64_t t) {
-        const int64_t sample = t * 160;
+    // A sample of the stitched speech as a sample of the recording.
+    auto original = [&](int64_t sample) {
         const Piece* piece = &pieces.front();
         for (const auto& p : pieces)
             if (p.filteredStart <= sample)
                 piece = &p;
-        const int64_t offset = std::min(sample - piece->filteredStart, piece->length);
-        return (piece->originalStart + offset) / 160;
+        return piece->originalStart + std::min(sample - piece->filteredStart, piece->length);
     };
+    // Times back onto the recording (10 ms = 160 samples).
     for (auto& s : result.segments) {
-        s.t0 = map(s.t0);
-        s.t1 = std::max(s.t0, map(s.t1));
+        s.t0 = original(s.t0 * 160) / 160;
+        s.t1 = std::max(s.t0, original(s.t1 * 160) / 160);
     }
+    // Speech not yet decoded resumes where its piece does (the silence before it is skipped).
+    result.decodedUntil = whole ? count : original(result.decodedUntil);
     return result;
 }
 
@@ -188,7 +191,10 @@ WhisperFullResult WhisperRunner::decodeAudio(const WhisperFullParams& params, Th
             if (v.tokens[static_cast<size_t>(i)] == " ")
                 window.rules.blankToken = i;
 
-        for (int64_t seek = 0; seek < contentFrames;) {
+        int64_t seek = 0;
+        while (seek < contentFrames) {
+            if (params.maxWindows > 0 && times.windows >= params.maxWindows)
+                break;
             if (aborted()) {
                 result.status = WhisperFullResult::aborted;
                 return result;
@@ -244,6 +250,8 @@ WhisperFullResult WhisperRunner::decodeAudio(const WhisperFullParams& params, Th
             seek += std::max<int64_t>(1, advance);
         }
         result.languageId = v.multilingual ? language : 0;
+        // 10 ms frames of 160 samples; a decode that ran to the end covers the last partial frame too.
+        result.decodedUntil = seek >= contentFrames ? count : seek * 160;
     } catch (const std::exception&) {
         result.status = WhisperFullResult::decodeFailed;
     }

@@ -34,6 +34,10 @@ struct WhisperFullParams {
     std::string vadModelPath;
     VadParameters vadParams;
     std::function<bool()> abortCallback; // asked between steps; true stops the decode
+    // At most this many encoder windows (0: as many as the audio needs). A decode that stops early
+    // says in `WhisperFullResult::decodedUntil` where its text ends, so the caller can hand the rest
+    // on with the audio that follows instead of paying a whole window for a short tail.
+    int maxWindows = 0;
 };
 
 struct WhisperTokenData {
@@ -70,6 +74,9 @@ struct WhisperFullResult {
     std::vector<WhisperFullSegment> segments;
     int languageId = -1; // index into whisperLanguageNames(), -1 when none
     WhisperRunTimes times;
+    // The first input sample the segments do not cover: the input's length unless `maxWindows`
+    // stopped the decode before its end.
+    int64_t decodedUntil = 0;
 };
 
 // The decode seam over a real model: one decoder cache per sequence, rearranged as the search

@@ -92,11 +92,16 @@ public:
     struct PieceCall {
         std::int64_t start = 0;
         std::size_t count = 0;
+        bool firstWindow = false;     // asked for its first window only
+        std::vector<float> samples;   // kept when `keepSamples`
     };
 
     std::map<std::string, Script> scripts; // by file name; succeed when absent
     std::map<std::string, std::optional<std::string>> languages;
     std::set<int> failingPieces;           // 0-based piece calls that throw
+    // When set, a piece asked for its first window only is decoded up to this many samples.
+    std::optional<std::int64_t> firstWindowCovers;
+    bool keepSamples = false;
     std::string engineName = "scripted";
     Gate hang;                              // what hanging calls wait for
     Gate prepareGate;                       // prepare waits here when `holdPrepare`
@@ -151,19 +156,18 @@ public:
                                        languages.count(name) ? languages[name] : std::optional<std::string>("en")};
         });
     }
-    std::future<TranscriptionResult> transcribe(std::vector<float> piece, std::string label, std::optional<std::string>,
-                                                double startingAt) override
+    std::future<TranscriptionResult> transcribe(std::vector<float> piece, std::string label,
+                                                std::optional<std::string>, double startingAt) override
     {
-        return executor_.submit([this, count = piece.size(), label, startingAt] {
-            int index = pieceIndex_++;
-            auto start = static_cast<std::int64_t>(startingAt * 16000 + 0.5);
-            pieceCalls.add({start, count});
-            if (failingPieces.count(index))
-                throw std::runtime_error("piece failed");
-            double end = startingAt + static_cast<double>(count) / 16000;
-            return TranscriptionResult{{{startingAt, end, label + " piece " + std::to_string(index) + ".", {}, {}}},
-                                       index == 1 ? std::optional<std::string>("de") : std::nullopt};
+        return executor_.submit([this, piece = std::move(piece), label, startingAt] {
+            return decodePiece(piece, label, startingAt, false).result;
         });
+    }
+    std::future<FirstWindow> transcribeFirstWindow(std::vector<float> piece, std::string label,
+                                                   std::optional<std::string>, double startingAt) override
+    {
+        return executor_.submit(
+            [this, piece = std::move(piece), label, startingAt] { return decodePiece(piece, label, startingAt, true); });
     }
     // Like the real engines, a release aborts the decode in progress first.
     std::future<void> release() override
@@ -173,6 +177,25 @@ public:
     }
 
 private:
+    FirstWindow decodePiece(const std::vector<float>& piece, const std::string& label, double startingAt,
+                            bool firstWindow)
+    {
+        int index = pieceIndex_++;
+        const auto count = piece.size();
+        auto start = static_cast<std::int64_t>(startingAt * 16000 + 0.5);
+        pieceCalls.add({start, count, firstWindow, keepSamples ? piece : std::vector<float>{}});
+        if (failingPieces.count(index))
+            throw std::runtime_error("piece failed");
+        auto decoded = static_cast<std::int64_t>(count);
+        if (firstWindow && firstWindowCovers) decoded = std::min(decoded, *firstWindowCovers);
+        double end = startingAt + static_cast<double>(decoded) / 16000;
+        FirstWindow window;
+        window.result = {{{startingAt, end, label + " piece " + std::to_string(index) + ".", {}, {}}},
+                         index == 1 ? std::optional<std::string>("de") : std::nullopt};
+        if (decoded < static_cast<std::int64_t>(count)) window.decodedUntil = end;
+        return window;
+    }
+
     int pieceIndex_ = 0;
     SerialExecutor executor_{"scripted-engine"};
 };

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace vellumo {
 namespace {
@@ -335,6 +337,87 @@ TEST(LiveTranscriber, DraftsWaitForTheirModelRunBetweenPiecesAndStopForGoodOnFai
     auto statistics = withPrefix(log.records(), "live drafts: ");
     ASSERT_EQ(statistics.size(), 1u);
     EXPECT_EQ(statistics[0].message, "live drafts: " + std::to_string(draftCalls) + " pass(es), mean 1.00s, worst 1.00s");
+}
+
+// A piece longer than the engine's window is decoded once, for its first window; the rest of it,
+// sample for sample, leads the next piece. A window that got through less than half the piece is
+// not carried (the next pieces would grow): the piece is decoded whole instead.
+TEST(LiveTranscriber, APieceIsDecodedForOneWindowAndWhatItLeftLeadsTheNextPiece)
+{
+    struct Case {
+        const char* name;
+        std::int64_t covers;
+        bool carried;
+    };
+    for (const Case& c : {Case{"window ends inside the piece", 22 * second, true},
+                          Case{"window covers too little", 10 * second, false}}) {
+        SCOPED_TRACE(c.name);
+        LiveRig rig;
+        rig.engine->firstWindowCovers = c.covers;
+        rig.engine->keepSamples = true;
+        rig.tracks = {{"mic", "mic.caf", "me", rig.mic}};
+        auto live = rig.make();
+        // Every sample distinct, so a lost or repeated one shows.
+        std::vector<float> track(static_cast<std::size_t>(40 * second));
+        for (std::size_t i = 0; i < track.size(); ++i)
+            track[i] = 0.25f * std::sin(0.01f * static_cast<float>(i)) + 1e-6f * static_cast<float>(i % 1000);
+        rig.mic->submit(AudioBuffer{{16000, 1}, track});
+        live->tickNow().get();
+
+        auto calls = rig.engine->pieceCalls.values();
+        const std::int64_t covered = c.carried ? c.covers : static_cast<std::int64_t>(calls.at(0).count);
+        ASSERT_EQ(calls.size(), c.carried ? 1u : 2u);
+        EXPECT_TRUE(calls[0].firstWindow);
+        EXPECT_GT(static_cast<std::int64_t>(calls[0].count), c.covers) << "the cut rule still makes 25-35 s pieces";
+        if (!c.carried) {
+            EXPECT_FALSE(calls[1].firstWindow);
+            EXPECT_EQ(calls[1].start, 0);
+            EXPECT_EQ(calls[1].count, calls[0].count);
+        }
+        auto saved = LiveTranscriptFile::read(rig.folder);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->tracks.at("mic").coveredUntilMs, covered / 16);
+        EXPECT_EQ(rig.last().segments.back().endMs, covered / 16);
+
+        live->finish(true);
+        calls = rig.engine->pieceCalls.values();
+        const auto& rest = calls.back();
+        EXPECT_FALSE(rest.firstWindow) << "the final rest is decoded whole";
+        EXPECT_EQ(rest.start, covered);
+        ASSERT_EQ(static_cast<std::int64_t>(rest.count), 40 * second - covered);
+        EXPECT_TRUE(std::equal(rest.samples.begin(), rest.samples.end(), track.begin() + covered));
+        EXPECT_TRUE(std::equal(calls[0].samples.begin(), calls[0].samples.end(), track.begin()));
+        EXPECT_EQ(LiveTranscriptFile::read(rig.folder)->tracks.at("mic").coveredUntilMs, 40000);
+    }
+}
+
+// Speaker turns in audio handed on are left to the piece that transcribes it: a turn of the first
+// piece past what its window decoded would otherwise label lines of the next piece too.
+TEST(LiveTranscriber, SpeakerTurnsPastWhatAWindowDecodedWaitForTheNextPiece)
+{
+    test::LogCapture log;
+    LiveRig rig;
+    rig.engine->firstWindowCovers = 20 * second;
+    auto diarizer = std::make_shared<ScriptedDiarizer>();
+    Voiceprint a{VoiceSpace::plda128, {1, 0, 0, 0}};
+    Voiceprint b{VoiceSpace::plda128, {0, 1, 0, 0}};
+    diarizer->pieceOutputs = {
+        DiarizationOutput{{{"s0", 0, 10}, {"s1", 10, 24}, {"s0", 24, 30}}, {{"s0", a}, {"s1", b}}},
+        // The rest, from 20 s on, is all the second voice.
+        DiarizationOutput{{{"s0", 0, 20}}, {{"s0", b}}},
+    };
+    rig.speakers = LiveSpeakers{diarizer, "system"};
+    rig.tracks = {{"system", "system.caf", "them", rig.system}};
+    auto live = rig.make();
+    feedSamples(*rig.system, 40 * second);
+    live->tickNow().get();
+    live->finish(true);
+    ASSERT_EQ(diarizer->pieceCalls.load(), 2);
+    std::vector<std::string> after;
+    for (const auto& segment : rig.last().segments)
+        if (segment.startMs >= 1500 + 20000) after.push_back(segment.speaker);
+    ASSERT_FALSE(after.empty());
+    for (const auto& speaker : after) EXPECT_EQ(speaker, "them-2");
 }
 
 TEST(LiveTranscriber, LiveSpeakersKeepOneLabelAcrossPieces)

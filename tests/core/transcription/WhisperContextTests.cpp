@@ -169,6 +169,29 @@ TEST(WhisperContext, ReadsTheDecodeAndReportsFailures)
     }
 }
 
+// A decode may be held to its first windows; it then says where its text ends, and nothing when
+// it got to the end anyway.
+TEST(WhisperContext, ADecodeHeldToOneWindowSaysWhereItsTextEnds)
+{
+    std::atomic<int> windows{-1};
+    std::atomic<int64_t> until{0};
+    auto context = WhisperContext::make(std::make_unique<FakeDecoder>([&](const WhisperFullParams& p, const float*, int32_t) {
+        windows = p.maxWindows;
+        auto r = oneSegment();
+        r.decodedUntil = until.load();
+        return r;
+    }), "v");
+    const std::vector<float> samples(10, 0.1f);
+    until = 7;
+    EXPECT_EQ(context->decode(samples, 1).result.get().decodedUntil, std::optional<std::int64_t>(7));
+    EXPECT_EQ(windows.load(), 1);
+    until = 10;
+    EXPECT_EQ(context->decode(samples, 1).result.get().decodedUntil, std::nullopt);
+    until = 7;
+    EXPECT_EQ(context->decode(samples).result.get().decodedUntil, std::nullopt) << "no limit asked: the whole input";
+    EXPECT_EQ(windows.load(), 0);
+}
+
 TEST(WhisperContext, CancellingADecodeEndsItAsCancelledAndKeepsTheContext)
 {
     std::promise<void> started;

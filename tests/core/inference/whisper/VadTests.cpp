@@ -1,5 +1,6 @@
 #include "inference/whisper/SileroVad.h"
 
+#include "PcmWav.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -11,32 +12,11 @@
 #include <random>
 
 using namespace vellumo::inference;
+using vellumo::test::readPcm16Wav;
 
 namespace {
 
 constexpr double kRate = 16000.0;
-
-std::vector<float> readPcm16Wav(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    size_t p = 12;
-    while (p + 8 <= b.size()) {
-        uint32_t size;
-        std::memcpy(&size, &b[p + 4], 4);
-        if (std::memcmp(&b[p], "data", 4) == 0) {
-            std::vector<float> out(std::min<size_t>(size, b.size() - p - 8) / 2);
-            for (size_t i = 0; i < out.size(); ++i) {
-                int16_t v;
-                std::memcpy(&v, &b[p + 8 + 2 * i], 2);
-                out[i] = static_cast<float>(v) / 32768.0f;
-            }
-            return out;
-        }
-        p += 8 + size + (size & 1);
-    }
-    return {};
-}
 
 // Speech spans of a recording taken from its loudness alone: 10 ms frames louder than the
 // noise floor (20th percentile) by `marginDb`, with pauses shorter than 300 ms bridged.

@@ -1,5 +1,6 @@
 #include "inference/whisper/WhisperRunner.h"
 
+#include "PcmWav.h"
 #include "TestSupport.h"
 
 #include <cstring>
@@ -45,6 +46,63 @@ void expectWellFormed(const WhisperFullResult& r, const WhisperVocabulary& v, in
 }
 
 } // namespace
+
+// A piece a little longer than one window decodes in one encoder window when asked to and says
+// where its text ends: exactly where a decode without the limit went on with its second window,
+// so the rest, decoded with what follows it, loses nothing at the seam.
+TEST(WhisperRunner, OneWindowOfALongPieceEndsWhereTheSecondWouldHaveBegun)
+{
+    WhisperModel model = WhisperModel::load(dataDir() / "tiny-a.bin");
+    WhisperRunner runner(model);
+    // Without voice activity: 31 s of the test signal. With it: 40 s of real speech, of which the
+    // detector keeps more than one window's worth.
+    const auto vadPath = vellumo::test::fixture("whisper/for-tests-silero-v6.2.0-ggml.bin");
+    const auto wav = vellumo::test::fixture("whisper/jfk.wav");
+    const auto looped = [](const std::vector<float>& signal, size_t length) {
+        std::vector<float> out;
+        while (out.size() < length)
+            out.insert(out.end(), signal.begin(), signal.end());
+        out.resize(length);
+        return out;
+    };
+
+    for (const bool vad : {false, true}) {
+        if (vad && (!vadPath || !wav))
+            continue;
+        SCOPED_TRACE(vad ? "with voice activity" : "without voice activity");
+        const auto piece = vad ? looped(vellumo::test::readPcm16Wav(*wav), 40 * 16000)
+                               : looped(readFloats(dataDir() / "tiny-a.audio.f32"), 31 * 16000);
+        const auto count = static_cast<int64_t>(piece.size());
+        WhisperFullParams params;
+        params.strategy = WhisperFullParams::Strategy::greedy;
+        params.threads = 2;
+        params.vad = vad;
+        params.vadModelPath = vad ? vadPath->string() : "";
+        const auto whole = runner.run(params, piece.data(), count);
+        ASSERT_EQ(whole.status, WhisperFullResult::ok);
+        EXPECT_EQ(whole.decodedUntil, count);
+        params.maxWindows = 1;
+        const auto first = runner.run(params, piece.data(), count);
+        ASSERT_EQ(first.status, WhisperFullResult::ok);
+        EXPECT_EQ(first.times.windows, 1);
+        EXPECT_GE(whole.times.windows, 2) << "the piece needs a second window without the limit";
+        EXPECT_GT(first.decodedUntil, 0);
+        EXPECT_LT(first.decodedUntil, count);
+        // The first window's text is the unlimited decode's, and everything that decode found
+        // after it lies in what the limited one left undecoded.
+        ASSERT_LE(first.segments.size(), whole.segments.size());
+        for (size_t i = 0; i < whole.segments.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i < first.segments.size()) {
+                EXPECT_EQ(first.segments[i].text, whole.segments[i].text);
+                EXPECT_EQ(first.segments[i].t0, whole.segments[i].t0);
+                EXPECT_LE(first.segments[i].t1 * 160, first.decodedUntil + 160);
+            } else {
+                EXPECT_GE(whole.segments[i].t0 * 160, first.decodedUntil - 160);
+            }
+        }
+    }
+}
 
 TEST(WhisperRunner, DecodesAWholeRecordingWindowByWindow)
 {
