@@ -15,8 +15,6 @@ namespace vellumo::LineCounts {
 
 namespace {
 
-std::size_t slot(Variant variant) { return variant == Variant::original ? 0 : 1; }
-
 using StatementHandle = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
 StatementHandle prepare(sqlite3* db, const char* sql)

@@ -29,6 +29,9 @@ class Connection;
 // caller's budget and throw SQLiteError as Queries do.
 namespace LineCounts {
 
+// The index of a variant in the per-variant arrays below.
+inline std::size_t slot(Variant variant) { return variant == Variant::original ? 0 : 1; }
+
 struct Meeting {
     std::string id;
     std::string folder;

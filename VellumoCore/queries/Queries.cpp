@@ -284,8 +284,6 @@ bool walkable(const TranscriptQuery& query, const Clause& clause)
 // their rows; more are found by walking all of those meetings' lines in order.
 constexpr std::size_t orderedByID = 2000;
 
-std::size_t variantSlot(Variant variant) { return variant == Variant::original ? 0 : 1; }
-
 // A page from the per-meeting counts: meetings in start order, the lines of all meetings
 // that start at the same second in line order, each kept when the index lists it.
 // Meetings wholly before the page are passed over by their counts; only the matches of
@@ -294,7 +292,7 @@ std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::stri
                                    const LineCounts::Search& found, Connection& connection)
 {
     const LineCounts::Layout& layout = *found.layout;
-    const std::size_t v = variantSlot(query.variant);
+    const std::size_t v = LineCounts::slot(query.variant);
     const std::vector<std::int64_t>& perMeeting = found.counts->perMeeting[v];
     const bool newest = query.order != Order::oldestFirst;
 
@@ -470,7 +468,7 @@ UtterancePage readPage(const TranscriptQuery& query, Connection& connection, boo
         if (found.layout) {
             if (withLines)
                 page.lines = linesOf(walkPage(query, expression, found, connection), query, found.counts->listed, connection);
-            page.total = found.counts->total[variantSlot(query.variant)];
+            page.total = found.counts->total[LineCounts::slot(query.variant)];
             return page;
         }
     }
@@ -565,7 +563,7 @@ std::optional<std::string> spokenMeetings(const MeetingQuery& query, Connection&
         return std::nullopt;
     std::string ids = "[";
     for (std::size_t i = 0; i < found.layout->meetings.size(); ++i)
-        if (found.counts->perMeeting[variantSlot(Variant::original)][i] > 0) {
+        if (found.counts->perMeeting[LineCounts::slot(Variant::original)][i] > 0) {
             if (ids.size() > 1)
                 ids += ',';
             ids += nlohmann::json(found.layout->meetings[i].id).dump();

@@ -60,8 +60,8 @@ std::map<std::string, SegmentMatch> rankedMatches(const std::string& expression,
 std::map<std::string, SegmentMatch> countedMatches(const LineCounts::Search& found, Connection& connection)
 {
     const LineCounts::Layout& layout = *found.layout;
-    const std::vector<std::int64_t>& counts = found.counts->perMeeting[0];
-    const std::vector<std::int64_t>& firsts = found.counts->firstMatch[0];
+    const std::vector<std::int64_t>& counts = found.counts->perMeeting[LineCounts::slot(Variant::original)];
+    const std::vector<std::int64_t>& firsts = found.counts->firstMatch[LineCounts::slot(Variant::original)];
     std::unordered_map<std::int64_t, std::uint32_t> meetingOf;
     std::vector<std::int64_t> ids;
     for (std::uint32_t i = 0; i < layout.meetings.size(); ++i)
