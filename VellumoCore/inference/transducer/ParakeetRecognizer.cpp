@@ -135,6 +135,17 @@ ParakeetBatchRecognizer::ParakeetBatchRecognizer(SpanDecoder decoder, ParakeetBa
 {
 }
 
+int parakeetChunkThreads(int threads, int workers, int64_t total, int64_t index)
+{
+    threads = std::max(1, threads);
+    workers = std::clamp(workers, 1, threads);
+    const int each = threads / workers;
+    const int64_t lastRound = total > 0 ? total % workers : 0;
+    if (lastRound == 0 || index < total - lastRound)
+        return each;
+    return std::max(each, static_cast<int>(threads / lastRound));
+}
+
 ParakeetBatchRecognizer::Times ParakeetBatchRecognizer::lastTimes() const
 {
     std::lock_guard lock(mutex_);
@@ -210,7 +221,7 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
     auto chunksOf = [&](int64_t samples) { return (samples + chunkLength - 1) / chunkLength; };
     const int64_t expectedChunks = expected ? chunksOf(*expected) : 0;
     // The next chunk and its span [from, from + samples.size()) of the recording; none once all are taken.
-    auto claim = [&](std::vector<float>& samples, int64_t& from) -> Chunk* {
+    auto claim = [&](std::vector<float>& samples, int64_t& from, int64_t& index, int64_t& total) -> Chunk* {
         std::lock_guard lock(readMutex);
         if (stop)
             return nullptr;
@@ -225,6 +236,8 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
             if (own >= length)
                 return nullptr;
         }
+        index = static_cast<int64_t>(chunks.size());
+        total = length >= 0 ? chunksOf(length) : expectedChunks;
         chunks.push_back({own, own + chunkLength, {}});
         return &chunks.back();
     };
@@ -233,7 +246,6 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
     const int64_t plannedChunks = length >= 0 ? chunksOf(length) : std::max<int64_t>(2, expectedChunks);
     const int workers = static_cast<int>(
         std::max<int64_t>(1, std::min<int64_t>({configuration_.chunkConcurrency, plannedChunks, threads_})));
-    const int threadsEach = std::max(1, threads_ / workers);
     if (model_) {
         const int64_t widest = std::min(chunkLength + 2 * contextSamples, length >= 0 ? length : chunkLength + 2 * contextSamples);
         ThreadPool pool(threads_);
@@ -245,11 +257,14 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
     std::exception_ptr failure;
     auto work = [&] {
         try {
-            ThreadPool pool(threadsEach);
+            std::unique_ptr<ThreadPool> pool;
             std::vector<float> samples;
-            int64_t from = 0;
-            while (Chunk* chunk = claim(samples, from)) {
-                chunk->decoded = decode(pool, samples.data(), from, from + static_cast<int64_t>(samples.size()), abort);
+            int64_t from = 0, index = 0, total = 0;
+            while (Chunk* chunk = claim(samples, from, index, total)) {
+                const int chunkThreads = parakeetChunkThreads(threads_, workers, total, index);
+                if (!pool || pool->threads() != chunkThreads)
+                    pool = std::make_unique<ThreadPool>(chunkThreads);
+                chunk->decoded = decode(*pool, samples.data(), from, from + static_cast<int64_t>(samples.size()), abort);
                 std::lock_guard lock(progressMutex);
                 ++done;
                 int64_t total = 0;

@@ -53,6 +53,12 @@ struct ParakeetBatchConfiguration {
     double seamGapMinimum = 1.5;          // seconds
 };
 
+// Threads that decode chunk `index` of `total` (0: not known yet) when `workers` chunk workers
+// share `threads`: each worker's share, except that the chunks of a last round smaller than the
+// workers share out the threads of the workers that find no chunk left. Three chunks on two
+// threads would otherwise keep one thread idle for the whole third chunk.
+int parakeetChunkThreads(int threads, int workers, int64_t total, int64_t index);
+
 // A recording the batch recognizer reads range by range, so that a long one is never held whole.
 class SampleSource {
 public:

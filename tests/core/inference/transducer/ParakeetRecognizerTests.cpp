@@ -76,6 +76,9 @@ TEST(ParakeetBatchRecognizer, LongAudioIsDecodedInChunksIndependentlyOfConcurren
     RecordedSource unannounced(samples, std::nullopt);
     EXPECT_EQ(four.transcribe(unannounced, std::nullopt), a);
     EXPECT_EQ(four.lastTimes().chunks, 3);
+    // Two threads: two chunks side by side, then the third on both threads; the same pieces.
+    ParakeetBatchRecognizer two(model, ParakeetBatchConfiguration{}, 2);
+    EXPECT_EQ(two.transcribe(samples, std::nullopt), a);
     EXPECT_EQ(fractions, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
     ASSERT_FALSE(a.empty());
     for (size_t i = 1; i < a.size(); ++i)
@@ -94,6 +97,28 @@ TEST(ParakeetBatchRecognizer, LongAudioIsDecodedInChunksIndependentlyOfConcurren
     EXPECT_EQ(single.lastTimes().chunks, 1);
     // Too little audio for features is no pieces.
     EXPECT_TRUE(one.transcribe(std::vector<float>(100, 0.1f), std::nullopt).empty());
+}
+
+// Chunks of equal work, claimed round by round by the workers: every round keeps all threads at
+// work and none over-committed, the last one too when fewer chunks are left than workers.
+TEST(ParakeetBatchRecognizer, ChunkThreadsKeepEveryThreadBusyInEveryRound)
+{
+    for (const int threads : {1, 2, 3, 4, 8}) {
+        for (int64_t total = 1; total <= 13; ++total) {
+            const int workers = static_cast<int>(std::min<int64_t>({4, total, threads}));
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << total << " chunks");
+            for (int64_t first = 0; first < total; first += workers) {
+                int used = 0;
+                const int64_t round = std::min<int64_t>(workers, total - first);
+                for (int64_t index = first; index < first + round; ++index)
+                    used += parakeetChunkThreads(threads, workers, total, index);
+                EXPECT_LE(used, threads);
+                EXPECT_GT(used, threads - round) << "threads left idle in the round from chunk " << first;
+            }
+            // Not knowing how many chunks come, each worker keeps its share.
+            EXPECT_EQ(parakeetChunkThreads(threads, workers, 0, 5), threads / workers);
+        }
+    }
 }
 
 // The sliding window decodes 11-second windows as the audio arrives and one update per window,
