@@ -402,9 +402,10 @@ TEST(LiveTranscriber, SpeakerTurnsPastWhatAWindowDecodedWaitForTheNextPiece)
     Voiceprint a{VoiceSpace::plda128, {1, 0, 0, 0}};
     Voiceprint b{VoiceSpace::plda128, {0, 1, 0, 0}};
     diarizer->pieceOutputs = {
-        DiarizationOutput{{{"s0", 0, 10}, {"s1", 10, 24}, {"s0", 24, 30}}, {{"s0", a}, {"s1", b}}},
-        // The rest, from 20 s on, is all the second voice.
-        DiarizationOutput{{{"s0", 0, 20}}, {{"s0", b}}},
+        // The first voice through the whole piece, past the 20 s its window decoded.
+        DiarizationOutput{{{"s0", 0, 35}}, {{"s0", a}}},
+        // The rest, from 20 s on: the second voice for 5 s, then nobody.
+        DiarizationOutput{{{"s0", 0, 5}}, {{"s0", b}}},
     };
     rig.speakers = LiveSpeakers{diarizer, "system"};
     rig.tracks = {{"system", "system.caf", "them", rig.system}};
