@@ -1,0 +1,175 @@
+#pragma once
+
+#include "meetings/ListPresentation.h"
+#include "meetings/MeetingsEmpty.h"
+
+#include "foundation/Observed.h"
+#include "library/Calendar.h"
+#include "library/MeetingListItem.h"
+#include "library/MeetingOverlay.h"
+#include "library/MeetingSearchFacet.h"
+#include "library/MeetingSearchHit.h"
+#include "queries/QueryRecords.h"
+#include "queries/SegmentMatch.h"
+#include "sessions/MeetingGroup.h"
+#include "sessions/Session.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+class MainThread;
+
+// Ends a piece of asynchronous work of the list early: once cancelled, the work writes
+// nothing more into the model (the one exception is said where it happens).
+class ListTask {
+public:
+    ListTask() : cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
+    void cancel() const { cancelled_->store(true); }
+    bool isCancelled() const { return cancelled_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+// The observable model behind the meetings list: turns the session folders into rows and
+// search hits under the date range, the group filter, the search text and the chosen facets,
+// remembering the last result so that unchanged inputs cost one comparison. It also keeps
+// what the index adds to the folders: the participants of each meeting, the spoken-text
+// matches of the search, and the disk space all meetings take. Main thread only; the
+// index is read through the services, whose answers come back on the main thread.
+class MeetingListModel {
+public:
+    using Participants = std::map<std::string, std::vector<Participant>>;
+    using Segments = std::map<std::string, SegmentMatch>;
+    // The days picked in the date filter, in the order they were picked.
+    struct DayPair {
+        SystemTime first;
+        SystemTime last;
+    };
+
+    // What the model reads and asks for. Answers may arrive on any thread: the model hands
+    // them to the main thread itself. An absent answer means the call failed.
+    struct Services {
+        std::function<std::int64_t()> revision;                  // of the session list
+        std::function<const std::vector<Session>&()> sessions; // newest first
+        std::filesystem::path sessionsRoot;
+        std::function<std::vector<MeetingGroup>()> groups;
+        std::function<std::int64_t()> speakerRevision;
+        // Whether the index store is open now.
+        std::function<bool()> storeOpen;
+        // False when there was no store to ask.
+        std::function<bool(std::vector<std::string>, std::function<void(std::optional<Participants>)>)> participants;
+        std::function<bool(std::string, std::function<void(std::optional<Segments>)>)> segmentMatches;
+        std::function<void(std::function<void(bool)>)> rebuildStore;
+        // The bytes all session folders take; called off the main thread.
+        std::function<std::int64_t(const std::filesystem::path&)> storageBytes;
+        // Runs `work` on the main thread after `delay`.
+        std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
+    };
+
+    struct Inputs {
+        std::int64_t revision = 0;
+        std::int64_t overlayStamp = 0;
+        std::vector<MeetingGroup> groups;
+        std::optional<DateRange> range;
+        std::optional<std::string> groupFilterID;
+        std::string query;
+        std::int64_t segmentsStamp = 0;
+        std::set<MeetingSearchFacet> facets;
+        bool operator==(const Inputs&) const = default;
+    };
+    struct Derived {
+        std::vector<MeetingListItem> allItems;
+        std::vector<MeetingListItem> filteredItems;
+        std::vector<MeetingSearchHit> searchResults;
+        std::vector<MeetingSearchHit> matchedResults;
+        bool operator==(const Derived&) const = default;
+    };
+
+    static constexpr int storeLooks = 20;
+    static constexpr std::chrono::milliseconds storeLookInterval{250};
+
+    MeetingListModel(Services services, MainThread& mainThread, Calendar calendar, std::string localeTag);
+    ~MeetingListModel();
+    MeetingListModel(const MeetingListModel&) = delete;
+    MeetingListModel& operator=(const MeetingListModel&) = delete;
+
+    const Observed<MeetingOverlay>& overlay() const { return overlay_; }
+    const Observed<std::optional<Segments>>& segments() const { return segments_; }
+    const Observed<std::optional<std::string>>& usageSize() const { return usageSize_; }
+    const Observed<std::optional<std::int64_t>>& participantsRevision() const { return participantsRevision_; }
+    const Observed<std::string>& query() const { return query_; }
+    const Observed<std::optional<DayPair>>& dateRange() const { return dateRange_; }
+    const Observed<std::optional<std::string>>& groupFilterID() const { return groupFilterID_; }
+    const Observed<std::set<MeetingSearchFacet>>& matchFacets() const { return matchFacets_; }
+
+    void setQuery(std::string text) { query_.set(std::move(text)); }
+    // Every write tells the readers, equal or not: a pair of days has no equality here.
+    void setDateRange(std::optional<DayPair> range) { dateRange_.assign(range); }
+    void setGroupFilterID(std::optional<std::string> id) { groupFilterID_.set(std::move(id)); }
+    void setMatchFacets(std::set<MeetingSearchFacet> facets) { matchFacets_.set(std::move(facets)); }
+    // Every write moves the stamp, so the next derivation recomputes even for an equal value.
+    void setOverlay(MeetingOverlay overlay);
+    void setSegments(std::optional<Segments> segments);
+
+    // The lists of the current inputs; computed again only when an input changed.
+    const Derived& derive();
+    Inputs currentInputs() const;
+    // How many times the lists were computed (each miss of the memo counts one).
+    std::int64_t derivations() const { return derivations_; }
+
+    ui::LoadState<std::vector<MeetingListItem>> listState();
+    ui::MeetingsEmpty::Filter emptyFilter() const;
+
+    // The asynchronous operations; `done` runs on the main thread when each ends (also
+    // when cancelled). A cancelled task writes nothing further.
+    void loadUsageSize(ListTask task, std::function<void()> done = {});
+    void waitForStore(ListTask task, std::function<void(bool)> done);
+    void refreshOverlay(ListTask task, std::function<void()> done = {});
+    void search(std::string text, ListTask task, std::function<void()> done = {});
+    void rebuild(ListTask task, std::function<void()> done = {});
+
+    const Calendar& calendar() const { return calendar_; }
+    const std::string& localeTag() const { return localeTag_; }
+
+    // Disk use as the list's subtitle shows it: decimal units (1 kB = 1000 bytes).
+    static std::string byteCountText(std::int64_t bytes, const std::string& localeTag);
+
+private:
+    void lookForStore(ListTask task, int looksLeft, std::function<void(bool)> done);
+    void readParticipants(ListTask task, std::int64_t revision, std::function<void()> done);
+    // Runs `work` on the main thread while this model lives.
+    std::function<void()> onMain(std::function<void()> work);
+
+    Services services_;
+    MainThread& mainThread_;
+    Calendar calendar_;
+    std::string localeTag_;
+
+    Observed<MeetingOverlay> overlay_{MeetingOverlay::initial()};
+    Observed<std::optional<Segments>> segments_;
+    Observed<std::optional<std::string>> usageSize_;
+    std::int64_t overlayStamp_ = 0;
+    std::int64_t segmentsStamp_ = 0;
+    Observed<std::optional<std::int64_t>> participantsRevision_;
+    Observed<std::string> query_;
+    Observed<std::optional<DayPair>> dateRange_;
+    Observed<std::optional<std::string>> groupFilterID_;
+    Observed<std::set<MeetingSearchFacet>> matchFacets_;
+
+    std::optional<std::pair<Inputs, Derived>> cache_;
+    std::int64_t derivations_ = 0;
+    std::shared_ptr<MeetingListModel*> alive_;
+};
+
+} // namespace vellumo
