@@ -60,12 +60,6 @@ namespace SidebarCopy {
 std::string recordNow() { return Strings::localized("sidebar.recordNow", "Starts a recording from the sidebar."); }
 } // namespace SidebarCopy
 
-namespace MeetingsListCopy {
-std::string searchLabel() { return Strings::localized("meetings.search.label", "Field that searches meetings."); }
-std::string groupFilterLabel() { return Strings::localized("meetings.groupFilter.label", "Picker that filters meetings by group."); }
-std::string groupFilterAny() { return Strings::localized("meetings.groupFilter.any", "The group filter option that applies no group filter."); }
-} // namespace MeetingsListCopy
-
 namespace RailCopy {
 std::string runningNow() { return Strings::localized("rail.runningNow", "Heading of the list of work in progress."); }
 std::string nothingRunning() { return Strings::localized("rail.nothingRunning", "Shown when no job is running."); }
@@ -97,40 +91,5 @@ std::optional<std::string> adviceLine(JobPace pace)
 }
 std::pair<std::optional<std::string>, std::optional<std::string>> note(JobPace pace) { return {line(pace), adviceLine(pace)}; }
 } // namespace PaceCopy
-
-namespace MeetingsFilterCopy {
-std::string allDates() { return Strings::localized("meetings.filter.allDates", "The filter's name while it filters nothing."); }
-std::string clearLabel() { return Strings::localized("meetings.filter.clearLabel", "Turns an applied date filter off."); }
-std::string previousMonth() { return Strings::localized("meetings.filter.previousMonth", "Moves the calendar back one month."); }
-std::string nextMonth() { return Strings::localized("meetings.filter.nextMonth", "Moves the calendar forward one month."); }
-std::string today() { return Strings::localized("meetings.filter.today", "Read out for today's day in the calendar."); }
-std::string hasRecording() { return Strings::localized("meetings.filter.hasRecording", "Read out for a day that has a recording."); }
-std::string selected() { return Strings::localized("meetings.filter.selected", "Read out for a day inside the picked range."); }
-std::string clear() { return Strings::localized("meetings.filter.clear", "Empties the calendar's selection."); }
-std::string apply() { return Strings::localized("meetings.filter.apply", "Applies the range picked in the calendar."); }
-std::string pill(const std::string& range, std::int64_t matching)
-{
-    return Strings::format("meetings.filter.pill", "The date pill: the range, then how many meetings match.", {range, static_cast<long long>(matching)});
-}
-std::string label(const std::string& pillText)
-{
-    return Strings::format("meetings.filter.label", "The date pill, read out.", {pillText});
-}
-std::string footer(const std::string& rangeLabel, const std::string& matchedPhrase)
-{
-    return Strings::format("meetings.filter.footer", "Under the calendar: the range picked, then how many fall in it.", {rangeLabel, matchedPhrase});
-}
-} // namespace MeetingsFilterCopy
-
-namespace MeetingsSearchCopy {
-std::string matchedIn() { return Strings::localized("meetings.search.matchedIn", "Before the chips saying where hits came from."); }
-std::string showOnly() { return Strings::localized("meetings.search.showOnly", "Narrows the results to this chip's hits."); }
-std::string noneHere() { return Strings::localized("meetings.search.noneHere", "On a chip nothing matched."); }
-std::string facetChip(const std::string& matchedIn, std::int64_t hits)
-{
-    return Strings::format("meetings.search.facetChip", "One facet chip: what it matched in, then how many.", {matchedIn, static_cast<long long>(hits)});
-}
-std::string chipAction(bool hasHits) { return hasHits ? showOnly() : noneHere(); }
-} // namespace MeetingsSearchCopy
 
 } // namespace vellumo::ui

@@ -62,12 +62,6 @@ namespace SidebarCopy {
 std::string recordNow();
 } // namespace SidebarCopy
 
-namespace MeetingsListCopy {
-std::string searchLabel();
-std::string groupFilterLabel();
-std::string groupFilterAny();
-} // namespace MeetingsListCopy
-
 namespace RailCopy {
 std::string runningNow();
 std::string nothingRunning();
@@ -85,28 +79,5 @@ std::optional<std::string> line(JobPace pace);
 std::optional<std::string> adviceLine(JobPace pace);
 std::pair<std::optional<std::string>, std::optional<std::string>> note(JobPace pace);
 } // namespace PaceCopy
-
-namespace MeetingsFilterCopy {
-std::string allDates();
-std::string pill(const std::string& range, std::int64_t matching);
-std::string label(const std::string& pillText);
-std::string clearLabel();
-std::string previousMonth();
-std::string nextMonth();
-std::string today();
-std::string hasRecording();
-std::string selected();
-std::string footer(const std::string& rangeLabel, const std::string& matchedPhrase);
-std::string clear();
-std::string apply();
-} // namespace MeetingsFilterCopy
-
-namespace MeetingsSearchCopy {
-std::string matchedIn();
-std::string facetChip(const std::string& matchedIn, std::int64_t hits);
-std::string showOnly();
-std::string noneHere();
-std::string chipAction(bool hasHits);
-} // namespace MeetingsSearchCopy
 
 } // namespace vellumo::ui

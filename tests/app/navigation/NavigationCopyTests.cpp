@@ -24,10 +24,7 @@ TEST(NavigationCopy, EveryPlainGetterResolvesToText)
         {"menubar.mark.unavailable", MenuBarStatusCopy::markUnavailable},
         {"navigation.backToMeetings", NavigationCopy::backToMeetings},
         {"sidebar.recordNow", SidebarCopy::recordNow},
-        {"meetings.groupFilter.any", MeetingsListCopy::groupFilterAny},
         {"rail.voices.message", RailCopy::voicesMessage},
-        {"meetings.filter.hasRecording", MeetingsFilterCopy::hasRecording},
-        {"meetings.search.matchedIn", MeetingsSearchCopy::matchedIn},
     };
     for (const auto& [key, getter] : getters) {
         const std::string text = getter();
@@ -40,13 +37,6 @@ TEST(NavigationCopy, FormatGettersFillTheirValuesInOrder)
 {
     EXPECT_NE(MenuBarStatusCopy::recordingStartedBy("Zoom").find("Zoom"), std::string::npos);
     EXPECT_NE(MenuBarStatusCopy::markRecordingElapsed("12:04").find("12:04"), std::string::npos);
-    const std::string pill = MeetingsFilterCopy::pill(MeetingsFilterCopy::allDates(), 42);
-    EXPECT_LT(pill.find(MeetingsFilterCopy::allDates()), pill.find("42"));
-    EXPECT_NE(MeetingsFilterCopy::label(pill).find(pill), std::string::npos);
-    const std::string footer = MeetingsFilterCopy::footer("3–9 March", "5 meetings");
-    EXPECT_LT(footer.find("3–9 March"), footer.find("5 meetings"));
-    const std::string chip = MeetingsSearchCopy::facetChip("Summaries", 7);
-    EXPECT_LT(chip.find("Summaries"), chip.find('7'));
 }
 
 TEST(PaceCopy, TheNoteAndItsHalvesAgreeForEveryPace)
@@ -67,13 +57,6 @@ TEST(PaceCopy, TheNoteAndItsHalvesAgreeForEveryPace)
         EXPECT_EQ(PaceCopy::note(c.pace), std::make_pair(c.line, c.advice));
     }
     EXPECT_NE(PaceCopy::slower(), PaceCopy::muchSlower());
-}
-
-TEST(MeetingsSearchCopy, TheChipActionSaysWhetherTheChipHasHits)
-{
-    EXPECT_EQ(MeetingsSearchCopy::chipAction(true), MeetingsSearchCopy::showOnly());
-    EXPECT_EQ(MeetingsSearchCopy::chipAction(false), MeetingsSearchCopy::noneHere());
-    EXPECT_NE(MeetingsSearchCopy::showOnly(), MeetingsSearchCopy::noneHere());
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The texts of the meetings list: its search field and group filter, the date filter and
+// the search facet chips.
+namespace vellumo::ui {
+
+namespace MeetingsListCopy {
+std::string searchLabel();
+std::string groupFilterLabel();
+std::string groupFilterAny();
+} // namespace MeetingsListCopy
+
+namespace MeetingsFilterCopy {
+std::string allDates();
+std::string pill(const std::string& range, std::int64_t matching);
+std::string label(const std::string& pillText);
+std::string clearLabel();
+std::string previousMonth();
+std::string nextMonth();
+std::string today();
+std::string hasRecording();
+std::string selected();
+std::string footer(const std::string& rangeLabel, const std::string& matchedPhrase);
+std::string clear();
+std::string apply();
+} // namespace MeetingsFilterCopy
+
+namespace MeetingsSearchCopy {
+std::string matchedIn();
+std::string facetChip(const std::string& matchedIn, std::int64_t hits);
+std::string showOnly();
+std::string noneHere();
+std::string chipAction(bool hasHits);
+} // namespace MeetingsSearchCopy
+
+} // namespace vellumo::ui
