@@ -1,0 +1,215 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+import Vellumo.Meetings
+
+// The scrolling body of the meetings list: the spacer the folded header leaves, the live row
+// of the meeting being recorded, the empty state, and the meetings by day under pinned
+// headings, each search hit followed by its evidence. Selecting a row opens its meeting.
+ListView {
+    id: list
+    objectName: "meetings.list"
+    clip: true
+    focus: true
+    keyNavigationEnabled: true
+    highlightMoveDuration: 0
+    currentIndex: -1
+    boundsBehavior: Flickable.StopAtBounds
+    model: MeetingsList.rows
+    section.property: "section"
+    section.criteria: ViewSection.FullString
+    section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
+    Accessible.role: Accessible.List
+    Accessible.name: MeetingsList.title
+
+    // The live recording's id and its elapsed time text, from the pane.
+    property string liveElapsed: ""
+    property real liveRowHeight: 0
+    signal opened(string meetingId)
+    signal retried(string url)
+
+    Basic.ScrollBar.vertical: Basic.ScrollBar { policy: Basic.ScrollBar.AsNeeded }
+
+    function open(meetingId) {
+        list.opened(meetingId)
+    }
+    // Puts the entry of the anchor at the top; an unknown anchor leaves the place alone.
+    function restore(anchor) {
+        const row = MeetingsList.indexOf(anchor)
+        if (row >= 0) list.positionViewAtIndex(row, ListView.Beginning)
+    }
+
+    onContentYChanged: MeetingsList.updateCollapse(MeetingsList.clampedOffset(contentY - originY, contentHeight, height))
+    Keys.onReturnPressed: if (currentItem) list.open(currentItem.meetingId)
+    Keys.onEnterPressed: if (currentItem) list.open(currentItem.meetingId)
+
+    header: Column {
+        width: list.width
+        Item {
+            width: parent.width
+            height: MeetingsList.topPadding
+            Behavior on height { NumberAnimation { duration: 140; easing.type: Theme.reduceMotion ? Easing.Linear : Easing.OutQuart } }
+        }
+        Item {
+            objectName: "meetings.liveRow"
+            visible: MeetingsList.liveMeetingID !== ""
+            width: parent.width
+            height: visible ? liveRow.implicitHeight + 22 : 0
+            onHeightChanged: if (visible) list.liveRowHeight = height
+            MeetingRowStatus {
+                id: liveRow
+                x: 24
+                y: 6
+                width: parent.width - 48
+                title: MeetingsList.liveRowTitle
+                duration: list.liveElapsed
+                isRecording: true
+                closesWithRule: true
+                onSelected: list.open(MeetingsList.liveMeetingID)
+            }
+        }
+        Item {
+            objectName: "meetings.empty"
+            readonly property var state: MeetingsList.emptyState
+            visible: state !== undefined && state !== null
+            width: parent.width
+            height: visible ? Math.max(empty.implicitHeight,
+                                       MeetingsList.emptyStateHeight(list.height, MeetingsList.liveMeetingID !== "", list.liveRowHeight)) : 0
+            EmptyState {
+                id: empty
+                x: 24
+                width: parent.width - 48
+                anchors.verticalCenter: parent.verticalCenter
+                variant: parent.visible ? parent.state.variant : "nothingYet"
+                title: parent.visible ? parent.state.title : ""
+                message: parent.visible ? parent.state.message : undefined
+                ActionButton {
+                    objectName: "meetings.empty.action"
+                    visible: empty.parent.visible && empty.parent.state.actionLabel !== ""
+                    text: visible ? empty.parent.state.actionLabel : ""
+                    variant: "primary"
+                    onClicked: MeetingsList.performEmptyAction(empty.parent.state.action)
+                }
+            }
+        }
+    }
+    footer: Item { width: list.width; height: 24 }
+
+    section.delegate: Item {
+        id: heading
+        required property string section
+        width: list.width
+        height: title.implicitHeight
+        z: 2
+        ChromeBandSurface { anchors.fill: parent }
+        SectionTitle {
+            id: title
+            width: parent.width
+            title: heading.section
+            look: "ruled"
+            isSticky: true
+            horizontalInset: 24
+            titleInset: 12
+            Text {
+                text: MeetingsList.revision >= 0 ? MeetingsList.sectionCount(heading.section) : ""
+                font: Theme.font("mono")
+                color: Theme.colors.textTertiary
+            }
+        }
+    }
+
+    delegate: Item {
+        id: entry
+        required property int index
+        required property string meetingId
+        required property string url
+        required property string section
+        required property string sectionCount
+        required property string title
+        required property bool isUntitled
+        required property string date
+        required property var participants
+        required property string duration
+        required property string groupName
+        required property bool isGroupBySummariser
+        required property string status
+        required property bool hasTranscript
+        required property bool hasSummary
+        required property bool hasHit
+        required property string evidence
+        required property bool hasQuote
+        required property string quoteTime
+        required property string quoteSpeaker
+        required property string quoteText
+        readonly property bool isFirstOfSection: index === 0 || ListView.previousSection !== section
+        readonly property bool isLastOfSection: ListView.nextSection !== section
+
+        objectName: "meetings.row." + meetingId
+        width: list.width
+        height: column.implicitHeight + (isFirstOfSection ? 6 : 0) + (isLastOfSection ? 16 : 0)
+        Accessible.role: Accessible.ListItem
+        Accessible.name: title
+
+        Column {
+            id: column
+            x: 24
+            y: entry.isFirstOfSection ? 6 : 0
+            width: parent.width - 48
+            spacing: 6
+            MeetingRowStatus {
+                width: parent.width
+                title: entry.title
+                isUntitled: entry.isUntitled
+                date: entry.date !== "" ? entry.date : undefined
+                participants: entry.participants
+                duration: entry.duration
+                groupName: entry.groupName !== "" ? entry.groupName : undefined
+                isGroupBySummariser: entry.isGroupBySummariser
+                status: entry.status
+                hasTranscript: entry.hasTranscript
+                hasSummary: entry.hasSummary
+                isSelected: list.currentIndex === entry.index && list.activeFocus
+                closesWithRule: !entry.hasHit
+                hasRetry: true
+                onSelected: list.open(entry.meetingId)
+                onRetried: list.retried(entry.url)
+            }
+            Rectangle {
+                objectName: "meetings.evidence"
+                visible: entry.hasHit
+                x: 38
+                width: parent.width - 38
+                height: visible ? evidenceColumn.implicitHeight + 16 : 0
+                radius: 8
+                color: Theme.colors.bgSunken
+                Column {
+                    id: evidenceColumn
+                    x: 12
+                    y: 8
+                    width: parent.width - 24
+                    spacing: 2
+                    Text {
+                        visible: entry.evidence !== ""
+                        width: parent.width
+                        text: entry.evidence
+                        wrapMode: Text.Wrap
+                        font: Theme.font("footnote")
+                        color: Theme.colors.textTertiary
+                    }
+                    QuotedLine {
+                        visible: entry.hasQuote
+                        width: parent.width
+                        time: entry.quoteTime
+                        speaker: entry.quoteSpeaker
+                        lineText: entry.quoteText
+                        density: "compact"
+                    }
+                }
+            }
+            Hairline {
+                visible: entry.hasHit
+                width: parent.width
+            }
+        }
+    }
+}

@@ -1,0 +1,488 @@
+#include "meetings/qt/MeetingsListViewModel.h"
+
+#include "common/qt/QmlSingleton.h"
+#include "meetings/MeetingsCopy.h"
+#include "meetings/MeetingsListLayout.h"
+#include "meetings/MeetingsPaneRoute.h"
+
+#include "Strings.h"
+#include "library/DayRange.h"
+#include "library/MeetingSearch.h"
+#include "library/MeetingSection.h"
+#include "sessions/SessionIndex.h"
+#include "sessions/Transcript.h"
+#include "status/SpeakerChanges.h"
+
+#include <algorithm>
+
+namespace vellumo {
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+const char* statusName(SessionStatus status)
+{
+    switch (status) {
+    case SessionStatus::pending: return "pending";
+    case SessionStatus::done: return "done";
+    case SessionStatus::failed: return "failed";
+    case SessionStatus::cancelled: return "cancelled";
+    }
+    return "pending";
+}
+
+const char* emptyActionName(ui::MeetingsEmpty::Action action)
+{
+    switch (action) {
+    case ui::MeetingsEmpty::Action::showMenuBar: return "showMenuBar";
+    case ui::MeetingsEmpty::Action::clearSearch: return "clearSearch";
+    case ui::MeetingsEmpty::Action::clearRange: return "clearRange";
+    case ui::MeetingsEmpty::Action::clearFilters: return "clearFilters";
+    case ui::MeetingsEmpty::Action::rebuildIndex: return "rebuildIndex";
+    }
+    return "";
+}
+
+const char* chipKind(MeetingSearchFacet facet)
+{
+    switch (facet) {
+    case MeetingSearchFacet::titles: return "meeting";
+    case MeetingSearchFacet::spoken: return "text";
+    case MeetingSearchFacet::people: return "person";
+    }
+    return "";
+}
+
+std::optional<std::string> optionalText(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional(text.toStdString());
+}
+
+} // namespace
+
+MeetingsListViewModel::MeetingsListViewModel(MeetingListModel& model, SessionIndex& index, SpeakerChanges& speakerChanges,
+                                             const Observed<std::vector<MeetingGroup>>& groups,
+                                             std::function<SystemTime()> now, QObject* parent)
+    : QObject(parent), model_(model), index_(index), speakerChanges_(speakerChanges), groups_(groups),
+      now_(std::move(now)), dateFilter_(model.calendar(), model.localeTag(), now_())
+{
+    const auto changed = [this] { refresh(); };
+    stops_.push_back(model_.overlay().observeChanges(changed));
+    stops_.push_back(model_.segments().observeChanges(changed));
+    stops_.push_back(model_.usageSize().observeChanges(changed));
+    stops_.push_back(model_.matchFacets().observeChanges(changed));
+    stops_.push_back(model_.dateRange().observeChanges(changed));
+    stops_.push_back(groups_.observeChanges(changed));
+    stops_.push_back(model_.groupFilterID().observeChanges([this] {
+        refresh();
+        Q_EMIT groupFilterIDChanged();
+    }));
+    stops_.push_back(model_.query().observeChanges([this] {
+        refresh();
+        Q_EMIT queryChanged();
+        restartSearchWait();
+    }));
+    stops_.push_back(speakerChanges_.revision().observeChanges([this] { restartListTasks(); }));
+    const auto token = index_.observe([this](SessionIndex::Change change) {
+        if (change != SessionIndex::Change::revision) return;
+        refresh();
+        restartListTasks();
+    });
+    stops_.push_back([this, token] { index_.removeObserver(token); });
+
+    searchWait_.setSingleShot(true);
+    searchWait_.setInterval(250);
+    connect(&searchWait_, &QTimer::timeout, this, [this] {
+        if (searchTask_) searchTask_->cancel();
+        searchTask_ = ListTask{};
+        model_.search(model_.query()(), *searchTask_);
+    });
+    refresh();
+}
+
+MeetingsListViewModel::~MeetingsListViewModel()
+{
+    for (const auto& stop : stops_) stop();
+    for (auto* task : {&usageTask_, &participantsTask_, &searchTask_})
+        if (*task) (*task)->cancel();
+}
+
+MeetingsListViewModel* MeetingsListViewModel::create(QQmlEngine* engine, QJSEngine*)
+{
+    return QmlSingleton<MeetingsListViewModel>::take(engine);
+}
+
+void MeetingsListViewModel::setActive(bool active)
+{
+    if (active == active_) return;
+    active_ = active;
+    if (active_) {
+        restartListTasks();
+        if (ui::hasVisibleText(model_.query()())) restartSearchWait();
+    } else {
+        for (auto* task : {&usageTask_, &participantsTask_, &searchTask_})
+            if (*task) (*task)->cancel();
+        usageTask_.reset();
+        participantsTask_.reset();
+        searchTask_.reset();
+        participantsKey_.reset();
+        usageKey_.clear();
+        searchWait_.stop();
+    }
+    Q_EMIT activeChanged();
+}
+
+void MeetingsListViewModel::restartListTasks()
+{
+    if (!active_) return;
+    std::vector<std::string> ids;
+    for (const auto& session : index_.sessions()) ids.push_back(session.id);
+    if (!usageTask_ || ids != usageKey_) {
+        if (usageTask_) usageTask_->cancel();
+        usageTask_ = ListTask{};
+        usageKey_ = ids;
+        model_.loadUsageSize(*usageTask_);
+    }
+    auto key = std::make_pair(ids, speakerChanges_.revision()());
+    if (!participantsTask_ || participantsKey_ != key) {
+        if (participantsTask_) participantsTask_->cancel();
+        participantsTask_ = ListTask{};
+        participantsKey_ = std::move(key);
+        model_.refreshOverlay(*participantsTask_);
+    }
+}
+
+void MeetingsListViewModel::restartSearchWait()
+{
+    // Each keystroke restarts the wait; a search already running for older text is dropped.
+    if (searchTask_) searchTask_->cancel();
+    if (active_) searchWait_.start();
+}
+
+QString MeetingsListViewModel::query() const { return q(model_.query()()); }
+void MeetingsListViewModel::setQuery(const QString& query) { model_.setQuery(query.toStdString()); }
+QString MeetingsListViewModel::groupFilterID() const { return q(model_.groupFilterID()().value_or("")); }
+void MeetingsListViewModel::setGroupFilterID(const QString& id) { model_.setGroupFilterID(optionalText(id)); }
+QString MeetingsListViewModel::title() const
+{
+    return q(Strings::localized("navigation.meetings", "The Meetings destination in the sidebar."));
+}
+QString MeetingsListViewModel::searchLabel() const { return q(ui::MeetingsListCopy::searchLabel()); }
+QString MeetingsListViewModel::groupFilterLabel() const { return q(ui::MeetingsListCopy::groupFilterLabel()); }
+QString MeetingsListViewModel::matchedInText() const { return q(ui::MeetingsSearchCopy::matchedIn()); }
+QString MeetingsListViewModel::liveRowTitle() const
+{
+    return q(Strings::localized("live.row.title", "Meetings list row for the meeting being recorded right now."));
+}
+bool MeetingsListViewModel::isSearching() const { return ui::hasVisibleText(model_.query()()); }
+QString MeetingsListViewModel::datePillLabel() const { return q(ui::MeetingsFilterCopy::label(datePillText_.toStdString())); }
+
+QVariantMap MeetingsListViewModel::dateFilterTexts() const
+{
+    return {{"clearLabel", q(ui::MeetingsFilterCopy::clearLabel())},
+            {"previousMonth", q(ui::MeetingsFilterCopy::previousMonth())},
+            {"nextMonth", q(ui::MeetingsFilterCopy::nextMonth())},
+            {"clear", q(ui::MeetingsFilterCopy::clear())},
+            {"apply", q(ui::MeetingsFilterCopy::apply())}};
+}
+
+void MeetingsListViewModel::refresh()
+{
+    const auto& derived = model_.derive();
+    const auto state = model_.listState();
+    const std::string& query = model_.query()();
+    const SystemTime now = now_();
+    const std::string& locale = model_.localeTag();
+    const auto* items = std::get_if<std::vector<MeetingListItem>>(&state.state);
+
+    // The rows, by day; each carries the evidence of its hit while searching.
+    std::map<std::string, const MeetingSearchHit*> hits;
+    const bool searching = ui::hasVisibleText(query);
+    if (searching)
+        for (const auto& hit : derived.matchedResults) hits.emplace(hit.item.id, &hit);
+    std::vector<MeetingEntryRow> rows;
+    sectionCounts_.clear();
+    if (items) {
+        for (const auto& section : MeetingSection::sections(*items, now, model_.calendar(), locale)) {
+            const QString heading = q(section.heading);
+            const QString count = q(section.countLabel());
+            sectionCounts_.insert(heading, count);
+            for (const auto& item : section.items) {
+                MeetingEntryRow row;
+                row.meetingId = q(item.id);
+                row.url = q(item.url.string());
+                row.section = heading;
+                row.sectionCount = count;
+                row.title = q(item.title);
+                row.isUntitled = item.isUntitled;
+                if (!item.isUntitled && !item.time.empty()) row.date = q(item.time);
+                for (const auto& name : item.participants) row.participants.push_back(q(name));
+                row.duration = q(item.duration);
+                if (item.group) {
+                    row.groupName = q(item.group->name);
+                    row.isGroupBySummariser = item.group->by == NamedFiling::By::summariser;
+                }
+                row.status = QString::fromLatin1(statusName(item.status));
+                row.hasTranscript = item.hasTranscript;
+                row.hasSummary = item.hasSummary;
+                if (const auto found = hits.find(item.id); found != hits.end()) {
+                    const auto& hit = *found->second;
+                    row.hasHit = true;
+                    row.evidence = q(hit.evidence(locale).value_or(""));
+                    if (hit.segment) {
+                        row.hasQuote = true;
+                        row.quoteTime = q(timestampText(hit.segment->startMs));
+                        const auto participants = model_.overlay()().participants(item.id);
+                        row.quoteSpeaker = q(participants ? MeetingSearch::speakerName(hit.segment->label, *participants)
+                                                          : hit.segment->label);
+                        row.quoteText = q(hit.segment->text);
+                    }
+                }
+                rows.push_back(std::move(row));
+            }
+        }
+    }
+    rows_.setRows(std::move(rows));
+
+    // The empty state.
+    const auto presentation = ui::ListPresentation<MeetingListItem>::decide(state, query);
+    const auto empty = ui::MeetingsEmpty::decide(presentation, model_.emptyFilter(),
+                                                 static_cast<std::int64_t>(derived.allItems.size()), false,
+                                                 MeetingsListLayout::hasSeveralWords(query));
+    if (empty) {
+        QVariantMap map{{"variant", q(std::string(ui::rawValue(empty->variant)))},
+                        {"title", q(empty->title)},
+                        {"message", q(empty->message)},
+                        {"actionLabel", q(empty->actionLabel.value_or(""))},
+                        {"action", QString::fromLatin1(empty->action ? emptyActionName(*empty->action) : "")}};
+        emptyState_ = map;
+    } else {
+        emptyState_ = QVariant();
+    }
+    const bool showedRows = showsRows_;
+    showsRows_ = items && !empty && !items->empty();
+    if (showedRows && !showsRows_ && collapsed_) {
+        collapsed_ = false;
+        Q_EMIT collapseChanged();
+    }
+
+    // The subtitle, with the range's label relative to today.
+    std::optional<std::string> rangeLabel;
+    if (const auto& days = model_.dateRange()())
+        rangeLabel = DayRange::label(days->first, days->last, now, model_.calendar(), locale);
+    subtitle_ = q(MeetingsListLayout::subtitle(query, static_cast<std::int64_t>(derived.matchedResults.size()),
+                                               static_cast<std::int64_t>(derived.allItems.size()),
+                                               static_cast<std::int64_t>(index_.sessions().size()), rangeLabel,
+                                               model_.usageSize()(), locale));
+
+    // The facet chips, shown while a search has rows to narrow.
+    showsSearchControls_ = items && searching;
+    facetChips_.clear();
+    if (showsSearchControls_) {
+        const auto counts = MeetingSearch::counts(derived.searchResults, derived.filteredItems);
+        for (const auto facet : MeetingSearchFacets::all) {
+            const auto count = counts.count(facet);
+            if (!count) continue;
+            facetChips_.push_back(QVariantMap{
+                {"facet", q(std::string(MeetingSearchFacets::rawValue(facet)))},
+                {"label", q(ui::MeetingsSearchCopy::facetChip(MeetingSearchFacets::label(facet), *count))},
+                {"kind", QString::fromLatin1(chipKind(facet))},
+                {"count", static_cast<qlonglong>(*count)},
+                {"isSelected", model_.matchFacets()().count(facet) > 0},
+                {"isEnabled", *count > 0},
+                {"tooltip", q(ui::MeetingsSearchCopy::chipAction(*count > 0))}});
+        }
+    }
+
+    // The group filter's options: any group, then the groups by ordinal (stable).
+    auto groups = groups_();
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
+    groupOptions_ = {QVariantMap{{"value", QString()}, {"label", q(ui::MeetingsListCopy::groupFilterAny())}}};
+    for (const auto& group : groups) groupOptions_.push_back(QVariantMap{{"value", q(group.id)}, {"label", q(group.name)}});
+
+    const bool hasActiveFilter = searching || model_.dateRange()() || model_.groupFilterID()();
+    liveMeetingID_ = q(MeetingsListLayout::liveMeetingID(liveSession_, liveRecording_, liveOn_, hasActiveFilter,
+                                                         derived.allItems)
+                           .value_or(""));
+    std::optional<MeetingsDateFilter::Applied> applied;
+    if (const auto& days = model_.dateRange()()) applied = MeetingsDateFilter::Applied{days->first, days->last};
+    datePillText_ = q(MeetingsDateFilter::pillText(applied, static_cast<std::int64_t>(derived.filteredItems.size()), now,
+                                                   model_.calendar(), locale));
+    ++revision_;
+    Q_EMIT listChanged();
+    Q_EMIT calendarChanged();
+}
+
+void MeetingsListViewModel::setLive(const QString& session, bool isRecording, bool isOn)
+{
+    liveSession_ = optionalText(session);
+    liveRecording_ = isRecording;
+    liveOn_ = isOn;
+    refresh();
+}
+
+void MeetingsListViewModel::toggleFacet(const QString& facet)
+{
+    const auto chosen = MeetingSearchFacets::fromRawValue(facet.toStdString());
+    if (!chosen) return;
+    auto facets = model_.matchFacets()();
+    if (!facets.erase(*chosen)) facets.insert(*chosen);
+    model_.setMatchFacets(std::move(facets));
+}
+
+void MeetingsListViewModel::performEmptyAction(const QString& action)
+{
+    if (action == QLatin1String("showMenuBar")) {
+        Q_EMIT showMenuBarRequested();
+    } else if (action == QLatin1String("clearSearch")) {
+        model_.setQuery("");
+    } else if (action == QLatin1String("clearRange")) {
+        model_.setDateRange(std::nullopt);
+    } else if (action == QLatin1String("clearFilters")) {
+        model_.setQuery("");
+        model_.setDateRange(std::nullopt);
+    } else if (action == QLatin1String("rebuildIndex")) {
+        // Not tied to the page: the rebuild finishes even if the list is left meanwhile.
+        model_.rebuild({});
+    }
+}
+
+double MeetingsListViewModel::topPadding() const { return MeetingsListLayout::topPadding(collapsed_, identityHeight_); }
+
+void MeetingsListViewModel::setIdentityHeight(double height)
+{
+    // While collapsed the row is not measured: the last expanded height stays.
+    if (collapsed_ || height == identityHeight_) return;
+    identityHeight_ = height;
+    Q_EMIT collapseChanged();
+}
+
+void MeetingsListViewModel::setScreenReader(bool on)
+{
+    if (on == screenReader_) return;
+    screenReader_ = on;
+    if (on) collapsed_ = false;
+    Q_EMIT collapseChanged();
+}
+
+void MeetingsListViewModel::updateCollapse(double offset)
+{
+    const bool next = MeetingsListLayout::collapsed(offset, identityHeight_, screenReader_, collapsed_);
+    if (next == collapsed_) return;
+    collapsed_ = next;
+    Q_EMIT collapseChanged();
+}
+
+void MeetingsListViewModel::openDateFilter()
+{
+    std::optional<MeetingsDateFilter::Applied> applied;
+    if (const auto& days = model_.dateRange()()) applied = MeetingsDateFilter::Applied{days->first, days->last};
+    dateFilter_.open(applied, now_());
+    Q_EMIT calendarChanged();
+}
+
+void MeetingsListViewModel::pickDay(int cell)
+{
+    const auto page = dateFilter_.grid();
+    if (cell < 0 || cell >= static_cast<int>(page.days.size())) return;
+    dateFilter_.pick(page.days[static_cast<std::size_t>(cell)].date);
+    Q_EMIT calendarChanged();
+}
+
+void MeetingsListViewModel::stepMonth(int months)
+{
+    dateFilter_.stepMonth(months);
+    Q_EMIT calendarChanged();
+}
+
+void MeetingsListViewModel::applyDates()
+{
+    const auto applied = dateFilter_.apply();
+    if (!applied) return;
+    model_.setDateRange(MeetingListModel::DayPair{applied->first, applied->last});
+}
+
+void MeetingsListViewModel::clearDates()
+{
+    dateFilter_.clear();
+    model_.setDateRange(std::nullopt);
+}
+
+void MeetingsListViewModel::clearAppliedRange() { model_.setDateRange(std::nullopt); }
+
+QString MeetingsListViewModel::monthTitle() const { return q(dateFilter_.grid().title); }
+
+QStringList MeetingsListViewModel::weekdaySymbols() const
+{
+    QStringList symbols;
+    for (const auto& symbol : dateFilter_.grid().weekdaySymbols) symbols.push_back(q(symbol));
+    return symbols;
+}
+
+QVariantList MeetingsListViewModel::dayCells() const
+{
+    QVariantList cells;
+    for (const auto& cell : dateFilter_.cells(model_.derive().allItems, now_()))
+        cells.push_back(QVariantMap{{"number", q(cell.number)},
+                                    {"name", q(cell.accessibleName)},
+                                    {"value", q(cell.accessibleValue)},
+                                    {"isInMonth", cell.isInMonth},
+                                    {"isToday", cell.isToday},
+                                    {"hasRecording", cell.hasRecording},
+                                    {"isSelected", cell.isSelected}});
+    return cells;
+}
+
+QString MeetingsListViewModel::dateFooter() const
+{
+    return q(dateFilter_.footer(model_.derive().allItems, model_.groupFilterID()()));
+}
+
+QVariantMap MeetingsListViewModel::route(const QString& selected, const QString& liveSession, bool isRecording,
+                                         bool isOn) const
+{
+    const auto chosen =
+        MeetingPaneRoute::choose(optionalText(selected), index_.sessions(), optionalText(liveSession), isRecording, isOn);
+    static constexpr const char* kinds[] = {"list", "live", "transcript"};
+    return {{"kind", QString::fromLatin1(kinds[static_cast<int>(chosen.kind)])},
+            {"session", chosen.session ? q(chosen.session->id) : QString()}};
+}
+
+QString MeetingsListViewModel::pageFocusSource(const QString& session, const QString& focusSession,
+                                               const QString& stopHandoverSession, const QString& handoverSession) const
+{
+    using Source = MeetingPaneHandover::Source;
+    switch (MeetingPaneHandover::pageFocus(session.toStdString(), optionalText(focusSession),
+                                           optionalText(stopHandoverSession), optionalText(handoverSession))) {
+    case Source::focus: return QStringLiteral("focus");
+    case Source::stopHandover: return QStringLiteral("stopHandover");
+    case Source::handover: return QStringLiteral("handover");
+    case Source::none: break;
+    }
+    return {};
+}
+
+bool MeetingsListViewModel::keepsHandover(const QString& handoverSession, const QString& newSelection) const
+{
+    return MeetingPaneHandover::keepsHandover(optionalText(handoverSession), optionalText(newSelection));
+}
+
+double MeetingsListViewModel::clampedOffset(double contentY, double contentHeight, double containerHeight) const
+{
+    return MeetingsListLayout::scrollOffset(contentY, 0, 0, contentHeight, containerHeight);
+}
+
+double MeetingsListViewModel::emptyStateHeight(double containerHeight, bool liveRowShown, double liveRowHeight) const
+{
+    return MeetingsListLayout::emptyStateHeight(containerHeight, topPadding(), liveRowShown, liveRowHeight);
+}
+
+int MeetingsListViewModel::indexOf(const QString& meetingId) const
+{
+    const auto& rows = rows_.rows();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].meetingId == meetingId) return static_cast<int>(row);
+    return -1;
+}
+
+} // namespace vellumo

@@ -1,0 +1,242 @@
+#pragma once
+
+#include "common/qt/RowListModel.h"
+#include "meetings/MeetingListModel.h"
+#include "meetings/MeetingsDateFilter.h"
+
+#include <QObject>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace vellumo {
+
+class SessionIndex;
+class SpeakerChanges;
+
+// One entry of the meetings list: a meeting row under its day's heading, with the evidence
+// of a search hit when there is one. Each property is a role.
+struct MeetingEntryRow {
+    Q_GADGET
+    Q_PROPERTY(QString meetingId MEMBER meetingId)
+    Q_PROPERTY(QString url MEMBER url)
+    Q_PROPERTY(QString section MEMBER section)
+    Q_PROPERTY(QString sectionCount MEMBER sectionCount)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(bool isUntitled MEMBER isUntitled)
+    Q_PROPERTY(QString date MEMBER date)
+    Q_PROPERTY(QStringList participants MEMBER participants)
+    Q_PROPERTY(QString duration MEMBER duration)
+    Q_PROPERTY(QString groupName MEMBER groupName)
+    Q_PROPERTY(bool isGroupBySummariser MEMBER isGroupBySummariser)
+    Q_PROPERTY(QString status MEMBER status)
+    Q_PROPERTY(bool hasTranscript MEMBER hasTranscript)
+    Q_PROPERTY(bool hasSummary MEMBER hasSummary)
+    Q_PROPERTY(bool hasHit MEMBER hasHit)
+    Q_PROPERTY(QString evidence MEMBER evidence)
+    Q_PROPERTY(bool hasQuote MEMBER hasQuote)
+    Q_PROPERTY(QString quoteTime MEMBER quoteTime)
+    Q_PROPERTY(QString quoteSpeaker MEMBER quoteSpeaker)
+    Q_PROPERTY(QString quoteText MEMBER quoteText)
+public:
+    QString meetingId;
+    QString url;
+    QString section;
+    QString sectionCount;
+    QString title;
+    bool isUntitled = false;
+    QString date;
+    QStringList participants;
+    QString duration;
+    QString groupName;
+    bool isGroupBySummariser = false;
+    QString status;
+    bool hasTranscript = false;
+    bool hasSummary = false;
+    bool hasHit = false;
+    QString evidence;
+    bool hasQuote = false;
+    QString quoteTime;
+    QString quoteSpeaker;
+    QString quoteText;
+
+    bool operator==(const MeetingEntryRow&) const = default;
+};
+
+// The meetings list as QML reads it (the `MeetingsList` singleton of Vellumo.Meetings): the
+// list model's filters to bind, its rows by day as a list model, the header's texts and
+// chips, the date filter's calendar, the empty state and the page's collapse. It runs the
+// page's background work while `active`: the disk use and the participants whenever the
+// listed meetings or the speaker names change, and the spoken-line search once the text
+// has rested for a quarter of a second.
+class MeetingsListViewModel : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(MeetingsList)
+    QML_SINGLETON
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(QString groupFilterID READ groupFilterID WRITE setGroupFilterID NOTIFY groupFilterIDChanged)
+    Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString searchLabel READ searchLabel CONSTANT)
+    Q_PROPERTY(QString groupFilterLabel READ groupFilterLabel CONSTANT)
+    Q_PROPERTY(QString matchedInText READ matchedInText CONSTANT)
+    Q_PROPERTY(int revision READ revision NOTIFY listChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY listChanged)
+    Q_PROPERTY(bool showsRows READ showsRows NOTIFY listChanged)
+    Q_PROPERTY(bool isSearching READ isSearching NOTIFY listChanged)
+    Q_PROPERTY(QVariant emptyState READ emptyState NOTIFY listChanged)
+    Q_PROPERTY(QVariantList facetChips READ facetChips NOTIFY listChanged)
+    Q_PROPERTY(bool showsSearchControls READ showsSearchControls NOTIFY listChanged)
+    Q_PROPERTY(QVariantList groupOptions READ groupOptions NOTIFY listChanged)
+    Q_PROPERTY(QString liveMeetingID READ liveMeetingID NOTIFY listChanged)
+    Q_PROPERTY(QString liveRowTitle READ liveRowTitle CONSTANT)
+    Q_PROPERTY(bool hasDateRange READ hasDateRange NOTIFY listChanged)
+    Q_PROPERTY(QString datePillText READ datePillText NOTIFY listChanged)
+    Q_PROPERTY(QString datePillLabel READ datePillLabel NOTIFY listChanged)
+    Q_PROPERTY(QVariantMap dateFilterTexts READ dateFilterTexts CONSTANT)
+    Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY calendarChanged)
+    Q_PROPERTY(QStringList weekdaySymbols READ weekdaySymbols NOTIFY calendarChanged)
+    Q_PROPERTY(QVariantList dayCells READ dayCells NOTIFY calendarChanged)
+    Q_PROPERTY(QString dateFooter READ dateFooter NOTIFY calendarChanged)
+    Q_PROPERTY(bool canApplyDates READ canApplyDates NOTIFY calendarChanged)
+    Q_PROPERTY(bool isHeaderCollapsed READ isHeaderCollapsed NOTIFY collapseChanged)
+    Q_PROPERTY(double topPadding READ topPadding NOTIFY collapseChanged)
+    Q_PROPERTY(double identityHeight READ identityHeight WRITE setIdentityHeight NOTIFY collapseChanged)
+    Q_PROPERTY(bool screenReader READ screenReader WRITE setScreenReader NOTIFY collapseChanged)
+public:
+    // `now` gives the current time (the day headings and today's mark follow it).
+    MeetingsListViewModel(MeetingListModel& model, SessionIndex& index, SpeakerChanges& speakerChanges,
+                          const Observed<std::vector<MeetingGroup>>& groups, std::function<SystemTime()> now,
+                          QObject* parent = nullptr);
+    ~MeetingsListViewModel() override;
+
+    static MeetingsListViewModel* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+    bool active() const { return active_; }
+    void setActive(bool active);
+    QString query() const;
+    void setQuery(const QString& query);
+    QString groupFilterID() const;
+    void setGroupFilterID(const QString& id);
+    QAbstractListModel* rows() { return &rows_; }
+    QString title() const;
+    QString searchLabel() const;
+    QString groupFilterLabel() const;
+    QString matchedInText() const;
+    // Grows with every reading of the model, for bindings over the invokable lookups.
+    int revision() const { return revision_; }
+    QString subtitle() const { return subtitle_; }
+    bool showsRows() const { return showsRows_; }
+    bool isSearching() const;
+    QVariant emptyState() const { return emptyState_; }
+    QVariantList facetChips() const { return facetChips_; }
+    bool showsSearchControls() const { return showsSearchControls_; }
+    QVariantList groupOptions() const { return groupOptions_; }
+    QString liveMeetingID() const { return liveMeetingID_; }
+    QString liveRowTitle() const;
+    bool hasDateRange() const { return model_.dateRange()().has_value(); }
+    QString datePillText() const { return datePillText_; }
+    QString datePillLabel() const;
+    QVariantMap dateFilterTexts() const;
+    QString monthTitle() const;
+    QStringList weekdaySymbols() const;
+    QVariantList dayCells() const;
+    QString dateFooter() const;
+    bool canApplyDates() const { return dateFilter_.firstDay().has_value(); }
+    bool isHeaderCollapsed() const { return collapsed_; }
+    double topPadding() const;
+    double identityHeight() const { return identityHeight_; }
+    void setIdentityHeight(double height);
+    bool screenReader() const { return screenReader_; }
+    void setScreenReader(bool on);
+
+    // The live recording, as the pane reads it from the live transcript.
+    Q_INVOKABLE void setLive(const QString& session, bool isRecording, bool isOn);
+    Q_INVOKABLE void toggleFacet(const QString& facet);
+    Q_INVOKABLE void performEmptyAction(const QString& action);
+    Q_INVOKABLE void updateCollapse(double offset);
+    // The date filter's calendar.
+    Q_INVOKABLE void openDateFilter();
+    Q_INVOKABLE void pickDay(int cell);
+    Q_INVOKABLE void stepMonth(int months);
+    Q_INVOKABLE void applyDates();
+    Q_INVOKABLE void clearDates();
+    Q_INVOKABLE void clearAppliedRange();
+    // The route of the Meetings destination: {kind: "list" | "live" | "transcript", session}.
+    Q_INVOKABLE QVariantMap route(const QString& selected, const QString& liveSession, bool isRecording, bool isOn) const;
+    // Which place the page of `session` opens at: "focus", "stopHandover", "handover" or "".
+    Q_INVOKABLE QString pageFocusSource(const QString& session, const QString& focusSession,
+                                        const QString& stopHandoverSession, const QString& handoverSession) const;
+    Q_INVOKABLE bool keepsHandover(const QString& handoverSession, const QString& newSelection) const;
+    // The offset the content reports: kept inside 0 and the farthest it can scroll.
+    Q_INVOKABLE double clampedOffset(double contentY, double contentHeight, double containerHeight) const;
+    Q_INVOKABLE double emptyStateHeight(double containerHeight, bool liveRowShown, double liveRowHeight) const;
+    // "3 meetings" under a day's heading.
+    Q_INVOKABLE QString sectionCount(const QString& heading) const { return sectionCounts_.value(heading); }
+    // The row index of a meeting id, or -1.
+    Q_INVOKABLE int indexOf(const QString& meetingId) const;
+
+    // Reads the model again; the composition root calls it when the day changes.
+    void refresh();
+
+Q_SIGNALS:
+    void activeChanged();
+    void queryChanged();
+    void groupFilterIDChanged();
+    void listChanged();
+    void calendarChanged();
+    void collapseChanged();
+    void showMenuBarRequested();
+    void retryRequested(const QString& url);
+
+private:
+    void restartListTasks();
+    void restartSearchWait();
+    std::vector<std::function<void()>> stops_;
+
+    MeetingListModel& model_;
+    SessionIndex& index_;
+    SpeakerChanges& speakerChanges_;
+    const Observed<std::vector<MeetingGroup>>& groups_;
+    std::function<SystemTime()> now_;
+    MeetingsDateFilter dateFilter_;
+    RowListModel<MeetingEntryRow> rows_;
+
+    bool active_ = false;
+    int revision_ = 0;
+    QString subtitle_;
+    bool showsRows_ = false;
+    QVariant emptyState_;
+    QVariantList facetChips_;
+    bool showsSearchControls_ = false;
+    QVariantList groupOptions_;
+    QString liveMeetingID_;
+    QString datePillText_;
+    QHash<QString, QString> sectionCounts_;
+    std::optional<std::string> liveSession_;
+    bool liveRecording_ = false;
+    bool liveOn_ = false;
+    bool collapsed_ = false;
+    double identityHeight_ = 0;
+    bool screenReader_ = false;
+
+    // The tasks of the page: each is cancelled and started again when its key changes.
+    std::vector<std::string> usageKey_;
+    std::optional<std::pair<std::vector<std::string>, std::int64_t>> participantsKey_;
+    std::optional<ListTask> usageTask_;
+    std::optional<ListTask> participantsTask_;
+    std::optional<ListTask> searchTask_;
+    QTimer searchWait_;
+};
+
+} // namespace vellumo

@@ -1,0 +1,230 @@
+import QtQuick
+import QtTest
+import Vellumo.UI
+import Vellumo.Meetings
+import VellumoTest
+
+Item {
+    id: stage
+    width: 900
+    height: 640
+
+    Component {
+        id: paneComponent
+        MeetingsPane {
+            width: stage.width
+            height: stage.height
+        }
+    }
+    Component {
+        id: pageStandIn
+        Rectangle {
+            objectName: "pageStandIn"
+            property string session: ""
+            property var transcriptFocus: null
+        }
+    }
+    Component {
+        id: liveStandIn
+        Rectangle { objectName: "liveStandIn" }
+    }
+
+    SignalSpy { id: openedSpy; signalName: "openMeeting" }
+
+    TestCase {
+        id: testCase
+        name: "MeetingsList"
+        when: windowShown
+
+        function init() {
+            Archive.resetFilters()
+            Archive.setMeetings(6)
+        }
+
+        function makePane() {
+            const pane = createTemporaryObject(paneComponent, stage)
+            verify(pane)
+            openedSpy.clear()
+            openedSpy.target = pane
+            return pane
+        }
+        function listOf(pane) { return findChild(pane, "meetings.list") }
+        function settle(pane) {
+            const list = listOf(pane)
+            list.forceLayout()
+            waitForRendering(list)
+            return list
+        }
+        function typeInSearch(pane, text) {
+            const field = findChild(findChild(pane, "meetings.search"), "field")
+            field.forceActiveFocus()
+            for (let i = 0; i < text.length; ++i) keyClick(text[i])
+        }
+        function shoot(pane, name) {
+            let saved = false
+            verify(pane.grabToImage(result => { saved = result.saveToFile(Archive.screenshotPath(name)) }))
+            tryVerify(() => saved, 5000)
+        }
+
+        function test_meetingsAreListedByDayWithTheCountAndSize() {
+            const pane = makePane()
+            const list = settle(pane)
+            compare(list.count, 6)
+            tryVerify(() => MeetingsList.subtitle.indexOf("6") >= 0 && MeetingsList.subtitle.indexOf("MB") >= 0, 3000,
+                      MeetingsList.subtitle)
+            // Newest day first, and the day's latest recording first.
+            compare(list.itemAtIndex(0).meetingId, "2025-03-14 15.00.00")
+            compare(list.itemAtIndex(1).meetingId, "2025-03-14 10.00.00")
+            verify(list.itemAtIndex(0).section !== list.itemAtIndex(2).section)
+            compare(MeetingsList.sectionCount(list.itemAtIndex(0).section).indexOf("2"), 0)
+            tryVerify(() => list.itemAtIndex(0).participants.length === 1, 3000)
+            verify(!findChild(pane, "meetings.empty").visible)
+            shoot(pane, "list")
+        }
+
+        function test_arrowsMoveThroughTheRowsAndReturnOpensTheMeeting() {
+            const pane = makePane()
+            const list = settle(pane)
+            list.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            compare(list.currentIndex, 1)
+            keyClick(Qt.Key_Return)
+            compare(openedSpy.count, 1)
+            compare(openedSpy.signalArguments[0][0], "2025-03-14 10.00.00")
+            keyClick(Qt.Key_Up)
+            mouseClick(list.itemAtIndex(3))
+            compare(openedSpy.count, 2)
+            compare(openedSpy.signalArguments[1][0], list.itemAtIndex(3).meetingId)
+        }
+
+        function test_typingSearchesOnceTheTextRestsAndShowsTheEvidence() {
+            const pane = makePane()
+            const list = settle(pane)
+            const before = Archive.searches()
+            typeInSearch(pane, "roadmap")
+            compare(MeetingsList.query, "roadmap")
+            tryVerify(() => Archive.segmentCount() === 1, 3000)
+            compare(Archive.searches(), before + 1) // one search for the whole word
+            // A title hit and a spoken hit, newest first.
+            tryCompare(list, "count", 2)
+            list.forceLayout()
+            waitForRendering(list)
+            const titled = list.itemAtIndex(0)
+            compare(titled.meetingId, "2025-03-14 10.00.00") // "Roadmap planning"
+            verify(titled.hasHit)
+            verify(!titled.hasQuote)
+            const spoken = list.itemAtIndex(1)
+            compare(spoken.meetingId, "2025-03-12 10.00.00")
+            verify(spoken.hasQuote)
+            compare(spoken.quoteSpeaker, "Ada Lovelace") // the label named through the participants
+            verify(findChild(spoken, "meetings.evidence").visible)
+            verify(findChild(pane, "meetings.search.facets").visible)
+            verify(findChild(pane, "meetings.search.facet.titles"))
+            // The spoken chip narrows to the spoken hit only.
+            MeetingsList.toggleFacet("spoken")
+            tryCompare(list, "count", 1)
+            list.forceLayout()
+            tryVerify(() => list.itemAtIndex(0) && list.itemAtIndex(0).meetingId === "2025-03-12 10.00.00", 2000)
+            shoot(pane, "filtered")
+            MeetingsList.toggleFacet("spoken")
+            tryCompare(list, "count", 2)
+            // The field's clear button empties the query and the list comes back.
+            mouseClick(findChild(findChild(pane, "meetings.search"), "clearButton"))
+            tryCompare(list, "count", 6)
+        }
+
+        function test_anEmptyArchiveShowsTheFirstRunStateAndANoMatchOffersToClearTheSearch() {
+            Archive.setMeetings(0)
+            const pane = makePane()
+            const list = settle(pane)
+            compare(list.count, 0)
+            const empty = findChild(pane, "meetings.empty")
+            verify(empty.visible)
+            compare(MeetingsList.emptyState.action, "showMenuBar")
+            shoot(pane, "empty")
+
+            Archive.setMeetings(6)
+            tryCompare(list, "count", 6)
+            typeInSearch(pane, "zzz")
+            tryVerify(() => MeetingsList.emptyState !== undefined && MeetingsList.emptyState.action === "clearSearch", 3000)
+            mouseClick(findChild(pane, "meetings.empty.action"))
+            compare(MeetingsList.query, "")
+            tryCompare(list, "count", 6)
+        }
+
+        function test_aSearchShowsNothingWhileLoadingAndTheUnavailableStateWhenTheIndexFails() {
+            // Nothing is known of the participants yet, and the index holds its answers back.
+            Archive.holdAnswers(true)
+            const pane = makePane()
+            const list = settle(pane)
+            MeetingsList.query = "budget"
+            tryCompare(list, "count", 0)
+            verify(!findChild(pane, "meetings.empty").visible) // loading: no panel, no rows
+            Archive.holdAnswers(false)
+            tryCompare(list, "count", 1, 3000)
+
+            Archive.resetFilters()
+            Archive.closeStore()
+            MeetingsList.query = "stand-up"
+            // Twenty looks for the store, a quarter of a second apart.
+            tryVerify(() => Archive.overlayPhase() === "unavailable", 9000)
+            tryVerify(() => MeetingsList.emptyState !== undefined && MeetingsList.emptyState.action === "rebuildIndex", 1000)
+            compare(list.count, 0)
+            shoot(pane, "unavailable")
+            mouseClick(findChild(pane, "meetings.empty.action"))
+            tryCompare(list, "count", 1, 3000)
+        }
+
+        function test_theDateFilterOpensFromTheKeyboardAndFiltersByWholeDays() {
+            const pane = makePane()
+            const list = settle(pane)
+            const pill = findChild(pane, "meetings.filter.pill")
+            pill.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            const popover = findChild(pane, "meetings.filter.popover")
+            tryCompare(popover, "opened", true)
+            compare(MeetingsList.monthTitle, "March 2025")
+            verify(!MeetingsList.canApplyDates)
+            // March 2025 begins on a Saturday; weeks start on Monday: the 13th is cell 17.
+            MeetingsList.pickDay(17)
+            MeetingsList.pickDay(16)
+            verify(MeetingsList.dateFooter.indexOf("2 meetings") >= 0 || MeetingsList.dateFooter.indexOf("4 meetings") >= 0,
+                   MeetingsList.dateFooter)
+            mouseClick(findChild(pane, "meetings.filter.apply"))
+            tryCompare(popover, "opened", false)
+            verify(MeetingsList.hasDateRange)
+            tryCompare(list, "count", 4)
+            verify(findChild(pane, "meetings.filter.clearRange").visible)
+            mouseClick(findChild(pane, "meetings.filter.clearRange"))
+            tryCompare(list, "count", 6)
+        }
+
+        function test_thePaneRoutesToTheListTheLiveTranscriptOrThePage() {
+            const pane = makePane()
+            pane.pageComponent = pageStandIn
+            pane.liveComponent = liveStandIn
+            compare(pane.route.kind, "list")
+            verify(findChild(pane, "meetings.list"))
+            pane.selectedMeeting = "2025-03-13 15.00.00"
+            compare(pane.route.kind, "transcript")
+            const page = findChild(pane, "pageStandIn")
+            verify(page)
+            compare(page.session, "2025-03-13 15.00.00")
+            // The recording's own meeting, not listed yet: the live transcript.
+            pane.liveSession = "2025-03-14 16.00.00"
+            pane.isRecording = true
+            pane.isOn = true
+            pane.selectedMeeting = "2025-03-14 16.00.00"
+            compare(pane.route.kind, "live")
+            verify(findChild(pane, "liveStandIn"))
+            // A place from the live transcript is handed to the page once the folder is listed.
+            pane.livePlace({ session: "2025-03-14 16.00.00", startMs: 42000 })
+            pane.isRecording = false
+            Archive.setMeetings(7) // the index now lists a 7th, older folder, not the live one
+            compare(pane.route.kind, "live")
+            pane.selectedMeeting = "2025-03-11 15.00.00"
+            verify(pane.handover === null) // another meeting: the place is dropped
+        }
+    }
+}
