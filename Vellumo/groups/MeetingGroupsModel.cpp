@@ -49,14 +49,14 @@ MeetingGroupsModel::Outcome MeetingGroupsModel::read()
     return outcome;
 }
 
-std::shared_future<void> MeetingGroupsModel::run(std::function<Outcome()> work)
+std::shared_future<void> MeetingGroupsModel::run(std::function<Outcome()> work, Then then)
 {
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> ready = done->get_future().share();
     executor_.post([work = std::move(work), done, weak = std::weak_ptr<MeetingGroupsModel*>(alive_),
-                    main = &mainThread_] {
+                    main = &mainThread_, then = std::move(then)] {
         auto outcome = work();
-        main->post([weak, done, outcome = std::move(outcome)]() mutable {
+        main->post([weak, done, outcome = std::move(outcome), then]() mutable {
             if (auto self = weak.lock()) {
                 auto& model = **self;
                 if (outcome.groups) {
@@ -70,17 +70,18 @@ std::shared_future<void> MeetingGroupsModel::run(std::function<Outcome()> work)
                 if (outcome.editFailure) model.lastFailure_.set(std::move(outcome.editFailure));
             }
             done->set_value();
+            if (then && weak.lock()) then();
         });
     });
     return ready;
 }
 
-std::shared_future<void> MeetingGroupsModel::reload()
+std::shared_future<void> MeetingGroupsModel::reload(Then then)
 {
-    return run([this] { return read(); });
+    return run([this] { return read(); }, std::move(then));
 }
 
-std::shared_future<void> MeetingGroupsModel::edit(std::function<void()> change)
+std::shared_future<void> MeetingGroupsModel::edit(std::function<void()> change, Then then)
 {
     return run([this, change = std::move(change)] {
         std::optional<std::string> failure;
@@ -92,22 +93,22 @@ std::shared_future<void> MeetingGroupsModel::edit(std::function<void()> change)
         auto outcome = read();
         outcome.editFailure = std::move(failure);
         return outcome;
-    });
+    }, std::move(then));
 }
 
-std::shared_future<void> MeetingGroupsModel::deleteGroup(std::string id)
+std::shared_future<void> MeetingGroupsModel::deleteGroup(std::string id, Then then)
 {
-    return edit([this, id = std::move(id)] { store_.remove(id).get(); });
+    return edit([this, id = std::move(id)] { store_.remove(id).get(); }, std::move(then));
 }
 
-std::shared_future<void> MeetingGroupsModel::renameGroup(std::string id, std::string name)
+std::shared_future<void> MeetingGroupsModel::renameGroup(std::string id, std::string name, Then then)
 {
-    return edit([this, id = std::move(id), name = std::move(name)] { store_.rename(id, name).get(); });
+    return edit([this, id = std::move(id), name = std::move(name)] { store_.rename(id, name).get(); }, std::move(then));
 }
 
-std::shared_future<void> MeetingGroupsModel::createGroup(std::string name)
+std::shared_future<void> MeetingGroupsModel::createGroup(std::string name, Then then)
 {
-    return edit([this, name = std::move(name)] { store_.create(name).get(); });
+    return edit([this, name = std::move(name)] { store_.create(name).get(); }, std::move(then));
 }
 
 } // namespace vellumo

@@ -38,10 +38,13 @@ public:
     const Observed<std::optional<Counts>>& meetingCounts() const { return meetingCounts_; }
     const Observed<std::optional<std::string>>& lastFailure() const { return lastFailure_; }
 
-    std::shared_future<void> reload();
-    std::shared_future<void> deleteGroup(std::string id);
-    std::shared_future<void> renameGroup(std::string id, std::string name);
-    std::shared_future<void> createGroup(std::string name);
+    // `then`, when given, runs on the main thread right after the results were applied
+    // (while the model exists), so callers can chain edits without waiting on the future.
+    using Then = std::function<void()>;
+    std::shared_future<void> reload(Then then = {});
+    std::shared_future<void> deleteGroup(std::string id, Then then = {});
+    std::shared_future<void> renameGroup(std::string id, std::string name, Then then = {});
+    std::shared_future<void> createGroup(std::string name, Then then = {});
 
     // The text shown for a failed edit.
     static std::string failureText(const std::exception_ptr& error);
@@ -53,8 +56,8 @@ private:
         std::optional<std::string> editFailure;
     };
     Outcome read();
-    std::shared_future<void> edit(std::function<void()> change);
-    std::shared_future<void> run(std::function<Outcome()> work);
+    std::shared_future<void> edit(std::function<void()> change, Then then);
+    std::shared_future<void> run(std::function<Outcome()> work, Then then);
 
     MeetingGroupStore& store_;
     StoreGateway& gateway_;
