@@ -1,9 +1,13 @@
 #include "common/MainThread.h"
+#include "groups/MeetingGroupsModel.h"
+#include "groups/qt/GroupsViewModel.h"
 #include "common/qt/QmlSingleton.h"
 #include "meetings/MeetingListModel.h"
 #include "meetings/qt/MeetingsListViewModel.h"
 #include "status/SpeakerChanges.h"
 
+#include "pipeline/StoreGateway.h"
+#include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionIndex.h"
 
 #include "IconImageProvider.h"
@@ -25,6 +29,7 @@
 
 Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_MeetingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_GroupsPlugin)
 
 namespace {
 
@@ -88,9 +93,18 @@ public:
         model_ = std::make_unique<MeetingListModel>(std::move(services), main_, Calendar("UTC", 2), "en-GB");
         view_ = std::make_unique<MeetingsListViewModel>(*model_, *index_, speakers_, groups_, fixedNow);
         groups_.set({{"g1", "Planning", 1, "", ""}, {"g2", "Hiring", 0, "", ""}});
+        groupStore_ = std::make_unique<MeetingGroupStore>(std::filesystem::path(dir_.path().toStdString()));
+        groupsModel_ = std::make_unique<MeetingGroupsModel>(*groupStore_, gateway_, main_);
+        groupsView_ = std::make_unique<GroupsViewModel>(*groupsModel_);
+    }
+    ~ScriptedArchive() override
+    {
+        groupsView_.reset();
+        groupsModel_.reset();
     }
 
     MeetingsListViewModel& view() { return *view_; }
+    GroupsViewModel& groupsView() { return *groupsView_; }
 
     // Replaces the archive with `count` meetings and reloads the index.
     Q_INVOKABLE void setMeetings(int count)
@@ -174,6 +188,10 @@ private:
     std::unique_ptr<SessionIndex> index_;
     std::unique_ptr<MeetingListModel> model_;
     std::unique_ptr<MeetingsListViewModel> view_;
+    StoreGateway gateway_;
+    std::unique_ptr<MeetingGroupStore> groupStore_;
+    std::unique_ptr<MeetingGroupsModel> groupsModel_;
+    std::unique_ptr<GroupsViewModel> groupsView_;
     bool storeOpen_ = true;
     bool hold_ = false;
     std::deque<std::function<void()>> held_;
@@ -195,6 +213,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         vellumo::ui::IconImageProvider::install(*engine);
         QmlSingleton<MeetingsListViewModel>::install(*engine, archive_->view());
+        QmlSingleton<GroupsViewModel>::install(*engine, archive_->groupsView());
     }
 
 private:
