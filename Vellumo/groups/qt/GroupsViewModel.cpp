@@ -74,20 +74,20 @@ QString GroupsViewModel::newName() const { return q(editor_.newName()); }
 void GroupsViewModel::setNewName(const QString& name) { editor_.setNewName(name.toStdString()); }
 QString GroupsViewModel::failureLine() const { return q(editor_.failureLine().value_or("")); }
 
-QVariantMap GroupsViewModel::deletionDialog() const
+QVariant GroupsViewModel::deletionDialog() const
 {
     const auto& group = editor_.pendingDeletion();
-    if (!group) return {};
+    if (!group) return QVariantMap{};
     const auto words = ui::Confirmations::deleteGroup(group->name, countOf(model_.meetingCounts()(), group->id));
-    return {{"title", q(words.title)},
+    return QVariantMap{{"title", q(words.title)},
             {"body", q(words.body)},
             {"confirm", q(words.confirm)},
             {"cancel", q(Strings::localized("action.cancel", "Dismisses a panel without doing anything."))}};
 }
 
-QVariantMap GroupsViewModel::texts() const
+QVariant GroupsViewModel::texts() const
 {
-    return {{"title", q(Strings::localized("navigation.groups", "The Groups destination in the sidebar."))},
+    return QVariantMap{{"title", q(Strings::localized("navigation.groups", "The Groups destination in the sidebar."))},
             {"section", q(Strings::localized("settings.section.meetingGroups", "Heading of the meeting groups editor."))},
             {"description", q(ui::GroupsCopy::description())},
             {"nameField", q(ui::GroupsCopy::nameField())},
@@ -137,9 +137,9 @@ QVariantList GroupsViewModel::pickerRows(const QString& groupId) const
     return rows;
 }
 
-QVariantMap GroupsViewModel::pickerTexts() const
+QVariant GroupsViewModel::pickerTexts() const
 {
-    return {{"help", q(Strings::localized("meeting.group.help", "Tooltip on the group control."))},
+    return QVariantMap{{"help", q(Strings::localized("meeting.group.help", "Tooltip on the group control."))},
             {"failed", q(Strings::localized("meeting.group.failed", "Changing a meeting's group did not go through."))}};
 }
 

@@ -51,8 +51,8 @@ class GroupsViewModel : public QObject {
     Q_PROPERTY(bool isNewNameInvalid READ isNewNameInvalid NOTIFY changed)
     Q_PROPERTY(QString failureLine READ failureLine NOTIFY changed)
     Q_PROPERTY(bool hasPendingDeletion READ hasPendingDeletion NOTIFY changed)
-    Q_PROPERTY(QVariantMap deletionDialog READ deletionDialog NOTIFY changed)
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QVariant deletionDialog READ deletionDialog NOTIFY changed)
+    Q_PROPERTY(QVariant texts READ texts CONSTANT)
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     explicit GroupsViewModel(MeetingGroupsModel& model, QObject* parent = nullptr);
@@ -67,8 +67,8 @@ public:
     bool isNewNameInvalid() const { return editor_.isNewNameInvalid(); }
     QString failureLine() const;
     bool hasPendingDeletion() const { return editor_.pendingDeletion().has_value(); }
-    QVariantMap deletionDialog() const;
-    QVariantMap texts() const;
+    QVariant deletionDialog() const;
+    QVariant texts() const;
     int revision() const { return revision_; }
 
     Q_INVOKABLE void reload();
@@ -82,7 +82,7 @@ public:
     Q_INVOKABLE QString pickerLabel(const QString& groupId) const;
     Q_INVOKABLE QString pickerAccessibleLabel(const QString& groupId) const;
     Q_INVOKABLE QVariantList pickerRows(const QString& groupId) const;
-    Q_INVOKABLE QVariantMap pickerTexts() const;
+    Q_INVOKABLE QVariant pickerTexts() const;
 
 Q_SIGNALS:
     void changed();

@@ -56,6 +56,9 @@ Row {
             onShownChanged: if (!shown) control.focus = false
             Column {
                 width: 230 - 12
+        // Delegates read the ids around them, which the linter does not follow into a component
+        // (Qt 6.4 has no bound component behaviour).
+        // qmllint disable unqualified
                 Repeater {
                     model: Groups.revision >= 0 ? Groups.pickerRows(picker.groupId) : []
                     Item {

@@ -26,8 +26,15 @@ Column {
     }
     Column {
         width: parent.width
+        // Delegates read the ids around them, which the linter does not follow into a component
+        // (Qt 6.4 has no bound component behaviour).
+        // qmllint disable unqualified
         Repeater {
+            // qmllint disable
+            // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
             model: Groups.rows
+            // qmllint enable
+            // qmllint disable unqualified
             Column {
                 id: groupRow
                 required property string groupId
@@ -36,7 +43,7 @@ Column {
                 required property string rowLabel
                 required property string deleteLabel
                 required property bool isInvalid
-                width: section.width
+                width: parent ? parent.width : 0
                 Item {
                     objectName: "groups.row." + groupRow.groupId
                     width: parent.width

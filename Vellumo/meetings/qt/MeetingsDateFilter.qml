@@ -89,6 +89,9 @@ Row {
                     columnSpacing: 4
                     rowSpacing: 4
                     readonly property real cellWidth: (parent.width - 6 * columnSpacing) / 7
+        // Delegates read the ids around them, which the linter does not follow into a component
+        // (Qt 6.4 has no bound component behaviour).
+        // qmllint disable unqualified
                     Repeater {
                         model: MeetingsList.weekdaySymbols
                         Text {

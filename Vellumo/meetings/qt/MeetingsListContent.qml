@@ -15,7 +15,10 @@ ListView {
     highlightMoveDuration: 0
     currentIndex: -1
     boundsBehavior: Flickable.StopAtBounds
+    // qmllint disable
+    // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
     model: MeetingsList.rows
+    // qmllint enable
     section.property: "section"
     section.criteria: ViewSection.FullString
     section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
@@ -40,8 +43,15 @@ ListView {
     }
 
     onContentYChanged: MeetingsList.updateCollapse(MeetingsList.clampedOffset(contentY - originY, contentHeight, height))
+    // The current item is one of this list's entries, which carry their meeting id.
+    // qmllint disable
     Keys.onReturnPressed: if (currentItem) list.open(currentItem.meetingId)
     Keys.onEnterPressed: if (currentItem) list.open(currentItem.meetingId)
+    // qmllint enable
+
+    // The header, sections and entries read the list by id, which the linter does not follow
+    // into a component (Qt 6.4 has no bound component behaviour).
+    // qmllint disable unqualified
 
     header: Column {
         width: list.width
@@ -69,9 +79,10 @@ ListView {
             }
         }
         Item {
+            id: emptyBox
             objectName: "meetings.empty"
-            readonly property var state: MeetingsList.emptyState
-            visible: state !== undefined && state !== null
+            readonly property var info: MeetingsList.emptyState
+            visible: info !== undefined && info !== null
             width: parent.width
             height: visible ? Math.max(empty.implicitHeight,
                                        MeetingsList.emptyStateHeight(list.height, MeetingsList.liveMeetingID !== "", list.liveRowHeight)) : 0
@@ -80,15 +91,15 @@ ListView {
                 x: 24
                 width: parent.width - 48
                 anchors.verticalCenter: parent.verticalCenter
-                variant: parent.visible ? parent.state.variant : "nothingYet"
-                title: parent.visible ? parent.state.title : ""
-                message: parent.visible ? parent.state.message : undefined
+                variant: parent.visible ? emptyBox.info.variant : "nothingYet"
+                title: parent.visible ? emptyBox.info.title : ""
+                message: parent.visible ? emptyBox.info.message : undefined
                 ActionButton {
                     objectName: "meetings.empty.action"
-                    visible: empty.parent.visible && empty.parent.state.actionLabel !== ""
-                    text: visible ? empty.parent.state.actionLabel : ""
+                    visible: emptyBox.visible && emptyBox.info.actionLabel !== ""
+                    text: visible ? emptyBox.info.actionLabel : ""
                     variant: "primary"
-                    onClicked: MeetingsList.performEmptyAction(empty.parent.state.action)
+                    onClicked: MeetingsList.performEmptyAction(emptyBox.info.action)
                 }
             }
         }

@@ -177,9 +177,9 @@ QString MeetingsListViewModel::liveRowTitle() const
 bool MeetingsListViewModel::isSearching() const { return ui::hasVisibleText(model_.query()()); }
 QString MeetingsListViewModel::datePillLabel() const { return q(ui::MeetingsFilterCopy::label(datePillText_.toStdString())); }
 
-QVariantMap MeetingsListViewModel::dateFilterTexts() const
+QVariant MeetingsListViewModel::dateFilterTexts() const
 {
-    return {{"clearLabel", q(ui::MeetingsFilterCopy::clearLabel())},
+    return QVariantMap{{"clearLabel", q(ui::MeetingsFilterCopy::clearLabel())},
             {"previousMonth", q(ui::MeetingsFilterCopy::previousMonth())},
             {"nextMonth", q(ui::MeetingsFilterCopy::nextMonth())},
             {"clear", q(ui::MeetingsFilterCopy::clear())},

@@ -103,7 +103,7 @@ class MeetingsListViewModel : public QObject {
     Q_PROPERTY(bool hasDateRange READ hasDateRange NOTIFY listChanged)
     Q_PROPERTY(QString datePillText READ datePillText NOTIFY listChanged)
     Q_PROPERTY(QString datePillLabel READ datePillLabel NOTIFY listChanged)
-    Q_PROPERTY(QVariantMap dateFilterTexts READ dateFilterTexts CONSTANT)
+    Q_PROPERTY(QVariant dateFilterTexts READ dateFilterTexts CONSTANT)
     Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY calendarChanged)
     Q_PROPERTY(QStringList weekdaySymbols READ weekdaySymbols NOTIFY calendarChanged)
     Q_PROPERTY(QVariantList dayCells READ dayCells NOTIFY calendarChanged)
@@ -147,7 +147,7 @@ public:
     bool hasDateRange() const { return model_.dateRange()().has_value(); }
     QString datePillText() const { return datePillText_; }
     QString datePillLabel() const;
-    QVariantMap dateFilterTexts() const;
+    QVariant dateFilterTexts() const;
     QString monthTitle() const;
     QStringList weekdaySymbols() const;
     QVariantList dayCells() const;

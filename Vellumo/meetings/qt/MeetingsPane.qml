@@ -71,6 +71,9 @@ Item {
         id: listLoader
         anchors.fill: parent
         active: pane.route.kind === "list"
+        // Delegates read the ids around them, which the linter does not follow into a component
+        // (Qt 6.4 has no bound component behaviour).
+        // qmllint disable unqualified
         sourceComponent: MeetingsListView {
             liveElapsed: pane.liveElapsed
             anchorMeeting: pane.listAnchor
