@@ -74,6 +74,7 @@ ListView {
                 title: MeetingsList.liveRowTitle
                 duration: list.liveElapsed
                 isRecording: true
+                bars: MeetingsList.liveRowBars
                 closesWithRule: true
                 onSelected: list.open(MeetingsList.liveMeetingID)
             }
@@ -146,6 +147,7 @@ ListView {
         required property string status
         required property bool hasTranscript
         required property bool hasSummary
+        required property var bars
         required property bool hasHit
         required property string evidence
         required property bool hasQuote
@@ -179,6 +181,7 @@ ListView {
                 status: entry.status
                 hasTranscript: entry.hasTranscript
                 hasSummary: entry.hasSummary
+                bars: entry.bars
                 isSelected: list.currentIndex === entry.index && list.activeFocus
                 closesWithRule: !entry.hasHit
                 hasRetry: true

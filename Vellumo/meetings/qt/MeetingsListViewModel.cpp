@@ -6,6 +6,7 @@
 #include "meetings/MeetingsPaneRoute.h"
 
 #include "Strings.h"
+#include "audio/WaveformBars.h"
 #include "library/DayRange.h"
 #include "library/MeetingSearch.h"
 #include "library/MeetingSection.h"
@@ -51,6 +52,14 @@ const char* chipKind(MeetingSearchFacet facet)
     case MeetingSearchFacet::people: return "person";
     }
     return "";
+}
+
+// Every row shows the same bars for the same meeting.
+QVariantList placeholderBars(const std::string& id)
+{
+    QVariantList bars;
+    for (const float height : WaveformBars::placeholder(id, 11).heights) bars.push_back(static_cast<double>(height));
+    return bars;
 }
 
 std::optional<std::string> optionalText(const QString& text)
@@ -174,6 +183,7 @@ QString MeetingsListViewModel::liveRowTitle() const
 {
     return q(Strings::localized("live.row.title", "Meetings list row for the meeting being recorded right now."));
 }
+QVariantList MeetingsListViewModel::liveRowBars() const { return placeholderBars(liveMeetingID_.toStdString()); }
 bool MeetingsListViewModel::isSearching() const { return ui::hasVisibleText(model_.query()()); }
 QString MeetingsListViewModel::datePillLabel() const { return q(ui::MeetingsFilterCopy::label(datePillText_.toStdString())); }
 
@@ -225,6 +235,7 @@ void MeetingsListViewModel::refresh()
                 row.status = QString::fromLatin1(statusName(item.status));
                 row.hasTranscript = item.hasTranscript;
                 row.hasSummary = item.hasSummary;
+                row.bars = placeholderBars(item.id);
                 if (const auto found = hits.find(item.id); found != hits.end()) {
                     const auto& hit = *found->second;
                     row.hasHit = true;

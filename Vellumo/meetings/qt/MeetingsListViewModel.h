@@ -41,6 +41,7 @@ struct MeetingEntryRow {
     Q_PROPERTY(QString status MEMBER status)
     Q_PROPERTY(bool hasTranscript MEMBER hasTranscript)
     Q_PROPERTY(bool hasSummary MEMBER hasSummary)
+    Q_PROPERTY(QVariantList bars MEMBER bars)
     Q_PROPERTY(bool hasHit MEMBER hasHit)
     Q_PROPERTY(QString evidence MEMBER evidence)
     Q_PROPERTY(bool hasQuote MEMBER hasQuote)
@@ -62,6 +63,7 @@ public:
     QString status;
     bool hasTranscript = false;
     bool hasSummary = false;
+    QVariantList bars; // the placeholder waveform of the meeting
     bool hasHit = false;
     QString evidence;
     bool hasQuote = false;
@@ -100,6 +102,7 @@ class MeetingsListViewModel : public QObject {
     Q_PROPERTY(QVariantList groupOptions READ groupOptions NOTIFY listChanged)
     Q_PROPERTY(QString liveMeetingID READ liveMeetingID NOTIFY listChanged)
     Q_PROPERTY(QString liveRowTitle READ liveRowTitle CONSTANT)
+    Q_PROPERTY(QVariantList liveRowBars READ liveRowBars NOTIFY listChanged)
     Q_PROPERTY(bool hasDateRange READ hasDateRange NOTIFY listChanged)
     Q_PROPERTY(QString datePillText READ datePillText NOTIFY listChanged)
     Q_PROPERTY(QString datePillLabel READ datePillLabel NOTIFY listChanged)
@@ -144,6 +147,7 @@ public:
     QVariantList groupOptions() const { return groupOptions_; }
     QString liveMeetingID() const { return liveMeetingID_; }
     QString liveRowTitle() const;
+    QVariantList liveRowBars() const;
     bool hasDateRange() const { return model_.dateRange()().has_value(); }
     QString datePillText() const { return datePillText_; }
     QString datePillLabel() const;

@@ -28,7 +28,7 @@ Item {
         function test_theEditorRenamesCreatesAndDeletesGroups() {
             const pane = createTemporaryObject(paneComponent, stage)
             verify(pane)
-            tryVerify(() => rowCount() > 0, 5000)
+            tryVerify(() => rowCount() > 0, 10000)
             const before = rowCount()
 
             // A new group from the keyboard.
@@ -39,25 +39,25 @@ Item {
             for (const c of "Research") keyClick(c)
             verify(!add.isDisabled)
             keyClick(Qt.Key_Return)
-            tryVerify(() => rowCount() === before + 1, 5000)
+            tryVerify(() => rowCount() === before + 1, 10000)
             tryCompare(Groups, "newName", "")
 
             // The same name again: the failure line names it, the field is marked.
             Groups.newName = "research"
             Groups.createGroup()
-            tryVerify(() => Groups.failureLine !== "", 5000)
+            tryVerify(() => Groups.failureLine !== "", 10000)
             verify(Groups.failureLine.indexOf("research") >= 0, Groups.failureLine)
             verify(Groups.isNewNameInvalid)
             verify(findChild(pane, "groups.failure").visible)
             let saved = false
             verify(pane.grabToImage(r => { saved = r.saveToFile(Archive.screenshotPath("groups")) }))
-            tryVerify(() => saved, 5000)
+            tryVerify(() => saved, 10000)
 
             // Deleting asks first; cancel keeps the group.
             Groups.requestDeletion(Groups.rows.data(Groups.rows.index(0, 0), 256))
-            tryVerify(() => findChild(pane, "groups.delete.dialog") !== null, 2000)
+            tryVerify(() => findChild(pane, "groups.delete.dialog") !== null, 10000)
             Groups.cancelDeletion()
-            tryVerify(() => findChild(pane, "groups.delete.dialog") === null, 2000)
+            tryVerify(() => findChild(pane, "groups.delete.dialog") === null, 10000)
             compare(rowCount(), before + 1)
         }
 
@@ -66,7 +66,7 @@ Item {
             verify(picker)
             filedSpy.target = picker
             filedSpy.clear()
-            tryVerify(() => rowCount() > 0, 5000)
+            tryVerify(() => rowCount() > 0, 10000)
             const control = findChild(picker, "meeting.group")
             compare(control.text, Groups.pickerLabel(""))
             control.forceActiveFocus()

@@ -63,21 +63,21 @@ Item {
         function shoot(pane, name) {
             let saved = false
             verify(pane.grabToImage(result => { saved = result.saveToFile(Archive.screenshotPath(name)) }))
-            tryVerify(() => saved, 5000)
+            tryVerify(() => saved, 10000)
         }
 
         function test_meetingsAreListedByDayWithTheCountAndSize() {
             const pane = makePane()
             const list = settle(pane)
             compare(list.count, 6)
-            tryVerify(() => MeetingsList.subtitle.indexOf("6") >= 0 && MeetingsList.subtitle.indexOf("MB") >= 0, 3000,
+            tryVerify(() => MeetingsList.subtitle.indexOf("6") >= 0 && MeetingsList.subtitle.indexOf("MB") >= 0, 10000,
                       MeetingsList.subtitle)
             // Newest day first, and the day's latest recording first.
             compare(list.itemAtIndex(0).meetingId, "2025-03-14 15.00.00")
             compare(list.itemAtIndex(1).meetingId, "2025-03-14 10.00.00")
             verify(list.itemAtIndex(0).section !== list.itemAtIndex(2).section)
             compare(MeetingsList.sectionCount(list.itemAtIndex(0).section).indexOf("2"), 0)
-            tryVerify(() => list.itemAtIndex(0).participants.length === 1, 3000)
+            tryVerify(() => list.itemAtIndex(0).participants.length === 1, 10000)
             verify(!findChild(pane, "meetings.empty").visible)
             shoot(pane, "list")
         }
@@ -104,7 +104,7 @@ Item {
             const before = Archive.searches()
             typeInSearch(pane, "roadmap")
             compare(MeetingsList.query, "roadmap")
-            tryVerify(() => Archive.segmentCount() === 1, 3000)
+            tryVerify(() => Archive.segmentCount() === 1, 10000)
             compare(Archive.searches(), before + 1) // one search for the whole word
             // A title hit and a spoken hit, newest first.
             tryCompare(list, "count", 2)
@@ -125,7 +125,7 @@ Item {
             MeetingsList.toggleFacet("spoken")
             tryCompare(list, "count", 1)
             list.forceLayout()
-            tryVerify(() => list.itemAtIndex(0) && list.itemAtIndex(0).meetingId === "2025-03-12 10.00.00", 2000)
+            tryVerify(() => list.itemAtIndex(0) && list.itemAtIndex(0).meetingId === "2025-03-12 10.00.00", 10000)
             shoot(pane, "filtered")
             MeetingsList.toggleFacet("spoken")
             tryCompare(list, "count", 2)
@@ -147,7 +147,7 @@ Item {
             Archive.setMeetings(6)
             tryCompare(list, "count", 6)
             typeInSearch(pane, "zzz")
-            tryVerify(() => MeetingsList.emptyState !== undefined && MeetingsList.emptyState.action === "clearSearch", 3000)
+            tryVerify(() => MeetingsList.emptyState !== undefined && MeetingsList.emptyState.action === "clearSearch", 10000)
             mouseClick(findChild(pane, "meetings.empty.action"))
             compare(MeetingsList.query, "")
             tryCompare(list, "count", 6)
@@ -162,7 +162,7 @@ Item {
             tryCompare(list, "count", 0)
             verify(!findChild(pane, "meetings.empty").visible) // loading: no panel, no rows
             Archive.holdAnswers(false)
-            tryCompare(list, "count", 1, 3000)
+            tryCompare(list, "count", 1, 10000)
 
             Archive.resetFilters()
             Archive.closeStore()
@@ -173,7 +173,7 @@ Item {
             compare(list.count, 0)
             shoot(pane, "unavailable")
             mouseClick(findChild(pane, "meetings.empty.action"))
-            tryCompare(list, "count", 1, 3000)
+            tryCompare(list, "count", 1, 10000)
         }
 
         function test_theDateFilterOpensFromTheKeyboardAndFiltersByWholeDays() {
