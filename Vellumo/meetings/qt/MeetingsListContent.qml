@@ -107,9 +107,11 @@ ListView {
     }
     footer: Item { width: list.width; height: 24 }
 
+    // The heading reads its section from its context: ListView reuses heading items and
+    // updates only the context, never a required property.
     section.delegate: Item {
         id: heading
-        required property string section
+        readonly property string sectionText: section
         width: list.width
         height: title.implicitHeight
         z: 2
@@ -117,13 +119,13 @@ ListView {
         SectionTitle {
             id: title
             width: parent.width
-            title: heading.section
+            title: heading.sectionText
             look: "ruled"
             isSticky: true
             horizontalInset: 24
             titleInset: 12
             Text {
-                text: MeetingsList.revision >= 0 ? MeetingsList.sectionCount(heading.section) : ""
+                text: MeetingsList.revision >= 0 ? MeetingsList.sectionCount(heading.sectionText) : ""
                 font: Theme.font("mono")
                 color: Theme.colors.textTertiary
             }
