@@ -1,109 +1,99 @@
-// The meetings list of a large archive: rows, day sections, and a search with
-// its facet counts, as the list rebuilds them whenever an input changes.
-#include "library/MeetingListItem.h"
-#include "library/MeetingSearch.h"
-#include "library/MeetingSection.h"
+// The meetings list's model over 10,000 meetings: the first derivation of the rows (what the
+// first frame waits for), a derivation with nothing changed (what every redraw pays), and
+// search-as-you-type (one derivation per keystroke, title and name matching; the spoken
+// matches come from the index and are not part of this figure). Prints the times and the
+// resident memory after the first derivation.
+#include "common/MainThread.h"
+#include "meetings/MeetingListModel.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+using namespace vellumo;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using namespace vellumo;
-
-const char* const locale = "en-US";
-const SystemTime now = std::chrono::sys_days{std::chrono::year{2026} / 3 / 30} + std::chrono::hours{8};
-
-const char* const titles[] = {"Weekly sync", "Café planning", "Budget review", "1:1 Ann", "Kundengespräch Müller",
-                              "Retro", "Hiring loop", "Roadmap", "Standup", "Design critique"};
-const char* const names[] = {"Ann Lee", "Bob Brown", "Chloé Martin", "Dmitri Ivanov", "Eve Adams", "Farah Khan",
-                             "Gus Olsen", "Hana Sato", "Ivan Petrov", "Joanne Smith", "Kai Müller", "Lena Weiß"};
-
-// `count` sessions, one or two a day going back in time, a tenth untitled, a twentieth without a start.
-struct Archive {
-    std::vector<Session> sessions;
-    std::map<std::string, std::vector<Participant>> participants;
-    std::vector<MeetingGroup> groups{{"grp_a", "Team", 0, "", ""}, {"grp_b", "Clients", 1, "", ""}};
+class InlineMainThread : public MainThread {
+public:
+    void post(std::function<void()> work) override { work(); }
 };
 
-Archive makeArchive(int count)
-{
-    Archive archive;
-    for (int i = 0; i < count; ++i) {
-        Session session;
-        char id[40];
-        const SystemTime start = now - std::chrono::hours(13 * i + 1);
-        std::snprintf(id, sizeof id, "meeting-%06d", count - i);
-        session.id = id;
-        session.url = std::string("/archive/") + id;
-        session.durationSeconds = 300 + (i * 97) % 5000;
-        if (i % 20 != 7)
-            session.startedAt = start;
-        if (i % 10 != 3)
-            session.title = std::string(titles[i % 10]) + " " + std::to_string(i % 50);
-        session.status = SessionStatus::done;
-        session.filing = GroupFiling::user(i % 3 ? "grp_a" : "grp_b");
-        std::vector<Participant> people;
-        for (int p = 0; p < 3 + i % 4; ++p) {
-            Participant participant;
-            participant.label = "S" + std::to_string(p);
-            participant.speakerID = "p" + std::to_string((i + p * 5) % 12);
-            participant.speakerName = names[(i + p * 5) % 12];
-            participant.speechSeconds = 100.0 * (p + 1);
-            people.push_back(participant);
-        }
-        archive.participants.emplace(session.id, std::move(people));
-        archive.sessions.push_back(std::move(session));
-    }
-    return archive;
-}
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void BM_MeetingListRows(benchmark::State& state)
+long residentKiB()
 {
-    const Archive archive = makeArchive(static_cast<int>(state.range(0)));
-    const Calendar calendar("Europe/Berlin", 2);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(MeetingListItem::build(archive.sessions, MeetingOverlay::Phase::ready, archive.participants,
-                                                        archive.groups, locale, calendar));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
-BENCHMARK(BM_MeetingListRows)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-void BM_MeetingListSections(benchmark::State& state)
-{
-    const Archive archive = makeArchive(static_cast<int>(state.range(0)));
-    const Calendar calendar("Europe/Berlin", 2);
-    const auto rows = MeetingListItem::build(archive.sessions, MeetingOverlay::Phase::ready, archive.participants,
-                                             archive.groups, locale, calendar);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(MeetingSection::sections(rows, now, calendar, locale));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_MeetingListSections)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// A search with transcript hits for a fifth of the meetings, then the counts and a facet filter.
-void BM_MeetingListSearch(benchmark::State& state)
-{
-    const Archive archive = makeArchive(static_cast<int>(state.range(0)));
-    const Calendar calendar("Europe/Berlin", 2);
-    const auto rows = MeetingListItem::build(archive.sessions, MeetingOverlay::Phase::ready, archive.participants,
-                                             archive.groups, locale, calendar);
-    std::map<std::string, SegmentMatch> spoken;
-    for (std::size_t i = 0; i < rows.size(); i += 5)
-        spoken.emplace(rows[i].id, SegmentMatch{3, "S1", 61000, 64000, "about the café budget"});
-    for (auto _ : state) {
-        auto hits = MeetingSearch::hits(rows, spoken, "cafe", locale);
-        benchmark::DoNotOptimize(MeetingSearch::counts(hits, rows));
-        benchmark::DoNotOptimize(MeetingSearch::filter(hits, {MeetingSearchFacet::people, MeetingSearchFacet::titles}));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_MeetingListSearch)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    static const char* words[] = {"budget", "roadmap", "hiring", "design", "customer", "board", "weekly", "review"};
+    std::vector<Session> sessions;
+    const auto start = *Iso8601::parse("2025-03-14T18:00:00Z");
+    std::map<std::string, std::vector<Participant>> people;
+    for (int n = 0; n < count; ++n) {
+        Session s;
+        s.id = "meeting-" + std::to_string(count - n);
+        s.url = "/archive/Sessions/" + s.id;
+        s.startedAt = start - std::chrono::hours(5 * n);
+        s.durationSeconds = 600 + n % 3000;
+        s.title = std::string(words[n % 8]) + " " + words[(n / 8) % 8] + " " + std::to_string(n);
+        Participant p;
+        p.label = "S1";
+        p.speakerID = "p" + std::to_string(n % 40);
+        p.speakerName = "Person " + std::to_string(n % 40);
+        p.speechSeconds = 30;
+        people[s.id] = {p};
+        sessions.push_back(std::move(s));
+    }
+    MeetingListModel::Services services;
+    services.revision = [] { return std::int64_t{1}; };
+    services.sessions = [&]() -> const std::vector<Session>& { return sessions; };
+    services.groups = [] { return std::vector<MeetingGroup>{}; };
+    InlineMainThread main;
+    MeetingListModel model(std::move(services), main, Calendar("UTC", 2), "en-GB");
+    model.setOverlay(MeetingOverlay{}.merged(people));
+
+    const long before = residentKiB();
+    auto t0 = Clock::now();
+    const auto rows = model.derive().filteredItems.size();
+    const double first = ms(Clock::now() - t0);
+    const long after = residentKiB();
+
+    t0 = Clock::now();
+    for (int i = 0; i < 1000; ++i) model.derive();
+    const double unchanged = ms(Clock::now() - t0) / 1000;
+
+    std::vector<double> keystrokes;
+    for (int round = 0; round < 5; ++round) {
+        for (const std::string word : {"roadmap", "person 3", "budget review"}) {
+            for (std::size_t length = 1; length <= word.size(); ++length) {
+                model.setQuery(word.substr(0, length));
+                t0 = Clock::now();
+                model.derive();
+                keystrokes.push_back(ms(Clock::now() - t0));
+            }
+            model.setQuery("");
+        }
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    const auto at = [&](double q) { return keystrokes[static_cast<std::size_t>(q * (keystrokes.size() - 1))]; };
+    std::printf("meetings: %d (rows %zu)\n", count, rows);
+    std::printf("first derivation: %.1f ms\n", first);
+    std::printf("derivation, nothing changed: %.4f ms\n", unchanged);
+    std::printf("search keystroke: p50 %.1f ms, p99 %.1f ms (%zu keystrokes)\n", at(0.5), at(0.99), keystrokes.size());
+    std::printf("resident memory: %ld KiB after the first derivation (+%ld KiB)\n", after, after - before);
+    return 0;
+}

@@ -21,17 +21,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-const char* statusName(SessionStatus status)
-{
-    switch (status) {
-    case SessionStatus::pending: return "pending";
-    case SessionStatus::done: return "done";
-    case SessionStatus::failed: return "failed";
-    case SessionStatus::cancelled: return "cancelled";
-    }
-    return "pending";
-}
-
 const char* emptyActionName(ui::MeetingsEmpty::Action action)
 {
     switch (action) {
@@ -232,7 +221,7 @@ void MeetingsListViewModel::refresh()
                     row.groupName = q(item.group->name);
                     row.isGroupBySummariser = item.group->by == NamedFiling::By::summariser;
                 }
-                row.status = QString::fromLatin1(statusName(item.status));
+                row.status = q(std::string(toString(item.status)));
                 row.hasTranscript = item.hasTranscript;
                 row.hasSummary = item.hasSummary;
                 row.bars = placeholderBars(item.id);
