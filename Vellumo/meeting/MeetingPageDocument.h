@@ -1,0 +1,63 @@
+#pragma once
+
+#include "sessions/MeetingFile.h"
+#include "sessions/Session.h"
+#include "sessions/Transcript.h"
+#include "sessions/TranscriptEdits.h"
+#include "summaries/CorrectedTranscript.h"
+#include "summaries/MeetingSummary.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+enum class TranscriptVersion { original, reviewed };
+
+// The loaded content of one meeting page.
+struct MeetingPageDocument {
+    Transcript original;
+    std::optional<CorrectedTranscript> reviewed;
+    std::optional<MeetingSummary> summary;
+    std::optional<TranscriptEdits> transcriptEdits;
+    std::map<std::string, std::string> speakerNames; // label -> person's name
+    std::string logTail;
+
+    // Transcripts compare by their encoding (they are large and hold floats); the rest member by member.
+    bool operator==(const MeetingPageDocument& other) const;
+
+    // The lines the reader sees for a version: the reviewed ones when asked for and present,
+    // with the reader's corrections laid over them when those were made on this transcript.
+    std::vector<Transcript::Segment> segments(TranscriptVersion version) const;
+};
+
+// What one read of a meeting folder found. Every problem is a value: an absent part, an empty
+// map, an empty tail, or the absent or malformed outcome of "meeting.json".
+struct TranscriptLoadResult {
+    std::optional<Transcript> original;
+    std::optional<CorrectedTranscript> reviewed;
+    std::optional<MeetingSummary> summary;
+    std::optional<TranscriptEdits> transcriptEdits;
+    MeetingFile::ReadOutcome meetingFile;
+    std::map<std::string, std::string> speakerNames;
+    std::vector<std::string> ownerCandidates;
+    std::string logTail;
+
+    // The document a page shows for this result: none without a machine transcript; a reviewed
+    // transcript only when it has as many lines as the machine one.
+    std::optional<MeetingPageDocument> document() const;
+};
+
+namespace TranscriptLoadService {
+// Reads the folder's files (off the main thread); never fails. `support` holds "Speakers".
+TranscriptLoadResult read(const std::filesystem::path& folder, const std::filesystem::path& support);
+// Label -> name for the labels bound to a person who is not ignored, names as stored.
+std::map<std::string, std::string> speakerNames(const std::filesystem::path& folder, const std::filesystem::path& support);
+// The last 40 non-empty lines of a log text; empty for text that is not UTF-8.
+std::string logTail(const std::string& text);
+} // namespace TranscriptLoadService
+
+} // namespace vellumo

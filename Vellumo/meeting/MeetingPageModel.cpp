@@ -1,0 +1,317 @@
+#include "meeting/MeetingPageModel.h"
+
+#include "meeting/MeetingCopy.h"
+
+#include "foundation/Text.h"
+
+#include <system_error>
+
+namespace vellumo {
+
+namespace {
+
+std::optional<std::string> trimmedOrNone(const std::string& text)
+{
+    auto trimmed = trimmedWhitespace(text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+} // namespace
+
+MeetingPageModel::MeetingPageModel(Services services, Session session, std::filesystem::path support,
+                                   MeetingPlayer& player)
+    : services_(std::move(services)), session_(std::move(session)), support_(std::move(support)), player_(player),
+      self_(std::make_shared<MeetingPageModel*>(this))
+{
+    mode.set(session_.status == SessionStatus::done && session_.hasSummary ? MeetingDetailMode::summary
+                                                                            : MeetingDetailMode::timeline);
+}
+
+MeetingPageModel::~MeetingPageModel()
+{
+    self_.reset();
+    cancelRenameCommit();
+}
+
+void MeetingPageModel::reload()
+{
+    const std::int64_t number = ++loadGeneration_;
+    const Session copy = session_;
+    reloading.set(true);
+    std::weak_ptr<MeetingPageModel*> weak = self_;
+    MainThread& mainThread = services_.mainThread;
+    const auto support = support_;
+    services_.background([weak, number, copy, support, &mainThread] {
+        auto result = TranscriptLoadService::read(copy.url, support);
+        mainThread.post([weak, number, copy, result = std::move(result)] {
+            const auto alive = weak.lock();
+            if (!alive) return;
+            MeetingPageModel& model = **alive;
+            // A newer read, or a read of a folder the page no longer shows, is dropped.
+            if (model.loadGeneration_ != number || model.session_.url != copy.url) return;
+            model.apply(result);
+        });
+    });
+}
+
+void MeetingPageModel::apply(const TranscriptLoadResult& result)
+{
+    loaded.set(true);
+    reloading.set(false);
+    if (loadedAudio_ != session_.url) {
+        loadedAudio_ = session_.url;
+        player_.load(session_.url);
+    }
+    meetingFile.set(result.meetingFile);
+    assignDocument(result.document());
+    if (loaded() && !reloading())
+        mode.set(session_.status == SessionStatus::done && document() && document()->summary ? MeetingDetailMode::summary
+                                                                                              : MeetingDetailMode::timeline);
+}
+
+void MeetingPageModel::assignDocument(std::optional<MeetingPageDocument> value)
+{
+    ++documentStamp_;
+    document.set(std::move(value));
+}
+
+std::optional<std::string> MeetingPageModel::storedTitle() const
+{
+    if (meetingFile().kind == MeetingFile::ReadOutcome::Kind::file) return meetingFile().value.title;
+    return std::nullopt;
+}
+
+std::string MeetingPageModel::title() const
+{
+    if (const auto stored = storedTitle()) return *stored;
+    if (document() && document()->summary && document()->summary->title) return *document()->summary->title;
+    return ui::MeetingCopy::untitled();
+}
+
+std::optional<std::string> MeetingPageModel::groupID() const
+{
+    if (meetingFile().kind == MeetingFile::ReadOutcome::Kind::file && meetingFile().value.group_id)
+        if (auto id = trimmedOrNone(*meetingFile().value.group_id)) return id;
+    if (document() && document()->summary && document()->summary->groupID)
+        return trimmedOrNone(*document()->summary->groupID);
+    return std::nullopt;
+}
+
+void MeetingPageModel::cancelRenameCommit()
+{
+    if (cancelRenameCommit_) cancelRenameCommit_();
+    cancelRenameCommit_ = nullptr;
+}
+
+void MeetingPageModel::beginRename()
+{
+    if (isRenaming()) return;
+    renameDraft.set(title());
+    renameOriginal_ = storedTitle();
+    isRenaming.set(true);
+}
+
+void MeetingPageModel::setRenameDraft(const std::string& draft)
+{
+    renameDraft.set(draft);
+    cancelRenameCommit();
+    std::weak_ptr<MeetingPageModel*> weak = self_;
+    cancelRenameCommit_ = services_.timers.after(renameSettleDelay, [weak] {
+        if (const auto alive = weak.lock()) {
+            (*alive)->cancelRenameCommit_ = nullptr;
+            (*alive)->commitRenameIfChanged();
+        }
+    });
+}
+
+void MeetingPageModel::commitRenameIfChanged()
+{
+    const auto trimmed = trimmedOrNone(renameDraft());
+    if (!trimmed) return;
+    if (storedTitle() == trimmed) return;
+    writeTitle(trimmed, true);
+}
+
+void MeetingPageModel::finishRename()
+{
+    if (!isRenaming()) return;
+    cancelRenameCommit();
+    commitRenameIfChanged();
+    isRenaming.set(false);
+}
+
+void MeetingPageModel::cancelRename()
+{
+    if (!isRenaming()) return;
+    cancelRenameCommit();
+    isRenaming.set(false);
+    // A title the settle delay already wrote is put back.
+    if (storedTitle() != renameOriginal_) writeTitle(renameOriginal_, true);
+}
+
+void MeetingPageModel::applyMetadataEdit(const MeetingMetadataEdit& edit)
+{
+    MeetingFile::update(session_.url, [&](MeetingFile& file) {
+        if (const auto* rename = std::get_if<MeetingMetadataEdit::Rename>(&edit.value)) file.title = rename->title;
+        if (const auto* filing = std::get_if<MeetingMetadataEdit::File>(&edit.value)) file.group_id = filing->groupID;
+    });
+}
+
+void MeetingPageModel::writeTitle(const std::optional<std::string>& title, bool tell)
+{
+    const MeetingMetadataEdit edit{MeetingMetadataEdit::Rename{title}};
+    try {
+        applyMetadataEdit(edit);
+    } catch (const MeetingFileError& error) {
+        if (error.kind() == MeetingFileError::Kind::malformed)
+            metadataFailure.set(MeetingMetadataFailure{MeetingMetadataFailure::Malformed{error.location(), edit}});
+        else
+            metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
+        return;
+    } catch (const std::exception& error) {
+        metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
+        return;
+    }
+    meetingFile.set(MeetingFile::read(session_.url));
+    if (tell && services_.onFiled) services_.onFiled(session_.url);
+}
+
+void MeetingPageModel::fileInto(const std::string& groupID)
+{
+    const MeetingMetadataEdit edit{MeetingMetadataEdit::File{groupID}};
+    try {
+        applyMetadataEdit(edit);
+    } catch (const MeetingFileError& error) {
+        filingFailed.set(true);
+        if (error.kind() == MeetingFileError::Kind::malformed)
+            metadataFailure.set(MeetingMetadataFailure{MeetingMetadataFailure::Malformed{error.location(), edit}});
+        else
+            metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
+        return;
+    } catch (const std::exception& error) {
+        filingFailed.set(true);
+        metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
+        return;
+    }
+    filingFailed.set(false);
+    meetingFile.set(MeetingFile::read(session_.url));
+    if (services_.onFiled) services_.onFiled(session_.url);
+}
+
+void MeetingPageModel::recoverMetadata()
+{
+    if (!metadataFailure() || !metadataFailure()->isMalformed()) return;
+    const auto pending = std::get<MeetingMetadataFailure::Malformed>(metadataFailure()->value).pending;
+    try {
+        MeetingFile::repair(session_.url);
+        applyMetadataEdit(pending);
+    } catch (const std::exception& error) {
+        metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
+        return;
+    }
+    metadataFailure.set(std::nullopt);
+    filingFailed.set(false);
+    isRenaming.set(false);
+    meetingFile.set(MeetingFile::read(session_.url));
+    if (services_.onFiled) services_.onFiled(session_.url);
+}
+
+void MeetingPageModel::dismissMetadataFailure() { metadataFailure.set(std::nullopt); }
+
+std::vector<Transcript::Segment> MeetingPageModel::lines() const
+{
+    if (!document()) return {};
+    return document()->segments(version());
+}
+
+void MeetingPageModel::applyTranscriptChange(const TranscriptChange& change)
+{
+    if (!document()) return;
+    try {
+        if (std::holds_alternative<TranscriptChange::Restore>(change.value))
+            TranscriptEdits::discard(session_.url);
+        else
+            TranscriptEdits::modify(session_.url, document()->original,
+                                    [&](TranscriptEdits& edits) { edits.apply(change, document()->original); });
+    } catch (const TranscriptEditsError& error) {
+        if (error.kind() == EditOverlayError::Kind::malformed)
+            transcriptEditsFailure.set(TranscriptEditsFailure{TranscriptEditsFailure::Malformed{error.location(), change}});
+        else
+            transcriptEditsFailure.set(TranscriptEditsFailure{std::string(error.what())});
+        return;
+    } catch (const std::exception& error) {
+        transcriptEditsFailure.set(TranscriptEditsFailure{std::string(error.what())});
+        return;
+    }
+    reloadTranscriptEdits();
+    transcriptEditsFailure.set(std::nullopt);
+    if (services_.onFiled) services_.onFiled(session_.url);
+}
+
+void MeetingPageModel::reloadTranscriptEdits()
+{
+    if (!document()) return;
+    auto copy = *document();
+    const auto read = TranscriptEdits::read(session_.url);
+    copy.transcriptEdits = read.kind == editoverlay::ReadKind::file ? std::optional(read.edits) : std::nullopt;
+    assignDocument(std::move(copy));
+}
+
+void MeetingPageModel::recoverTranscriptEdits()
+{
+    if (!transcriptEditsFailure() || !transcriptEditsFailure()->isMalformed()) return;
+    const auto pending = std::get<TranscriptEditsFailure::Malformed>(transcriptEditsFailure()->value).pending;
+    try {
+        TranscriptEdits::discardIfMalformed(session_.url);
+    } catch (const std::exception& error) {
+        transcriptEditsFailure.set(TranscriptEditsFailure{std::string(error.what())});
+        return;
+    }
+    transcriptEditsFailure.set(std::nullopt);
+    applyTranscriptChange(pending);
+}
+
+void MeetingPageModel::requestDelete()
+{
+    deletionFailure.set(std::nullopt);
+    isConfirmingDelete.set(true);
+}
+
+void MeetingPageModel::cancelDelete() { isConfirmingDelete.set(false); }
+
+void MeetingPageModel::deleteMeeting()
+{
+    isConfirmingDelete.set(false);
+    deletionFailure.set(std::nullopt);
+    if (busyReason()) {
+        deletionFailure.set(busyReason());
+        return;
+    }
+    // The folder leaves the archive first (one rename), then the rows go; when the rows cannot
+    // go, the folder comes back, so the archive never keeps half a meeting.
+    std::error_code error;
+    std::filesystem::create_directories(services_.deletedFolder, error);
+    auto staged = services_.deletedFolder / session_.id;
+    for (int n = 2; std::filesystem::exists(staged, error); ++n)
+        staged = services_.deletedFolder / (session_.id + "-" + std::to_string(n));
+    error.clear();
+    std::filesystem::rename(session_.url, staged, error);
+    if (error) {
+        deletionFailure.set(ui::MeetingCopy::deleteFailed());
+        return;
+    }
+    try {
+        if (services_.indexRemoval) services_.indexRemoval->removeRows(session_);
+    } catch (const std::exception&) {
+        std::error_code back;
+        std::filesystem::rename(staged, session_.url, back);
+        deletionFailure.set(ui::MeetingCopy::deleteFailed());
+        return;
+    }
+    player_.unload();
+    std::filesystem::remove_all(staged, error); // out of the archive already; a leftover harms nothing
+    if (services_.onDeleted) services_.onDeleted(session_.url);
+}
+
+} // namespace vellumo

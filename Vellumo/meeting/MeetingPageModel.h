@@ -1,0 +1,151 @@
+#pragma once
+
+#include "meeting/MainThreadTimers.h"
+#include "meeting/MeetingPageDocument.h"
+#include "meeting/MeetingPlayer.h"
+
+#include "foundation/Observed.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vellumo {
+
+enum class MeetingDetailMode { timeline, summary, email, minutes };
+
+// A change of "meeting.json" waiting for the reader to allow the repair of a damaged file.
+struct MeetingMetadataEdit {
+    struct Rename {
+        std::optional<std::string> title;
+        bool operator==(const Rename&) const = default;
+    };
+    struct File {
+        std::string groupID;
+        bool operator==(const File&) const = default;
+    };
+    std::variant<Rename, File> value;
+    bool operator==(const MeetingMetadataEdit&) const = default;
+};
+
+// Why a change of one of the reader's files failed: a plain message, or a damaged file together
+// with the change that waits for its repair.
+template <typename Pending>
+struct ReaderFileFailure {
+    struct Malformed {
+        std::filesystem::path location;
+        Pending pending;
+        bool operator==(const Malformed&) const = default;
+    };
+    std::variant<std::string, Malformed> value;
+    bool operator==(const ReaderFileFailure&) const = default;
+    bool isMalformed() const { return std::holds_alternative<Malformed>(value); }
+};
+using MeetingMetadataFailure = ReaderFileFailure<MeetingMetadataEdit>;
+using TranscriptEditsFailure = ReaderFileFailure<TranscriptChange>;
+
+// Takes a meeting out of the archive's index. Throws when it cannot; the rows then stay.
+class MeetingIndexRemoval {
+public:
+    virtual ~MeetingIndexRemoval() = default;
+    virtual void removeRows(const Session& session) = 0;
+};
+
+// The model of one meeting page: the folder read off the main thread into a document, the
+// reader's title, group and corrections kept in their own files, deletion, and the page's
+// player. Lives on the main thread; its actions never throw, a failure becomes a property.
+class MeetingPageModel {
+public:
+    using Filed = std::function<void(const std::filesystem::path& folder)>;
+
+    struct Services {
+        MainThread& mainThread;
+        MainThreadTimers& timers;
+        MeetingPlayer::Background background;
+        // Where a deleted meeting's folder goes before it is removed: outside the archive, on
+        // the same file system (the support folder's own folder).
+        std::filesystem::path deletedFolder;
+        MeetingIndexRemoval* indexRemoval = nullptr;
+        // Called after every successful write of a reader file, with the meeting folder.
+        Filed onFiled;
+        Filed onDeleted;
+    };
+
+    MeetingPageModel(Services services, Session session, std::filesystem::path support, MeetingPlayer& player);
+    ~MeetingPageModel();
+    MeetingPageModel(const MeetingPageModel&) = delete;
+    MeetingPageModel& operator=(const MeetingPageModel&) = delete;
+
+    Observed<std::optional<MeetingPageDocument>> document;
+    Observed<MeetingFile::ReadOutcome> meetingFile;
+    Observed<bool> loaded{false};
+    Observed<bool> reloading{false};
+    Observed<MeetingDetailMode> mode{MeetingDetailMode::timeline};
+    Observed<TranscriptVersion> version{TranscriptVersion::reviewed};
+    Observed<std::string> renameDraft;
+    Observed<bool> isRenaming{false};
+    Observed<bool> filingFailed{false};
+    Observed<std::optional<MeetingMetadataFailure>> metadataFailure;
+    Observed<std::optional<TranscriptEditsFailure>> transcriptEditsFailure;
+    Observed<bool> isConfirmingDelete{false};
+    Observed<std::optional<std::string>> deletionFailure;
+    // Set while a pipeline works on the meeting: the text that says why it cannot be deleted.
+    Observed<std::optional<std::string>> busyReason;
+
+    const Session& session() const { return session_; }
+    std::int64_t documentStamp() const { return documentStamp_; }
+
+    // Reads the folder again; only the newest read is applied.
+    void reload();
+    void apply(const TranscriptLoadResult& result);
+
+    // The title shown: the reader's, else the summary's, else the untitled text.
+    std::string title() const;
+    std::optional<std::string> storedTitle() const;
+    std::optional<std::string> groupID() const;
+
+    void beginRename();
+    // The field's text changed: written once typing has rested for the settle delay.
+    void setRenameDraft(const std::string& draft);
+    void finishRename();
+    void cancelRename();
+    void fileInto(const std::string& groupID);
+    // Replaces a damaged "meeting.json" and applies the change that found it damaged.
+    void recoverMetadata();
+    void dismissMetadataFailure();
+
+    void applyTranscriptChange(const TranscriptChange& change);
+    void recoverTranscriptEdits();
+    std::vector<Transcript::Segment> lines() const;
+
+    void requestDelete();
+    void cancelDelete();
+    void deleteMeeting();
+
+    static constexpr std::chrono::milliseconds renameSettleDelay{400};
+
+private:
+    void assignDocument(std::optional<MeetingPageDocument> value);
+    void commitRenameIfChanged();
+    void writeTitle(const std::optional<std::string>& title, bool tell);
+    void applyMetadataEdit(const MeetingMetadataEdit& edit);
+    void reloadTranscriptEdits();
+    void cancelRenameCommit();
+
+    Services services_;
+    Session session_;
+    std::filesystem::path support_;
+    MeetingPlayer& player_;
+    std::shared_ptr<MeetingPageModel*> self_;
+    std::int64_t loadGeneration_ = 0;
+    std::int64_t documentStamp_ = 0;
+    std::optional<std::filesystem::path> loadedAudio_;
+    std::optional<std::string> renameOriginal_;
+    std::function<void()> cancelRenameCommit_;
+};
+
+} // namespace vellumo

@@ -1,0 +1,339 @@
+#include "meeting/MeetingPageModel.h"
+
+#include "MeetingTestDoubles.h"
+#include "TestSupport.h"
+
+#include "foundation/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vellumo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string contentsOf(const std::filesystem::path& file)
+{
+    const auto read = readFile(file);
+    return read.error ? std::string("<unreadable>") : read.contents;
+}
+
+Transcript threeLines()
+{
+    Transcript transcript;
+    transcript.engine = "whisper";
+    transcript.model = "base";
+    transcript.createdAt = "2026-03-01T10:00:00Z";
+    transcript.segments = {{"me", 0, 2000, "Good morning.", 0.9f, std::nullopt},
+                           {"them", 2000, 5000, "Morning, shall we start?", 0.9f, std::nullopt},
+                           {"me", 5000, 9000, "Yes, the budget first.", 0.9f, std::nullopt}};
+    return transcript;
+}
+
+class FakeIndex : public MeetingIndexRemoval {
+public:
+    void removeRows(const Session& session) override
+    {
+        if (fails) throw std::runtime_error("the index is locked");
+        removed.push_back(session.id);
+    }
+    bool fails = false;
+    std::vector<std::string> removed;
+};
+
+// A page over one meeting folder of an archive, with a scripted main thread and clock.
+class MeetingPageModelTest : public ::testing::Test {
+protected:
+    MeetingPageModelTest()
+    {
+        std::filesystem::create_directories(folder);
+        test::writeText(folder / "transcript.json", threeLines().encode());
+        test::writeText(folder / "meta.json", R"({"start_offset_ms":{"mic":0,"system":0}})");
+        session.id = "2026-03-01_10-00-00";
+        session.url = folder;
+        session.status = SessionStatus::done;
+    }
+
+    std::unique_ptr<MeetingPageModel> makeModel()
+    {
+        return std::make_unique<MeetingPageModel>(
+            MeetingPageModel::Services{mainThread, timers, background.runner(), support.path() / "Deleted", &index,
+                                       [this](const auto& at) { filed.push_back(at); },
+                                       [this](const auto& at) { deleted.push_back(at); }},
+            session, support.path(), player);
+    }
+    void loadNow(MeetingPageModel& model)
+    {
+        model.reload();
+        background.runAll();
+        mainThread.runAll();
+    }
+
+    test::TempDir archive;
+    test::TempDir support;
+    std::filesystem::path folder = archive.path() / "2026-03-01_10-00-00";
+    Session session;
+    test::ScriptedMainThread mainThread;
+    test::ManualTimers timers;
+    test::HeldBackground background;
+    test::RecordingOutput output;
+    ManualClock clock;
+    MeetingPlayer player{{output, mainThread, timers, background.runner(), clock}};
+    FakeIndex index;
+    std::vector<std::filesystem::path> filed, deleted;
+};
+
+TEST_F(MeetingPageModelTest, AppliesOnlyTheNewestReadOfTheFolder)
+{
+    auto model = makeModel();
+    model->reload();
+    test::writeText(folder / "meeting.json", R"({"title":"Budget review"})");
+    model->reload();
+    ASSERT_EQ(background.size(), 2u);
+    background.runLast(); // the newer read finishes first
+    mainThread.runAll();
+    EXPECT_EQ(model->title(), "Budget review");
+    test::writeText(folder / "meeting.json", R"({"title":"Stale"})");
+    background.runAll(); // the older read, late and reading newer files, is dropped
+    mainThread.runAll();
+    EXPECT_EQ(model->title(), "Budget review");
+    EXPECT_TRUE(model->loaded());
+    EXPECT_FALSE(model->reloading());
+    ASSERT_TRUE(model->document().has_value());
+    EXPECT_EQ(model->lines().size(), 3u);
+}
+
+TEST_F(MeetingPageModelTest, AnUnchangedFolderReadAgainDoesNotTellTheViews)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    int told = 0;
+    model->document.observe([&](const auto&) { ++told; });
+    const auto stamp = model->documentStamp();
+    loadNow(*model);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(model->documentStamp(), stamp + 1);
+}
+
+// What the title is after a sequence of steps of the reader's, on disk and on the page.
+struct RenameStep {
+    enum Kind { begin, type, wait, finish, cancel } kind;
+    std::string text;
+    int waitMs = 0;
+    RenameStep(Kind kind, std::string text = {}, int waitMs = 0) : kind(kind), text(std::move(text)), waitMs(waitMs) {}
+};
+struct RenameCase {
+    const char* name;
+    std::optional<std::string> storedBefore;
+    std::vector<RenameStep> steps;
+    std::optional<std::string> storedAfter;
+    std::size_t writes; // times the page told that it filed
+};
+
+class MeetingRename : public MeetingPageModelTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(MeetingRename, SettlesAfterTypingRestsAndCancelPutsTheOriginalBack)
+{
+    const auto& c = GetParam();
+    if (c.storedBefore) test::writeText(folder / "meeting.json", R"({"title":")" + *c.storedBefore + R"("})");
+    auto model = makeModel();
+    loadNow(*model);
+    for (const auto& step : c.steps) {
+        switch (step.kind) {
+        case RenameStep::begin: model->beginRename(); break;
+        case RenameStep::type: model->setRenameDraft(step.text); break;
+        case RenameStep::wait: timers.advance(std::chrono::milliseconds(step.waitMs)); break;
+        case RenameStep::finish: model->finishRename(); break;
+        case RenameStep::cancel: model->cancelRename(); break;
+        }
+    }
+    EXPECT_EQ(MeetingFile::load(folder).value_or(MeetingFile{}).title, c.storedAfter);
+    EXPECT_EQ(model->storedTitle(), c.storedAfter) << "the page shows what is on disk";
+    EXPECT_EQ(filed.size(), c.writes);
+    EXPECT_FALSE(model->metadataFailure().has_value());
+}
+
+using S = RenameStep;
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MeetingRename,
+    ::testing::Values(
+        RenameCase{"settlesAfterTheDelay", std::nullopt, {{S::begin}, {S::type, "Budget"}, {S::wait, "", 400}}, "Budget", 1},
+        RenameCase{"notBeforeTheDelay", std::nullopt, {{S::begin}, {S::type, "Budget"}, {S::wait, "", 399}}, std::nullopt, 0},
+        RenameCase{"eachKeystrokeRestartsTheDelay", std::nullopt,
+                   {{S::begin}, {S::type, "Bud"}, {S::wait, "", 300}, {S::type, "Budget"}, {S::wait, "", 300}, {S::wait, "", 100}},
+                   "Budget", 1},
+        RenameCase{"trimmedOnTheWay", std::nullopt, {{S::begin}, {S::type, "  Budget \n"}, {S::wait, "", 400}}, "Budget", 1},
+        RenameCase{"blankWritesNothing", "Old", {{S::begin}, {S::type, "   "}, {S::wait, "", 400}, {S::finish}}, "Old", 0},
+        RenameCase{"finishWritesAtOnce", "Old", {{S::begin}, {S::type, "New"}, {S::finish}, {S::wait, "", 1000}}, "New", 1},
+        RenameCase{"sameTitleWritesNothing", "Old", {{S::begin}, {S::type, "Old"}, {S::finish}}, "Old", 0},
+        RenameCase{"cancelBeforeTheDelay", "Old", {{S::begin}, {S::type, "New"}, {S::cancel}, {S::wait, "", 1000}}, "Old", 0},
+        RenameCase{"cancelUndoesASettledWrite", "Old", {{S::begin}, {S::type, "New"}, {S::wait, "", 400}, {S::cancel}}, "Old", 2},
+        RenameCase{"cancelRemovesATitleThatWasNotThere", std::nullopt,
+                   {{S::begin}, {S::type, "New"}, {S::wait, "", 400}, {S::cancel}}, std::nullopt, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged "meeting.json": the change waits, the file stays as it is until the reader asks
+// for the repair, and the repair applies the change that found it damaged.
+struct RepairCase {
+    const char* name;
+    std::function<void(MeetingPageModel&)> change;
+    MeetingFile repaired;
+};
+
+class MeetingFileRepair : public MeetingPageModelTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(MeetingFileRepair, TheDamagedFileIsReplacedOnlyOnRequest)
+{
+    const auto& c = GetParam();
+    const std::string damaged = R"({"title": "Budget", "group_id": )";
+    test::writeText(folder / "meeting.json", damaged);
+    auto model = makeModel();
+    loadNow(*model);
+    EXPECT_EQ(model->meetingFile().kind, MeetingFile::ReadOutcome::Kind::malformed);
+
+    c.change(*model);
+    ASSERT_TRUE(model->metadataFailure().has_value());
+    EXPECT_TRUE(model->metadataFailure()->isMalformed());
+    EXPECT_EQ(contentsOf(folder / "meeting.json"), damaged) << "never overwritten implicitly";
+    EXPECT_TRUE(filed.empty());
+
+    model->recoverMetadata();
+    EXPECT_FALSE(model->metadataFailure().has_value());
+    EXPECT_FALSE(model->filingFailed());
+    EXPECT_EQ(MeetingFile::load(folder), c.repaired);
+    EXPECT_EQ(model->meetingFile().kind, MeetingFile::ReadOutcome::Kind::file);
+    EXPECT_EQ(filed.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MeetingFileRepair,
+    ::testing::Values(RepairCase{"rename",
+                                 [](MeetingPageModel& model) {
+                                     model.beginRename();
+                                     model.setRenameDraft("Budget review");
+                                     model.finishRename();
+                                 },
+                                 MeetingFile{"Budget review", std::nullopt}},
+                      RepairCase{"filing", [](MeetingPageModel& model) { model.fileInto("finance"); },
+                                 MeetingFile{std::nullopt, "finance"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MeetingPageModelTest, RecoveryWithNothingDamagedDoesNothing)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    model->recoverMetadata();
+    EXPECT_FALSE(std::filesystem::exists(folder / "meeting.json"));
+    EXPECT_TRUE(filed.empty());
+}
+
+TEST_F(MeetingPageModelTest, LineCorrectionsAreSavedBesideTheTranscriptAndReappliedOnTheNextVisit)
+{
+    const auto machine = contentsOf(folder / "transcript.json");
+    {
+        auto model = makeModel();
+        loadNow(*model);
+        model->applyTranscriptChange(TranscriptChange::text(1, "Morning, shall we begin?"));
+        model->applyTranscriptChange(TranscriptChange::speaker(2, "them"));
+        EXPECT_FALSE(model->transcriptEditsFailure().has_value());
+        EXPECT_EQ(filed.size(), 2u);
+        ASSERT_EQ(model->lines().size(), 3u);
+        EXPECT_EQ(model->lines()[1].text, "Morning, shall we begin?");
+        EXPECT_EQ(model->lines()[2].speaker, "them");
+    }
+    EXPECT_EQ(contentsOf(folder / "transcript.json"), machine) << "the machine's output is never changed";
+    ASSERT_TRUE(std::filesystem::exists(folder / "transcript.edits.json"));
+
+    auto again = makeModel();
+    loadNow(*again);
+    ASSERT_EQ(again->lines().size(), 3u);
+    EXPECT_EQ(again->lines()[1].text, "Morning, shall we begin?");
+    EXPECT_EQ(again->lines()[2].speaker, "them");
+    EXPECT_EQ(again->lines()[0].text, "Good morning.");
+
+    again->applyTranscriptChange(TranscriptChange::restore());
+    EXPECT_FALSE(std::filesystem::exists(folder / "transcript.edits.json"));
+    EXPECT_EQ(again->lines()[1].text, "Morning, shall we start?");
+}
+
+TEST_F(MeetingPageModelTest, CorrectionsMadeOnAnotherTranscriptAreNotLaidOverThisOne)
+{
+    test::writeText(folder / "transcript.edits.json",
+                    R"({"edited_from":"2025-01-01T00:00:00Z","segment_count":3,"lines":{"1":{"text":"Other"}}})");
+    auto model = makeModel();
+    loadNow(*model);
+    EXPECT_EQ(model->lines()[1].text, "Morning, shall we start?");
+}
+
+TEST_F(MeetingPageModelTest, ADamagedCorrectionsFileWaitsForTheReadersRepair)
+{
+    test::writeText(folder / "transcript.edits.json", "{ not json");
+    auto model = makeModel();
+    loadNow(*model);
+    model->applyTranscriptChange(TranscriptChange::text(0, "Hello."));
+    ASSERT_TRUE(model->transcriptEditsFailure().has_value());
+    EXPECT_TRUE(model->transcriptEditsFailure()->isMalformed());
+    EXPECT_EQ(contentsOf(folder / "transcript.edits.json"), "{ not json");
+
+    model->recoverTranscriptEdits();
+    EXPECT_FALSE(model->transcriptEditsFailure().has_value());
+    EXPECT_EQ(model->lines()[0].text, "Hello.");
+    EXPECT_EQ(filed.size(), 1u);
+}
+
+TEST_F(MeetingPageModelTest, DeletionTakesTheFolderAndTheRowsTogether)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    model->requestDelete();
+    EXPECT_TRUE(model->isConfirmingDelete());
+    model->deleteMeeting();
+    EXPECT_FALSE(model->isConfirmingDelete());
+    EXPECT_FALSE(model->deletionFailure().has_value());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(archive.path()));
+    EXPECT_EQ(index.removed, std::vector<std::string>{session.id});
+    EXPECT_EQ(deleted, std::vector<std::filesystem::path>{folder});
+}
+
+TEST_F(MeetingPageModelTest, WhenTheRowsCannotGoTheFolderComesBackWhole)
+{
+    const auto before = contentsOf(folder / "transcript.json");
+    index.fails = true;
+    auto model = makeModel();
+    loadNow(*model);
+    model->deleteMeeting();
+    ASSERT_TRUE(model->deletionFailure().has_value());
+    EXPECT_EQ(contentsOf(folder / "transcript.json"), before);
+    EXPECT_TRUE(std::filesystem::exists(folder / "meta.json"));
+    EXPECT_TRUE(deleted.empty());
+    // Nothing is left in the holding folder either.
+    const auto holding = support.path() / "Deleted";
+    EXPECT_TRUE(!std::filesystem::exists(holding) || std::filesystem::is_empty(holding));
+}
+
+TEST_F(MeetingPageModelTest, ABusyMeetingIsNotDeleted)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    model->busyReason.set("Transcript being reviewed");
+    model->deleteMeeting();
+    EXPECT_EQ(model->deletionFailure(), std::optional<std::string>("Transcript being reviewed"));
+    EXPECT_TRUE(std::filesystem::exists(folder));
+    EXPECT_TRUE(index.removed.empty());
+}
+
+TEST_F(MeetingPageModelTest, AMissingFolderFailsTheDeletionWithoutTouchingTheRows)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    std::filesystem::remove_all(folder);
+    model->deleteMeeting();
+    EXPECT_TRUE(model->deletionFailure().has_value());
+    EXPECT_TRUE(index.removed.empty());
+}
+
+} // namespace
+} // namespace vellumo
