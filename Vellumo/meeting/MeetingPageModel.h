@@ -63,6 +63,7 @@ public:
     using Filed = std::function<void(const std::filesystem::path& folder)>;
 
     struct Services {
+        // Outlives every background read (results of a page that went are posted through it).
         MainThread& mainThread;
         MainThreadTimers& timers;
         MeetingPlayer::Background background;

@@ -29,6 +29,7 @@ public:
 
     struct Services {
         MeetingAudioOutput& output;
+        // Outlives every background read (results of a page that went are posted through it).
         MainThread& mainThread;
         MainThreadTimers& timers;
         Background background;

@@ -9,6 +9,7 @@
 
 #include "audio/OpusTrackFile.h"
 
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -127,14 +128,24 @@ public:
     std::optional<double> heard;
 };
 
-// A track of silence as the recorders write it.
-inline void writeSilentTrack(const std::filesystem::path& file, double seconds, bool microphone)
+// A track as the recorders write it: silence, or with `audible` a tone whose loudness changes
+// every quarter second, like speech seen from afar.
+inline void writeSilentTrack(const std::filesystem::path& file, double seconds, bool microphone, bool audible = false)
 {
     auto track = OpusTrackFile::create(file, microphone ? OpusTrackFile::Settings::microphone()
                                                         : OpusTrackFile::Settings::systemAudio());
-    const int channels = microphone ? 1 : 2;
-    std::vector<float> zeros(static_cast<std::size_t>(48000 * seconds) * static_cast<std::size_t>(channels), 0.0f);
-    track->append(zeros.data(), zeros.size() / static_cast<std::size_t>(channels));
+    const auto channels = static_cast<std::size_t>(microphone ? 1 : 2);
+    const auto frames = static_cast<std::size_t>(48000 * seconds);
+    std::vector<float> samples(frames * channels, 0.0f);
+    if (audible) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const auto quarter = i / 12000;
+            const float level = static_cast<float>((quarter * 7919 + (microphone ? 3 : 5)) % 11) / 14.0f;
+            const float value = level * static_cast<float>(std::sin(6.283185307 * 220.0 * static_cast<double>(i) / 48000.0));
+            for (std::size_t c = 0; c < channels; ++c) samples[i * channels + c] = value;
+        }
+    }
+    track->append(samples.data(), frames);
     track->close();
 }
 

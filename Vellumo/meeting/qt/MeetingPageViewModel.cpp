@@ -1,0 +1,412 @@
+#include "MeetingPageViewModel.h"
+
+#include "meeting/MeetingCopy.h"
+
+#include "Strings.h"
+#include "copy/Confirmations.h"
+#include "foundation/AppPaths.h"
+#include "audio/PeakCache.h"
+#include "playback/PulseMeetingOutput.h"
+#include "sessions/Transcript.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cmath>
+
+namespace vellumo {
+
+namespace {
+
+MeetingPageEnvironment& installedEnvironment()
+{
+    static MeetingPageEnvironment environment = [] {
+        MeetingPageEnvironment defaults;
+        defaults.support = AppPaths::dataRoot();
+        defaults.deletedFolder = defaults.support / "Deleted";
+        return defaults;
+    }();
+    return environment;
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr int tapeBarCount = 160;
+
+// The Qt event loop as the models' main thread.
+class QtMainThread : public MainThread {
+public:
+    void post(std::function<void()> work) override
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    }
+};
+
+class QtTimers : public MainThreadTimers {
+public:
+    explicit QtTimers(QObject* owner) : owner_(owner) {}
+    std::function<void()> after(std::chrono::milliseconds delay, std::function<void()> work) override
+    {
+        auto* timer = new QTimer(owner_);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, work = std::move(work)] {
+            timer->deleteLater();
+            work();
+        });
+        timer->start(delay);
+        QPointer<QTimer> guard(timer);
+        return [guard] {
+            if (guard) {
+                guard->stop();
+                guard->deleteLater();
+            }
+        };
+    }
+
+private:
+    QObject* owner_;
+};
+
+} // namespace
+
+void MeetingPageEnvironment::install(MeetingPageEnvironment environment) { installedEnvironment() = std::move(environment); }
+const MeetingPageEnvironment& MeetingPageEnvironment::current() { return installedEnvironment(); }
+
+struct MeetingPageViewModel::Services {
+    explicit Services(QObject* owner, std::unique_ptr<MeetingAudioOutput> audio) : timers(owner), output(std::move(audio)) {}
+    // One for the program: reads still running when a page goes post their results through it.
+    static MainThread& mainThread()
+    {
+        static QtMainThread instance;
+        return instance;
+    }
+    QtTimers timers;
+    std::unique_ptr<MeetingAudioOutput> output;
+    SystemClock clock;
+};
+
+namespace {
+
+std::unique_ptr<MeetingAudioOutput> makeOutput(const MeetingPageEnvironment& environment)
+{
+    if (environment.makeOutput) return environment.makeOutput();
+    return std::make_unique<PulseMeetingOutput>(
+        PulseMeetingOutput::Options{environment.soundServer, environment.sink, "Vellumo"});
+}
+
+} // namespace
+
+MeetingPageViewModel::MeetingPageViewModel(QObject* parent)
+    : QObject(parent), environment_(MeetingPageEnvironment::current()), lines_(this)
+{
+    services_ = std::make_unique<Services>(this, makeOutput(environment_));
+    player_ = std::make_unique<MeetingPlayer>(MeetingPlayer::Services{
+        *services_->output, Services::mainThread(), services_->timers,
+        [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }, services_->clock});
+    const auto playerChange = [this] { Q_EMIT playerChanged(); };
+    for (const auto& stop : {player_->position.observeChanges(playerChange), player_->duration.observeChanges(playerChange),
+                             player_->isPlaying.observeChanges(playerChange),
+                             player_->availability.observeChanges(playerChange)})
+        stops_.push_back(stop);
+}
+
+MeetingPageViewModel::~MeetingPageViewModel()
+{
+    for (const auto& stop : stops_) stop();
+    model_.reset();
+    player_.reset();
+}
+
+void MeetingPageViewModel::setMeetingId(const QString& id)
+{
+    if (id == meetingId_) return;
+    meetingId_ = id;
+    Q_EMIT meetingChanged();
+    open();
+}
+
+void MeetingPageViewModel::setMeetingPath(const QString& path)
+{
+    if (path == meetingPath_) return;
+    meetingPath_ = path;
+    Q_EMIT meetingChanged();
+    open();
+}
+
+void MeetingPageViewModel::open()
+{
+    if (meetingPath_.isEmpty()) return;
+    // A model observed by nobody goes first; the player stays and loads the new meeting.
+    if (model_) {
+        for (std::size_t i = 4; i < stops_.size(); ++i) stops_[i]();
+        stops_.resize(4);
+    }
+    model_.reset();
+    player_->unload();
+    const std::filesystem::path folder = meetingPath_.toStdString();
+    Session session = Session::initFromFolder(folder).value_or(Session{});
+    session.url = folder;
+    session.id = meetingId_.isEmpty() ? folder.filename().string() : meetingId_.toStdString();
+    QPointer<MeetingPageViewModel> self(this);
+    model_ = std::make_unique<MeetingPageModel>(
+        MeetingPageModel::Services{Services::mainThread(), services_->timers,
+                                   [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); },
+                                   environment_.deletedFolder, environment_.indexRemoval.get(), environment_.onFiled,
+                                   [self, onDeleted = environment_.onDeleted](const std::filesystem::path& at) {
+                                       if (onDeleted) onDeleted(at);
+                                       if (self) Q_EMIT self->deleted();
+                                   }},
+        session, environment_.support, *player_);
+    const auto documentChange = [this] {
+        updateLines();
+        Q_EMIT documentChanged();
+        Q_EMIT titleChanged();
+    };
+    const auto titleChange = [this] { Q_EMIT titleChanged(); };
+    const auto renameChange = [this] { Q_EMIT renameChanged(); };
+    const auto failureChange = [this] { Q_EMIT failureChanged(); };
+    const auto deletionChange = [this] { Q_EMIT deletionChanged(); };
+    const auto loadedChange = [this] {
+        Q_EMIT loadedChanged();
+        Q_EMIT documentChanged();
+    };
+    for (const auto& stop :
+         {model_->document.observeChanges(documentChange), model_->version.observeChanges(documentChange),
+          model_->meetingFile.observeChanges(titleChange), model_->renameDraft.observeChanges(renameChange),
+          model_->isRenaming.observeChanges(renameChange), model_->metadataFailure.observeChanges(failureChange),
+          model_->transcriptEditsFailure.observeChanges(failureChange),
+          model_->isConfirmingDelete.observeChanges(deletionChange),
+          model_->deletionFailure.observeChanges(deletionChange), model_->loaded.observeChanges(loadedChange)})
+        stops_.push_back(stop);
+    updateLines();
+    model_->reload();
+
+    // The tape's bars, from the peaks cached beside the tracks (computed once, off the main thread).
+    bars_.clear();
+    Q_EMIT barsChanged();
+    const int generation = ++*barsGeneration_;
+    QThreadPool::globalInstance()->start([self, folder, generation, current = std::weak_ptr<int>(barsGeneration_)] {
+        const auto result = PeakCache(tapeBarCount).bars(folder);
+        QVariantList bars;
+        if (result.bars)
+            for (float height : result.bars->heights) bars.append(static_cast<double>(height));
+        Services::mainThread().post([self, bars, generation, current] {
+            const auto alive = current.lock();
+            if (!self || !alive || *alive != generation) return;
+            self->bars_ = bars;
+            Q_EMIT self->barsChanged();
+        });
+    });
+}
+
+void MeetingPageViewModel::updateLines()
+{
+    std::vector<MeetingLineRow> rows;
+    if (model_ && model_->document()) {
+        const auto& document = *model_->document();
+        const auto segments = model_->lines();
+        std::set<std::int64_t> edited;
+        if (document.transcriptEdits && document.transcriptEdits->matches(document.original))
+            edited = TranscriptEditMarks::compute(*document.transcriptEdits).changedLines;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const auto& segment = segments[i];
+            const auto name = document.speakerNames.find(segment.speaker);
+            MeetingLineRow row;
+            row.index = static_cast<int>(i);
+            row.time = q(timestampText(segment.startMs));
+            row.speaker = q(name != document.speakerNames.end() ? name->second : segment.speaker);
+            row.text = q(segment.text);
+            row.isSelf = segment.speaker == "me";
+            row.isEdited = edited.contains(static_cast<std::int64_t>(i));
+            row.start = static_cast<double>(segment.startMs) / 1000.0;
+            rows.push_back(row);
+        }
+    }
+    lines_.setRows(std::move(rows));
+}
+
+void MeetingPageViewModel::reload()
+{
+    if (model_) model_->reload();
+}
+
+bool MeetingPageViewModel::loaded() const { return model_ && model_->loaded(); }
+bool MeetingPageViewModel::hasDocument() const { return model_ && model_->document().has_value(); }
+
+QString MeetingPageViewModel::stateTitle() const
+{
+    if (!loaded()) return q(ui::MeetingCopy::loadingTitle());
+    if (!hasDocument()) return q(ui::MeetingCopy::stateUnreadableTitle());
+    return {};
+}
+
+QString MeetingPageViewModel::stateMessage() const
+{
+    if (!loaded()) return q(ui::MeetingCopy::loadingMessage());
+    if (!hasDocument()) return q(ui::MeetingCopy::stateUnreadableMessage());
+    return {};
+}
+
+QString MeetingPageViewModel::title() const { return model_ ? q(model_->title()) : QString(); }
+QString MeetingPageViewModel::titleLabel() const { return q(ui::MeetingCopy::headerTitleField()); }
+QString MeetingPageViewModel::titleHint() const { return q(ui::MeetingCopy::headerTitleHint()); }
+
+QVariant MeetingPageViewModel::machineTitleDescription() const
+{
+    if (!model_ || model_->storedTitle() || !model_->document() || !model_->document()->summary ||
+        !model_->document()->summary->title)
+        return {};
+    return q(ui::MeetingCopy::titleMachineDescription());
+}
+
+QString MeetingPageViewModel::renameDraft() const { return model_ ? q(model_->renameDraft()) : QString(); }
+bool MeetingPageViewModel::isRenaming() const { return model_ && model_->isRenaming(); }
+
+int MeetingPageViewModel::activeLine() const
+{
+    if (!player_->isPlaying() && player_->position() <= 0) return -1;
+    const double at = player_->position();
+    int active = -1;
+    for (const auto& row : lines_.rows())
+        if (row.start <= at) active = row.index;
+    return active;
+}
+
+double MeetingPageViewModel::position() const { return player_->position(); }
+double MeetingPageViewModel::duration() const { return player_->duration(); }
+bool MeetingPageViewModel::isPlaying() const { return player_->isPlaying(); }
+bool MeetingPageViewModel::canPlay() const
+{
+    const auto kind = player_->availability().kind;
+    return kind == MeetingAudioAvailability::Kind::ready || kind == MeetingAudioAvailability::Kind::oneMissing;
+}
+QString MeetingPageViewModel::positionText() const
+{
+    return q(timestampText(static_cast<std::int64_t>(std::floor(player_->position() * 1000))));
+}
+QString MeetingPageViewModel::durationText() const
+{
+    return q(timestampText(static_cast<std::int64_t>(std::floor(player_->duration() * 1000))));
+}
+QString MeetingPageViewModel::playLabel() const { return q(ui::MeetingCopy::audioToggle(player_->isPlaying())); }
+QString MeetingPageViewModel::positionLabel() const { return q(ui::MeetingCopy::audioPosition()); }
+QString MeetingPageViewModel::audioNotice() const { return q(player_->availability().message().value_or("")); }
+
+QString MeetingPageViewModel::failureTitle() const
+{
+    if (!model_) return {};
+    if (const auto& failure = model_->metadataFailure())
+        return q(failure->isMalformed() ? ui::MeetingCopy::recoverDetailsTitle() : ui::MeetingCopy::saveDetailsFailed());
+    if (const auto& failure = model_->transcriptEditsFailure())
+        return q(failure->isMalformed() ? ui::MeetingCopy::recoverTranscriptTitle()
+                                        : ui::MeetingCopy::saveTranscriptFailed());
+    return {};
+}
+
+QString MeetingPageViewModel::failureText() const
+{
+    if (!model_) return {};
+    if (const auto& failure = model_->metadataFailure())
+        return failure->isMalformed() ? q(ui::MeetingCopy::recoverDetailsBody()) : q(std::get<std::string>(failure->value));
+    if (const auto& failure = model_->transcriptEditsFailure())
+        return failure->isMalformed() ? q(ui::MeetingCopy::recoverTranscriptBody())
+                                      : q(std::get<std::string>(failure->value));
+    return {};
+}
+
+bool MeetingPageViewModel::failureCanRecover() const
+{
+    return model_ && ((model_->metadataFailure() && model_->metadataFailure()->isMalformed()) ||
+                      (model_->transcriptEditsFailure() && model_->transcriptEditsFailure()->isMalformed()));
+}
+
+QString MeetingPageViewModel::recoverLabel() const { return q(ui::MeetingCopy::recoverAction()); }
+bool MeetingPageViewModel::isConfirmingDelete() const { return model_ && model_->isConfirmingDelete(); }
+QString MeetingPageViewModel::deletionFailure() const
+{
+    return model_ && model_->deletionFailure() ? q(*model_->deletionFailure()) : QString();
+}
+QString MeetingPageViewModel::deleteLabel() const { return q(ui::MeetingCopy::headerDelete()); }
+QString MeetingPageViewModel::deleteTitle() const { return q(ui::Confirmations::deleteMeeting(title().toStdString()).title); }
+QString MeetingPageViewModel::deleteBody() const { return q(ui::Confirmations::deleteMeeting(title().toStdString()).body); }
+QString MeetingPageViewModel::deleteAction() const
+{
+    return q(ui::Confirmations::deleteMeeting(title().toStdString()).confirm);
+}
+QString MeetingPageViewModel::cancelLabel() const
+{
+    return q(Strings::localized("action.cancel", "Dismisses a panel without doing anything."));
+}
+
+void MeetingPageViewModel::beginRename()
+{
+    if (model_) model_->beginRename();
+}
+void MeetingPageViewModel::editTitle(const QString& draft)
+{
+    if (model_) model_->setRenameDraft(draft.toStdString());
+}
+void MeetingPageViewModel::finishRename()
+{
+    if (model_) model_->finishRename();
+}
+void MeetingPageViewModel::cancelRename()
+{
+    if (model_) model_->cancelRename();
+}
+void MeetingPageViewModel::fileInto(const QString& groupID)
+{
+    if (model_) model_->fileInto(groupID.toStdString());
+}
+void MeetingPageViewModel::editLine(int index, const QString& text)
+{
+    if (model_) model_->applyTranscriptChange(TranscriptChange::text(index, text.toStdString()));
+}
+
+void MeetingPageViewModel::recover()
+{
+    if (!model_) return;
+    if (model_->metadataFailure()) model_->recoverMetadata();
+    else if (model_->transcriptEditsFailure()) model_->recoverTranscriptEdits();
+}
+
+void MeetingPageViewModel::dismissFailure()
+{
+    if (!model_) return;
+    model_->metadataFailure.set(std::nullopt);
+    model_->transcriptEditsFailure.set(std::nullopt);
+}
+
+void MeetingPageViewModel::togglePlay()
+{
+    if (player_->isPlaying()) player_->pause();
+    else player_->startPlayback(player_->position());
+}
+
+void MeetingPageViewModel::seekTo(double fraction) { player_->seek(fraction * player_->duration()); }
+void MeetingPageViewModel::stepBy(double seconds) { player_->keyboardSeek(player_->position() + seconds); }
+
+void MeetingPageViewModel::playLine(int index)
+{
+    const auto& rows = lines_.rows();
+    if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return;
+    player_->playFrom(rows[static_cast<std::size_t>(index)].start);
+}
+
+void MeetingPageViewModel::requestDelete()
+{
+    if (model_) model_->requestDelete();
+}
+void MeetingPageViewModel::cancelDelete()
+{
+    if (model_) model_->cancelDelete();
+}
+void MeetingPageViewModel::confirmDelete()
+{
+    if (model_) model_->deleteMeeting();
+}
+void MeetingPageViewModel::unload() { player_->unload(); }
+
+} // namespace vellumo
