@@ -124,7 +124,10 @@ Item {
         width: page.width - 24
         clip: true
         spacing: 2
+        // qmllint disable
+        // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
         model: pageModel.lines
+        // qmllint enable
         visible: pageModel.hasDocument
         currentIndex: pageModel.activeLine
         highlightFollowsCurrentItem: false
@@ -138,6 +141,8 @@ Item {
             required property bool isEdited
             width: ListView.view.width
             height: quoted.height
+            // The delegates reach the page's model by its id: they belong to this page alone.
+            // qmllint disable unqualified
             QuotedLine {
                 id: quoted
                 width: parent.width
@@ -151,6 +156,7 @@ Item {
                 isSelectable: true
                 onSelected: pageModel.playLine(row.index)
             }
+            // qmllint enable unqualified
         }
     }
 
@@ -166,7 +172,9 @@ Item {
         anchors.fill: parent
         active: pageModel.isConfirmingDelete
         focus: active
-        onLoaded: item.forceActiveFocus()
+        // The dialog (focused inside this focus scope) takes the keys at once: Escape cancels it.
+        onLoaded: forceActiveFocus()
+        // qmllint disable unqualified
         sourceComponent: ConfirmDialog {
             objectName: "meeting.confirmDelete"
             title: pageModel.deleteTitle
@@ -177,5 +185,6 @@ Item {
             onConfirmed: pageModel.confirmDelete()
             onCancelled: pageModel.cancelDelete()
         }
+        // qmllint enable unqualified
     }
 }
