@@ -17,6 +17,28 @@ std::optional<std::string> trimmedOrNone(const std::string& text)
     return trimmed;
 }
 
+// Runs a write of one of the reader's files; none when it worked, else why not. A damaged file
+// keeps the change that found it damaged, for the reader's repair.
+template <typename Pending, typename Write>
+std::optional<ReaderFileFailure<Pending>> failureOfWrite(const Pending& pending, Write write)
+{
+    using Failure = ReaderFileFailure<Pending>;
+    try {
+        write();
+        return std::nullopt;
+    } catch (const MeetingFileError& error) {
+        if (error.kind() == MeetingFileError::Kind::malformed)
+            return Failure{typename Failure::Malformed{error.location(), pending}};
+        return Failure{std::string(error.what())};
+    } catch (const EditOverlayError& error) {
+        if (error.kind() == EditOverlayError::Kind::malformed)
+            return Failure{typename Failure::Malformed{error.location(), pending}};
+        return Failure{std::string(error.what())};
+    } catch (const std::exception& error) {
+        return Failure{std::string(error.what())};
+    }
+}
+
 } // namespace
 
 MeetingPageModel::MeetingPageModel(Services services, Session session, std::filesystem::path support,
@@ -161,16 +183,8 @@ void MeetingPageModel::applyMetadataEdit(const MeetingMetadataEdit& edit)
 void MeetingPageModel::writeTitle(const std::optional<std::string>& title, bool tell)
 {
     const MeetingMetadataEdit edit{MeetingMetadataEdit::Rename{title}};
-    try {
-        applyMetadataEdit(edit);
-    } catch (const MeetingFileError& error) {
-        if (error.kind() == MeetingFileError::Kind::malformed)
-            metadataFailure.set(MeetingMetadataFailure{MeetingMetadataFailure::Malformed{error.location(), edit}});
-        else
-            metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
-        return;
-    } catch (const std::exception& error) {
-        metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
+    if (auto failure = failureOfWrite(edit, [&] { applyMetadataEdit(edit); })) {
+        metadataFailure.set(std::move(failure));
         return;
     }
     meetingFile.set(MeetingFile::read(session_.url));
@@ -180,18 +194,9 @@ void MeetingPageModel::writeTitle(const std::optional<std::string>& title, bool 
 void MeetingPageModel::fileInto(const std::string& groupID)
 {
     const MeetingMetadataEdit edit{MeetingMetadataEdit::File{groupID}};
-    try {
-        applyMetadataEdit(edit);
-    } catch (const MeetingFileError& error) {
+    if (auto failure = failureOfWrite(edit, [&] { applyMetadataEdit(edit); })) {
         filingFailed.set(true);
-        if (error.kind() == MeetingFileError::Kind::malformed)
-            metadataFailure.set(MeetingMetadataFailure{MeetingMetadataFailure::Malformed{error.location(), edit}});
-        else
-            metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
-        return;
-    } catch (const std::exception& error) {
-        filingFailed.set(true);
-        metadataFailure.set(MeetingMetadataFailure{std::string(error.what())});
+        metadataFailure.set(std::move(failure));
         return;
     }
     filingFailed.set(false);
@@ -228,20 +233,15 @@ std::vector<Transcript::Segment> MeetingPageModel::lines() const
 void MeetingPageModel::applyTranscriptChange(const TranscriptChange& change)
 {
     if (!document()) return;
-    try {
+    auto failure = failureOfWrite(change, [&] {
         if (std::holds_alternative<TranscriptChange::Restore>(change.value))
             TranscriptEdits::discard(session_.url);
         else
             TranscriptEdits::modify(session_.url, document()->original,
                                     [&](TranscriptEdits& edits) { edits.apply(change, document()->original); });
-    } catch (const TranscriptEditsError& error) {
-        if (error.kind() == EditOverlayError::Kind::malformed)
-            transcriptEditsFailure.set(TranscriptEditsFailure{TranscriptEditsFailure::Malformed{error.location(), change}});
-        else
-            transcriptEditsFailure.set(TranscriptEditsFailure{std::string(error.what())});
-        return;
-    } catch (const std::exception& error) {
-        transcriptEditsFailure.set(TranscriptEditsFailure{std::string(error.what())});
+    });
+    if (failure) {
+        transcriptEditsFailure.set(std::move(failure));
         return;
     }
     reloadTranscriptEdits();
