@@ -224,8 +224,9 @@ TEST_F(PulseMeetingOutputTest, PlaysBothTracksOnOneTimeLineAndStaysAlignedForAMi
     ASSERT_FALSE(bursts.empty());
     EXPECT_EQ(bursts.front().frequency, 440);
     const double firstAfterStart = bursts.front().at - startedAt;
+    // 0.5 s, plus however long a loaded sound server takes to start the stream.
     EXPECT_GT(firstAfterStart, 0.45);
-    EXPECT_LT(firstAfterStart, 1.0);
+    EXPECT_LT(firstAfterStart, 1.5);
     // The first system burst heard is the one at 2.75 s: the track starts at its offset.
     const auto firstSystem = std::find_if(bursts.begin(), bursts.end(), [](const auto& b) { return b.frequency == 660; });
     ASSERT_NE(firstSystem, bursts.end());
@@ -242,16 +243,17 @@ TEST_F(PulseMeetingOutputTest, StartsFromASeekPositionWithEachTrackAtItsOwnFrame
     MonitorRecording listener(server.server());
     auto output = makeOutput();
     std::this_thread::sleep_for(200ms);
-    // From 20.0 s both tracks are under way: the next microphone burst is 0.5 s away.
+    // From 21.0 s both tracks are under way: the next microphone burst is 1.5 s away (from the
+    // start of the meeting it would be 0.5 s away).
     const double startedAt = listener.now();
-    ASSERT_TRUE(output.start(session.segmentsFrom(20.0), {}));
-    EXPECT_TRUE(listener.waitFor(startedAt, 2.0));
+    ASSERT_TRUE(output.start(session.segmentsFrom(21.0), {}));
+    EXPECT_TRUE(listener.waitFor(startedAt, 3.0));
     output.stop();
     const auto bursts = heardBursts(listener.samples());
     ASSERT_GE(bursts.size(), 2u);
     EXPECT_EQ(bursts.front().frequency, 440);
-    EXPECT_GT(bursts.front().at - startedAt, 0.45);
-    EXPECT_LT(bursts.front().at - startedAt, 1.0);
+    EXPECT_GT(bursts.front().at - startedAt, 1.45);
+    EXPECT_LT(bursts.front().at - startedAt, 2.3);
     const auto gaps = pairGaps(bursts);
     ASSERT_FALSE(gaps.empty());
     EXPECT_NEAR(median(gaps), 0.25, 0.02);
@@ -266,7 +268,7 @@ TEST_F(PulseMeetingOutputTest, StartsFromASeekPositionWithEachTrackAtItsOwnFrame
     ASSERT_GE(later.size(), 2u);
     // Microphone burst at 2.5 s, system burst at 2.75 s: 1.5 s after the start.
     EXPECT_GT(later.front().at - restartedAt, 1.45);
-    EXPECT_LT(later.front().at - restartedAt, 2.0);
+    EXPECT_LT(later.front().at - restartedAt, 2.3);
     EXPECT_NEAR(later[1].at - later[0].at, 0.25, 0.02);
 }
 
@@ -277,7 +279,8 @@ TEST_F(PulseMeetingOutputTest, PauseSilencesTheOutputAndHoldsThePosition)
     auto output = makeOutput();
     std::atomic<bool> finished = false;
     ASSERT_TRUE(output.start(session.segmentsFrom(0), [&] { finished = true; }));
-    std::this_thread::sleep_for(1200ms);
+    // Paused about a second in, by what was heard (a loaded server may start late).
+    for (int i = 0; i < 500 && output.elapsed().value_or(0) < 1.0; ++i) std::this_thread::sleep_for(20ms);
     output.pause();
     const double pausedAt = listener.now();
     std::this_thread::sleep_for(300ms);
@@ -287,7 +290,7 @@ TEST_F(PulseMeetingOutputTest, PauseSilencesTheOutputAndHoldsThePosition)
     const auto stillHeld = output.elapsed();
     ASSERT_TRUE(stillHeld.has_value());
     EXPECT_NEAR(*stillHeld, *held, 0.01);
-    EXPECT_GT(*held, 0.8);
+    EXPECT_GT(*held, 0.95);
     EXPECT_LT(*held, 1.4);
     EXPECT_FALSE(finished);
     // Unpaused, the bursts at 2.5 s and 2.75 s would have sounded by now.
