@@ -87,8 +87,8 @@ void MeetingPageModel::apply(const TranscriptLoadResult& result)
     }
     meetingFile.set(result.meetingFile);
     assignDocument(result.document());
-    if (loaded() && !reloading())
-        mode.set(session_.status == SessionStatus::done && document() && document()->summary ? MeetingDetailMode::summary
+    // The default view once loaded: the summary of a finished meeting that has one.
+    mode.set(session_.status == SessionStatus::done && document() && document()->summary ? MeetingDetailMode::summary
                                                                                               : MeetingDetailMode::timeline);
 }
 

@@ -109,12 +109,13 @@ MeetingPageViewModel::MeetingPageViewModel(QObject* parent)
     for (const auto& stop : {player_->position.observeChanges(playerChange), player_->duration.observeChanges(playerChange),
                              player_->isPlaying.observeChanges(playerChange),
                              player_->availability.observeChanges(playerChange)})
-        stops_.push_back(stop);
+        playerStops_.push_back(stop);
 }
 
 MeetingPageViewModel::~MeetingPageViewModel()
 {
-    for (const auto& stop : stops_) stop();
+    for (const auto& stop : modelStops_) stop();
+    for (const auto& stop : playerStops_) stop();
     model_.reset();
     player_.reset();
 }
@@ -138,11 +139,9 @@ void MeetingPageViewModel::setMeetingPath(const QString& path)
 void MeetingPageViewModel::open()
 {
     if (meetingPath_.isEmpty()) return;
-    // A model observed by nobody goes first; the player stays and loads the new meeting.
-    if (model_) {
-        for (std::size_t i = 4; i < stops_.size(); ++i) stops_[i]();
-        stops_.resize(4);
-    }
+    // The old meeting's model goes unobserved; the player stays and loads the new meeting.
+    for (const auto& stop : modelStops_) stop();
+    modelStops_.clear();
     model_.reset();
     player_->unload();
     const std::filesystem::path folder = meetingPath_.toStdString();
@@ -179,7 +178,7 @@ void MeetingPageViewModel::open()
           model_->transcriptEditsFailure.observeChanges(failureChange),
           model_->isConfirmingDelete.observeChanges(deletionChange),
           model_->deletionFailure.observeChanges(deletionChange), model_->loaded.observeChanges(loadedChange)})
-        stops_.push_back(stop);
+        modelStops_.push_back(stop);
     updateLines();
     model_->reload();
 

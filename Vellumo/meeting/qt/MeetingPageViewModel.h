@@ -187,7 +187,8 @@ private:
     std::shared_ptr<int> barsGeneration_ = std::make_shared<int>(0);
     std::unique_ptr<MeetingPlayer> player_;
     std::unique_ptr<MeetingPageModel> model_;
-    std::vector<std::function<void()>> stops_;
+    std::vector<std::function<void()>> playerStops_;
+    std::vector<std::function<void()>> modelStops_;
 };
 
 } // namespace vellumo

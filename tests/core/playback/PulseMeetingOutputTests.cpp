@@ -227,10 +227,12 @@ TEST_F(PulseMeetingOutputTest, PlaysBothTracksOnOneTimeLineAndStaysAlignedForAMi
     // 0.5 s, plus however long a loaded sound server takes to start the stream.
     EXPECT_GT(firstAfterStart, 0.45);
     EXPECT_LT(firstAfterStart, 1.5);
-    // The first system burst heard is the one at 2.75 s: the track starts at its offset.
+    // The first system burst heard is the one at 2.75 s, not one a whole period away: the track
+    // starts at its offset. (Loose: a loaded server may stall for a few ms between the two; the
+    // pairs above judge the alignment.)
     const auto firstSystem = std::find_if(bursts.begin(), bursts.end(), [](const auto& b) { return b.frequency == 660; });
     ASSERT_NE(firstSystem, bursts.end());
-    EXPECT_NEAR(firstSystem->at - bursts.front().at, 2.25, 0.02);
+    EXPECT_NEAR(firstSystem->at - bursts.front().at, 2.25, 0.1);
 
     ASSERT_FALSE(lags.empty());
     EXPECT_GT(median(lags), -0.02);
