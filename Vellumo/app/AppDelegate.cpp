@@ -5,8 +5,10 @@
 #include "IconImageProvider.h"
 #include "shell/MainWindowGeometry.h"
 #include "navigation/NavigationCopy.h"
+#include "navigation/SidebarDestinations.h"
 #include "pipeline/PipelineActors.h"
 
+#include "activity/RunningItem.h"
 #include "analytics/Analytics.h"
 #include "audio/RecordingPresentationModel.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
@@ -49,6 +51,8 @@ AppDelegate::~AppDelegate()
 {
     willTerminate();
     settingObservers_.clear();
+    for (auto& stop : windowUnobserve_) stop();
+    windowUnobserve_.clear();
     if (controller_) {
         controller_->recordingPresentation().state.removeObserver(presentationObserver_);
         controller_->index().removeObserver(indexObserver_);
@@ -98,6 +102,7 @@ void AppDelegate::didFinishLaunching()
     environment.appVersion = QCoreApplication::applicationVersion().toStdString();
     controller_ = AppController::make(std::move(environment));
 
+    buildWindowModels();
     observeMenuBar();
     // Coming to the front is when a permission granted elsewhere (the sound settings) is noticed.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -179,6 +184,102 @@ void AppDelegate::observeMenuBar()
 void AppDelegate::refreshMenuBar()
 {
     if (menuBar_) menuBar_->refresh();
+    // The rail shows the same running work as the tray.
+    updateRail();
+    updateWindowState();
+}
+
+void AppDelegate::buildWindowModels()
+{
+    if (!controller_) return;
+    QPointer<AppDelegate> self(this);
+    WorkRailViewModel::Handlers rail;
+    rail.onCancel = [self](const std::string& folder, SessionActivity::Pipeline pipeline) {
+        if (self && self->controller_) self->controller_->cancelJob(folder, pipeline);
+    };
+    rail.onNameVoices = [self] {
+        if (self && self->controller_) self->controller_->navigation().go(NavigationArea::people);
+    };
+    railView_ = std::make_unique<WorkRailViewModel>(std::move(rail));
+
+    WindowViewModel::Handlers window;
+    window.startRecording = [self] {
+        if (self && self->controller_) self->controller_->startRecordingFromWindow();
+    };
+    window.stopRecording = [self] {
+        if (self && self->controller_ && self->controller_->recordingPresentation().isRecording())
+            self->controller_->toggleRecording();
+    };
+    window.about = [self] {
+        if (self) self->showAbout();
+    };
+    window.settings = [self] {
+        if (self && self->controller_) self->controller_->openSettings();
+    };
+    window.checkForUpdates = [self] {
+        if (self && self->controller_) self->controller_->updates().checkForUpdates();
+    };
+    window.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    windowView_ = std::make_unique<WindowViewModel>(std::move(window));
+    navigationFollows_ = std::make_unique<NavigationFollowsRecording>(controller_->navigation());
+
+    const auto later = [self](void (AppDelegate::*update)()) {
+        return [self, update] {
+            if (self) (self.data()->*update)();
+        };
+    };
+    auto& presentation = controller_->recordingPresentation();
+    const int chrome = presentation.chrome.observe([update = later(&AppDelegate::updateWindowState)](const auto&) { update(); });
+    const int recording = presentation.isRecording.observe([update = later(&AppDelegate::followRecording)](bool) { update(); });
+    windowUnobserve_.push_back([self, chrome, recording] {
+        if (!self || !self->controller_) return;
+        self->controller_->recordingPresentation().chrome.removeObserver(chrome);
+        self->controller_->recordingPresentation().isRecording.removeObserver(recording);
+    });
+    auto& live = controller_->liveTranscript();
+    windowUnobserve_.push_back(live.session().observeChanges(later(&AppDelegate::followRecording)));
+    windowUnobserve_.push_back(live.isOn().observeChanges(later(&AppDelegate::followRecording)));
+    windowUnobserve_.push_back(controller_->firstRun().needsOnboarding.observeChanges(later(&AppDelegate::updateWindowState)));
+    windowUnobserve_.push_back(controller_->peopleModel().people().observeChanges(later(&AppDelegate::updateRail)));
+    followRecording();
+    updateRail();
+    updateWindowState();
+}
+
+void AppDelegate::updateRail()
+{
+    if (!controller_ || !railView_) return;
+    std::vector<SessionActivity> activities;
+    for (const auto& [key, activity] : controller_->sessionActivity().entries()) activities.push_back(activity);
+    auto& model = controller_->sessionActivity();
+    railView_->setItems(RunningItem::list(controller_->modelDownloads().downloads(), activities,
+                                          controller_->index().sessions(), controller_->index().root(),
+                                          [&model](const SessionActivity& activity) {
+                                              return model.paceForKey({activity.session, activity.pipeline});
+                                          }));
+    railView_->setUnidentifiedCount(static_cast<long long>(controller_->peopleModel().unnamedCount()));
+}
+
+void AppDelegate::updateWindowState()
+{
+    if (!controller_ || !windowView_) return;
+    const auto& chrome = controller_->recordingPresentation().chrome();
+    if (chrome) {
+        const bool automatic = chrome->origin.kind == RecordingSnapshot::Origin::Kind::automatic;
+        windowView_->setRecording(true, QString::fromStdString(chrome->elapsedText),
+                                  QString::fromStdString(sidebarRecordingContext(automatic, chrome->origin.source)));
+    } else {
+        windowView_->setRecording(false, {}, {});
+    }
+    windowView_->setNeedsOnboarding(controller_->firstRun().needsOnboarding());
+    windowView_->setHasUpdater(controller_->updates().canCheckForUpdates());
+}
+
+void AppDelegate::followRecording()
+{
+    if (!controller_ || !navigationFollows_) return;
+    const auto& live = controller_->liveTranscript();
+    navigationFollows_->update(controller_->recordingPresentation().isRecording(), live.session()(), live.isOn()());
 }
 
 MenuBarPresentation AppDelegate::menuBarPresentation() const
@@ -242,6 +343,8 @@ void AppDelegate::showWindow()
         navigationView_ = std::make_unique<NavigationViewModel>(controller_->navigation());
         QmlSingleton<LiveTranscriptViewModel>::install(*engine_, *liveTranscriptView_);
         QmlSingleton<NavigationViewModel>::install(*engine_, *navigationView_);
+        QmlSingleton<WorkRailViewModel>::install(*engine_, *railView_);
+        QmlSingleton<WindowViewModel>::install(*engine_, *windowView_);
         ui::IconImageProvider::install(*engine_);
         engine_->load(QUrl(QStringLiteral("qrc:/Vellumo/App/qml/MainWindow.qml")));
         const auto roots = engine_->rootObjects();
@@ -265,6 +368,9 @@ void AppDelegate::showWindow()
         QObject::connect(engine_.get(), &QQmlApplicationEngine::quit, qApp, &QCoreApplication::quit,
                          Qt::QueuedConnection);
     }
+    // Folders that appeared or went while the window was closed show as it comes up.
+    controller_->index().reload();
+    navigationFollows_->windowAppeared();
     policy_ = WindowActivation::Policy::regular;
     window_->show();
     activateWindowSoon(window_);
@@ -272,7 +378,7 @@ void AppDelegate::showWindow()
 
 void AppDelegate::openSettings()
 {
-    // The window has no settings area of its own yet: it opens as it is.
+    // Settings is a destination of the window (the controller has moved there already).
     showWindow();
 }
 

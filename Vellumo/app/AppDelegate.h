@@ -3,7 +3,10 @@
 #include "shell/AppController.h"
 #include "live/qt/LiveTranscriptViewModel.h"
 #include "app/MenuBarController.h"
+#include "navigation/NavigationFollowsRecording.h"
 #include "navigation/qt/NavigationViewModel.h"
+#include "navigation/qt/WindowViewModel.h"
+#include "navigation/qt/WorkRailViewModel.h"
 #include "app/QtMainThread.h"
 #include "app/WindowActivation.h"
 
@@ -14,6 +17,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +65,11 @@ private:
     TrayMenu::Options menuOptions() const;
     void openSystemSettings();
     void showAbout();
+    // The window's frame: its view models and what keeps them current.
+    void buildWindowModels();
+    void updateRail();
+    void updateWindowState();
+    void followRecording();
 
     QtMainThread mainThread_;
     SecretServiceStore secrets_;
@@ -69,6 +78,10 @@ private:
     // What the window's QML reads of the controller's models; they go after the engine.
     std::unique_ptr<LiveTranscriptViewModel> liveTranscriptView_;
     std::unique_ptr<NavigationViewModel> navigationView_;
+    std::unique_ptr<WorkRailViewModel> railView_;
+    std::unique_ptr<WindowViewModel> windowView_;
+    std::unique_ptr<NavigationFollowsRecording> navigationFollows_;
+    std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
     std::unique_ptr<MenuBarController> menuBar_;

@@ -67,6 +67,10 @@ std::string waitingOnYou() { return Strings::localized("rail.waitingOnYou", "Hea
 std::string cancelJob() { return Strings::localized("rail.cancelJob", "Stops one running job from the rail."); }
 std::string voicesAction() { return Strings::localized("rail.voices.action", "Opens the queue where voices are named."); }
 std::string voicesMessage() { return Strings::localized("rail.voices.message", "Why naming a voice is worth doing once."); }
+std::string voicesToName(long long count)
+{
+    return Strings::plural("rail.voicesToName", "Line above the rail's naming button, saying how much work is waiting.", count);
+}
 } // namespace RailCopy
 
 namespace PaceCopy {

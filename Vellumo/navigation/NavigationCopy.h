@@ -69,6 +69,7 @@ std::string waitingOnYou();
 std::string cancelJob();
 std::string voicesAction();
 std::string voicesMessage();
+std::string voicesToName(long long count);
 } // namespace RailCopy
 
 namespace PaceCopy {

@@ -2,6 +2,8 @@
 
 #include "foundation/SerialExecutor.h"
 
+#include "speakers/SpeakerRecord.h"
+
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -49,11 +51,37 @@ public:
     // (on the gateway's executor).
     void setSpeakerChangeHandler(std::function<void()> handler);
 
+    // Reconciles the index with the folders; a failure is logged.
+    std::future<void> sync();
+
+    // People. Each answers whether the write took (false, or none, without a store); a
+    // failure is logged and never thrown. Names are passed on as given.
+    // Renames and marks the person named; a failed state change does not undo the rename.
+    std::future<bool> renamePerson(std::string id, std::string name);
+    std::future<bool> setSpeakerState(std::string id, SpeakerState state);
+    // Moves the first person's meetings and bindings to the second and deletes the first.
+    std::future<bool> mergePerson(std::string removedID, std::string keptID);
+    std::future<bool> deletePerson(std::string id);
+    // Where a moved speaker label goes: an existing person, or a new one of this name.
+    struct MoveTarget {
+        std::optional<std::string> personID;
+        std::string newPersonName;
+        static MoveTarget person(std::string id) { return {std::move(id), {}}; }
+        static MoveTarget newPerson(std::string name) { return {std::nullopt, std::move(name)}; }
+    };
+    // Binds a meeting's speaker label by hand; the person it is now bound to, or none. A person
+    // created before a failed bind stays.
+    std::future<std::optional<std::string>> moveLabel(std::string meetingID, std::string label, MoveTarget target);
+
     // The open index; none before it opened or after a failed opening.
     std::shared_ptr<Store> opened() const { return current(); }
 
 private:
     std::shared_ptr<Store> current() const;
+    void speakerChanged() const;
+    // Runs a people write on the executor: false without a store; a failure is logged with
+    // `prefix` and answers false.
+    std::future<bool> personWrite(std::string prefix, std::function<void(Store&)> write);
 
     mutable std::mutex mutex_;
     std::shared_ptr<Store> store_;

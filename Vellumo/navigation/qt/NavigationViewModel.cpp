@@ -59,4 +59,6 @@ void NavigationViewModel::closeMeeting()
     model_.clearStopHandover();
 }
 
+void NavigationViewModel::openRecorder() { model_.setShowsRecorder(true); }
+
 } // namespace vellumo

@@ -46,6 +46,8 @@ public:
     Q_INVOKABLE void openMeeting(const QString& meeting);
     // Back to the list: no meeting and no pending handover.
     Q_INVOKABLE void closeMeeting();
+    // Brings the recorder back over the content; the place and handover stay.
+    Q_INVOKABLE void openRecorder();
 
 Q_SIGNALS:
     void areaChanged();

@@ -1,7 +1,11 @@
 #include "pipeline/StoreGateway.h"
 
+#include "RecordingAnalyticsSink.h"
+#include "SessionFolders.h"
 #include "TestSupport.h"
+#include "analytics/Analytics.h"
 #include "log/PipelineLog.h"
+#include "store/Store.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 
@@ -56,6 +60,133 @@ TEST(StoreGateway, OpeningAgainClosesTheOpenIndexFirst)
         EXPECT_TRUE(record.message.ends_with(". Search and speaker matching are unavailable this run"));
     }
     EXPECT_EQ(records[0].message.find(data.string()), std::string::npos); // no path in the safe record
+}
+
+// A gateway over a real index in a temporary home, with its log, analytics and speaker
+// changes watched.
+class StoreGatewayWrites : public ::testing::Test {
+protected:
+    StoreGatewayWrites()
+    {
+        Settings::registerDefaults(defaults);
+        Analytics::install({analytics});
+        gateway.setSpeakerChangeHandler([this] { ++speakerChanges; });
+    }
+    ~StoreGatewayWrites() override { Analytics::reset(); }
+
+    void open() { ASSERT_TRUE(gateway.open(home.root() / "index.sqlite", folders.root(), defaults).get()); }
+    std::vector<PipelineLogRecord> records() { return log.records(); }
+    std::vector<AnalyticsRecord> events()
+    {
+        Analytics::flush();
+        return analytics->records();
+    }
+
+    test::ScopedXdgHome home;
+    SettingsStore defaults{home.root() / "settings.json"};
+    test::SessionFolders folders;
+    std::shared_ptr<RecordingAnalyticsSink> analytics = std::make_shared<RecordingAnalyticsSink>();
+    std::atomic<int> speakerChanges{0};
+    StoreGateway gateway;
+    test::LogCapture log;
+};
+
+// Without an open index every write is a silent no-op.
+TEST_F(StoreGatewayWrites, NothingHappensBeforeTheIndexOpened)
+{
+    const auto folder = folders.add("2026-12-15 10.00.00", 3);
+    gateway.ingest(folder);
+    bool done = false;
+    gateway.deleteMeeting("2026-12-15 10.00.00", [&done] { done = true; });
+    gateway.sync().get();
+    EXPECT_FALSE(gateway.renamePerson("p1", "Ada").get());
+    EXPECT_FALSE(gateway.setSpeakerState("p1", SpeakerState::ignored).get());
+    EXPECT_FALSE(gateway.mergePerson("p1", "p2").get());
+    EXPECT_FALSE(gateway.deletePerson("p1").get());
+    EXPECT_EQ(gateway.moveLabel("m", "them-1", StoreGateway::MoveTarget::newPerson("Ada")).get(), std::nullopt);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(records().empty());
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(speakerChanges, 0);
+}
+
+// An ingest that takes writes one "ingested" record and tells of one speaker change; one that
+// fails writes the safe and sensitive pair, counts the failure and changes nothing.
+TEST_F(StoreGatewayWrites, IngestOutcomes)
+{
+    open();
+    const auto before = records().size();
+    const auto folder = folders.add("2026-12-15 10.00.00", 3);
+    gateway.ingest(folder);
+    gateway.ingest(folder);
+    auto written = records();
+    ASSERT_EQ(written.size(), before + 2);
+    for (std::size_t i = before; i < written.size(); ++i) {
+        EXPECT_EQ(written[i].message, "ingested");
+        EXPECT_EQ(written[i].stage, PipelineStage::store);
+        EXPECT_EQ(written[i].session, "2026-12-15 10.00.00");
+    }
+    EXPECT_EQ(speakerChanges, 2);
+    EXPECT_EQ(gateway.meetingCount(), 1);
+
+    gateway.ingest(folders.root() / "2026-12-15 11.00.00 (missing)");
+    written = records();
+    ASSERT_EQ(written.size(), before + 4);
+    EXPECT_EQ(written[before + 2].privacy, PipelinePrivacy::safe);
+    EXPECT_EQ(written[before + 3].privacy, PipelinePrivacy::sensitive);
+    EXPECT_EQ(written[before + 2].timestamp, written[before + 3].timestamp);
+    for (std::size_t i = before + 2; i < written.size(); ++i) {
+        EXPECT_TRUE(written[i].message.starts_with("ingest failed: ")) << written[i].message;
+        EXPECT_EQ(written[i].severity, PipelineSeverity::error);
+    }
+    EXPECT_EQ(speakerChanges, 2);
+    const auto counted = events();
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0].name, "error.occurred");
+    EXPECT_EQ(counted[0].properties.at("reason").tokenValue().rawValue, "decode_failed");
+}
+
+TEST_F(StoreGatewayWrites, DeletingAMeetingIsLoggedWithoutASpeakerChange)
+{
+    open();
+    gateway.ingest(folders.add("2026-12-15 10.00.00", 2));
+    const auto before = records().size();
+    const int changes = speakerChanges;
+    std::promise<void> deleted;
+    gateway.deleteMeeting("2026-12-15 10.00.00", [&deleted] { deleted.set_value(); });
+    deleted.get_future().wait();
+    const auto written = records();
+    ASSERT_EQ(written.size(), before + 1);
+    EXPECT_EQ(written.back().message, "deleted");
+    EXPECT_EQ(written.back().session, "2026-12-15 10.00.00");
+    EXPECT_EQ(speakerChanges, changes);
+    EXPECT_EQ(gateway.meetingCount(), 0);
+}
+
+// People writes tell of a speaker change only when they took.
+TEST_F(StoreGatewayWrites, PeopleWrites)
+{
+    open();
+    auto store = gateway.opened();
+    const auto ada = store->createSpeaker("Ada").get();
+    const auto grace = store->createSpeaker("Grace").get();
+    store->setSpeakerState(ada.id, SpeakerState::provisional).get();
+
+    EXPECT_TRUE(gateway.renamePerson(ada.id, "Ada Lovelace").get());
+    EXPECT_EQ(speakerChanges, 1);
+    EXPECT_TRUE(gateway.setSpeakerState(grace.id, SpeakerState::ignored).get());
+    EXPECT_EQ(speakerChanges, 2);
+    const auto people = store->speakerRecords().get();
+    const auto named = std::find_if(people.begin(), people.end(), [&](const auto& p) { return p.id == ada.id; });
+    ASSERT_NE(named, people.end());
+    EXPECT_EQ(named->name, "Ada Lovelace");
+    EXPECT_EQ(named->state, SpeakerState::named) << "a rename names the person";
+
+    EXPECT_TRUE(gateway.mergePerson(grace.id, ada.id).get());
+    EXPECT_EQ(speakerChanges, 3);
+    EXPECT_TRUE(gateway.deletePerson(ada.id).get());
+    EXPECT_EQ(speakerChanges, 4);
+    EXPECT_TRUE(store->speakerRecords().get().empty());
 }
 
 } // namespace

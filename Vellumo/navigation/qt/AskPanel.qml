@@ -1,0 +1,100 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Navigation
+
+// The frame an Ask surface opens in over the window's content, grown out of the Ask pill:
+// a tint over the window, a card with the bar on top and the face below it, whose height
+// follows its content smoothly. A click on the tint below the pill's line, or Escape,
+// asks the owner to close it; the owner removes it.
+FocusScope {
+    id: panel
+    objectName: "askPanel"
+    // The top centre of the pill the panel grows from, in the panel's coordinates.
+    property point pillTop: Qt.point(width / 2, 0)
+    property Component bar: null
+    property Component content: null
+    // The height the face is given; none (-1) until the content was first measured.
+    property real faceHeight: -1
+    signal close()
+
+    readonly property var cardFrame: WindowState.askCard(width, pillTop.x, pillTop.y)
+
+    focus: true
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "ask.panel"
+    Keys.onEscapePressed: panel.close()
+
+    Rectangle {
+        objectName: "tint"
+        anchors.fill: parent
+        color: Theme.colors.bgOverlay
+    }
+    MouseArea {
+        objectName: "clickCatcher"
+        x: 0
+        y: WindowState.askCatcherTop(panel.pillTop.y)
+        width: panel.width
+        height: Math.max(0, panel.height - y)
+        onClicked: panel.close()
+    }
+    // Clicks on the card never reach the catcher beneath it.
+    MouseArea {
+        objectName: "cardBlocker"
+        x: card.x
+        y: card.y
+        width: card.width
+        height: card.height
+    }
+    Card {
+        id: card
+        objectName: "askCard"
+        tone: "surface"
+        shadow: "none"
+        radius: 8
+        padding: 8
+        x: panel.cardFrame.x
+        y: panel.cardFrame.y
+        width: panel.cardFrame.width
+
+        Column {
+            width: card.width - 2 * card.padding
+            spacing: 4
+            Loader {
+                objectName: "bar"
+                z: 1
+                width: parent.width
+                sourceComponent: panel.bar
+            }
+            Item {
+                id: face
+                objectName: "face"
+                width: parent.width
+                readonly property real measured: Math.min(faceContent.item ? faceContent.item.implicitHeight : 0,
+                                                          WindowState.maximumFaceHeight)
+                height: panel.faceHeight < 0 ? measured : panel.faceHeight
+                clip: true
+                Loader {
+                    id: faceContent
+                    width: parent.width
+                    sourceComponent: panel.content
+                }
+                onMeasuredChanged: panel.applyFaceHeight(measured)
+                Component.onCompleted: panel.applyFaceHeight(measured)
+            }
+        }
+    }
+    Behavior on faceHeight {
+        enabled: panel.faceHeightSettled
+        NumberAnimation {
+            duration: Theme.motion.fast.duration
+            easing.type: Theme.motion.fast.linear ? Easing.Linear : Easing.Bezier
+            easing.bezierCurve: Theme.motion.fast.bezier
+        }
+    }
+    // The first height shows at once; later ones animate.
+    property bool faceHeightSettled: false
+    function applyFaceHeight(height) {
+        faceHeight = height
+        faceHeightSettled = true
+    }
+}

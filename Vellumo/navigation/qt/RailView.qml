@@ -1,0 +1,195 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Navigation
+
+// The work rail's content: the downloads and jobs running now (a job with its pace note and a
+// cancel button) and, while voices wait for a name, the row that leads to naming them.
+Column {
+    id: rail
+    objectName: "railView"
+    spacing: 24
+    width: parent ? parent.width : 198
+
+    component RuledRow: Item {
+        id: ruled
+        default property alias content: holder.data
+        width: parent ? parent.width : 0
+        implicitHeight: holder.childrenRect.height + 24
+        Item {
+            id: holder
+            y: 12
+            width: ruled.width
+            height: childrenRect.height
+        }
+        Hairline {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            lineColor: Theme.colors.borderChrome
+        }
+    }
+
+    Column {
+        objectName: "runningSection"
+        width: rail.width
+        spacing: 10
+
+        SectionTitle {
+            width: parent.width
+            title: WorkRail.runningNowTitle
+            look: "ruled"
+        }
+        RuledRow {
+            objectName: "nothingRunning"
+            visible: WorkRail.rows.count === 0
+            height: visible ? implicitHeight : 0
+            Text {
+                width: parent.width
+                text: WorkRail.nothingRunningText
+                font: Theme.font("footnote")
+                color: Theme.colors.textTertiary
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+            }
+        }
+        Repeater {
+            objectName: "rows"
+            model: WorkRail.rows
+            delegate: RuledRow {
+                id: row
+                required property string id
+                required property bool isJob
+                required property string title
+                required property string label
+                required property var detail
+                required property var fraction
+                required property string pace
+                required property string accessibilityId
+                required property string machineDescription
+                objectName: "railRow:" + id
+                Accessible.role: Accessible.Grouping
+                Accessible.name: isJob ? title : accessibilityId
+
+                Column {
+                    width: parent.width
+                    spacing: 8
+                    Item {
+                        width: parent.width
+                        height: Math.max(titleText.implicitHeight, row.isJob ? cancel.height : 0)
+                        Text {
+                            id: titleText
+                            objectName: "title"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - (row.isJob ? cancel.width + 6 : 0)
+                            text: row.title
+                            font.family: Theme.font("caption").family
+                            font.pixelSize: Theme.font("caption").pixelSize
+                            font.weight: Font.Medium
+                            color: Theme.colors.textPrimary
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                        }
+                        IconButton {
+                            id: cancel
+                            objectName: "cancel"
+                            visible: row.isJob
+                            iconName: "x"
+                            label: WorkRail.cancelLabel
+                            variant: "plain"
+                            tone: "default"
+                            size: "small"
+                            shape: "roundedSquare"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            // Drawn a little into the rail's inset; the layout keeps its place.
+                            transform: Translate { x: 6 }
+                            onClicked: WorkRail.cancel(row.id)
+                        }
+                    }
+                    ProgressStacked {
+                        width: parent.width
+                        label: row.label
+                        detail: row.detail
+                        fraction: row.fraction
+                        machineDescription: row.machineDescription
+                    }
+                    PaceNote {
+                        objectName: "paceNote"
+                        width: parent.width
+                        pace: row.pace
+                        // It hides itself while on pace; a change of pace fades in.
+                        opacity: visible ? 1 : 0
+                        Behavior on opacity {
+                            NumberAnimation {
+                                duration: Theme.motion.fast.duration
+                                easing.type: Theme.motion.fast.linear ? Easing.Linear : Easing.Bezier
+                                easing.bezierCurve: Theme.motion.fast.bezier
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        objectName: "waitingSection"
+        visible: WorkRail.showsVoices
+        width: rail.width
+        spacing: 10
+
+        SectionTitle {
+            width: parent.width
+            title: WorkRail.waitingOnYouTitle
+            look: "ruled"
+        }
+        RuledRow {
+            objectName: "voices"
+            Accessible.role: Accessible.Grouping
+            Accessible.name: "rail.voices"
+            Column {
+                width: parent.width
+                spacing: 8
+                Row {
+                    width: parent.width
+                    spacing: 8
+                    Icon {
+                        name: "users"
+                        size: 13
+                        color: Theme.colors.highlightHover
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        objectName: "voicesLine"
+                        width: parent.width - 21
+                        text: WorkRail.voicesLine
+                        font.family: Theme.font("caption").family
+                        font.pixelSize: Theme.font("caption").pixelSize
+                        font.weight: Font.Medium
+                        color: Theme.colors.highlightHover
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: WorkRail.voicesMessage
+                    font: Theme.font("footnote")
+                    color: Theme.colors.textSecondary
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+                ActionButton {
+                    objectName: "nameVoices"
+                    text: WorkRail.voicesAction
+                    variant: "secondary"
+                    size: "small"
+                    isFullWidth: true
+                    width: parent.width
+                    Accessible.description: "rail.voices.name"
+                    onClicked: WorkRail.nameVoices()
+                }
+            }
+        }
+    }
+}

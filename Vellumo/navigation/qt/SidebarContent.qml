@@ -1,0 +1,109 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Navigation
+
+// The window's left column: the mark and name (a handle for moving the window), the four
+// destinations, and at the bottom the record button or the card of the running recording.
+Item {
+    id: sidebar
+    objectName: "sidebarContent"
+    // The room the column gives; the bottom block sits at its foot.
+    property real availableHeight: implicitHeight
+    signal startRecording()
+    signal stopRecording()
+    signal openRecording()
+    signal select(string area)
+
+    width: parent ? parent.width : 188
+    implicitHeight: top.implicitHeight + bottom.implicitHeight
+    height: Math.max(implicitHeight, availableHeight)
+
+    Column {
+        id: top
+        width: sidebar.width
+        spacing: 0
+
+        Item {
+            width: parent.width
+            height: 38 - 24 // the column already keeps 24 points above its content
+            Accessible.ignored: true
+        }
+        Item {
+            objectName: "titleRow"
+            width: parent.width
+            height: mark.height
+            Row {
+                spacing: 12
+                width: parent.width
+                AppMark {
+                    id: mark
+                    size: 38
+                }
+                Text {
+                    objectName: "productName"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - mark.width - 12
+                    text: "Vellumo"
+                    font: Theme.font("label")
+                    color: Theme.colors.textPrimary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    textFormat: Text.PlainText
+                }
+            }
+            DragHandler {
+                target: null
+                // Dragging the title row moves the window, as its title bar does.
+                onActiveChanged: if (active && sidebar.Window.window) sidebar.Window.window.startSystemMove()
+            }
+        }
+        Item { width: 1; height: 20 }
+        Column {
+            objectName: "destinations"
+            width: parent.width
+            spacing: 2
+            Repeater {
+                model: WindowState.destinations
+                delegate: NavItem {
+                    required property var modelData
+                    objectName: "nav:" + modelData.area
+                    width: parent.width
+                    iconName: modelData.iconName
+                    label: modelData.label
+                    isActive: Navigation.area === modelData.area
+                    onClicked: sidebar.select(modelData.area)
+                }
+            }
+        }
+    }
+
+    Column {
+        id: bottom
+        objectName: "bottomBlock"
+        anchors.bottom: parent.bottom
+        width: sidebar.width
+        spacing: 12
+
+        RecordingSidebarCard {
+            objectName: "recordingCard"
+            visible: WindowState.isRecording
+            width: parent.width
+            elapsed: WindowState.recordingElapsed
+            context: WindowState.recordingContext
+            onOpen: sidebar.openRecording()
+            onStop: sidebar.stopRecording()
+        }
+        ActionButton {
+            objectName: "recordNow"
+            visible: !WindowState.isRecording
+            text: WindowState.recordNowText
+            variant: "hero"
+            size: "medium"
+            iconName: "circleDot"
+            isPill: true
+            isFullWidth: true
+            Accessible.description: "sidebar.record"
+            onClicked: sidebar.startRecording()
+        }
+    }
+}

@@ -1,0 +1,188 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Live
+import Vellumo.Navigation
+
+// The main window's content: sidebar, content pane and work rail side by side, a header with
+// the back control, the Ask pill and the window menu above the content, the destination the
+// navigation names (or the recorder while a recording runs), the Ask panel over it all, and
+// the introduction over everything until it is finished.
+//
+// The screens plug in as components; a destination without one shows nothing yet.
+FocusScope {
+    id: root
+    objectName: "rootView"
+
+    property Component meetingsPane: null
+    property Component peoplePane: null
+    property Component groupsPane: null
+    property Component settingsPane: null
+    // The recorder; without one, the live transcript of the recording.
+    property Component recorderPane: null
+    // The Ask surface's current face, shown under the Ask bar in the Ask panel.
+    property Component askFace: null
+    // The first-run introduction; while it shows, nothing else takes input.
+    property Component introduction: null
+
+    // The Ask panel.
+    property bool isAskOpen: false
+    property string askDraft: ""
+    readonly property bool showsIntroduction: WindowState.needsOnboarding && introduction !== null
+    readonly property bool coversWithRecorder: WindowState.isRecording && Navigation.showsRecorder
+    readonly property bool showsBack: !coversWithRecorder && Navigation.showsMeetingDetail
+    readonly property alias shell: shell
+
+    function toggleAsk() {
+        if (showsIntroduction) return
+        isAskOpen = !isAskOpen
+    }
+    function newAskQuestion() {
+        if (showsIntroduction) return
+        askDraft = ""
+        isAskOpen = true
+    }
+    function closeAsk() { isAskOpen = false }
+    function back() { Navigation.closeMeeting() }
+    function openSettings() { WindowState.openSettings() }
+    function showAbout() { WindowState.showAbout() }
+    function quit() { WindowState.quit() }
+
+    Item {
+        id: frame
+        anchors.fill: parent
+        enabled: !root.showsIntroduction
+
+        AppShell {
+            id: shell
+            objectName: "appShell"
+            anchors.fill: parent
+            material: "glass"
+            railVisibility: "automatic"
+
+            sidebar: Sidebar {
+                id: sidebarColumn
+                objectName: "sidebar"
+                // The side columns let the paper canvas behind the window show through.
+                material: "glass"
+                SidebarContent {
+                    availableHeight: sidebarColumn.height - 48
+                    onSelect: area => Navigation.go(area)
+                    onStartRecording: WindowState.startRecording()
+                    onStopRecording: WindowState.stopRecording()
+                    onOpenRecording: Navigation.openRecorder()
+                }
+            }
+            content: Pane {
+                objectName: "contentPane"
+                scrolls: false
+                Item {
+                    anchors.fill: parent
+                    Item {
+                        id: header
+                        objectName: "header"
+                        x: 24
+                        y: 16
+                        width: parent.width - 48
+                        height: Math.max(pill.implicitHeight, menuButton.height)
+
+                        IconButton {
+                            id: backButton
+                            objectName: "back"
+                            visible: root.showsBack
+                            iconName: "arrowLeft"
+                            label: WindowState.backText
+                            variant: "card"
+                            size: "medium"
+                            anchors.verticalCenter: parent.verticalCenter
+                            Accessible.description: "meeting.back"
+                            onClicked: root.back()
+                        }
+                        AskPill {
+                            id: pill
+                            objectName: "askPill"
+                            // Centred: the menu's room is kept on both sides, the back control sits in it.
+                            readonly property real side: menuButton.width + 12
+                            x: side
+                            width: parent.width - 2 * side
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !root.isAskOpen
+                            draft: root.askDraft
+                            showsShortcut: true
+                            onOpened: root.isAskOpen = true
+                        }
+                        IconButton {
+                            id: menuButton
+                            objectName: "windowMenuButton"
+                            iconName: "ellipsis"
+                            label: WindowState.menuText
+                            variant: "card"
+                            size: "medium"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            onClicked: windowMenu.popup(menuButton, 0, menuButton.height + 4)
+                        }
+                        WindowMenu {
+                            id: windowMenu
+                        }
+                    }
+                    Loader {
+                        id: destination
+                        objectName: "destination"
+                        anchors { top: header.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
+                        readonly property string shown: root.coversWithRecorder ? "recorder" : Navigation.area
+                        sourceComponent: {
+                            switch (shown) {
+                            case "recorder": return root.recorderPane !== null ? root.recorderPane : liveFallback
+                            case "meetings": return root.meetingsPane
+                            case "people": return root.peoplePane
+                            case "groups": return root.groupsPane
+                            case "settings": return root.settingsPane
+                            }
+                            return null
+                        }
+                    }
+                }
+            }
+            rail: Rail {
+                objectName: "rail"
+                material: "glass"
+                RailView {}
+            }
+        }
+
+        AskPanel {
+            id: askPanel
+            anchors.fill: parent
+            visible: root.isAskOpen
+            enabled: root.isAskOpen
+            focus: root.isAskOpen
+            // The keyboard goes to the panel as it opens.
+            onVisibleChanged: if (visible) forceActiveFocus()
+            pillTop: {
+                const point = pill.mapToItem(askPanel, pill.width / 2, 0)
+                return Qt.point(point.x, point.y)
+            }
+            bar: Component {
+                AskPill {
+                    isExpanded: true
+                    draft: root.askDraft
+                    onDraftEdited: text => root.askDraft = text
+                }
+            }
+            content: root.askFace
+            onClose: root.closeAsk()
+        }
+    }
+
+    Component {
+        id: liveFallback
+        LiveTranscriptView {}
+    }
+
+    Loader {
+        objectName: "introduction"
+        anchors.fill: parent
+        active: root.showsIntroduction
+        sourceComponent: root.introduction
+    }
+}

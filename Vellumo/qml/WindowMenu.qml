@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.Navigation
+
+// The window's menu, opened from the header: About, Settings, Check for Updates (only where
+// this build can update itself) and Quit.
+Basic.Menu {
+    id: menu
+    objectName: "windowMenu"
+
+    // Listed after Settings only while this build can update itself.
+    readonly property Basic.MenuItem updatesItem: Basic.MenuItem {
+        objectName: "checkForUpdates"
+        text: WindowState.checkForUpdatesText
+        onTriggered: WindowState.checkForUpdates()
+    }
+    function placeUpdates() {
+        const listed = menu.itemAt(2) === updatesItem
+        if (WindowState.hasUpdater && !listed) menu.insertItem(2, updatesItem)
+        else if (!WindowState.hasUpdater && listed) menu.takeItem(2)
+    }
+    Component.onCompleted: placeUpdates()
+    Connections {
+        target: WindowState
+        function onHasUpdaterChanged() { menu.placeUpdates() }
+    }
+
+    Basic.MenuItem {
+        objectName: "about"
+        text: WindowState.aboutText
+        onTriggered: WindowState.showAbout()
+    }
+    Basic.MenuItem {
+        objectName: "settings"
+        text: WindowState.settingsText
+        onTriggered: WindowState.openSettings()
+    }
+    Basic.MenuSeparator {}
+    Basic.MenuItem {
+        objectName: "quit"
+        text: WindowState.quitText
+        onTriggered: WindowState.quit()
+    }
+}
