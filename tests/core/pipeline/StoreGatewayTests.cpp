@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "analytics/Analytics.h"
 #include "log/PipelineLog.h"
+#include "sessions/SessionMeta.h"
 #include "store/Store.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -76,6 +77,15 @@ protected:
 
     void open() { ASSERT_TRUE(gateway.open(home.root() / "index.sqlite", folders.root(), defaults).get()); }
     std::vector<PipelineLogRecord> records() { return log.records(); }
+    // A recorded meeting with its transcript and facts.
+    std::filesystem::path meeting(const std::string& name)
+    {
+        const auto folder = folders.add(name, 3);
+        const SystemTime start = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + std::chrono::hours{10};
+        SessionMeta::write(folder, "mtg_00000000000000000000000000000001", start, start + std::chrono::hours{1}, 3600,
+                           {{"mic", "mic.opus", 0}});
+        return folder;
+    }
     std::vector<AnalyticsRecord> events()
     {
         Analytics::flush();
@@ -116,11 +126,15 @@ TEST_F(StoreGatewayWrites, IngestOutcomes)
 {
     open();
     const auto before = records().size();
-    const auto folder = folders.add("2026-12-15 10.00.00", 3);
+    const auto folder = meeting("2026-12-15 10.00.00");
     gateway.ingest(folder);
     gateway.ingest(folder);
     auto written = records();
-    ASSERT_EQ(written.size(), before + 2);
+    ASSERT_EQ(written.size(), before + 2) << [&] {
+        std::string all;
+        for (const auto& record : written) all += record.message + " | ";
+        return all;
+    }();
     for (std::size_t i = before; i < written.size(); ++i) {
         EXPECT_EQ(written[i].message, "ingested");
         EXPECT_EQ(written[i].stage, PipelineStage::store);
@@ -149,7 +163,7 @@ TEST_F(StoreGatewayWrites, IngestOutcomes)
 TEST_F(StoreGatewayWrites, DeletingAMeetingIsLoggedWithoutASpeakerChange)
 {
     open();
-    gateway.ingest(folders.add("2026-12-15 10.00.00", 2));
+    gateway.ingest(meeting("2026-12-15 10.00.00"));
     const auto before = records().size();
     const int changes = speakerChanges;
     std::promise<void> deleted;
