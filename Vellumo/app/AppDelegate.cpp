@@ -273,6 +273,7 @@ void AppDelegate::updateWindowState()
     }
     windowView_->setNeedsOnboarding(controller_->firstRun().needsOnboarding());
     windowView_->setHasUpdater(controller_->updates().canCheckForUpdates());
+    windowView_->setHasTrayHost(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void AppDelegate::followRecording()

@@ -16,9 +16,11 @@ Window {
     property Component groupsPane: null
     property Component settingsPane: null
     property Component recorderPane: null
+    property Component sidebarRecorder: null
     property Component askFace: null
     property Component introduction: null
-    readonly property Item rootView: content.item
+    // The root view once loaded (a RootView; the linter cannot see through the Loader).
+    readonly property var rootView: content.item
 
     // The paper canvas: the theme's stops along the window's diagonal, from the top-leading
     // corner to the bottom-trailing one.
@@ -58,6 +60,7 @@ Window {
             view.groupsPane = Qt.binding(() => window.groupsPane)
             view.settingsPane = Qt.binding(() => window.settingsPane)
             view.recorderPane = Qt.binding(() => window.recorderPane)
+            view.sidebarRecorder = Qt.binding(() => window.sidebarRecorder)
             view.askFace = Qt.binding(() => window.askFace)
             view.introduction = Qt.binding(() => window.introduction)
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellumo.UI
 import Vellumo.Live
@@ -19,6 +20,8 @@ FocusScope {
     property Component settingsPane: null
     // The recorder; without one, the live transcript of the recording.
     property Component recorderPane: null
+    // The recorder's compact form for the sidebar, shown there while no tray holds it.
+    property Component sidebarRecorder: null
     // The Ask surface's current face, shown under the Ask bar in the Ask panel.
     property Component askFace: null
     // The first-run introduction; while it shows, nothing else takes input.
@@ -66,6 +69,7 @@ FocusScope {
                 material: "glass"
                 SidebarContent {
                     availableHeight: sidebarColumn.height - 48
+                    traylessRecorder: root.sidebarRecorder
                     onSelect: area => Navigation.go(area)
                     onStartRecording: WindowState.startRecording()
                     onStopRecording: WindowState.stopRecording()
@@ -166,7 +170,7 @@ FocusScope {
                 AskPill {
                     isExpanded: true
                     draft: root.askDraft
-                    onDraftEdited: text => root.askDraft = text
+                    onDraftEdited: draftText => root.askDraft = draftText
                 }
             }
             content: root.askFace

@@ -69,7 +69,7 @@ FocusScope {
                 id: face
                 objectName: "face"
                 width: parent.width
-                readonly property real measured: Math.min(faceContent.item ? faceContent.item.implicitHeight : 0,
+                readonly property real measured: Math.min(faceContent.item ? faceContent.implicitHeight : 0,
                                                           WindowState.maximumFaceHeight)
                 height: panel.faceHeight < 0 ? measured : panel.faceHeight
                 clip: true

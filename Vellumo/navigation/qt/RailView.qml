@@ -39,7 +39,7 @@ Column {
         }
         RuledRow {
             objectName: "nothingRunning"
-            visible: WorkRail.rows.count === 0
+            visible: rowsRepeater.count === 0
             height: visible ? implicitHeight : 0
             Text {
                 width: parent.width
@@ -51,8 +51,12 @@ Column {
             }
         }
         Repeater {
+            id: rowsRepeater
             objectName: "rows"
+            // qmllint disable
+            // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
             model: WorkRail.rows
+            // qmllint enable
             delegate: RuledRow {
                 id: row
                 required property string id

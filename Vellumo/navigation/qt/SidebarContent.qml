@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellumo.UI
 import Vellumo.Navigation
@@ -9,6 +10,8 @@ Item {
     objectName: "sidebarContent"
     // The room the column gives; the bottom block sits at its foot.
     property real availableHeight: implicitHeight
+    // The recorder and its status, shown above the bottom block while no tray holds them.
+    property Component traylessRecorder: null
     signal startRecording()
     signal stopRecording()
     signal openRecording()
@@ -59,19 +62,21 @@ Item {
         }
         Item { width: 1; height: 20 }
         Column {
+            id: destinations
             objectName: "destinations"
             width: parent.width
             spacing: 2
             Repeater {
                 model: WindowState.destinations
                 delegate: NavItem {
+                    id: destination
                     required property var modelData
                     objectName: "nav:" + modelData.area
-                    width: parent.width
+                    width: destinations.width
                     iconName: modelData.iconName
                     label: modelData.label
                     isActive: Navigation.area === modelData.area
-                    onClicked: sidebar.select(modelData.area)
+                    onClicked: sidebar.select(destination.modelData.area)
                 }
             }
         }
@@ -84,6 +89,13 @@ Item {
         width: sidebar.width
         spacing: 12
 
+        Loader {
+            objectName: "traylessRecorder"
+            width: parent.width
+            active: !WindowState.hasTrayHost && sidebar.traylessRecorder !== null
+            visible: active
+            sourceComponent: sidebar.traylessRecorder
+        }
         RecordingSidebarCard {
             objectName: "recordingCard"
             visible: WindowState.isRecording

@@ -52,6 +52,13 @@ void WindowViewModel::setHasUpdater(bool has)
     Q_EMIT hasUpdaterChanged();
 }
 
+void WindowViewModel::setHasTrayHost(bool has)
+{
+    if (has == hasTrayHost_) return;
+    hasTrayHost_ = has;
+    Q_EMIT hasTrayHostChanged();
+}
+
 QVariantList WindowViewModel::destinations() const
 {
     QVariantList list;

@@ -22,6 +22,7 @@ class WindowViewModel : public QObject {
     Q_PROPERTY(QString recordingContext READ recordingContext NOTIFY recordingChanged)
     Q_PROPERTY(bool needsOnboarding READ needsOnboarding NOTIFY needsOnboardingChanged)
     Q_PROPERTY(bool hasUpdater READ hasUpdater NOTIFY hasUpdaterChanged)
+    Q_PROPERTY(bool hasTrayHost READ hasTrayHost NOTIFY hasTrayHostChanged)
     Q_PROPERTY(QString recordNowText READ recordNowText CONSTANT)
     Q_PROPERTY(QString backText READ backText CONSTANT)
     Q_PROPERTY(QString menuText READ menuText CONSTANT)
@@ -49,6 +50,8 @@ public:
     void setRecording(bool isRecording, const QString& elapsed, const QString& context);
     void setNeedsOnboarding(bool needs);
     void setHasUpdater(bool has);
+    // Without a tray to hold the recorder, the sidebar carries it.
+    void setHasTrayHost(bool has);
 
     QVariantList destinations() const;
     bool isRecording() const { return isRecording_; }
@@ -56,6 +59,7 @@ public:
     QString recordingContext() const { return context_; }
     bool needsOnboarding() const { return needsOnboarding_; }
     bool hasUpdater() const { return hasUpdater_; }
+    bool hasTrayHost() const { return hasTrayHost_; }
     QString recordNowText() const;
     QString backText() const;
     QString menuText() const;
@@ -82,6 +86,7 @@ Q_SIGNALS:
     void recordingChanged();
     void needsOnboardingChanged();
     void hasUpdaterChanged();
+    void hasTrayHostChanged();
 
 private:
     Handlers handlers_;
@@ -90,6 +95,7 @@ private:
     QString context_;
     bool needsOnboarding_ = false;
     bool hasUpdater_ = false;
+    bool hasTrayHost_ = true;
 };
 
 } // namespace vellumo

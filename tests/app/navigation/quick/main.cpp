@@ -53,6 +53,7 @@ public:
         window_.setRecording(false, {}, {});
         window_.setNeedsOnboarding(false);
         window_.setHasUpdater(false);
+        window_.setHasTrayHost(true);
         navigation_.go(NavigationArea::meetings);
         navigation_.setShowsRecorder(false);
         live_.reset();
@@ -89,6 +90,7 @@ public:
     }
     Q_INVOKABLE void setNeedsOnboarding(bool needs) { window_.setNeedsOnboarding(needs); }
     Q_INVOKABLE void setHasUpdater(bool has) { window_.setHasUpdater(has); }
+    Q_INVOKABLE void setHasTrayHost(bool has) { window_.setHasTrayHost(has); }
     Q_INVOKABLE void openMeeting(const QString& id) { navigation_.openMeeting(id.toStdString()); }
 
     Q_INVOKABLE QUrl rootViewUrl() const { return QUrl::fromLocalFile(QStringLiteral(VELLUMO_APP_QML_DIR "/RootView.qml")); }

@@ -14,6 +14,7 @@ Item {
     Component { id: meetings; Rectangle { objectName: "pane:meetings"; color: "transparent" } }
     Component { id: people; Rectangle { objectName: "pane:people"; color: "transparent" } }
     Component { id: recorder; Rectangle { objectName: "pane:recorder"; color: "transparent" } }
+    Component { id: sidebarRecorder; Rectangle { objectName: "sidebarRecorderView"; implicitHeight: 80; color: "transparent" } }
     Component { id: introduction; Rectangle { objectName: "introductionView"; color: "white" } }
     Component {
         id: face
@@ -106,6 +107,16 @@ Item {
             verify(find("back").visible)
             find("recordingCard").open()
             compare(find("destination").item.objectName, "pane:recorder")
+        }
+
+        function test_sidebarCarriesTheRecorderWithoutATray() {
+            view.sidebarRecorder = sidebarRecorder
+            compare(find("sidebarRecorderView"), null, "the tray holds the recorder")
+            Core.setHasTrayHost(false)
+            verify(find("sidebarRecorderView"))
+            verify(find("recordNow").visible)
+            Core.setHasTrayHost(true)
+            tryVerify(() => find("sidebarRecorderView") === null)
         }
 
         function test_recordButtonAndStop() {
