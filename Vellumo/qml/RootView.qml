@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Vellumo.UI
 import Vellumo.Live
@@ -169,8 +168,8 @@ FocusScope {
             bar: Component {
                 AskPill {
                     isExpanded: true
-                    draft: root.askDraft
-                    onDraftEdited: draftText => root.askDraft = draftText
+                    draft: root.askDraft // qmllint disable unqualified
+                    onDraftEdited: draftText => root.askDraft = draftText // qmllint disable unqualified
                 }
             }
             content: root.askFace

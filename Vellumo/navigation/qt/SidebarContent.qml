@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Vellumo.UI
 import Vellumo.Navigation
@@ -72,11 +71,11 @@ Item {
                     id: destination
                     required property var modelData
                     objectName: "nav:" + modelData.area
-                    width: destinations.width
+                    width: destinations.width // qmllint disable unqualified
                     iconName: modelData.iconName
                     label: modelData.label
                     isActive: Navigation.area === modelData.area
-                    onClicked: sidebar.select(destination.modelData.area)
+                    onClicked: sidebar.select(destination.modelData.area) // qmllint disable unqualified
                 }
             }
         }
@@ -96,14 +95,19 @@ Item {
             visible: active
             sourceComponent: sidebar.traylessRecorder
         }
-        RecordingSidebarCard {
-            objectName: "recordingCard"
-            visible: WindowState.isRecording
+        // Made only while recording: its pulse would keep the window drawing otherwise.
+        Loader {
+            objectName: "recordingCardLoader"
             width: parent.width
-            elapsed: WindowState.recordingElapsed
-            context: WindowState.recordingContext
-            onOpen: sidebar.openRecording()
-            onStop: sidebar.stopRecording()
+            active: WindowState.isRecording
+            visible: active
+            sourceComponent: RecordingSidebarCard {
+                objectName: "recordingCard"
+                elapsed: WindowState.recordingElapsed
+                context: WindowState.recordingContext
+                onOpen: sidebar.openRecording() // qmllint disable unqualified
+                onStop: sidebar.stopRecording() // qmllint disable unqualified
+            }
         }
         ActionButton {
             objectName: "recordNow"

@@ -42,6 +42,8 @@ Item {
             view = null
         }
         function find(objectName, under) { return findChild(under || view, objectName) }
+        // The recording card, made only while recording.
+        function card() { return find("recordingCardLoader").item }
 
         function test_columnsAtEachWidth_data() {
             return [
@@ -98,14 +100,14 @@ Item {
             Core.record(false)
             compare(find("destination").item.objectName, "pane:recorder")
             verify(!find("back").visible, "no back control over the recorder")
-            verify(find("recordingCard").visible)
+            verify(card() && card().visible)
             verify(!find("recordNow").visible)
-            compare(find("recordingCard").context, "Started by you")
+            compare(card().context, "Started by you")
             // Choosing the meetings destination uncovers the page; the card brings the recorder back.
             mouseClick(find("nav:meetings"))
             compare(find("destination").item.objectName, "pane:meetings")
             verify(find("back").visible)
-            find("recordingCard").open()
+            card().open()
             compare(find("destination").item.objectName, "pane:recorder")
         }
 
@@ -123,7 +125,7 @@ Item {
             verify(find("recordNow").visible)
             mouseClick(find("recordNow"))
             Core.record(true)
-            find("recordingCard").stop()
+            card().stop()
             compare(Core.actions, ["start recording", "stop recording"])
         }
 
