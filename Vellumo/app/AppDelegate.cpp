@@ -273,7 +273,6 @@ void AppDelegate::updateWindowState()
     }
     windowView_->setNeedsOnboarding(controller_->firstRun().needsOnboarding());
     windowView_->setHasUpdater(controller_->updates().canCheckForUpdates());
-    windowView_->setHasTrayHost(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void AppDelegate::followRecording()
@@ -372,6 +371,8 @@ void AppDelegate::showWindow()
     // Folders that appeared or went while the window was closed show as it comes up.
     controller_->index().reload();
     navigationFollows_->windowAppeared();
+    // Asked on each showing, not on every redraw of the tray: it is a question to the X server.
+    windowView_->setHasTrayHost(QSystemTrayIcon::isSystemTrayAvailable());
     policy_ = WindowActivation::Policy::regular;
     window_->show();
     activateWindowSoon(window_);
