@@ -145,6 +145,8 @@ void AppDelegate::buildMenuBar()
     handlers.onAbout = [this] { showAbout(); };
     handlers.presentation = [this] { return menuBarPresentation(); };
     handlers.options = [this] { return menuOptions(); };
+    // The tray panel shows the live transcript; the controller exists by the time it is built.
+    handlers.liveTranscript = [this]() -> LiveTranscriptModel* { return controller_ ? &controller_->liveTranscript() : nullptr; };
     menuBar_ = std::make_unique<MenuBarController>(std::move(handlers));
 }
 

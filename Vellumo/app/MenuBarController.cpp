@@ -1,12 +1,14 @@
 #include "app/MenuBarController.h"
 
+#include "app/MenuBarPanelContent.h"
 #include "app/StatusItemIcon.h"
-#include "qml/SystemAppearance.h"
+#include "qml/ThemeBridge.h"
 
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -25,32 +27,104 @@ void call(const std::function<void()>& handler)
 
 MenuBarController::MenuBarController(Handlers handlers, QObject* parent)
     : QObject(parent), handlers_(std::move(handlers)), menu_(std::make_unique<QMenu>()),
-      tray_(std::make_unique<QSystemTrayIcon>()), appearance_(std::make_unique<ui::SystemAppearance>())
+      tray_(std::make_unique<QSystemTrayIcon>())
 {
     waveTimer_.setInterval(static_cast<int>(1000 / StatusItemIcon::framesPerSecond));
     connect(&waveTimer_, &QTimer::timeout, this, &MenuBarController::nextWaveFrame);
-    // A change of the desktop's colour scheme redraws the glyph in the other ink.
-    connect(appearance_.get(), &ui::SystemAppearance::changed, this, [this] {
-        waveFrames_.clear();
-        redrawMark();
-    });
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
-        panelVisible_ = true;
+        menuVisible_ = true;
         refresh();
-        if (handlers_.onPanelVisibilityChanged) handlers_.onPanelVisibilityChanged(true);
+        visibilityChanged();
     });
     connect(menu_.get(), &QMenu::aboutToHide, this, [this] {
-        panelVisible_ = false;
-        if (handlers_.onPanelVisibilityChanged) handlers_.onPanelVisibilityChanged(false);
+        menuVisible_ = false;
+        visibilityChanged();
     });
     tray_->setContextMenu(menu_.get());
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) call(handlers_.onOpenWindow);
+        if (reason == QSystemTrayIcon::Trigger) togglePanel();
     });
     // The menu exists before it is first opened: its shortcuts and a host that reads the
     // menu ahead (a D-Bus tray) see the entries.
     refresh();
     tray_->show();
+    // The panel is built once, on the next turn, so the first opening shows it at once.
+    QTimer::singleShot(0, this, [this] { preparePanel(); });
+}
+
+void MenuBarController::preparePanel()
+{
+    if (panel_ || !handlers_.liveTranscript) return;
+    LiveTranscriptModel* live = handlers_.liveTranscript();
+    if (!live) return;
+    TrayPanelViewModel::Handlers actions;
+    actions.start = handlers_.onToggle;
+    actions.stop = handlers_.onToggle;
+    actions.openWindow = handlers_.onOpenWindow;
+    actions.openSystemSettings = handlers_.onOpenSystemSettings;
+    actions.quit = handlers_.onQuit;
+    actions.checkForUpdates = handlers_.onCheckForUpdates;
+    actions.showLiveTranscript = handlers_.onShowLiveTranscript;
+    actions.setAutomaticRecording = handlers_.onSetAutomaticRecording;
+    actions.setLiveTranscript = handlers_.onSetLiveTranscript;
+    if (handlers_.onCancel) {
+        actions.cancel = [cancel = handlers_.onCancel](const std::filesystem::path& folder, int pipeline) {
+            cancel(TrayMenuEntry::Job{folder, static_cast<SessionActivity::Pipeline>(pipeline)});
+        };
+    }
+    auto panel = std::make_unique<MenuBarPanelHost>(*live, std::move(actions));
+    if (!panel->isBuilt()) return;
+    panel_ = std::move(panel);
+    panel_->onVisibilityChanged = [this] { visibilityChanged(); };
+    // The panel's theme follows the desktop: the icon takes its ink and motion from it.
+    if (auto* theme = panel_->theme()) {
+        connect(theme, &ui::ThemeBridge::changed, this, [this] {
+            mark_.reset();
+            refresh();
+        });
+    }
+    mark_.reset();
+    refresh();
+}
+
+void MenuBarController::togglePanel()
+{
+    preparePanel();
+    if (!panel_) {
+        // Without a panel the icon's click opens the window.
+        call(handlers_.onOpenWindow);
+        return;
+    }
+    if (panel_->isVisible()) {
+        panel_->close();
+        return;
+    }
+    // The click's press already closed the panel: its release must not open it again.
+    if (panel_->closedJustNow()) return;
+    const MenuBarPresentation presentation = handlers_.presentation ? handlers_.presentation() : MenuBarPresentation{};
+    panel_->setContent(MenuBarPanelContent::make(presentation, handlers_.options ? handlers_.options() : TrayMenu::Options{}));
+    const QRect geometry = tray_->geometry();
+    panel_->show(geometry.isValid() && !geometry.isEmpty() ? std::optional<QRect>(geometry) : std::nullopt);
+}
+
+void MenuBarController::visibilityChanged()
+{
+    const bool visible = isPanelVisible();
+    if (visible == toldVisible_) return;
+    toldVisible_ = visible;
+    if (handlers_.onPanelVisibilityChanged) handlers_.onPanelVisibilityChanged(visible);
+}
+
+bool MenuBarController::darkDesktop() const
+{
+    const auto* theme = panel_ ? panel_->theme() : nullptr;
+    return theme && theme->appearance() == QLatin1String("dark");
+}
+
+bool MenuBarController::reduceMotion() const
+{
+    const auto* theme = panel_ ? panel_->theme() : nullptr;
+    return theme && theme->reduceMotion();
 }
 
 MenuBarController::~MenuBarController() = default;
@@ -62,6 +136,10 @@ void MenuBarController::refresh()
     tray_->setToolTip(status);
     showMark(StatusItemIcon::mark(presentation));
     rebuild(presentation);
+    if (panel_ && panel_->isVisible()) {
+        panel_->setContent(
+            MenuBarPanelContent::make(presentation, handlers_.options ? handlers_.options() : TrayMenu::Options{}));
+    }
 }
 
 void MenuBarController::showMark(ui::MenuBarMarkDecision mark)
@@ -74,14 +152,17 @@ void MenuBarController::showMark(ui::MenuBarMarkDecision mark)
 void MenuBarController::redrawMark()
 {
     if (!mark_) return;
-    const bool dark = appearance_->inputs().colorScheme == ui::Appearance::dark;
-    if (!StatusItemIcon::waves(*mark_)) {
+    const bool dark = darkDesktop();
+    if (!StatusItemIcon::waves(*mark_, reduceMotion())) {
         waveTimer_.stop();
         frame_ = 0;
         tray_->setIcon(StatusItemIcon::still(*mark_, dark));
         return;
     }
-    if (waveFrames_.empty()) waveFrames_ = StatusItemIcon::waveFrames(dark);
+    if (waveFrames_.empty() || framesDark_ != dark) {
+        waveFrames_ = StatusItemIcon::waveFrames(dark);
+        framesDark_ = dark;
+    }
     if (!waveTimer_.isActive()) {
         frame_ = 0;
         waveTimer_.start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MenuBarPanelHost.h"
 #include "app/TrayMenu.h"
 #include "chrome/MenuBarMarkDecision.h"
 
@@ -16,12 +17,12 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace vellumo {
-namespace ui {
-class SystemAppearance;
-}
+class LiveTranscriptModel;
 
-// The tray icon and its menu. It knows nothing of recordings, jobs or servers: the app
-// tells it what to show through one presentation and handles what the user picks.
+// The tray icon, its panel and its menu. It knows nothing of recordings, jobs or servers: the
+// app tells it what to show through one presentation and handles what the user picks. A click
+// on the icon opens or closes the panel; the icon's context menu carries the same commands for
+// hosts that only show menus.
 class MenuBarController : public QObject {
     Q_OBJECT
 public:
@@ -42,14 +43,21 @@ public:
         // A fresh presentation and menu options, read each time the menu opens.
         std::function<MenuBarPresentation()> presentation;
         std::function<TrayMenu::Options()> options;
+        // The live transcript the panel shows; none until the app's models exist.
+        std::function<LiveTranscriptModel*()> liveTranscript;
     };
 
     explicit MenuBarController(Handlers handlers, QObject* parent = nullptr);
     ~MenuBarController() override;
 
-    // Redraws the icon and, while the menu is open, its entries.
+    // Redraws the icon and, while the menu or the panel is open, what they show.
     void refresh();
-    bool isPanelVisible() const { return panelVisible_; }
+    bool isPanelVisible() const { return menuVisible_ || (panel_ && panel_->isVisible()); }
+    // Opens the panel when it is closed, closes it when it is open (a click on the icon).
+    void togglePanel();
+    // Builds the panel once the live transcript exists; until then the icon opens the window.
+    void preparePanel();
+    MenuBarPanelHost* panel() const { return panel_.get(); }
     QSystemTrayIcon* statusItem() const { return tray_.get(); }
     QMenu* menu() const { return menu_.get(); }
     // The mark the icon shows, and whether its wave is playing.
@@ -65,6 +73,9 @@ private:
     void trigger(const TrayMenuEntry& entry, bool checked);
 
     void showMark(ui::MenuBarMarkDecision mark);
+    bool darkDesktop() const;
+    bool reduceMotion() const;
+    void visibilityChanged();
     void redrawMark();
     void nextWaveFrame();
 
@@ -72,11 +83,13 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::vector<TrayMenuEntry> shown_;
-    bool panelVisible_ = false;
-    std::unique_ptr<ui::SystemAppearance> appearance_;
+    bool menuVisible_ = false;
+    bool toldVisible_ = false;
+    std::unique_ptr<MenuBarPanelHost> panel_;
     std::optional<ui::MenuBarMarkDecision> mark_;
     QTimer waveTimer_;
     std::vector<QIcon> waveFrames_; // drawn on first use for the desktop's colour scheme
+    bool framesDark_ = false;
     int frame_ = 0;
 };
 

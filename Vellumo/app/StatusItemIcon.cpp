@@ -15,9 +15,9 @@ ui::MenuBarMarkDecision StatusItemIcon::mark(const MenuBarPresentation& presenta
                                    !presentation.items.empty());
 }
 
-bool StatusItemIcon::waves(ui::MenuBarMarkDecision mark)
+bool StatusItemIcon::waves(ui::MenuBarMarkDecision mark, bool reduceMotion)
 {
-    return mark == ui::MenuBarMarkDecision::recording || mark == ui::MenuBarMarkDecision::working;
+    return mark == ui::MenuBarMarkDecision::working && !reduceMotion;
 }
 
 QIcon StatusItemIcon::still(ui::MenuBarMarkDecision mark, bool darkDesktop)

@@ -22,8 +22,9 @@ struct StatusItemIcon {
 
     static QColor ink(bool darkDesktop);
     static ui::MenuBarMarkDecision mark(const MenuBarPresentation& presentation);
-    // The wave runs while a recording or background work runs.
-    static bool waves(ui::MenuBarMarkDecision mark);
+    // The wave runs only while background work runs and nothing records or blocks, and never
+    // when the desktop asks for reduced motion.
+    static bool waves(ui::MenuBarMarkDecision mark, bool reduceMotion);
 
     // The still mark: the middle line lit; dimmed while recording is blocked.
     static QIcon still(ui::MenuBarMarkDecision mark, bool darkDesktop);

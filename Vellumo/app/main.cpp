@@ -48,6 +48,7 @@ void endStuckQuit()
 Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_LivePlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_NavigationPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_TrayPlugin)
 
 namespace {
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

@@ -89,4 +89,17 @@ std::string emptyBody(bool drafting)
     return drafting ? ui::LiveCopy::emptyBodyDrafting() : ui::LiveCopy::emptyBody();
 }
 
+std::string switchNote(bool isRecording, SwitchReason reason)
+{
+    if (isRecording) return {};
+    switch (reason) {
+    case SwitchReason::none: return {};
+    case SwitchReason::transcriptionOff: return ui::LiveCopy::switchTranscriptionOff();
+    case SwitchReason::needsWhisper: return ui::LiveCopy::switchNeedsWhisper();
+    }
+    return {};
+}
+
+std::string panelEmptyText(bool drafting) { return drafting ? ui::LiveCopy::emptyDrafting() : ui::LiveCopy::empty(); }
+
 } // namespace vellumo::LiveTranscriptPresentation

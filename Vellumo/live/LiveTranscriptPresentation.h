@@ -58,6 +58,14 @@ Accessory accessory(const LiveTranscriptStatus& status, bool modelFailed, std::o
 // The download's whole percentage, 0 to 100.
 int progressPercent(double fraction);
 
+// Why the live switch cannot be used: none while recording (the running meeting decides),
+// else the reason the model gives, if any.
+enum class SwitchReason { none, transcriptionOff, needsWhisper };
+std::string switchNote(bool isRecording, SwitchReason reason);
+
+// The panel's small live window says "listening" or, while drafting, its drafting words.
+std::string panelEmptyText(bool drafting);
+
 std::string emptyTitle();
 std::string emptyBody(bool drafting);
 

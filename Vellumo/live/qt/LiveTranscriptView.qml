@@ -20,10 +20,23 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: LiveTranscript.statusText
 
+    // 0 makes every move to the newest line instant (tests).
+    property alias glideDuration: follower.glideDuration
+
     function backToLive() {
         following = true
-        lineList.keepNewestInView()
     }
+
+    FollowsNewestLine {
+        id: follower
+        list: lineList
+        tail: LiveTranscript.tail
+        bottomInset: 40
+        readerHolds: scrollBar.pressed
+        newestLineHeight: lineList.newestLineHeight
+        onFollowingChanged: view.following = following
+    }
+    onFollowingChanged: follower.following = following
 
     Row {
         id: header
@@ -34,7 +47,7 @@ Item {
         height: Math.max(implicitHeight, 28)
         spacing: 8
         Accessible.role: Accessible.StaticText
-        Accessible.name: LiveTranscript.statusText + (progress.visible ? " " + progress.text : "")
+        Accessible.name: statusLine.accessibleText
 
         Icon {
             anchors.verticalCenter: parent.verticalCenter
@@ -42,34 +55,12 @@ Item {
             size: 16
             color: Theme.colors.textSecondary
         }
-        Text {
+        LiveStatusLine {
+            id: statusLine
             anchors.verticalCenter: parent.verticalCenter
-            text: LiveTranscript.statusText
-            font: Theme.font("headline")
-            color: Theme.colors.textPrimary
-            elide: Text.ElideRight
-            width: Math.min(implicitWidth, header.width - 24 - (progress.visible ? progress.width + 8 : 0)
-                            - (retry.visible ? retry.width + 8 : 0))
-            Accessible.ignored: true
-        }
-        Text {
-            id: progress
-            anchors.verticalCenter: parent.verticalCenter
-            visible: LiveTranscript.accessory === "progress"
-            text: LiveTranscript.progressText
-            font: Theme.font("caption")
-            color: Theme.colors.textSecondary
-            Accessible.ignored: true
-        }
-        ActionButton {
-            id: retry
-            objectName: "meeting.live.retryModel"
-            anchors.verticalCenter: parent.verticalCenter
-            visible: LiveTranscript.accessory === "retry"
-            text: LiveTranscript.retryText
-            variant: "ghost"
-            size: "small"
-            onClicked: LiveTranscript.retryModel()
+            width: header.width - 24
+            textFont: Theme.font("headline")
+            textColor: Theme.colors.textPrimary
         }
     }
 
@@ -77,17 +68,17 @@ Item {
         id: lineList
         objectName: "meeting.live.lines"
 
-        // Set while the view itself moves to the newest line, so that move is not taken for
-        // the reader's.
-        property bool repositioning: false
-
-        function keepNewestInView() {
-            if (!view.following || count === 0) return
-            repositioning = true
-            positionViewAtEnd()
-            // The end of the content: the newest line and the space under it.
-            if (!atYEnd) contentY = originY + contentHeight - height
-            repositioning = false
+        // The height of the row holding the newest line: the listening row while it shows,
+        // else the last line.
+        property real newestLineHeight: 0
+        function measureNewestLine() {
+            const footer = footerItem
+            if (footer && footer.listens) {
+                newestLineHeight = footer.listeningHeight
+                return
+            }
+            const last = count > 0 ? itemAtIndex(count - 1) : null
+            newestLineHeight = last ? last.height : 0
         }
 
         anchors.top: header.bottom
@@ -106,14 +97,8 @@ Item {
         // qmllint enable
         Accessible.role: Accessible.List
 
-        onCountChanged: keepNewestInView()
-        onContentHeightChanged: keepNewestInView()
-        onHeightChanged: keepNewestInView()
-        // Only the reader's own scrolling decides whether the view follows.
-        onContentYChanged: {
-            if (!repositioning && (moving || scrollBar.pressed)) view.following = atYEnd
-        }
-        onMovementEnded: view.following = atYEnd
+        onCountChanged: measureNewestLine()
+        onContentHeightChanged: measureNewestLine()
 
         Basic.ScrollBar.vertical: Basic.ScrollBar {
             id: scrollBar
@@ -192,6 +177,7 @@ Item {
         // 40 of space, so the newest line never sits on the window's edge.
         footer: Item {
             readonly property bool listens: LiveTranscript.showsListeningRow
+            readonly property real listeningHeight: listening.implicitHeight
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
             height: (listens ? listening.implicitHeight + 8 : 0) + 40
             Row {

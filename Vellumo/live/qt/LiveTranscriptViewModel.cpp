@@ -3,6 +3,7 @@
 #include "common/qt/QmlSingleton.h"
 #include "live/LiveTranscriptModel.h"
 
+#include "live/FollowsNewestLine.h"
 #include "live/LiveCopy.h"
 
 #include <QLocale>
@@ -42,9 +43,9 @@ LiveTranscriptViewModel::LiveTranscriptViewModel(LiveTranscriptModel& model, QOb
         model.rows().observeChanges(tell(&Self::hearingChanged)),
         model.drafting().observeChanges(tell(&Self::draftingChanged)),
         model.speakersProvisional().observeChanges(tell(&Self::speakersProvisionalChanged)),
-        model.isRecording().observeChanges(tell(&Self::isRecordingChanged, &Self::hearingChanged)),
+        model.isRecording().observeChanges(tell(&Self::isRecordingChanged, &Self::hearingChanged, &Self::switchNoteChanged)),
         model.isOn().observeChanges(tell(&Self::isOnChanged)),
-        model.unavailable().observeChanges(tell(&Self::unavailableChanged)),
+        model.unavailable().observeChanges(tell(&Self::unavailableChanged, &Self::switchNoteChanged)),
         // The download's progress is read, not observed: it is read again as the level moves
         // (several times a second while recording) and whenever the status changes.
         model.level().observeChanges(tell(&Self::levelChanged, &Self::accessoryChanged)),
@@ -136,6 +137,22 @@ bool LiveTranscriptViewModel::showsEmptyState() const
     return Presentation::showsEmptyState(model_.isRecording()(), model_.status()(), model_.rows()().size());
 }
 
+QString LiveTranscriptViewModel::switchNote() const
+{
+    const auto& reason = model_.unavailable()();
+    Presentation::SwitchReason why = Presentation::SwitchReason::none;
+    if (reason) {
+        why = *reason == LiveSwitchUnavailable::needsWhisper ? Presentation::SwitchReason::needsWhisper
+                                                             : Presentation::SwitchReason::transcriptionOff;
+    }
+    return qstring(Presentation::switchNote(model_.isRecording()(), why));
+}
+
+QString LiveTranscriptViewModel::panelEmptyText() const { return qstring(Presentation::panelEmptyText(model_.drafting()())); }
+QString LiveTranscriptViewModel::switchTitle() const { return qstring(ui::LiveCopy::switchTitle()); }
+QString LiveTranscriptViewModel::showTranscriptText() const { return qstring(ui::LiveCopy::showTranscript()); }
+QString LiveTranscriptViewModel::selfName() const { return qstring(ui::LiveCopy::speakerYou()); }
+
 QString LiveTranscriptViewModel::emptyTitle() const { return qstring(Presentation::emptyTitle()); }
 QString LiveTranscriptViewModel::emptyBody() const { return qstring(Presentation::emptyBody(model_.drafting()())); }
 QString LiveTranscriptViewModel::backToLiveText() const { return qstring(ui::LiveCopy::backToLive()); }
@@ -147,5 +164,20 @@ void LiveTranscriptViewModel::retryModel()
 {
     if (model_.retryModel) model_.retryModel();
 }
+
+int LiveTranscriptViewModel::glideDuration() const { return FollowsNewestLine::glideMilliseconds; }
+
+QVariantList LiveTranscriptViewModel::glideCurve() const
+{
+    const auto& c = FollowsNewestLine::glideCurve;
+    return {c[0], c[1], c[2], c[3], 1.0, 1.0};
+}
+
+bool LiveTranscriptViewModel::isNearNewestLine(double below, double newestLineHeight, double bottomInset) const
+{
+    return FollowsNewestLine::isNear(below, newestLineHeight, bottomInset);
+}
+
+bool LiveTranscriptViewModel::needsMoveToNewestLine(double below) const { return FollowsNewestLine::needsMove(below); }
 
 } // namespace vellumo

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -68,7 +69,14 @@ class LiveTranscriptViewModel : public QObject {
     Q_PROPERTY(bool showsListeningRow READ showsListeningRow NOTIFY hearingChanged)
     Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY hearingChanged)
     Q_PROPERTY(QString emptyBody READ emptyBody NOTIFY draftingChanged)
+    Q_PROPERTY(QString switchNote READ switchNote NOTIFY switchNoteChanged)
+    Q_PROPERTY(QString panelEmptyText READ panelEmptyText NOTIFY draftingChanged)
     Q_PROPERTY(QAbstractListModel* lines READ lines CONSTANT)
+    Q_PROPERTY(QString switchTitle READ switchTitle CONSTANT)
+    Q_PROPERTY(int glideDuration READ glideDuration CONSTANT)
+    Q_PROPERTY(QVariantList glideCurve READ glideCurve CONSTANT)
+    Q_PROPERTY(QString showTranscriptText READ showTranscriptText CONSTANT)
+    Q_PROPERTY(QString selfName READ selfName CONSTANT)
     Q_PROPERTY(QString emptyTitle READ emptyTitle CONSTANT)
     Q_PROPERTY(QString listeningText READ emptyTitle CONSTANT)
     Q_PROPERTY(QString backToLiveText READ backToLiveText CONSTANT)
@@ -104,6 +112,15 @@ public:
     qint64 tail() const;
     bool showsListeningRow() const;
     bool showsEmptyState() const;
+    // Why the live switch is disabled; empty while it can be used.
+    QString switchNote() const;
+    QString panelEmptyText() const;
+    QString switchTitle() const;
+    int glideDuration() const;
+    // The glide's easing as QML's bezier spline wants it.
+    QVariantList glideCurve() const;
+    QString showTranscriptText() const;
+    QString selfName() const;
     QString emptyTitle() const;
     QString emptyBody() const;
     QString backToLiveText() const;
@@ -113,6 +130,10 @@ public:
     RowListModel<LiveLineRow>* lines() { return &lines_; }
 
     Q_INVOKABLE void retryModel();
+    // Whether a reader `below` away from the end of a transcript follows its newest line, and
+    // whether a following view has to move to reach the end.
+    Q_INVOKABLE bool isNearNewestLine(double below, double newestLineHeight, double bottomInset) const;
+    Q_INVOKABLE bool needsMoveToNewestLine(double below) const;
 
 Q_SIGNALS:
     void sessionChanged();
@@ -128,6 +149,7 @@ Q_SIGNALS:
     void levelChanged();
     void tailChanged();
     void hearingChanged();
+    void switchNoteChanged();
 
 private:
     LiveTranscriptModel& model_;

@@ -81,16 +81,16 @@ TEST_F(TrayIconTest, GlyphLinesSitOnThePixelGridAtEveryTraySizeAndRatio)
     }
 }
 
-TEST_F(TrayIconTest, IconFollowsTheMarkWavingWhileRecordingOrWorkingAndStandingStillOtherwise)
+TEST_F(TrayIconTest, TheMarkWavesOnlyWhileWorkRunsAndNothingRecordsOrBlocks)
 {
     auto controller = make();
     EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::idle);
     EXPECT_FALSE(controller->isWaving());
     EXPECT_FALSE(controller->statusItem()->icon().isNull());
 
-    presentation = recording();
+    presentation = working();
     controller->refresh();
-    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::recording);
+    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::working);
     EXPECT_TRUE(controller->isWaving());
     // The wave advances on its own, one frame a tenth of a second at most.
     const int first = controller->waveFrame();
@@ -98,27 +98,45 @@ TEST_F(TrayIconTest, IconFollowsTheMarkWavingWhileRecordingOrWorkingAndStandingS
     EXPECT_NE(controller->waveFrame(), first);
     EXPECT_LE(controller->waveFrame(), 4);
 
-    // The recording's second ticks refresh the tray: the wave runs on, not restarted.
+    // A new presentation with the same mark lets the wave run on, not restart.
     const int running = controller->waveFrame();
     controller->refresh();
     EXPECT_EQ(controller->waveFrame(), running);
 
+    // A recording that starts while work runs stills the mark; the wave comes back after it.
+    auto recordingWhileWorking = recording();
+    recordingWhileWorking.items = working().items;
+    presentation = recordingWhileWorking;
+    controller->refresh();
+    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::recording);
+    EXPECT_FALSE(controller->isWaving());
+    EXPECT_EQ(controller->waveFrame(), 0);
+    presentation = working();
+    controller->refresh();
+    EXPECT_TRUE(controller->isWaving());
+
+    // Idle costs nothing: no timer runs.
     presentation = {};
     controller->refresh();
     EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::idle);
     EXPECT_FALSE(controller->isWaving());
 
-    presentation = working();
-    controller->refresh();
-    EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::working);
-    EXPECT_TRUE(controller->isWaving());
-
+    // A blocked state wins over running work and does not wave.
     presentation = {};
     presentation.state = RecordingSurfaceState::blocked(RecordingBlockedState::microphoneDenied());
     presentation.items = working().items;
     controller->refresh();
     EXPECT_EQ(controller->shownMark(), MenuBarMarkDecision::blocked);
     EXPECT_FALSE(controller->isWaving());
+}
+
+TEST_F(TrayIconTest, ReducedMotionStillsTheWave)
+{
+    EXPECT_TRUE(StatusItemIcon::waves(MenuBarMarkDecision::working, false));
+    EXPECT_FALSE(StatusItemIcon::waves(MenuBarMarkDecision::working, true));
+    for (auto mark : {MenuBarMarkDecision::idle, MenuBarMarkDecision::recording, MenuBarMarkDecision::blocked}) {
+        EXPECT_FALSE(StatusItemIcon::waves(mark, false)) << int(mark);
+    }
 }
 
 TEST_F(TrayIconTest, WaveFramesPlayOneCycleAndTheBlockedMarkIsDimmed)

@@ -34,8 +34,9 @@ Item {
             Core.begin()
         }
 
-        function makeView() {
-            const view = createTemporaryObject(viewComponent, stage)
+        // Moves to the newest line are instant unless the test watches the glide itself.
+        function makeView(glides) {
+            const view = createTemporaryObject(viewComponent, stage, glides ? {} : { glideDuration: 0 })
             verify(view)
             view.lines.forceLayout()
             return view
@@ -124,6 +125,35 @@ Item {
             Core.appendLines(10)
             list.forceLayout()
             verify(list.atYEnd)
+        }
+
+        function test_aNewLineGlidesTheFollowingViewToTheEnd() {
+            Core.appendLines(30)
+            const view = makeView(true)
+            const list = view.lines
+            tryVerify(() => list.atYEnd)
+            Core.appendLine("A line that arrives while the view follows.")
+            list.forceLayout()
+            // The glide takes a moment: the view is on its way, then at the end.
+            tryVerify(() => list.atYEnd, 1000)
+            verify(view.following)
+            Core.appendLines(3)
+            tryVerify(() => list.atYEnd, 1000, "lines that arrive during a glide are followed too")
+        }
+
+        function test_scrollingBackToTheEndResumesFollowing() {
+            Core.appendLines(40)
+            const view = makeView()
+            const list = view.lines
+            scrollUpAsTheReader(list)
+            compare(view.following, false)
+            mouseWheel(list, list.width / 2, list.height / 2, 0, -120 * 30)
+            tryCompare(list, "moving", false)
+            verify(list.atYEnd)
+            compare(view.following, true)
+            Core.appendLines(5)
+            list.forceLayout()
+            verify(list.atYEnd, "following again keeps the newest line in view")
         }
 
         function test_theEmptyStateTheListeningRowAndTheHeaderComeFromTheViewModel() {

@@ -1,0 +1,93 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Live
+import Vellumo.Tray
+
+// The running recording in the main window. Without the live transcript it is the large
+// recorder (heading, time, level, live switch and stop); with the live transcript on it turns
+// into the narrow recording bar above the live transcript. Nothing shows while no recording
+// runs.
+Item {
+    id: recorder
+
+    // The live transcript's face: the recording runs with the live transcript on.
+    readonly property bool showsBar: TrayPanel.isRecording && LiveTranscript.isRecording && LiveTranscript.isOn
+    readonly property int faceDuration: Theme.reduceMotion ? 140 : 360
+    readonly property Item liveTranscript: transcript
+
+    objectName: "recording.recorder"
+    visible: TrayPanel.isRecording
+
+    RecordingPane {
+        id: hero
+        objectName: "recording.pane"
+        anchors.top: parent.top
+        anchors.topMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 48, 720)
+        opacity: recorder.showsBar ? 0 : 1
+        visible: opacity > 0
+        eyebrow: TrayPanel.recorderEyebrow
+        description: TrayPanel.recorderDescription
+        elapsed: TrayPanel.elapsed
+        levels: TrayPanel.levels
+        level: TrayPanel.level
+        partial: TrayPanel.partial
+        barIndex: TrayPanel.barIndex
+        committedAtUptimeMs: TrayPanel.committedAtUptimeMs
+        offersLiveSwitch: true
+        liveOn: LiveTranscript.isOn
+        liveUnavailableReason: LiveTranscript.switchNote
+        onStopRequested: TrayPanel.stop()
+        onLiveChangeRequested: on => TrayPanel.setLiveTranscript(on)
+        Behavior on opacity {
+            NumberAnimation {
+                duration: recorder.faceDuration
+                easing.type: Theme.reduceMotion ? Easing.Linear : Easing.BezierSpline
+                easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1]
+            }
+        }
+    }
+
+    Item {
+        id: liveFace
+        objectName: "recording.live"
+        anchors.fill: parent
+        opacity: recorder.showsBar ? 1 : 0
+        visible: opacity > 0
+        Accessible.role: Accessible.Grouping
+        Behavior on opacity {
+            NumberAnimation {
+                duration: recorder.faceDuration
+                easing.type: Theme.reduceMotion ? Easing.Linear : Easing.BezierSpline
+                easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1]
+            }
+        }
+
+        RecordingBar {
+            id: bar
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            eyebrow: TrayPanel.recorderEyebrow
+            description: TrayPanel.recorderDescription
+            elapsed: TrayPanel.elapsed
+            levels: TrayPanel.levels
+            level: TrayPanel.level
+            partial: TrayPanel.partial
+            barIndex: TrayPanel.barIndex
+            committedAtUptimeMs: TrayPanel.committedAtUptimeMs
+            offersLiveSwitch: true
+            liveOn: LiveTranscript.isOn
+            onStopRequested: TrayPanel.stop()
+            onLiveChangeRequested: on => TrayPanel.setLiveTranscript(on)
+        }
+        LiveTranscriptView {
+            id: transcript
+            anchors.top: bar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+        }
+    }
+}

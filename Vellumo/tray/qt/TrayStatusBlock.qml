@@ -1,0 +1,35 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Tray
+
+// The recording block of the tray panel: idle with the record button, recording with the
+// running time, the microphone's level and the stop button, or why recording is blocked
+// with its remedy. The main window's sidebar places it too when there is no tray.
+MenuBarStatus {
+    id: block
+
+    objectName: "menu-bar.block.state"
+    recordingState: TrayPanel.statusState
+    elapsed: TrayPanel.elapsed
+    source: TrayPanel.source
+    title: TrayPanel.title
+    message: TrayPanel.message
+    actionLabel: TrayPanel.actionLabel
+    startDisabledReason: TrayPanel.startDisabledReason
+    hasAction: TrayPanel.hasAction
+    waveform: Component {
+        LiveWaveform {
+            objectName: "menu-bar.waveform"
+            barHeight: 26
+            levels: TrayPanel.levels
+            level: TrayPanel.level
+            partial: TrayPanel.partial
+            barIndex: TrayPanel.barIndex
+            committedAtUptimeMs: TrayPanel.committedAtUptimeMs
+            running: block.visible && TrayPanel.isRecording
+        }
+    }
+    onStart: TrayPanel.start()
+    onStop: TrayPanel.stop()
+    onAction: TrayPanel.runAction()
+}

@@ -1,0 +1,181 @@
+#include "app/MenuBarPanelContent.h"
+
+#include "audio/MenuBarBlockedPresentation.h"
+#include "navigation/NavigationCopy.h"
+
+#include <gtest/gtest.h>
+
+namespace vellumo {
+namespace {
+
+using Action = TrayPanelContent::Status::Action;
+
+RecordingSnapshot snapshot(RecordingSnapshot::Origin origin)
+{
+    RecordingSnapshot made;
+    made.origin = std::move(origin);
+    made.elapsed = 75;
+    made.elapsedText = "01:15";
+    made.input.level = 0.4;
+    made.input.bars = WaveformBars({0.1f, 0.5f, 0.9f});
+    made.input.barIndex = 12;
+    made.input.committedAtUptimeNanos = 3'000'000;
+    return made;
+}
+
+RunningItem job(std::string session, JobPace pace, std::optional<std::string> title = std::nullopt)
+{
+    SessionActivity activity{session, SessionActivity::Pipeline::summary, SessionActivity::Stage::reducing(), std::nullopt};
+    return RunningItem::job(RunningJob{std::move(activity), "/archive/Sessions/" + session, std::move(title), std::nullopt, pace});
+}
+
+RunningItem download(double fraction)
+{
+    return RunningItem::download(ModelDownload{ModelKey::diarizer(), fraction, std::string("12 of 40 MB")});
+}
+
+TEST(MenuBarPanelContent, TheRecordingBlockFollowsTheStateWithItsTextsAndRemedy)
+{
+    struct Case {
+        const char* name;
+        RecordingSurfaceState state;
+        bool automatic;
+        const char* shown;
+        Action action;
+        bool startDisabled;
+    };
+    const Case cases[] = {
+        {"idle", RecordingSurfaceState::idle(), false, "idle", Action::none, false},
+        {"unsaved", RecordingSurfaceState::blocked(RecordingBlockedState::notFinalised("10:04")), false, "unsaved",
+         Action::openWindow, true},
+        {"microphone", RecordingSurfaceState::blocked(RecordingBlockedState::microphoneDenied()), false, "blocked",
+         Action::openSystemSettings, true},
+        {"failed", RecordingSurfaceState::blocked(RecordingBlockedState::failedToStart()), false, "failed", Action::none,
+         true},
+    };
+    for (const auto& c : cases) {
+        MenuBarPresentation presentation;
+        presentation.state = c.state;
+        const auto status = MenuBarPanelContent::status(presentation);
+        EXPECT_EQ(status.state, c.shown) << c.name;
+        EXPECT_EQ(status.elapsed, "00:00") << c.name;
+        EXPECT_EQ(status.action, c.action) << c.name;
+        EXPECT_EQ(status.startDisabledReason.has_value(), c.startDisabled) << c.name;
+        EXPECT_FALSE(status.source) << c.name;
+        if (const auto* blocked = c.state.blocked()) {
+            const MenuBarBlockedPresentation explained(*blocked);
+            EXPECT_EQ(status.title, explained.title) << c.name;
+            EXPECT_EQ(status.message, explained.message) << c.name;
+            EXPECT_EQ(status.actionLabel, explained.actionLabel) << c.name;
+            EXPECT_EQ(status.startDisabledReason, explained.disabledReason) << c.name;
+        } else {
+            EXPECT_FALSE(status.title) << c.name;
+            EXPECT_FALSE(status.message) << c.name;
+        }
+    }
+}
+
+TEST(MenuBarPanelContent, IdleSaysItWaitsForACallOnlyWhileRecordingAutomatically)
+{
+    MenuBarPresentation presentation;
+    presentation.recordsAutomatically = true;
+    EXPECT_EQ(MenuBarPanelContent::status(presentation).message, ui::MenuBarStatusCopy::statusWaitingForCall());
+    presentation.recordsAutomatically = false;
+    EXPECT_FALSE(MenuBarPanelContent::status(presentation).message);
+}
+
+TEST(MenuBarPanelContent, ARecordingShowsItsTimeLevelAndTheAppThatStartedIt)
+{
+    MenuBarPresentation presentation;
+    presentation.state = RecordingSurfaceState::recording(snapshot({RecordingSnapshot::Origin::Kind::automatic, "Jitsi"}));
+    const auto content = MenuBarPanelContent::make(presentation, {});
+    EXPECT_TRUE(content.isRecording);
+    EXPECT_EQ(content.status.state, "recording");
+    EXPECT_EQ(content.status.elapsed, "01:15");
+    EXPECT_EQ(content.status.source, "Jitsi");
+    EXPECT_EQ(content.status.action, Action::none);
+    EXPECT_FALSE(content.status.startDisabledReason);
+    EXPECT_EQ(content.level.bars, (std::vector<float>{0.1f, 0.5f, 0.9f}));
+    EXPECT_DOUBLE_EQ(content.level.level, 0.4);
+    EXPECT_EQ(content.level.barIndex, 12u);
+    EXPECT_DOUBLE_EQ(content.level.committedAtUptimeMs, 3.0);
+    EXPECT_EQ(content.recorder.eyebrow, ui::RecordingCopy::automaticEyebrow("Jitsi"));
+
+    presentation.state = RecordingSurfaceState::recording(snapshot({RecordingSnapshot::Origin::Kind::manual, ""}));
+    const auto manual = MenuBarPanelContent::make(presentation, {});
+    EXPECT_FALSE(manual.status.source);
+    EXPECT_EQ(manual.recorder.eyebrow, ui::RecordingCopy::eyebrow());
+
+    // Not recording: no level and no recorder texts.
+    const auto idle = MenuBarPanelContent::make(MenuBarPresentation{}, {});
+    EXPECT_FALSE(idle.isRecording);
+    EXPECT_EQ(idle.level, TrayPanelContent::Level{});
+    EXPECT_TRUE(idle.recorder.eyebrow.empty());
+}
+
+TEST(MenuBarPanelContent, ThreeWorkRowsShowAndTheRestAreCounted)
+{
+    const struct {
+        std::size_t items;
+        std::size_t rows;
+        std::size_t more;
+    } cases[] = {{0, 0, 0}, {1, 1, 0}, {3, 3, 0}, {4, 3, 1}, {10, 3, 7}};
+    for (const auto& c : cases) {
+        MenuBarPresentation presentation;
+        for (std::size_t i = 0; i < c.items; ++i) presentation.items.push_back(job("2026-12-1" + std::to_string(i), JobPace::onPace));
+        const auto content = MenuBarPanelContent::make(presentation, {});
+        EXPECT_EQ(content.work.size(), c.rows) << c.items;
+        EXPECT_EQ(content.moreWork, c.more) << c.items;
+        for (std::size_t i = 0; i < content.work.size(); ++i) {
+            EXPECT_EQ(content.work[i].id, presentation.items[i].id()) << "kept in list order";
+        }
+    }
+}
+
+TEST(MenuBarPanelContent, AJobRowCancelsItsOwnJobAndCarriesItsPaceNote)
+{
+    const struct {
+        JobPace pace;
+        bool title;
+        bool message;
+    } cases[] = {{JobPace::onPace, false, false}, {JobPace::slow, true, false}, {JobPace::verySlow, true, true}};
+    for (const auto& c : cases) {
+        const auto row = MenuBarPanelContent::work(job("2026-12-15 09.00.00", c.pace, "Weekly sync"));
+        EXPECT_EQ(row.title, "Weekly sync");
+        EXPECT_TRUE(row.canCancel);
+        EXPECT_EQ(row.folder, std::filesystem::path("/archive/Sessions/2026-12-15 09.00.00"));
+        EXPECT_EQ(row.pipeline, static_cast<int>(SessionActivity::Pipeline::summary));
+        EXPECT_FALSE(row.reportLabel.empty());
+        EXPECT_FALSE(row.machineDescription.empty());
+        EXPECT_EQ(row.noticeTitle.has_value(), c.title) << int(c.pace);
+        EXPECT_EQ(row.noticeMessage.has_value(), c.message) << int(c.pace);
+    }
+    // Without a title or a start the session's folder name names the job.
+    EXPECT_EQ(MenuBarPanelContent::work(job("2026-12-15 09.00.00", JobPace::onPace)).title, "2026-12-15 09.00.00");
+}
+
+TEST(MenuBarPanelContent, ADownloadRowShowsItsProgressAndCannotBeCancelled)
+{
+    const auto row = MenuBarPanelContent::work(download(0.3));
+    EXPECT_EQ(row.title, ModelKey::diarizer().title());
+    EXPECT_EQ(row.reportLabel, ModelKey::diarizer().title());
+    EXPECT_EQ(row.detail, "12 of 40 MB");
+    EXPECT_EQ(row.fraction, 0.3);
+    EXPECT_FALSE(row.canCancel);
+    EXPECT_FALSE(row.noticeTitle);
+    EXPECT_FALSE(row.machineDescription.empty());
+}
+
+TEST(MenuBarPanelContent, TheUpdateCommandShowsOnlyWithAnUpdater)
+{
+    TrayMenu::Options options;
+    EXPECT_FALSE(MenuBarPanelContent::make({}, options).hasUpdater);
+    options.hasUpdater = true;
+    options.updateCheckPossible = false;
+    const auto content = MenuBarPanelContent::make({}, options);
+    EXPECT_TRUE(content.hasUpdater);
+    EXPECT_FALSE(content.canCheckForUpdates);
+}
+
+} // namespace
+} // namespace vellumo
