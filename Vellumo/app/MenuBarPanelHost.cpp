@@ -4,6 +4,7 @@
 #include "live/LiveTranscriptModel.h"
 
 #include "chrome/MenuBarPanelGeometry.h"
+#include "IconImageProvider.h"
 #include "qml/ThemeBridge.h"
 
 #include <QCursor>
@@ -31,6 +32,7 @@ MenuBarPanelHost::MenuBarPanelHost(LiveTranscriptModel& live, TrayPanelViewModel
     };
     panel_ = std::make_unique<TrayPanelViewModel>(std::move(handlers));
     engine_.addImportPath(QStringLiteral("qrc:/"));
+    ui::IconImageProvider::install(engine_);
     QmlSingleton<LiveTranscriptViewModel>::install(engine_, *live_);
     QmlSingleton<TrayPanelViewModel>::install(engine_, *panel_);
     QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Vellumo/Tray/TrayPanelWindow.qml")));
@@ -52,7 +54,7 @@ MenuBarPanelHost::MenuBarPanelHost(LiveTranscriptModel& live, TrayPanelViewModel
             wasActive_ = true;
         } else if (shown_ && wasActive_) {
             // Another window or application took the keyboard.
-            close();
+            closeFromOutside();
         }
     });
     qApp->installEventFilter(this);
@@ -112,8 +114,14 @@ void MenuBarPanelHost::close()
     shown_ = false;
     wasActive_ = false;
     window_->hide();
-    if (was) sinceClose_.start();
     if (was && onVisibilityChanged) onVisibilityChanged();
+}
+
+void MenuBarPanelHost::closeFromOutside()
+{
+    if (!shown_) return;
+    close();
+    sinceClose_.start();
 }
 
 bool MenuBarPanelHost::closedJustNow() const
@@ -127,7 +135,7 @@ bool MenuBarPanelHost::eventFilter(QObject* watched, QEvent* event)
         // A click in another of the application's windows closes the panel; one inside it
         // goes on as usual.
         auto* window = qobject_cast<QWindow*>(watched);
-        if (window && window != window_.data() && window->isTopLevel()) close();
+        if (window && window != window_.data() && window->isTopLevel()) closeFromOutside();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -9,13 +9,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QRect>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QQuickWindow;
 
 namespace vellumo {
 
@@ -44,8 +44,8 @@ public:
     // Opens the panel under `anchor` (the icon's rectangle on the screen), or at the pointer.
     void show(std::optional<QRect> anchor);
     void close();
-    // Whether the panel closed a moment ago: a click on the tray icon closes an open panel
-    // on its press (the panel loses the keyboard) before the icon reports the click.
+    // Whether the panel closed a moment ago for a press outside it or for losing the keyboard:
+    // a click on the tray icon closes an open panel that way before the icon reports the click.
     bool closedJustNow() const;
 
     std::function<void()> onVisibilityChanged;
@@ -55,6 +55,7 @@ protected:
 
 private:
     void place();
+    void closeFromOutside();
 
     QQmlEngine engine_;
     std::unique_ptr<LiveTranscriptViewModel> live_;

@@ -9,6 +9,9 @@ MenuBarStatus {
     id: block
 
     objectName: "menu-bar.block.state"
+    // Read as one group: its title and, while recording, the running time.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: recording ? shownTitle + " " + elapsed : shownTitle
     recordingState: TrayPanel.statusState
     elapsed: TrayPanel.elapsed
     source: TrayPanel.source

@@ -225,30 +225,39 @@ class Accessibility:
                 return pattern is None or re.fullmatch(pattern, node.name or "") is not None
             except Exception:
                 return False
-        return self.atspi.findDescendant(root, matches, breadthFirst=True) if root is not None else None
+        for node in self.walk(root):
+            if matches(node):
+                return node
+        return None
 
-    def find_all(self, root, role):
-        found = []
-        def walk(node, depth=0):
-            if node is None or depth > 40:
-                return
+    def walk(self, root):
+        """Every node under root, breadth first."""
+        queue = [root] if root is not None else []
+        while queue:
+            node = queue.pop(0)
+            yield node
             try:
-                if node.getRoleName() == role:
-                    found.append(node)
-                for index in range(node.childCount):
-                    walk(node.getChildAtIndex(index), depth + 1)
+                queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
             except Exception:
-                return
-        walk(root)
-        return found
+                continue
 
     def press(self, node):
         action = node.queryAction()
+        if os.environ.get("PANEL_DEBUG"):
+            print("actions of %s: %s" % (node.name, [action.getName(i) for i in range(action.nActions)]))
         for index in range(action.nActions):
             if action.getName(index) in ("press", "click", "toggle", "activate", "Press", "Toggle"):
                 action.doAction(index)
                 return
         action.doAction(0)
+
+    def click(self, node, env):
+        """A click in the middle of the node, where the accessibility bus says it is."""
+        extents = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+        if os.environ.get("PANEL_DEBUG"):
+            print("click %s at %d,%d (%dx%d)" % (node.name, x, y, extents.width, extents.height))
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env, check=True)
 
     def checked(self, node):
         return node.getState().contains(self.atspi.STATE_CHECKED)
@@ -316,17 +325,27 @@ def road(program, work, shots):
         speech.append(subprocess.Popen(["paplay", "--device=speakers", voice], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         started = time.monotonic()
-        a11y.press(record)
+        a11y.click(record, desktop.env)
         folder = wait_for(lambda: sessions(desktop), 30)
         check(folder, "pressing record in the panel started no recording")
         folder = folder[0]
+        # Record is a command: the panel closed before it acted. Open it again to watch.
+        check(wait_for(lambda: desktop.panel_window() is None, 10), "the panel stayed open after its record command")
+        subprocess.run(["xdotool", "mousemove", "--window", icon, "5", "5", "click", "1"], env=desktop.env, check=True)
+        check(wait_for(desktop.panel_window, 20), "the panel did not open again during the recording")
 
+        if os.environ.get("PANEL_DEBUG"):
+            for node in a11y.walk(a11y.application()):
+                try:
+                    print("a11y: %s %r" % (node.getRoleName(), node.name))
+                except Exception:
+                    pass
         # The elapsed time moves.
-        clock = r"\d{1,2}:\d{2}(:\d{2})?"
-        first = wait_for(lambda: a11y.find(a11y.application(), "label", pattern=clock), 20)
+        clock = r".* \d{1,2}:\d{2}(:\d{2})?"
+        first = wait_for(lambda: a11y.find(a11y.application(), "panel", pattern=clock), 20)
         check(first, "the panel shows no elapsed time")
         before = first.name
-        check(wait_for(lambda: (a11y.find(a11y.application(), "label", pattern=clock) or first).name != before, 10),
+        check(wait_for(lambda: (a11y.find(a11y.application(), "panel", pattern=clock) or first).name != before, 10),
               "the elapsed time stood still at %s" % before)
         # The level waveform moves: two grabs of the panel a moment apart differ.
         panel = wait_for(desktop.panel_window, 10)
@@ -337,29 +356,33 @@ def road(program, work, shots):
         check(differs(one, two, desktop.env), "the panel's waveform did not move")
 
         # The live transcript switch: the setting follows, the switch shows it.
-        switch = wait_for(lambda: a11y.find(a11y.application(), "check box", text("live.switch.title")), 10)
+        switch = wait_for(lambda: a11y.find(a11y.application(), "push button", text("live.switch.title")), 10)
         check(switch, "no live transcript switch in the panel while recording")
-        a11y.press(switch)
+        a11y.click(switch, desktop.env)
         check(wait_for(lambda: settings(desktop).get("liveTranscriptOn") is True, 10),
               "switching the live transcript on did not reach the setting")
-        check(wait_for(lambda: a11y.checked(a11y.find(a11y.application(), "check box", text("live.switch.title"))), 10),
+        check(wait_for(lambda: a11y.checked(a11y.find(a11y.application(), "push button", text("live.switch.title"))), 10),
               "the live transcript switch does not show it is on")
         # Live lines: counted as they arrive while the speech plays (the live transcriber runs only
         # with a speech model installed; without one the status line says it waits for it).
         arrivals = []
         deadline = started + length + 3
         while time.monotonic() < deadline:
-            live = a11y.find(a11y.application(), "list", None)
-            count = live.childCount if live is not None else 0
+            # A line reads "speaker, time: text".
+            count = len([node for node in a11y.walk(a11y.application()) if node.getRoleName() == "label"
+                         and re.match(r".+, \d{1,2}:\d{2}(:\d{2})?: ", node.name or "")])
             if not arrivals or arrivals[-1][1] != count:
                 arrivals.append((round(time.monotonic() - started, 1), count))
             time.sleep(0.5)
         print("live lines over time (s, count): %s" % arrivals)
+        if arrivals and arrivals[-1][1] >= 3:
+            # Lines come while the speech plays, not all at the end.
+            check(len(arrivals) > 2, "the live lines came in one batch: %s" % arrivals)
         desktop.grab(panel, os.path.join(shots, "panel-recording-live.png"))
 
         stop = a11y.find(a11y.application(), "push button", text("recording.stop"))
         check(stop, "no stop button in the panel while recording")
-        a11y.press(stop)
+        a11y.click(stop, desktop.env)
 
         def stopped():
             meta = os.path.join(folder, "meta.json")

@@ -2,13 +2,14 @@
 
 #include "audio/MenuBarBlockedPresentation.h"
 #include "navigation/NavigationCopy.h"
+#include "people/PeopleCopy.h"
 
 #include <gtest/gtest.h>
 
 namespace vellumo {
 namespace {
 
-using Action = TrayPanelContent::Status::Action;
+using StatusAction = TrayPanelContent::Status::Action;
 
 RecordingSnapshot snapshot(RecordingSnapshot::Origin origin)
 {
@@ -41,16 +42,16 @@ TEST(MenuBarPanelContent, TheRecordingBlockFollowsTheStateWithItsTextsAndRemedy)
         RecordingSurfaceState state;
         bool automatic;
         const char* shown;
-        Action action;
+        StatusAction action;
         bool startDisabled;
     };
     const Case cases[] = {
-        {"idle", RecordingSurfaceState::idle(), false, "idle", Action::none, false},
+        {"idle", RecordingSurfaceState::idle(), false, "idle", StatusAction::none, false},
         {"unsaved", RecordingSurfaceState::blocked(RecordingBlockedState::notFinalised("10:04")), false, "unsaved",
-         Action::openWindow, true},
+         StatusAction::openWindow, true},
         {"microphone", RecordingSurfaceState::blocked(RecordingBlockedState::microphoneDenied()), false, "blocked",
-         Action::openSystemSettings, true},
-        {"failed", RecordingSurfaceState::blocked(RecordingBlockedState::failedToStart()), false, "failed", Action::none,
+         StatusAction::openSystemSettings, true},
+        {"failed", RecordingSurfaceState::blocked(RecordingBlockedState::failedToStart()), false, "failed", StatusAction::none,
          true},
     };
     for (const auto& c : cases) {
@@ -93,7 +94,7 @@ TEST(MenuBarPanelContent, ARecordingShowsItsTimeLevelAndTheAppThatStartedIt)
     EXPECT_EQ(content.status.state, "recording");
     EXPECT_EQ(content.status.elapsed, "01:15");
     EXPECT_EQ(content.status.source, "Jitsi");
-    EXPECT_EQ(content.status.action, Action::none);
+    EXPECT_EQ(content.status.action, StatusAction::none);
     EXPECT_FALSE(content.status.startDisabledReason);
     EXPECT_EQ(content.level.bars, (std::vector<float>{0.1f, 0.5f, 0.9f}));
     EXPECT_DOUBLE_EQ(content.level.level, 0.4);

@@ -88,7 +88,12 @@ TEST(LiveTranscriptViewModel, EachPropertyTellsOfItsOwnChangesOnly)
                            QStringLiteral("modelFailedChanged")}));
     model.setUnavailable(LiveSwitchUnavailable::transcriptionOff);
     EXPECT_EQ(view.unavailable(), QStringLiteral("transcriptionOff"));
-    EXPECT_EQ(emitted.take(), QStringList{QStringLiteral("unavailableChanged")});
+    // The switch's reason follows the reason, and says nothing while the live session runs.
+    EXPECT_EQ(emitted.take(), (QStringList{QStringLiteral("unavailableChanged"), QStringLiteral("switchNoteChanged")}));
+    EXPECT_EQ(view.switchNote(), QString());
+    model.endRecording();
+    EXPECT_TRUE(emitted.take().contains(QStringLiteral("switchNoteChanged")));
+    EXPECT_EQ(view.switchNote(), QString::fromStdString(ui::LiveCopy::switchTranscriptionOff()));
 }
 
 TEST(LiveTranscriptViewModel, ShowsTheLinesAsRowsAndAppendsANewLineWithoutAReset)
