@@ -71,14 +71,16 @@ Item {
         // The height of the row holding the newest line: the listening row while it shows,
         // else the last line.
         property real newestLineHeight: 0
+        // Told by the last row's delegate.
+        property real lastLineHeight: 0
+        // The footer's height: the listening row and the 40 of space under the newest line.
+        property real footerHeight: 40
         function measureNewestLine() {
-            const footer = footerItem
-            if (footer && footer.listens) {
-                newestLineHeight = footer.listeningHeight
+            if (LiveTranscript.showsListeningRow) {
+                newestLineHeight = footerHeight - 40
                 return
             }
-            const last = count > 0 ? itemAtIndex(count - 1) : null
-            newestLineHeight = last ? last.height : 0
+            newestLineHeight = count > 0 ? lastLineHeight : 0
         }
 
         anchors.top: header.bottom
@@ -117,6 +119,12 @@ Item {
 
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
             spacing: 2
+            function tellHeight() {
+                const list = line.ListView.view
+                if (list && line.index === list.count - 1) list.lastLineHeight = line.height
+            }
+            onHeightChanged: tellHeight()
+            Component.onCompleted: tellHeight()
             Accessible.role: Accessible.StaticText
             Accessible.name: line.speaker + ", " + line.time + ": " + line.text
             Accessible.description: line.isDraft ? LiveTranscript.draftHint : ""
@@ -177,8 +185,9 @@ Item {
         // 40 of space, so the newest line never sits on the window's edge.
         footer: Item {
             readonly property bool listens: LiveTranscript.showsListeningRow
-            readonly property real listeningHeight: listening.implicitHeight
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+            onHeightChanged: ListView.view.footerHeight = height
+            Component.onCompleted: ListView.view.footerHeight = height
             height: (listens ? listening.implicitHeight + 8 : 0) + 40
             Row {
                 id: listening

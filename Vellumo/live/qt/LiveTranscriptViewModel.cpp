@@ -125,7 +125,7 @@ bool LiveTranscriptViewModel::drafting() const { return model_.drafting()(); }
 bool LiveTranscriptViewModel::speakersProvisional() const { return model_.speakersProvisional()(); }
 bool LiveTranscriptViewModel::modelFailed() const { return model_.modelFailed()(); }
 double LiveTranscriptViewModel::level() const { return model_.level()(); }
-qint64 LiveTranscriptViewModel::tail() const { return model_.tail(); }
+double LiveTranscriptViewModel::tail() const { return static_cast<double>(model_.tail()); }
 
 bool LiveTranscriptViewModel::showsListeningRow() const
 {

@@ -65,7 +65,7 @@ class LiveTranscriptViewModel : public QObject {
     Q_PROPERTY(bool speakersProvisional READ speakersProvisional NOTIFY speakersProvisionalChanged)
     Q_PROPERTY(bool modelFailed READ modelFailed NOTIFY modelFailedChanged)
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
-    Q_PROPERTY(qint64 tail READ tail NOTIFY tailChanged)
+    Q_PROPERTY(double tail READ tail NOTIFY tailChanged)
     Q_PROPERTY(bool showsListeningRow READ showsListeningRow NOTIFY hearingChanged)
     Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY hearingChanged)
     Q_PROPERTY(QString emptyBody READ emptyBody NOTIFY draftingChanged)
@@ -109,7 +109,8 @@ public:
     bool speakersProvisional() const;
     bool modelFailed() const;
     double level() const;
-    qint64 tail() const;
+    // Milliseconds, exact in a double; QML has no 64-bit integer type.
+    double tail() const;
     bool showsListeningRow() const;
     bool showsEmptyState() const;
     // Why the live switch is disabled; empty while it can be used.

@@ -47,14 +47,15 @@ Rectangle {
                 objectName: "menu-bar.live.lines"
 
                 property real newestLineHeight: 0
+                // Told by the last row's delegate.
+                property real lastLineHeight: 0
+                property real footerHeight: 0
                 function measureNewestLine() {
-                    const footer = footerItem
-                    if (footer && footer.listens) {
-                        newestLineHeight = footer.height
+                    if (LiveTranscript.showsListeningRow) {
+                        newestLineHeight = footerHeight
                         return
                     }
-                    const last = count > 0 ? itemAtIndex(count - 1) : null
-                    newestLineHeight = last ? last.height : 0
+                    newestLineHeight = count > 0 ? lastLineHeight : 0
                 }
 
                 anchors.fill: parent
@@ -77,6 +78,7 @@ Rectangle {
 
                 delegate: Column {
                     id: row
+                    required property int index
                     required property string time
                     required property string label
                     required property string speaker
@@ -87,6 +89,12 @@ Rectangle {
 
                     width: ListView.view.width - 8
                     spacing: 2
+                    function tellHeight() {
+                        const list = row.ListView.view
+                        if (list && row.index === list.count - 1) list.lastLineHeight = row.height
+                    }
+                    onHeightChanged: tellHeight()
+                    Component.onCompleted: tellHeight()
                     Accessible.role: Accessible.StaticText
                     Accessible.name: row.speaker + ", " + row.time + ": " + row.text
                     Accessible.description: row.isDraft ? LiveTranscript.draftHint : ""
@@ -141,6 +149,8 @@ Rectangle {
                 footer: Item {
                     readonly property bool listens: LiveTranscript.showsListeningRow
                     width: ListView.view.width - 8
+                    onHeightChanged: ListView.view.footerHeight = height
+                    Component.onCompleted: ListView.view.footerHeight = height
                     height: listens ? listening.implicitHeight + 10 : 0
                     Row {
                         id: listening

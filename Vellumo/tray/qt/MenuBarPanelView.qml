@@ -48,7 +48,7 @@ MenuBarPanel {
             id: unfold
             property real progress: panel.showsLiveBox ? 1 : 0
             width: parent.width
-            height: liveBox.active ? (progress >= 1 ? liveBox.implicitHeight : progress * liveBox.implicitHeight) : 0
+            height: liveBox.active ? (progress >= 1 ? liveBox.boxHeight : progress * liveBox.boxHeight) : 0
             opacity: progress
             clip: progress < 1
             visible: height > 0
@@ -61,11 +61,10 @@ MenuBarPanel {
             }
             Loader {
                 id: liveBox
-                readonly property real implicitHeight: item ? item.implicitHeight : 0
+                readonly property real boxHeight: item !== null ? (item as Item).implicitHeight : 0
                 active: panel.showsLiveBox || unfold.progress > 0
                 width: parent.width
                 sourceComponent: MenuBarLiveTranscript {
-                    width: unfold.width
                     onShow: TrayPanel.showLiveTranscript()
                 }
             }

@@ -29,7 +29,7 @@ MenuBarStatus {
             partial: TrayPanel.partial
             barIndex: TrayPanel.barIndex
             committedAtUptimeMs: TrayPanel.committedAtUptimeMs
-            running: block.visible && TrayPanel.isRecording
+            running: visible && TrayPanel.isRecording
         }
     }
     onStart: TrayPanel.start()

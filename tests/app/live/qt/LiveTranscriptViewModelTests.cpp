@@ -91,9 +91,12 @@ TEST(LiveTranscriptViewModel, EachPropertyTellsOfItsOwnChangesOnly)
     // The switch's reason follows the reason, and says nothing while the live session runs.
     EXPECT_EQ(emitted.take(), (QStringList{QStringLiteral("unavailableChanged"), QStringLiteral("switchNoteChanged")}));
     EXPECT_EQ(view.switchNote(), QString());
+    // Once recording ends, a reason given for the next recording shows.
     model.endRecording();
+    emitted.take();
+    model.setUnavailable(LiveSwitchUnavailable::needsWhisper);
     EXPECT_TRUE(emitted.take().contains(QStringLiteral("switchNoteChanged")));
-    EXPECT_EQ(view.switchNote(), QString::fromStdString(ui::LiveCopy::switchTranscriptionOff()));
+    EXPECT_EQ(view.switchNote(), QString::fromStdString(ui::LiveCopy::switchNeedsWhisper()));
 }
 
 TEST(LiveTranscriptViewModel, ShowsTheLinesAsRowsAndAppendsANewLineWithoutAReset)
