@@ -19,7 +19,7 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qt5compat-graphicaleffects
   # services and tools the tests start or use
-  xvfb trayer x11-utils xdotool imagemagick
+  xvfb trayer x11-utils xdotool imagemagick python3-pyatspi at-spi2-core
   pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox sndfile-programs
   gnome-keyring
   # the application icon's bitmaps, and the checks of the desktop entry, AppStream data and package
