@@ -1,8 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "common/qt/QmlSingleton.h"
+#include "meeting/qt/MeetingPageViewModel.h"
+#include "meetings/MeetingListServices.h"
 
 #include "IconImageProvider.h"
+#include "Strings.h"
 #include "shell/MainWindowGeometry.h"
 #include "navigation/NavigationCopy.h"
 #include "navigation/SidebarDestinations.h"
@@ -21,6 +24,7 @@
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/PowerSource.h"
 #include "platform/SystemSleepWatcher.h"
+#include "foundation/AppPaths.h"
 #include "sessions/SessionIndex.h"
 #include "sessions/SessionStore.h"
 #include "settings/Settings.h"
@@ -33,6 +37,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -191,6 +196,63 @@ void AppDelegate::refreshMenuBar()
     updateWindowState();
 }
 
+// The meetings list, the groups editor and the meeting page, over the controller's index,
+// store and groups.
+void AppDelegate::buildArchiveScreens()
+{
+    QPointer<AppDelegate> self(this);
+    const std::string locale = Strings::formattingLocale();
+    auto services = meetingListServices(
+        controller_->index(), controller_->storeGateway(), controller_->speakerChanges(),
+        controller_->meetingGroups().groups(), {},
+        [self](std::chrono::milliseconds delay, std::function<void()> work) {
+            if (self) QTimer::singleShot(delay, self.data(), std::move(work));
+        });
+    meetingList_ = std::make_unique<MeetingListModel>(std::move(services), mainThread_, Calendar::current(locale), locale);
+    meetingsListView_ = std::make_unique<MeetingsListViewModel>(
+        *meetingList_, controller_->index(), controller_->speakerChanges(), controller_->meetingGroups().groups(),
+        [] { return std::chrono::system_clock::now(); });
+    groupsView_ = std::make_unique<GroupsViewModel>(controller_->meetingGroups());
+    QmlSingleton<MeetingsListViewModel>::install(*engine_, *meetingsListView_);
+    QmlSingleton<GroupsViewModel>::install(*engine_, *groupsView_);
+
+    // A deleted meeting leaves the index through the gateway, which logs a failure; the next
+    // sync drops the rows of a folder that is gone in any case.
+    class GatewayRemoval : public MeetingIndexRemoval {
+    public:
+        explicit GatewayRemoval(std::weak_ptr<AppController> controller) : controller_(std::move(controller)) {}
+        void removeRows(const Session& session) override
+        {
+            if (auto controller = controller_.lock()) controller->storeGateway().deleteMeeting(session.url.filename().string());
+        }
+
+    private:
+        std::weak_ptr<AppController> controller_;
+    };
+    MeetingPageEnvironment environment;
+    environment.support = AppPaths::dataRoot();
+    environment.deletedFolder = environment.support / "Deleted";
+    environment.indexRemoval = std::make_shared<GatewayRemoval>(controller_);
+    // A renamed or filed meeting goes into the index again, so the list shows it.
+    environment.onFiled = [weak = std::weak_ptr<AppController>(controller_)](const std::filesystem::path& folder) {
+        if (auto controller = weak.lock()) controller->storeGateway().startIngest(folder);
+    };
+    MeetingPageEnvironment::install(std::move(environment));
+}
+
+// The archive's screens go into the window's slots (the window's own tests leave them empty).
+void AppDelegate::placeArchiveScreens()
+{
+    auto* meetings = new QQmlComponent(engine_.get(), QUrl(QStringLiteral("qrc:/Vellumo/App/qml/MeetingsDestination.qml")),
+                                       window_);
+    auto* groups = new QQmlComponent(engine_.get(), window_);
+    groups->setData("import Vellumo.Groups\nGroupsPane {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/GroupsDestination.qml")));
+    for (auto* component : {meetings, groups})
+        if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
+    window_->setProperty("meetingsPane", QVariant::fromValue(meetings));
+    window_->setProperty("groupsPane", QVariant::fromValue(groups));
+}
+
 void AppDelegate::buildWindowModels()
 {
     if (!controller_) return;
@@ -347,6 +409,7 @@ void AppDelegate::showWindow()
         QmlSingleton<NavigationViewModel>::install(*engine_, *navigationView_);
         QmlSingleton<WorkRailViewModel>::install(*engine_, *railView_);
         QmlSingleton<WindowViewModel>::install(*engine_, *windowView_);
+        buildArchiveScreens();
         ui::IconImageProvider::install(*engine_);
         engine_->load(QUrl(QStringLiteral("qrc:/Vellumo/App/qml/MainWindow.qml")));
         const auto roots = engine_->rootObjects();
@@ -355,6 +418,7 @@ void AppDelegate::showWindow()
             qWarning("vellumo: the main window could not be built");
             return;
         }
+        placeArchiveScreens();
         std::optional<MainWindowGeometry::Rect> usable;
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

@@ -8,6 +8,9 @@
 #include "navigation/qt/WindowViewModel.h"
 #include "navigation/qt/WorkRailViewModel.h"
 #include "app/QtMainThread.h"
+#include "groups/qt/GroupsViewModel.h"
+#include "meetings/MeetingListModel.h"
+#include "meetings/qt/MeetingsListViewModel.h"
 #include "app/WindowActivation.h"
 
 #include "foundation/NotificationCenter.h"
@@ -67,6 +70,8 @@ private:
     void showAbout();
     // The window's frame: its view models and what keeps them current.
     void buildWindowModels();
+    void buildArchiveScreens();
+    void placeArchiveScreens();
     void updateRail();
     void updateWindowState();
     void followRecording();
@@ -81,6 +86,9 @@ private:
     std::unique_ptr<WorkRailViewModel> railView_;
     std::unique_ptr<WindowViewModel> windowView_;
     std::unique_ptr<NavigationFollowsRecording> navigationFollows_;
+    std::unique_ptr<MeetingListModel> meetingList_;
+    std::unique_ptr<MeetingsListViewModel> meetingsListView_;
+    std::unique_ptr<GroupsViewModel> groupsView_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;

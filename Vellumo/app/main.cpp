@@ -49,6 +49,9 @@ Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_LivePlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_NavigationPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_TrayPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_MeetingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_GroupsPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_MeetingPlugin)
 
 namespace {
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

@@ -124,6 +124,8 @@ void MeetingPageViewModel::setMeetingId(const QString& id)
 {
     if (id == meetingId_) return;
     meetingId_ = id;
+    // A folder found from the old id is not the new meeting's.
+    if (pathFromId_) meetingPath_.clear();
     Q_EMIT meetingChanged();
     open();
 }
@@ -132,13 +134,29 @@ void MeetingPageViewModel::setMeetingPath(const QString& path)
 {
     if (path == meetingPath_) return;
     meetingPath_ = path;
+    pathFromId_ = false;
     Q_EMIT meetingChanged();
     open();
 }
 
+// A meeting named only by its id lives in the archive's sessions folder; an id that is not one
+// plain folder name names nothing there.
+std::optional<std::filesystem::path> MeetingPageViewModel::folderOf(const QString& id) const
+{
+    const std::filesystem::path name = id.toStdString();
+    if (id.isEmpty() || name.has_parent_path() || !name.has_filename() || name == "." || name == "..")
+        return std::nullopt;
+    return environment_.support / "Sessions" / name;
+}
+
 void MeetingPageViewModel::open()
 {
-    if (meetingPath_.isEmpty()) return;
+    if (meetingPath_.isEmpty()) {
+        auto folder = folderOf(meetingId_);
+        if (!folder) return;
+        meetingPath_ = QString::fromStdString(folder->string());
+        pathFromId_ = true;
+    }
     // The old meeting's model goes unobserved; the player stays and loads the new meeting.
     for (const auto& stop : modelStops_) stop();
     modelStops_.clear();

@@ -175,12 +175,14 @@ Q_SIGNALS:
 
 private:
     struct Services;
+    std::optional<std::filesystem::path> folderOf(const QString& id) const;
     void open();
     void updateLines();
 
     std::unique_ptr<Services> services_;
     MeetingPageEnvironment environment_;
     QString meetingId_;
+    bool pathFromId_ = false;
     QString meetingPath_;
     RowListModel<MeetingLineRow> lines_;
     QVariantList bars_;

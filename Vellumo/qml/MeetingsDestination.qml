@@ -1,0 +1,30 @@
+import QtQuick
+import Vellumo.Live
+import Vellumo.Meeting
+import Vellumo.Meetings
+import Vellumo.Navigation
+
+// The meetings destination of the window: the list, the meeting being recorded and a meeting's
+// page, following the navigation.
+MeetingsPane {
+    id: destination
+
+    selectedMeeting: Navigation.meeting
+    liveSession: LiveTranscript.session
+    isRecording: LiveTranscript.isRecording
+    isOn: LiveTranscript.isOn
+    listAnchor: Navigation.listAnchor
+    onOpenMeeting: meetingId => Navigation.openMeeting(meetingId)
+
+    liveComponent: Component {
+        LiveTranscriptView {}
+    }
+    pageComponent: Component {
+        MeetingPage {
+            // The pane hands its page the meeting's id as `session`.
+            property string session: ""
+            meetingId: session
+            onMeetingDeleted: Navigation.closeMeeting()
+        }
+    }
+}
