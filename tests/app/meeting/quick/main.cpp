@@ -60,7 +60,17 @@ public:
     // A finished meeting with three lines, a title of the reader's and both tracks.
     Q_INVOKABLE QString meeting(const QString& name, const QString& meetingJson = QString())
     {
-        const auto folder = archive_.path() / name.toStdString();
+        return meetingIn(archive_.path(), name, meetingJson);
+    }
+    // The same meeting inside the support folder, at a path relative to it ("Sessions/<id>" is
+    // where the archive keeps its meetings).
+    Q_INVOKABLE QString supportMeeting(const QString& relative)
+    {
+        return meetingIn(support_.path(), relative, QString());
+    }
+    QString meetingIn(const std::filesystem::path& root, const QString& name, const QString& meetingJson)
+    {
+        const auto folder = root / name.toStdString();
         std::filesystem::create_directories(folder);
         Transcript transcript;
         transcript.engine = "whisper";

@@ -49,6 +49,22 @@ Item {
             verify(!child(page, "meeting.audioNotice").visible)
         }
 
+        function test_aPageNamedOnlyByItsIdReadsTheArchivesFolderAndNothingElse() {
+            Archive.supportMeeting("Sessions/2026.03.01-1000")
+            const page = createTemporaryObject(pageComponent, root, { meetingId: "2026.03.01-1000" })
+            verify(page)
+            tryCompare(page.model, "loaded", true)
+            compare(page.model.title, "Budget review")
+            // Names that are not one folder of the archive open nothing, even where a folder is.
+            Archive.supportMeeting("outside")
+            const ids = ["../outside", "Sessions/2026.03.01-1000", "..", "."]
+            const others = ids.map(id => createTemporaryObject(pageComponent, root, { meetingId: id }))
+            // Longer than the archive's own meeting took to load above.
+            wait(1500)
+            for (let i = 0; i < ids.length; ++i)
+                verify(!others[i].model.loaded, ids[i])
+        }
+
         function test_anUnreadableTranscriptShowsItsState() {
             const page = openPage(Archive.unreadableMeeting("unreadable"))
             const state = child(page, "meeting.state")
