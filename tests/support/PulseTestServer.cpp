@@ -325,7 +325,11 @@ std::uint32_t PulseTestServer::addVirtualMicrophone(const std::string& name)
 
 void PulseTestServer::play(const std::filesystem::path& file, const std::string& sink)
 {
-    const pid_t pid = spawn({"paplay", "--server=" + server_, "--device=" + sink, file.string()}, {}, -1);
+    // A quarter of a second queued ahead: on a busy machine the player may wait that long for the
+    // processor without the sink running dry, so a stutter of the player is not taken for a
+    // dropout of the recorder under test.
+    const pid_t pid =
+        spawn({"paplay", "--server=" + server_, "--device=" + sink, "--latency-msec=250", file.string()}, {}, -1);
     if (pid > 0) players_.push_back(pid);
 }
 

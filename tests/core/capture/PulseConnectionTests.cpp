@@ -68,9 +68,11 @@ TEST_F(PulseConnectionTest, SubscriptionReportsSourcesComingAndGoing)
         changed.notify_all();
     });
     const auto module = server.addVirtualMicrophone("usbmic");
+    // The microphone comes as two sources, its feed's monitor and then the microphone itself, each
+    // with its own event: the list may be asked after the first and before the second.
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return added >= 1; }));
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return added >= 2; }));
     }
     EXPECT_TRUE(hasSource(connection->sources(), "usbmic"));
     server.unloadModule(module);
