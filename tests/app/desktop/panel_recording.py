@@ -230,6 +230,18 @@ class Accessibility:
                 return node
         return None
 
+    def find_all(self, root, role, pattern):
+        """Every node under root of that role whose name matches; a node that goes away while it
+        is read (the view moved on) is passed over."""
+        found = []
+        for node in self.walk(root):
+            try:
+                if node.getRoleName() == role and re.fullmatch(pattern, node.name or "", re.S):
+                    found.append(node)
+            except Exception:
+                continue
+        return found
+
     def walk(self, root):
         """Every node under root, breadth first."""
         queue = [root] if root is not None else []
@@ -369,8 +381,7 @@ def road(program, work, shots):
         deadline = started + length + 3
         while time.monotonic() < deadline:
             # A line reads "speaker, time: text".
-            count = len([node for node in a11y.walk(a11y.application()) if node.getRoleName() == "label"
-                         and re.match(r".+, \d{1,2}:\d{2}(:\d{2})?: ", node.name or "")])
+            count = len(a11y.find_all(a11y.application(), "label", r".+, \d{1,2}:\d{2}(:\d{2})?: .*"))
             if not arrivals or arrivals[-1][1] != count:
                 arrivals.append((round(time.monotonic() - started, 1), count))
             time.sleep(0.5)
