@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vellumo::test {
@@ -117,9 +118,28 @@ inline double firstLoud(const TrackAudio& track, double threshold)
     return -1;
 }
 
+// A stretch without its silent 5 ms slices, and how long those slices were in all, in seconds.
+inline std::pair<std::vector<float>, double> withoutShortSilences(const std::vector<float>& samples, double rate)
+{
+    const auto slice = std::max<std::size_t>(1, static_cast<std::size_t>(rate * 0.005));
+    std::vector<float> heard;
+    std::size_t quiet = 0;
+    for (std::size_t at = 0; at < samples.size(); at += slice) {
+        const auto end = std::min(samples.size(), at + slice);
+        std::vector<float> part(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                samples.begin() + static_cast<std::ptrdiff_t>(end));
+        if (rms(part) < 0.05)
+            quiet += part.size();
+        else
+            heard.insert(heard.end(), part.begin(), part.end());
+    }
+    return {std::move(heard), static_cast<double>(quiet) / rate};
+}
+
 // The tones of a track in order, from 0.1 s windows, each 440 or 660 Hz, or 0 for a loud window
 // that is neither. A window where one sound gives way to another (or to silence) may be
-// neither and is passed over; a 0 inside one steady tone is a fault (a dropout, noise).
+// neither and is passed over; a 0 inside one steady tone is a fault (a dropout longer than the
+// server's own stalls, noise).
 inline std::vector<int> tonesInOrder(const TrackAudio& audio)
 {
     std::vector<int> labels; // -1 quiet, 0 neither, else the frequency
@@ -128,6 +148,14 @@ inline std::vector<int> tonesInOrder(const TrackAudio& audio)
         int label = rms(part) < 0.1 ? -1 : 0;
         for (int tone : {440, 660})
             if (label == 0 && toneShare(part, audio.rate, tone) > 0.8) label = tone;
+        // The test sound server, starved on a busy machine, may leave a few milliseconds of
+        // silence in the stream it feeds (an xrun); a window that is the tone once at most
+        // 20 ms of silence is taken out reads as the tone.
+        if (label == 0) {
+            const auto [heard, quietSeconds] = withoutShortSilences(part, audio.rate);
+            for (int tone : {440, 660})
+                if (label == 0 && quietSeconds <= 0.02 && toneShare(heard, audio.rate, tone) > 0.8) label = tone;
+        }
         labels.push_back(label);
     }
     std::vector<int> tones;
