@@ -42,6 +42,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QDate>
 #include <QTimer>
 
 #include <chrono>
@@ -215,6 +216,7 @@ void AppDelegate::buildArchiveScreens()
     groupsView_ = std::make_unique<GroupsViewModel>(controller_->meetingGroups());
     QmlSingleton<MeetingsListViewModel>::install(*engine_, *meetingsListView_);
     QmlSingleton<GroupsViewModel>::install(*engine_, *groupsView_);
+    watchDayChanges();
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.
@@ -240,13 +242,30 @@ void AppDelegate::buildArchiveScreens()
     MeetingPageEnvironment::install(std::move(environment));
 }
 
+// The list's day headings ("Today", "Yesterday") and today's mark in the calendar follow the
+// date. A minute's look at the date also catches a wake from sleep and a changed clock or zone,
+// which a timer set for midnight would miss.
+void AppDelegate::watchDayChanges()
+{
+    auto* timer = new QTimer(this);
+    timer->setInterval(std::chrono::minutes(1));
+    timer->setTimerType(Qt::VeryCoarseTimer);
+    connect(timer, &QTimer::timeout, this, [this, shown = QDate::currentDate()]() mutable {
+        const QDate today = QDate::currentDate();
+        if (today == shown || !meetingsListView_) return;
+        shown = today;
+        meetingsListView_->refresh();
+    });
+    timer->start();
+}
+
 // The archive's screens go into the window's slots (the window's own tests leave them empty).
 void AppDelegate::placeArchiveScreens()
 {
     auto* meetings = new QQmlComponent(engine_.get(), QUrl(QStringLiteral("qrc:/Vellumo/App/qml/MeetingsDestination.qml")),
                                        window_);
-    auto* groups = new QQmlComponent(engine_.get(), window_);
-    groups->setData("import Vellumo.Groups\nGroupsPane {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/GroupsDestination.qml")));
+    auto* groups = new QQmlComponent(engine_.get(), QUrl(QStringLiteral("qrc:/Vellumo/App/qml/GroupsDestination.qml")),
+                                     window_);
     for (auto* component : {meetings, groups})
         if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
     window_->setProperty("meetingsPane", QVariant::fromValue(meetings));

@@ -72,6 +72,7 @@ private:
     void buildWindowModels();
     void buildArchiveScreens();
     void placeArchiveScreens();
+    void watchDayChanges();
     void updateRail();
     void updateWindowState();
     void followRecording();
