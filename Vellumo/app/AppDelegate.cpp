@@ -23,6 +23,7 @@
 #include "notifications/VellumoNotification.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/PowerSource.h"
+#include "platform/NetworkWatcher.h"
 #include "platform/SystemSleepWatcher.h"
 #include "foundation/AppPaths.h"
 #include "sessions/SessionIndex.h"
@@ -86,6 +87,7 @@ void AppDelegate::didFinishLaunching()
     // Meetings are detected from the sound server's playback and record streams.
     environment.audioProcesses = std::make_shared<PulseAudioProcessSnapshotProvider>();
     environment.sleepWatcher = std::make_shared<SystemSleepWatcher>();
+    environment.networkWatcher = std::make_shared<NetworkWatcher>();
     environment.notify = [center = notifications_](const VellumoNotification& notification) {
         VellumoNotification::post(notification, center.get());
     };

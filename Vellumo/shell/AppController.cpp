@@ -39,6 +39,7 @@
 #include "mcp/MCPServerModel.h"
 #include "pipeline/PipelineActors.h"
 #include "platform/PowerMonitor.h"
+#include "platform/NetworkWatcher.h"
 #include "platform/SystemSleepWatcher.h"
 #include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionIndex.h"
@@ -132,6 +133,7 @@ constexpr InstallStep startUpSteps[] = {
     {"start.settingObservers", &ShellInstaller::startSettingObservers},
     {"start.firstDetectionState", &DetectionInstaller::startFirstState},
     {"start.sleepWatcher", &RecordingInstaller::startSleepWatcher},
+    {"start.networkWatcher", &RoadInstaller::startNetworkWatcher},
     {"start.updater", &ShellInstaller::startUpdater},
     {"start.helperSupervisor", &HelperInstaller::startSupervisor},
     {nullptr, &ShellInstaller::startPersonProperties},
@@ -367,6 +369,7 @@ void AppController::shutdown()
     quitting_.request_stop();
     observers_.clear();
     if (env_.sleepWatcher) env_.sleepWatcher->stop();
+    if (env_.networkWatcher) env_.networkWatcher->stop();
     powerMonitor_->stop();
     recording_->sendDetectionCommand(*transition);
     detectionCommands_->finish();

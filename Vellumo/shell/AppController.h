@@ -63,6 +63,7 @@ class PowerMonitor;
 class RecordingPresentationModel;
 class SessionIndex;
 class SettingsStore;
+class NetworkWatcher;
 class SystemSleepWatcher;
 
 // The composition root: builds every long-lived object of the application once, in one
@@ -125,6 +126,8 @@ public:
         bool runRecordingClock = true;
         // The computer's sleep and wake (logind); none: only the calls below report them.
         std::shared_ptr<SystemSleepWatcher> sleepWatcher;
+        // The network coming back (NetworkManager); none: work waiting for a download keeps to its timers.
+        std::shared_ptr<NetworkWatcher> networkWatcher;
         // The updater of a self-updating build; none: the package manager updates the program.
         std::shared_ptr<SoftwareUpdater> updater;
         // Stands in for the pipeline actors behind the meeting actions (tests); none: the controller's own.

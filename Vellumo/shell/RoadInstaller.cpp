@@ -1,5 +1,7 @@
 #include "shell/RoadInstaller.h"
 
+#include "platform/NetworkWatcher.h"
+
 #include "shell/AppController.h"
 #include "common/MainActorRelay.h"
 
@@ -152,6 +154,18 @@ bool RoadInstaller::startTranscription(AppController& app)
     // transcribe no transcription will wake them.
     app.drainAtLaunch_ = drainAtLaunch(app);
     return true;
+}
+
+bool RoadInstaller::startNetworkWatcher(AppController& app)
+{
+    if (!app.env_.networkWatcher || !app.transcription_) return false;
+    auto weak = app.weak_from_this();
+    auto* main = app.env_.mainThread;
+    return app.env_.networkWatcher->start([weak, main] {
+        main->post([weak] {
+            if (auto self = weak.lock(); self && self->transcription_) (void)self->transcription_->networkReturned();
+        });
+    });
 }
 
 bool RoadInstaller::startDrafts(AppController& app)

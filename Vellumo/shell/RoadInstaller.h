@@ -34,6 +34,8 @@ struct RoadInstaller {
     static bool startSummary(AppController& app);
     static bool startSemanticIndex(AppController& app);
     static bool startOpenIndex(AppController& app);
+    // A transcription queue waiting for its models asks again when the network comes back.
+    static bool startNetworkWatcher(AppController& app);
     static void wireTranscription(AppController& app);
 
     // The main-thread relays.

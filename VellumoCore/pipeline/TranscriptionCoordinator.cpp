@@ -151,6 +151,17 @@ std::future<void> TranscriptionCoordinator::enqueue(const std::filesystem::path&
     });
 }
 
+std::future<void> TranscriptionCoordinator::networkReturned()
+{
+    return executor_.submit([this] {
+        if (!modelRetryAt_) return;
+        modelRetryAt_.reset();
+        info("network came back: the models are asked for again", std::nullopt);
+        startDraining();
+        publishActivity();
+    });
+}
+
 std::future<void> TranscriptionCoordinator::enqueueIfAbsent(const std::filesystem::path& folder, bool front)
 {
     return executor_.submit([this, folder, front] {

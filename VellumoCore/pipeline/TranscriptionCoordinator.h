@@ -135,6 +135,10 @@ public:
     // join the queue without a new attempt, and the queued sessions show they wait for the model.
     static std::chrono::seconds modelRetryDelay(int failures);
 
+    // The network came back: a queue waiting for its models asks again now rather than at the
+    // end of its wait; a failure then waits longer, as before. Nothing happens otherwise.
+    std::future<void> networkReturned();
+
     // The retry path: clears the folder's failure markers and queues it, unless it is queued or
     // being transcribed already.
     std::future<void> enqueue(const std::filesystem::path& folder);

@@ -2,6 +2,10 @@
 
 #include <systemd/sd-bus.h>
 
+#include <poll.h>
+
+#include <cerrno>
+
 namespace vellumo {
 
 void SystemBus::Closer::operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -23,6 +27,20 @@ SystemBus::Connection SystemBus::open(const std::optional<std::string>& address,
         return nullptr;
     }
     return Connection(bus);
+}
+
+void SystemBus::serveSignals(sd_bus* bus, int wakeFd)
+{
+    while (true) {
+        int r = 0;
+        while ((r = sd_bus_process(bus, nullptr)) > 0) {
+        }
+        if (r < 0) return; // the bus went away
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR) return;
+        if (fds[0].revents & POLLIN) return;
+    }
 }
 
 } // namespace vellumo

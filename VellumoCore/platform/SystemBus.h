@@ -20,6 +20,9 @@ struct SystemBus {
     // The bus at `address` when one is given (a private bus in tests), else the default bus
     // of `kind`; nothing when it cannot be reached.
     static Connection open(const std::optional<std::string>& address, Kind kind);
+    // Dispatches the signals that arrive on `bus` to their matches until `wakeFd` becomes
+    // readable or the bus goes away. For a watcher's thread that makes no calls of its own.
+    static void serveSignals(sd_bus* bus, int wakeFd);
 };
 
 } // namespace vellumo

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 namespace vellumo {
@@ -84,17 +83,7 @@ bool SystemSleepWatcher::start(Handler handler)
         inhibitor_.reset(fd);
     }
     thread_.start([bus = std::shared_ptr<sd_bus>(bus.release(), SystemBus::Closer()), slot, watch](int wakeFd) {
-        while (true) {
-            int r = 0;
-            while ((r = sd_bus_process(bus.get(), nullptr)) > 0) {
-            }
-            if (r < 0) break; // the bus went away
-            pollfd fds[2] = {{wakeFd, POLLIN, 0},
-                             {sd_bus_get_fd(bus.get()), static_cast<short>(sd_bus_get_events(bus.get())), 0}};
-            const int ready = ::poll(fds, 2, -1);
-            if (ready < 0 && errno != EINTR) break;
-            if (fds[0].revents & POLLIN) break;
-        }
+        SystemBus::serveSignals(bus.get(), wakeFd);
         sd_bus_slot_unref(slot);
     });
     return true;

@@ -353,6 +353,40 @@ TEST_F(CoordinatorTest, AfterTheModelsCannotBeHadTheQueueWaitsSaysSoAndAsksAgain
     for (const auto& folder : {a, b, c}) EXPECT_TRUE(has(folder, "transcript.json")) << folder;
 }
 
+TEST_F(CoordinatorTest, TheNetworkComingBackEndsAModelWaitAndNothingElse)
+{
+    start();
+    std::atomic<bool> online = false;
+    test::Recorder<std::vector<ModelKey>> asked;
+    coordinator
+        ->setEnsureModels([&](std::vector<ModelKey> keys) {
+            asked.add(keys);
+            std::promise<void> done;
+            if (online) done.set_value();
+            else done.set_exception(std::make_exception_ptr(std::runtime_error("offline")));
+            return done.get_future();
+        })
+        .get();
+    // Not waiting: the network's return asks for nothing.
+    coordinator->networkReturned().get();
+    EXPECT_EQ(asked.values().size(), 0u);
+
+    const auto a = makeSession("a");
+    coordinator->enqueueIfAbsent(a, false).get();
+    waitForDrains();
+    ASSERT_EQ(asked.values().size(), 1u);
+    // Still offline: asked once more at once, then the wait doubles.
+    coordinator->networkReturned().get();
+    waitForDrains(2);
+    EXPECT_EQ(asked.values().size(), 2u);
+    EXPECT_EQ(countMessages("model download failed, leaving 1 session(s) queued; next try in 120 s"), 1u);
+    // Online now, well inside the wait: the queue is transcribed without the user's retry.
+    online = true;
+    coordinator->networkReturned().get();
+    waitForDrains(3);
+    EXPECT_TRUE(has(a, "transcript.json"));
+}
+
 TEST_F(CoordinatorTest, StatusAndActivityReachTheMainExecutorInTheOrderSent)
 {
     test::ManualExecutor main;

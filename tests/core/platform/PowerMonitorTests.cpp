@@ -1,6 +1,7 @@
 #include "platform/PowerMonitor.h"
 #include "platform/PowerSource.h"
 #include "platform/PowerSourceSysfs.h"
+#include "platform/NetworkWatcher.h"
 #include "platform/SystemSleepWatcher.h"
 #include "TestSupport.h"
 
@@ -8,6 +9,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -498,3 +500,93 @@ TEST(SystemSleepWatcher, WithoutLogindNothingIsWatched)
     EXPECT_FALSE(watcher.start([](bool) {}));
     EXPECT_FALSE(watcher.holdsInhibitor());
 }
+
+namespace {
+
+// NetworkManager from python3-dbusmock; it starts fully connected.
+class MockNetworkManager {
+public:
+    MockNetworkManager()
+        : service_("networkmanager", [](sd_bus* client) {
+              sd_bus_error error = SD_BUS_ERROR_NULL;
+              std::uint32_t state = 0;
+              const bool answered = sd_bus_get_property_trivial(client, "org.freedesktop.NetworkManager",
+                                                                "/org/freedesktop/NetworkManager",
+                                                                "org.freedesktop.NetworkManager", "State", &error, 'u',
+                                                                &state) >= 0;
+              sd_bus_error_free(&error);
+              return answered;
+          })
+    {
+    }
+
+    bool ready() const { return service_.ready(); }
+    const std::string& address() const { return service_.address(); }
+    void setState(unsigned state)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(service_.client(), "org.freedesktop.NetworkManager",
+                                         "/org/freedesktop/NetworkManager", "org.freedesktop.DBus.Mock",
+                                         "SetGlobalConnectionState", &error, nullptr, "u", state);
+        EXPECT_GE(r, 0) << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+    }
+
+private:
+    MockSystemService service_;
+};
+
+} // namespace
+
+TEST(NetworkWatcher, OnlyFullConnectivityAfterLessCountsAsComingBack)
+{
+    struct Case {
+        std::optional<unsigned> before;
+        unsigned after;
+        bool cameOnline;
+    };
+    const Case cases[] = {
+        {20, 70, true},           // disconnected -> connected
+        {40, 70, true},           // connecting -> connected
+        {60, 70, true},           // site only (a captive portal) -> connected
+        {std::nullopt, 70, true}, // NetworkManager started after us
+        {70, 70, false},          // already connected
+        {70, 20, false},          // going away
+        {20, 60, false},          // not the whole way
+        {std::nullopt, 40, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkWatcher::cameOnline(c.before, c.after), c.cameOnline)
+            << (c.before ? std::to_string(*c.before) : "unknown") << " -> " << c.after;
+}
+
+TEST(NetworkWatcher, ReportsEachReturnOfTheNetworkOnce)
+{
+    MockNetworkManager manager;
+    if (!manager.ready()) {
+        GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
+    }
+    std::atomic<int> returns = 0;
+    NetworkWatcher watcher(manager.address());
+    ASSERT_TRUE(watcher.start([&] { ++returns; }));
+    auto reaches = [&](int count) {
+        for (int i = 0; i < 400 && returns < count; ++i) std::this_thread::sleep_for(10ms);
+        return returns == count;
+    };
+    manager.setState(70); // connected when watching began: no return
+    manager.setState(20);
+    manager.setState(70);
+    EXPECT_TRUE(reaches(1));
+    manager.setState(70);
+    manager.setState(40);
+    manager.setState(70);
+    EXPECT_TRUE(reaches(2));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(returns, 2);
+    watcher.stop();
+    manager.setState(20);
+    manager.setState(70);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(returns, 2) << "nothing after stop";
+}
+
