@@ -53,7 +53,12 @@ TrayPanelContent::Status MenuBarPanelContent::status(const MenuBarPresentation& 
         }
         return status;
     }
-    if (presentation.recordsAutomatically) status.message = ui::MenuBarStatusCopy::statusWaitingForCall();
+    // Work that cannot go on says so before anything else: a recording stopped while the speech
+    // model is missing is saved, but not transcribed until the model is there.
+    if (presentation.waitingForModel > 0)
+        status.message = ui::MenuBarStatusCopy::statusWaitingForModel(presentation.waitingForModel);
+    else if (presentation.recordsAutomatically)
+        status.message = ui::MenuBarStatusCopy::statusWaitingForCall();
     return status;
 }
 

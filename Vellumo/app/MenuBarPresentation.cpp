@@ -12,6 +12,8 @@ MenuBarPresentation MenuBarPresentation::make(const Inputs& inputs)
         presentation.mcpPort = inputs.mcp->port;
     }
     presentation.recordsAutomatically = inputs.automaticMeetingDetection;
+    for (const auto& activity : inputs.activities)
+        if (activity.stage == SessionActivity::Stage::waitingForModel()) ++presentation.waitingForModel;
     return presentation;
 }
 

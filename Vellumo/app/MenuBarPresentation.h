@@ -16,6 +16,8 @@ struct MenuBarPresentation {
     std::vector<RunningItem> items;
     std::optional<int> mcpPort;
     bool recordsAutomatically = false;
+    // Meetings whose transcription waits for a speech model that could not be downloaded yet.
+    int waitingForModel = 0;
 
     struct Inputs {
         RecordingSurfaceState state = RecordingSurfaceState::idle();

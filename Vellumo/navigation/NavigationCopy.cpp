@@ -30,6 +30,12 @@ std::string statusFailedBody() { return Strings::localized("menubar.status.faile
 std::string statusUnsavedBody() { return Strings::localized("menubar.status.unsaved.body", "Explains that audio survived even though session details did not."); }
 std::string statusBlockedBody() { return Strings::localized("menubar.status.blocked.body", "Explains that macOS is blocking microphone recording."); }
 std::string recordingStartedManually() { return Strings::localized("menubar.recording.startedManually", "Says the recording was started manually."); }
+std::string statusWaitingForModel(int count)
+{
+    return Strings::plural("menubar.status.waitingForModel",
+                           "Tray status while recorded meetings wait for the speech model, which could not be downloaded yet.",
+                           count);
+}
 std::string statusWaitingForCall() { return Strings::localized("menubar.status.waitingForCall", "Automatic recording is waiting for a call."); }
 std::string recordingStart() { return Strings::localized("menubar.recording.start", "Starts a recording from the menu bar panel."); }
 std::string markIdle() { return Strings::localized("menubar.mark.idle", "Accessibility name of Vellumo's idle menu bar icon."); }

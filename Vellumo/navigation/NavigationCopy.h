@@ -40,6 +40,8 @@ std::string statusBlockedBody();
 std::string recordingStartedBy(const std::string& appName);
 std::string recordingStartedManually();
 std::string statusWaitingForCall();
+// "2 meetings wait for the speech model …": idle, with meetings that cannot be transcribed yet.
+std::string statusWaitingForModel(int count);
 std::string recordingStart();
 std::string markIdle();
 std::string markRecording();

@@ -1,4 +1,5 @@
 #include "app/MenuBarPanelContent.h"
+#include "app/MenuBarPresentation.h"
 
 #include "audio/MenuBarBlockedPresentation.h"
 #include "navigation/NavigationCopy.h"
@@ -76,13 +77,39 @@ TEST(MenuBarPanelContent, TheRecordingBlockFollowsTheStateWithItsTextsAndRemedy)
     }
 }
 
-TEST(MenuBarPanelContent, IdleSaysItWaitsForACallOnlyWhileRecordingAutomatically)
+TEST(MenuBarPanelContent, IdleSaysWhatItWaitsFor)
 {
-    MenuBarPresentation presentation;
-    presentation.recordsAutomatically = true;
-    EXPECT_EQ(MenuBarPanelContent::status(presentation).message, ui::MenuBarStatusCopy::statusWaitingForCall());
-    presentation.recordsAutomatically = false;
-    EXPECT_FALSE(MenuBarPanelContent::status(presentation).message);
+    struct Case {
+        const char* name;
+        bool recordsAutomatically;
+        int waitingForModel;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"nothing to wait for", false, 0, std::nullopt},
+        {"automatic recording", true, 0, ui::MenuBarStatusCopy::statusWaitingForCall()},
+        {"meetings wait for the model", false, 2, ui::MenuBarStatusCopy::statusWaitingForModel(2)},
+        {"the model wait comes first", true, 1, ui::MenuBarStatusCopy::statusWaitingForModel(1)},
+    };
+    for (const auto& c : cases) {
+        MenuBarPresentation presentation;
+        presentation.recordsAutomatically = c.recordsAutomatically;
+        presentation.waitingForModel = c.waitingForModel;
+        EXPECT_EQ(MenuBarPanelContent::status(presentation).message, c.message) << c.name;
+    }
+    EXPECT_EQ(ui::MenuBarStatusCopy::statusWaitingForModel(2),
+              "2 meetings wait for the speech model – they will be transcribed once the model is downloaded");
+}
+
+TEST(MenuBarPresentation, CountsTheMeetingsWaitingForTheModel)
+{
+    MenuBarPresentation::Inputs inputs;
+    const SessionActivity waiting{"2026.12.14-0900", SessionActivity::Pipeline::transcription,
+                                  SessionActivity::Stage::waitingForModel(), std::nullopt};
+    const SessionActivity queued{"2026.12.14-1000", SessionActivity::Pipeline::transcription,
+                                 SessionActivity::Stage::queued(1), std::nullopt};
+    inputs.activities = {waiting, queued, waiting};
+    EXPECT_EQ(MenuBarPresentation::make(inputs).waitingForModel, 2);
 }
 
 TEST(MenuBarPanelContent, ARecordingShowsItsTimeLevelAndTheAppThatStartedIt)
