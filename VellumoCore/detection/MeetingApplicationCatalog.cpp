@@ -68,16 +68,22 @@ bool MeetingApplicationCatalog::isOwnBundleID(std::string_view bundleID)
     return matchesPrefix(bundleID, ownBundleID);
 }
 
-MeetingSourceTier MeetingApplicationCatalog::tier(std::string_view bundleID)
+const MeetingApplicationCatalog::Entry* MeetingApplicationCatalog::entry(std::string_view bundleID)
 {
-    if (bundleID.empty()) return MeetingSourceTier::application;
+    if (bundleID.empty()) return nullptr;
     for (const auto& entry : catalog) {
         for (auto prefix : entry.bundlePrefixes)
-            if (matchesPrefix(bundleID, prefix)) return entry.tier;
+            if (matchesPrefix(bundleID, prefix)) return &entry;
         for (auto name : entry.linuxNames)
-            if (matchesPrefix(bundleID, name)) return entry.tier;
+            if (matchesPrefix(bundleID, name)) return &entry;
     }
-    return MeetingSourceTier::application;
+    return nullptr;
+}
+
+MeetingSourceTier MeetingApplicationCatalog::tier(std::string_view bundleID)
+{
+    const Entry* known = entry(bundleID);
+    return known ? known->tier : MeetingSourceTier::application;
 }
 
 std::optional<MeetingSource> MeetingApplicationCatalog::identify(const AudioProcessSnapshot& process)
@@ -87,9 +93,14 @@ std::optional<MeetingSource> MeetingApplicationCatalog::identify(const AudioProc
     if (auto bundlePath = ProcessIdentity::applicationBundlePath(process.executablePath))
         return MeetingSource{"app:" + *bundlePath, ProcessIdentity::displayName(*bundlePath), t};
     if (process.bundleID.empty()) return std::nullopt;
-    // The sound server names its clients; fall back to the identifier itself.
-    const std::string& name = process.applicationName.empty() ? process.bundleID : process.applicationName;
-    return MeetingSource{"bundle:" + process.bundleID, name,
+    // A known application by the catalogue's name ("Zoom", where the sound server reports the
+    // binary's "zoom"); another by the name it gives the sound server; else by its identifier.
+    std::string name;
+    if (const Entry* known = entry(process.bundleID))
+        name = known->displayName;
+    else
+        name = process.applicationName.empty() ? process.bundleID : process.applicationName;
+    return MeetingSource{"bundle:" + process.bundleID, std::move(name),
                          t == MeetingSourceTier::application ? MeetingSourceTier::service : t};
 }
 

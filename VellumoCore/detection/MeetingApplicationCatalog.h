@@ -29,6 +29,8 @@ struct MeetingApplicationCatalog {
     static bool isOwnBundleID(std::string_view bundleID);
     // `identifier` is `prefix` or continues it after a ".".
     static bool matchesPrefix(std::string_view identifier, std::string_view prefix);
+    // The first entry one of whose names matches; none when no entry does.
+    static const Entry* entry(std::string_view bundleID);
     // The tier of the first entry one of whose names matches; `application` when none does.
     static MeetingSourceTier tier(std::string_view bundleID);
     // The source of one process, or none (the product's own processes, unnamed processes).

@@ -1004,8 +1004,8 @@ TEST_F(AppControllerTest, ADetectedCallIsRecordedAndQuittingFinalisesIt)
     EXPECT_EQ(notified.size(), 1u); // quitting posts no stop notification
     const auto texts = messages();
     EXPECT_EQ(texts.back(), "shutting down");
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording started: zoom [bundle:zoom]"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording stopped for zoom [bundle:zoom]: app shutdown"),
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording started: Zoom [bundle:zoom]"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording stopped for Zoom [bundle:zoom]: app shutdown"),
               texts.end());
 }
 

@@ -72,7 +72,7 @@ TEST(MeetingApplicationCatalog, IdentifiesProcessesBySourceKey)
         {audioProcess(1, "us.zoom.xos", "/Applications/zoom.us.app/Contents/MacOS/zoom.us", true, true),
          MeetingSource{"app:/Applications/zoom.us.app", "", Tier::meetingApplication}, "Zoom"},
         {audioProcess(2, "com.apple.avconferenced", "/usr/libexec/avconferenced", true, true),
-         MeetingSource{"bundle:com.apple.avconferenced", "", Tier::meetingApplication}, "com.apple.avconferenced"},
+         MeetingSource{"bundle:com.apple.avconferenced", "", Tier::meetingApplication}, "FaceTime"},
         {audioProcess(3, "com.example.daemon", "/usr/libexec/daemon", true, true),
          MeetingSource{"bundle:com.example.daemon", "", Tier::service}, "com.example.daemon"},
         {audioProcess(4, "com.example.player", "/Applications/Player.app/Contents/MacOS/Player", false, true),
@@ -85,7 +85,11 @@ TEST(MeetingApplicationCatalog, IdentifiesProcessesBySourceKey)
         {audioProcess(9, "com.tessaloom.vellumoX", std::nullopt, true, true),
          MeetingSource{"bundle:com.tessaloom.vellumoX", "", Tier::service}, "com.tessaloom.vellumoX"},
         {audioProcess(10, "zoom", "/opt/zoom/zoom", true, true),
-         MeetingSource{"bundle:zoom", "", Tier::meetingApplication}, "zoom"},
+         MeetingSource{"bundle:zoom", "", Tier::meetingApplication}, "Zoom"},
+        {audioProcess(12, "com.discordapp.Discord", std::nullopt, true, true),
+         MeetingSource{"bundle:com.discordapp.Discord", "", Tier::meetingApplication}, "Discord"},
+        {audioProcess(13, "firefox-esr", "/usr/lib/firefox-esr/firefox-esr", true, true),
+         MeetingSource{"bundle:firefox-esr", "", Tier::browser}, "Firefox"},
     };
     for (const auto& c : cases) {
         auto source = MeetingApplicationCatalog::identify(c.process);
@@ -96,10 +100,14 @@ TEST(MeetingApplicationCatalog, IdentifiesProcessesBySourceKey)
         EXPECT_EQ(source->displayName, c.displayName);
     }
 
-    // The sound server's name for a client is the better display name.
-    auto named = audioProcess(11, "teams-for-linux", "/usr/bin/teams-for-linux", true, true);
-    named.applicationName = "Microsoft Teams for Linux";
-    EXPECT_EQ(MeetingApplicationCatalog::identify(named)->displayName, "Microsoft Teams for Linux");
+    // The catalogue's name beats the one a known client gives the sound server (often its
+    // binary's); an unknown client's own name beats its identifier.
+    auto zoom = audioProcess(11, "zoom", "/opt/zoom/zoom", true, true);
+    zoom.applicationName = "zoom";
+    EXPECT_EQ(MeetingApplicationCatalog::identify(zoom)->displayName, "Zoom");
+    auto named = audioProcess(14, "jitsi-meet", "/usr/bin/jitsi-meet", true, true);
+    named.applicationName = "Jitsi Meet";
+    EXPECT_EQ(MeetingApplicationCatalog::identify(named)->displayName, "Jitsi Meet");
 }
 
 TEST(MeetingActivityClassification, FoldsProcessesIntoOneActivityPerSource)
