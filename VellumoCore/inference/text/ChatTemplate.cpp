@@ -511,7 +511,48 @@ struct Expr {
     std::vector<ExprPtr> args;
     std::vector<std::pair<std::string, ExprPtr>> kwargs;
     bool negated = false;
+
+    Expr() = default;
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
+    // Takes the operands apart one by one: a long chain ("a ~ b ~ c ~ ...") is a tree as deep as
+    // it is long, which recursive destruction could not take down on a thread's stack.
+    ~Expr() {
+        std::vector<ExprPtr> pending;
+        auto detach = [&](Expr& e) {
+            for (ExprPtr* operand : {&e.a, &e.b, &e.c, &e.d})
+                if (*operand) pending.push_back(std::move(*operand));
+            for (auto& arg : e.args)
+                if (arg) pending.push_back(std::move(arg));
+            for (auto& [key, arg] : e.kwargs)
+                if (arg) pending.push_back(std::move(arg));
+        };
+        detach(*this);
+        while (!pending.empty()) {
+            ExprPtr e = std::move(pending.back());
+            pending.pop_back();
+            detach(*e);
+        }
+    }
 };
+
+// How deep an expression's tree is, walked without recursion.
+std::size_t expressionHeight(const Expr& root) {
+    std::size_t height = 0;
+    std::vector<std::pair<const Expr*, std::size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [e, level] = pending.back();
+        pending.pop_back();
+        height = std::max(height, level);
+        for (const ExprPtr* operand : {&e->a, &e->b, &e->c, &e->d})
+            if (*operand) pending.emplace_back(operand->get(), level + 1);
+        for (const auto& arg : e->args)
+            if (arg) pending.emplace_back(arg.get(), level + 1);
+        for (const auto& [key, arg] : e->kwargs)
+            if (arg) pending.emplace_back(arg.get(), level + 1);
+    }
+    return height;
+}
 
 ExprPtr makeExpr(Expr::Kind kind) {
     auto e = std::make_unique<Expr>();
@@ -536,9 +577,9 @@ public:
         expectEnd();
         return e;
     }
-    ExprPtr parseExpression() { return parseConditional(); }
+    ExprPtr parseExpression() { return shallow(parseConditional()); }
     // A for loop's iterable: "if" after it would be a loop filter, not a conditional.
-    ExprPtr parseIterable() { return parseOr(); }
+    ExprPtr parseIterable() { return shallow(parseOr()); }
 
     const Token& peek(std::size_t ahead = 0) const { return tokens[std::min(pos + ahead, tokens.size() - 1)]; }
     bool isOp(std::string_view op, std::size_t ahead = 0) const { return peek(ahead).kind == Token::Kind::op && peek(ahead).text == op; }
@@ -558,7 +599,33 @@ public:
     }
 
 private:
+    // Real templates nest a few levels; a deeper expression is refused before the parser's own
+    // recursion could overflow the stack.
+    static constexpr int depthLimit = 64;
+    struct Nesting {
+        explicit Nesting(int& depth) : depth(depth) {
+            if (++depth > depthLimit) {
+                --depth;
+                throw ChatTemplateError(fmt::format("template expression nested deeper than {} levels", depthLimit));
+            }
+        }
+        ~Nesting() { --depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        int& depth;
+    };
+
+    // Rendering walks an expression recursively, so a tree deeper than real templates have
+    // (a long chain of operators, filters or attributes) is refused.
+    static constexpr std::size_t heightLimit = 256;
+    static ExprPtr shallow(ExprPtr e) {
+        if (expressionHeight(*e) > heightLimit)
+            throw ChatTemplateError(fmt::format("template expression nested deeper than {} levels", heightLimit));
+        return e;
+    }
+
     ExprPtr parseConditional() {
+        const Nesting nesting(depth);
         ExprPtr value = parseOr();
         if (isName("if")) {
             ++pos;
@@ -593,6 +660,7 @@ private:
     ExprPtr parseOr() { return leftAssociative({"or"}, &ExpressionParser::parseAnd); }
     ExprPtr parseAnd() { return leftAssociative({"and"}, &ExpressionParser::parseNot); }
     ExprPtr parseNot() {
+        const Nesting nesting(depth);
         if (isName("not")) {
             ++pos;
             auto e = makeExpr(Expr::Kind::unary);
@@ -624,6 +692,7 @@ private:
     ExprPtr parseConcat() { return leftAssociative({"~"}, &ExpressionParser::parseMath2); }
     ExprPtr parseMath2() { return leftAssociative({"*", "/", "//", "%"}, &ExpressionParser::parseUnary); }
     ExprPtr parseUnary() {
+        const Nesting nesting(depth);
         if (isOp("-") || isOp("+")) {
             const std::string op = next().text;
             auto e = makeExpr(Expr::Kind::unary);
@@ -804,6 +873,7 @@ private:
     std::vector<Token> tokens;
     std::size_t pos = 0;
     std::set<std::string>& calledNames;
+    int depth = 0;
 };
 
 struct Node;
@@ -920,6 +990,15 @@ private:
 
     // Parses nodes until a statement whose keyword is in `stops` (left unconsumed).
     NodeList parseUntil(const std::set<std::string>& stops) {
+        // Blocks nest a few levels in real templates; parsing and rendering recurse per level.
+        constexpr int blockDepthLimit = 64;
+        if (blockDepth >= blockDepthLimit)
+            throw ChatTemplateError(fmt::format("template blocks nested deeper than {} levels", blockDepthLimit));
+        ++blockDepth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{blockDepth};
         NodeList nodes;
         while (pos < chunks.size()) {
             const Chunk& c = chunks[pos];
@@ -1041,6 +1120,7 @@ private:
     std::size_t pos = 0;
     std::set<std::string> calledNames;
     std::set<std::string> macroNames;
+    int blockDepth = 0;
 };
 
 // ---- evaluation ---------------------------------------------------------------------------------

@@ -156,6 +156,31 @@ TEST(ChatTemplateRendering, BrokenTemplatesAndFailedRendersAreErrorsNotCrashes) 
         const ChatTemplate chat(source);
         EXPECT_THROW((void)chat.render(ordered_json::object()), ChatTemplateError);
     }
+    // Nesting the parser or the renderer would follow into a stack overflow (found by the fuzz
+    // target) is refused when the template is read; nesting of a real template's size is not.
+    auto repeat = [](std::string_view part, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += part;
+        return out;
+    };
+    const std::vector<std::string> tooDeep = {
+        "{{ " + repeat("(", 100000) + "1" + repeat(")", 100000) + " }}",
+        "{{ " + repeat("not ", 100000) + "x }}",
+        "{{ " + repeat("- ", 100000) + "1 }}",
+        "{{ x" + repeat(" in x", 100000) + " }}",
+        "{{ x" + repeat(" ~ x", 100000) + " }}",
+        "{{ x" + repeat(" | trim", 100000) + " }}",
+        "{{ x" + repeat(".a", 100000) + " }}",
+        "{{ " + repeat("[", 100000) + repeat("]", 100000) + " }}",
+        repeat("{% if x %}", 100000) + repeat("{% endif %}", 100000),
+    };
+    for (const auto& source : tooDeep) {
+        SCOPED_TRACE(source.substr(0, 24));
+        EXPECT_THROW(ChatTemplate{source}, ChatTemplateError);
+    }
+    const ChatTemplate nested(repeat("{% if x %}", 20) + "{{ " + repeat("(", 20) + "'a' ~ 'b' ~ 'c'" + repeat(")", 20) +
+                              " | trim | upper }}" + repeat("{% endif %}", 20));
+    EXPECT_EQ(nested.render(ordered_json{{"x", true}}), "ABC");
     try {
         (void)ChatTemplate("{{ raise_exception('No user query found in messages.') }}").render(ordered_json::object());
     } catch (const ChatTemplateError& e) {
