@@ -14,149 +14,8 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
-
-
-def wait_for(predicate, timeout=60.0, step=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-class Desktop:
-    def __init__(self, work):
-        self.work = work
-        self.processes = []
-        read_fd, write_fd = os.pipe()
-        # Without -noreset the server resets whenever its last client leaves (each of our
-        # xwininfo/xdotool probes), and a program connecting during the reset is refused.
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset",
-             # No key auto-repeat: a loaded machine can stretch xdotool's press-to-release past the
-             # default 660 ms, and the repeated Ctrl+W then closes the window reopened a moment later.
-             "-ardelay", "60000"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
-        self.env = dict(os.environ)
-        self.env.update({
-            "DISPLAY": self.display,
-            "HOME": work,
-            "XDG_RUNTIME_DIR": os.path.join(work, "run"),
-            "XDG_DATA_HOME": os.path.join(work, "data"),
-            "XDG_CONFIG_HOME": os.path.join(work, "config"),
-            "XDG_STATE_HOME": os.path.join(work, "state"),
-            "XDG_CACHE_HOME": os.path.join(work, "cache"),
-            "QT_QPA_PLATFORM": "xcb",
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
-        })
-        # No desktop portal here: the theme falls back to its defaults at once.
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        self.trayer = None
-
-    def start_tray_host(self):
-        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--width", "10"],
-                                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: "panel" in self.tree()):
-            raise RuntimeError("trayer did not show its panel")
-
-    def stop_tray_host(self):
-        if self.trayer:
-            self.trayer.terminate()
-            self.trayer.wait(10)
-            self.trayer = None
-
-    def tree(self):
-        result = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, text=True)
-        return result.stdout
-
-    def docked_icon(self):
-        """Whether a Vellumo window sits inside the tray host's panel."""
-        return self.docked_icon_id() is not None
-
-    def docked_icon_id(self):
-        """The X window id of the Vellumo window docked in the tray host's panel, or None."""
-        lines = self.tree().splitlines()
-        for i, line in enumerate(lines):
-            if '"panel"' in line:
-                indent = len(line) - len(line.lstrip())
-                for child in lines[i + 1:]:
-                    if len(child) - len(child.lstrip()) <= indent:
-                        break
-                    if '"Vellumo"' in child:
-                        return child.split()[0]
-        return None
-
-    def window_pixels(self, window):
-        """(width, height, rows of (r, g, b)) of a window as the X server shows it."""
-        path = os.path.join(self.work, "window-%s.png" % window)
-        subprocess.run(["import", "-window", window, path], env=self.env, check=True)
-        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
-        width, height = (int(v) for v in size.stdout.split())
-        data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-        rows = [[tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
-        return width, height, rows
-
-    def main_window(self):
-        """Geometry (w, h, x, y) of the visible main window, or None."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vellumo$"],
-                               env=self.env, capture_output=True, text=True).stdout.split()
-        for window in found:
-            info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
-            width = int(re.search(r"Width: (\d+)", info).group(1))
-            height = int(re.search(r"Height: (\d+)", info).group(1))
-            if width > 100:
-                x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-                y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-                return (width, height, x, y, window)
-        return None
-
-    def launch(self, program):
-        log = open(os.path.join(self.work, "app-%d.log" % len(self.processes)), "w")
-        process = subprocess.Popen([program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-                process.wait(10)
-        self.stop_tray_host()
-        self.xvfb.terminate()
-        self.xvfb.wait(10)
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def app_log(desktop):
-    path = os.path.join(desktop.env["XDG_STATE_HOME"], "vellumo", "Logs", "vellumo.log")
-    try:
-        with open(path) as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
-def program_output(desktop):
-    texts = []
-    for name in sorted(os.listdir(desktop.work)):
-        if name.startswith("app-") and name.endswith(".log"):
-            with open(os.path.join(desktop.work, name)) as f:
-                texts.append("--- %s\n%s" % (name, f.read()))
-    return "\n".join(texts)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from private_desktop import SKIP, PrivateDesktop, check, wait_for  # noqa: E402
 
 
 def glyph_bands(width, height, rows):
@@ -186,7 +45,7 @@ def check_tray_glyph(desktop):
     """The docked icon shows the brand's glyph as drawn: three lines of equal thickness,
     left-aligned, evenly spaced, the middle one shortest and darkest (the still mark lights
     it), their lengths in the glyph's proportions."""
-    window = wait_for(desktop.docked_icon_id)
+    window = wait_for(desktop.docked_icon)
     check(window, "no docked icon window")
     seen = []
 
@@ -212,7 +71,8 @@ def check_tray_glyph(desktop):
 
 
 def first_launch_with_a_tray_host(program, work, screenshot):
-    desktop = Desktop(work)
+    # No key auto-repeat: a repeated Ctrl+W would close the window reopened a moment later.
+    desktop = PrivateDesktop(work, key_repeat=False)
     try:
         desktop.start_tray_host()
         first = desktop.launch(program)
@@ -241,22 +101,22 @@ def first_launch_with_a_tray_host(program, work, screenshot):
         check(first.poll() is None, "the first instance ended on a second launch")
         # Each showing asks for the front and says in the log whether it got there.
         # Waits for both openings: the second one's line can come after the window shows.
-        openings = lambda: re.findall(r"window opened: active=\w+ key=\w+ policy=(\w+)", app_log(desktop))
+        openings = lambda: re.findall(r"window opened: active=\w+ key=\w+ policy=(\w+)", desktop.app_log())
         wait_for(lambda: len(openings()) >= 2, 5)
         opened = openings()
         check(len(opened) >= 2 and set(opened) == {"regular"}, "window openings in the log: %s" % opened)
 
         first.send_signal(signal.SIGTERM)
         check(first.wait(60) == 0, "SIGTERM did not end the program cleanly")
-        check(wait_for(lambda: "shutting down" in app_log(desktop), 5), "no shutdown record in the log")
+        check(wait_for(lambda: "shutting down" in desktop.app_log(), 5), "no shutdown record in the log")
     except AssertionError as failure:
-        raise AssertionError("%s\n%s\n%s\n--- vellumo.log\n%s" % (failure, desktop.tree(), program_output(desktop), app_log(desktop)[-6000:]))
+        raise AssertionError("%s\n%s\n%s\n--- vellumo.log\n%s" % (failure, desktop.tree(), desktop.program_output(), desktop.app_log()[-6000:]))
     finally:
         desktop.close()
 
 
 def later_launch_without_a_tray_host(program, work):
-    desktop = Desktop(work)
+    desktop = PrivateDesktop(work, key_repeat=False)
     try:
         os.makedirs(os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo"), exist_ok=True)
         with open(os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo", "settings.json"), "w") as f:

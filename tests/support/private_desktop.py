@@ -1,0 +1,393 @@
+"""A desktop of a test's own for the real program: a private X server on a display number of
+its own (so no other program's key events reach it), and on request a private session bus with
+the accessibility bus and a notification daemon, a private sound server (PulseAudio, or PipeWire
+with WirePlumber and its pulse server) with a speaker sink and a microphone fed from a sink of
+its own, and a tray host. Everything is started here and stopped by process id, in reverse
+order; the home and XDG folders are the test's work folder.
+
+    desktop = PrivateDesktop(work, bus=True, accessibility=True, sound="pulseaudio", tray=True)
+    try:
+        app = desktop.launch(program)
+        ...
+    finally:
+        desktop.close()
+"""
+
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+SKIP = 77
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+CATALOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VellumoStrings", "catalog")
+
+
+def wait_for(predicate, timeout=60.0, step=0.1):
+    """The predicate's first true value within `timeout` seconds, else its last value."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def text(key):
+    """The English text of a catalogue key, as the program shows it."""
+    for path in glob.glob(os.path.join(CATALOG, "*.json")):
+        with open(path) as f:
+            entries = json.load(f)
+        if key in entries:
+            return entries[key]["en"]
+    raise KeyError(key)
+
+
+def debian_python_with(module):
+    """An interpreter that has `module` (Debian's python3 packages), or None."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if subprocess.run([python, "-c", "import " + module], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+def reexec_with(module):
+    """Runs this script again under Debian's python3 when the running interpreter lacks
+    `module` (pyatspi, dbusmock). False when no interpreter has it."""
+    try:
+        __import__(module)
+        return True
+    except ImportError:
+        python = debian_python_with(module)
+        if python and os.path.realpath(python) != os.path.realpath(sys.executable):
+            os.execv(python, [python] + sys.argv)
+        return False
+
+
+class PrivateDesktop:
+    """The processes of one private desktop."""
+
+    def __init__(self, work, bus=False, accessibility=False, notifications=False, sound=None, tray=False,
+                 key_repeat=True):
+        self.work = work
+        self.processes = []
+        self.launched = []
+        self.trayer = None
+        self.run = os.path.join(work, "run")
+        os.makedirs(self.run, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ)
+        for name in ("PULSE_SERVER", "PIPEWIRE_REMOTE", "WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        self.env.update({
+            "HOME": work,
+            "XDG_RUNTIME_DIR": self.run,
+            "XDG_DATA_HOME": os.path.join(work, "data"),
+            "XDG_CONFIG_HOME": os.path.join(work, "config"),
+            "XDG_STATE_HOME": os.path.join(work, "state"),
+            "XDG_CACHE_HOME": os.path.join(work, "cache"),
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        # Without a bus of its own the program must not reach the caller's: no portal, no
+        # notifications, the theme's defaults at once.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
+        self.pulse = "unix:" + os.path.join(self.run, "pulse", "native")
+        try:
+            self.start_x(key_repeat)
+            if bus or accessibility or notifications:
+                self.start_bus()
+            if accessibility:
+                self.start_accessibility()
+            if notifications:
+                self.start_notifications()
+            if sound == "pipewire":
+                self.start_pipewire()
+            elif sound:
+                self.start_pulseaudio()
+            if tray:
+                self.start_tray_host()
+        except BaseException:
+            self.close()
+            raise
+
+    # Processes.
+    def spawn(self, argv, log, **kwargs):
+        out = open(os.path.join(self.work, log), "w")
+        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def launch(self, program, *arguments):
+        """Starts the program; its output goes to app-<n>.log in the work folder."""
+        process = self.spawn([program] + list(arguments), "app-%d.log" % len(self.launched))
+        self.launched.append(process)
+        return process
+
+    def program_output(self):
+        texts = []
+        for name in sorted(os.listdir(self.work)):
+            if name.startswith("app-") and name.endswith(".log"):
+                with open(os.path.join(self.work, name)) as f:
+                    texts.append("--- %s\n%s" % (name, f.read()))
+        return "\n".join(texts)
+
+    def app_log(self):
+        path = os.path.join(self.env["XDG_STATE_HOME"], "vellumo", "Logs", "vellumo.log")
+        try:
+            with open(path) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def settings(self):
+        """The program's "settings.json", or {} when there is none yet."""
+        try:
+            with open(os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo", "settings.json")) as f:
+                return json.load(f)
+        except (FileNotFoundError, ValueError):
+            return {}
+
+    def sessions(self):
+        return sorted(glob.glob(os.path.join(self.env["XDG_DATA_HOME"], "vellumo", "Sessions", "*")))
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(10)
+
+    # The X server.
+    def start_x(self, key_repeat=True):
+        read_fd, write_fd = os.pipe()
+        # Without -noreset the server resets whenever its last client leaves (each of our
+        # xwininfo/xdotool probes), and a program connecting during the reset is refused.
+        argv = ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"]
+        if not key_repeat:
+            # A loaded machine can stretch xdotool's press-to-release past the default 660 ms,
+            # and a repeated key then acts twice.
+            argv += ["-ardelay", "60000"]
+        xvfb = subprocess.Popen(argv, pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        check(number, "Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+
+    def tree(self):
+        return subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, text=True).stdout
+
+    def windows(self, name="^Vellumo$"):
+        """(width, height, x, y, id) of each visible window whose name matches."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               env=self.env, capture_output=True, text=True).stdout.split()
+        result = []
+        for window in found:
+            info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+            numbers = [re.search(pattern, info) for pattern in
+                       (r"Width: (\d+)", r"Height: (\d+)", r"Absolute upper-left X:\s+(-?\d+)",
+                        r"Absolute upper-left Y:\s+(-?\d+)")]
+            if all(numbers):
+                result.append(tuple(int(n.group(1)) for n in numbers) + (window,))
+        return result
+
+    def main_window(self):
+        """(width, height, x, y, id) of the visible main window, or None."""
+        return next((w for w in self.windows() if w[0] > 400), None)
+
+    def grab(self, window, path):
+        subprocess.run(["import", "-window", window, path], env=self.env, check=True, capture_output=True)
+        return path
+
+    def window_pixels(self, window):
+        """(width, height, rows of (r, g, b)) of a window as the X server shows it."""
+        path = self.grab(window, os.path.join(self.work, "window-%s.png" % window))
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
+        width, height = (int(v) for v in size.stdout.split())
+        data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        rows = [[tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
+        return width, height, rows
+
+    # The tray host.
+    def start_tray_host(self):
+        self.trayer = self.spawn(["trayer", "--edge", "top", "--align", "right", "--width", "10"], "trayer.log")
+        check(wait_for(lambda: '"panel"' in self.tree(), 20), "trayer did not show its panel")
+
+    def stop_tray_host(self):
+        if self.trayer and self.trayer.poll() is None:
+            self.trayer.terminate()
+            self.trayer.wait(10)
+        self.trayer = None
+
+    def docked_icon(self):
+        """The X window id of the program's icon in the tray host's panel, or None."""
+        lines = self.tree().splitlines()
+        for i, line in enumerate(lines):
+            if '"panel"' in line:
+                indent = len(line) - len(line.lstrip())
+                for child in lines[i + 1:]:
+                    if len(child) - len(child.lstrip()) <= indent:
+                        break
+                    if '"Vellumo"' in child:
+                        return child.split()[0]
+        return None
+
+    # The session bus, the accessibility bus and notifications.
+    def start_bus(self):
+        address = "unix:path=" + os.path.join(self.run, "bus")
+        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address], "dbus.log")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "bus")), 20), "the session bus did not start")
+
+    def start_accessibility(self):
+        """The accessibility bus the program and the test meet on."""
+        self.env.update({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1", "NO_AT_BRIDGE": "0"})
+        self.spawn([BUS_LAUNCHER, "--launch-immediately"], "at-spi.log")
+        time.sleep(1)
+
+    def bus_has(self, name):
+        result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                                 "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                                env=self.env, capture_output=True, text=True)
+        return "boolean true" in result.stdout
+
+    def start_notifications(self):
+        python = debian_python_with("dbusmock")
+        check(python, "python3-dbusmock is not installed")
+        self.spawn([python, "-m", "dbusmock", "--template", "notification_daemon"], "notifications.log")
+        check(wait_for(lambda: self.bus_has("org.freedesktop.Notifications"), 20), "no notification daemon")
+
+    def notify_calls(self):
+        result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
+                                 "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock.GetMethodCalls",
+                                 "string:Notify"], env=self.env, capture_output=True, text=True)
+        return result.stdout
+
+    # The sound server: "speakers" is the default output, "mic" the default input, fed by
+    # whatever plays into the "micfeed" sink.
+    def pactl(self, *arguments):
+        return subprocess.run(["pactl", "--server=" + self.pulse] + list(arguments), env=self.env,
+                              capture_output=True, text=True)
+
+    def start_pulseaudio(self):
+        self.spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--realtime=no",
+                    "--high-priority=no", "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
+                    "--load=module-native-protocol-unix auth-anonymous=1",
+                    "--load=module-null-source source_name=silence rate=48000",
+                    "--load=module-null-sink sink_name=speakers rate=48000",
+                    "--load=module-loopback source=silence sink=speakers latency_msec=20 source_dont_move=true sink_dont_move=true",
+                    "--load=module-null-sink sink_name=micfeed rate=48000",
+                    "--load=module-loopback source=silence sink=micfeed latency_msec=20 source_dont_move=true sink_dont_move=true",
+                    "--load=module-remap-source source_name=mic master=micfeed.monitor channels=1 "
+                    "master_channel_map=front-left channel_map=mono"], "pulseaudio.log")
+        check(wait_for(lambda: self.pactl("info").returncode == 0, 20), "pulseaudio did not answer")
+        self.pactl("set-default-sink", "speakers")
+        self.pactl("set-default-source", "mic")
+
+    def start_pipewire(self):
+        self.spawn(["pipewire"], "pipewire.log")
+        # WirePlumber and the pulse server give up at once when PipeWire's socket is not there yet.
+        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "pipewire-0")), 20, 0.01), "pipewire did not start")
+        self.spawn(["wireplumber"], "wireplumber.log")
+        self.spawn(["pipewire-pulse"], "pipewire-pulse.log")
+        check(wait_for(lambda: self.pactl("info").returncode == 0, 20), "pipewire-pulse did not answer")
+        self.pactl("load-module", "module-null-sink", "sink_name=speakers rate=48000")
+        self.pactl("load-module", "module-null-sink", "sink_name=micfeed rate=48000")
+        self.pactl("load-module", "module-remap-source",
+                   "source_name=mic master=micfeed.monitor channels=1 master_channel_map=front-left channel_map=mono")
+
+        def defaults_taken():
+            return (self.pactl("set-default-sink", "speakers").returncode == 0 and
+                    self.pactl("set-default-source", "mic").returncode == 0 and
+                    self.pactl("get-default-source").stdout == "mic\n")
+        check(wait_for(defaults_taken, 20), "WirePlumber did not take the default devices")
+
+
+class Accessibility:
+    """The program as the accessibility bus shows it."""
+
+    def __init__(self, env):
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ[name] = env[name]
+        import pyatspi
+        self.atspi = pyatspi
+
+    def application(self):
+        desktop = self.atspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            if app is not None and app.name and "vellumo" in app.name.lower():
+                return app
+        return None
+
+    def find(self, root, role, name=None, pattern=None):
+        def matches(node):
+            try:
+                if node.getRoleName() != role:
+                    return False
+                if name is not None and node.name != name:
+                    return False
+                return pattern is None or re.fullmatch(pattern, node.name or "") is not None
+            except Exception:
+                return False
+        for node in self.walk(root):
+            if matches(node):
+                return node
+        return None
+
+    def find_all(self, root, role, pattern):
+        """Every node under root of that role whose name matches; a node that goes away while it
+        is read (the view moved on) is passed over."""
+        found = []
+        for node in self.walk(root):
+            try:
+                if node.getRoleName() == role and re.fullmatch(pattern, node.name or "", re.S):
+                    found.append(node)
+            except Exception:
+                continue
+        return found
+
+    def walk(self, root):
+        """Every node under root, breadth first."""
+        queue = [root] if root is not None else []
+        while queue:
+            node = queue.pop(0)
+            yield node
+            try:
+                queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
+            except Exception:
+                continue
+
+    def press(self, node):
+        action = node.queryAction()
+        if os.environ.get("VELLUMO_DESKTOP_DEBUG"):
+            print("actions of %s: %s" % (node.name, [action.getName(i) for i in range(action.nActions)]))
+        for index in range(action.nActions):
+            if action.getName(index) in ("press", "click", "toggle", "activate", "Press", "Toggle"):
+                action.doAction(index)
+                return
+        action.doAction(0)
+
+    def click(self, node, env):
+        """A click in the middle of the node, where the accessibility bus says it is."""
+        extents = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+        if os.environ.get("VELLUMO_DESKTOP_DEBUG"):
+            print("click %s at %d,%d (%dx%d)" % (node.name, x, y, extents.width, extents.height))
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env, check=True)
+
+    def checked(self, node):
+        return node.getState().contains(self.atspi.STATE_CHECKED)
