@@ -304,20 +304,31 @@ TEST(CoordinatorModelRetry, WaitsAMinuteDoublingToHalfAnHour)
 
 // Offline, each new recording used to start the whole download again, and the queued meetings
 // looked as if they were next in line.
-TEST_F(CoordinatorTest, AfterTheModelsCannotBeHadTheQueueWaitsSaysSoAndAsksAgainLater)
-{
-    start();
+// The models' fetch as the coordinator sees it: every request is recorded, and it fails while
+// the machine is offline.
+struct SwitchableModels {
     std::atomic<bool> online = false;
     test::Recorder<std::vector<ModelKey>> asked;
-    coordinator
-        ->setEnsureModels([&](std::vector<ModelKey> keys) {
+
+    TranscriptionCoordinator::EnsureModels ensure()
+    {
+        return [this](std::vector<ModelKey> keys) {
             asked.add(keys);
             std::promise<void> done;
             if (online) done.set_value();
             else done.set_exception(std::make_exception_ptr(std::runtime_error("offline")));
             return done.get_future();
-        })
-        .get();
+        };
+    }
+};
+
+TEST_F(CoordinatorTest, AfterTheModelsCannotBeHadTheQueueWaitsSaysSoAndAsksAgainLater)
+{
+    start();
+    SwitchableModels models;
+    auto& online = models.online;
+    auto& asked = models.asked;
+    coordinator->setEnsureModels(models.ensure()).get();
     const auto a = makeSession("a"), b = makeSession("b"), c = makeSession("c");
     auto waitingForModel = [&] {
         const auto last = activities.values().back();
@@ -356,17 +367,10 @@ TEST_F(CoordinatorTest, AfterTheModelsCannotBeHadTheQueueWaitsSaysSoAndAsksAgain
 TEST_F(CoordinatorTest, TheNetworkComingBackEndsAModelWaitAndNothingElse)
 {
     start();
-    std::atomic<bool> online = false;
-    test::Recorder<std::vector<ModelKey>> asked;
-    coordinator
-        ->setEnsureModels([&](std::vector<ModelKey> keys) {
-            asked.add(keys);
-            std::promise<void> done;
-            if (online) done.set_value();
-            else done.set_exception(std::make_exception_ptr(std::runtime_error("offline")));
-            return done.get_future();
-        })
-        .get();
+    SwitchableModels models;
+    auto& online = models.online;
+    auto& asked = models.asked;
+    coordinator->setEnsureModels(models.ensure()).get();
     // Not waiting: the network's return asks for nothing.
     coordinator->networkReturned().get();
     EXPECT_EQ(asked.values().size(), 0u);
