@@ -367,9 +367,11 @@ void TranscriptionCoordinator::drain()
                                      "model download failed, leaving " + std::to_string(queue_.size())
                                          + " session(s) queued; next try in " + std::to_string(delay.count()) + " s");
                     draining_ = false;
+                    // The queue shows it waits before it says it is idle, so whoever waits for
+                    // idle sees the wait.
+                    publishActivity();
                     if (statusHandler_)
                         statusHandler_(Status::idle());
-                    publishActivity();
                 });
                 return;
             }
