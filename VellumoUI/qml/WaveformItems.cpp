@@ -243,8 +243,11 @@ ListeningBarsCanvas::ListeningBarsCanvas(QQuickItem* parent)
     : QQuickPaintedItem(parent), timeOverride_(std::numeric_limits<double>::quiet_NaN())
 {
     setAntialiasing(true);
-    timer_.setInterval(100);
-    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    // A frame's time: the bars take a new sample every interval and glide to it in between.
+    timer_.setInterval(16);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    clock_.start();
     connect(this, &ListeningBarsCanvas::changed, this, [this] { update(); });
     applySize();
 }
@@ -289,19 +292,43 @@ void ListeningBarsCanvas::updateAnimation()
     // Under reduced motion every redraw would give the same still heights: the timer rests.
     const bool animate = !reduceMotion_ && isVisible() && window();
     if (animate == timer_.isActive()) return;
-    if (animate)
+    if (animate) {
+        sampledAt_ = -1; // a fresh start glides from nothing stale
         timer_.start();
-    else
+    } else {
         timer_.stop();
+    }
     Q_EMIT changed();
+}
+
+std::array<double, 5> ListeningBarsCanvas::sampledHeights() const
+{
+    const auto size = size_ == QLatin1String("small") ? ListeningBarsSize::small : ListeningBarsSize::regular;
+    const double t = std::isnan(timeOverride_) ? secondsSinceReferenceDate(QDateTime::currentMSecsSinceEpoch()) : timeOverride_;
+    return listeningBarHeights(level_, size, reduceMotion_ ? 0 : t, reduceMotion_);
+}
+
+void ListeningBarsCanvas::tick()
+{
+    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    if (sampledAt_ < 0 || now - sampledAt_ >= listeningBarsInterval) {
+        glideFrom_ = sampledAt_ < 0 ? sampledHeights() : glidedListeningBarHeights(glideFrom_, glideTo_, now - sampledAt_);
+        glideTo_ = sampledHeights();
+        sampledAt_ = now;
+    }
+    update();
 }
 
 void ListeningBarsCanvas::paint(QPainter* painter)
 {
     const auto size = size_ == QLatin1String("small") ? ListeningBarsSize::small : ListeningBarsSize::regular;
     const auto geometry = listeningBarsGeometry(size);
-    const double t = std::isnan(timeOverride_) ? secondsSinceReferenceDate(QDateTime::currentMSecsSinceEpoch()) : timeOverride_;
-    const auto heights = listeningBarHeights(level_, size, reduceMotion_ ? 0 : t, reduceMotion_);
+    // Still bars, a pinned time and the first frame show the sample itself; a running timeline
+    // glides between its samples.
+    const bool gliding = timer_.isActive() && std::isnan(timeOverride_) && sampledAt_ >= 0;
+    const auto heights = gliding ? glidedListeningBarHeights(glideFrom_, glideTo_,
+                                                             static_cast<double>(clock_.nsecsElapsed()) / 1e9 - sampledAt_)
+                                 : sampledHeights();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(color_);

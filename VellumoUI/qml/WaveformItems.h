@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
 
+#include <array>
 #include <vector>
 #include <QtQml/qqmlregistration.h>
 
@@ -161,6 +163,8 @@ protected:
 private:
     void updateAnimation();
     void applySize();
+    void tick();
+    std::array<double, 5> sampledHeights() const;
 
     double level_ = 0;
     QString size_ = QStringLiteral("regular");
@@ -169,6 +173,12 @@ private:
     double timeOverride_;
     QList<double> heights_;
     QTimer timer_;
+    // The glide from one sample of the timeline to the next: where the bars set out from, where
+    // they go, and when (on `clock_`, in seconds); no sample yet before the first tick.
+    std::array<double, 5> glideFrom_{};
+    std::array<double, 5> glideTo_{};
+    double sampledAt_ = -1;
+    QElapsedTimer clock_;
 };
 
 } // namespace vellumo::ui

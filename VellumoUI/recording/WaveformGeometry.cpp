@@ -141,6 +141,33 @@ std::array<double, 5> listeningBarHeights(double level, ListeningBarsSize size, 
     return heights;
 }
 
+double easeOut(double x)
+{
+    if (!(x > 0)) return 0;
+    if (x >= 1) return 1;
+    // The curve's x(u) = 3(1-u)u²·0.58 + … rises with u: find u for x by halving, then y(u).
+    constexpr double x1 = 0, y1 = 0, x2 = 0.58, y2 = 1;
+    auto bezier = [](double u, double p1, double p2) {
+        const double v = 1 - u;
+        return 3 * v * v * u * p1 + 3 * v * u * u * p2 + u * u * u;
+    };
+    double low = 0, high = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (low + high) / 2;
+        (bezier(mid, x1, x2) < x ? low : high) = mid;
+    }
+    return bezier((low + high) / 2, y1, y2);
+}
+
+std::array<double, 5> glidedListeningBarHeights(const std::array<double, 5>& from, const std::array<double, 5>& to,
+                                                double elapsed)
+{
+    const double k = easeOut(elapsed / listeningBarsInterval);
+    std::array<double, 5> heights{};
+    for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = from[i] + (to[i] - from[i]) * k;
+    return heights;
+}
+
 double secondsSinceReferenceDate(std::int64_t unixMilliseconds)
 {
     constexpr std::int64_t referenceUnixSeconds = 978307200; // 2001-01-01T00:00:00Z

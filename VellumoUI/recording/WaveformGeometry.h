@@ -87,6 +87,13 @@ inline constexpr double listeningBarsInterval = 0.1; // seconds between redraws
 // is taller; fixed heights under reduced motion. `t` is seconds since 2001-01-01 UTC.
 std::array<double, 5> listeningBarFractions(double level, double t, bool reduceMotion);
 std::array<double, 5> listeningBarHeights(double level, ListeningBarsSize size, double t, bool reduceMotion);
+// The standard ease-out timing curve (control points (0, 0) and (0.58, 1)) at progress `x`,
+// clamped to 0 … 1.
+double easeOut(double x);
+// The bars `elapsed` seconds after they set out from `from` towards `to`: eased out over one
+// redraw interval, then standing at `to`.
+std::array<double, 5> glidedListeningBarHeights(const std::array<double, 5>& from, const std::array<double, 5>& to,
+                                                double elapsed);
 // Seconds since 2001-01-01 00:00 UTC for a Unix time in milliseconds.
 double secondsSinceReferenceDate(std::int64_t unixMilliseconds);
 

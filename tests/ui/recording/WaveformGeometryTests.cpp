@@ -219,6 +219,20 @@ TEST(ListeningBars, IdleRipplePulseAndReducedMotion)
             EXPECT_NEAR(stillSmall[i], small[i], 1e-9);
         }
     }
+    // Each new sample is eased out over one interval: fast at first, slow near the end, there
+    // at the interval and standing after it.
+    struct Glide {
+        double elapsed, share;
+    };
+    for (const auto& [elapsed, share] : std::initializer_list<Glide>{
+             {-0.05, 0}, {0, 0}, {0.025, 0.378}, {0.05, 0.685}, {0.075, 0.907}, {0.1, 1}, {0.3, 1}}) {
+        const std::array<double, 5> from{4, 4, 4, 4, 4}, to{14, 24, 4, 0, 26};
+        const auto glided = glidedListeningBarHeights(from, to, elapsed);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_NEAR(glided[i], from[i] + (to[i] - from[i]) * share, 0.05) << elapsed << " bar " << i;
+    }
+    for (double x = 0; x < 1; x += 0.05) EXPECT_LT(easeOut(x), easeOut(x + 0.05)) << x;
+    EXPECT_GT(easeOut(0.25), 0.25) << "an ease-out curve runs ahead of the clock";
     // The ripple moves with time.
     EXPECT_NE(listeningBarHeights(0, S::regular, 0, false), listeningBarHeights(0, S::regular, 0.1, false));
     EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(978307200000), 0);
