@@ -105,6 +105,7 @@ SettingsPane {
                 variant: "ghost"
                 size: "small"
                 onClicked: SettingsPage.toggleTokenRevealed()
+                Accessible.onPressAction: SettingsPage.toggleTokenRevealed()
             }
             CopyButton {
                 objectName: "settings.mcp.token.copy"
