@@ -28,6 +28,9 @@ Column {
         objectName: "settings.section.helper"
         width: pane.width
         spacing: 0
+        // Delegates read the ids around them, which the linter does not follow into a component
+        // (Qt 6.4 has no bound component behaviour).
+        // qmllint disable unqualified
         Repeater {
             model: ["summaries", "ask"]
             delegate: Column {

@@ -78,6 +78,9 @@ Column {
     Column {
         width: cardView.width
         visible: cardView.kind === "tools"
+        // Delegates read the ids around them, which the linter does not follow into a component
+        // (Qt 6.4 has no bound component behaviour).
+        // qmllint disable unqualified
         Repeater {
             model: cardView.card && cardView.card.tools ? cardView.card.tools : []
             delegate: SettingsRow {

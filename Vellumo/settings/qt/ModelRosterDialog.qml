@@ -39,6 +39,9 @@ ModalSurface {
             Column {
                 id: roster
                 width: parent.width
+                // Delegates read the ids around them, which the linter does not follow into a component
+                // (Qt 6.4 has no bound component behaviour).
+                // qmllint disable unqualified
                 Repeater {
                     model: SettingsPage.page.roster
                     delegate: Column {

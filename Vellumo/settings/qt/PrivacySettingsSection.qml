@@ -8,6 +8,12 @@ SettingsPane {
     identifier: "settings.section.privacy"
     readonly property var privacy: SettingsPage.page.privacy
 
+    // Delegates read the ids around them, which the linter does not follow into a component
+
+    // (Qt 6.4 has no bound component behaviour).
+
+    // qmllint disable unqualified
+
     Repeater {
         model: ["microphone", "systemAudio", "notifications"]
         delegate: SettingsRow {

@@ -11,6 +11,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVariantList>
@@ -117,6 +118,11 @@ SettingsPageViewModel::SettingsPageViewModel(SettingsPageServices services, QObj
         modelObservers_.push_back(model->storageError.observeChanges(notify));
     }
     if (services_.inputDevices) devices_ = services_.inputDevices();
+    // Coming back to the program while the page is shown reads the checks again.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && isShown_) applicationActivated();
+        });
     rebuild();
 }
 
@@ -419,10 +425,10 @@ void SettingsPageViewModel::closePrivacy()
     rebuild();
 }
 
-QVariantMap SettingsPageViewModel::texts() const
+QVariant SettingsPageViewModel::texts() const
 {
     auto t = [](const char* key, const char* comment) { return q(Strings::localized(key, comment)); };
-    return {
+    return QVariantMap{
         {"page", t("settings.pane.accessibleName", "Accessible name of the scrolling settings page.")},
         {"general", q(Copy::sectionGeneral())},
         {"launchAtLogin", t("settings.launchAtLogin.title", "Switch that registers the application as a login item.")},

@@ -14,12 +14,6 @@ Rectangle {
 
     Component.onCompleted: SettingsPage.shown()
     Component.onDestruction: SettingsPage.hidden()
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive) SettingsPage.applicationActivated()
-        }
-    }
 
     Item {
         id: bannerBox

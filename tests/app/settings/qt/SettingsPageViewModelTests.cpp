@@ -110,7 +110,7 @@ struct SettingsPageWorld {
     QVariant shown(const QString& path)
     {
         QCoreApplication::processEvents();
-        return at(view->page(), path);
+        return at(view->pageMap(), path);
     }
 };
 
