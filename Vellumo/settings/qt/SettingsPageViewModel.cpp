@@ -17,6 +17,7 @@
 #include <QVariantList>
 
 #include <chrono>
+#include <thread>
 
 namespace vellumo {
 
@@ -117,7 +118,6 @@ SettingsPageViewModel::SettingsPageViewModel(SettingsPageServices services, QObj
         modelObservers_.push_back(model->notifications.observeChanges(notify));
         modelObservers_.push_back(model->storageError.observeChanges(notify));
     }
-    if (services_.inputDevices) devices_ = services_.inputDevices();
     // Coming back to the program while the page is shown reads the checks again.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -155,6 +155,8 @@ void SettingsPageViewModel::shown()
 {
     if (isShown_) return;
     isShown_ = true;
+    // Each showing measures the folder again before the storage figures show.
+    isChecking_ = true;
     if (services_.model) {
         std::weak_ptr<bool> alive = alive_;
         services_.model->refresh([this, alive] {
@@ -166,21 +168,37 @@ void SettingsPageViewModel::shown()
         isChecking_ = false;
     }
     if (services_.helper.refreshThenPoll) services_.helper.refreshThenPoll();
-    if (services_.inputDevices) devices_ = services_.inputDevices();
+    refreshDevices();
     if (services_.watchInputDevices) {
         QPointer<SettingsPageViewModel> self(this);
         deviceWatch_ = services_.watchInputDevices([self] {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self] {
-                    if (!self) return;
-                    if (self->services_.inputDevices) self->devices_ = self->services_.inputDevices();
-                    self->rebuild();
+                    if (self) self->refreshDevices();
                 },
                 Qt::QueuedConnection);
         });
     }
     rebuild();
+}
+
+void SettingsPageViewModel::refreshDevices()
+{
+    if (!services_.inputDevices) return;
+    // Asking the sound server may wait on it: off the main thread, applied back on it.
+    QPointer<SettingsPageViewModel> self(this);
+    std::thread([list = services_.inputDevices, self] {
+        auto devices = list();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, devices = std::move(devices)]() mutable {
+                if (!self) return;
+                self->devices_ = std::move(devices);
+                self->rebuild();
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void SettingsPageViewModel::hidden()

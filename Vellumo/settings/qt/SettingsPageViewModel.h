@@ -92,6 +92,7 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    void refreshDevices();
     void capture(int settingKey);
     HelperConnection helperConnection() const;
     std::optional<HelperToolsCard> toolsCard() const;
