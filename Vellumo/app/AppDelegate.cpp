@@ -219,6 +219,9 @@ void AppDelegate::buildArchiveScreens()
     QmlSingleton<MeetingsListViewModel>::install(*engine_, *meetingsListView_);
     QmlSingleton<GroupsViewModel>::install(*engine_, *groupsView_);
     watchDayChanges();
+    settingsScreen_.build(*controller_, *engine_, mainThread_, [self] {
+        QMetaObject::invokeMethod(qApp, [self] { if (self) self->refreshMenuBar(); }, Qt::QueuedConnection);
+    });
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.
@@ -272,6 +275,7 @@ void AppDelegate::placeArchiveScreens()
         if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
     window_->setProperty("meetingsPane", QVariant::fromValue(meetings));
     window_->setProperty("groupsPane", QVariant::fromValue(groups));
+    settingsScreen_.place(*engine_, *window_);
 }
 
 void AppDelegate::buildWindowModels()

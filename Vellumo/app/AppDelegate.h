@@ -8,6 +8,7 @@
 #include "navigation/qt/WindowViewModel.h"
 #include "navigation/qt/WorkRailViewModel.h"
 #include "app/QtMainThread.h"
+#include "app/SettingsScreen.h"
 #include "groups/qt/GroupsViewModel.h"
 #include "meetings/MeetingListModel.h"
 #include "meetings/qt/MeetingsListViewModel.h"
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<MeetingListModel> meetingList_;
     std::unique_ptr<MeetingsListViewModel> meetingsListView_;
     std::unique_ptr<GroupsViewModel> groupsView_;
+    SettingsScreen settingsScreen_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;

@@ -37,6 +37,9 @@ Item {
             spacing: 4
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
+            // The texts cap their own width; the column still takes the row's spare room, so
+            // every row's control sits at the trailing edge.
+            Layout.maximumWidth: 100000
             Row {
                 spacing: 8
                 Text {

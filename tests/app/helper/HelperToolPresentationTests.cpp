@@ -1,4 +1,4 @@
-#include "settings/HelperToolPresentation.h"
+#include "helper/HelperToolPresentation.h"
 #include "settings/ModelFilePresentation.h"
 
 #include "Strings.h"

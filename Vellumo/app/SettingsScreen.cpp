@@ -1,0 +1,237 @@
+#include "app/SettingsScreen.h"
+
+#include "common/qt/QmlSingleton.h"
+#include "settings/SettingsModel.h"
+#include "settings/qt/SettingsPageViewModel.h"
+#include "shell/AppController.h"
+#include "shell/HelperConnectionModel.h"
+#include "shell/LoginItem.h"
+
+#include "analytics/Analytics.h"
+#include "analytics/ProductAnalyticsSink.h"
+#include "audio/AudioAccessProbe.h"
+#include "audio/AudioInputDevices.h"
+#include "audio/RecordingDoctor.h"
+#include "audio/pulse/PulseConnection.h"
+#include "foundation/AppIdentity.h"
+#include "language/ModelDownloads.h"
+#include "mcp/MCPServerModel.h"
+#include "models/SystemMemory.h"
+#include "platform/UserNotificationCenter.h"
+#include "sessions/SessionStore.h"
+#include "settings/Settings.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <cstdlib>
+#include <thread>
+
+namespace vellumo {
+
+namespace {
+
+SettingsModel::LoginState loginState(const LoginItem& item)
+{
+    switch (item.state()) {
+    case LoginItem::State::enabled: return SettingsModel::LoginState::enabled;
+    case LoginItem::State::pendingApproval: return SettingsModel::LoginState::pendingApproval;
+    case LoginItem::State::notRegistered: break;
+    }
+    return SettingsModel::LoginState::notRegistered;
+}
+
+void onMain(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+bool startFirst(const std::vector<std::vector<std::string>>& commands)
+{
+    for (const auto& command : commands) {
+        QStringList arguments;
+        for (std::size_t i = 1; i < command.size(); ++i) arguments << QString::fromStdString(command[i]);
+        if (QProcess::startDetached(QString::fromStdString(command.front()), arguments)) return true;
+    }
+    return false;
+}
+
+void revealFolder(const std::filesystem::path& folder)
+{
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString();
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                                                  QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
+    message << QStringList{url} << QString();
+    if (QDBusConnection::sessionBus().call(message, QDBus::Block, 2000).type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen() = default;
+SettingsScreen::~SettingsScreen() = default;
+
+void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainThread& mainThread, std::function<void()> serverChanged)
+{
+    auto login = std::make_shared<LoginItem>(LoginItem::standard());
+    std::weak_ptr<AppController> weakController = controller.weak_from_this();
+
+    SettingsModel::Dependencies dependencies;
+    dependencies.runChecks = [](const std::filesystem::path& root) {
+        PulseAccessProbe probe(std::nullopt, std::chrono::seconds(2));
+        return DoctorReport::checks(root, probe);
+    };
+    dependencies.measure = [](const std::filesystem::path& root) {
+        const auto use = SessionStore::storageUse(root);
+        return SettingsModel::Usage{use.sessions, use.bytes};
+    };
+    dependencies.loginState = [login] { return loginState(*login); };
+    dependencies.setLoginItem = [login](bool enabled) { login->setEnabled(enabled); };
+    dependencies.deleteAllSessions = [](const std::filesystem::path& root) { SessionStore::deleteAllSessions(root); };
+    dependencies.isRecording = [weakController] {
+        auto app = weakController.lock();
+        return app && app->recording().isRecording();
+    };
+    dependencies.isTranscribing = [weakController] {
+        auto app = weakController.lock();
+        return app && app->isTranscribing();
+    };
+    // The desktop's notification service has no permission of its own to ask about: it is
+    // allowed while a server answers, refused otherwise.
+    dependencies.notificationStatus = [](std::function<void(NotificationAuthorizationStatus)> answer) {
+        const bool serving = QDBusConnection::sessionBus().interface()
+            && QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+        answer(serving ? NotificationAuthorizationStatus::authorized : NotificationAuthorizationStatus::denied);
+    };
+    // The sound server asks nobody: reading its state again is the whole request.
+    dependencies.requestMicrophoneAccess = [] {};
+    model_ = SettingsModel::make(controller.root(), mainThread, std::move(dependencies));
+    model_->onRecordingsDeleted = [weakController] {
+        if (auto app = weakController.lock()) app->index().reload();
+    };
+
+    SettingsPageServices services;
+    services.model = model_;
+    services.store = &Settings::defaults();
+    services.physicalMemory = SystemMemory::physicalMemory();
+    if (auto* mcp = controller.mcpServer()) {
+        services.mcpStatus = [mcp] {
+            const auto status = mcp->status();
+            return McpPresentation::Status{static_cast<McpPresentation::Status::Kind>(status.kind), status.port, status.message};
+        };
+        services.mcpToken = [mcp] { return mcp->token(); };
+        services.rotateToken = [mcp] { mcp->rotateToken(); };
+    }
+    if (auto* helper = controller.helperConnection()) {
+        std::weak_ptr<HelperConnectionModel> weak = helper->shared_from_this();
+        auto& h = services.helper;
+        h.hasStatus = [weak] { auto m = weak.lock(); return m && m->hasStatus(); };
+        h.state = [weak] {
+            auto m = weak.lock();
+            using K = HelperConnectionModel::State::Kind;
+            using L = HelperSettingsSection::LinkState;
+            if (!m) return L::notPaired;
+            switch (m->state().kind) {
+            case K::connected: return L::connected;
+            case K::notRunning: return L::notRunning;
+            case K::outdated: return L::outdated;
+            case K::notPaired: break;
+            }
+            return L::notPaired;
+        };
+        h.providers = [weak] {
+            auto m = weak.lock();
+            return m && m->state().report ? m->state().report->providers : std::vector<HelperStatusReport::Provider>{};
+        };
+        h.isInstalled = [weak] { auto m = weak.lock(); return m && m->isInstalled(); };
+        h.isPending = [weak] { auto m = weak.lock(); return m && m->pending().has_value(); };
+        h.refreshThenPoll = [weak] {
+            if (auto m = weak.lock())
+                m->refresh([weak] {
+                    if (auto again = weak.lock()) again->startPolling();
+                });
+        };
+        h.stopPolling = [weak] { if (auto m = weak.lock()) m->stopPolling(); };
+        h.unpair = [weak] { if (auto m = weak.lock()) m->unpair(); };
+        h.actions.copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+        h.actions.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+        h.actions.pair = [weak] { if (auto m = weak.lock()) m->pair(); };
+        h.actions.openHelper = [weak] { if (auto m = weak.lock()) m->openHelper(); };
+        h.actions.downloadPage = HelperConnectionModel::downloadPage;
+    }
+    services.inputDevices = [] {
+        try {
+            auto connection = PulseConnection::connect(std::nullopt, "Vellumo settings", std::chrono::seconds(2));
+            return AudioInputDevices::all(*connection);
+        } catch (const std::exception&) {
+            return std::vector<AudioInputDevice>{};
+        }
+    };
+    services.watchInputDevices = [](std::function<void()> handler) -> std::shared_ptr<void> {
+        try {
+            return std::make_shared<DeviceListObservation>(std::nullopt, std::move(handler));
+        } catch (const std::exception&) {
+            return nullptr; // no sound server: the list stays as read
+        }
+    };
+    services.openSystemSettings = [](SystemSettingsPane pane) {
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        return startFirst(SystemSettingsLinks::commands(pane, desktop ? desktop : ""));
+    };
+    services.revealFolder = revealFolder;
+    services.copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+    services.liveDraftTurnedOn = [weakController] {
+        auto app = weakController.lock();
+        if (!app || app->modelDownloads().isDownloading(ModelKey::liveDraft())) return;
+        auto state = std::make_shared<std::future<ModelState>>(app->modelDownloads().state(ModelKey::liveDraft()));
+        std::thread([state, weakController] {
+            const bool ready = state->get().isReady();
+            if (ready) return;
+            onMain([weakController] {
+                if (auto app = weakController.lock()) app->modelDownloads().hold(ModelKey::liveDraft());
+            });
+        }).detach();
+    };
+    services.installAnalytics = [] { Analytics::install({ProductAnalyticsSink::make(Settings::defaults())}); };
+    services.shortVersion = std::string(AppIdentity::version);
+
+    view_ = std::make_unique<SettingsPageViewModel>(std::move(services));
+    QmlSingleton<SettingsPageViewModel>::install(engine, *view_);
+
+    // The server and the Helper tell one listener each: the page, and whatever listened before.
+    QPointer<SettingsPageViewModel> view(view_.get());
+    if (auto* mcp = controller.mcpServer()) {
+        mcp->setOnChange([view, serverChanged] {
+            if (serverChanged) serverChanged();
+            onMain([view] {
+                if (view) view->somethingChanged();
+            });
+        });
+    }
+    if (auto* helper = controller.helperConnection()) {
+        helper->setOnChange([view] {
+            if (view) view->somethingChanged();
+        });
+    }
+}
+
+void SettingsScreen::place(QQmlEngine& engine, QQuickWindow& window)
+{
+    auto* component = new QQmlComponent(&engine, &window);
+    component->setData("import Vellumo.Settings\nSettingsView {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/SettingsDestination.qml")));
+    if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
+    window.setProperty("settingsPane", QVariant::fromValue(component));
+}
+
+} // namespace vellumo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace vellumo {
+
+class AppController;
+class MainThread;
+class SettingsModel;
+class SettingsPageViewModel;
+
+// The settings page: its model over the controller's services, its view model in the
+// engine, and its view in the window's settings slot.
+class SettingsScreen {
+public:
+    SettingsScreen();
+    ~SettingsScreen();
+    SettingsScreen(const SettingsScreen&) = delete;
+    SettingsScreen& operator=(const SettingsScreen&) = delete;
+
+    // Before the window's QML loads. `serverChanged` keeps whatever else followed the MCP
+    // server's changes (the tray) informed, since the server tells one listener.
+    void build(AppController& controller, QQmlEngine& engine, MainThread& mainThread, std::function<void()> serverChanged);
+    // After the window exists.
+    void place(QQmlEngine& engine, QQuickWindow& window);
+
+private:
+    std::shared_ptr<SettingsModel> model_;
+    std::unique_ptr<SettingsPageViewModel> view_;
+};
+
+} // namespace vellumo

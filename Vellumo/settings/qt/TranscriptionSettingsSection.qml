@@ -1,0 +1,43 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Settings
+
+SettingsPane {
+    id: pane
+    heading: SettingsPage.texts.transcription
+    identifier: "settings.section.transcription"
+    readonly property var transcription: SettingsPage.page.transcription
+
+    SettingsSwitchRow {
+        width: pane.width
+        title: SettingsPage.texts.transcribe
+        value: pane.transcription.transcribe
+        switchName: "settings.transcribe"
+        onSwitched: on => SettingsPage.setBound("transcriptionEnabled", on)
+    }
+    SettingsSwitchRow {
+        width: pane.width
+        title: SettingsPage.texts.identifySpeakers
+        description: SettingsPage.texts.identifySpeakersDescription
+        value: pane.transcription.diarize
+        switchName: "settings.identifySpeakers"
+        onSwitched: on => SettingsPage.setBound("diarizeSpeakers", on)
+    }
+    SettingsSwitchRow {
+        width: pane.width
+        title: SettingsPage.texts.liveTranscript
+        description: pane.transcription.liveDescription
+        value: pane.transcription.liveTranscript
+        switchDisabled: pane.transcription.liveDisabled
+        switchName: "settings.liveTranscript"
+        onSwitched: on => SettingsPage.setLiveTranscript(on)
+    }
+    SettingsSwitchRow {
+        width: pane.width
+        title: SettingsPage.texts.liveDraft
+        description: SettingsPage.texts.liveDraftDescription
+        value: pane.transcription.liveDraft
+        switchName: "settings.liveDraft"
+        onSwitched: on => SettingsPage.setBound("liveDraftEnabled", on)
+    }
+}

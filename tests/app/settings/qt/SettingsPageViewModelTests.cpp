@@ -1,0 +1,253 @@
+#include "settings/qt/SettingsPageViewModel.h"
+
+#include "common/MainThread.h"
+#include "common/qt/QmlSingleton.h"
+#include "settings/SettingsModel.h"
+
+#include "foundation/NotificationCenter.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "IconImageProvider.h"
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Vellumo_SettingsPlugin)
+
+// The first text laid out in this program loads the system's font configuration, which
+// keeps its tables until exit; no frame of ours is on those stacks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace vellumo {
+namespace {
+
+class ImmediateMainThread : public MainThread {
+public:
+    void post(std::function<void()> work) override { work(); }
+};
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "app_tray_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+}
+
+QVariant at(const QVariantMap& page, const QString& path)
+{
+    QVariant value = page;
+    for (const auto& part : path.split('.')) value = value.toMap().value(part);
+    return value;
+}
+
+// A settings page over a store in a folder of its own and a scripted settings model.
+struct SettingsPageWorld {
+    std::filesystem::path folder;
+    std::unique_ptr<SettingsStore> store;
+    ImmediateMainThread main;
+    std::shared_ptr<SettingsModel> model;
+    std::unique_ptr<SettingsPageViewModel> view;
+    McpPresentation::Status mcp{McpPresentation::Status::Kind::running, 3927, {}};
+
+    SettingsPageWorld()
+    {
+        ensureApplication();
+        folder = std::filesystem::temp_directory_path() / ("settings-page-" + std::to_string(::getpid()) + "-"
+                                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        store = std::make_unique<SettingsStore>(folder / "settings.json");
+        Settings::registerDefaults(*store);
+        SettingsModel::Dependencies d;
+        d.runChecks = [](const std::filesystem::path&) {
+            return std::vector<Check>{{Check::Kind::microphone, CheckStatus::ok(), {}},
+                                      {Check::Kind::systemAudio, CheckStatus::ok(), {}},
+                                      {Check::Kind::recordingsFolder, CheckStatus::ok(), {}}};
+        };
+        d.measure = [](const std::filesystem::path&) { return SettingsModel::Usage{12, 3'400'000'000}; };
+        d.loginState = [] { return SettingsModel::LoginState::enabled; };
+        d.notificationStatus = [](std::function<void(NotificationAuthorizationStatus)> answer) {
+            answer(NotificationAuthorizationStatus::authorized);
+        };
+        d.runInBackground = [](std::function<void()> work) { work(); };
+        model = SettingsModel::make("/home/ada/.local/share/vellumo/Sessions", main, std::move(d));
+        SettingsPageServices services;
+        services.model = model;
+        services.store = store.get();
+        services.physicalMemory = 32ull << 30;
+        services.mcpStatus = [this] { return mcp; };
+        services.mcpToken = [] { return std::optional<std::string>("tok-123"); };
+        services.inputDevices = [] { return std::vector<AudioInputDevice>{{1, "usb-mic", "USB Microphone"}}; };
+        using P = HelperStatusReport::Provider;
+        services.helper.hasStatus = [] { return true; };
+        services.helper.state = [] { return HelperSettingsSection::LinkState::connected; };
+        services.helper.providers = [] {
+            return std::vector<P>{{"claude", P::State::ready, {}, {"haiku", "sonnet", "opus"}, {}}, {"codex", P::State::notLoggedIn, {}, {}, {}}};
+        };
+        services.shortVersion = "0.9.0";
+        services.build = "412";
+        view = std::make_unique<SettingsPageViewModel>(std::move(services));
+    }
+    ~SettingsPageWorld()
+    {
+        view.reset();
+        std::filesystem::remove_all(folder);
+    }
+    QVariant shown(const QString& path)
+    {
+        QCoreApplication::processEvents();
+        return at(view->pageMap(), path);
+    }
+};
+
+TEST(SettingsPageViewModel, EverySwitchRoundTripsThroughTheStoreAndItsChangeNotices)
+{
+    SettingsPageWorld world;
+    struct Case {
+        const char* key;
+        bool value;
+        std::function<void(SettingsPageViewModel&, bool)> flip;
+        const char* shownAt;          // where the page shows it
+        const char* notification;     // the change notice the writer posts, if any
+    };
+    auto bound = [](const char* key) {
+        return [key](SettingsPageViewModel& view, bool on) { view.setBound(QString::fromLatin1(key), on); };
+    };
+    const Case cases[] = {
+        {Settings::Key::llmCorrectionRequiresPower, true, bound(Settings::Key::llmCorrectionRequiresPower), "general.batteryPause", nullptr},
+        {Settings::Key::transcriptionEnabled, false, bound(Settings::Key::transcriptionEnabled), "transcription.transcribe", nullptr},
+        {Settings::Key::diarizeSpeakers, true, bound(Settings::Key::diarizeSpeakers), "transcription.diarize", nullptr},
+        {Settings::Key::liveDraftEnabled, false, bound(Settings::Key::liveDraftEnabled), "transcription.liveDraft", nullptr},
+        {Settings::Key::llmCorrectionEnabled, true, bound(Settings::Key::llmCorrectionEnabled), "review.on", nullptr},
+        {Settings::Key::automaticSummary, true, bound(Settings::Key::automaticSummary), "summary.automatic", nullptr},
+        {Settings::Key::shareDraftsAfterSummary, false, bound(Settings::Key::shareDraftsAfterSummary), "summary.shareDrafts", nullptr},
+        {Settings::Key::semanticIndexEnabled, false, bound(Settings::Key::semanticIndexEnabled), "summary.semanticIndex", nullptr},
+        {Settings::Key::automaticMeetingDetection, true, [](SettingsPageViewModel& v, bool on) { v.setAutomaticRecording(on); },
+         "recording.automatic", Settings::Notifications::automaticMeetingDetectionChanged},
+        {Settings::Key::liveTranscriptOn, true, [](SettingsPageViewModel& v, bool on) { v.setLiveTranscript(on); },
+         "transcription.liveTranscript", Settings::Notifications::liveTranscriptChanged},
+        {Settings::Key::mcpServerEnabled, true, [](SettingsPageViewModel& v, bool on) { v.setMcpEnabled(on); }, "mcp.enabled",
+         Settings::Notifications::mcpServerChanged},
+        {Settings::Key::analyticsEnabled, false, [](SettingsPageViewModel& v, bool on) { v.setAnalytics(on); }, "privacy.analytics", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        int observed = 0;
+        auto token = world.store->observe(c.key, [&](const std::string&) { ++observed; });
+        int posted = 0;
+        ObservationToken notice;
+        if (c.notification) notice = NotificationCenter::shared().addObserver(c.notification, nullptr, [&](const Notification&) { ++posted; });
+        EXPECT_NE(world.shown(c.shownAt).toBool(), c.value);
+
+        c.flip(*world.view, c.value);
+        EXPECT_EQ(world.store->boolean(c.key), c.value);
+        EXPECT_GE(observed, 1);
+        if (c.notification) {
+            EXPECT_EQ(posted, 1);
+        }
+        // What another process (or the next launch) reads from the file.
+        EXPECT_EQ(SettingsStore(world.folder / "settings.json").boolean(c.key), c.value);
+        EXPECT_EQ(world.shown(c.shownAt).toBool(), c.value);
+
+        // A write from elsewhere shows too.
+        world.store->set(c.key, !c.value);
+        EXPECT_EQ(world.shown(c.shownAt).toBool(), !c.value);
+    }
+}
+
+TEST(SettingsPageViewModel, MicrophoneAndHelperChoicesAreStoredAsTheirTexts)
+{
+    SettingsPageWorld world;
+    world.view->setMicrophone(QStringLiteral("usb-mic"));
+    EXPECT_EQ(SettingsStore(world.folder / "settings.json").string(Settings::Key::microphoneDeviceUID), "usb-mic");
+    EXPECT_EQ(world.shown("recording.microphone").toString(), QStringLiteral("usb-mic"));
+    // The system default stays stored as the empty text.
+    world.view->setMicrophone(QString());
+    EXPECT_EQ(world.store->string(Settings::Key::microphoneDeviceUID), "");
+
+    world.view->chooseTool(QStringLiteral("summaries"), QStringLiteral("claude"));
+    EXPECT_TRUE(world.shown("privacyRequest").isValid());
+    EXPECT_FALSE(world.store->string(Settings::Key::summaryHelperModel));
+    world.view->confirmPrivacy();
+    EXPECT_FALSE(world.shown("privacyRequest").isValid());
+    EXPECT_EQ(SettingsStore(world.folder / "settings.json").string(Settings::Key::summaryHelperModel), "claude/default");
+    EXPECT_EQ(world.shown("helper.summaries.selected").toString(), QStringLiteral("claude"));
+    world.view->chooseModel(QStringLiteral("summaries"), QStringLiteral("opus"));
+    EXPECT_EQ(world.store->string(Settings::Key::summaryHelperModel), "claude/opus");
+    world.view->chooseTool(QStringLiteral("summaries"), QString());
+    EXPECT_FALSE(world.store->string(Settings::Key::summaryHelperModel));
+}
+
+TEST(SettingsPageViewModel, TheStoragePaneWaitsForTheFirstRefreshAndFiveVersionClicksOpenTheRoster)
+{
+    SettingsPageWorld world;
+    EXPECT_FALSE(world.shown("storage.showsDelete").toBool());
+    world.view->shown();
+    EXPECT_TRUE(world.shown("storage.showsDelete").toBool());
+    for (int i = 0; i < 4; ++i) world.view->clickVersion();
+    EXPECT_FALSE(world.view->isShowingModels());
+    world.view->clickVersion();
+    EXPECT_TRUE(world.view->isShowingModels());
+    EXPECT_EQ(world.shown("about.version").toString(), QStringLiteral("0.9.0 (412)"));
+    world.view->hidden();
+}
+
+// Loads the real page over the view model; with VELLUMO_SETTINGS_SCREENSHOTS naming a folder,
+// also writes the whole page, light and dark.
+TEST(SettingsPageViewModel, ThePageLoadsOverItsViewModel)
+{
+    const QString folder = qEnvironmentVariable("VELLUMO_SETTINGS_SCREENSHOTS");
+    for (const char* scheme : {"light", "dark"}) {
+        qputenv("VELLUMO_COLOR_SCHEME", scheme);
+        SettingsPageWorld world;
+        world.store->set(Settings::Key::mcpServerEnabled, true);
+        world.store->set("helperPrivacyConfirmed.claude", true);
+        world.store->set(Settings::Key::askHelperModel, std::string("claude/sonnet"));
+        // The page takes these in before it is drawn: a switch moved later would be caught
+        // mid-animation by the grab.
+        QCoreApplication::processEvents();
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QmlSingleton<SettingsPageViewModel>::install(engine, *world.view);
+        ui::IconImageProvider::install(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Window\nimport Vellumo.Settings\n"
+                          "Window { width: 760; height: 3400; visible: true; SettingsView { anchors.fill: parent } }\n",
+                          QUrl(QStringLiteral("qrc:/settings-test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        ASSERT_TRUE(window);
+        // Let the switches finish moving to the values written after the page was built.
+        QTest::qWait(400);
+        const QImage image = window->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(folder + QStringLiteral("/settings-%1.png").arg(QString::fromLatin1(scheme)));
+            world.view->clickVersion();
+            for (int i = 0; i < 4; ++i) world.view->clickVersion();
+            window->setHeight(900);
+            QTest::qWait(400);
+            window->grabWindow().save(folder + QStringLiteral("/settings-roster-%1.png").arg(QString::fromLatin1(scheme)));
+        }
+    }
+    qunsetenv("VELLUMO_COLOR_SCHEME");
+}
+
+} // namespace
+} // namespace vellumo
