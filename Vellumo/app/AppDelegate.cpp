@@ -215,6 +215,7 @@ void AppDelegate::buildArchiveScreens()
     groupsView_ = std::make_unique<GroupsViewModel>(controller_->meetingGroups());
     QmlSingleton<MeetingsListViewModel>::install(*engine_, *meetingsListView_);
     QmlSingleton<GroupsViewModel>::install(*engine_, *groupsView_);
+    draftsScreen_ = std::make_unique<DraftsScreen>(controller_, *engine_);
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.
