@@ -26,7 +26,7 @@ private:
     void relay();
 
     std::weak_ptr<AppController> controller_;
-    DraftsEnvironment environment_;
+    DraftsEnvironment environment_{nullptr};
     std::function<void()> stopWriting_;
     std::function<void()> stopGeneration_;
     bool relayQueued_ = false;

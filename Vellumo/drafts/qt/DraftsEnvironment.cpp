@@ -38,7 +38,7 @@ DraftsEnvironment* DraftsEnvironment::create(QQmlEngine* engine, QJSEngine*)
     }
     // A page shown without the program around it (a test, a preview) still works; it
     // just never hears of drafts being written.
-    return new DraftsEnvironment;
+    return new DraftsEnvironment(nullptr);
 }
 
 void DraftsEnvironment::applyActivity(Table writing, int generation)

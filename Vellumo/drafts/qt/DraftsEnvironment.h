@@ -28,7 +28,8 @@ class DraftsEnvironment : public QObject {
 public:
     using Table = std::map<std::string, std::set<ShareDraftKind>>;
 
-    explicit DraftsEnvironment(QObject* parent = nullptr);
+    // Not default-constructible, so that QML always asks `create` for the installed one.
+    explicit DraftsEnvironment(QObject* parent);
     static DraftsEnvironment* create(QQmlEngine* engine, QJSEngine*);
     // The instance `create` gives this engine; without one, each engine gets an idle one.
     static void install(QQmlEngine& engine, DraftsEnvironment& environment);

@@ -38,11 +38,19 @@ Item {
             default: return notMadeView
             }
         }
-        readonly property bool isWriting: pane.state_ === "writing"
-        onIsWritingChanged: fade.restart()
+        // Entering or leaving the writing state fades the new content in; other changes
+        // of state are not animated.
+        property bool wasWriting: false
+        onLoaded: {
+            const isWriting = pane.state_ === "writing"
+            if (isWriting !== wasWriting) {
+                fade.target = item
+                fade.restart()
+            }
+            wasWriting = isWriting
+        }
         NumberAnimation {
             id: fade
-            target: body.item
             property: "opacity"
             from: 0
             to: 1
