@@ -18,13 +18,15 @@ Shimmer {
         spacing: 12
         Repeater {
             model: block.lines
+            // The linter of Qt 6.4 does not follow the file's ids into a delegate.
+            // qmllint disable unqualified
             delegate: Item {
                 id: line
                 required property var modelData
-                objectName: "line_" + modelData.kind
+                objectName: "line_" + line.modelData.kind
                 width: block.width
-                height: modelData.height
-                readonly property real barWidth: DraftPanes.barWidth(modelData.kind, modelData.fraction, block.width)
+                height: line.modelData.height
+                readonly property real barWidth: DraftPanes.barWidth(line.modelData.kind, line.modelData.fraction, block.width)
                 Rectangle {
                     objectName: "dot"
                     visible: line.modelData.kind === "bullet"

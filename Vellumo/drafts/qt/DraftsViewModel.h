@@ -28,7 +28,7 @@ class DraftsViewModel : public QObject, public QQmlParserStatus {
     QML_NAMED_ELEMENT(DraftsModel)
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(QString meetingId READ meetingId WRITE setMeetingId NOTIFY folderChanged)
-    Q_PROPERTY(DraftsEnvironment* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    Q_PROPERTY(vellumo::DraftsEnvironment* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(QString emailState READ emailState NOTIFY draftsChanged)
     Q_PROPERTY(QString emailSubject READ emailSubject NOTIFY draftsChanged)
     Q_PROPERTY(QString emailText READ emailText NOTIFY draftsChanged)

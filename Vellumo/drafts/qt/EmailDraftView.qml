@@ -11,19 +11,19 @@ Item {
     property bool canSummarise: false
     signal summariseRequested()
 
-    readonly property DraftsModel drafts: model
-    readonly property string state_: model.emailState
+    readonly property DraftsModel drafts: draftsModel
+    readonly property string state_: draftsModel.emailState
 
     DraftsModel {
-        id: model
+        id: draftsModel
         folder: pane.folder
         meetingId: pane.meetingId
         environment: DraftsEnvironment
     }
 
     function rewrite() {
-        if (model.emailEdited) confirmLoader.active = true
-        else model.write("email")
+        if (draftsModel.emailEdited) confirmLoader.active = true
+        else draftsModel.write("email")
     }
 
     Loader {
@@ -60,31 +60,34 @@ Item {
         }
     }
 
+    // The state views below reach the pane and its model by id, which the linter of Qt 6.4
+    // does not follow into a Component.
+    // qmllint disable unqualified
     Component {
         id: writingView
-        DraftWritingView { kind: "email"; title: model.labels.emailWriting }
+        DraftWritingView { kind: "email"; title: draftsModel.labels.emailWriting }
     }
     Component {
         id: failedView
         DraftFailedView {
-            labels: model.labels
+            labels: draftsModel.labels
             identifier: "meeting.email.action"
-            onRetry: model.write("email")
+            onRetry: draftsModel.write("email")
         }
     }
     Component {
         id: notMadeView
         DraftNotMadeView {
-            labels: model.labels
-            title: model.labels.emailWrite
+            labels: draftsModel.labels
+            title: draftsModel.labels.emailWrite
             identifier: "meeting.email.action"
-            onWrite: model.write("email")
+            onWrite: draftsModel.write("email")
         }
     }
     Component {
         id: noSummaryView
         DraftNoSummaryView {
-            labels: model.labels
+            labels: draftsModel.labels
             canSummarise: pane.canSummarise
             identifier: "meeting.email.action"
             onSummarise: pane.summariseRequested()
@@ -95,14 +98,14 @@ Item {
         Item {
             id: ready
             // The fields follow the draft when its subject or text changes, not its flags.
-            readonly property string shown: model.emailSubject + "\u0000" + model.emailText
+            readonly property string shown: draftsModel.emailSubject + "\u0000" + draftsModel.emailText
             property bool filling: false
             function fill() {
-                subjectField.text = model.emailSubject
-                editor.text = model.emailText
+                subjectField.text = draftsModel.emailSubject
+                editor.text = draftsModel.emailText
             }
             function typed() {
-                model.edited("email", subjectField.text, editor.text)
+                draftsModel.edited("email", subjectField.text, editor.text)
             }
             onShownChanged: fill()
             Component.onCompleted: fill()
@@ -118,22 +121,22 @@ Item {
                 DraftBanners {
                     id: banners
                     width: parent.width
-                    labels: model.labels
-                    hasOrphanedEdits: model.emailOrphaned
-                    isStale: model.emailStale
+                    labels: draftsModel.labels
+                    hasOrphanedEdits: draftsModel.emailOrphaned
+                    isStale: draftsModel.emailStale
                     rewriteIdentifier: "meeting.email.rewrite"
                     onRewrite: pane.rewrite()
-                    onRestoreOrphan: model.restoreOrphanedEdits("email")
-                    onDismissOrphan: model.restoreOriginal("email")
+                    onRestoreOrphan: draftsModel.restoreOrphanedEdits("email")
+                    onDismissOrphan: draftsModel.restoreOriginal("email")
                 }
                 Banner {
                     objectName: "mailNotice"
-                    visible: model.mailNotice.length > 0
+                    visible: draftsModel.mailNotice.length > 0
                     width: parent.width
                     tone: "info"
-                    title: model.mailNotice
+                    title: draftsModel.mailNotice
                     hasDismiss: true
-                    onDismissed: model.dismissMailNotice()
+                    onDismissed: draftsModel.dismissMailNotice()
                 }
                 WrappingRow {
                     id: actions
@@ -141,42 +144,42 @@ Item {
                     spacing: 8
                     ActionButton {
                         objectName: "meeting.email.openInMail"
-                        text: model.labels.openInMail
+                        text: draftsModel.labels.openInMail
                         variant: "primary"
                         size: "medium"
-                        onClicked: model.openInMail()
+                        onClicked: draftsModel.openInMail()
                     }
                     DraftCopyButton {
                         objectName: "meeting.email.copy"
-                        title: model.labels.emailCopy
-                        copiedLabel: model.labels.copied
-                        copy: function() { return model.copyEmail() }
+                        title: draftsModel.labels.emailCopy
+                        copiedLabel: draftsModel.labels.copied
+                        onClicked: showResult(draftsModel.copyEmail())
                     }
                     ActionButton {
                         objectName: "meeting.email.restore"
-                        visible: model.emailEdited
-                        text: model.labels.restoreOriginal
+                        visible: draftsModel.emailEdited
+                        text: draftsModel.labels.restoreOriginal
                         variant: "secondary"
                         size: "medium"
-                        onClicked: model.restoreOriginal("email")
+                        onClicked: draftsModel.restoreOriginal("email")
                     }
                 }
                 InputField {
                     id: subjectField
                     objectName: "meeting.email.subject"
                     width: parent.width
-                    label: model.labels.emailSubject
-                    placeholder: model.labels.emailSubject
-                    isDisabled: model.emailOrphaned
+                    label: draftsModel.labels.emailSubject
+                    placeholder: draftsModel.labels.emailSubject
+                    isDisabled: draftsModel.emailOrphaned
                     onTextChanged: ready.typed()
                 }
                 DraftTextEditor {
                     id: editor
                     identifier: "meeting.email.body"
-                    label: model.labels.emailBody
+                    label: draftsModel.labels.emailBody
                     width: parent.width
                     height: Math.max(120, stack.height - y)
-                    isDisabled: model.emailOrphaned
+                    isDisabled: draftsModel.emailOrphaned
                     onTextChanged: ready.typed()
                 }
             }
@@ -189,13 +192,13 @@ Item {
         active: false
         sourceComponent: ConfirmDialog {
             objectName: "rewriteConfirm"
-            title: model.labels.rewriteConfirmTitle
-            confirmLabel: model.labels.rewriteConfirmAction
-            cancelLabel: model.labels.cancel
+            title: draftsModel.labels.rewriteConfirmTitle
+            confirmLabel: draftsModel.labels.rewriteConfirmAction
+            cancelLabel: draftsModel.labels.cancel
             isDestructive: true
             onConfirmed: {
                 confirmLoader.active = false
-                model.write("email")
+                draftsModel.write("email")
             }
             onCancelled: confirmLoader.active = false
         }

@@ -11,19 +11,19 @@ Item {
     property bool canSummarise: false
     signal summariseRequested()
 
-    readonly property DraftsModel drafts: model
-    readonly property string state_: model.minutesState
+    readonly property DraftsModel drafts: draftsModel
+    readonly property string state_: draftsModel.minutesState
 
     DraftsModel {
-        id: model
+        id: draftsModel
         folder: pane.folder
         meetingId: pane.meetingId
         environment: DraftsEnvironment
     }
 
     function rewrite() {
-        if (model.minutesEdited) confirmLoader.active = true
-        else model.write("minutes")
+        if (draftsModel.minutesEdited) confirmLoader.active = true
+        else draftsModel.write("minutes")
     }
 
     Loader {
@@ -60,31 +60,34 @@ Item {
         }
     }
 
+    // The state views below reach the pane and its model by id, which the linter of Qt 6.4
+    // does not follow into a Component.
+    // qmllint disable unqualified
     Component {
         id: writingView
-        DraftWritingView { kind: "minutes"; title: model.labels.minutesWriting }
+        DraftWritingView { kind: "minutes"; title: draftsModel.labels.minutesWriting }
     }
     Component {
         id: failedView
         DraftFailedView {
-            labels: model.labels
+            labels: draftsModel.labels
             identifier: "meeting.minutes.action"
-            onRetry: model.write("minutes")
+            onRetry: draftsModel.write("minutes")
         }
     }
     Component {
         id: notMadeView
         DraftNotMadeView {
-            labels: model.labels
-            title: model.labels.minutesWrite
+            labels: draftsModel.labels
+            title: draftsModel.labels.minutesWrite
             identifier: "meeting.minutes.action"
-            onWrite: model.write("minutes")
+            onWrite: draftsModel.write("minutes")
         }
     }
     Component {
         id: noSummaryView
         DraftNoSummaryView {
-            labels: model.labels
+            labels: draftsModel.labels
             canSummarise: pane.canSummarise
             identifier: "meeting.minutes.action"
             onSummarise: pane.summariseRequested()
@@ -95,8 +98,8 @@ Item {
         Item {
             id: ready
             // The editor follows the minutes when their text changes, not their flags.
-            readonly property string shown: model.minutesText
-            function fill() { editor.text = model.minutesText }
+            readonly property string shown: draftsModel.minutesText
+            function fill() { editor.text = draftsModel.minutesText }
             onShownChanged: fill()
             Component.onCompleted: fill()
 
@@ -110,53 +113,53 @@ Item {
 
                 DraftBanners {
                     width: parent.width
-                    labels: model.labels
-                    hasOrphanedEdits: model.minutesOrphaned
-                    isStale: model.minutesStale
+                    labels: draftsModel.labels
+                    hasOrphanedEdits: draftsModel.minutesOrphaned
+                    isStale: draftsModel.minutesStale
                     rewriteIdentifier: "meeting.minutes.rewrite"
                     onRewrite: pane.rewrite()
-                    onRestoreOrphan: model.restoreOrphanedEdits("minutes")
-                    onDismissOrphan: model.restoreOriginal("minutes")
+                    onRestoreOrphan: draftsModel.restoreOrphanedEdits("minutes")
+                    onDismissOrphan: draftsModel.restoreOriginal("minutes")
                 }
                 WrappingRow {
                     width: parent.width
                     spacing: 8
                     DraftCopyButton {
                         objectName: "meeting.minutes.copySlack"
-                        title: model.labels.copySlack
-                        copiedLabel: model.labels.copied
+                        title: draftsModel.labels.copySlack
+                        copiedLabel: draftsModel.labels.copied
                         isPrimary: true
-                        copy: function() { return model.copyMinutes("slack") }
+                        onClicked: showResult(draftsModel.copyMinutes("slack"))
                     }
                     DraftCopyButton {
                         objectName: "meeting.minutes.copyTeams"
-                        title: model.labels.copyTeams
-                        copiedLabel: model.labels.copied
-                        copy: function() { return model.copyMinutes("teams") }
+                        title: draftsModel.labels.copyTeams
+                        copiedLabel: draftsModel.labels.copied
+                        onClicked: showResult(draftsModel.copyMinutes("teams"))
                     }
                     DraftCopyButton {
                         objectName: "meeting.minutes.copyMarkdown"
-                        title: model.labels.copyMarkdown
-                        copiedLabel: model.labels.copied
-                        copy: function() { return model.copyMinutes("markdown") }
+                        title: draftsModel.labels.copyMarkdown
+                        copiedLabel: draftsModel.labels.copied
+                        onClicked: showResult(draftsModel.copyMinutes("markdown"))
                     }
                     ActionButton {
                         objectName: "meeting.minutes.restore"
-                        visible: model.minutesEdited
-                        text: model.labels.restoreOriginal
+                        visible: draftsModel.minutesEdited
+                        text: draftsModel.labels.restoreOriginal
                         variant: "secondary"
                         size: "medium"
-                        onClicked: model.restoreOriginal("minutes")
+                        onClicked: draftsModel.restoreOriginal("minutes")
                     }
                 }
                 DraftTextEditor {
                     id: editor
                     identifier: "meeting.minutes.body"
-                    label: model.labels.minutesBody
+                    label: draftsModel.labels.minutesBody
                     width: parent.width
                     height: Math.max(120, stack.height - y)
-                    isDisabled: model.minutesOrphaned
-                    onTextChanged: model.edited("minutes", "", editor.text)
+                    isDisabled: draftsModel.minutesOrphaned
+                    onTextChanged: draftsModel.edited("minutes", "", editor.text)
                 }
             }
         }
@@ -168,13 +171,13 @@ Item {
         active: false
         sourceComponent: ConfirmDialog {
             objectName: "rewriteConfirm"
-            title: model.labels.rewriteConfirmTitle
-            confirmLabel: model.labels.rewriteConfirmAction
-            cancelLabel: model.labels.cancel
+            title: draftsModel.labels.rewriteConfirmTitle
+            confirmLabel: draftsModel.labels.rewriteConfirmAction
+            cancelLabel: draftsModel.labels.cancel
             isDestructive: true
             onConfirmed: {
                 confirmLoader.active = false
-                model.write("minutes")
+                draftsModel.write("minutes")
             }
             onCancelled: confirmLoader.active = false
         }
