@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drafts/DraftsModel.h"
+#include "drafts/qt/DraftsEnvironment.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace vellumo {
-
-class DraftsEnvironment;
 
 // The drafts of one meeting page as its panes read them (`DraftsModel` of Vellumo.Drafts).
 // Given the meeting's folder (and its id, the key of its draft activity), it loads the drafts,
