@@ -11,11 +11,9 @@ to a scripted OpenAI-compatible engine on loopback.
 Usage: drafts.py <drafts_desktop_host program> [screenshot folder]
 Exits 77 (skipped) when a tool it needs is missing."""
 
-import glob
 import http.server
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -23,49 +21,14 @@ import tempfile
 import threading
 import time
 
-SKIP = 77
+# The accessibility helpers and the catalogue lookup of the recording test serve here too.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from panel_recording import BUS_LAUNCHER, SKIP, Accessibility, check, reexec_with_pyatspi, text, wait_for  # noqa: E402
+
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon")
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-CATALOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "VellumoStrings", "catalog")
 
 SUBJECT = "Budget review: next steps"
 BODY = "Hi all,\n\nThanks for the meeting. We agreed to ship on Friday.\n\nBest,\nAnn"
-
-
-def reexec_with_pyatspi():
-    """pyatspi is Debian's; the interpreter running this script may be another one."""
-    try:
-        import pyatspi  # noqa: F401
-        return True
-    except ImportError:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-        return False
-
-
-def wait_for(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def text(key):
-    """The English text of a catalogue key, as the program shows it."""
-    for path in glob.glob(os.path.join(CATALOG, "*.json")):
-        with open(path) as f:
-            entries = json.load(f)
-        if key in entries:
-            return entries[key]["en"]
-    raise KeyError(key)
 
 
 class ScriptedEngine(http.server.BaseHTTPRequestHandler):
@@ -153,56 +116,6 @@ class Desktop:
                     process.wait(10)
 
 
-class Accessibility:
-    """The program as the accessibility bus shows it."""
-
-    def __init__(self, env):
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
-            os.environ[name] = env[name]
-        import pyatspi
-        self.atspi = pyatspi
-
-    def application(self):
-        desktop = self.atspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            if app is not None and app.name and "vellumo" in app.name.lower():
-                return app
-        return None
-
-    def find(self, role, name):
-        for node in self.walk(self.application()):
-            try:
-                if node.getRoleName() == role and node.name == name:
-                    return node
-            except Exception:
-                continue
-        return None
-
-    def walk(self, root):
-        queue = [root] if root is not None else []
-        while queue:
-            node = queue.pop(0)
-            yield node
-            try:
-                queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
-            except Exception:
-                continue
-
-    def press(self, node):
-        action = node.queryAction()
-        for index in range(action.nActions):
-            if action.getName(index) in ("press", "click", "activate", "Press"):
-                action.doAction(index)
-                return
-        action.doAction(0)
-
-    def click(self, node, env):
-        extents = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
-        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env, check=True)
-
-
 def write_meeting(folder):
     os.makedirs(folder)
     summary = {"model": "gemma", "task": "summary-v3", "base_model": "gemma", "source": "original",
@@ -224,10 +137,10 @@ def road(program, work, shots):
         a11y = Accessibility(desktop.env)
         check(wait_for(a11y.application, 30), "the drafts window is not on the accessibility bus")
 
-        write = wait_for(lambda: a11y.find("push button", text("drafts.email.write")), 20)
+        write = wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.email.write")), 20)
         check(write, "no write button on the empty e-mail pane")
         a11y.click(write, desktop.env)
-        copy = wait_for(lambda: a11y.find("push button", text("drafts.email.copy")), 30)
+        copy = wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.email.copy")), 30)
         check(copy, "the written e-mail did not show (engine asked %d times, folder holds %s): %s" % (
             len(ScriptedEngine.requests), sorted(os.listdir(folder)), open(os.path.join(work, "host.log")).read()))
         check(len(ScriptedEngine.requests) == 1 and ScriptedEngine.requests[0][0] == "/v1/chat/completions",
@@ -236,7 +149,7 @@ def road(program, work, shots):
             written = json.load(f)
         check(written["subject"] == SUBJECT and written["body"] == BODY, "email.json holds %r" % written)
 
-        body = wait_for(lambda: a11y.find("text", text("drafts.email.body")), 10)
+        body = wait_for(lambda: a11y.find(a11y.application(), "text", text("drafts.email.body")), 10)
         check(body, "no e-mail body editor")
         a11y.click(body, desktop.env)
         subprocess.run(["xdotool", "key", "ctrl+End"], env=desktop.env, check=True)
@@ -249,8 +162,8 @@ def road(program, work, shots):
               "email.edits.json holds %r" % saved)
         check("subject" not in saved, "an unchanged subject was stored")
 
-        a11y.click(wait_for(lambda: a11y.find("push button", text("drafts.email.copy")), 10), desktop.env)
-        check(wait_for(lambda: a11y.find("push button", text("drafts.copied")), 5), "the copy button did not confirm")
+        a11y.click(wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.email.copy")), 10), desktop.env)
+        check(wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.copied")), 5), "the copy button did not confirm")
         copied = wait_for(lambda: desktop.clipboard(program), 20)
         expected = "%s: %s\n\n%s PS: slides attached." % (text("drafts.email.subject"), SUBJECT, BODY)
         check(copied == expected, "the clipboard holds %r" % copied)
