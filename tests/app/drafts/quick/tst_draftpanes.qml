@@ -126,6 +126,22 @@ Rectangle {
             compare(child(pane, "meeting.email.body").text.indexOf("Hi all"), 0)
         }
 
+        function test_aChangedSubjectIsSavedWithoutTheBody() {
+            const folder = Archive.meeting("subject", ["summary", "email"])
+            const pane = open(emailPane, folder)
+            mouseClick(child(pane, "meeting.email.subject"))
+            keyClick(Qt.Key_End)
+            keyClick(Qt.Key_Exclam)
+            tryVerify(() => Archive.exists(folder + "/email.edits.json"), 2000)
+            const saved = JSON.parse(Archive.readFile(folder + "/email.edits.json"))
+            compare(saved.subject, "Budget review follow-up!")
+            compare(saved.body, undefined)
+            compare(pane.drafts.emailSubject, "Budget review follow-up!")
+            // Open in Mail takes the saved subject.
+            mouseClick(child(pane, "meeting.email.openInMail"))
+            verify(Archive.mailLinks()[Archive.mailLinks().length - 1].startsWith("mailto:?subject=Budget%20review%20follow-up%21&body="))
+        }
+
         function test_copyAndMailUseTheSavedEmail() {
             const folder = Archive.meeting("copy", ["summary", "email"])
             const pane = open(emailPane, folder)
