@@ -6,7 +6,6 @@
 #include "drafts/MailLink.h"
 #include "drafts/MinutesFormatter.h"
 #include "drafts/ShareDraftCopy.h"
-#include "qml/Clipboard.h"
 
 #include <QQmlEngine>
 
@@ -50,9 +49,18 @@ void DraftsViewModel::rebuildModel()
     services.writeOnDemand = [self](ShareDraftKind kind, const std::filesystem::path& folder) {
         if (self && self->environment_ && self->environment_->writeOnDemand) self->environment_->writeOnDemand(kind, folder);
     };
-    services.copy = [self](const std::string& text, const std::string&) { return self && self->copyText(q(text)); };
+    services.copy = [self](const std::string& text, const std::string& announcement) {
+        return self && self->clipboard().copy(q(text), q(announcement));
+    };
     model_ = std::make_unique<DraftsModel>(std::move(services));
-    stopObserving_ = model_->revision.observeChanges([this] { Q_EMIT draftsChanged(); });
+    const auto refresh = [this] {
+        for (ShareDraftKind kind : allShareDraftKinds) states_[kind] = model_->paneState(kind);
+    };
+    refresh();
+    stopObserving_ = model_->revision.observeChanges([this, refresh] {
+        refresh();
+        Q_EMIT draftsChanged();
+    });
 }
 
 void DraftsViewModel::componentComplete()
@@ -106,7 +114,7 @@ void DraftsViewModel::reload()
 QString DraftsViewModel::stateName(ShareDraftKind kind) const
 {
     if (!model_->dir()) return QStringLiteral("notMade");
-    switch (model_->paneState(kind).state) {
+    switch (state(kind).state) {
     case DraftPaneState::Case::ready: return QStringLiteral("ready");
     case DraftPaneState::Case::noSummary: return QStringLiteral("noSummary");
     case DraftPaneState::Case::notMade: return QStringLiteral("notMade");
@@ -118,20 +126,20 @@ QString DraftsViewModel::stateName(ShareDraftKind kind) const
 
 QString DraftsViewModel::emailSubject() const
 {
-    const auto state = model_->paneState(ShareDraftKind::email);
-    return state.display ? q(state.display->subject.value_or(std::string())) : QString();
+    const auto& shown = state(ShareDraftKind::email).display;
+    return shown ? q(shown->subject.value_or(std::string())) : QString();
 }
 
 QString DraftsViewModel::displayText(ShareDraftKind kind) const
 {
-    const auto state = model_->paneState(kind);
-    return state.display ? q(state.display->text) : QString();
+    const auto& shown = state(kind).display;
+    return shown ? q(shown->text) : QString();
 }
 
 bool DraftsViewModel::flag(ShareDraftKind kind, bool DraftDisplay::*member) const
 {
-    const auto state = model_->paneState(kind);
-    return state.display && (*state.display).*member;
+    const auto& shown = state(kind).display;
+    return shown && (*shown).*member;
 }
 
 QVariantMap DraftsViewModel::labels() const
@@ -242,29 +250,12 @@ void DraftsViewModel::flushSaves()
     }
 }
 
-void DraftsViewModel::announceTo(const QString& announcement)
+ui::Clipboard& DraftsViewModel::clipboard()
 {
     if (QQmlEngine* engine = qmlEngine(this)) {
-        if (auto* clipboard = engine->singletonInstance<ui::Clipboard*>(qmlTypeId("Vellumo.UI", 1, 0, "Clipboard"))) {
-            clipboard->announce(announcement);
-        }
+        if (auto* shared = engine->singletonInstance<ui::Clipboard*>(qmlTypeId("Vellumo.UI", 1, 0, "Clipboard"))) return *shared;
     }
-}
-
-bool DraftsViewModel::copyText(const QString& text)
-{
-    ui::Clipboard clipboard;
-    if (!clipboard.copy(text, QString())) return false;
-    announceTo(q(ui::ShareDraftCopy::copied()));
-    return true;
-}
-
-bool DraftsViewModel::copyRich(const QString& html, const QString& plain)
-{
-    ui::Clipboard clipboard;
-    if (!clipboard.copyRich(html, plain, QString())) return false;
-    announceTo(q(ui::ShareDraftCopy::copied()));
-    return true;
+    return ownClipboard_;
 }
 
 bool DraftsViewModel::copyEmail() { return model_->copy(); }
@@ -278,12 +269,12 @@ bool DraftsViewModel::copyMinutes(const QString& form)
     std::optional<Destination> destination;
     bool copied = false;
     if (form == QLatin1String("markdown")) {
-        copied = copyText(q(text));
+        copied = clipboard().copy(q(text), q(ui::ShareDraftCopy::copied()));
         destination = Destination::markdown;
     } else if (form == QLatin1String("slack") || form == QLatin1String("teams")) {
         const bool slack = form == QLatin1String("slack");
         const std::string plain = slack ? MinutesFormatter::slackText(text) : MinutesFormatter::teamsText(text);
-        copied = copyRich(q(MinutesFormatter::html(text)), q(plain));
+        copied = clipboard().copyRich(q(MinutesFormatter::html(text)), q(plain), q(ui::ShareDraftCopy::copied()));
         destination = slack ? Destination::slack : Destination::teams;
     }
     if (!copied || !destination) return false;
@@ -303,7 +294,7 @@ bool DraftsViewModel::openInMail()
     } else {
         // Too long for a mail link: the body goes to the clipboard, and the mail application
         // opens a message with the subject alone for the reader to paste into.
-        if (!copyText(q(body))) return false;
+        if (!clipboard().copy(q(body), q(ui::ShareDraftCopy::copied()))) return false;
         mailNotice_ = q(ui::ShareDraftCopy::emailTooLongForMail());
         Q_EMIT mailNoticeChanged();
         const auto subjectOnly = mailtoURL(subject, std::string());

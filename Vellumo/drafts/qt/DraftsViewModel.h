@@ -2,6 +2,7 @@
 
 #include "drafts/DraftsModel.h"
 #include "drafts/qt/DraftsEnvironment.h"
+#include "qml/Clipboard.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -97,9 +98,10 @@ private:
         std::optional<DraftSave> save;
     };
     void rebuildModel();
-    bool copyText(const QString& text);
-    bool copyRich(const QString& html, const QString& plain);
-    void announceTo(const QString& announcement);
+    // The engine's clipboard, whose announcements the window speaks; a private one outside QML.
+    ui::Clipboard& clipboard();
+    // What the panes show, read once per change of the model.
+    const DraftPaneState& state(ShareDraftKind kind) const { return states_.at(kind); }
     void cancelSave(ShareDraftKind kind);
     void flushSaves();
     QString stateName(ShareDraftKind kind) const;
@@ -115,6 +117,8 @@ private:
     std::unique_ptr<DraftsModel> model_;
     std::function<void()> stopObserving_;
     std::map<ShareDraftKind, PendingSave> pending_;
+    std::map<ShareDraftKind, DraftPaneState> states_;
+    ui::Clipboard ownClipboard_;
     QString mailNotice_;
 };
 
