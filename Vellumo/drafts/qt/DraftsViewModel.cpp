@@ -29,7 +29,12 @@ void recordCopy(AnalyticsEvent::DraftKindToken kind, AnalyticsEvent::DraftDestin
 
 } // namespace
 
-DraftsViewModel::DraftsViewModel(QObject* parent) : QObject(parent) { rebuildModel(); }
+namespace {
+QVariantMap paneLabels();
+} // namespace
+
+// The panes' texts, looked up once per pane.
+DraftsViewModel::DraftsViewModel(QObject* parent) : QObject(parent), labels_(paneLabels()) { rebuildModel(); }
 
 DraftsViewModel::~DraftsViewModel()
 {
@@ -142,7 +147,8 @@ bool DraftsViewModel::flag(ShareDraftKind kind, bool DraftDisplay::*member) cons
     return shown && (*shown).*member;
 }
 
-QVariantMap DraftsViewModel::labels() const
+namespace {
+QVariantMap paneLabels()
 {
     namespace C = ui::ShareDraftCopy;
     return {
@@ -177,6 +183,7 @@ QVariantMap DraftsViewModel::labels() const
         {QStringLiteral("minutesBody"), q(C::minutesBody())},
     };
 }
+} // namespace
 
 void DraftsViewModel::write(const QString& kind)
 {

@@ -68,7 +68,7 @@ public:
     bool minutesStale() const { return flag(ShareDraftKind::minutes, &DraftDisplay::isStale); }
     bool minutesOrphaned() const { return flag(ShareDraftKind::minutes, &DraftDisplay::hasOrphanedEdits); }
     QString mailNotice() const { return mailNotice_; }
-    QVariantMap labels() const;
+    QVariantMap labels() const { return labels_; }
 
     Q_INVOKABLE void reload();
     Q_INVOKABLE void write(const QString& kind);
@@ -119,6 +119,7 @@ private:
     std::map<ShareDraftKind, PendingSave> pending_;
     std::map<ShareDraftKind, DraftPaneState> states_;
     ui::Clipboard ownClipboard_;
+    QVariantMap labels_;
     QString mailNotice_;
 };
 
