@@ -21,9 +21,19 @@ import tempfile
 import threading
 import time
 
-# The accessibility helpers and the catalogue lookup of the recording test serve here too.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from panel_recording import BUS_LAUNCHER, SKIP, Accessibility, check, reexec_with_pyatspi, text, wait_for  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+sys.path.insert(0, HERE)
+try:
+    # The shared private desktop of the desktop tests.
+    from private_desktop import BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402
+except ImportError:
+    # A tree from before the shared helper: the recording test's helpers and a desktop below.
+    from panel_recording import BUS_LAUNCHER, SKIP, Accessibility, check, reexec_with_pyatspi, text, wait_for  # noqa: E402
+    PrivateDesktop = None
+
+    def reexec_with(module):
+        return reexec_with_pyatspi()
 
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon")
 
@@ -52,8 +62,9 @@ class ScriptedEngine(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class Desktop:
-    """The processes of one private desktop, stopped in reverse order by process id."""
+class OwnDesktop:
+    """A private X server with a session bus and the accessibility bus, where the shared
+    helper is missing; stopped in reverse order by process id."""
 
     def __init__(self, work):
         self.work = work
@@ -100,11 +111,6 @@ class Desktop:
         self.processes.append(process)
         return process
 
-    def clipboard(self, program):
-        """The clipboard's text, as another program on this desktop reads it."""
-        result = subprocess.run([program, "--clipboard"], env=self.env, capture_output=True, text=True, timeout=30)
-        return result.stdout
-
     def close(self):
         for process in reversed(self.processes):
             if process.poll() is None:
@@ -114,6 +120,12 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait(10)
+
+
+def clipboard(desktop, program):
+    """The clipboard's text, as another program on this desktop reads it."""
+    result = subprocess.run([program, "--clipboard"], env=desktop.env, capture_output=True, text=True, timeout=30)
+    return result.stdout
 
 
 def write_meeting(folder):
@@ -127,7 +139,9 @@ def write_meeting(folder):
 
 
 def road(program, work, shots):
-    desktop = Desktop(work)
+    os.makedirs(work, exist_ok=True)
+    desktop = PrivateDesktop(work, accessibility=True) if PrivateDesktop else OwnDesktop(work)
+    desktop.env.update({"no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1"})
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ScriptedEngine)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
@@ -164,7 +178,7 @@ def road(program, work, shots):
 
         a11y.click(wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.email.copy")), 10), desktop.env)
         check(wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.copied")), 5), "the copy button did not confirm")
-        copied = wait_for(lambda: desktop.clipboard(program), 20)
+        copied = wait_for(lambda: clipboard(desktop, program), 20)
         expected = "%s: %s\n\n%s PS: slides attached." % (text("drafts.email.subject"), SUBJECT, BODY)
         check(copied == expected, "the clipboard holds %r" % copied)
         subprocess.run(["import", "-window", "root", os.path.join(shots, "drafts-desktop.png")], env=desktop.env)
@@ -177,7 +191,7 @@ def road(program, work, shots):
 
 
 def main():
-    if not reexec_with_pyatspi():
+    if not reexec_with("pyatspi"):
         print("skipped: python3-pyatspi is not installed")
         return SKIP
     program = sys.argv[1]
