@@ -197,6 +197,8 @@ Rectangle {
             mouseClick(child(pane, "meeting.email.rewrite"))
             compare(Archive.asked().length, before + 1)
             const dialog = child(pane, "rewriteConfirm")
+            waitForRendering(pane)
+            grabImage(root).save(Archive.screenshotPath("email-rewrite-confirm-light"))
             dialog.confirmed()
             compare(Archive.asked().length, before + 2)
             compare(pane.drafts.emailState, "writing")
