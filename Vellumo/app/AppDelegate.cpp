@@ -222,6 +222,7 @@ void AppDelegate::buildArchiveScreens()
     settingsScreen_.build(*controller_, *engine_, mainThread_, [self] {
         QMetaObject::invokeMethod(qApp, [self] { if (self) self->refreshMenuBar(); }, Qt::QueuedConnection);
     });
+    draftsScreen_ = std::make_unique<DraftsScreen>(controller_, *engine_);
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.

@@ -13,6 +13,7 @@
 #include "meetings/MeetingListModel.h"
 #include "meetings/qt/MeetingsListViewModel.h"
 #include "app/WindowActivation.h"
+#include "app/DraftsScreen.h"
 
 #include "foundation/NotificationCenter.h"
 #include "platform/SecretServiceStore.h"
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<MeetingsListViewModel> meetingsListView_;
     std::unique_ptr<GroupsViewModel> groupsView_;
     SettingsScreen settingsScreen_;
+    std::unique_ptr<DraftsScreen> draftsScreen_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;

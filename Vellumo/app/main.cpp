@@ -53,6 +53,7 @@ Q_IMPORT_QML_PLUGIN(Vellumo_MeetingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_GroupsPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_MeetingPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_DraftsPlugin)
 
 namespace {
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

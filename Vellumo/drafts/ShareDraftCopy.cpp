@@ -122,6 +122,15 @@ std::string minutesQuestions()
 {
     return Strings::localized("drafts.minutes.questions", "Heading in the minutes listing what was left unresolved.");
 }
+std::string summariseAction() { return Strings::localized("summary.absent.action", "Writes a first summary of this meeting."); }
+std::string cancel() { return Strings::localized("action.cancel", "Cancels the action a dialog asks about."); }
+std::string emailTooLongForMail()
+{
+    return Strings::localized("drafts.email.tooLongForMail",
+                              "Notice on the follow-up email after Open in Mail, when the email was too long to hand over whole.");
+}
+std::string emailBody() { return Strings::localized("drafts.email.body", "Accessible name of the editor holding the follow-up email's text."); }
+std::string minutesBody() { return Strings::localized("drafts.minutes.body", "Accessible name of the editor holding the minutes' text."); }
 } // namespace ShareDraftCopy
 
 namespace ShareDraftCopy {

@@ -38,6 +38,11 @@ std::string minutesAttendees();
 std::string minutesDecisions();
 std::string minutesActions();
 std::string minutesQuestions();
+std::string summariseAction();
+std::string cancel();
+std::string emailTooLongForMail();
+std::string emailBody();
+std::string minutesBody();
 } // namespace ShareDraftCopy
 
 // The minutes' four section labels.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drafts/ShareDraftKind.h"
+#include "foundation/Observed.h"
 
 #include <map>
 #include <set>
@@ -8,16 +9,24 @@
 
 namespace vellumo {
 
-// Which drafts are being written, by meeting, as the main thread knows it.
+// Which drafts are being written, by meeting, as the main thread knows it. A meeting page
+// rereads its drafts when its own entry or `generation` changes.
 class DraftActivityModel {
 public:
-    // Replaces the meeting's set (an empty set removes the meeting); true when drafts were
-    // being written before and none are now.
-    bool update(const std::set<ShareDraftKind>& writing, const std::string& meetingID);
-    const std::map<std::string, std::set<ShareDraftKind>>& writing() const { return writing_; }
+    using Table = std::map<std::string, std::set<ShareDraftKind>>;
 
-private:
-    std::map<std::string, std::set<ShareDraftKind>> writing_;
+    // Replaces the meeting's set (an empty set removes the meeting); true when drafts were
+    // being written before and none are now. Any kind that stops being written raises
+    // `generation` by one, after the table has changed.
+    bool update(const std::set<ShareDraftKind>& writing, const std::string& meetingID);
+
+    // The kinds in progress for one meeting; empty when it has no entry.
+    std::set<ShareDraftKind> writingFor(const std::string& meetingID) const;
+
+    // Written only by `update`; never holds an empty set.
+    Observed<Table> writing;
+    // Counts the updates in which at least one kind stopped being written.
+    Observed<int> generation{0};
 };
 
 } // namespace vellumo

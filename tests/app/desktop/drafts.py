@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Writes, edits and copies a meeting's follow-up e-mail through the accessibility bus, as a
+user with a screen reader would, on a desktop of its own (a private X server, session bus and
+accessibility bus). The e-mail pane runs in a small window of its own; its ask for a draft goes
+to a scripted OpenAI-compatible engine on loopback.
+
+  a meeting with a summary -> press "Write Email" -> the engine is asked and the e-mail shows
+  -> type into the body -> "email.edits.json" holds the edit a moment later
+  -> press "Copy Email" -> the button says "Copied" and the clipboard holds subject and body.
+
+Usage: drafts.py <drafts_desktop_host program> [screenshot folder]
+Exits 77 (skipped) when a tool it needs is missing."""
+
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+sys.path.insert(0, HERE)
+try:
+    # The shared private desktop of the desktop tests.
+    from private_desktop import BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402
+except ImportError:
+    # A tree from before the shared helper: the recording test's helpers and a desktop below.
+    from panel_recording import BUS_LAUNCHER, SKIP, Accessibility, check, reexec_with_pyatspi, text, wait_for  # noqa: E402
+    PrivateDesktop = None
+
+    def reexec_with(module):
+        return reexec_with_pyatspi()
+
+TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon")
+
+SUBJECT = "Budget review: next steps"
+BODY = "Hi all,\n\nThanks for the meeting. We agreed to ship on Friday.\n\nBest,\nAnn"
+
+
+class ScriptedEngine(http.server.BaseHTTPRequestHandler):
+    """Answers every chat request with the e-mail above and keeps what it was asked."""
+    requests = []
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        ScriptedEngine.requests.append((self.path, json.loads(self.rfile.read(length) or b"{}")))
+        reply = json.dumps({"subject": SUBJECT, "body": BODY})
+        answer = json.dumps({"id": "1", "object": "chat.completion", "model": "scripted",
+                             "choices": [{"index": 0, "finish_reason": "stop",
+                                          "message": {"role": "assistant", "content": reply}}]}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+    def log_message(self, *args):
+        pass
+
+
+class OwnDesktop:
+    """A private X server with a session bus and the accessibility bus, where the shared
+    helper is missing; stopped in reverse order by process id."""
+
+    def __init__(self, work):
+        self.work = work
+        self.processes = []
+        self.run = os.path.join(work, "run")
+        os.makedirs(self.run, mode=0o700)
+        self.env = dict(os.environ)
+        for name in ("WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        self.env.update({
+            "HOME": work,
+            "XDG_RUNTIME_DIR": self.run,
+            "XDG_DATA_HOME": os.path.join(work, "data"),
+            "XDG_CONFIG_HOME": os.path.join(work, "config"),
+            "XDG_STATE_HOME": os.path.join(work, "state"),
+            "XDG_CACHE_HOME": os.path.join(work, "cache"),
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "NO_AT_BRIDGE": "0",
+            "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1",
+        })
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x900x24", "-nolisten",
+                                 "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        check(number, "Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+        address = "unix:path=" + os.path.join(self.run, "bus")
+        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address], "dbus.log")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "bus")), 20), "the session bus did not start")
+        self.spawn([BUS_LAUNCHER, "--launch-immediately"], "at-spi.log")
+        time.sleep(1)
+
+    def spawn(self, argv, log):
+        out = open(os.path.join(self.work, log), "w")
+        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(10)
+
+
+def clipboard(desktop, program):
+    """The clipboard's text, as another program on this desktop reads it."""
+    result = subprocess.run([program, "--clipboard"], env=desktop.env, capture_output=True, text=True, timeout=30)
+    return result.stdout
+
+
+def write_meeting(folder):
+    os.makedirs(folder)
+    summary = {"model": "gemma", "task": "summary-v3", "base_model": "gemma", "source": "original",
+               "source_segments": 3, "created_at": "2026-08-01T11:00:00Z", "title": "Budget review",
+               "summary": "We agreed the budget.", "topics": ["Budget"], "questions": [],
+               "decisions": ["Ship Friday"], "actions": [{"text": "Send notes", "owner": "Ann"}]}
+    with open(os.path.join(folder, "summary.json"), "w") as f:
+        json.dump(summary, f)
+
+
+def road(program, work, shots):
+    os.makedirs(work, exist_ok=True)
+    desktop = PrivateDesktop(work, accessibility=True) if PrivateDesktop else OwnDesktop(work)
+    desktop.env.update({"no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1"})
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ScriptedEngine)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        folder = os.path.join(work, "Sessions", "2026.08.01-0930")
+        write_meeting(folder)
+        host = desktop.spawn([program, folder, "http://127.0.0.1:%d" % server.server_port], "host.log")
+        a11y = Accessibility(desktop.env)
+        check(wait_for(a11y.application, 30), "the drafts window is not on the accessibility bus")
+
+        write = wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.email.write")), 20)
+        check(write, "no write button on the empty e-mail pane")
+        a11y.click(write, desktop.env)
+        copy = wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.email.copy")), 30)
+        check(copy, "the written e-mail did not show (engine asked %d times, folder holds %s): %s" % (
+            len(ScriptedEngine.requests), sorted(os.listdir(folder)), open(os.path.join(work, "host.log")).read()))
+        check(len(ScriptedEngine.requests) == 1 and ScriptedEngine.requests[0][0] == "/v1/chat/completions",
+              "the engine was not asked once: %r" % ScriptedEngine.requests)
+        with open(os.path.join(folder, "email.json")) as f:
+            written = json.load(f)
+        check(written["subject"] == SUBJECT and written["body"] == BODY, "email.json holds %r" % written)
+
+        body = wait_for(lambda: a11y.find(a11y.application(), "text", text("drafts.email.body")), 10)
+        check(body, "no e-mail body editor")
+        a11y.click(body, desktop.env)
+        subprocess.run(["xdotool", "key", "ctrl+End"], env=desktop.env, check=True)
+        subprocess.run(["xdotool", "type", "--delay", "30", " PS: slides attached."], env=desktop.env, check=True)
+        edits = os.path.join(folder, "email.edits.json")
+        check(wait_for(lambda: os.path.exists(edits), 10), "the edit was not saved")
+        with open(edits) as f:
+            saved = json.load(f)
+        check(saved["body"] == BODY + " PS: slides attached." and saved["edited_from"] == written["provenance"]["created_at"],
+              "email.edits.json holds %r" % saved)
+        check("subject" not in saved, "an unchanged subject was stored")
+
+        a11y.click(wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.email.copy")), 10), desktop.env)
+        check(wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.copied")), 5), "the copy button did not confirm")
+        copied = wait_for(lambda: clipboard(desktop, program), 20)
+        expected = "%s: %s\n\n%s PS: slides attached." % (text("drafts.email.subject"), SUBJECT, BODY)
+        check(copied == expected, "the clipboard holds %r" % copied)
+        subprocess.run(["import", "-window", "root", os.path.join(shots, "drafts-desktop.png")], env=desktop.env)
+
+        host.terminate()
+        host.wait(20)
+    finally:
+        server.shutdown()
+        desktop.close()
+
+
+def main():
+    if not reexec_with("pyatspi"):
+        print("skipped: python3-pyatspi is not installed")
+        return SKIP
+    program = sys.argv[1]
+    for tool in TOOLS:
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    if not os.path.exists(BUS_LAUNCHER):
+        print("skipped: at-spi2-core is not installed")
+        return SKIP
+    with tempfile.TemporaryDirectory() as work:
+        shots = sys.argv[2] if len(sys.argv) > 2 else work
+        os.makedirs(shots, exist_ok=True)
+        road(program, os.path.join(work, "road"), shots)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
