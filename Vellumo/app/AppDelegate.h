@@ -12,6 +12,7 @@
 #include "meetings/MeetingListModel.h"
 #include "meetings/qt/MeetingsListViewModel.h"
 #include "app/WindowActivation.h"
+#include "app/AskScreen.h"
 
 #include "foundation/NotificationCenter.h"
 #include "platform/SecretServiceStore.h"
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<MeetingListModel> meetingList_;
     std::unique_ptr<MeetingsListViewModel> meetingsListView_;
     std::unique_ptr<GroupsViewModel> groupsView_;
+    std::unique_ptr<AskScreen> askScreen_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
