@@ -24,7 +24,7 @@ Column {
         contentHeight: body.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        Basic.ScrollBar.vertical: Basic.ScrollBar { policy: scroller.contentHeight > scroller.height ? Basic.ScrollBar.AlwaysOn : Basic.ScrollBar.AsNeeded }
+        Basic.ScrollBar.vertical: Basic.ScrollBar { policy: scroller.contentHeight + 40 > scroller.height + 1 ? Basic.ScrollBar.AsNeeded : Basic.ScrollBar.AlwaysOff }
 
         Column {
             id: body
@@ -34,34 +34,42 @@ Column {
 
             AskSectionHeader {
                 objectName: "ask.section.running"
-                visible: Ask.runningRows.count > 0
+                visible: Ask.runningListed > 0
                 width: body.width
-                text: Ask.texts.running
+                text: Ask.text("running")
             }
+            // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
+            // qmllint disable
             Repeater {
                 model: Ask.runningRows
                 AskSessionRow {
+                    id: runningRow
                     width: body.width
-                    onActivated: face.opened(sessionId)
+                    onActivated: face.opened(runningRow.sessionId)
                 }
             }
+            // qmllint enable
             AskSectionHeader {
                 objectName: "ask.section.finished"
-                visible: Ask.finishedRows.count > 0
+                visible: Ask.finishedListed > 0
                 width: body.width
-                text: Ask.texts.finished
+                text: Ask.text("finished")
             }
+            // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
+            // qmllint disable
             Repeater {
                 model: Ask.finishedRows
                 AskSessionRow {
+                    id: finishedRow
                     width: body.width
-                    onActivated: face.opened(sessionId)
+                    onActivated: face.opened(finishedRow.sessionId)
                 }
             }
+            // qmllint enable
             AskSectionHeader {
                 objectName: "ask.shapes.heading"
                 width: body.width
-                text: Ask.texts.shapes
+                text: Ask.text("shapes")
             }
             AskShapeRows {
                 width: body.width

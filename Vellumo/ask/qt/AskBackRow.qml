@@ -17,7 +17,7 @@ Item {
         id: backButton
         objectName: "ask.all"
         iconName: "arrowLeft"
-        label: Ask.texts.allQuestions
+        label: Ask.text("allQuestions")
         variant: "card"
         size: "small"
         anchors.verticalCenter: parent.verticalCenter
@@ -39,7 +39,7 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         iconName: "trash"
-        label: back.deleteEnabled ? Ask.texts["delete"] : Ask.texts.deleteBusy
+        label: back.deleteEnabled ? Ask.text("delete") : Ask.text("deleteBusy")
         variant: "card"
         size: "small"
         isDisabled: !back.deleteEnabled

@@ -10,10 +10,14 @@ Flow {
 
     spacing: 8
     Accessible.role: Accessible.StaticText
-    Accessible.name: [Ask.texts.searched].concat(chips.map(chip => chip.label)).join(", ")
+    Accessible.name: {
+        const labels = [Ask.text("searched")]
+        for (let i = 0; i < chips.length; ++i) labels.push(chips[i].label)
+        return labels.join(", ")
+    }
 
     Text {
-        text: Ask.texts.searched
+        text: Ask.text("searched")
         font: Theme.font("footnote")
         color: Theme.colors.textTertiary
         height: 22

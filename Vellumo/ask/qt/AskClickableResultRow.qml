@@ -17,8 +17,8 @@ FocusScope {
     implicitHeight: holder.childrenRect.height
     activeFocusOnTab: isAvailable
     Accessible.role: isAvailable ? Accessible.Button : Accessible.StaticText
-    Accessible.name: isAvailable ? accessibilityLabel : accessibilityLabel + ", " + Ask.texts.meetingDeleted
-    Accessible.description: isAvailable ? Ask.texts.opensTranscript : ""
+    Accessible.name: isAvailable ? accessibilityLabel : accessibilityLabel + ", " + Ask.text("meetingDeleted")
+    Accessible.description: isAvailable ? Ask.text("opensTranscript") : ""
     Accessible.onPressAction: if (isAvailable) row.selected()
     Keys.onReturnPressed: if (isAvailable) row.selected()
     Keys.onEnterPressed: if (isAvailable) row.selected()

@@ -18,13 +18,13 @@ Column {
             x: 12
             width: parent.width - 24
             y: 0
-            note: Ask.texts.composeNote
+            note: Ask.text("composeNote")
             onShowAll: face.showAll()
         }
         AskSectionHeader {
             objectName: "ask.shapes.heading"
             width: parent.width
-            text: Ask.texts.shapes
+            text: Ask.text("shapes")
         }
         AskShapeRows {
             width: parent.width

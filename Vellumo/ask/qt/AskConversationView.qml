@@ -17,7 +17,7 @@ Item {
     signal announce(string text)
 
     readonly property real naturalHeight: column.height + topInset + bottomInset
-    implicitHeight: Ask.turns.count === 0 ? 0 : Math.min(ceiling, naturalHeight)
+    implicitHeight: Ask.turnCount === 0 ? 0 : Math.min(ceiling, naturalHeight)
     readonly property string newestId: Ask.newestTurn
 
     function scrollToItem(item, atBottom, animated) {
@@ -34,16 +34,23 @@ Item {
             flick.contentY = y
         }
     }
-    // Only changes scroll; the conversation first shows from its top.
-    onNewestIdChanged: {
-        if (newestId === "") return
-        Qt.callLater(() => conversation.scrollToItem(repeater.itemAt(repeater.count - 1), false, true))
+    // Only changes scroll; the conversation first shows from its top. The scroll waits for the
+    // new item's layout.
+    onNewestIdChanged: if (newestId !== "") toNewest.restart()
+    Timer {
+        id: toNewest
+        interval: 0
+        onTriggered: conversation.scrollToItem(repeater.itemAt(repeater.count - 1), false, true)
+    }
+    Timer {
+        id: toStreamEnd
+        interval: 0
+        onTriggered: conversation.scrollToItem(repeater.itemAt(repeater.count - 1), true, false)
     }
     Connections {
         target: Ask
         function onThinkingChanged() {
-            if (Ask.partial === "" || conversation.newestId !== "ask-pending") return
-            Qt.callLater(() => conversation.scrollToItem(repeater.itemAt(repeater.count - 1), true, false))
+            if (Ask.partial !== "" && conversation.newestId === "ask-pending") toStreamEnd.restart()
         }
     }
 
@@ -64,8 +71,11 @@ Item {
             x: 18
             width: conversation.width - 18
             spacing: 28
+            // The delegate's components reach its ids, which the linter cannot follow.
+            // qmllint disable
             Repeater {
                 id: repeater
+                // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
                 model: Ask.turns
                 Loader {
                     id: entry
@@ -121,6 +131,7 @@ Item {
                     }
                 }
             }
+            // qmllint enable
         }
     }
     AskPanelScrollEdges {

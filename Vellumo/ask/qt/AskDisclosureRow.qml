@@ -15,7 +15,7 @@ FocusScope {
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.description: isExpanded ? Ask.texts.collapse : Ask.texts.expand
+    Accessible.description: isExpanded ? Ask.text("collapse") : Ask.text("expand")
     Accessible.onPressAction: row.toggle()
     Keys.onReturnPressed: row.toggle()
     Keys.onSpacePressed: row.toggle()

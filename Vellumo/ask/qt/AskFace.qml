@@ -9,7 +9,7 @@ import Vellumo.Ask
 Item {
     id: face
     objectName: "ask.face"
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: loader.implicitHeight
 
     // The window's panel and its bar (an Ask pill), once this face sits in them.
     property var panel: null
@@ -62,6 +62,8 @@ Item {
         width: face.width
         sourceComponent: Ask.face === "session" ? sessionFace : Ask.face === "composing" ? composingFace : allFace
     }
+    // The faces reach this file's ids from inline components, which the linter cannot follow.
+    // qmllint disable unqualified
     Component {
         id: allFace
         AskAllQuestionsView {
@@ -87,6 +89,7 @@ Item {
             onAnnounce: text => Clipboard.announce(text)
         }
     }
+    // qmllint enable unqualified
     Connections {
         target: Ask
         function onAnswerLanded(text) { Clipboard.announce(text) }
@@ -100,10 +103,10 @@ Item {
         z: 10
         sourceComponent: ConfirmDialog {
             objectName: "ask.confirmDelete"
-            title: Ask.texts.confirmTitle
-            body: Ask.texts.confirmBody
-            confirmLabel: Ask.texts.confirmAction
-            cancelLabel: Ask.texts.cancel
+            title: Ask.text("confirmTitle")
+            body: Ask.text("confirmBody")
+            confirmLabel: Ask.text("confirmAction")
+            cancelLabel: Ask.text("cancel")
             isDestructive: true
             onConfirmed: Ask.confirmDelete()
             onCancelled: Ask.cancelDelete()

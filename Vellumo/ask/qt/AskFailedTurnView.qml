@@ -36,7 +36,7 @@ Column {
             Text {
                 objectName: "failedTitle"
                 width: parent.width
-                text: Ask.texts.failedTitle
+                text: Ask.text("failedTitle")
                 font: Theme.font("label")
                 color: Theme.colors.textPrimary
                 wrapMode: Text.Wrap
@@ -60,7 +60,7 @@ Column {
             }
             ActionButton {
                 objectName: "ask.retry"
-                text: Ask.texts.retry
+                text: Ask.text("retry")
                 variant: "secondary"
                 size: "small"
                 iconName: "rotateCCW"

@@ -58,8 +58,8 @@ Column {
                     face: "icon"
                     iconVariant: "card"
                     iconSize: "small"
-                    restingLabel: Ask.texts.copy
-                    copiedLabel: Ask.texts.copied
+                    restingLabel: Ask.text("copy")
+                    copiedLabel: Ask.text("copied")
                     content: function() { return turn.item.answer }
                 }
             }

@@ -6,7 +6,7 @@ import Vellumo.Ask
 Text {
     objectName: "ask.nothingMatched"
     padding: 12
-    text: Ask.texts.nothingMatched
+    text: Ask.text("nothingMatched")
     font: Theme.font("body")
     color: Theme.colors.textPrimary
     wrapMode: Text.Wrap

@@ -12,7 +12,7 @@ Item {
     signal open(string folder, var startMs, var label)
 
     objectName: "ask.result." + turnId + "." + offset
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: loader.implicitHeight
 
     function openRow() { record.open(row.folder, row.startMs, row.label) }
 
@@ -24,6 +24,8 @@ Item {
                        : record.row.kind === "line" ? lineRow : actionRow
     }
 
+    // The rows reach `record` from inline components, which the linter cannot follow.
+    // qmllint disable unqualified
     Component {
         id: meetingRow
         MeetingResultRow {
@@ -34,7 +36,7 @@ Item {
             duration: record.row.duration
             participants: record.row.participants
             isSummarised: record.row.summarised
-            accessibilityHint: Ask.texts.meetingsOpensTranscript
+            accessibilityHint: Ask.text("meetingsOpensTranscript")
             unavailableNote: record.row.available ? undefined : record.row.unavailableNote
             onSelected: record.openRow()
             // The row's whole rectangle opens it, whatever the pointer lands on inside.
@@ -83,7 +85,7 @@ Item {
                 Text {
                     width: parent.width
                     visible: record.row.summary === null || record.row.summary === undefined
-                    text: Ask.texts.notSummarised || ""
+                    text: Ask.text("notSummarised") || ""
                     font: Theme.font("caption")
                     color: Theme.colors.textSecondary
                 }
@@ -169,4 +171,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -20,6 +20,8 @@ Column {
     readonly property var placeholderMeeting: ({ kind: "meeting", available: false, title: "", date: "", duration: "",
                                                  participants: [], summarised: false, folder: "", startMs: 0 })
 
+    // Inline components and delegates reach `view`, which the linter cannot follow.
+    // qmllint disable unqualified
     component Rule: Rectangle {
         width: view.width
         height: 1
@@ -99,4 +101,5 @@ Column {
         isExpanded: view.expanded
         onToggle: view.toggled()
     }
+    // qmllint enable unqualified
 }

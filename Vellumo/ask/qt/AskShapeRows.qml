@@ -8,17 +8,19 @@ Column {
     id: shapes
     signal chosen(string question)
 
+    // The delegate and its children reach ids, which the linter cannot follow.
+    // qmllint disable
     Repeater {
         model: Ask.examples
         AskPanelRow {
             id: example
             required property var modelData
             required property int index
-            objectName: "ask.example." + index
+            objectName: "ask.example." + example.index
             width: shapes.width
-            Accessible.name: modelData.question
-            Accessible.description: modelData.shape
-            onActivated: shapes.chosen(modelData.question)
+            Accessible.name: example.modelData.question
+            Accessible.description: example.modelData.shape
+            onActivated: shapes.chosen(example.modelData.question)
 
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
@@ -44,4 +46,5 @@ Column {
             }
         }
     }
+    // qmllint enable
 }

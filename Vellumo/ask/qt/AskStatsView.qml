@@ -29,7 +29,7 @@ Column {
     }
     Text {
         width: stats.width
-        text: Ask.texts.perPerson
+        text: Ask.text("perPerson")
         font: Theme.font("caption")
         color: Theme.colors.textPrimary
         wrapMode: Text.Wrap

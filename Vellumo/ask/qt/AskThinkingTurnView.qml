@@ -65,7 +65,7 @@ Column {
                 objectName: "ask.thinking.partial"
                 visible: turn.partial !== ""
                 width: parent.width
-                description: Ask.texts.thinkingMachine
+                description: Ask.text("thinkingMachine")
                 Text {
                     width: streamed.width - 24
                     text: turn.partial
@@ -74,7 +74,7 @@ Column {
                     wrapMode: Text.Wrap
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
-                    Accessible.description: Ask.texts.thinkingMachine
+                    Accessible.description: Ask.text("thinkingMachine")
                 }
             }
             Column {
@@ -94,7 +94,7 @@ Column {
                         color: turn.showsStage ? Theme.colors[turn.stage.color] : Theme.colors.textPrimary
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
-                        Accessible.description: Ask.texts.attribution
+                        Accessible.description: Ask.text("attribution")
                     }
                     ThinkingDots { anchors.verticalCenter: parent.verticalCenter }
                 }
@@ -135,7 +135,7 @@ Column {
             }
             Text {
                 width: noteRow.width - 22
-                text: turn.isSlow ? Ask.texts.slow : Ask.texts.keepsWorking
+                text: turn.isSlow ? Ask.text("slow") : Ask.text("keepsWorking")
                 font: Theme.font("caption")
                 color: Theme.colors.textSecondary
                 wrapMode: Text.Wrap

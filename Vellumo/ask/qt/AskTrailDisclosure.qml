@@ -22,8 +22,8 @@ Column {
         height: face.height
         activeFocusOnTab: trail.shown
         Accessible.role: Accessible.Button
-        Accessible.name: trail.isExpanded ? Ask.texts.trailHide : Ask.texts.trailShow
-        Accessible.description: Ask.texts.trailAttribution
+        Accessible.name: trail.isExpanded ? Ask.text("trailHide") : Ask.text("trailShow")
+        Accessible.description: Ask.text("trailAttribution")
         Accessible.onPressAction: trail.isExpanded = !trail.isExpanded
         Keys.onReturnPressed: trail.isExpanded = !trail.isExpanded
         Keys.onSpacePressed: trail.isExpanded = !trail.isExpanded

@@ -304,9 +304,10 @@ void AskViewModel::refreshRows()
         (AskPanelRules::isRunning(state) ? running : finished).push_back(std::move(row));
         if (state.kind == AskSessionRowState::Kind::answering) ++answering;
     }
+    const int listed = running_.count() * 1000 + finished_.count();
     running_.setRows(std::move(running));
     finished_.setRows(std::move(finished));
-    if (answering != runningCount_) {
+    if (answering != runningCount_ || listed != running_.count() * 1000 + finished_.count()) {
         runningCount_ = answering;
         Q_EMIT rowsChanged();
         refreshFooters();
@@ -372,9 +373,10 @@ void AskViewModel::refreshSession()
     if (session && face_ == QLatin1String("session"))
         for (const auto& item : AskTurnPresentation::turns(*session)) items.push_back(turnItem(item));
     const QString newest = items.empty() ? QString() : items.back().scrollId;
+    const int before = turns_.count();
     turns_.setRows(std::move(items));
     const bool deletable = session && AskSessionRuntime::canDelete(session->state);
-    if (deletable != canDelete_ || newest != newest_) {
+    if (deletable != canDelete_ || newest != newest_ || before != turns_.count()) {
         canDelete_ = deletable;
         newest_ = newest;
         Q_EMIT sessionChanged();

@@ -75,14 +75,17 @@ class AskViewModel : public QObject {
 
     Q_PROPERTY(QString face READ face NOTIFY faceChanged)
     Q_PROPERTY(QString faceSession READ faceSession NOTIFY faceChanged)
-    Q_PROPERTY(vellumo::RowListModelBase* runningRows READ runningRows CONSTANT)
-    Q_PROPERTY(vellumo::RowListModelBase* finishedRows READ finishedRows CONSTANT)
+    Q_PROPERTY(QAbstractListModel* runningRows READ runningRows CONSTANT)
+    Q_PROPERTY(QAbstractListModel* finishedRows READ finishedRows CONSTANT)
+    Q_PROPERTY(int runningListed READ runningListed NOTIFY rowsChanged)
+    Q_PROPERTY(int finishedListed READ finishedListed NOTIFY rowsChanged)
     Q_PROPERTY(int runningCount READ runningCount NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList examples READ examples CONSTANT)
     Q_PROPERTY(QVariant allFooter READ allFooter NOTIFY footersChanged)
     Q_PROPERTY(QVariant composeFooter READ composeFooter NOTIFY footersChanged)
     Q_PROPERTY(QVariant sessionFooter READ sessionFooter NOTIFY footersChanged)
-    Q_PROPERTY(vellumo::RowListModelBase* turns READ turns CONSTANT)
+    Q_PROPERTY(QAbstractListModel* turns READ turns CONSTANT)
+    Q_PROPERTY(int turnCount READ turnCount NOTIFY sessionChanged)
     Q_PROPERTY(bool canDelete READ canDelete NOTIFY sessionChanged)
     Q_PROPERTY(QString newestTurn READ newestTurn NOTIFY sessionChanged)
     Q_PROPERTY(QString sessionBodyId READ sessionBodyId NOTIFY sessionChanged)
@@ -116,14 +119,17 @@ public:
 
     QString face() const { return face_; }
     QString faceSession() const { return QString::fromStdString(faceSession_); }
-    RowListModelBase* runningRows() { return &running_; }
-    RowListModelBase* finishedRows() { return &finished_; }
+    QAbstractListModel* runningRows() { return &running_; }
+    QAbstractListModel* finishedRows() { return &finished_; }
+    int runningListed() const { return running_.count(); }
+    int finishedListed() const { return finished_.count(); }
     int runningCount() const { return runningCount_; }
     QVariantList examples() const;
     QVariant allFooter() const { return allFooter_; }
     QVariant composeFooter() const { return composeFooter_; }
     QVariant sessionFooter() const { return sessionFooter_; }
-    RowListModelBase* turns() { return &turns_; }
+    QAbstractListModel* turns() { return &turns_; }
+    int turnCount() const { return turns_.count(); }
     bool canDelete() const { return canDelete_; }
     // The scroll identity of the conversation's last item; empty without one.
     QString newestTurn() const { return newest_; }
@@ -136,6 +142,8 @@ public:
     bool canAsk() const { return canAsk_; }
     QString pendingDelete() const { return QString::fromStdString(pendingDelete_); }
     QVariantMap texts() const;
+    // One of the panel's fixed texts, by its name in `texts`.
+    Q_INVOKABLE QString text(const QString& name) const { return texts().value(name).toString(); }
 
     // The panel opened: availability is checked again and the face is chosen.
     Q_INVOKABLE void panelOpened();
