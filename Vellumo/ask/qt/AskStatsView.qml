@@ -39,12 +39,13 @@ Column {
         columns: 3
         columnSpacing: 12
         rowSpacing: 4
-        horizontalItemAlignment: Grid.AlignRight
         Repeater {
             model: (stats.presentation.people || []).reduce((cells, person) => cells.concat([person.name, person.meetings, person.duration]), [])
             Text {
                 required property string modelData
                 required property int index
+                // Counts and durations line up on their right within their column.
+                width: index % 3 === 0 ? implicitWidth : Math.max(implicitWidth, 72)
                 text: modelData
                 font: Theme.font("caption")
                 color: Theme.colors.textPrimary

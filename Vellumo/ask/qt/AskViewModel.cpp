@@ -304,10 +304,10 @@ void AskViewModel::refreshRows()
         (AskPanelRules::isRunning(state) ? running : finished).push_back(std::move(row));
         if (state.kind == AskSessionRowState::Kind::answering) ++answering;
     }
-    const int listed = running_.count() * 1000 + finished_.count();
+    const std::pair listed{running_.count(), finished_.count()};
     running_.setRows(std::move(running));
     finished_.setRows(std::move(finished));
-    if (answering != runningCount_ || listed != running_.count() * 1000 + finished_.count()) {
+    if (answering != runningCount_ || listed != std::pair{running_.count(), finished_.count()}) {
         runningCount_ = answering;
         Q_EMIT rowsChanged();
         refreshFooters();
