@@ -223,6 +223,7 @@ void AppDelegate::buildArchiveScreens()
         QMetaObject::invokeMethod(qApp, [self] { if (self) self->refreshMenuBar(); }, Qt::QueuedConnection);
     });
     draftsScreen_ = std::make_unique<DraftsScreen>(controller_, *engine_);
+    askScreen_ = std::make_unique<AskScreen>(controller_, *engine_);
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.
@@ -277,6 +278,7 @@ void AppDelegate::placeArchiveScreens()
     window_->setProperty("meetingsPane", QVariant::fromValue(meetings));
     window_->setProperty("groupsPane", QVariant::fromValue(groups));
     settingsScreen_.place(*engine_, *window_);
+    askScreen_->place(*engine_, *window_);
 }
 
 void AppDelegate::buildWindowModels()

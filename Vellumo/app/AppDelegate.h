@@ -14,6 +14,7 @@
 #include "meetings/qt/MeetingsListViewModel.h"
 #include "app/WindowActivation.h"
 #include "app/DraftsScreen.h"
+#include "app/AskScreen.h"
 
 #include "foundation/NotificationCenter.h"
 #include "platform/SecretServiceStore.h"
@@ -94,6 +95,7 @@ private:
     std::unique_ptr<GroupsViewModel> groupsView_;
     SettingsScreen settingsScreen_;
     std::unique_ptr<DraftsScreen> draftsScreen_;
+    std::unique_ptr<AskScreen> askScreen_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;

@@ -33,6 +33,19 @@ void NavigationModel::openMeeting(const std::string& id)
     if (stopHandover_() && stopHandover_()->session != id) clearStopHandover();
 }
 
+void NavigationModel::openAt(TranscriptFocus focus)
+{
+    const std::string id = focus.session;
+    transcriptFocus_.set(std::move(focus));
+    showsRecorder_.set(false);
+    openMeeting(id);
+}
+
+void NavigationModel::clearTranscriptFocus()
+{
+    if (transcriptFocus_()) transcriptFocus_.set(std::optional<TranscriptFocus>{});
+}
+
 void NavigationModel::go(NavigationArea area)
 {
     const bool recorderWasShown = showsRecorder_();

@@ -24,6 +24,8 @@ public:
     const Observed<bool>& showsRecorder() const { return showsRecorder_; }
     const Observed<std::optional<std::string>>& liveMeeting() const { return liveMeeting_; }
     const Observed<std::optional<TranscriptFocus>>& stopHandover() const { return stopHandover_; }
+    // Where the next meeting page opens (an Ask citation); cleared once the page applied it.
+    const Observed<std::optional<TranscriptFocus>>& transcriptFocus() const { return transcriptFocus_; }
     // The reader's latest place in the recorder; never observed.
     const std::optional<TranscriptFocus>& recorderPlace() const { return recorderPlace_; }
 
@@ -35,6 +37,9 @@ public:
     void setRecorderPlace(std::optional<TranscriptFocus> place);
 
     void openMeeting(const std::string& id);
+    // Opens the focus's meeting with the focus pending for its page.
+    void openAt(TranscriptFocus focus);
+    void clearTranscriptFocus();
     void go(NavigationArea area);
     void showRecorder(std::optional<std::string> liveMeeting);
     void closeRecorder(const std::optional<std::string>& meeting);
@@ -52,6 +57,7 @@ private:
     Observed<std::optional<std::string>> liveMeeting_;
     std::optional<TranscriptFocus> recorderPlace_;
     Observed<std::optional<TranscriptFocus>> stopHandover_;
+    Observed<std::optional<TranscriptFocus>> transcriptFocus_;
 };
 
 } // namespace vellumo

@@ -14,6 +14,8 @@ MeetingsPane {
     isRecording: LiveTranscript.isRecording
     isOn: LiveTranscript.isOn
     listAnchor: Navigation.listAnchor
+    transcriptFocus: Navigation.transcriptFocus === undefined ? null : Navigation.transcriptFocus
+    onFocusUsed: Navigation.clearTranscriptFocus()
     onOpenMeeting: meetingId => Navigation.openMeeting(meetingId)
 
     liveComponent: Component {

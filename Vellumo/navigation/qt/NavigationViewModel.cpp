@@ -19,7 +19,8 @@ NavigationViewModel::NavigationViewModel(NavigationModel& model, QObject* parent
                   model.meeting().observeChanges(tell(&Self::meetingChanged, &Self::showsMeetingDetailChanged)),
                   model.listAnchor().observeChanges(tell(&NavigationViewModel::listAnchorChanged)),
                   model.showsRecorder().observeChanges(tell(&NavigationViewModel::showsRecorderChanged)),
-                  model.liveMeeting().observeChanges(tell(&NavigationViewModel::liveMeetingChanged))};
+                  model.liveMeeting().observeChanges(tell(&NavigationViewModel::liveMeetingChanged)),
+                  model.transcriptFocus().observeChanges(tell(&NavigationViewModel::transcriptFocusChanged))};
 }
 
 NavigationViewModel* NavigationViewModel::create(QQmlEngine* engine, QJSEngine*)
@@ -42,6 +43,21 @@ QString NavigationViewModel::listAnchor() const { return text(model_.listAnchor(
 bool NavigationViewModel::showsRecorder() const { return model_.showsRecorder()(); }
 QString NavigationViewModel::liveMeeting() const { return text(model_.liveMeeting()()); }
 bool NavigationViewModel::showsMeetingDetail() const { return model_.showsMeetingDetail(); }
+
+QVariant NavigationViewModel::transcriptFocus() const
+{
+    const auto& focus = model_.transcriptFocus()();
+    if (!focus) return {};
+    return QVariantMap{{QStringLiteral("session"), QString::fromStdString(focus->session)},
+                       {QStringLiteral("startMs"), QVariant::fromValue<qint64>(focus->startMs)},
+                       {QStringLiteral("label"), focus->label ? QVariant(QString::fromStdString(*focus->label)) : QVariant()},
+                       {QStringLiteral("placement"), focus->placement.kind == TranscriptFocus::Placement::Kind::citation
+                                                         ? QStringLiteral("citation")
+                                                         : QStringLiteral("handover")},
+                       {QStringLiteral("request"), QString::fromStdString(focus->request)}};
+}
+
+void NavigationViewModel::clearTranscriptFocus() { model_.clearTranscriptFocus(); }
 
 void NavigationViewModel::go(const QString& area)
 {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -27,6 +28,8 @@ class NavigationViewModel : public QObject {
     Q_PROPERTY(bool showsRecorder READ showsRecorder NOTIFY showsRecorderChanged)
     Q_PROPERTY(QString liveMeeting READ liveMeeting NOTIFY liveMeetingChanged)
     Q_PROPERTY(bool showsMeetingDetail READ showsMeetingDetail NOTIFY showsMeetingDetailChanged)
+    // Where the meeting page opens: {session, startMs, label, placement, request}, or null.
+    Q_PROPERTY(QVariant transcriptFocus READ transcriptFocus NOTIFY transcriptFocusChanged)
 public:
     explicit NavigationViewModel(NavigationModel& model, QObject* parent = nullptr);
     ~NavigationViewModel() override;
@@ -40,6 +43,7 @@ public:
     bool showsRecorder() const;
     QString liveMeeting() const;
     bool showsMeetingDetail() const;
+    QVariant transcriptFocus() const;
 
     // An unknown area name changes nothing.
     Q_INVOKABLE void go(const QString& area);
@@ -48,6 +52,8 @@ public:
     Q_INVOKABLE void closeMeeting();
     // Brings the recorder back over the content; the place and handover stay.
     Q_INVOKABLE void openRecorder();
+    // The page applied the focus.
+    Q_INVOKABLE void clearTranscriptFocus();
 
 Q_SIGNALS:
     void areaChanged();
@@ -56,6 +62,7 @@ Q_SIGNALS:
     void showsRecorderChanged();
     void liveMeetingChanged();
     void showsMeetingDetailChanged();
+    void transcriptFocusChanged();
 
 private:
     NavigationModel& model_;

@@ -1,0 +1,76 @@
+#include "app/AskScreen.h"
+
+#include "ask/AskSessionsModel.h"
+#include "ask/HelperCopy.h"
+#include "ask/qt/AskViewModel.h"
+#include "common/qt/QmlSingleton.h"
+#include "navigation/NavigationModel.h"
+#include "shell/AppController.h"
+
+#include "Strings.h"
+#include "models/SystemMemory.h"
+#include "sessions/SessionIndex.h"
+#include "settings/Settings.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimeZone>
+
+namespace vellumo {
+
+namespace {
+
+LanguageSource askSource() { return Settings::askLanguageSource(Settings::defaults(), SystemMemory::physicalMemory()); }
+
+} // namespace
+
+AskScreen::AskScreen(std::shared_ptr<AppController> controller, QQmlEngine& engine) : controller_(controller)
+{
+    AskViewModel::Handlers handlers;
+    handlers.now = [] { return std::chrono::system_clock::now(); };
+    handlers.answersOnHelper = [] { return askSource().isHelper(); };
+    handlers.helperCaption = []() -> std::optional<std::string> {
+        const LanguageSource source = askSource();
+        if (const HelperModel* model = source.helperModel()) return ui::HelperCopy::answeredBy(model->displayName());
+        return std::nullopt;
+    };
+    std::weak_ptr<AppController> weak = controller;
+    handlers.meetingFolders = [weak]() -> std::optional<std::set<std::string>> {
+        auto app = weak.lock();
+        if (!app) return std::nullopt;
+        std::set<std::string> folders;
+        for (const auto& session : app->index().sessions()) folders.insert(session.id);
+        return folders;
+    };
+    // A citation opens its meeting with the cited moment pending for the page.
+    handlers.openTranscript = [weak](const TranscriptFocusSeed& seed) {
+        auto app = weak.lock();
+        if (!app) return false;
+        app->navigation().openAt(TranscriptFocus::make(seed.sessionFolderID, seed.startMs,
+                                                       TranscriptFocus::Placement::citation(), seed.label));
+        return true;
+    };
+    handlers.locale = Strings::formattingLocale();
+    handlers.timeZone = QTimeZone::systemTimeZoneId().toStdString();
+    view_ = std::make_unique<AskViewModel>(controller->askModel(), std::move(handlers));
+    QmlSingleton<AskViewModel>::install(engine, *view_);
+    indexToken_ = controller->index().observe([this](SessionIndex::Change change) {
+        if (change == SessionIndex::Change::sessions) view_->meetingFoldersChanged();
+    });
+}
+
+AskScreen::~AskScreen()
+{
+    if (auto app = controller_.lock()) app->index().removeObserver(indexToken_);
+}
+
+void AskScreen::place(QQmlEngine& engine, QQuickWindow& window)
+{
+    auto* face = new QQmlComponent(&engine, &window);
+    face->setData("import Vellumo.Ask\nAskFace {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/AskFace.qml")));
+    if (face->isError()) qWarning("vellumo: %s", qPrintable(face->errorString()));
+    window.setProperty("askFace", QVariant::fromValue(face));
+}
+
+} // namespace vellumo

@@ -1,0 +1,58 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Ask
+
+// The row that opens and closes a capped result list: its title and a chevron that turns up
+// while open, centred, at least 26 pt high. It never flips its own state; it asks.
+FocusScope {
+    id: row
+    property string title: ""
+    property bool isExpanded: false
+    readonly property bool isHovering: hover.hovered
+    signal toggle()
+
+    implicitHeight: Math.max(26, face.height)
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.description: isExpanded ? Ask.text("collapse") : Ask.text("expand")
+    Accessible.onPressAction: row.toggle()
+    Keys.onReturnPressed: row.toggle()
+    Keys.onSpacePressed: row.toggle()
+
+    Rectangle {
+        objectName: "rowBackground"
+        anchors.fill: parent
+        color: row.isHovering || row.activeFocus ? Theme.colors.bgHover : Theme.colors.bgSurface
+        Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 140 : 100 } }
+    }
+    Row {
+        id: face
+        anchors.centerIn: parent
+        spacing: 6
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.title
+            font: Theme.font("caption")
+            color: Theme.colors.textPrimary
+        }
+        Icon {
+            objectName: "chevron"
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevronDown"
+            size: 13
+            color: Theme.colors.textTertiary
+            rotation: row.isExpanded ? 180 : 0
+            Accessible.ignored: true
+            Behavior on rotation {
+                NumberAnimation {
+                    duration: Theme.reduceMotion ? 140 : 100
+                    easing.type: Theme.reduceMotion ? Easing.Linear : Easing.Bezier
+                    easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1]
+                }
+            }
+        }
+    }
+    HoverHandler { id: hover }
+    TapHandler { onTapped: row.toggle() }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Ask
+
+// One session of the all-questions list: its state's glyph, its title, its status line and
+// a chevron, on the panel's row look. Activating it opens the session.
+AskPanelRow {
+    id: row
+    required property string sessionId
+    required property string title
+    required property string status
+    required property string stateName
+    required property string glyph
+    required property string glyphColor
+
+    objectName: "ask.session." + sessionId
+    Accessible.name: title + ", " + status
+    Accessible.description: stateName
+    property string accessibleValue: stateName
+
+    Item {
+        width: 15
+        height: 18
+        anchors.verticalCenter: parent.verticalCenter
+        Icon {
+            objectName: "stateGlyph"
+            visible: row.glyph !== "dots"
+            anchors.centerIn: parent
+            name: row.glyph === "dots" ? "clock" : row.glyph
+            size: 15
+            color: row.glyphColor !== "" ? Theme.colors[row.glyphColor] : Theme.colors.textSecondary
+        }
+        ThinkingDots {
+            visible: row.glyph === "dots"
+            anchors.centerIn: parent
+        }
+    }
+    Text {
+        objectName: "title"
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, row.width - 24 - 15 - statusText.implicitWidth - 13 - 36)
+        text: row.title
+        font: Theme.font("body")
+        color: Theme.colors.textPrimary
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    Text {
+        id: statusText
+        objectName: "status"
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.status
+        font: Theme.font("footnote")
+        color: row.stateName === "failed" ? Theme.colors.statusFailed : Theme.colors.textTertiary
+    }
+    Icon {
+        anchors.verticalCenter: parent.verticalCenter
+        name: "chevronRight"
+        size: 13
+        color: Theme.colors.textTertiary
+    }
+}

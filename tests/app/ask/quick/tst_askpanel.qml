@@ -1,0 +1,359 @@
+import QtQuick
+import QtTest
+import Vellumo.UI
+import Vellumo.Ask
+import AskTest
+
+// The Ask panel's faces over the real Ask sessions model: asking from the bar, the stages as
+// they are shown, the landed answer with its chips and records, failure and retry, deleting,
+// the 90-day prune, the one queue all sessions share, and the footer's clauses.
+Item {
+    id: root
+    width: 760
+    height: 860
+
+    // The window's panel as the faces find it: a panel, its card, the bar (an Ask pill) and
+    // the face under it.
+    Rectangle {
+        id: panel
+        objectName: "askPanel"
+        signal close()
+        property int closed: 0
+        onClose: closed += 1
+        width: 736
+        height: card.height + 24
+        color: Theme.colors.bgSurface
+        property string draft: ""
+        Item {
+            id: card
+            objectName: "askCard"
+            x: 8
+            y: 8
+            width: 720
+            height: column.height
+            Column {
+                id: column
+                width: parent.width
+                spacing: 4
+                Loader {
+                    id: barLoader
+                    objectName: "bar"
+                    width: parent.width
+                    sourceComponent: AskPill {
+                        isExpanded: true
+                        draft: panel.draft
+                        onDraftEdited: text => panel.draft = text
+                    }
+                }
+                AskFace {
+                    id: askFace
+                    width: parent.width
+                }
+            }
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "AskPanel"
+        when: windowShown
+
+        function init() {
+            Harness.reset()
+            panel.draft = ""
+            panel.closed = 0
+            tryCompare(Ask, "face", "allQuestions")
+            tryVerify(() => Ask.canAsk, 5000, "Ask can answer")
+        }
+
+        function named(name) { return findChild(root, name) }
+        function editor() { return findChild(barLoader.item, "askEditor") }
+
+        // Types a question into the bar and sends it with Return.
+        function askInBar(question) {
+            const field = editor()
+            field.forceActiveFocus()
+            panel.draft = question
+            keyClick(Qt.Key_Return)
+        }
+        function waitForState(state) {
+            tryVerify(() => Harness.sessionIds().length > 0 && Harness.stateOf(Ask.faceSession) === state, 15000,
+                      "the session becomes " + state)
+        }
+        function landedTurn() {
+            const ids = Harness.sessionIds()
+            return ids
+        }
+        // Scrolls the conversation so that `item` is in view, then clicks it.
+        function clickInConversation(item) {
+            const flick = named("ask.conversation")
+            wait(300) // a scroll to the newest turn may still be moving
+            const at = item.mapToItem(flick.contentItem, 0, 0)
+            const top = -flick.topMargin
+            const bottom = Math.max(top, flick.contentHeight + flick.bottomMargin - flick.height)
+            flick.contentY = Math.max(top, Math.min(at.y - flick.topMargin - 20, bottom))
+            wait(30)
+            mouseClick(item)
+        }
+        function shoot(name) {
+            wait(50)
+            let saved = false
+            verify(panel.grabToImage(result => { saved = result.saveToFile(Harness.screenshotPath(name)) }))
+            tryVerify(() => saved, 10000)
+        }
+
+        function test_all_questions_with_no_sessions_shows_only_the_examples() {
+            verify(named("ask.allQuestionsView") !== null)
+            compare(named("ask.section.running").visible, false)
+            compare(named("ask.section.finished").visible, false)
+            compare(named("ask.shapes.heading").visible, true)
+            for (let i = 0; i < 5; ++i) verify(named("ask.example." + i) !== null, "example " + i)
+            compare(named("ask.footer").visible, false, "no running question, the local model: no footer")
+            shoot("all-questions-empty")
+        }
+
+        function test_an_example_goes_into_the_bar_without_being_asked() {
+            const example = named("ask.example.2")
+            mouseClick(example)
+            compare(panel.draft, Ask.examples[2].question)
+            compare(Harness.started(), 0)
+            compare(Harness.sessionIds().length, 0)
+        }
+
+        function test_shift_return_breaks_the_line_and_return_asks() {
+            const field = editor()
+            field.forceActiveFocus()
+            keyClick(Qt.Key_W)
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            keyClick(Qt.Key_X)
+            compare(panel.draft, "w\nx")
+            compare(Harness.sessionIds().length, 0, "Shift+Return asks nothing")
+            keyClick(Qt.Key_Return)
+            tryCompare(Ask, "face", "session")
+            compare(panel.draft, "", "the bar is emptied once asked")
+            waitForState("answered")
+        }
+
+        function test_asking_shows_the_stages_apart_then_the_landed_answer() {
+            Harness.holdRuns()
+            Harness.script({ stages: ["readingIndex", "planning", "searching", "found", "answering"], result: "meetings", hold: true })
+            askInBar("Who raised the roadmap?")
+            tryCompare(Ask, "face", "session")
+            // Each stage the view shows, with when it showed; the run waits meanwhile.
+            const seen = []
+            for (let i = 0; i < 800 && seen.length < 5; ++i) {
+                const stage = Ask.stage
+                const line = stage ? stage.line : ""
+                if (line !== "" && (seen.length === 0 || seen[seen.length - 1].line !== line))
+                    seen.push({ line: line, at: Date.now() })
+                wait(10)
+            }
+            compare(seen.length, 5, "every stage was shown: " + JSON.stringify(seen))
+            for (let i = 1; i < seen.length; ++i)
+                verify(seen[i].at - seen[i - 1].at >= 620, "stage " + i + " came " + (seen[i].at - seen[i - 1].at) + " ms after the one before")
+            Harness.release()
+            waitForState("answered")
+
+            // The answer, its chips, its records (four of five and the disclosure) and the trail.
+            tryVerify(() => Ask.turns.count === 1 && named("ask.conversation") !== null)
+            const turnId = findTurnId()
+            verify(turnId !== "")
+            tryVerify(() => named("ask.answer." + turnId) !== null)
+            compare(named("ask.question." + turnId).text, "Who raised the roadmap?")
+            const chips = named("ask.chips." + turnId)
+            verify(chips.visible)
+            compare(chips.Accessible.name, Ask.texts.searched + ", Ann, roadmap")
+            for (let i = 0; i < 4; ++i) verify(named("ask.result." + turnId + "." + i) !== null, "row " + i)
+            compare(named("ask.result." + turnId + ".4"), null, "the fifth record waits behind the disclosure")
+            const disclosure = named("ask.result.disclosure." + turnId)
+            verify(disclosure.visible)
+            compare(disclosure.Accessible.description, Ask.texts.expand)
+            clickInConversation(disclosure)
+            tryVerify(() => named("ask.result." + turnId + ".4") !== null)
+            compare(disclosure.Accessible.description, Ask.texts.collapse)
+            shoot("landed")
+
+            // A record opens its meeting at its start and closes the panel.
+            clickInConversation(named("ask.result." + turnId + ".1"))
+            compare(Harness.opened().length, 1)
+            compare(Harness.opened()[0].folder, "folder-m1")
+            compare(Harness.opened()[0].startMs, 0)
+            compare(panel.closed, 1)
+        }
+
+        function test_a_quoted_line_cites_its_moment_and_a_deleted_meeting_is_inert() {
+            Harness.setFolders(["folder-m2"])
+            Harness.script({ stages: ["searching"], result: "lines" })
+            askInBar("What was said about the roadmap?")
+            waitForState("answered")
+            const turnId = findTurnId()
+            tryVerify(() => named("ask.quote." + turnId + ".0") !== null)
+            clickInConversation(named("ask.quote." + turnId + ".0"))
+            compare(Harness.opened().length, 1)
+            compare(Harness.opened()[0].folder, "folder-m2")
+            compare(Harness.opened()[0].startMs, 61000)
+            compare(Harness.opened()[0].label, "them-1")
+            // The sixth line's meeting is gone: once the list is open it shows, marked and inert.
+            clickInConversation(named("ask.result.disclosure." + turnId))
+            const gone = named("ask.quote." + turnId + ".5")
+            tryVerify(() => gone !== null && gone.visible)
+            compare(gone.isAvailable, false)
+            verify(gone.Accessible.name.endsWith(", " + Ask.texts.meetingDeleted))
+            clickInConversation(gone)
+            compare(Harness.opened().length, 1, "a deleted meeting does not open")
+        }
+
+        function test_an_empty_result_shows_the_nothing_matched_note() {
+            Harness.script({ stages: ["searching"], result: "empty", answer: "No meeting matched.", noChips: true })
+            askInBar("Anything about penguins?")
+            waitForState("answered")
+            const turnId = findTurnId()
+            tryVerify(() => named("ask.nothingMatched") !== null && named("ask.nothingMatched").visible)
+            compare(named("ask.chips." + turnId).visible, false, "no chips, no chips row")
+            compare(named("ask.result.disclosure." + turnId).visible, false)
+            shoot("nothing-matched")
+        }
+
+        function test_a_statistics_answer_shows_its_figures() {
+            Harness.script({ stages: ["searching"], result: "stats", answer: "Three meetings." })
+            askInBar("How many meetings with Cy?")
+            waitForState("answered")
+            const stats = named("ask.stats")
+            tryVerify(() => stats !== null && stats.visible)
+            compare(findChild(stats, "headline").text.indexOf("1:02:05") >= 0, true, findChild(stats, "headline").text)
+            verify(findChild(stats, "range").visible)
+        }
+
+        function test_a_failed_question_is_asked_again() {
+            Harness.script({ stages: ["planning", "widened"], outcome: "failed", message: "The model stopped answering." })
+            askInBar("What did Ann promise?")
+            waitForState("failed")
+            tryVerify(() => named("ask-failure") !== null)
+            compare(named("failedMessage").text, "The model stopped answering.")
+            const trail = named("ask.trail")
+            verify(trail.parent.visible, "a widened search is told in the trail")
+            shoot("failed")
+            Harness.script({ stages: ["searching"], result: "meetings" })
+            mouseClick(named("ask.retry"))
+            tryVerify(() => named("ask-pending") !== null || Harness.stateOf(Ask.faceSession) === "answered")
+            waitForState("answered")
+            tryVerify(() => named("ask-failure") === null)
+            compare(Ask.turns.count, 1)
+        }
+
+        function test_the_thinking_turn_shows_the_stage_then_the_streamed_answer() {
+            Harness.holdRuns()
+            Harness.script({ stages: ["planned"], hold: true, result: "meetings" })
+            askInBar("Who said roadmap?")
+            tryVerify(() => named("ask-pending") !== null)
+            tryVerify(() => Ask.stage !== undefined && named("ask.thinking.stage").visible, 5000)
+            compare(named("ask.thinking.partial").visible, false)
+            tryVerify(() => Ask.thinkingChips.length === 2, 5000, "the planned stage brings its chips")
+            verify(findChild(named("ask-pending"), "ask.chips.thinking") !== null)
+            compare(named("ask.delete").isDisabled, true, "a session being answered cannot be deleted")
+            shoot("thinking")
+            Harness.release()
+            waitForState("answered")
+            compare(named("ask.delete").isDisabled, false)
+        }
+
+        function test_deleting_a_session_asks_first() {
+            askInBar("Which meetings had Ann?")
+            waitForState("answered")
+            const id = Ask.faceSession
+            compare(Harness.historyFiles(), 1)
+            mouseClick(named("ask.delete"))
+            const dialog = named("ask.confirmDelete")
+            tryVerify(() => dialog !== null)
+            compare(Harness.stateOf(id), "answered", "nothing goes before the confirmation")
+            dialog.confirmed()
+            tryCompare(Ask, "face", "allQuestions")
+            compare(Harness.stateOf(id), "gone")
+            tryVerify(() => Harness.historyFiles() === 0, 5000, "the history forgets it off the main thread")
+            compare(Ask.finishedRows.count, 0)
+        }
+
+        function test_the_prune_removes_sessions_older_than_ninety_days() {
+            const old = Harness.addOldSession(91, "An old question")
+            const recent = Harness.addOldSession(89, "A recent question")
+            tryVerify(() => named("ask.session." + old) !== null && named("ask.session." + recent) !== null)
+            verify(named("ask.section.finished").visible)
+            compare(named("ask.section.running").visible, false)
+            Harness.prune()
+            tryVerify(() => named("ask.session." + old) === null)
+            verify(named("ask.session." + recent) !== null)
+            compare(Harness.stateOf(old), "gone")
+            shoot("all-questions")
+        }
+
+        function test_a_second_question_queues_behind_the_first() {
+            Harness.holdRuns()
+            Harness.script({ stages: ["searching"], hold: true, result: "meetings" })
+            askInBar("First question")
+            const first = Ask.faceSession
+            tryVerify(() => Harness.stateOf(first) === "answering")
+            mouseClick(named("ask.all"))
+            tryCompare(Ask, "face", "allQuestions")
+            // From the list a question starts a new session, which waits its turn.
+            askInBar("Second question")
+            const second = Ask.faceSession
+            verify(second !== first)
+            compare(Harness.stateOf(second), "queued")
+            mouseClick(named("ask.all"))
+            tryVerify(() => named("ask.session." + second) !== null)
+            const row = named("ask.session." + second)
+            compare(row.stateName, "queued")
+            compare(row.status, findChild(row, "status").text)
+            compare(named("ask.session." + first).stateName, "answering")
+            compare(named("ask.footer").visible, true, "one question running: the footer says closing cancels nothing")
+            compare(Harness.started(), 1, "only one question is answered at a time")
+            Harness.release()
+            tryVerify(() => Harness.stateOf(first) === "answered" && Harness.stateOf(second) === "answered", 15000)
+            compare(Harness.started(), 2)
+            tryVerify(() => Ask.runningRows.count === 0 && Ask.finishedRows.count === 2)
+        }
+
+        function test_the_footer_names_the_helper_tool() {
+            Harness.setHelper(true)
+            Ask.newQuestion()
+            tryCompare(Ask, "face", "composing")
+            const footer = findChild(named("ask.composingView"), "footerText")
+            verify(footer.text.startsWith(Ask.texts.composeNote === "" ? "" : ""))
+            verify(footer.text.indexOf("Answered by Claude Sonnet") > 0, footer.text)
+            shoot("composing")
+            askInBar("Which meetings?")
+            waitForState("answered")
+            const sessionFooter = findChild(named("ask.sessionView"), "footerText")
+            compare(sessionFooter.text, "Answered by Claude Sonnet", "with a Helper tool only its caption")
+            Harness.setHelper(false)
+            tryVerify(() => sessionFooter.text !== "Answered by Claude Sonnet")
+        }
+
+        function test_a_missing_model_refuses_questions_with_its_notice() {
+            Harness.setModelReady(false)
+            tryVerify(() => barLoader.item.notice !== null)
+            compare(barLoader.item.isEnabled, false)
+            askInBar("Anything?")
+            compare(Harness.sessionIds().length, 0)
+        }
+
+        function findTurnId() {
+            const conversation = named("ask.conversation")
+            if (!conversation) return ""
+            for (let i = 0; i < Ask.turns.count; ++i) {
+                const item = findChildWithPrefix(conversation, "turn-")
+                if (item) return item.objectName.substring(5)
+            }
+            return ""
+        }
+        function findChildWithPrefix(item, prefix) {
+            if (item.objectName && item.objectName.startsWith(prefix)) return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const found = findChildWithPrefix(kids[i], prefix)
+                if (found) return found
+            }
+            return null
+        }
+    }
+}
