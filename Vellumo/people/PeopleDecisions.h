@@ -72,7 +72,7 @@ std::optional<std::string> peopleStepTarget(const std::optional<std::string>& cu
                                             PeopleStep step);
 
 // The voice actions and how each is offered.
-enum class PeopleAction { rename, merge, status, remove };
+enum class PeopleAction { rename, merge, status, remove, move };
 std::string_view peopleActionName(PeopleAction action);
 std::optional<PeopleAction> peopleActionNamed(std::string_view name);
 
