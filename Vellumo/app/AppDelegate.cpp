@@ -215,6 +215,7 @@ void AppDelegate::buildArchiveScreens()
     groupsView_ = std::make_unique<GroupsViewModel>(controller_->meetingGroups());
     QmlSingleton<MeetingsListViewModel>::install(*engine_, *meetingsListView_);
     QmlSingleton<GroupsViewModel>::install(*engine_, *groupsView_);
+    peopleScreen_ = std::make_unique<PeopleScreen>(*controller_, *engine_, mainThread_);
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.
@@ -251,6 +252,7 @@ void AppDelegate::placeArchiveScreens()
         if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
     window_->setProperty("meetingsPane", QVariant::fromValue(meetings));
     window_->setProperty("groupsPane", QVariant::fromValue(groups));
+    peopleScreen_->place(*engine_, *window_);
 }
 
 void AppDelegate::buildWindowModels()

@@ -11,6 +11,7 @@
 #include "groups/qt/GroupsViewModel.h"
 #include "meetings/MeetingListModel.h"
 #include "meetings/qt/MeetingsListViewModel.h"
+#include "app/PeopleScreen.h"
 #include "app/WindowActivation.h"
 
 #include "foundation/NotificationCenter.h"
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<MeetingListModel> meetingList_;
     std::unique_ptr<MeetingsListViewModel> meetingsListView_;
     std::unique_ptr<GroupsViewModel> groupsView_;
+    std::unique_ptr<PeopleScreen> peopleScreen_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
