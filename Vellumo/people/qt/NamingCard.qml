@@ -10,6 +10,9 @@ FocusScope {
     readonly property var naming: People.naming
     readonly property bool confirming: naming.confirming === true
     property bool claimsFocus: true
+    // The field is the user's while they type; a draft emptied for the next voice empties it.
+    readonly property string draft: naming.draft || ""
+    onDraftChanged: if (nameField.text !== draft) nameField.text = draft
 
     implicitHeight: body.implicitHeight + 40
 

@@ -16,6 +16,8 @@ Rectangle {
     readonly property string content: People.content
     readonly property bool showsDirectory: content === "voiceSelected" || content === "noVoiceSelected"
     property bool confirmingDelete: false
+    readonly property string query: People.query
+    onQueryChanged: if (searchField.text !== query) searchField.text = query
 
     Component.onCompleted: People.reload()
 

@@ -10,6 +10,9 @@ Item {
     readonly property bool split: width >= 1024
     readonly property real leadingWidth: split ? Math.round((width - 16) * 7 / 12) : width
     signal deleteRequested()
+    // Another voice (or a saved name) puts its name back in the field.
+    readonly property string shownName: (person.personId || "") + "\n" + (person.fieldName || "")
+    onShownNameChanged: nameField.text = person.fieldName || ""
 
     objectName: "people.detail." + (person.personId || "")
     implicitHeight: split ? Math.max(leading.implicitHeight, trailing.implicitHeight) : leading.implicitHeight + 16 + trailing.implicitHeight

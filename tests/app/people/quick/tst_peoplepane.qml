@@ -145,7 +145,8 @@ Item {
             compare(Archive.personNamed("Linus"), named, "the voice itself was named, without the spaces")
             compare(Archive.boundOnDisk("3", "S1"), named)
             compare(Archive.boundInIndex("3", "S1"), named)
-            compare(People.naming.draft, "", "the next voice starts with an empty field")
+            compare(People.naming.draft, "", "the next voice starts with an empty draft")
+            compare(field.text, "", "and an empty field")
         }
 
         function test_5_mergingTwoPeopleMovesEveryMeetingOnDiskAndInTheIndex() {
