@@ -27,6 +27,7 @@ Item {
             const pane = createTemporaryObject(paneComponent, stage)
             verify(pane)
             tryVerify(() => People.content !== "loading", 10000, "the people load")
+            tryVerify(() => !People.working, 10000, "an earlier action ran to its end")
             return pane
         }
         function shoot(pane, name) {
@@ -164,11 +165,36 @@ Item {
             clickOn(pane, "people.merge.confirm")
             tryCompare(People, "panel", "", 10000)
             tryCompare(People.selected, "personId", ada)
+            tryVerify(() => !People.working, 10000, "the merge ends after the kept person's details are read again")
             compare(Archive.personNamed("Grace Hopper"), "")
             for (const [meeting, label] of [["2", "S3"], ["4", "S2"], ["2", "S1"]]) {
                 compare(Archive.boundOnDisk(meeting, label), ada, meeting + " " + label)
                 compare(Archive.boundInIndex(meeting, label), ada, meeting + " " + label)
             }
+            verify(!People.failure.title)
+        }
+
+        function test_6_movingOneMeetingsVoiceToANewPersonClosesThePanelAndRebindsThatMeetingOnly() {
+            const pane = makePane()
+            People.setCategory("people")
+            tryCompare(People, "content", "voiceSelected")
+            const ada = Archive.personNamed("Ada Lovelace")
+            People.select(ada)
+            tryVerify(() => People.meetingCount === 3, 10000, "Ada now speaks in three meetings")
+            clickOn(pane, "people.move.2")
+            tryCompare(People, "panel", "move")
+            type("Edsger")
+            tryVerify(() => People.panelTexts.canConfirm)
+            clickOn(pane, "people.move.confirm")
+            tryCompare(People, "panel", "", 10000)
+            const edsger = Archive.personNamed("Edsger")
+            verify(edsger !== "", "the new person was made")
+            for (const label of ["S1", "S3"]) {
+                compare(Archive.boundOnDisk("2", label), edsger, label)
+                compare(Archive.boundInIndex("2", label), edsger, label)
+            }
+            compare(Archive.boundOnDisk("3", "S3"), ada, "other meetings keep the voice")
+            tryVerify(() => People.meetingCount === 2)
             verify(!People.failure.title)
         }
     }
