@@ -1,6 +1,6 @@
 #pragma once
 
-#include "people/PeopleDecisions.h"
+#include "people/PeopleAction.h"
 
 #include <cstdint>
 #include <string>
