@@ -251,8 +251,11 @@ QVariantList PeopleViewModel::categories() const
 {
     const bool busy = working();
     return {
-        QVariantMap{{"value", "unnamed"}, {"label", q(ui::PeopleCopy::modeUnnamed())},
-                    {"count", static_cast<int>(model_.unnamedCount())}, {"isDisabled", busy}},
+        model_.unnamedCount() > 0
+            ? QVariantMap{{"value", "unnamed"}, {"label", q(ui::PeopleCopy::modeUnnamed())},
+                          {"count", static_cast<int>(model_.unnamedCount())}, {"isDisabled", busy}}
+            // No badge once every voice has a name.
+            : QVariantMap{{"value", "unnamed"}, {"label", q(ui::PeopleCopy::modeUnnamed())}, {"isDisabled", busy}},
         QVariantMap{{"value", "people"}, {"label", q(ui::PeopleCopy::title())}, {"isDisabled", busy}},
         QVariantMap{{"value", "ignored"}, {"label", q(ui::PeopleCopy::modeIgnored())}, {"isDisabled", busy}},
     };

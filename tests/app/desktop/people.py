@@ -233,9 +233,10 @@ class Accessibility:
                 continue
 
     def find(self, role, pattern):
+        """The first showing node of that role (any role for None) whose name matches."""
         for node in self.walk(self.application()):
             try:
-                if node.getRoleName() == role and re.fullmatch(pattern, node.name or ""):
+                if (role is None or node.getRoleName() == role) and re.fullmatch(pattern, node.name or ""):
                     if node.getState().contains(self.atspi.STATE_SHOWING):
                         return node
             except Exception:
@@ -313,7 +314,10 @@ def journey(program, work, shots):
         check(wait_for(lambda: on_disk(root) == expected, 20), "bindings after the merge: %r" % on_disk(root))
         check(wait_for(lambda: in_index(root) == expected, 20), "index after the merge: %r" % in_index(root))
         check(index_state("voice-2") is None, "the merged voice is still in the index")
+        # Every voice has a name now: the pane says so once the merge has run to its end.
+        settled = wait_for(lambda: a11y.find("push button", re.escape(text("triage.queueEmpty.action"))), 30)
         desktop.grab(os.path.join(shots, "people-after-merge.png"))
+        check(settled, "the pane does not say that every voice has a name")
         check(app.poll() is None, "the program ended during the journey")
         print("named a voice and merged two people; bindings and index agree: %d labels" % len(expected))
     finally:

@@ -46,6 +46,8 @@ TEST_F(PeoplePaneTest, OneActionAtATimeAndAMergeClosesItsPanelEitherWay)
     EXPECT_EQ((Who{{{"A", "S1"}, ann}, {{"A", "S2"}, bea}, {{"A", "S3"}, ann}}), onDisk());
     EXPECT_EQ(inIndex(), onDisk());
     EXPECT_EQ(model.people()().size(), 2u);
+    EXPECT_FALSE(pane.queueHead()) << "the merged voice left the naming queue";
+    EXPECT_TRUE(model.sections()().queue.order.empty());
 }
 
 TEST_F(PeoplePaneTest, AFailedMergeClosesThePanelAndAFailedMoveKeepsItOpenWithTheFailure)
