@@ -224,6 +224,7 @@ void AppDelegate::buildArchiveScreens()
     });
     draftsScreen_ = std::make_unique<DraftsScreen>(controller_, *engine_);
     askScreen_ = std::make_unique<AskScreen>(controller_, *engine_);
+    peopleScreen_ = std::make_unique<PeopleScreen>(*controller_, *engine_, mainThread_);
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.
@@ -279,6 +280,7 @@ void AppDelegate::placeArchiveScreens()
     window_->setProperty("groupsPane", QVariant::fromValue(groups));
     settingsScreen_.place(*engine_, *window_);
     askScreen_->place(*engine_, *window_);
+    peopleScreen_->place(*engine_, *window_);
 }
 
 void AppDelegate::buildWindowModels()

@@ -12,6 +12,7 @@
 #include "groups/qt/GroupsViewModel.h"
 #include "meetings/MeetingListModel.h"
 #include "meetings/qt/MeetingsListViewModel.h"
+#include "app/PeopleScreen.h"
 #include "app/WindowActivation.h"
 #include "app/DraftsScreen.h"
 #include "app/AskScreen.h"
@@ -96,6 +97,7 @@ private:
     SettingsScreen settingsScreen_;
     std::unique_ptr<DraftsScreen> draftsScreen_;
     std::unique_ptr<AskScreen> askScreen_;
+    std::unique_ptr<PeopleScreen> peopleScreen_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "people/PeopleAction.h"
+
 #include <cstdint>
 #include <string>
 #include <optional>
@@ -85,8 +87,8 @@ std::string startedAutomatically(const std::string& appName);
 std::string step(std::int64_t step, std::int64_t stepCount);
 } // namespace RecordingCopy
 
-// What a voice action was, for its short failure text.
-enum class PeopleAction { rename, merge, status, remove, move };
+// What a voice action was, for its short failure text: the one action type of the People views.
+using PeopleAction = vellumo::PeopleAction;
 
 namespace OnboardingCopy {
 std::string settingsAnalyticsTitle();

@@ -115,13 +115,14 @@ std::string_view peopleActionName(PeopleAction action)
     case PeopleAction::merge: return "merge";
     case PeopleAction::status: return "status";
     case PeopleAction::remove: return "delete";
+    case PeopleAction::move: return "move";
     }
     return {};
 }
 
 std::optional<PeopleAction> peopleActionNamed(std::string_view name)
 {
-    for (auto action : {PeopleAction::rename, PeopleAction::merge, PeopleAction::status, PeopleAction::remove})
+    for (auto action : {PeopleAction::rename, PeopleAction::merge, PeopleAction::status, PeopleAction::remove, PeopleAction::move})
         if (peopleActionName(action) == name) return action;
     return std::nullopt;
 }

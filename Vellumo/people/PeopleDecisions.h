@@ -1,5 +1,6 @@
 #pragma once
 
+#include "people/PeopleAction.h"
 #include "people/PeopleSections.h"
 
 #include "queries/PeopleQueries.h"
@@ -71,8 +72,7 @@ enum class PeopleStep { previous, next };
 std::optional<std::string> peopleStepTarget(const std::optional<std::string>& current, const std::vector<std::string>& visible,
                                             PeopleStep step);
 
-// The voice actions and how each is offered.
-enum class PeopleAction { rename, merge, status, remove };
+// How each voice action is offered.
 std::string_view peopleActionName(PeopleAction action);
 std::optional<PeopleAction> peopleActionNamed(std::string_view name);
 

@@ -5,6 +5,9 @@
 #include "common/MainThread.h"
 #include "pipeline/StoreGateway.h"
 
+#include "people/PeopleCopy.h"
+
+#include "analytics/Analytics.h"
 #include "log/PipelineLog.h"
 #include "store/Store.h"
 
@@ -57,11 +60,11 @@ std::shared_future<void> PeopleModel::reload()
 {
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> ready = done->get_future().share();
-    startReload(done);
+    startReload([done](PeopleModel&) { done->set_value(); });
     return ready;
 }
 
-void PeopleModel::startReload(std::shared_ptr<std::promise<void>> done)
+void PeopleModel::startReload(Then then)
 {
     // What the read found: nothing readable, or the people.
     using Read = std::optional<std::vector<Person>>;
@@ -84,14 +87,14 @@ void PeopleModel::startReload(std::shared_ptr<std::promise<void>> done)
                 return std::nullopt;
             }
         },
-        [done](PeopleModel& model, Read people) {
+        [then = std::move(then)](PeopleModel& model, Read people) {
             if (people) {
                 model.applyPeople(std::move(*people));
             } else {
                 // The people, the sections and the selection keep what they had.
                 model.phase_.set(Phase::unavailable);
             }
-            done->set_value();
+            then(model);
         });
 }
 
@@ -128,7 +131,7 @@ std::shared_future<void> PeopleModel::syncAndReload()
             return true;
         },
         // The reload follows whether or not the sync went well.
-        [done](PeopleModel& model, bool) { model.startReload(done); });
+        [done](PeopleModel& model, bool) { model.startReload([done](PeopleModel&) { done->set_value(); }); });
     return ready;
 }
 
@@ -158,10 +161,13 @@ std::shared_future<void> PeopleModel::refreshDetail()
 {
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> ready = done->get_future().share();
-    if (!selection_()) {
-        done->set_value();
-        return ready;
-    }
+    loadDetail([done](PeopleModel&) { done->set_value(); });
+    return ready;
+}
+
+void PeopleModel::loadDetail(Then done)
+{
+    if (!selection_()) return done(*this);
     const std::string person = *selection_();
     const auto generation = ++loadGeneration_;
     hop<std::vector<PersonMeeting>>(
@@ -176,7 +182,7 @@ std::shared_future<void> PeopleModel::refreshDetail()
         },
         [done, person, generation](PeopleModel& model, std::vector<PersonMeeting> meetings) {
             // A newer selection or load overtook this one: its results are dropped.
-            if (model.loadGeneration_ != generation) return done->set_value();
+            if (model.loadGeneration_ != generation) return done(model);
             model.meetings_.set(meetings);
             model.hop<VoiceSamples>(
                 [&model, person] {
@@ -195,10 +201,9 @@ std::shared_future<void> PeopleModel::refreshDetail()
                         model.loadingSelection_.set(false);
                         model.detailCache_[person] = {meetings, samples};
                     }
-                    done->set_value();
+                    done(model);
                 });
         });
-    return ready;
 }
 
 void PeopleModel::changeSections(const std::function<void(PeopleSections&)>& change)
@@ -248,6 +253,144 @@ void PeopleModel::nextClip()
     const auto count = samples_().clips.size();
     if (count == 0) return;
     clipIndex_.set((clipIndex_() + 1) % count);
+}
+
+namespace {
+
+void recordVoiceBound(AnalyticsEvent::VoiceBinding via)
+{
+    Analytics::capture(std::chrono::system_clock::now(), [via] { return AnalyticsEvent::PeopleVoiceBound{via}; });
+}
+
+std::string shortFailure(ui::PeopleAction action) { return ui::PeopleCopy::shortFailure(action); }
+
+} // namespace
+
+std::shared_future<void> PeopleModel::writeThenReload(std::function<bool()> write,
+                                                     std::function<void(PeopleModel&, bool)> after, Done finished)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ready = done->get_future().share();
+    hop<bool>(std::move(write), [done, after = std::move(after), finished](PeopleModel& model, bool took) {
+        after(model, took);
+        model.startReload([done, finished](PeopleModel&) {
+            if (finished) finished();
+            done->set_value();
+        });
+    });
+    return ready;
+}
+
+std::shared_future<void> PeopleModel::rename(std::string id, std::string name, Done finished)
+{
+    std::string trimmed = trimmedName(name);
+    if (trimmed.empty()) {
+        if (finished) finished();
+        std::promise<void> nothing;
+        nothing.set_value();
+        return nothing.get_future().share();
+    }
+    return writeThenReload([this, id, trimmed] { return gateway_.renamePerson(id, trimmed).get(); },
+                           [](PeopleModel& model, bool took) {
+                               if (took) {
+                                   model.lastFailure_.set(std::nullopt);
+                                   model.clearDetailCache();
+                                   recordVoiceBound(AnalyticsEvent::VoiceBinding::triage);
+                               } else {
+                                   model.lastFailure_.set(shortFailure(ui::PeopleAction::rename));
+                               }
+                           },
+                           std::move(finished));
+}
+
+std::shared_future<void> PeopleModel::setState(std::string id, SpeakerState state, Done finished)
+{
+    return writeThenReload([this, id, state] { return gateway_.setSpeakerState(id, state).get(); },
+                           [](PeopleModel& model, bool took) {
+                               if (took) model.clearDetailCache();
+                               model.lastFailure_.set(took ? std::nullopt
+                                                           : std::optional(shortFailure(ui::PeopleAction::status)));
+                           },
+                           std::move(finished));
+}
+
+std::shared_future<void> PeopleModel::merge(std::string removedID, std::string keptID, Done finished)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ready = done->get_future().share();
+    hop<bool>([this, removedID, keptID] { return gateway_.mergePerson(removedID, keptID).get(); },
+              [done, keptID, finished](PeopleModel& model, bool took) {
+                  if (took) {
+                      model.clearDetailCache();
+                      recordVoiceBound(AnalyticsEvent::VoiceBinding::merge);
+                  }
+                  model.setSelection(keptID);
+                  // After the selection change, which would clear the text.
+                  model.lastFailure_.set(took ? std::nullopt : std::optional(shortFailure(ui::PeopleAction::merge)));
+                  // The kept person's details are read again whatever the cache held.
+                  model.startReload([done, finished](PeopleModel& model) {
+                      model.loadDetail([done, finished](PeopleModel&) {
+                          if (finished) finished();
+                          done->set_value();
+                      });
+                  });
+              });
+    return ready;
+}
+
+std::shared_future<void> PeopleModel::remove(std::string id, Done finished)
+{
+    return writeThenReload([this, id] { return gateway_.deletePerson(id).get(); },
+                           [](PeopleModel& model, bool took) {
+                               if (took) model.clearDetailCache();
+                               model.setSelection(std::nullopt);
+                               model.lastFailure_.set(took ? std::nullopt
+                                                           : std::optional(shortFailure(ui::PeopleAction::remove)));
+                           },
+                           std::move(finished));
+}
+
+std::shared_future<bool> PeopleModel::moveMeeting(PersonMeeting meeting, StoreGateway::MoveTarget target,
+                                                 std::function<void(bool)> finished)
+{
+    auto done = std::make_shared<std::promise<bool>>();
+    std::shared_future<bool> ready = done->get_future().share();
+    struct Run {
+        std::size_t moved = 0;
+        bool failed = false;
+    };
+    hop<Run>(
+        [this, meeting, target]() mutable {
+            Run run;
+            for (const auto& label : meeting.labels) {
+                // The gateway logs a thrown error; no open store fails the same way.
+                auto person = gateway_.moveLabel(meeting.id, label, target).get();
+                if (!person) {
+                    run.failed = true;
+                    break;
+                }
+                // A new person is made once; the later labels join it.
+                target = StoreGateway::MoveTarget::person(*person);
+                ++run.moved;
+            }
+            return run;
+        },
+        [done, finished](PeopleModel& model, Run run) {
+            if (run.moved > 0) model.clearDetailCache();
+            for (std::size_t i = 0; i < run.moved; ++i) recordVoiceBound(AnalyticsEvent::VoiceBinding::move);
+            if (run.failed) {
+                model.lastFailure_.set(shortFailure(ui::PeopleAction::move));
+            } else if (run.moved > 0) {
+                model.lastFailure_.set(std::nullopt);
+            }
+            model.loadDetail([done, run, finished](PeopleModel& model) {
+                model.startReload([done, run, finished](PeopleModel&) {
+                    if (finished) finished(!run.failed);
+                    done->set_value(!run.failed);
+                });
+            });
+        });
+    return ready;
 }
 
 } // namespace vellumo

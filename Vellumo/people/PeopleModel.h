@@ -4,6 +4,7 @@
 
 #include "foundation/Observed.h"
 #include "foundation/SerialExecutor.h"
+#include "pipeline/StoreGateway.h"
 #include "queries/PeopleQueries.h"
 #include "queries/VoiceSamples.h"
 
@@ -20,7 +21,6 @@
 namespace vellumo {
 
 class MainThread;
-class StoreGateway;
 
 // Every voice the index knows, split into the People pane's categories, with the pane's
 // place (category, naming queue, selection and search per category) and the selected
@@ -77,9 +77,33 @@ public:
     void clearDetailCache() { detailCache_.clear(); }
     void setLastFailure(std::optional<std::string> text) { lastFailure_.set(std::move(text)); }
 
+    // The voice actions. Each writes through the gateway once, leaves a short failure text in
+    // `lastFailure` when the write did not take (none when it did) and reloads the people; the
+    // future is ready once the reload is applied. None asks for confirmation.
+    // A blank name (after trimming) does nothing at all.
+    // `done`, when given, runs on the main thread once the action finished.
+    using Done = std::function<void()>;
+    std::shared_future<void> rename(std::string id, std::string name, Done done = {});
+    std::shared_future<void> setState(std::string id, SpeakerState state, Done done = {});
+    // Moves the first voice's meetings and bindings to the second, which ends up selected.
+    std::shared_future<void> merge(std::string removedID, std::string keptID, Done done = {});
+    std::shared_future<void> remove(std::string id, Done done = {});
+    // Binds the labels a voice spoke under in one meeting to another person, or to a new person
+    // of the target's name (made once, for the first label), one label at a time; the first
+    // label that fails stops the run and leaves the labels already moved with the target.
+    // Answers whether every label moved.
+    std::shared_future<bool> moveMeeting(PersonMeeting meeting, StoreGateway::MoveTarget target,
+                                         std::function<void(bool)> done = {});
+
 private:
     std::vector<Person> inState(SpeakerState state) const;
-    void startReload(std::shared_ptr<std::promise<void>> done);
+    using Then = std::function<void(PeopleModel&)>;
+    // Each calls `then` on the main thread once its results were applied (while the model lives).
+    void startReload(Then then);
+    void loadDetail(Then then);
+    // Runs `write` on the executor, then `after` on the main thread with its answer, then a reload.
+    std::shared_future<void> writeThenReload(std::function<bool()> write, std::function<void(PeopleModel&, bool)> after,
+                                             Done finished);
     void applyPeople(std::vector<Person> people);
     void refreshQueueFilter();
     void changeSections(const std::function<void(PeopleSections&)>& change);

@@ -1,0 +1,33 @@
+#include "PeopleScreen.h"
+
+#include "common/qt/QmlSingleton.h"
+#include "people/qt/PeopleViewModel.h"
+#include "shell/AppController.h"
+
+#include "playback/PulseMeetingOutput.h"
+
+#include <QQmlComponent>
+#include <QQuickWindow>
+
+namespace vellumo {
+
+PeopleScreen::PeopleScreen(AppController& controller, QQmlEngine& engine, MainThread& mainThread)
+{
+    // Voice samples play through the sound server the meeting player uses.
+    view_ = std::make_unique<PeopleViewModel>(controller.peopleModel(), mainThread, [] {
+        return std::make_shared<PulseMeetingOutput>(PulseMeetingOutput::Options{std::nullopt, std::nullopt, "Vellumo"});
+    });
+    QmlSingleton<PeopleViewModel>::install(engine, *view_);
+}
+
+PeopleScreen::~PeopleScreen() = default;
+
+void PeopleScreen::place(QQmlEngine& engine, QQuickWindow& window)
+{
+    auto* people = new QQmlComponent(&engine, &window);
+    people->setData("import Vellumo.People\nPeoplePane {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/PeopleDestination.qml")));
+    if (people->isError()) qWarning("vellumo: %s", qPrintable(people->errorString()));
+    window.setProperty("peoplePane", QVariant::fromValue(people));
+}
+
+} // namespace vellumo

@@ -1,0 +1,88 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.People
+
+// The merge and move panels: a searchable list of people to pick (and, for a move, a new
+// person of the typed name), then confirm. Over the whole pane.
+ModalSurface {
+    id: panel
+    readonly property string kind: People.panel
+    readonly property var texts: People.panelTexts
+    readonly property string identifier: "people." + kind
+
+    objectName: identifier
+    label: texts.title || ""
+    panelWidth: 440
+    onCancelled: People.closePanel()
+
+    Column {
+        width: parent.width
+        spacing: 12
+        Text { width: parent.width; text: panel.texts.title || ""; font: Theme.font("titleSmall"); color: Theme.colors.textPrimary; wrapMode: Text.Wrap; Accessible.role: Accessible.Heading; Accessible.name: text }
+        Text { width: parent.width; text: panel.texts.message || ""; font: Theme.font("caption"); color: Theme.colors.textSecondary; wrapMode: Text.Wrap }
+        Banner {
+            width: parent.width
+            visible: (panel.texts.failureTitle || "").length > 0
+            tone: "error"
+            title: panel.texts.failureTitle || ""
+            message: panel.texts.failureMessage || ""
+        }
+        InputField {
+            id: search
+            objectName: panel.identifier + ".search"
+            width: parent.width
+            iconName: "search"
+            label: panel.texts.search || ""
+            placeholder: panel.texts.search || ""
+            showsClearButton: true
+            onTextChanged: People.setPanelQuery(text)
+            onSubmitted: People.confirmPanel()
+            Component.onCompleted: forceActiveFocus()
+        }
+        ListView {
+            id: list
+            width: parent.width
+            height: Math.min(contentHeight, 240)
+            clip: true
+            // qmllint disable
+            // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
+            model: People.candidates
+            // qmllint enable
+            spacing: 2
+            Accessible.role: Accessible.List
+            Accessible.name: panel.texts.search || ""
+            // The delegate reads the ids around it, which the linter does not follow into a component.
+            // qmllint disable unqualified
+            delegate: PersonPickRow {
+                id: pick
+                required property var model
+                width: list.width
+                identifier: panel.identifier + ".row." + pick.model.personId
+                personId: pick.model.personId
+                name: pick.model.name
+                detail: pick.model.detail
+                isPicked: pick.model.isSelected
+                onPicked: People.pickCandidate(isPicked ? "" : personId)
+            }
+        }
+        PersonPickRow {
+            visible: (panel.texts.create || "").length > 0
+            width: parent.width
+            identifier: panel.identifier + ".create"
+            isCreate: true
+            name: panel.texts.create || ""
+            isPicked: panel.texts.creating === true
+            onPicked: People.pickCandidate("")
+        }
+        PickerFooter {
+            width: parent.width
+            identifier: panel.identifier
+            cancelLabel: People.texts.cancel
+            confirmLabel: panel.texts.confirm || ""
+            canConfirm: panel.texts.canConfirm === true
+            isRunning: panel.texts.isRunning === true
+            onCancelled: People.closePanel()
+            onConfirmed: People.confirmPanel()
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.People
+
+// The listen section shared by the person detail and the naming card: the sample card of the
+// clip on offer, with a notice when it will not play, or why the voice has no sample.
+Column {
+    id: section
+    spacing: 10
+    readonly property var sample: People.sample
+
+    AudioSample {
+        id: card
+        objectName: "people.sample"
+        width: section.width
+        visible: section.sample.state === "clip" || section.sample.state === "unavailable"
+        text: section.sample.text || ""
+        meeting: section.sample.meeting || ""
+        date: section.sample.date || ""
+        duration: section.sample.duration || ""
+        bars: section.sample.bars || []
+        progress: People.progress
+        isPlaying: People.playing
+        index: section.sample.index || 0
+        total: section.sample.total || 0
+        hasNext: section.sample.hasNext === true
+        onToggleRequested: People.togglePlayback()
+        onSeekRequested: fraction => People.seek(fraction)
+        onNextRequested: People.nextSample()
+        onWidthChanged: People.setSampleWidth(width)
+        Component.onCompleted: People.setSampleWidth(width)
+    }
+    Banner {
+        width: section.width
+        visible: section.sample.state === "unavailable"
+        tone: "error"
+        title: section.sample.unavailableTitle || ""
+        message: section.sample.unavailableMessage || ""
+    }
+    Banner {
+        width: section.width
+        visible: section.sample.state === "absent"
+        tone: "info"
+        title: section.sample.title || ""
+        message: section.sample.message || ""
+    }
+}
