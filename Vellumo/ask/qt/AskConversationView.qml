@@ -61,6 +61,9 @@ Item {
         width: conversation.width + 18
         height: conversation.height
         contentHeight: column.height
+        // The top band stays clear for the back row from the first frame, not only after the
+        // first scroll to the newest item.
+        contentY: -conversation.topInset
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         Basic.ScrollBar.vertical: Basic.ScrollBar {}
