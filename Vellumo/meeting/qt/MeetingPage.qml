@@ -113,6 +113,8 @@ Item {
         Loader {
             active: pageModel.showsTape
             width: page.width
+            // An unloaded tape leaves no room behind.
+            height: active && item ? item.implicitHeight : 0
             sourceComponent: MeetingTape {
                 objectName: "meeting.tape"
                 width: page.width

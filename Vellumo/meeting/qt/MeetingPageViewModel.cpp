@@ -221,6 +221,10 @@ void MeetingPageViewModel::open()
         modelStops_.push_back(stop);
     updateLines();
     model_->reload();
+    // Everything read before there was a model reads again.
+    Q_EMIT titleChanged();
+    Q_EMIT documentChanged();
+    Q_EMIT viewChanged();
 
     // The tape's bars, from the peaks cached beside the tracks (computed once, off the main thread).
     bars_.clear();

@@ -46,7 +46,7 @@ Item {
     }
 
     objectName: identifier
-    implicitHeight: (isEditing ? editorColumn.implicitHeight + 6 : Math.max(quoted.implicitHeight, 36)) + 8
+    implicitHeight: (isEditing && editorColumn.item ? editorColumn.item.implicitHeight + 6 : Math.max(quoted.implicitHeight, 36)) + 8
     Accessible.role: Accessible.ListItem
     Accessible.name: speaker + ", " + time + ": " + text
     Accessible.description: (isHighlighted ? "highlighted" : "") + (playsHere ? " playing" : "")
@@ -139,54 +139,55 @@ Item {
         Accessible.ignored: true
     }
 
-    // Editing: the speaker chip and the text in place.
-    Column {
+    // Editing: the speaker chip and the text in place, made only while the page is edited.
+    Loader {
         id: editorColumn
-        visible: line.isEditing
+        active: line.isEditing
         x: 56
         y: 6
         width: line.width - 56
-        spacing: 4
-        Row {
-            spacing: 8
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: line.time
-                font: Theme.font("monoCaption")
-                color: Theme.colors.textTertiary
-            }
-            Chip {
-                id: speakerChip
-                objectName: line.identifier + ".speaker"
-                kind: "person"
-                tone: "neutral"
-                label: line.speaker
-                isSelectable: true
-                onSelected: {
-                    line.speakerScope = "line"
-                    line.isSpeakerMenuOpen = true
+        sourceComponent: Column {
+            width: editorColumn.width
+            spacing: 4
+            Row {
+                spacing: 8
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: line.time
+                    font: Theme.font("monoCaption")
+                    color: Theme.colors.textTertiary
                 }
-                MeetingMenu {
-                    identifier: line.identifier + ".speakerMenu"
-                    isPresented: line.isSpeakerMenuOpen
-                    onDismissed: line.isSpeakerMenuOpen = false
-                    rows: line.isSpeakerMenuOpen ? line.pageModel.speakerMenu(line.index, line.speakerScope) : []
-                    onChosen: row => {
-                        if (row.command === "scope") line.speakerScope = row.argument
-                        else if (row.command === "speaker") line.pageModel.chooseSpeaker(line.index, line.speakerScope, row.argument)
+                Chip {
+                    objectName: line.identifier + ".speaker"
+                    kind: "person"
+                    tone: "neutral"
+                    label: line.speaker
+                    isSelectable: true
+                    onSelected: {
+                        line.speakerScope = "line"
+                        line.isSpeakerMenuOpen = true
+                    }
+                    MeetingMenu {
+                        identifier: line.identifier + ".speakerMenu"
+                        isPresented: line.isSpeakerMenuOpen
+                        onDismissed: line.isSpeakerMenuOpen = false
+                        rows: line.isSpeakerMenuOpen ? line.pageModel.speakerMenu(line.index, line.speakerScope) : []
+                        onChosen: row => {
+                            if (row.command === "scope") line.speakerScope = row.argument
+                            else if (row.command === "speaker") line.pageModel.chooseSpeaker(line.index, line.speakerScope, row.argument)
+                        }
                     }
                 }
             }
-        }
-        InlineTextField {
-            id: editor
-            objectName: line.identifier + ".text"
-            width: parent.width
-            identifier: line.identifier + ".text"
-            text: line.text
-            styleName: "bodyRelaxed"
-            label: line.speaker
-            onCommitted: value => line.pageModel.editLine(line.index, value)
+            InlineTextField {
+                objectName: line.identifier + ".text"
+                width: parent.width
+                identifier: line.identifier + ".text"
+                text: line.text
+                styleName: "bodyRelaxed"
+                label: line.speaker
+                onCommitted: value => line.pageModel.editLine(line.index, value)
+            }
         }
     }
 
