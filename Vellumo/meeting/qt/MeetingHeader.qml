@@ -16,6 +16,8 @@ Rectangle {
     property bool isSearchOpen: false
     property bool isExportOpen: false
     property bool isMoreOpen: false
+    readonly property var buttons: pageModel.buttons
+    readonly property var labels: pageModel.labels
 
     objectName: "meeting.header"
     color: Theme.colors.bgSurface
@@ -116,25 +118,25 @@ Rectangle {
                 spacing: 4
                 IconButton {
                     objectName: "meeting.search"
-                    visible: header.pageModel.buttons.showsSearch && !header.actionsCollapsed
+                    visible: header.buttons.showsSearch && !header.actionsCollapsed
                     iconName: "search"
-                    label: header.pageModel.labels.search
+                    label: header.labels.search
                     size: "small"
                     onClicked: header.toggleSearch()
                 }
                 IconButton {
                     objectName: "meeting.edit"
-                    visible: !header.pageModel.buttons.showsDone
+                    visible: !header.buttons.showsDone
                     iconName: "pencil"
-                    label: header.pageModel.buttons.editLabel
+                    label: header.buttons.editLabel
                     size: "small"
-                    isDisabled: !header.pageModel.buttons.editEnabled
+                    isDisabled: !header.buttons.editEnabled
                     onClicked: header.pageModel.beginEditing()
                 }
                 ActionButton {
                     objectName: "meeting.edit.done"
-                    visible: header.pageModel.buttons.showsDone
-                    text: header.pageModel.labels.done
+                    visible: header.buttons.showsDone
+                    text: header.labels.done
                     variant: "primary"
                     size: "small"
                     iconName: "check"
@@ -145,9 +147,9 @@ Rectangle {
                     objectName: "meeting.export"
                     visible: !header.actionsCollapsed
                     iconName: "download"
-                    label: header.pageModel.labels.export
+                    label: header.labels.export
                     size: "small"
-                    isDisabled: !header.pageModel.buttons.exportEnabled
+                    isDisabled: !header.buttons.exportEnabled
                     onClicked: header.isExportOpen = true
                     MeetingMenu {
                         identifier: "meeting.exportMenu"
@@ -160,7 +162,7 @@ Rectangle {
                 IconButton {
                     objectName: "meeting.more"
                     iconName: "ellipsis"
-                    label: header.pageModel.labels.more
+                    label: header.labels.more
                     size: "small"
                     onClicked: header.isMoreOpen = true
                     MeetingMenu {
@@ -182,8 +184,8 @@ Rectangle {
             visible: header.isSearchOpen && header.pageModel.mode === "timeline"
             width: parent.width
             iconName: "search"
-            label: header.pageModel.labels.search
-            placeholder: header.pageModel.labels.search
+            label: header.labels.search
+            placeholder: header.labels.search
             showsClearButton: true
             text: header.pageModel.query
             onTextChanged: header.pageModel.setQuery(text)

@@ -21,6 +21,8 @@ AnchoredPopover {
     width: 230
     objectName: identifier
 
+    // The rows reach the menu by its id: they belong to it alone.
+    // qmllint disable unqualified deferred-property-id
     contentItem: Column {
         padding: 6
         width: 230
@@ -94,4 +96,5 @@ AnchoredPopover {
             }
         }
     }
+    // qmllint enable unqualified deferred-property-id
 }

@@ -21,6 +21,8 @@ Item {
     property var transcriptFocus: null
     readonly property MeetingPageModel model: pageModel
     property bool isHeaderCollapsed: false
+    readonly property var progress: pageModel.progress
+    readonly property var labels: pageModel.labels
     // Asks the owner to leave the page once the meeting is gone.
     signal meetingDeleted()
     // The focus was brought into view.
@@ -93,16 +95,16 @@ Item {
 
         Item {
             objectName: "meeting.progress"
-            visible: pageModel.progress.title !== undefined
+            visible: page.progress.title !== undefined
             width: page.width
             height: visible ? progressRow.implicitHeight + 16 : 0
             ProgressCompact {
                 id: progressRow
                 x: 24
                 width: parent.width - 48
-                label: pageModel.progress.title || ""
-                detail: pageModel.progress.detail || undefined
-                fraction: pageModel.progress.fraction
+                label: page.progress.title || ""
+                detail: page.progress.detail || undefined
+                fraction: page.progress.fraction
                 hasCancel: true
                 isCancelRevealed: true
                 onCancel: pageModel.cancelJob()
@@ -110,17 +112,19 @@ Item {
         }
 
         // While the transcript cannot be read; a ready timeline carries its own.
+        // qmllint disable unqualified
         Loader {
             active: pageModel.showsTape
             width: page.width
             // An unloaded tape leaves no room behind.
-            height: active && item ? item.implicitHeight : 0
+            height: active ? implicitHeight : 0
             sourceComponent: MeetingTape {
                 objectName: "meeting.tape"
                 width: page.width
                 pageModel: page.model
             }
         }
+        // qmllint enable unqualified
 
         Column {
             x: 24
@@ -166,7 +170,9 @@ Item {
         }
     }
 
-    // The body, under the rows above it.
+    // The body, under the rows above it. Its components reach the page by its id: they belong to
+    // this page alone.
+    // qmllint disable unqualified
     Item {
         id: body
         anchors.top: top.bottom
@@ -270,12 +276,13 @@ Item {
         onLoaded: forceActiveFocus()
         sourceComponent: ConfirmDialog {
             objectName: "meeting.confirmResummarise"
-            title: page.model.labels.resummariseTitle
-            body: page.model.labels.resummariseBody
-            confirmLabel: page.model.labels.resummariseConfirm
-            cancelLabel: page.model.labels.cancel
+            title: page.labels.resummariseTitle
+            body: page.labels.resummariseBody
+            confirmLabel: page.labels.resummariseConfirm
+            cancelLabel: page.labels.cancel
             onConfirmed: page.model.confirmResummarise()
             onCancelled: page.model.cancelResummarise()
         }
     }
+    // qmllint enable unqualified
 }

@@ -164,14 +164,14 @@ class MeetingPageViewModel : public QObject {
     Q_PROPERTY(QString query READ query NOTIFY viewChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY viewChanged)
     Q_PROPERTY(bool canEdit READ canEdit NOTIFY viewChanged)
-    Q_PROPERTY(QVariantMap buttons READ buttons NOTIFY viewChanged)
-    Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
+    Q_PROPERTY(QVariant buttons READ buttons NOTIFY viewChanged)
+    Q_PROPERTY(QVariant labels READ labels CONSTANT)
     Q_PROPERTY(bool hasTranscript READ hasTranscript NOTIFY viewChanged)
     // The transcript's state while it cannot be read yet.
     Q_PROPERTY(bool transcriptReady READ transcriptReady NOTIFY viewChanged)
-    Q_PROPERTY(QVariantMap transcriptState READ transcriptState NOTIFY viewChanged)
+    Q_PROPERTY(QVariant transcriptState READ transcriptState NOTIFY viewChanged)
     Q_PROPERTY(bool showsTape READ showsTape NOTIFY viewChanged)
-    Q_PROPERTY(QVariantMap progress READ progress NOTIFY viewChanged)
+    Q_PROPERTY(QVariant progress READ progress NOTIFY viewChanged)
     // The timeline.
     Q_PROPERTY(bool showsNoMatch READ showsNoMatch NOTIFY viewChanged)
     Q_PROPERTY(QString noMatchMessage READ noMatchMessage NOTIFY viewChanged)
@@ -179,7 +179,7 @@ class MeetingPageViewModel : public QObject {
     Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY viewChanged)
     Q_PROPERTY(bool showsJumpToPlayhead READ showsJumpToPlayhead NOTIFY viewChanged)
     // The summary.
-    Q_PROPERTY(QVariantMap summary READ summary NOTIFY viewChanged)
+    Q_PROPERTY(QVariant summary READ summary NOTIFY viewChanged)
     Q_PROPERTY(QVariantList summarySections READ summarySections NOTIFY viewChanged)
     Q_PROPERTY(QStringList ownerCandidates READ ownerCandidates NOTIFY viewChanged)
     Q_PROPERTY(bool isConfirmingResummarise READ isConfirmingResummarise NOTIFY viewChanged)
@@ -238,19 +238,19 @@ public:
     QString query() const;
     bool isEditing() const;
     bool canEdit() const;
-    QVariantMap buttons() const;
-    QVariantMap labels() const;
+    QVariant buttons() const;
+    QVariant labels() const;
     bool hasTranscript() const;
     bool transcriptReady() const;
-    QVariantMap transcriptState() const;
+    QVariant transcriptState() const;
     bool showsTape() const;
-    QVariantMap progress() const;
+    QVariant progress() const;
     bool showsNoMatch() const;
     QString noMatchMessage() const;
     int highlightedLine() const;
     bool isFollowing() const;
     bool showsJumpToPlayhead() const;
-    QVariantMap summary() const;
+    QVariant summary() const;
     QVariantList summarySections() const;
     QStringList ownerCandidates() const;
     bool isConfirmingResummarise() const { return confirmingResummarise_; }

@@ -198,14 +198,14 @@ HeaderActionInputs MeetingPageViewModel::headerInputs(bool actionsCollapsed) con
     return in;
 }
 
-QVariantMap MeetingPageViewModel::buttons() const
+QVariant MeetingPageViewModel::buttons() const
 {
     const auto b = MeetingMenus::buttons(headerInputs(false));
     return QVariantMap{{"showsSearch", b.showsSearch}, {"showsDone", b.showsDone},   {"editLabel", qs(b.editLabel)},
                        {"editEnabled", b.editEnabled}, {"exportEnabled", b.exportEnabled}};
 }
 
-QVariantMap MeetingPageViewModel::labels() const
+QVariant MeetingPageViewModel::labels() const
 {
     return QVariantMap{{"search", qs(ui::MeetingCopy::headerSearch())},
                        {"export", qs(ui::MeetingCopy::headerExport())},
@@ -239,9 +239,9 @@ bool MeetingPageViewModel::transcriptReady() const
     return model_ && model_->transcriptState().is<TranscriptPresentation::State::Ready>();
 }
 
-QVariantMap MeetingPageViewModel::transcriptState() const
+QVariant MeetingPageViewModel::transcriptState() const
 {
-    if (!model_) return {};
+    if (!model_) return QVariantMap{};
     const auto state = model_->transcriptState();
     const auto content = TranscriptStateContent::make(state);
     static const char* kinds[] = {"none", "progress", "banner", "loading"};
@@ -274,9 +274,9 @@ bool MeetingPageViewModel::showsTape() const
     return model_ && MeetingPageLayout::showsTape(model_->mode(), transcriptReady());
 }
 
-QVariantMap MeetingPageViewModel::progress() const
+QVariant MeetingPageViewModel::progress() const
 {
-    if (!model_ || !MeetingPageLayout::showsProgressRow(model_->activity().has_value(), model_->session().status)) return {};
+    if (!model_ || !MeetingPageLayout::showsProgressRow(model_->activity().has_value(), model_->session().status)) return QVariantMap{};
     const auto& activity = *model_->activity();
     return QVariantMap{{"title", qs(activity.label())},
                        {"detail", qs(activity.progressDetail().value_or(""))},
@@ -440,7 +440,7 @@ void MeetingPageViewModel::runCommand(const QString& command, const QString& arg
     }
 }
 
-QVariantMap MeetingPageViewModel::summary() const
+QVariant MeetingPageViewModel::summary() const
 {
     QVariantMap map;
     if (!model_) return map;

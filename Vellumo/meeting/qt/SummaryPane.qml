@@ -27,10 +27,13 @@ Item {
 
         Connections {
             target: scroller.contentItem
+            // The scroll view's content item is its Flickable.
+            // qmllint disable
             function onContentYChanged() {
                 const flick = scroller.contentItem
                 pane.scrollOffset(Math.min(Math.max(flick.contentHeight - flick.height, 0), Math.max(flick.contentY, 0)))
             }
+            // qmllint enable
         }
 
         Column {
@@ -168,6 +171,7 @@ Item {
                 }
             }
 
+            // qmllint disable unqualified
             Repeater {
                 model: pane.state.kind === "present" ? pane.pageModel.summarySections : []
                 delegate: SummarySection {
@@ -179,6 +183,7 @@ Item {
                     isEditing: pane.isEditing
                 }
             }
+            // qmllint enable unqualified
         }
     }
 

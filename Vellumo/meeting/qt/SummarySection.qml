@@ -12,6 +12,7 @@ Column {
     property bool isEditing: false
     property int hoveredRow: -1
     property bool isAdding: false
+    readonly property var labels: pageModel.labels
 
     objectName: "meeting.summary." + section.section
     spacing: 6
@@ -39,8 +40,8 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             face: "icon"
             iconSize: "small"
-            restingLabel: block.pageModel.labels.sectionCopy
-            copiedLabel: block.pageModel.labels.copied
+            restingLabel: block.labels.sectionCopy
+            copiedLabel: block.labels.copied
             content: function() { return block.pageModel.copyableText("section", block.section.section, -1) }
             onCopied: block.pageModel.reportCopied()
         }
@@ -50,8 +51,8 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             face: "icon"
             iconSize: "small"
-            restingLabel: block.pageModel.labels.sectionCopyChecklist
-            copiedLabel: block.pageModel.labels.copied
+            restingLabel: block.labels.sectionCopyChecklist
+            copiedLabel: block.labels.copied
             content: function() { return block.pageModel.copyableText("checklist", "", -1) }
             onCopied: block.pageModel.reportCopied()
         }
@@ -60,7 +61,7 @@ Column {
             visible: block.isEditing && block.section.isOverridden
             anchors.verticalCenter: parent.verticalCenter
             iconName: "rotateCCW"
-            label: block.pageModel.labels.lineRestore
+            label: block.labels.lineRestore
             size: "small"
             onClicked: block.pageModel.restoreSection(block.section.section)
         }
@@ -73,6 +74,8 @@ Column {
         color: Theme.colors.textTertiary
     }
 
+    // The rows reach their section by its id: they belong to it alone.
+    // qmllint disable unqualified
     Repeater {
         model: block.section.rows
         delegate: Item {
@@ -142,8 +145,8 @@ Column {
                         face: "icon"
                         iconVariant: "card"
                         iconSize: "small"
-                        restingLabel: block.pageModel.labels.lineCopy
-                        copiedLabel: block.pageModel.labels.copied
+                        restingLabel: block.labels.lineCopy
+                        copiedLabel: block.labels.copied
                         content: function() { return block.pageModel.copyableText("row", block.section.section, row.modelData.index) }
                         onCopied: block.pageModel.reportCopied()
                     }
@@ -151,7 +154,7 @@ Column {
                         objectName: row.identifier + ".remove"
                         visible: block.isEditing
                         iconName: "trash"
-                        label: block.pageModel.labels.lineRestore
+                        label: block.labels.lineRestore
                         variant: "card"
                         size: "small"
                         onClicked: block.pageModel.removeSummaryRow(block.section.section, row.modelData.index)
@@ -161,6 +164,7 @@ Column {
         }
     }
 
+    // qmllint enable unqualified
     InlineTextField {
         objectName: block.objectName + ".add"
         visible: block.isEditing

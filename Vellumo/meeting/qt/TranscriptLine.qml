@@ -34,6 +34,7 @@ Item {
     readonly property bool playsHere: isCurrent && pageModel.isPlaying
     readonly property bool isHighlighted: pageModel.highlightedLine === index
     readonly property bool isEditing: pageModel.isEditing
+    readonly property var labels: pageModel.labels
     property string speakerScope: "line"
     property bool isSpeakerMenuOpen: false
     // The part of the spine behind the playhead.
@@ -46,7 +47,8 @@ Item {
     }
 
     objectName: identifier
-    implicitHeight: (isEditing && editorColumn.item ? editorColumn.item.implicitHeight + 6 : Math.max(quoted.implicitHeight, 36)) + 8
+    implicitHeight: (isEditing && editorColumn.status === Loader.Ready ? editorColumn.implicitHeight + 6
+                                                                       : Math.max(quoted.implicitHeight, 36)) + 8
     Accessible.role: Accessible.ListItem
     Accessible.name: speaker + ", " + time + ": " + text
     Accessible.description: (isHighlighted ? "highlighted" : "") + (playsHere ? " playing" : "")
@@ -82,7 +84,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 8
             iconName: line.playsHere ? "pause" : "play"
-            label: line.playsHere ? line.pageModel.labels.linePause : line.pageModel.labels.linePlay
+            label: line.playsHere ? line.labels.linePause : line.labels.linePlay
             variant: "card"
             size: "small"
             shape: "circle"
@@ -117,7 +119,7 @@ Item {
             radius: 2.5
             color: Theme.colors.accent
             Accessible.role: Accessible.StaticText
-            Accessible.name: line.pageModel.labels.lineChanged
+            Accessible.name: line.labels.lineChanged
         }
     }
 
@@ -140,6 +142,8 @@ Item {
     }
 
     // Editing: the speaker chip and the text in place, made only while the page is edited.
+    // The editor reaches the line by its id: it belongs to this line alone.
+    // qmllint disable unqualified
     Loader {
         id: editorColumn
         active: line.isEditing
@@ -191,6 +195,7 @@ Item {
         }
     }
 
+    // qmllint enable unqualified
     // Over the top corner: copy, and restore for an edited line while editing.
     RevealedOnHover {
         anchors.right: parent.right
@@ -204,15 +209,15 @@ Item {
                 face: "icon"
                 iconVariant: "card"
                 iconSize: "small"
-                restingLabel: line.pageModel.labels.lineCopy
-                copiedLabel: line.pageModel.labels.copied
+                restingLabel: line.labels.lineCopy
+                copiedLabel: line.labels.copied
                 content: function() { return line.text }
             }
             IconButton {
                 objectName: line.identifier + ".restore"
                 visible: line.isEditing && line.isEdited
                 iconName: "rotateCCW"
-                label: line.pageModel.labels.lineRestore
+                label: line.labels.lineRestore
                 variant: "card"
                 size: "small"
                 onClicked: line.pageModel.restoreLine(line.index)

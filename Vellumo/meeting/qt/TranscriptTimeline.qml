@@ -66,6 +66,8 @@ Item {
         // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
         model: timeline.pageModel.lines
         // qmllint enable
+        // The header, footer and rows reach the timeline by its id: they belong to it alone.
+        // qmllint disable unqualified
         header: Column {
             width: rows.width
             Item {
@@ -113,6 +115,7 @@ Item {
             Component {
                 id: markerRow
                 Item {
+                    id: marker
                     width: row.width
                     height: 36
                     readonly property bool reached: timeline.pageModel.activeLine >= 0 && timeline.pageModel.position >= row.model.markerAt
@@ -126,7 +129,7 @@ Item {
                             horizontalAlignment: Text.AlignRight
                             text: timeline.pageModel.labels.bead
                             font: Theme.font("mono")
-                            color: parent.parent.reached ? Theme.colors.highlight : Theme.colors.textDisabled
+                            color: marker.reached ? Theme.colors.highlight : Theme.colors.textDisabled
                             Behavior on color { ColorAnimation { duration: Theme.motion.fast.duration } }
                         }
                         Text {
@@ -180,6 +183,7 @@ Item {
             }
         }
 
+        // qmllint enable unqualified
         onMovementStarted: if (rows.dragging || rows.flicking) timeline.pageModel.setFollowing(false)
         onDraggingChanged: if (dragging) timeline.pageModel.setFollowing(false)
         property real lastOffset: -1
