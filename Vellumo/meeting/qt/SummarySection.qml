@@ -27,6 +27,7 @@ Column {
             font: Theme.font("headline")
             color: Theme.colors.textPrimary
             Accessible.role: Accessible.Heading
+            Accessible.name: block.section.title
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
