@@ -219,6 +219,7 @@ QVariant MeetingPageViewModel::labels() const
                        {"linePause", qs(ui::MeetingCopy::linePlayToggle(true))},
                        {"lineCopy", qs(ui::MeetingCopy::lineCopy())},
                        {"lineRestore", qs(ui::MeetingCopy::lineRestore())},
+                       {"lineRemove", qs(ui::MeetingCopy::lineRemove())},
                        {"lineChanged", qs(ui::MeetingCopy::lineChangedByYou())},
                        {"sectionCopy", qs(ui::MeetingCopy::sectionCopy())},
                        {"sectionCopyChecklist", qs(ui::MeetingCopy::sectionCopyChecklist())},

@@ -155,7 +155,7 @@ Column {
                         objectName: row.identifier + ".remove"
                         visible: block.isEditing
                         iconName: "trash"
-                        label: block.labels.lineRestore
+                        label: block.labels.lineRemove
                         variant: "card"
                         size: "small"
                         onClicked: block.pageModel.removeSummaryRow(block.section.section, row.modelData.index)
