@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/MeetingScreen.h"
 
 #include "common/qt/QmlSingleton.h"
 #include "meeting/qt/MeetingPageViewModel.h"
@@ -247,6 +248,7 @@ void AppDelegate::buildArchiveScreens()
     environment.onFiled = [weak = std::weak_ptr<AppController>(controller_)](const std::filesystem::path& folder) {
         if (auto controller = weak.lock()) controller->storeGateway().startIngest(folder);
     };
+    environment.panels = MeetingScreen::desktopPanels();
     MeetingPageEnvironment::install(std::move(environment));
 }
 

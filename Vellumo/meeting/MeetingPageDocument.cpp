@@ -25,7 +25,8 @@ bool MeetingPageDocument::operator==(const MeetingPageDocument& other) const
     return original.encode() == other.original.encode() &&
            (reviewed ? reviewed->encode() : std::string("null")) ==
                (other.reviewed ? other.reviewed->encode() : std::string("null")) &&
-           summary == other.summary && transcriptEdits == other.transcriptEdits && speakerNames == other.speakerNames &&
+           summary == other.summary && transcriptEdits == other.transcriptEdits &&
+           summaryEdits == other.summaryEdits && speakerNames == other.speakerNames &&
            logTail == other.logTail;
 }
 
@@ -37,6 +38,24 @@ std::vector<Transcript::Segment> MeetingPageDocument::segments(TranscriptVersion
     return chosen;
 }
 
+std::optional<MeetingSummary> MeetingPageDocument::editedSummary() const
+{
+    if (!summary) return std::nullopt;
+    if (!summaryEdits || !summaryEdits->matches(*summary)) return summary;
+    return summary->applyingEdits(summaryEdits);
+}
+
+bool MeetingPageDocument::summaryIsEdited() const
+{
+    return summary && summaryEdits && summaryEdits->matches(*summary) && !summaryEdits->isEmpty();
+}
+
+SummaryEditMarks MeetingPageDocument::summaryEditMarks() const
+{
+    if (!summary || !summaryEdits || !summaryEdits->matches(*summary)) return SummaryEditMarks::empty();
+    return SummaryEditMarks::compute(*summaryEdits, *summary);
+}
+
 std::optional<MeetingPageDocument> TranscriptLoadResult::document() const
 {
     if (!original) return std::nullopt;
@@ -45,6 +64,7 @@ std::optional<MeetingPageDocument> TranscriptLoadResult::document() const
     if (reviewed && reviewed->segments.size() == original->segments.size()) document.reviewed = reviewed;
     document.summary = summary;
     document.transcriptEdits = transcriptEdits;
+    document.summaryEdits = summaryEdits;
     document.speakerNames = speakerNames;
     document.logTail = logTail;
     return document;
@@ -94,6 +114,8 @@ TranscriptLoadResult read(const std::filesystem::path& folder, const std::filesy
     if (const auto json = readText(folder / SessionFiles::summary)) result.summary = MeetingSummary::decode(*json);
     const auto edits = TranscriptEdits::read(folder);
     if (edits.kind == decltype(edits)::Kind::file) result.transcriptEdits = edits.edits;
+    const auto summaryEdits = SummaryEdits::read(folder);
+    if (summaryEdits.kind == decltype(summaryEdits)::Kind::file) result.summaryEdits = summaryEdits.edits;
     result.meetingFile = MeetingFile::read(folder);
     result.speakerNames = speakerNames(folder, support);
     for (const auto& record : SpeakerFiles::loadAll(SpeakerFiles::folder(support)))

@@ -6,6 +6,7 @@
 #include "sessions/TranscriptEdits.h"
 #include "summaries/CorrectedTranscript.h"
 #include "summaries/MeetingSummary.h"
+#include "summaries/SummaryEdits.h"
 
 #include <filesystem>
 #include <map>
@@ -23,8 +24,14 @@ struct MeetingPageDocument {
     std::optional<CorrectedTranscript> reviewed;
     std::optional<MeetingSummary> summary;
     std::optional<TranscriptEdits> transcriptEdits;
+    std::optional<SummaryEdits> summaryEdits;
     std::map<std::string, std::string> speakerNames; // label -> person's name
     std::string logTail;
+
+    // The summary with the reader's edits laid over it, when they were made for it.
+    std::optional<MeetingSummary> editedSummary() const;
+    bool summaryIsEdited() const;
+    SummaryEditMarks summaryEditMarks() const;
 
     // Transcripts compare by their encoding (they are large and hold floats); the rest member by member.
     bool operator==(const MeetingPageDocument& other) const;
@@ -41,6 +48,7 @@ struct TranscriptLoadResult {
     std::optional<CorrectedTranscript> reviewed;
     std::optional<MeetingSummary> summary;
     std::optional<TranscriptEdits> transcriptEdits;
+    std::optional<SummaryEdits> summaryEdits;
     MeetingFile::ReadOutcome meetingFile;
     std::map<std::string, std::string> speakerNames;
     std::vector<std::string> ownerCandidates;

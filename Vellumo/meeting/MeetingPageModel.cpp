@@ -6,6 +6,9 @@
 
 #include <system_error>
 
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 namespace vellumo {
 
 namespace {
@@ -37,6 +40,17 @@ std::optional<ReaderFileFailure<Pending>> failureOfWrite(const Pending& pending,
     } catch (const std::exception& error) {
         return Failure{std::string(error.what())};
     }
+}
+
+// The markers' clock times are the reader's own.
+std::string localTimeZone()
+{
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    zone->getID(id);
+    std::string text;
+    id.toUTF8String(text);
+    return text.empty() ? std::string("UTC") : text;
 }
 
 } // namespace
@@ -86,10 +100,14 @@ void MeetingPageModel::apply(const TranscriptLoadResult& result)
         player_.load(session_.url);
     }
     meetingFile.set(result.meetingFile);
+    logTail_ = result.logTail;
     assignDocument(result.document());
     // The default view once loaded: the summary of a finished meeting that has one.
-    mode.set(session_.status == SessionStatus::done && document() && document()->summary ? MeetingDetailMode::summary
-                                                                                              : MeetingDetailMode::timeline);
+    if (!modeChosen_)
+        mode.set(session_.status == SessionStatus::done && document() && document()->summary
+                     ? MeetingDetailMode::summary
+                     : MeetingDetailMode::timeline);
+    stateStamp.set(stateStamp() + 1);
 }
 
 void MeetingPageModel::assignDocument(std::optional<MeetingPageDocument> value)
@@ -270,6 +288,181 @@ void MeetingPageModel::recoverTranscriptEdits()
     }
     transcriptEditsFailure.set(std::nullopt);
     applyTranscriptChange(pending);
+}
+
+void MeetingPageModel::applySummaryChange(const SummaryChange& change)
+{
+    if (!document() || !document()->summary) return;
+    const auto summary = *document()->summary;
+    auto failure = failureOfWrite(change, [&] {
+        const auto* restore = std::get_if<SummaryChange::Restore>(&change.value);
+        if (restore && !restore->section)
+            SummaryEdits::discard(session_.url);
+        else
+            SummaryEdits::modify(session_.url, summary, [&](SummaryEdits& edits) { edits.apply(change, summary); });
+    });
+    if (failure) {
+        summaryEditsFailure.set(std::move(failure));
+        return;
+    }
+    auto copy = *document();
+    const auto read = SummaryEdits::read(session_.url);
+    copy.summaryEdits = read.kind == editoverlay::ReadKind::file ? std::optional(read.edits) : std::nullopt;
+    assignDocument(std::move(copy));
+    summaryEditsFailure.set(std::nullopt);
+    stateStamp.set(stateStamp() + 1);
+    if (services_.onFiled) services_.onFiled(session_.url);
+}
+
+void MeetingPageModel::recoverSummaryEdits()
+{
+    if (!summaryEditsFailure() || !summaryEditsFailure()->isMalformed()) return;
+    const auto pending = std::get<SummaryEditsFailure::Malformed>(summaryEditsFailure()->value).pending;
+    try {
+        SummaryEdits::discardIfMalformed(session_.url);
+    } catch (const std::exception& error) {
+        summaryEditsFailure.set(SummaryEditsFailure{std::string(error.what())});
+        return;
+    }
+    summaryEditsFailure.set(std::nullopt);
+    applySummaryChange(pending);
+}
+
+void MeetingPageModel::setMode(MeetingDetailMode value)
+{
+    modeChosen_ = true;
+    endEditing();
+    mode.set(value);
+}
+
+bool MeetingPageModel::canEdit() const
+{
+    switch (mode()) {
+    case MeetingDetailMode::timeline:
+        return document().has_value() && transcriptState().is<TranscriptPresentation::State::Ready>();
+    case MeetingDetailMode::summary: {
+        const auto state = summaryState();
+        return std::holds_alternative<SummaryPresentation::Present>(state) ||
+               std::holds_alternative<SummaryPresentation::Stale>(state) ||
+               std::holds_alternative<SummaryPresentation::NamesChanged>(state) ||
+               std::holds_alternative<SummaryPresentation::Incomplete>(state) ||
+               std::holds_alternative<SummaryPresentation::PresentAfterFailure>(state);
+    }
+    default: return false;
+    }
+}
+
+void MeetingPageModel::beginEditing()
+{
+    if (!canEdit() || isEditingPane()) return;
+    if (isRenaming()) cancelRename();
+    followedBeforeEditing_ = mode() == MeetingDetailMode::timeline && follow().isFollowing;
+    isEditingPane.set(true);
+    if (mode() == MeetingDetailMode::timeline) {
+        query.set(std::string());
+        follow.set(TranscriptFollow{false, follow().isScrubbing});
+    }
+}
+
+void MeetingPageModel::endEditing()
+{
+    if (!isEditingPane()) return;
+    isEditingPane.set(false);
+    if (followedBeforeEditing_) follow.set(TranscriptFollow{true, follow().isScrubbing});
+}
+
+TranscriptPresentation::State MeetingPageModel::transcriptState() const
+{
+    return TranscriptPresentation::make(session_.status, activity(), transcriptionEnabled(), loaded(), document().has_value(),
+                                        logTail_, reloading());
+}
+
+SummaryPresentation::State MeetingPageModel::summaryState() const
+{
+    if (!loaded() && !document()) return SummaryPresentation::Loading{};
+    std::optional<MeetingSummary> summary = document() ? document()->editedSummary() : std::nullopt;
+    std::optional<SessionActivity> running;
+    if (activity() && activity()->pipeline == SessionActivity::Pipeline::summary) running = activity();
+    const auto segments = document() ? static_cast<std::int64_t>(document()->original.segments.size()) : 0;
+    std::optional<SpeakerNames> names;
+    if (document()) {
+        SpeakerNames current;
+        for (const auto& [label, name] : document()->speakerNames) current[label] = name;
+        names = current;
+    }
+    return SummaryPresentation::state(summary, summaryFailure(), running, segments, names, reloading());
+}
+
+bool MeetingPageModel::hasTranscript() const
+{
+    return session_.status == SessionStatus::done && document() && !document()->original.segments.empty();
+}
+
+bool MeetingPageModel::hasApplicableTranscriptEdits() const
+{
+    if (!document() || !document()->transcriptEdits || !document()->transcriptEdits->matches(document()->original))
+        return false;
+    const auto marks = TranscriptEditMarks::compute(*document()->transcriptEdits);
+    return !marks.changedLines.empty() || !marks.remappedLabels.empty();
+}
+
+const TranscriptTimelinePresentation& MeetingPageModel::timelinePresentation() const
+{
+    const PresentationKey key{documentStamp_, version(), query()};
+    if (presentationKey_ != key) {
+        TranscriptTimelinePresentation::Inputs inputs;
+        inputs.version = version();
+        inputs.query = query();
+        if (session_.startedAt) inputs.startDate = *session_.startedAt;
+        inputs.durationSeconds = session_.durationSeconds;
+        inputs.timeZoneID = localTimeZone();
+        presentation_ = TranscriptTimelinePresentation::make(document(), inputs);
+        presentationKey_ = key;
+    }
+    return presentation_;
+}
+
+void MeetingPageModel::summarise(const Summarise& run)
+{
+    if (reviewing() || summarising() || !run) return;
+    summarising.set(true);
+    endEditing();
+    setMode(MeetingDetailMode::summary);
+    std::weak_ptr<MeetingPageModel*> weak = self_;
+    run(session_.url, [weak](std::optional<MeetingSummary> summary, std::optional<std::string> error) {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        MeetingPageModel& model = **alive;
+        if (summary) {
+            std::error_code ignored;
+            std::filesystem::remove(SummaryEdits::location(model.session_.url), ignored);
+            if (model.document()) {
+                auto copy = *model.document();
+                copy.summary = std::move(summary);
+                copy.summaryEdits.reset();
+                model.assignDocument(std::move(copy));
+            }
+            model.summaryFailure.set(std::nullopt);
+        } else if (error) {
+            model.summaryFailure.set(SummaryPresentation::Unavailability::ordinary(*error));
+        }
+        model.summarising.set(false);
+        model.stateStamp.set(model.stateStamp() + 1);
+    });
+}
+
+void MeetingPageModel::review(const Review& run)
+{
+    if (reviewing() || summarising() || !run) return;
+    reviewing.set(true);
+    endEditing();
+    std::weak_ptr<MeetingPageModel*> weak = self_;
+    run(session_.url, [weak] {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        (*alive)->reviewing.set(false);
+        (*alive)->reload();
+    });
 }
 
 void MeetingPageModel::requestDelete()

@@ -3,6 +3,11 @@
 #include "meeting/MainThreadTimers.h"
 #include "meeting/MeetingPageDocument.h"
 #include "meeting/MeetingPlayer.h"
+#include "meeting/TimelinePresentation.h"
+
+#include "activity/SessionActivity.h"
+#include "presentation/TranscriptPresentation.h"
+#include "summarising/SummaryPresentation.h"
 
 #include "foundation/Observed.h"
 
@@ -47,6 +52,7 @@ struct ReaderFileFailure {
 };
 using MeetingMetadataFailure = ReaderFileFailure<MeetingMetadataEdit>;
 using TranscriptEditsFailure = ReaderFileFailure<TranscriptChange>;
+using SummaryEditsFailure = ReaderFileFailure<SummaryChange>;
 
 // Takes a meeting out of the archive's index. Throws when it cannot; the rows then stay.
 class MeetingIndexRemoval {
@@ -61,6 +67,11 @@ public:
 class MeetingPageModel {
 public:
     using Filed = std::function<void(const std::filesystem::path& folder)>;
+    // A job the application runs for the page; `done` comes back on the main thread with the
+    // new summary (none for a review) or the error's text.
+    using SummaryDone = std::function<void(std::optional<MeetingSummary> summary, std::optional<std::string> error)>;
+    using Summarise = std::function<void(const std::filesystem::path& folder, SummaryDone done)>;
+    using Review = std::function<void(const std::filesystem::path& folder, std::function<void()> done)>;
 
     struct Services {
         // Outlives every background read (results of a page that went are posted through it).
@@ -96,6 +107,19 @@ public:
     Observed<std::optional<std::string>> deletionFailure;
     // Set while a pipeline works on the meeting: the text that says why it cannot be deleted.
     Observed<std::optional<std::string>> busyReason;
+    Observed<std::optional<SummaryEditsFailure>> summaryEditsFailure;
+    Observed<std::string> query;
+    Observed<bool> isEditingPane{false};
+    Observed<std::optional<std::int64_t>> highlightedIndex;
+    Observed<TranscriptFollow> follow;
+    Observed<std::optional<SessionActivity>> activity;
+    Observed<bool> transcriptionEnabled{true};
+    Observed<bool> summarising{false};
+    Observed<bool> reviewing{false};
+    // Why the last attempt at a summary failed, for the summary pane.
+    Observed<std::optional<SummaryPresentation::Unavailability>> summaryFailure;
+    // Raised whenever something the transcript or summary state is made of changes.
+    Observed<std::int64_t> stateStamp{0};
 
     const Session& session() const { return session_; }
     std::int64_t documentStamp() const { return documentStamp_; }
@@ -123,6 +147,26 @@ public:
     void recoverTranscriptEdits();
     std::vector<Transcript::Segment> lines() const;
 
+    void applySummaryChange(const SummaryChange& change);
+    void recoverSummaryEdits();
+
+    // The view the reader picked; loading no longer picks one after this.
+    void setMode(MeetingDetailMode value);
+    bool canEdit() const;
+    void beginEditing();
+    void endEditing();
+
+    TranscriptPresentation::State transcriptState() const;
+    SummaryPresentation::State summaryState() const;
+    bool hasTranscript() const;
+    bool hasApplicableTranscriptEdits() const;
+    // Kept until the document, version, query or meeting changes.
+    const TranscriptTimelinePresentation& timelinePresentation() const;
+
+    // Refused while a review or summary runs.
+    void summarise(const Summarise& run);
+    void review(const Review& run);
+
     void requestDelete();
     void cancelDelete();
     void deleteMeeting();
@@ -147,6 +191,18 @@ private:
     std::optional<std::filesystem::path> loadedAudio_;
     std::optional<std::string> renameOriginal_;
     std::function<void()> cancelRenameCommit_;
+    bool modeChosen_ = false;
+    // The failed transcription's log, read with every load (there is no document then).
+    std::string logTail_;
+    bool followedBeforeEditing_ = false;
+    struct PresentationKey {
+        std::int64_t stamp = -1;
+        TranscriptVersion version{};
+        std::string query;
+        bool operator==(const PresentationKey&) const = default;
+    };
+    mutable std::optional<PresentationKey> presentationKey_;
+    mutable TranscriptTimelinePresentation presentation_;
 };
 
 } // namespace vellumo

@@ -2,17 +2,31 @@ import QtQuick
 import Vellumo.UI
 import Vellumo.Meeting
 
-// One meeting's page: its title (renamed in place), the notices of failed writes and missing
-// audio, the transcript lines, and the tape that plays both tracks. Everything shown and
-// decided comes from the page's model; this file only lays it out.
+// One meeting's page: the header, the running job, the tape while there is no transcript to
+// read, the notices of failed writes, and one body chosen by the view switch: the transcript
+// timeline (or why there is none yet), the summary, the follow-up e-mail or the minutes.
+// Everything shown and decided comes from the page's model; this file only lays it out.
 Item {
     id: page
 
     property string meetingId: ""
     property string meetingPath: ""
+    // The e-mail and minutes bodies, made by their own screen. The page sets on each:
+    // folderPath (string), meetingId (string), canSummarise (bool) and summarise (a function
+    // that asks for a summary, with the same confirmation as the header's).
+    property Component emailPane: null
+    property Component minutesPane: null
+    // A request to open the transcript at a time: { session, startMs, label, placement
+    // ("citation" or "handover"), atBottom, request }. Applied only for this meeting.
+    property var transcriptFocus: null
     readonly property MeetingPageModel model: pageModel
+    property bool isHeaderCollapsed: false
+    readonly property var progress: pageModel.progress
+    readonly property var labels: pageModel.labels
     // Asks the owner to leave the page once the meeting is gone.
     signal meetingDeleted()
+    // The focus was brought into view.
+    signal focusApplied()
 
     objectName: "meeting.page"
     Accessible.role: Accessible.Pane
@@ -27,145 +41,215 @@ Item {
 
     Component.onDestruction: pageModel.unload()
 
+    function updateHeaderCollapse(offset) {
+        const collapsed = pageModel.headerCollapsed(page.isHeaderCollapsed, offset, header.identityHeight)
+        if (collapsed !== page.isHeaderCollapsed) page.isHeaderCollapsed = collapsed
+    }
+    readonly property real bodyTopPadding: pageModel.bodyTopPadding(isHeaderCollapsed, header.identityHeight)
+
+    // A citation or a hand-over for this meeting, once its lines are there.
+    property int highlightRequest: 0
+    function applyFocus() {
+        const focus = page.transcriptFocus
+        if (!focus || focus.session !== pageModel.meetingId || !pageModel.transcriptReady || !timelineLoader.item) return
+        const timeline = timelineLoader.item
+        if (focus.placement === "handover") {
+            const line = pageModel.nearestLine(focus.startMs)
+            if (line < 0) return
+            timeline.scrollToLine(line, focus.atBottom ? ListView.End : ListView.Beginning)
+            page.focusApplied()
+            return
+        }
+        const line = pageModel.focusCitation(focus.startMs, focus.label || "")
+        if (line < 0) return
+        Qt.callLater(() => timeline.scrollToLine(line, ListView.Center))
+        highlightClear.line = line
+        if (Theme.reduceMotion) pageModel.clearHighlight(line)
+        else highlightClear.restart()
+        page.focusApplied()
+    }
+    onTranscriptFocusChanged: applyFocus()
+    Timer {
+        id: highlightClear
+        property int line: -1
+        interval: 1600
+        onTriggered: pageModel.clearHighlight(line)
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.colors.bgSurface
     }
 
     Column {
-        id: header
-        x: 24
-        y: 16
-        width: page.width - 48
-        spacing: 10
+        id: top
+        width: page.width
+        z: 1
+
+        MeetingHeader {
+            id: header
+            width: page.width
+            pageModel: pageModel
+            isCollapsed: page.isHeaderCollapsed
+        }
 
         Item {
-            width: parent.width
-            height: Math.max(titleField.implicitHeight, deleteButton.implicitHeight)
-            TitleField {
-                id: titleField
-                anchors.left: parent.left
-                anchors.right: deleteButton.left
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                identifier: "meeting.title"
-                label: pageModel.titleLabel
-                hint: pageModel.titleHint
-                text: pageModel.isRenaming ? pageModel.renameDraft : pageModel.title
-                machineDescription: pageModel.machineTitleDescription
-                onIsEditingChanged: {
-                    if (isEditing) pageModel.beginRename()
-                    else pageModel.finishRename()
-                }
-                onEdited: text => pageModel.editTitle(text)
-                onCancelled: pageModel.cancelRename()
-            }
-            IconButton {
-                id: deleteButton
-                objectName: "meeting.delete"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                iconName: "trash"
-                label: pageModel.deleteLabel
-                onClicked: pageModel.requestDelete()
+            objectName: "meeting.progress"
+            visible: page.progress.title !== undefined
+            width: page.width
+            height: visible ? progressRow.implicitHeight + 16 : 0
+            ProgressCompact {
+                id: progressRow
+                x: 24
+                width: parent.width - 48
+                label: page.progress.title || ""
+                detail: page.progress.detail || undefined
+                fraction: page.progress.fraction
+                hasCancel: true
+                isCancelRevealed: true
+                onCancel: pageModel.cancelJob()
             }
         }
 
-        Banner {
-            objectName: "meeting.failure"
-            width: parent.width
-            visible: pageModel.failureTitle !== ""
-            tone: "error"
-            title: pageModel.failureTitle
-            message: pageModel.failureText
-            hasDismiss: true
-            onDismissed: pageModel.dismissFailure()
-            ActionButton {
-                objectName: "meeting.recover"
-                visible: pageModel.failureCanRecover
-                text: pageModel.recoverLabel
-                variant: "secondary"
-                size: "small"
-                onClicked: pageModel.recover()
+        // While the transcript cannot be read; a ready timeline carries its own.
+        // qmllint disable unqualified
+        Loader {
+            active: pageModel.showsTape
+            width: page.width
+            // An unloaded tape leaves no room behind.
+            height: active ? implicitHeight : 0
+            sourceComponent: MeetingTape {
+                objectName: "meeting.tape"
+                width: page.width
+                pageModel: page.model
             }
         }
-        Banner {
-            objectName: "meeting.deletionFailure"
-            width: parent.width
-            visible: pageModel.deletionFailure !== ""
-            tone: "error"
-            title: pageModel.deletionFailure
-        }
-        Banner {
-            objectName: "meeting.audioNotice"
-            width: parent.width
-            visible: pageModel.audioNotice !== ""
-            tone: "warning"
-            title: pageModel.audioNotice
-        }
-    }
+        // qmllint enable unqualified
 
-    EmptyState {
-        objectName: "meeting.state"
-        anchors.centerIn: lineList
-        width: Math.min(lineList.width, 420)
-        visible: !pageModel.hasDocument
-        title: pageModel.stateTitle
-        message: pageModel.stateMessage
-    }
-
-    ListView {
-        id: lineList
-        objectName: "meeting.lines"
-        anchors.top: header.bottom
-        anchors.topMargin: 12
-        anchors.bottom: tape.top
-        x: 12
-        width: page.width - 24
-        clip: true
-        spacing: 2
-        // qmllint disable
-        // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
-        model: pageModel.lines
-        // qmllint enable
-        visible: pageModel.hasDocument
-        currentIndex: pageModel.activeLine
-        highlightFollowsCurrentItem: false
-        delegate: Item {
-            id: row
-            required property int index
-            required property string time
-            required property string speaker
-            required property string text
-            required property bool isSelf
-            required property bool isEdited
-            width: ListView.view.width
-            height: quoted.height
-            // The delegates reach the page's model by its id: they belong to this page alone.
-            // qmllint disable unqualified
-            QuotedLine {
-                id: quoted
+        Column {
+            x: 24
+            width: page.width - 48
+            spacing: 8
+            topPadding: visible ? 8 : 0
+            visible: pageModel.failureTitle !== "" || pageModel.deletionFailure !== "" || page.showsAudioNotice
+            Banner {
+                id: failure
+                objectName: "meeting.failure"
                 width: parent.width
-                density: "full"
-                time: row.time
-                speaker: row.speaker
-                lineText: row.text
-                isSelf: row.isSelf
-                isReviewed: row.isEdited
-                isPlaying: row.index === pageModel.activeLine
-                isSelectable: true
-                onSelected: pageModel.playLine(row.index)
+                visible: pageModel.failureTitle !== ""
+                tone: "error"
+                title: pageModel.failureTitle
+                message: pageModel.failureText
+                hasDismiss: true
+                onDismissed: pageModel.dismissFailure()
+                ActionButton {
+                    objectName: "meeting.recover"
+                    visible: pageModel.failureCanRecover
+                    text: pageModel.recoverLabel
+                    variant: "secondary"
+                    size: "small"
+                    onClicked: pageModel.recover()
+                }
             }
-            // qmllint enable unqualified
+            Banner {
+                id: deletionFailure
+                objectName: "meeting.deletionFailure"
+                width: parent.width
+                visible: pageModel.deletionFailure !== ""
+                tone: "error"
+                title: pageModel.deletionFailure
+            }
+            Banner {
+                id: audioNotice
+                objectName: "meeting.audioNotice"
+                width: parent.width
+                visible: page.showsAudioNotice
+                tone: "warning"
+                title: pageModel.audioNotice
+            }
         }
     }
 
-    MeetingTape {
-        id: tape
-        objectName: "meeting.tape"
+    // The body, under the rows above it. Its components reach the page by its id: they belong to
+    // this page alone.
+    // qmllint disable unqualified
+    Item {
+        id: body
+        anchors.top: top.bottom
         anchors.bottom: parent.bottom
         width: page.width
-        pageModel: pageModel
+        clip: true
+        focus: true
+        Keys.onEscapePressed: event => {
+            event.accepted = pageModel.isEditing
+            if (pageModel.isEditing) pageModel.endEditing()
+        }
+        Shortcut {
+            sequences: ["Ctrl+Return", "Ctrl+Enter"]
+            enabled: pageModel.isEditing
+            onActivated: pageModel.endEditing()
+        }
+
+        Loader {
+            id: timelineLoader
+            anchors.fill: parent
+            active: pageModel.mode === "timeline" && pageModel.transcriptReady
+            sourceComponent: TranscriptTimeline {
+                pageModel: page.model
+                topPadding: page.bodyTopPadding
+                onScrollOffset: offset => page.updateHeaderCollapse(offset)
+            }
+            onLoaded: page.applyFocus()
+        }
+        Connections {
+            target: pageModel
+            function onDocumentChanged() { if (page.transcriptFocus && page.transcriptFocus.placement === "handover") page.applyFocus() }
+            // A new view or a new transcript state opens the header again.
+            function onViewChanged() {
+                const key = pageModel.mode + "/" + JSON.stringify(pageModel.transcriptState)
+                if (key !== page.lastViewKey) {
+                    page.lastViewKey = key
+                    page.isHeaderCollapsed = false
+                }
+            }
+        }
+        Loader {
+            anchors.fill: parent
+            active: pageModel.mode === "timeline" && !pageModel.transcriptReady
+            sourceComponent: TranscriptStateView { pageModel: page.model }
+        }
+        Loader {
+            anchors.fill: parent
+            active: pageModel.mode === "summary"
+            sourceComponent: SummaryPane {
+                pageModel: page.model
+                topPadding: page.bodyTopPadding
+                onScrollOffset: offset => page.updateHeaderCollapse(offset)
+            }
+        }
+        Loader {
+            objectName: "meeting.email"
+            anchors.fill: parent
+            active: pageModel.mode === "email" && page.emailPane !== null
+            sourceComponent: page.emailPane
+            onLoaded: page.supplyDraftPane(item)
+        }
+        Loader {
+            objectName: "meeting.minutes"
+            anchors.fill: parent
+            active: pageModel.mode === "minutes" && page.minutesPane !== null
+            sourceComponent: page.minutesPane
+            onLoaded: page.supplyDraftPane(item)
+        }
+    }
+    property string lastViewKey: ""
+    readonly property bool showsAudioNotice: pageModel.audioNotice !== "" && pageModel.mode === "timeline"
+
+    function supplyDraftPane(item) {
+        item.folderPath = Qt.binding(() => pageModel.meetingPath)
+        item.meetingId = Qt.binding(() => pageModel.meetingId)
+        item.canSummarise = Qt.binding(() => pageModel.hasTranscript)
+        item.summarise = function() { pageModel.summarise() }
     }
 
     Loader {
@@ -174,17 +258,31 @@ Item {
         focus: active
         // The dialog (focused inside this focus scope) takes the keys at once: Escape cancels it.
         onLoaded: forceActiveFocus()
-        // qmllint disable unqualified
         sourceComponent: ConfirmDialog {
             objectName: "meeting.confirmDelete"
-            title: pageModel.deleteTitle
-            body: pageModel.deleteBody
-            confirmLabel: pageModel.deleteAction
-            cancelLabel: pageModel.cancelLabel
+            title: page.model.deleteTitle
+            body: page.model.deleteBody
+            confirmLabel: page.model.deleteAction
+            cancelLabel: page.model.cancelLabel
             isDestructive: true
-            onConfirmed: pageModel.confirmDelete()
-            onCancelled: pageModel.cancelDelete()
+            onConfirmed: page.model.confirmDelete()
+            onCancelled: page.model.cancelDelete()
         }
-        // qmllint enable unqualified
     }
+    Loader {
+        anchors.fill: parent
+        active: pageModel.isConfirmingResummarise
+        focus: active
+        onLoaded: forceActiveFocus()
+        sourceComponent: ConfirmDialog {
+            objectName: "meeting.confirmResummarise"
+            title: page.labels.resummariseTitle
+            body: page.labels.resummariseBody
+            confirmLabel: page.labels.resummariseConfirm
+            cancelLabel: page.labels.cancel
+            onConfirmed: page.model.confirmResummarise()
+            onCancelled: page.model.cancelResummarise()
+        }
+    }
+    // qmllint enable unqualified
 }

@@ -8,6 +8,8 @@
 #include "audio/PeakCache.h"
 #include "playback/PulseMeetingOutput.h"
 #include "sessions/Transcript.h"
+#include "presentation/TranscriptLinePresentation.h"
+#include "presentation/TranscriptPlayhead.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -169,7 +171,11 @@ void MeetingPageViewModel::open()
     QPointer<MeetingPageViewModel> self(this);
     model_ = std::make_unique<MeetingPageModel>(
         MeetingPageModel::Services{Services::mainThread(), services_->timers,
-                                   [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); },
+                                   environment_.background
+                                       ? environment_.background
+                                       : MeetingPlayer::Background([](std::function<void()> work) {
+                                             QThreadPool::globalInstance()->start(std::move(work));
+                                         }),
                                    environment_.deletedFolder, environment_.indexRemoval.get(), environment_.onFiled,
                                    [self, onDeleted = environment_.onDeleted](const std::filesystem::path& at) {
                                        if (onDeleted) onDeleted(at);
@@ -178,6 +184,7 @@ void MeetingPageViewModel::open()
         session, environment_.support, *player_);
     const auto documentChange = [this] {
         updateLines();
+        Q_EMIT viewChanged();
         Q_EMIT documentChanged();
         Q_EMIT titleChanged();
     };
@@ -197,8 +204,27 @@ void MeetingPageViewModel::open()
           model_->isConfirmingDelete.observeChanges(deletionChange),
           model_->deletionFailure.observeChanges(deletionChange), model_->loaded.observeChanges(loadedChange)})
         modelStops_.push_back(stop);
+    const auto viewChange = [this] { Q_EMIT viewChanged(); };
+    const auto timelineChange = [this] {
+        updateLines();
+        Q_EMIT viewChanged();
+    };
+    for (const auto& stop :
+         {model_->mode.observeChanges(viewChange), model_->query.observeChanges(timelineChange),
+          model_->version.observeChanges(viewChange), model_->isEditingPane.observeChanges(viewChange),
+          model_->highlightedIndex.observeChanges(viewChange), model_->follow.observeChanges(viewChange),
+          model_->activity.observeChanges(viewChange), model_->summarising.observeChanges(viewChange),
+          model_->reviewing.observeChanges(viewChange), model_->summaryFailure.observeChanges(viewChange),
+          model_->summaryEditsFailure.observeChanges(failureChange), model_->stateStamp.observeChanges(viewChange),
+          model_->reloading.observeChanges(viewChange), model_->document.observeChanges(viewChange),
+          model_->loaded.observeChanges(viewChange), model_->isRenaming.observeChanges(viewChange)})
+        modelStops_.push_back(stop);
     updateLines();
     model_->reload();
+    // Everything read before there was a model reads again.
+    Q_EMIT titleChanged();
+    Q_EMIT documentChanged();
+    Q_EMIT viewChanged();
 
     // The tape's bars, from the peaks cached beside the tracks (computed once, off the main thread).
     bars_.clear();
@@ -221,24 +247,41 @@ void MeetingPageViewModel::open()
 void MeetingPageViewModel::updateLines()
 {
     std::vector<MeetingLineRow> rows;
-    if (model_ && model_->document()) {
-        const auto& document = *model_->document();
-        const auto segments = model_->lines();
-        std::set<std::int64_t> edited;
-        if (document.transcriptEdits && document.transcriptEdits->matches(document.original))
-            edited = TranscriptEditMarks::compute(*document.transcriptEdits).changedLines;
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            const auto& segment = segments[i];
-            const auto name = document.speakerNames.find(segment.speaker);
+    if (model_) {
+        const auto& presentation = model_->timelinePresentation();
+        SpeakerNames names;
+        for (const auto& [label, name] : presentation.speakerNames) names[label] = name;
+        const std::int64_t lastVisible = presentation.visibleIndices.empty() ? -1 : presentation.visibleIndices.back();
+        rows.reserve(presentation.items.size());
+        for (const auto& item : presentation.items) {
             MeetingLineRow row;
-            row.index = static_cast<int>(i);
+            row.key = q(item.id());
+            if (const auto* marker = std::get_if<TimelineItem::Marker>(&item.value)) {
+                row.isMarker = true;
+                row.markerTitle = q(marker->title);
+                row.markerAt = static_cast<double>(marker->positionMs) / 1000.0;
+                rows.push_back(std::move(row));
+                continue;
+            }
+            const auto index = std::get<TimelineItem::Line>(item.value).index;
+            if (index >= presentation.lines.size()) continue;
+            const auto& line = presentation.lines[index];
+            const auto& segment = line.segment;
+            row.index = static_cast<int>(index);
             row.time = q(timestampText(segment.startMs));
-            row.speaker = q(name != document.speakerNames.end() ? name->second : segment.speaker);
+            row.speaker = q(TranscriptLinePresentation::speakerName(segment.speaker, names));
+            row.label = q(segment.speaker);
             row.text = q(segment.text);
-            row.isSelf = segment.speaker == "me";
-            row.isEdited = edited.contains(static_cast<std::int64_t>(i));
-            row.start = static_cast<double>(segment.startMs) / 1000.0;
-            rows.push_back(row);
+            row.isSelf = TranscriptLinePresentation::isSelf(segment);
+            row.isEdited = line.isEdited;
+            row.isReviewed = line.reviewedOriginal.has_value() && !line.isEdited;
+            if (line.isEdited && line.machineText) row.originalText = q(*line.machineText);
+            else if (line.reviewedOriginal && !line.isEdited) row.originalText = q(*line.reviewedOriginal);
+            row.isUncertain = TranscriptLinePresentation::isUncertain(segment);
+            row.endsSpine = static_cast<std::int64_t>(index) == lastVisible;
+            row.start = line.turnStart;
+            row.turnEnd = std::isinf(line.turnEnd) ? -1 : line.turnEnd;
+            rows.push_back(std::move(row));
         }
     }
     lines_.setRows(std::move(rows));
@@ -283,12 +326,9 @@ bool MeetingPageViewModel::isRenaming() const { return model_ && model_->isRenam
 
 int MeetingPageViewModel::activeLine() const
 {
-    if (!player_->isPlaying() && player_->position() <= 0) return -1;
-    const double at = player_->position();
-    int active = -1;
-    for (const auto& row : lines_.rows())
-        if (row.start <= at) active = row.index;
-    return active;
+    if (!model_ || (!player_->isPlaying() && player_->position() <= 0)) return -1;
+    const auto index = TranscriptPlayhead::lineIndex(model_->timelinePresentation().activeSegments, player_->position());
+    return index ? static_cast<int>(*index) : -1;
 }
 
 double MeetingPageViewModel::position() const { return player_->position(); }
@@ -319,6 +359,8 @@ QString MeetingPageViewModel::failureTitle() const
     if (const auto& failure = model_->transcriptEditsFailure())
         return q(failure->isMalformed() ? ui::MeetingCopy::recoverTranscriptTitle()
                                         : ui::MeetingCopy::saveTranscriptFailed());
+    if (const auto& failure = model_->summaryEditsFailure())
+        return q(failure->isMalformed() ? ui::MeetingCopy::recoverSummaryTitle() : ui::MeetingCopy::saveSummaryFailed());
     return {};
 }
 
@@ -330,13 +372,16 @@ QString MeetingPageViewModel::failureText() const
     if (const auto& failure = model_->transcriptEditsFailure())
         return failure->isMalformed() ? q(ui::MeetingCopy::recoverTranscriptBody())
                                       : q(std::get<std::string>(failure->value));
+    if (const auto& failure = model_->summaryEditsFailure())
+        return failure->isMalformed() ? q(ui::MeetingCopy::recoverSummaryBody()) : q(std::get<std::string>(failure->value));
     return {};
 }
 
 bool MeetingPageViewModel::failureCanRecover() const
 {
     return model_ && ((model_->metadataFailure() && model_->metadataFailure()->isMalformed()) ||
-                      (model_->transcriptEditsFailure() && model_->transcriptEditsFailure()->isMalformed()));
+                      (model_->transcriptEditsFailure() && model_->transcriptEditsFailure()->isMalformed()) ||
+                      (model_->summaryEditsFailure() && model_->summaryEditsFailure()->isMalformed()));
 }
 
 QString MeetingPageViewModel::recoverLabel() const { return q(ui::MeetingCopy::recoverAction()); }
@@ -387,6 +432,7 @@ void MeetingPageViewModel::recover()
     if (!model_) return;
     if (model_->metadataFailure()) model_->recoverMetadata();
     else if (model_->transcriptEditsFailure()) model_->recoverTranscriptEdits();
+    else if (model_->summaryEditsFailure()) model_->recoverSummaryEdits();
 }
 
 void MeetingPageViewModel::dismissFailure()
@@ -394,6 +440,7 @@ void MeetingPageViewModel::dismissFailure()
     if (!model_) return;
     model_->metadataFailure.set(std::nullopt);
     model_->transcriptEditsFailure.set(std::nullopt);
+    model_->summaryEditsFailure.set(std::nullopt);
 }
 
 void MeetingPageViewModel::togglePlay()
@@ -407,9 +454,12 @@ void MeetingPageViewModel::stepBy(double seconds) { player_->keyboardSeek(player
 
 void MeetingPageViewModel::playLine(int index)
 {
-    const auto& rows = lines_.rows();
-    if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return;
-    player_->playFrom(rows[static_cast<std::size_t>(index)].start);
+    if (!model_) return;
+    const auto& segments = model_->timelinePresentation().activeSegments;
+    if (index < 0 || static_cast<std::size_t>(index) >= segments.size()) return;
+    // Playing from a line brings the playhead back into view.
+    model_->follow.set(TranscriptFollow{true, false});
+    player_->playFrom(static_cast<double>(segments[static_cast<std::size_t>(index)].startMs) / 1000.0);
 }
 
 void MeetingPageViewModel::requestDelete()

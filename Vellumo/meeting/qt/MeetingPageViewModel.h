@@ -2,12 +2,17 @@
 
 #include "common/qt/RowListModel.h"
 #include "meeting/MeetingPageModel.h"
+#include "meeting/MeetingMenus.h"
 #include "meeting/MeetingPlayer.h"
+
+#include "sessions/TranscriptExport.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
@@ -19,25 +24,60 @@
 
 namespace vellumo {
 
-// One line of the meeting's transcript as the page lists it; each property is a role.
+// One row of the transcript timeline: a time marker or a line; each property is a role.
 struct MeetingLineRow {
     Q_GADGET
+    Q_PROPERTY(QString key MEMBER key)
+    Q_PROPERTY(bool isMarker MEMBER isMarker)
+    Q_PROPERTY(QString markerTitle MEMBER markerTitle)
+    Q_PROPERTY(double markerAt MEMBER markerAt)
     Q_PROPERTY(int index MEMBER index)
     Q_PROPERTY(QString time MEMBER time)
     Q_PROPERTY(QString speaker MEMBER speaker)
+    Q_PROPERTY(QString label MEMBER label)
     Q_PROPERTY(QString text MEMBER text)
     Q_PROPERTY(bool isSelf MEMBER isSelf)
     Q_PROPERTY(bool isEdited MEMBER isEdited)
+    Q_PROPERTY(bool isReviewed MEMBER isReviewed)
+    Q_PROPERTY(QVariant originalText MEMBER originalText)
+    Q_PROPERTY(bool isUncertain MEMBER isUncertain)
+    Q_PROPERTY(bool endsSpine MEMBER endsSpine)
     Q_PROPERTY(double start MEMBER start)
+    Q_PROPERTY(double turnEnd MEMBER turnEnd)
 public:
-    int index = 0;
+    QString key;
+    bool isMarker = false;
+    QString markerTitle;
+    double markerAt = 0; // seconds
+    int index = -1;
     QString time;
     QString speaker;
+    QString label;
     QString text;
     bool isSelf = false;
     bool isEdited = false;
+    bool isReviewed = false;
+    QVariant originalText;
+    bool isUncertain = false;
+    bool endsSpine = false;
     double start = 0;
+    double turnEnd = -1; // below 0: runs to the end
     bool operator==(const MeetingLineRow&) const = default;
+};
+
+// Where exported files go: the desktop's save and folder panels (the portal where there is
+// one), and the file manager. The page's tests put their own in.
+class MeetingExportPanels {
+public:
+    virtual ~MeetingExportPanels() = default;
+    // The file the reader chose (the panel asked before replacing one), or none when cancelled.
+    virtual std::optional<std::filesystem::path> chooseSaveFile(const std::string& title, const std::string& suggestedName,
+                                                                const std::string& extension) = 0;
+    virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title, const std::string& action) = 0;
+    // Asked before files of the same names in the chosen folder are replaced.
+    virtual bool confirmReplace(const std::vector<std::string>& names) = 0;
+    virtual void reveal(const std::filesystem::path& item) = 0;
+    virtual void alert(const std::string& title, const std::string& message) = 0;
 };
 
 // What the composition root tells every meeting page: where the archive's support folder is,
@@ -53,6 +93,18 @@ struct MeetingPageEnvironment {
     std::optional<std::string> sink;
     // Makes the page's audio output; the sound server's playback stream when not set.
     std::function<std::unique_ptr<MeetingAudioOutput>()> makeOutput;
+    // Runs the page's folder reads; the thread pool when not set.
+    std::function<void(std::function<void()>)> background;
+    // The export panels; none leaves the export menu without effect.
+    std::shared_ptr<MeetingExportPanels> panels;
+    // The application's jobs on a meeting; a missing one leaves its action without effect.
+    MeetingPageModel::Summarise summarise;
+    MeetingPageModel::Review review;
+    std::function<void(const std::filesystem::path&)> onRetry;
+    std::function<void(const std::filesystem::path&, SessionActivity::Pipeline)> onCancel;
+    std::function<void()> onOpenSettings;
+    // The reader used something the meeting produced (a copy, an export): true for at once.
+    std::function<void(bool now)> onValuableOutputUsed;
 
     static void install(MeetingPageEnvironment environment);
     static const MeetingPageEnvironment& current();
@@ -99,6 +151,38 @@ class MeetingPageViewModel : public QObject {
     Q_PROPERTY(QString deleteBody READ deleteBody NOTIFY titleChanged)
     Q_PROPERTY(QString deleteAction READ deleteAction NOTIFY titleChanged)
     Q_PROPERTY(QString cancelLabel READ cancelLabel CONSTANT)
+    // The page's views.
+    Q_PROPERTY(QString mode READ mode NOTIFY viewChanged)
+    Q_PROPERTY(QVariantList modeItems READ modeItems CONSTANT)
+    Q_PROPERTY(QString modeLabel READ modeLabel CONSTANT)
+    Q_PROPERTY(QString version READ version NOTIFY viewChanged)
+    Q_PROPERTY(bool hasReviewed READ hasReviewed NOTIFY viewChanged)
+    Q_PROPERTY(QVariantList versionItems READ versionItems CONSTANT)
+    Q_PROPERTY(QString versionLabel READ versionLabel CONSTANT)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY viewChanged)
+    Q_PROPERTY(QStringList people READ people NOTIFY viewChanged)
+    Q_PROPERTY(QString query READ query NOTIFY viewChanged)
+    Q_PROPERTY(bool isEditing READ isEditing NOTIFY viewChanged)
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY viewChanged)
+    Q_PROPERTY(QVariant buttons READ buttons NOTIFY viewChanged)
+    Q_PROPERTY(QVariant labels READ labels CONSTANT)
+    Q_PROPERTY(bool hasTranscript READ hasTranscript NOTIFY viewChanged)
+    // The transcript's state while it cannot be read yet.
+    Q_PROPERTY(bool transcriptReady READ transcriptReady NOTIFY viewChanged)
+    Q_PROPERTY(QVariant transcriptState READ transcriptState NOTIFY viewChanged)
+    Q_PROPERTY(bool showsTape READ showsTape NOTIFY viewChanged)
+    Q_PROPERTY(QVariant progress READ progress NOTIFY viewChanged)
+    // The timeline.
+    Q_PROPERTY(bool showsNoMatch READ showsNoMatch NOTIFY viewChanged)
+    Q_PROPERTY(QString noMatchMessage READ noMatchMessage NOTIFY viewChanged)
+    Q_PROPERTY(int highlightedLine READ highlightedLine NOTIFY viewChanged)
+    Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY viewChanged)
+    Q_PROPERTY(bool showsJumpToPlayhead READ showsJumpToPlayhead NOTIFY viewChanged)
+    // The summary.
+    Q_PROPERTY(QVariant summary READ summary NOTIFY viewChanged)
+    Q_PROPERTY(QVariantList summarySections READ summarySections NOTIFY viewChanged)
+    Q_PROPERTY(QStringList ownerCandidates READ ownerCandidates NOTIFY viewChanged)
+    Q_PROPERTY(bool isConfirmingResummarise READ isConfirmingResummarise NOTIFY viewChanged)
 public:
     explicit MeetingPageViewModel(QObject* parent = nullptr);
     ~MeetingPageViewModel() override;
@@ -142,6 +226,86 @@ public:
     QString deleteAction() const;
     QString cancelLabel() const;
 
+    QString mode() const;
+    QVariantList modeItems() const;
+    QString modeLabel() const;
+    QString version() const;
+    bool hasReviewed() const;
+    QVariantList versionItems() const;
+    QString versionLabel() const;
+    QString subtitle() const;
+    QStringList people() const;
+    QString query() const;
+    bool isEditing() const;
+    bool canEdit() const;
+    QVariant buttons() const;
+    QVariant labels() const;
+    bool hasTranscript() const;
+    bool transcriptReady() const;
+    QVariant transcriptState() const;
+    bool showsTape() const;
+    QVariant progress() const;
+    bool showsNoMatch() const;
+    QString noMatchMessage() const;
+    int highlightedLine() const;
+    bool isFollowing() const;
+    bool showsJumpToPlayhead() const;
+    QVariant summary() const;
+    QVariantList summarySections() const;
+    QStringList ownerCandidates() const;
+    bool isConfirmingResummarise() const { return confirmingResummarise_; }
+
+    Q_INVOKABLE void setMode(const QString& mode);
+    Q_INVOKABLE void setVersion(const QString& version);
+    Q_INVOKABLE void setQuery(const QString& query);
+    Q_INVOKABLE void beginEditing();
+    Q_INVOKABLE void endEditing();
+    Q_INVOKABLE void setFollowing(bool following);
+    // Line by line: its text, its restore, its speaker menu and the chosen speaker.
+    Q_INVOKABLE void restoreLine(int index);
+    Q_INVOKABLE QVariantList speakerMenu(int index, const QString& scope) const;
+    Q_INVOKABLE void chooseSpeaker(int index, const QString& scope, const QString& label);
+    Q_INVOKABLE QString lineText(int index) const;
+    // The row of the timeline that holds a line, -1 when a search hides it.
+    Q_INVOKABLE int rowOfLine(int index) const;
+    // Brings a citation's time into view: the line it names, -1 when none. The search empties,
+    // following stops and the line is highlighted until `clearHighlight`.
+    Q_INVOKABLE int focusCitation(double startMs, const QString& speaker);
+    Q_INVOKABLE void clearHighlight(int index);
+    // A recorder's hand-over: the line starting nearest to the time, -1 without lines.
+    Q_INVOKABLE int nearestLine(double startMs) const;
+    // The header folds while the body scrolls (never while renaming or with a screen reader on).
+    Q_INVOKABLE bool headerCollapsed(bool isCollapsed, double offset, double identityHeight) const;
+    Q_INVOKABLE double bodyTopPadding(bool isCollapsed, double identityHeight) const;
+    // The header's menus and what their rows do.
+    Q_INVOKABLE QVariantList exportMenu() const;
+    Q_INVOKABLE QVariantList moreMenu(bool actionsCollapsed) const;
+    Q_INVOKABLE void runCommand(const QString& command, const QString& argument);
+    // The summary's edits and copies.
+    Q_INVOKABLE void editProse(const QString& text);
+    Q_INVOKABLE void editSummaryRow(const QString& section, int index, const QString& text);
+    Q_INVOKABLE void removeSummaryRow(const QString& section, int index);
+    Q_INVOKABLE void addSummaryRow(const QString& section, const QString& text);
+    Q_INVOKABLE void setOwner(int index, const QString& owner);
+    Q_INVOKABLE void restoreSection(const QString& section);
+    // What a copy button takes: "summary", "section", "checklist" or "row" (empty for none).
+    Q_INVOKABLE QString copyableText(const QString& what, const QString& section, int index) const;
+    // A copy of the summary took place.
+    Q_INVOKABLE void reportCopied();
+    Q_INVOKABLE bool copySummary();
+    Q_INVOKABLE void summarise();
+    Q_INVOKABLE void confirmResummarise();
+    Q_INVOKABLE void cancelResummarise();
+    // The transcript states' actions.
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void cancelJob();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void revealFolder();
+    // The job now running on this meeting, from the composition root's activity feed.
+    void setActivity(const std::optional<SessionActivity>& activity);
+    bool exportTranscript(TranscriptFormat format);
+    bool exportAudio();
+
     Q_INVOKABLE void reload();
     Q_INVOKABLE void beginRename();
     Q_INVOKABLE void editTitle(const QString& draft);
@@ -172,12 +336,19 @@ Q_SIGNALS:
     void deletionChanged();
     void deleted();
     void barsChanged();
+    void viewChanged();
+    // Something went to the clipboard: the text announced.
+    void announced(const QString& text);
 
 private:
     struct Services;
     std::optional<std::filesystem::path> folderOf(const QString& id) const;
     void open();
     void updateLines();
+    HeaderActionInputs headerInputs(bool actionsCollapsed) const;
+    bool copyText(const std::string& text);
+    std::optional<std::string> summaryText(const QString& what, const QString& section, int index) const;
+    void valuableOutput(bool now);
 
     std::unique_ptr<Services> services_;
     MeetingPageEnvironment environment_;
@@ -191,6 +362,7 @@ private:
     std::unique_ptr<MeetingPageModel> model_;
     std::vector<std::function<void()>> playerStops_;
     std::vector<std::function<void()>> modelStops_;
+    bool confirmingResummarise_ = false;
 };
 
 } // namespace vellumo

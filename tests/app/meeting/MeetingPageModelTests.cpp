@@ -337,3 +337,157 @@ TEST_F(MeetingPageModelTest, AMissingFolderFailsTheDeletionWithoutTouchingTheRow
 
 } // namespace
 } // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+// Reassigning speakers through the page: to a label that names a known person, to a label new
+// to the meeting, across every line of a machine label, and back.
+TEST_F(MeetingPageModelTest, SpeakersAreReassignedPerLineOrEverywhereAndUndone)
+{
+    struct Step {
+        const char* name;
+        TranscriptChange change;
+        std::vector<std::string> speakers;
+    };
+    const std::vector<Step> steps{
+        {"oneLineToAKnownPerson", TranscriptChange::speaker(1, "me"), {"me", "me", "me"}},
+        // The line pinned to one speaker keeps its pin; the others of the machine label follow.
+        {"everyMachineLineToANewLabel", TranscriptChange::speakerEverywhere("me", "guest"), {"guest", "me", "guest"}},
+        {"undoOneLine", TranscriptChange::restoreLine(1), {"guest", "them", "guest"}},
+        {"mappingBackToItselfClearsIt", TranscriptChange::speakerEverywhere("me", "me"), {"me", "them", "me"}},
+        {"thenEverythingRestored", TranscriptChange::restore(), {"me", "them", "me"}},
+    };
+    auto model = makeModel();
+    loadNow(*model);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        model->applyTranscriptChange(step.change);
+        std::vector<std::string> speakers;
+        for (const auto& line : model->timelinePresentation().activeSegments) speakers.push_back(line.speaker);
+        EXPECT_EQ(speakers, step.speakers);
+        // The menu keeps offering the machine's labels, whatever was reassigned.
+        EXPECT_EQ(model->timelinePresentation().speakerLabels, (std::vector<std::string>{"me", "them"}));
+    }
+    EXPECT_FALSE(model->hasApplicableTranscriptEdits());
+    EXPECT_FALSE(std::filesystem::exists(folder / "transcript.edits.json"));
+    EXPECT_EQ(filed.size(), steps.size());
+}
+
+TEST_F(MeetingPageModelTest, TheTimelineIsKeptUntilItsInputsChange)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    const auto* first = &model->timelinePresentation().lines;
+    EXPECT_EQ(model->timelinePresentation().visibleIndices.size(), 3u);
+    model->query.set("BUDGET");
+    EXPECT_EQ(model->timelinePresentation().visibleIndices, (std::vector<std::int64_t>{2}));
+    model->applyTranscriptChange(TranscriptChange::text(2, "Yes, the plan first."));
+    EXPECT_TRUE(model->timelinePresentation().visibleIndices.empty()) << "a correction is searched at once";
+    EXPECT_EQ(first, &model->timelinePresentation().lines);
+}
+
+TEST_F(MeetingPageModelTest, EditingStopsFollowingAndEndingItResumes)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    model->setMode(MeetingDetailMode::timeline);
+    model->query.set("budget");
+    ASSERT_TRUE(model->canEdit());
+    model->beginEditing();
+    EXPECT_TRUE(model->isEditingPane());
+    EXPECT_EQ(model->query(), "");
+    EXPECT_FALSE(model->follow().isFollowing);
+    model->endEditing();
+    EXPECT_TRUE(model->follow().isFollowing);
+
+    // Not following when editing began: ending it does not turn following on.
+    model->follow.set(TranscriptFollow{false, false});
+    model->beginEditing();
+    model->endEditing();
+    EXPECT_FALSE(model->follow().isFollowing);
+
+    // No summary: the summary view cannot be edited, and e-mail never.
+    model->setMode(MeetingDetailMode::summary);
+    EXPECT_FALSE(model->canEdit());
+    model->setMode(MeetingDetailMode::email);
+    EXPECT_FALSE(model->canEdit());
+}
+
+MeetingSummary writtenSummary()
+{
+    MeetingSummary summary;
+    summary.createdAt = "2026-03-01T11:00:00Z";
+    summary.summary = "We met.";
+    summary.sourceSegments = 3; // written from this transcript: not stale
+    summary.decisions = std::vector<std::string>{"Freeze hiring"};
+    summary.actions = {{"Send the plan", std::nullopt}};
+    return summary;
+}
+
+TEST_F(MeetingPageModelTest, SummaryEditsAreKeptBesideTheSummaryAndADamagedFileWaitsForRepair)
+{
+    test::writeText(folder / "summary.json", writtenSummary().encode());
+    const auto machine = contentsOf(folder / "summary.json");
+    auto model = makeModel();
+    loadNow(*model);
+    EXPECT_EQ(model->mode(), MeetingDetailMode::summary) << "a finished meeting with a summary opens on it";
+    EXPECT_TRUE(std::holds_alternative<SummaryPresentation::Present>(model->summaryState()));
+
+    model->applySummaryChange(SummaryChange::row(SummarySection::decisions, 0, "Freeze hiring until May"));
+    model->applySummaryChange(SummaryChange::owner(0, "Dana"));
+    ASSERT_TRUE(model->document()->editedSummary());
+    EXPECT_EQ(model->document()->editedSummary()->decisions->at(0), "Freeze hiring until May");
+    EXPECT_EQ(model->document()->editedSummary()->actions.at(0).owner, "Dana");
+    EXPECT_TRUE(model->document()->summaryIsEdited());
+    EXPECT_EQ(contentsOf(folder / "summary.json"), machine);
+
+    test::writeText(folder / "summary.edits.json", "{not json");
+    model->applySummaryChange(SummaryChange::add(SummarySection::questions, "Who pays?"));
+    ASSERT_TRUE(model->summaryEditsFailure().has_value());
+    EXPECT_TRUE(model->summaryEditsFailure()->isMalformed());
+    EXPECT_EQ(contentsOf(folder / "summary.edits.json"), "{not json") << "a damaged file is never written over";
+
+    model->recoverSummaryEdits();
+    EXPECT_FALSE(model->summaryEditsFailure().has_value());
+    ASSERT_TRUE(model->document()->editedSummary()->questions);
+    EXPECT_EQ(model->document()->editedSummary()->questions->at(0), "Who pays?");
+
+    model->applySummaryChange(SummaryChange::restore());
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary.edits.json"));
+    EXPECT_FALSE(model->document()->summaryIsEdited());
+}
+
+TEST_F(MeetingPageModelTest, SummarisingReplacesTheSummaryOrKeepsItWithTheFailure)
+{
+    test::writeText(folder / "summary.json", writtenSummary().encode());
+    auto model = makeModel();
+    loadNow(*model);
+    model->applySummaryChange(SummaryChange::prose("Edited."));
+    MeetingPageModel::SummaryDone finish;
+    int runs = 0;
+    const auto run = [&](const std::filesystem::path& at, MeetingPageModel::SummaryDone done) {
+        EXPECT_EQ(at, folder);
+        ++runs;
+        finish = std::move(done);
+    };
+    model->summarise(run);
+    EXPECT_TRUE(model->summarising());
+    model->summarise(run);
+    EXPECT_EQ(runs, 1) << "a second request while one runs is refused";
+    finish(std::nullopt, std::string("the model ran out of memory"));
+    EXPECT_FALSE(model->summarising());
+    EXPECT_TRUE(std::holds_alternative<SummaryPresentation::PresentAfterFailure>(model->summaryState()));
+
+    auto fresh = writtenSummary();
+    fresh.createdAt = "2026-03-02T09:00:00Z";
+    fresh.summary = "A new summary.";
+    model->summarise(run);
+    finish(fresh, std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<SummaryPresentation::Present>(model->summaryState()));
+    EXPECT_EQ(model->document()->editedSummary()->summary, "A new summary.");
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary.edits.json")) << "edits of the old summary go with it";
+}
+
+} // namespace
+} // namespace vellumo

@@ -7,6 +7,12 @@
 #include "foundation/FileSystem.h"
 #include "sessions/Transcript.h"
 
+#include "sessions/TranscriptExport.h"
+#include "summaries/MeetingSummary.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QThreadPool>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
@@ -37,6 +43,31 @@ public:
     std::optional<double> elapsed() const override { return std::nullopt; }
 };
 
+// Panels that answer as the test told them and keep what they were asked.
+class ScriptedPanels : public MeetingExportPanels {
+public:
+    std::optional<std::filesystem::path> chooseSaveFile(const std::string&, const std::string& suggested,
+                                                        const std::string&) override
+    {
+        suggestedNames.push_back(suggested);
+        return saveTo;
+    }
+    std::optional<std::filesystem::path> chooseFolder(const std::string&, const std::string&) override { return folder; }
+    bool confirmReplace(const std::vector<std::string>& names) override
+    {
+        replaceAsked.insert(replaceAsked.end(), names.begin(), names.end());
+        return allowReplace;
+    }
+    void reveal(const std::filesystem::path& item) override { revealed.push_back(item); }
+    void alert(const std::string& title, const std::string&) override { alerts.push_back(title); }
+
+    std::optional<std::filesystem::path> saveTo;
+    std::optional<std::filesystem::path> folder;
+    bool allowReplace = false;
+    std::vector<std::string> suggestedNames, replaceAsked, alerts;
+    std::vector<std::filesystem::path> revealed;
+};
+
 class IndexRows : public MeetingIndexRemoval {
 public:
     void removeRows(const Session& session) override { removed.push_back(session.id); }
@@ -54,7 +85,115 @@ public:
         environment.deletedFolder = support_.path() / "Deleted";
         environment.indexRemoval = index_;
         environment.makeOutput = [] { return std::make_unique<SilentOutput>(); };
+        environment.panels = panels_;
+        // Reads run at once unless the test holds them back, to look at a page still loading.
+        environment.background = [this](std::function<void()> work) {
+            if (holdLoads_) held_.push_back(std::move(work));
+            else QThreadPool::globalInstance()->start(std::move(work));
+        };
+        environment.summarise = [this](const std::filesystem::path&, MeetingPageModel::SummaryDone done) {
+            pendingSummary_ = std::move(done);
+        };
+        environment.review = [](const std::filesystem::path&, std::function<void()> done) { done(); };
+        environment.onRetry = [this](const std::filesystem::path& folder) { retried_.push_back(folder); };
+        environment.onValuableOutputUsed = [this](bool) { ++valuableOutputs_; };
         MeetingPageEnvironment::install(std::move(environment));
+    }
+
+    Q_INVOKABLE void holdLoads(bool hold)
+    {
+        holdLoads_ = hold;
+        if (hold) return;
+        for (auto& work : held_) QThreadPool::globalInstance()->start(std::move(work));
+        held_.clear();
+    }
+    // A job on the meeting, as the activity feed reports it.
+    Q_INVOKABLE void runJob(QObject* pageModel, const QString& pipeline, double fraction)
+    {
+        auto* model = qobject_cast<MeetingPageViewModel*>(pageModel);
+        if (!model) return;
+        const auto kind = pipeline == QLatin1String("summary") ? SessionActivity::Pipeline::summary
+                                                               : SessionActivity::Pipeline::transcription;
+        auto stage = kind == SessionActivity::Pipeline::summary ? SessionActivity::Stage::summarizingChunk(2, 5)
+                                                                : SessionActivity::Stage::transcribing("mic", 2, 5);
+        model->setActivity(SessionActivity{model->meetingId().toStdString(), kind, std::move(stage), fraction});
+    }
+    Q_INVOKABLE bool summaryRequested() const { return static_cast<bool>(pendingSummary_); }
+    // Ends the summary the page asked for: a new one, or a failure with its reason.
+    Q_INVOKABLE void finishSummary(bool succeeds)
+    {
+        if (!pendingSummary_) return;
+        auto done = std::move(pendingSummary_);
+        pendingSummary_ = nullptr;
+        if (succeeds) done(summary(), std::nullopt);
+        else done(std::nullopt, std::string("The language model stopped before it finished."));
+    }
+    // A meeting that waits for its transcription (nothing but its tracks' description).
+    Q_INVOKABLE QString pendingMeeting(const QString& name)
+    {
+        const auto folder = archive_.path() / name.toStdString();
+        std::filesystem::create_directories(folder);
+        test::writeText(folder / "meta.json", R"({"start_offset_ms":{"mic":0,"system":0}})");
+        return QString::fromStdString(folder.string());
+    }
+    // A transcription that failed, with its log.
+    Q_INVOKABLE QString failedMeeting(const QString& name)
+    {
+        const auto path = pendingMeeting(name);
+        const std::filesystem::path folder = path.toStdString();
+        test::writeText(folder / "transcribe.failed", "");
+        test::writeText(folder / "transcribe.log", "loading model base\nreading mic.opus\nerror: the decoder ran out of memory\n");
+        return path;
+    }
+    // A finished meeting with a summary written from its transcript.
+    Q_INVOKABLE QString summarisedMeeting(const QString& name)
+    {
+        const auto path = meeting(name);
+        test::writeText(std::filesystem::path(path.toStdString()) / "summary.json", summary().encode());
+        return path;
+    }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE int valuableOutputs() const { return valuableOutputs_; }
+    Q_INVOKABLE int retries() const { return static_cast<int>(retried_.size()); }
+    Q_INVOKABLE void saveExportsTo(const QString& path) { panels_->saveTo = std::filesystem::path(path.toStdString()); }
+    Q_INVOKABLE void cancelExports() { panels_->saveTo.reset(); panels_->folder.reset(); }
+    Q_INVOKABLE void copyTracksTo(const QString& path, bool allowReplace)
+    {
+        panels_->folder = std::filesystem::path(path.toStdString());
+        panels_->allowReplace = allowReplace;
+    }
+    Q_INVOKABLE int replaceQuestions() const { return static_cast<int>(panels_->replaceAsked.size()); }
+    Q_INVOKABLE int revealed() const { return static_cast<int>(panels_->revealed.size()); }
+    Q_INVOKABLE QString scratch(const QString& name) const
+    {
+        const auto folder = archive_.path() / "scratch";
+        std::filesystem::create_directories(folder);
+        return QString::fromStdString((folder / name.toStdString()).string());
+    }
+    Q_INVOKABLE void writeFile(const QString& path, const QString& text) { test::writeText(path.toStdString(), text.toStdString()); }
+    // What the core's exporter writes for a meeting folder's transcript as the page shows it.
+    Q_INVOKABLE QString exported(const QString& folder, const QString& format, const QString& title) const
+    {
+        const auto read = vellumo::readFile(std::filesystem::path(folder.toStdString()) / "transcript.json");
+        const auto transcript = Transcript::decode(read.contents);
+        const auto which = transcriptFormatFromRawValue(format.toStdString());
+        if (!transcript || !which) return {};
+        return QString::fromStdString(TranscriptExporter::render(*transcript, *which, title.toStdString(), std::nullopt, {}));
+    }
+
+    static MeetingSummary summary()
+    {
+        MeetingSummary value;
+        value.createdAt = "2026-03-01T11:00:00Z";
+        value.model = "qwen";
+        value.sourceSegments = 3;
+        value.summary = "The third quarter came in **under plan** because hiring slipped; the open roles move to October.";
+        value.decisions = std::vector<std::string>{"Move the two open roles into October", "Keep the travel line as it is"};
+        value.topics = std::vector<std::string>{"Budget", "Hiring", "Travel"};
+        value.highlights = std::vector<std::int64_t>{0};
+        value.actions = {{"Send the revised plan", std::string("Dana")}, {"Book the review for October", std::nullopt}};
+        value.questions = std::vector<std::string>{"Does <b>travel</b> need [approval](javascript:alert(1))?"};
+        return value;
     }
 
     // A finished meeting with three lines, a title of the reader's and both tracks.
@@ -109,6 +248,12 @@ public:
     }
 
 private:
+    std::shared_ptr<ScriptedPanels> panels_ = std::make_shared<ScriptedPanels>();
+    bool holdLoads_ = false;
+    std::vector<std::function<void()>> held_;
+    MeetingPageModel::SummaryDone pendingSummary_;
+    std::vector<std::filesystem::path> retried_;
+    int valuableOutputs_ = 0;
     test::TempDir archive_;
     test::TempDir support_;
     std::shared_ptr<IndexRows> index_ = std::make_shared<IndexRows>();

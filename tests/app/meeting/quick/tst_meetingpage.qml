@@ -22,31 +22,62 @@ Item {
         name: "MeetingPage"
         when: windowShown
 
-        function openPage(path) {
-            const page = createTemporaryObject(pageComponent, root, { meetingPath: path })
+        function openPage(path, id) {
+            const page = createTemporaryObject(pageComponent, root, { meetingPath: path, meetingId: id || "" })
             verify(page)
             tryCompare(page.model, "loaded", true)
             return page
         }
         function child(page, name) {
-            const found = findChild(page, name)
-            verify(found, name)
+            let found = null
+            tryVerify(() => (found = findChild(page, name)) !== null, 2000, name)
+            if (found.opened === undefined && found.width !== undefined) waitForRendering(found)
             return found
+        }
+        // The lines the timeline lists now, by index (markers left out).
+        function lineIndices(page) {
+            const list = findChild(page, "meeting.lines")
+            const indices = []
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (row && row.model && !row.model.isMarker) indices.push(row.model.index)
+            }
+            return indices
+        }
+        // Opens a menu from its button and picks a row; the menu's rows live in the window's
+        // overlay, so they are looked for under the menu itself.
+        function chooseFromMenu(page, button, menuName, rowId) {
+            const opener = child(page, button)
+            mouseClick(opener)
+            const menu = child(opener, menuName)
+            tryCompare(menu, "opened", true)
+            const entry = child(menu.contentItem, menuName + "." + rowId)
+            waitForRendering(entry)
+            mouseClick(entry)
+        }
+        function shoot(page, name) {
+            waitForRendering(page)
+            const path = Archive.screenshotPath(name)
+            grabImage(page).save(path)
+            verify(Archive.exists(path))
         }
 
         function init() {
             Theme.setInputs(false, false, false, false)
+            Archive.holdLoads(false)
+            Archive.cancelExports()
         }
 
         function test_showsTheTranscriptAndTitle() {
             const page = openPage(Archive.meeting("shows"))
             compare(page.model.title, "Budget review")
-            tryCompare(page.model.lines, "count", 3)
-            verify(!child(page, "meeting.state").visible)
-            verify(child(page, "meeting.lines").visible)
+            tryVerify(() => lineIndices(page).length === 3)
+            compare(lineIndices(page), [0, 1, 2])
+            verify(findChild(page, "meeting.transcript.state") === null)
             verify(!child(page, "meeting.failure").visible)
             tryCompare(page.model, "canPlay", true)
             verify(!child(page, "meeting.audioNotice").visible)
+            compare(page.model.mode, "timeline")
         }
 
         function test_aPageNamedOnlyByItsIdReadsTheArchivesFolderAndNothingElse() {
@@ -65,15 +96,240 @@ Item {
                 verify(!others[i].model.loaded, ids[i])
         }
 
-        function test_anUnreadableTranscriptShowsItsState() {
-            const page = openPage(Archive.unreadableMeeting("unreadable"))
-            const state = child(page, "meeting.state")
-            verify(state.visible)
-            verify(state.title !== "")
-            verify(!child(page, "meeting.lines").visible)
-            // Neither track is there: the tape says so and cannot play.
-            tryCompare(child(page, "meeting.audioNotice"), "visible", true)
-            verify(!page.model.canPlay)
+        // Each state of a transcript that cannot be read yet, with its one action.
+        function test_transcriptStates_data() {
+            return [
+                { tag: "loading", kind: "loading" },
+                { tag: "waiting", kind: "banner", action: "" },
+                { tag: "failed", kind: "banner", action: "retry" },
+                { tag: "transcribing", kind: "progress" },
+                { tag: "unreadable", kind: "banner", action: "reveal" },
+            ]
+        }
+        function test_transcriptStates(data) {
+            let page
+            if (data.tag === "loading") {
+                Archive.holdLoads(true)
+                page = createTemporaryObject(pageComponent, root, { meetingPath: Archive.meeting("state-loading") })
+            } else if (data.tag === "waiting") {
+                page = openPage(Archive.pendingMeeting("state-waiting"))
+            } else if (data.tag === "failed") {
+                page = openPage(Archive.failedMeeting("state-failed"))
+            } else if (data.tag === "transcribing") {
+                page = openPage(Archive.pendingMeeting("state-transcribing"))
+                Archive.runJob(page.model, "transcription", 0.4)
+            } else {
+                page = openPage(Archive.unreadableMeeting("state-unreadable"))
+            }
+            tryCompare(page.model.transcriptState, "kind", data.kind)
+            verify(child(page, "meeting.transcript.state").visible)
+            verify(findChild(page, "meeting.lines") === null)
+            if (data.kind === "banner") {
+                compare(page.model.transcriptState.action, data.action)
+                verify(child(page, "meeting.transcript.banner").visible)
+            }
+            if (data.tag === "failed") {
+                verify(child(page, "meeting.transcript.log").visible)
+                compare(page.model.transcriptState.log.indexOf("ran out of memory") > 0, true)
+                const before = Archive.retries()
+                mouseClick(child(page, "meeting.transcript.retry"))
+                compare(Archive.retries(), before + 1)
+            }
+            if (data.tag === "transcribing") {
+                verify(child(page, "meeting.transcript.cancel").visible)
+                // While pending, the job shows in the body, not in a progress row above it.
+                verify(!child(page, "meeting.progress").visible)
+            }
+        }
+
+        function test_screenshots_data() {
+            const states = ["loading", "waiting", "failed", "transcribing", "done", "summaryAbsent", "summaryRunning",
+                            "summaryFailed", "summaryDone"]
+            const rows = []
+            for (const state of states)
+                for (const dark of [false, true])
+                    rows.push({ tag: state + (dark ? "-dark" : "-light"), state: state, dark: dark })
+            return rows
+        }
+        function test_screenshots(data) {
+            Theme.setInputs(data.dark, false, false, false)
+            let page
+            const name = "look-" + data.tag
+            switch (data.state) {
+            case "loading":
+                Archive.holdLoads(true)
+                page = createTemporaryObject(pageComponent, root, { meetingPath: Archive.meeting(name) })
+                break
+            case "waiting": page = openPage(Archive.pendingMeeting(name)); break
+            case "failed": page = openPage(Archive.failedMeeting(name)); break
+            case "transcribing":
+                page = openPage(Archive.pendingMeeting(name))
+                Archive.runJob(page.model, "transcription", 0.4)
+                break
+            case "done":
+                page = openPage(Archive.meeting(name))
+                tryVerify(() => lineIndices(page).length === 3)
+                tryVerify(() => page.model.duration > 0 && page.model.bars.length > 0)
+                break
+            case "summaryAbsent":
+                page = openPage(Archive.meeting(name))
+                page.model.setMode("summary")
+                break
+            case "summaryRunning":
+            case "summaryFailed":
+                page = openPage(Archive.meeting(name))
+                page.model.setMode("summary")
+                mouseClick(child(page, "meeting.summary.write"))
+                tryVerify(() => Archive.summaryRequested())
+                if (data.state === "summaryFailed") Archive.finishSummary(false)
+                break
+            case "summaryDone":
+                page = openPage(Archive.summarisedMeeting(name))
+                break
+            }
+            shoot(page, "meeting-" + data.tag)
+            if (data.state === "loading") Archive.holdLoads(false)
+        }
+
+        function test_summaryStates() {
+            const page = openPage(Archive.meeting("summary-states"))
+            page.model.setMode("summary")
+            compare(page.model.summary.kind, "absent")
+            mouseClick(child(page, "meeting.summary.write"))
+            tryVerify(() => Archive.summaryRequested())
+            compare(page.model.summary.kind, "running")
+            verify(child(page, "meeting.summary.progress").visible)
+            Archive.finishSummary(false)
+            tryCompare(page.model.summary, "kind", "failed")
+            verify(child(page, "meeting.summary.failed").visible)
+            verify(page.model.summary.message.indexOf("stopped before") >= 0)
+            mouseClick(child(page, "meeting.summary.retry"))
+            tryVerify(() => Archive.summaryRequested())
+            Archive.finishSummary(true)
+            tryCompare(page.model.summary, "kind", "present")
+            verify(child(page, "meeting.summary.decisions").visible)
+        }
+
+        function test_aSummaryOpensOnItAndItsTextNeverReachesRichTextRaw() {
+            const page = openPage(Archive.summarisedMeeting("summary-open"))
+            compare(page.model.mode, "summary")
+            const questions = page.model.summarySections.find(s => s.section === "questions")
+            const styled = questions.rows[0].styled
+            verify(styled.indexOf("<b>travel</b>") < 0, styled)
+            verify(styled.indexOf("&lt;b&gt;travel&lt;/b&gt;") >= 0, styled)
+            verify(styled.indexOf("javascript") < 0, styled)
+            verify(page.model.summary.proseStyled.indexOf("<b>under plan</b>") >= 0)
+        }
+
+        function test_copyingTheSummaryPutsItsMarkdownOnTheClipboard() {
+            const page = openPage(Archive.summarisedMeeting("summary-copy"))
+            const before = Archive.valuableOutputs()
+            child(page, "meeting.summary.prose")
+            keyClick(Qt.Key_C, Qt.ControlModifier | Qt.ShiftModifier)
+            tryVerify(() => Archive.clipboardText().indexOf("- **Dana:** Send the revised plan") >= 0)
+            verify(Archive.clipboardText().indexOf("## ") === 0)
+            compare(Archive.valuableOutputs(), before + 1)
+            // A section's copy button takes that section alone.
+            mouseClick(child(page, "meeting.summary.decisions.copy"))
+            tryVerify(() => Archive.clipboardText().indexOf("- Keep the travel line as it is") >= 0)
+            verify(Archive.clipboardText().indexOf("Dana") < 0)
+            compare(Archive.valuableOutputs(), before + 2)
+        }
+
+        function test_searchLetsThroughMatchingLinesAndSaysWhenNothingMatches() {
+            const page = openPage(Archive.meeting("search"))
+            tryVerify(() => lineIndices(page).length === 3)
+            mouseClick(child(page, "meeting.search"))
+            const field = child(page, "meeting.searchField")
+            verify(field.visible)
+            page.model.setQuery("HIRING")
+            tryVerify(() => lineIndices(page).length === 1)
+            compare(lineIndices(page), [1])
+            page.model.setQuery("zebra")
+            tryVerify(() => lineIndices(page).length === 0)
+            verify(child(page, "meeting.noMatch").visible)
+            mouseClick(child(page, "meeting.clearSearch"))
+            tryVerify(() => lineIndices(page).length === 3)
+            compare(page.model.query, "")
+        }
+
+        function test_aSpeakerIsReassignedFromTheLinesMenuAndRestored() {
+            const path = Archive.meeting("speaker")
+            const page = openPage(path)
+            tryVerify(() => lineIndices(page).length === 3)
+            mouseClick(child(page, "meeting.edit"))
+            tryCompare(page.model, "isEditing", true)
+            chooseFromMenu(page, "meeting.line.0.speaker", "meeting.line.0.speakerMenu", "them")
+            tryVerify(() => Archive.readFile(path + "/transcript.edits.json").indexOf("them") >= 0)
+            compare(Archive.readFile(path + "/transcript.json").indexOf("edits"), -1)
+            tryCompare(child(page, "meeting.line.0.speaker"), "label", "them")
+            // Every line of a machine label: the scope row first, then the speaker.
+            chooseFromMenu(page, "meeting.line.1.speaker", "meeting.line.1.speakerMenu", "scope.all")
+            const menu = child(child(page, "meeting.line.1.speaker"), "meeting.line.1.speakerMenu")
+            verify(menu.opened, "a scope row leaves the menu open")
+            tryVerify(() => menu.rows.find(r => r.id === "scope.all").isTicked)
+            mouseClick(child(menu.contentItem, "meeting.line.1.speakerMenu.me"))
+            tryCompare(menu, "opened", false)
+            tryCompare(child(page, "meeting.line.1.speaker"), "label", "me")
+            mouseClick(child(page, "meeting.line.0.restore"))
+            tryCompare(child(page, "meeting.line.0.speaker"), "label", "me")
+            // The whole transcript back from the more menu.
+            chooseFromMenu(page, "meeting.more", "meeting.moreMenu", page.model.moreMenu(false).find(r => r.command === "restoreTranscript").id)
+            tryVerify(() => !Archive.exists(path + "/transcript.edits.json"))
+            mouseClick(child(page, "meeting.edit.done"))
+            tryCompare(page.model, "isEditing", false)
+        }
+
+        function test_aLineIsEditedInPlace() {
+            const path = Archive.meeting("line-edit")
+            const page = openPage(path)
+            tryVerify(() => lineIndices(page).length === 3)
+            page.model.beginEditing()
+            const editor = child(page, "meeting.line.1.text")
+            mouseClick(editor)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            keyClick("O")
+            keyClick("k")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => Archive.readFile(path + "/transcript.edits.json").indexOf("\"Ok\"") >= 0)
+            compare(page.model.lineText(1), "Ok")
+            keyClick(Qt.Key_Escape)
+            tryCompare(page.model, "isEditing", false)
+        }
+
+        function test_playStartsFromTheTapeAndALine() {
+            const page = openPage(Archive.meeting("play"))
+            tryCompare(page.model, "canPlay", true)
+            const before = Archive.playbacksStarted()
+            mouseClick(child(page, "meeting.play"))
+            tryCompare(page.model, "isPlaying", true)
+            compare(Archive.playbacksStarted(), before + 1)
+            mouseClick(child(page, "meeting.play"))
+            tryCompare(page.model, "isPlaying", false)
+            mouseClick(child(page, "meeting.line.2.play"))
+            tryCompare(page.model, "isPlaying", true)
+            compare(page.model.position, 9)
+            compare(page.model.activeLine, 2)
+            verify(page.model.isFollowing)
+        }
+
+        function test_aCitationIsCentredHighlightedAndLetGo() {
+            const path = Archive.meeting("cite")
+            const page = openPage(path, "cite")
+            tryVerify(() => lineIndices(page).length === 3)
+            page.model.setQuery("budget")
+            const applied = signalSpy.createObject(root, { target: page, signalName: "focusApplied" })
+            // Another meeting's focus is not applied.
+            page.transcriptFocus = { session: "other", startMs: 4000, placement: "citation", request: "a" }
+            compare(applied.count, 0)
+            // A time between two lines' starts falls on the earlier line.
+            page.transcriptFocus = { session: "cite", startMs: 5000, placement: "citation", request: "b" }
+            compare(applied.count, 1)
+            compare(page.model.highlightedLine, 1)
+            compare(page.model.query, "")
+            verify(!page.model.isFollowing)
+            verify(child(page, "meeting.line.1.highlighted").visible)
+            tryCompare(page.model, "highlightedLine", -1, 3000)
         }
 
         function test_typingATitleSettlesAndEscapePutsTheOldOneBack() {
@@ -127,7 +383,7 @@ Item {
             const path = Archive.meeting("delete")
             const page = openPage(path)
             const rowsBefore = Archive.removedRows()
-            mouseClick(child(page, "meeting.delete"))
+            chooseFromMenu(page, "meeting.more", "meeting.moreMenu", "delete")
             let dialog = null
             tryVerify(() => (dialog = findChild(page, "meeting.confirmDelete")) !== null)
             verify(dialog.title.indexOf("Budget review") >= 0, dialog.title)
@@ -135,7 +391,7 @@ Item {
             tryCompare(page.model, "isConfirmingDelete", false)
             verify(Archive.exists(path))
 
-            mouseClick(child(page, "meeting.delete"))
+            chooseFromMenu(page, "meeting.more", "meeting.moreMenu", "delete")
             tryVerify(() => (dialog = findChild(page, "meeting.confirmDelete")) !== null)
             const deleted = signalSpy.createObject(root, { target: page, signalName: "meetingDeleted" })
             mouseClick(findChild(dialog, "confirm"))
@@ -144,33 +400,40 @@ Item {
             compare(Archive.removedRows(), rowsBefore + 1)
         }
 
-        function test_playStartsFromTheTapeAndALine() {
-            const page = openPage(Archive.meeting("play"))
-            tryCompare(page.model, "canPlay", true)
-            const before = Archive.playbacksStarted()
-            mouseClick(child(page, "meeting.play"))
-            tryCompare(page.model, "isPlaying", true)
-            compare(Archive.playbacksStarted(), before + 1)
-            mouseClick(child(page, "meeting.play"))
-            tryCompare(page.model, "isPlaying", false)
-            page.model.playLine(2)
-            tryCompare(page.model, "isPlaying", true)
-            compare(page.model.position, 9)
-            compare(page.model.activeLine, 2)
+        // Each format saves exactly what the core's exporter writes; a cancelled panel writes nothing.
+        function test_exportWritesTheCoresTextForEachFormat_data() {
+            return [{ tag: "markdown", ext: "md" }, { tag: "text", ext: "txt" }, { tag: "srt", ext: "srt" }, { tag: "vtt", ext: "vtt" }]
+        }
+        function test_exportWritesTheCoresTextForEachFormat(data) {
+            const path = Archive.meeting("export-" + data.tag)
+            const page = openPage(path)
+            const target = Archive.scratch("out-" + data.tag + "." + data.ext)
+            Archive.cancelExports()
+            page.model.runCommand("exportTranscript", data.tag)
+            verify(!Archive.exists(target))
+            Archive.saveExportsTo(target)
+            const before = Archive.valuableOutputs()
+            chooseFromMenu(page, "meeting.export", "meeting.exportMenu", page.model.exportMenu().find(r => r.argument === data.tag).id)
+            tryVerify(() => Archive.exists(target))
+            compare(Archive.readFile(target), Archive.exported(path, data.tag, "Budget review"))
+            compare(Archive.valuableOutputs(), before + 1)
         }
 
-        function test_screenshots_data() {
-            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
-        }
-        function test_screenshots(data) {
-            Theme.setInputs(data.dark, false, false, false)
-            const page = openPage(Archive.meeting("look-" + data.tag))
-            tryCompare(page.model.lines, "count", 3)
-            tryVerify(() => page.model.duration > 0 && page.model.bars.length > 0)
-            waitForRendering(page)
-            const path = Archive.screenshotPath("meeting-page-" + data.tag)
-            grabImage(page).save(path)
-            verify(Archive.exists(path))
+        function test_audioTracksReplaceFilesOnlyAfterAsking() {
+            const page = openPage(Archive.meeting("tracks"))
+            const folder = Archive.scratch("tracks")
+            Archive.writeFile(folder + "/mic.opus", "mine")
+            Archive.copyTracksTo(folder, false)
+            page.model.runCommand("exportAudio", "")
+            compare(Archive.replaceQuestions(), 1)
+            compare(Archive.readFile(folder + "/mic.opus"), "mine")
+            verify(!Archive.exists(folder + "/system.opus"))
+            const revealedBefore = Archive.revealed()
+            Archive.copyTracksTo(folder, true)
+            page.model.runCommand("exportAudio", "")
+            verify(Archive.readFile(folder + "/mic.opus") !== "mine")
+            verify(Archive.exists(folder + "/system.opus"))
+            compare(Archive.revealed(), revealedBefore + 1)
         }
     }
 

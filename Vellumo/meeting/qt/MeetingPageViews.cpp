@@ -1,0 +1,791 @@
+// The page's views as QML reads them: modes, the transcript's states, the timeline's search and
+// focus, the header's buttons and menus, the summary's sections, its edits and copies, and the
+// exports.
+#include "MeetingPageViewModel.h"
+
+#include "meeting/MeetingCopy.h"
+#include "meeting/MeetingPageLayout.h"
+#include "meeting/SummaryCopy.h"
+#include "meeting/SummaryMarkdown.h"
+
+#include "Strings.h"
+#include "foundation/FileSystem.h"
+#include "foundation/Text.h"
+#include "presentation/TranscriptPlayhead.h"
+#include "foundation/SessionFiles.h"
+#include "sessions/TrackFiles.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <array>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+namespace vellumo {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+SpeakerNames namesFrom(const std::map<std::string, std::string>& map)
+{
+    SpeakerNames names;
+    for (const auto& [label, name] : map) names[label] = name;
+    return names;
+}
+
+constexpr std::array<std::pair<MeetingDetailMode, const char*>, 4> modeNames{
+    {{MeetingDetailMode::timeline, "timeline"},
+     {MeetingDetailMode::summary, "summary"},
+     {MeetingDetailMode::email, "email"},
+     {MeetingDetailMode::minutes, "minutes"}}};
+
+std::optional<SummarySection> sectionNamed(const QString& name) { return summarySectionFromString(name.toStdString()); }
+
+QVariantMap menuRow(const MeetingMenuRow& row)
+{
+    static const char* kinds[] = {"action", "label", "divider"};
+    return QVariantMap{{"id", qs(row.id)},
+                       {"kind", QString::fromLatin1(kinds[static_cast<int>(row.kind)])},
+                       {"title", qs(row.title)},
+                       {"isTicked", row.isTicked},
+                       {"isDisabled", row.isDisabled},
+                       {"help", row.help ? qs(*row.help) : QString()},
+                       {"dismissesMenu", row.dismissesMenu},
+                       {"command", qs(row.command)},
+                       {"argument", qs(row.argument)}};
+}
+
+QVariantList menu(const std::vector<MeetingMenuRow>& rows)
+{
+    QVariantList list;
+    for (const auto& row : rows) list.append(menuRow(row));
+    return list;
+}
+
+QVariantMap summaryRow(std::int64_t index, const std::string& text, bool changed)
+{
+    return QVariantMap{{"index", static_cast<int>(index)},
+                       {"text", qs(text)},
+                       {"styled", qs(MarkdownText::toStyledText(text))},
+                       {"plain", qs(MarkdownText::toPlainText(text))},
+                       {"isChanged", changed}};
+}
+
+} // namespace
+
+QString MeetingPageViewModel::mode() const
+{
+    const auto current = model_ ? model_->mode() : MeetingDetailMode::timeline;
+    for (const auto& [value, name] : modeNames)
+        if (value == current) return QString::fromLatin1(name);
+    return QStringLiteral("timeline");
+}
+
+QVariantList MeetingPageViewModel::modeItems() const
+{
+    return {QVariantMap{{"value", "timeline"}, {"label", qs(ui::MeetingCopy::headerViewTimeline())}},
+            QVariantMap{{"value", "summary"}, {"label", qs(ui::MeetingCopy::headerViewSummary())}},
+            QVariantMap{{"value", "email"},
+                        {"label", qs(Strings::localized("meeting.header.viewEmail", "Shows the follow-up e-mail draft."))}},
+            QVariantMap{{"value", "minutes"},
+                        {"label", qs(Strings::localized("meeting.header.viewMinutes", "Shows the minutes draft."))}}};
+}
+
+QString MeetingPageViewModel::modeLabel() const { return qs(ui::MeetingCopy::headerView()); }
+
+void MeetingPageViewModel::setMode(const QString& name)
+{
+    if (!model_) return;
+    for (const auto& [value, text] : modeNames)
+        if (name == QLatin1String(text)) model_->setMode(value);
+}
+
+QString MeetingPageViewModel::version() const
+{
+    return model_ && model_->version() == TranscriptVersion::original ? QStringLiteral("original")
+                                                                       : QStringLiteral("reviewed");
+}
+
+bool MeetingPageViewModel::hasReviewed() const { return model_ && model_->document() && model_->document()->reviewed; }
+
+QVariantList MeetingPageViewModel::versionItems() const
+{
+    return {QVariantMap{{"value", "reviewed"}, {"label", qs(ui::MeetingCopy::headerVersionReviewed())}},
+            QVariantMap{{"value", "original"}, {"label", qs(ui::MeetingCopy::headerVersionOriginal())}}};
+}
+
+QString MeetingPageViewModel::versionLabel() const { return qs(ui::MeetingCopy::headerVersion()); }
+
+void MeetingPageViewModel::setVersion(const QString& value)
+{
+    if (model_) model_->version.set(value == QLatin1String("original") ? TranscriptVersion::original : TranscriptVersion::reviewed);
+}
+
+QString MeetingPageViewModel::subtitle() const
+{
+    if (!model_) return {};
+    const auto& session = model_->session();
+    QStringList parts;
+    if (session.startedAt) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(session.startedAt->time_since_epoch()).count();
+        const auto date = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::systemTimeZone());
+        parts << QLocale().toString(date, QLocale::ShortFormat);
+    }
+    if (session.durationSeconds > 0) parts << qs(timestampText(session.durationSeconds * 1000));
+    if (model_->document())
+        if (const auto languages = model_->document()->original.languageLabel(QLocale().name().toStdString()))
+            parts << qs(*languages);
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QStringList MeetingPageViewModel::people() const
+{
+    QStringList names;
+    if (!model_) return names;
+    const auto& presentation = model_->timelinePresentation();
+    std::set<std::string> seen;
+    for (const auto& label : presentation.speakerLabels) {
+        const auto name = TranscriptLinePresentation::speakerName(label, namesFrom(presentation.speakerNames));
+        if (seen.insert(name).second) names << qs(name);
+    }
+    return names;
+}
+
+QString MeetingPageViewModel::query() const { return model_ ? qs(model_->query()) : QString(); }
+void MeetingPageViewModel::setQuery(const QString& text)
+{
+    if (model_) model_->query.set(text.toStdString());
+}
+
+bool MeetingPageViewModel::isEditing() const { return model_ && model_->isEditingPane(); }
+bool MeetingPageViewModel::canEdit() const { return model_ && model_->canEdit(); }
+void MeetingPageViewModel::beginEditing()
+{
+    if (model_) model_->beginEditing();
+}
+void MeetingPageViewModel::endEditing()
+{
+    if (model_) model_->endEditing();
+}
+
+HeaderActionInputs MeetingPageViewModel::headerInputs(bool actionsCollapsed) const
+{
+    HeaderActionInputs in;
+    if (!model_) return in;
+    const auto& document = model_->document();
+    in.mode = model_->mode();
+    in.status = model_->session().status;
+    in.activity = model_->activity();
+    in.hasDocument = document.has_value();
+    in.hasTranscript = model_->hasTranscript();
+    in.hasSummary = document && document->summary;
+    in.hasReviewed = document && document->reviewed;
+    in.originalSegmentCount = document ? document->original.segments.size() : 0;
+    in.reviewing = model_->reviewing();
+    in.summarising = model_->summarising();
+    in.reviewEnabled = static_cast<bool>(environment_.review);
+    in.hasApplicableTranscriptEdits = model_->hasApplicableTranscriptEdits();
+    in.isEditing = model_->isEditingPane();
+    in.canEdit = model_->canEdit();
+    in.actionsCollapsed = actionsCollapsed;
+    return in;
+}
+
+QVariant MeetingPageViewModel::buttons() const
+{
+    const auto b = MeetingMenus::buttons(headerInputs(false));
+    return QVariantMap{{"showsSearch", b.showsSearch}, {"showsDone", b.showsDone},   {"editLabel", qs(b.editLabel)},
+                       {"editEnabled", b.editEnabled}, {"exportEnabled", b.exportEnabled}};
+}
+
+QVariant MeetingPageViewModel::labels() const
+{
+    return QVariantMap{{"search", qs(ui::MeetingCopy::headerSearch())},
+                       {"export", qs(ui::MeetingCopy::headerExport())},
+                       {"done", qs(ui::MeetingCopy::headerDone())},
+                       {"more", qs(ui::MeetingCopy::headerMore())},
+                       {"jumpToPlayhead", qs(ui::MeetingCopy::jumpToPlayhead())},
+                       {"noMatchTitle", qs(ui::MeetingCopy::searchNoMatchTitle())},
+                       {"clearSearch", qs(ui::ActionCopy::clearSearch())},
+                       {"bead", qs(ui::MeetingCopy::markerBead())},
+                       {"linePlay", qs(ui::MeetingCopy::linePlayToggle(false))},
+                       {"linePause", qs(ui::MeetingCopy::linePlayToggle(true))},
+                       {"lineCopy", qs(ui::MeetingCopy::lineCopy())},
+                       {"lineRestore", qs(ui::MeetingCopy::lineRestore())},
+                       {"lineRemove", qs(ui::MeetingCopy::lineRemove())},
+                       {"lineChanged", qs(ui::MeetingCopy::lineChangedByYou())},
+                       {"sectionCopy", qs(ui::MeetingCopy::sectionCopy())},
+                       {"sectionCopyChecklist", qs(ui::MeetingCopy::sectionCopyChecklist())},
+                       {"prose", qs(ui::SummaryCopy::proseLabel())},
+                       {"copied", QStringLiteral("Copied")},
+                       {"resummariseTitle", qs(ui::MeetingCopy::headerSummarise(false, true))},
+                       {"resummariseBody",
+                        qs(Strings::localized("meeting.resummarise.body",
+                                             "Asks before a new summary replaces one the reader has edited."))},
+                       {"resummariseConfirm", qs(ui::MeetingCopy::headerSummarise(false, true))},
+                       {"cancel", QStringLiteral("Cancel")}};
+}
+
+bool MeetingPageViewModel::hasTranscript() const { return model_ && model_->hasTranscript(); }
+
+bool MeetingPageViewModel::transcriptReady() const
+{
+    return model_ && model_->transcriptState().is<TranscriptPresentation::State::Ready>();
+}
+
+QVariant MeetingPageViewModel::transcriptState() const
+{
+    if (!model_) return QVariantMap{};
+    const auto state = model_->transcriptState();
+    const auto content = TranscriptStateContent::make(state);
+    static const char* kinds[] = {"none", "progress", "banner", "loading"};
+    static const char* actions[] = {"", "retry", "openSettings", "reveal"};
+    QString actionLabel;
+    switch (content.action) {
+    case TranscriptStateContent::Action::retry: actionLabel = qs(ui::ActionCopy::retry()); break;
+    case TranscriptStateContent::Action::openSettings: actionLabel = qs(ui::ActionCopy::openSettings()); break;
+    case TranscriptStateContent::Action::reveal: actionLabel = qs(ui::ActionCopy::revealInFinder()); break;
+    case TranscriptStateContent::Action::none: break;
+    }
+    QVariantMap map{{"kind", QString::fromLatin1(kinds[static_cast<int>(content.kind)])},
+                    {"tone", qs(content.tone)},
+                    {"title", qs(content.title)},
+                    {"message", qs(content.message)},
+                    {"action", QString::fromLatin1(actions[static_cast<int>(content.action)])},
+                    {"actionLabel", actionLabel},
+                    {"showsLog", content.showsLog},
+                    {"log", qs(content.log)}};
+    if (const auto* working = std::get_if<TranscriptPresentation::State::Working>(&state.value)) {
+        map.insert("progressTitle", qs(working->activity.label()));
+        map.insert("progressDetail", qs(working->activity.progressDetail().value_or("")));
+        map.insert("fraction", working->activity.fraction ? QVariant(*working->activity.fraction) : QVariant());
+    }
+    return map;
+}
+
+bool MeetingPageViewModel::showsTape() const
+{
+    return model_ && MeetingPageLayout::showsTape(model_->mode(), transcriptReady());
+}
+
+QVariant MeetingPageViewModel::progress() const
+{
+    if (!model_ || !MeetingPageLayout::showsProgressRow(model_->activity().has_value(), model_->session().status)) return QVariantMap{};
+    const auto& activity = *model_->activity();
+    return QVariantMap{{"title", qs(activity.label())},
+                       {"detail", qs(activity.progressDetail().value_or(""))},
+                       {"fraction", activity.fraction ? QVariant(*activity.fraction) : QVariant()}};
+}
+
+void MeetingPageViewModel::setActivity(const std::optional<SessionActivity>& activity)
+{
+    if (!model_) return;
+    model_->activity.set(activity);
+    model_->busyReason.set(MeetingMenus::isBusy(activity) ? std::optional(ui::MeetingCopy::busyReason(activity->pipeline))
+                                                          : std::nullopt);
+    if (!MeetingMenus::isBusy(activity)) model_->deletionFailure.set(std::nullopt);
+}
+
+bool MeetingPageViewModel::showsNoMatch() const
+{
+    return model_ && !trimmedWhitespace(model_->query()).empty() && model_->timelinePresentation().visibleIndices.empty();
+}
+
+QString MeetingPageViewModel::noMatchMessage() const
+{
+    return model_ ? qs(ui::MeetingCopy::searchNoMatch(model_->query())) : QString();
+}
+
+int MeetingPageViewModel::highlightedLine() const
+{
+    return model_ && model_->highlightedIndex() ? static_cast<int>(*model_->highlightedIndex()) : -1;
+}
+
+bool MeetingPageViewModel::isFollowing() const { return model_ && model_->follow().isFollowing; }
+
+void MeetingPageViewModel::setFollowing(bool following)
+{
+    if (model_) model_->follow.set(TranscriptFollow{following, model_->follow().isScrubbing});
+}
+
+bool MeetingPageViewModel::showsJumpToPlayhead() const
+{
+    if (!model_ || model_->follow().isFollowing) return false;
+    const int active = activeLine();
+    const auto& visible = model_->timelinePresentation().visibleIndices;
+    return active >= 0 && std::binary_search(visible.begin(), visible.end(), static_cast<std::int64_t>(active));
+}
+
+int MeetingPageViewModel::rowOfLine(int index) const
+{
+    const auto& rows = lines_.rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].isMarker && rows[i].index == index) return static_cast<int>(i);
+    return -1;
+}
+
+int MeetingPageViewModel::focusCitation(double startMs, const QString& speaker)
+{
+    if (!model_) return -1;
+    const auto& segments = model_->timelinePresentation().activeSegments;
+    const auto line = TranscriptPlayhead::lineIndexFor(static_cast<std::int64_t>(startMs),
+                                                       speaker.isEmpty() ? std::nullopt : std::optional(speaker.toStdString()),
+                                                       segments);
+    if (!line) return -1;
+    model_->query.set(std::string());
+    model_->follow.set(TranscriptFollow{false, model_->follow().isScrubbing});
+    model_->highlightedIndex.set(static_cast<std::int64_t>(*line));
+    return static_cast<int>(*line);
+}
+
+void MeetingPageViewModel::clearHighlight(int index)
+{
+    // Only its own highlight: a later citation's stays.
+    if (model_ && model_->highlightedIndex() == std::optional<std::int64_t>(index)) model_->highlightedIndex.set(std::nullopt);
+}
+
+int MeetingPageViewModel::nearestLine(double startMs) const
+{
+    if (!model_) return -1;
+    const auto& segments = model_->timelinePresentation().activeSegments;
+    int best = -1;
+    std::int64_t bestDistance = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const auto distance = std::llabs(segments[i].startMs - static_cast<std::int64_t>(startMs));
+        // Ties go to the earlier line.
+        if (best < 0 || distance < bestDistance) {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool MeetingPageViewModel::headerCollapsed(bool isCollapsed, double offset, double identityHeight) const
+{
+    return MeetingPageLayout::headerCollapsed(isCollapsed, offset, identityHeight, isRenaming(), QAccessible::isActive());
+}
+
+double MeetingPageViewModel::bodyTopPadding(bool isCollapsed, double identityHeight) const
+{
+    return MeetingPageLayout::bodyTopPadding(isCollapsed, identityHeight);
+}
+
+QString MeetingPageViewModel::lineText(int index) const
+{
+    if (!model_) return {};
+    const auto& segments = model_->timelinePresentation().activeSegments;
+    if (index < 0 || static_cast<std::size_t>(index) >= segments.size()) return {};
+    return qs(segments[static_cast<std::size_t>(index)].text);
+}
+
+void MeetingPageViewModel::restoreLine(int index)
+{
+    if (model_) model_->applyTranscriptChange(TranscriptChange::restoreLine(index));
+}
+
+QVariantList MeetingPageViewModel::speakerMenu(int index, const QString& scope) const
+{
+    if (!model_) return {};
+    const auto& presentation = model_->timelinePresentation();
+    if (index < 0 || static_cast<std::size_t>(index) >= presentation.lines.size()) return {};
+    const auto& line = presentation.lines[static_cast<std::size_t>(index)];
+    return menu(MeetingMenus::speakerRows(
+        line.segment.speaker, scope == QLatin1String("all") ? MeetingMenus::SpeakerScope::all : MeetingMenus::SpeakerScope::line,
+        presentation.speakerLabels, presentation.speakerNames));
+}
+
+void MeetingPageViewModel::chooseSpeaker(int index, const QString& scope, const QString& label)
+{
+    if (!model_) return;
+    const auto& presentation = model_->timelinePresentation();
+    if (index < 0 || static_cast<std::size_t>(index) >= presentation.lines.size()) return;
+    const auto& line = presentation.lines[static_cast<std::size_t>(index)];
+    model_->applyTranscriptChange(MeetingMenus::assignSpeaker(
+        scope == QLatin1String("all") ? MeetingMenus::SpeakerScope::all : MeetingMenus::SpeakerScope::line, index,
+        line.segment.speaker, line.machineSpeaker, label.toStdString()));
+}
+
+QVariantList MeetingPageViewModel::exportMenu() const { return menu(MeetingMenus::exportRows(headerInputs(false))); }
+QVariantList MeetingPageViewModel::moreMenu(bool actionsCollapsed) const
+{
+    return menu(MeetingMenus::moreRows(headerInputs(actionsCollapsed)));
+}
+
+void MeetingPageViewModel::runCommand(const QString& command, const QString& argument)
+{
+    if (!model_) return;
+    if (command == QLatin1String("exportTranscript")) {
+        if (const auto format = transcriptFormatFromRawValue(argument.toStdString())) exportTranscript(*format);
+    } else if (command == QLatin1String("exportAudio")) {
+        exportAudio();
+    } else if (command == QLatin1String("review")) {
+        model_->review(environment_.review);
+    } else if (command == QLatin1String("summarise")) {
+        summarise();
+    } else if (command == QLatin1String("restoreTranscript")) {
+        model_->applyTranscriptChange(TranscriptChange::restore());
+    } else if (command == QLatin1String("retry")) {
+        retry();
+    } else if (command == QLatin1String("delete")) {
+        model_->requestDelete();
+    } else if (command == QLatin1String("copyMarkdown")) {
+        copySummary();
+    }
+}
+
+QVariant MeetingPageViewModel::summary() const
+{
+    QVariantMap map;
+    if (!model_) return map;
+    const auto state = model_->summaryState();
+    using P = SummaryPresentation;
+    QString kind = QStringLiteral("absent");
+    QString tone, title, message, action, actionLabel;
+    std::optional<MeetingSummary> shown;
+    std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, P::Running>) {
+                kind = QStringLiteral("running");
+                title = qs(value.activity.label());
+                message = qs(value.activity.progressDetail().value_or(""));
+                if (value.activity.fraction) map.insert("fraction", *value.activity.fraction);
+            } else if constexpr (std::is_same_v<T, P::Present>) {
+                kind = QStringLiteral("present");
+                shown = value.summary;
+            } else if constexpr (std::is_same_v<T, P::Stale>) {
+                kind = QStringLiteral("present");
+                shown = value.summary;
+                tone = "info", title = qs(ui::SummaryCopy::staleTitle()), message = qs(ui::SummaryCopy::staleMessage());
+                action = "summarise", actionLabel = qs(ui::SummaryCopy::staleAction());
+            } else if constexpr (std::is_same_v<T, P::NamesChanged>) {
+                kind = QStringLiteral("present");
+                shown = value.summary;
+                tone = "machine", title = qs(ui::SummaryCopy::namesChangedTitle()),
+                message = qs(ui::SummaryCopy::namesChangedMessage());
+                action = "summarise", actionLabel = qs(ui::SummaryCopy::staleAction());
+            } else if constexpr (std::is_same_v<T, P::Incomplete>) {
+                kind = QStringLiteral("present");
+                shown = value.summary;
+                tone = "machine", title = qs(Strings::localized("summary.incomplete.title", "Some parts were not summarised.")),
+                message = qs(ui::SummaryCopy::incompleteMessage());
+                action = "summarise", actionLabel = qs(ui::SummaryCopy::actionTryAgain());
+            } else if constexpr (std::is_same_v<T, P::PresentAfterFailure>) {
+                kind = QStringLiteral("present");
+                shown = value.summary;
+                tone = "error", title = qs(ui::SummaryCopy::retryFailedTitle()),
+                message = qs(ui::SummaryCopy::retryFailedMessage(value.message));
+                action = "summarise", actionLabel = qs(ui::SummaryCopy::actionTryAgain());
+            } else if constexpr (std::is_same_v<T, P::Unavailable>) {
+                kind = QStringLiteral("failed");
+                tone = "error", title = qs(ui::SummaryCopy::failedTitle()), message = qs(value.reason.message());
+                action = "summarise", actionLabel = qs(ui::SummaryCopy::actionTryAgain());
+            } else if constexpr (std::is_same_v<T, P::Absent>) {
+                kind = QStringLiteral("absent");
+                title = qs(ui::SummaryCopy::absentTitle()), message = qs(ui::SummaryCopy::absentMessage());
+                action = "summarise", actionLabel = qs(ui::SummaryCopy::absentAction());
+            } else {
+                kind = QStringLiteral("loading");
+                title = qs(ui::SummaryCopy::loadingTitle()), message = qs(ui::SummaryCopy::loadingMessage());
+            }
+        },
+        state);
+    if (model_->summarising() && kind != QLatin1String("running")) {
+        kind = QStringLiteral("running");
+        title = qs(ui::MeetingCopy::headerSummarise(true, false));
+        message.clear();
+        tone.clear();
+        action.clear();
+    }
+    map.insert("kind", kind);
+    map.insert("tone", tone);
+    map.insert("title", title);
+    map.insert("message", message);
+    map.insert("action", model_->hasTranscript() ? action : QString());
+    map.insert("actionLabel", actionLabel);
+    map.insert("isEdited", model_->document() && model_->document()->summaryIsEdited());
+    if (shown) {
+        map.insert("prose", qs(shown->summary));
+        map.insert("proseStyled", qs(MarkdownText::toStyledText(shown->summary)));
+        map.insert("proseLabel", qs(ui::SummaryCopy::proseLabel()));
+        map.insert("proseChanged", model_->document()->summaryEditMarks().proseChanged);
+        if (shown->model.size()) map.insert("provenance", qs(shown->model));
+    }
+    return map;
+}
+
+QVariantList MeetingPageViewModel::summarySections() const
+{
+    QVariantList sections;
+    if (!model_ || !model_->document()) return sections;
+    const auto shown = model_->document()->editedSummary();
+    if (!shown) return sections;
+    const auto marks = model_->document()->summaryEditMarks();
+    auto rowsOf = [&](SummarySection section, const std::vector<std::string>& texts) {
+        QVariantList rows;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            rows.append(summaryRow(static_cast<std::int64_t>(i), texts[i],
+                                   marks.isRowChanged(section, static_cast<std::int64_t>(i))));
+        return rows;
+    };
+    auto add = [&](SummarySection section, const std::string& title, const std::string& count, QVariantList rows) {
+        const auto empty = ui::SummaryCopy::emptySection(section);
+        sections.append(QVariantMap{{"section", qs(std::string(toString(section)))},
+                                    {"title", qs(title)},
+                                    {"count", qs(count)},
+                                    {"rows", rows},
+                                    {"emptyText", empty ? qs(*empty) : QString()},
+                                    {"isOverridden", marks.overriddenSections.contains(section)},
+                                    {"hasChecklist", section == SummarySection::actions && !shown->actions.empty()}});
+    };
+    if (shown->decisions)
+        add(SummarySection::decisions, ui::SummaryCopy::sectionDecisions(),
+            ui::SummaryCountCopy::decisions(static_cast<std::int64_t>(shown->decisions->size())),
+            rowsOf(SummarySection::decisions, *shown->decisions));
+    if (shown->topics && !shown->topics->empty()) {
+        // Key points first, in their order, marked; then the other topics.
+        const auto keys = shown->validHighlights();
+        QVariantList rows;
+        std::set<std::int64_t> isKey(keys.begin(), keys.end());
+        for (auto index : keys) {
+            auto row = summaryRow(index, (*shown->topics)[static_cast<std::size_t>(index)],
+                                  marks.isRowChanged(SummarySection::topics, index));
+            row.insert("isKeyPoint", true);
+            rows.append(row);
+        }
+        for (std::size_t i = 0; i < shown->topics->size(); ++i)
+            if (!isKey.contains(static_cast<std::int64_t>(i)))
+                rows.append(summaryRow(static_cast<std::int64_t>(i), (*shown->topics)[i],
+                                       marks.isRowChanged(SummarySection::topics, static_cast<std::int64_t>(i))));
+        add(SummarySection::topics, keys.empty() ? ui::SummaryCopy::sectionTopics() : ui::SummaryCopy::sectionKeyPoints(),
+            ui::SummaryCountCopy::topics(static_cast<std::int64_t>(shown->topics->size())), rows);
+    }
+    {
+        QVariantList rows;
+        for (std::size_t i = 0; i < shown->actions.size(); ++i) {
+            auto row = summaryRow(static_cast<std::int64_t>(i), shown->actions[i].text,
+                                  marks.isRowChanged(SummarySection::actions, static_cast<std::int64_t>(i)));
+            row.insert("owner", shown->actions[i].owner ? qs(*shown->actions[i].owner) : QString());
+            rows.append(row);
+        }
+        add(SummarySection::actions, ui::SummaryCopy::sectionActionPoints(),
+            ui::SummaryCountCopy::actionPoints(static_cast<std::int64_t>(shown->actions.size())), rows);
+    }
+    if (shown->questions)
+        add(SummarySection::questions, ui::SummaryCopy::sectionOpenQuestions(),
+            ui::SummaryCountCopy::questions(static_cast<std::int64_t>(shown->questions->size())),
+            rowsOf(SummarySection::questions, *shown->questions));
+    return sections;
+}
+
+QStringList MeetingPageViewModel::ownerCandidates() const
+{
+    QStringList names;
+    for (const auto& name : people()) names << name;
+    return names;
+}
+
+void MeetingPageViewModel::editProse(const QString& text)
+{
+    if (model_ && !text.trimmed().isEmpty()) model_->applySummaryChange(SummaryChange::prose(text.toStdString()));
+}
+void MeetingPageViewModel::editSummaryRow(const QString& section, int index, const QString& text)
+{
+    const auto which = sectionNamed(section);
+    if (model_ && which && !text.trimmed().isEmpty())
+        model_->applySummaryChange(SummaryChange::row(*which, index, text.toStdString()));
+}
+void MeetingPageViewModel::removeSummaryRow(const QString& section, int index)
+{
+    if (const auto which = sectionNamed(section); model_ && which)
+        model_->applySummaryChange(SummaryChange::remove(*which, index));
+}
+void MeetingPageViewModel::addSummaryRow(const QString& section, const QString& text)
+{
+    const auto which = sectionNamed(section);
+    if (model_ && which && !text.trimmed().isEmpty())
+        model_->applySummaryChange(SummaryChange::add(*which, text.trimmed().toStdString()));
+}
+void MeetingPageViewModel::setOwner(int index, const QString& owner)
+{
+    const auto trimmed = owner.trimmed();
+    if (model_)
+        model_->applySummaryChange(
+            SummaryChange::owner(index, trimmed.isEmpty() ? std::nullopt : std::optional(trimmed.toStdString())));
+}
+void MeetingPageViewModel::restoreSection(const QString& section)
+{
+    if (model_) model_->applySummaryChange(SummaryChange::restore(sectionNamed(section)));
+}
+
+bool MeetingPageViewModel::copyText(const std::string& text)
+{
+    if (trimmedWhitespace(text).empty()) return false;
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(qs(text));
+    Q_EMIT announced(QStringLiteral("Copied"));
+    return true;
+}
+
+void MeetingPageViewModel::valuableOutput(bool now)
+{
+    if (environment_.onValuableOutputUsed) environment_.onValuableOutputUsed(now);
+}
+
+std::optional<std::string> MeetingPageViewModel::summaryText(const QString& what, const QString& section, int index) const
+{
+    if (!model_ || !model_->document()) return std::nullopt;
+    const auto shown = model_->document()->editedSummary();
+    if (!shown) return std::nullopt;
+    if (what == QLatin1String("summary")) return SummaryMarkdown::markdown(*shown);
+    if (what == QLatin1String("checklist")) return SummaryMarkdown::actionChecklist(*shown);
+    const auto which = sectionNamed(section);
+    if (!which) return std::nullopt;
+    if (what == QLatin1String("section")) return SummaryMarkdown::sectionMarkdown(*shown, *which);
+    if (what != QLatin1String("row") || index < 0) return std::nullopt;
+    // A row goes out as plain text: its words, and an action point's owner before them.
+    if (*which == SummarySection::actions) {
+        if (static_cast<std::size_t>(index) >= shown->actions.size()) return std::nullopt;
+        return shown->actions[static_cast<std::size_t>(index)].text;
+    }
+    const auto rows = SummaryEdits{}.rows(*which, *shown);
+    if (static_cast<std::size_t>(index) >= rows.size()) return std::nullopt;
+    return rows[static_cast<std::size_t>(index)];
+}
+
+QString MeetingPageViewModel::copyableText(const QString& what, const QString& section, int index) const
+{
+    const auto text = summaryText(what, section, index);
+    return text ? qs(*text) : QString();
+}
+
+void MeetingPageViewModel::reportCopied() { valuableOutput(true); }
+
+bool MeetingPageViewModel::copySummary()
+{
+    const auto text = summaryText(QStringLiteral("summary"), {}, -1);
+    if (!text || !copyText(*text)) return false;
+    valuableOutput(true);
+    return true;
+}
+
+void MeetingPageViewModel::summarise()
+{
+    if (!model_) return;
+    model_->endEditing();
+    // A summary the reader edited is not replaced without asking.
+    if (model_->document() && model_->document()->summaryIsEdited()) {
+        confirmingResummarise_ = true;
+        Q_EMIT viewChanged();
+        return;
+    }
+    model_->summarise(environment_.summarise);
+}
+
+void MeetingPageViewModel::confirmResummarise()
+{
+    confirmingResummarise_ = false;
+    Q_EMIT viewChanged();
+    if (model_) model_->summarise(environment_.summarise);
+}
+
+void MeetingPageViewModel::cancelResummarise()
+{
+    confirmingResummarise_ = false;
+    Q_EMIT viewChanged();
+}
+
+void MeetingPageViewModel::retry()
+{
+    if (model_ && environment_.onRetry) environment_.onRetry(model_->session().url);
+}
+
+void MeetingPageViewModel::cancelJob()
+{
+    if (model_ && model_->activity() && environment_.onCancel)
+        environment_.onCancel(model_->session().url, model_->activity()->pipeline);
+}
+
+void MeetingPageViewModel::openSettings()
+{
+    if (environment_.onOpenSettings) environment_.onOpenSettings();
+}
+
+void MeetingPageViewModel::revealFolder()
+{
+    if (model_ && environment_.panels) environment_.panels->reveal(model_->session().url);
+}
+
+bool MeetingPageViewModel::exportTranscript(TranscriptFormat format)
+{
+    if (!model_ || !model_->document() || !environment_.panels) return false;
+    const auto& document = *model_->document();
+    // What the reader sees: the version on show with the corrections and the speakers' names.
+    Transcript shown = document.original;
+    shown.segments = document.segments(model_->version());
+    SpeakerNames names;
+    for (const auto& [label, name] : document.speakerNames) names[label] = name;
+    const auto title = model_->title();
+    std::string stamp;
+    if (model_->session().startedAt) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(model_->session().startedAt->time_since_epoch()).count();
+        stamp = " " + QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH-mm")).toStdString();
+    }
+    std::string suggested = title + stamp;
+    for (auto& c : suggested)
+        if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
+    const auto extension = std::string(fileExtension(format));
+    const auto chosen = environment_.panels->chooseSaveFile(ui::MeetingCopy::headerExport(), suggested + "." + extension, extension);
+    if (!chosen) return false;
+    if (const auto error = writeFileAtomically(*chosen, TranscriptExporter::render(shown, format, title, std::nullopt, names))) {
+        environment_.panels->alert(ui::MeetingCopy::exportTranscriptFailed(), error.message());
+        return false;
+    }
+    valuableOutput(true);
+    return true;
+}
+
+bool MeetingPageViewModel::exportAudio()
+{
+    if (!model_ || !environment_.panels) return false;
+    const auto& folder = model_->session().url;
+    std::vector<std::filesystem::path> tracks;
+    std::error_code error;
+    for (const auto& track : TrackFiles::all)
+        if (std::filesystem::exists(folder / track.fileName, error)) tracks.push_back(folder / track.fileName);
+    const auto target =
+        environment_.panels->chooseFolder(ui::MeetingCopy::exportAudioPrompt(), ui::MeetingCopy::exportAudioAction());
+    if (!target) return false;
+    std::vector<std::string> clashes;
+    for (const auto& track : tracks)
+        if (std::filesystem::exists(*target / track.filename(), error)) clashes.push_back(track.filename().string());
+    if (!clashes.empty() && !environment_.panels->confirmReplace(clashes)) return false;
+    for (const auto& track : tracks) {
+        // Each copy lands under a temporary name first, so a failed copy never leaves half a file
+        // in place of one the reader had.
+        const auto destination = *target / track.filename();
+        auto partial = destination;
+        partial += ".partial";
+        std::filesystem::copy_file(track, partial, std::filesystem::copy_options::overwrite_existing, error);
+        if (!error) std::filesystem::rename(partial, destination, error);
+        if (error) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            environment_.panels->alert(ui::MeetingCopy::exportAudioFailed(track.filename().string()), error.message());
+            return false;
+        }
+    }
+    environment_.panels->reveal(tracks.empty() ? *target : *target / tracks.front().filename());
+    valuableOutput(false);
+    return true;
+}
+
+} // namespace vellumo

@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+import Vellumo.Meeting
+
+// The summary of the meeting: its state (none yet, being written, failed, loading) or its
+// opening paragraph and sections, with a notice above when it is stale, written before the
+// names, incomplete or failed again. Rows are edited, removed, added and copied here; every
+// edit goes to the page's model.
+Item {
+    id: pane
+
+    required property MeetingPageModel pageModel
+    property real topPadding: 0
+    signal scrollOffset(real offset)
+    readonly property var state: pageModel.summary
+    readonly property bool isEditing: pageModel.isEditing
+
+    objectName: "meeting.summary"
+
+    Basic.ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        clip: true
+        Basic.ScrollBar.vertical.policy: Basic.ScrollBar.AsNeeded
+
+        Connections {
+            target: scroller.contentItem
+            // The scroll view's content item is its Flickable.
+            // qmllint disable
+            function onContentYChanged() {
+                const flick = scroller.contentItem
+                pane.scrollOffset(Math.min(Math.max(flick.contentHeight - flick.height, 0), Math.max(flick.contentY, 0)))
+            }
+            // qmllint enable
+        }
+
+        Column {
+            id: body
+            width: scroller.availableWidth
+            spacing: 20
+            topPadding: pane.topPadding + 16
+            bottomPadding: 40
+
+            // While there is no summary to read: one block with at most one action.
+            Item {
+                objectName: "meeting.summary.state"
+                visible: pane.state.kind !== "present"
+                x: 24
+                width: body.width - 48
+                height: stateBlock.implicitHeight
+                Column {
+                    id: stateBlock
+                    width: parent.width
+                    spacing: 12
+                    Card {
+                        visible: pane.state.kind === "running"
+                        width: parent.width
+                        shadow: "tile"
+                        padding: 20
+                        ProgressInline {
+                            objectName: "meeting.summary.progress"
+                            width: parent.width
+                            title: pane.state.title || ""
+                            detail: pane.state.message || undefined
+                            fraction: pane.state.fraction
+                        }
+                    }
+                    Column {
+                        visible: pane.state.kind === "loading"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 8
+                        Spinner { anchors.horizontalCenter: parent.horizontalCenter; diameter: 16 }
+                        Text {
+                            text: pane.state.message || ""
+                            font: Theme.font("caption")
+                            color: Theme.colors.textSecondary
+                        }
+                    }
+                    EmptyState {
+                        objectName: "meeting.summary.absent"
+                        visible: pane.state.kind === "absent"
+                        width: parent.width
+                        title: pane.state.title || ""
+                        message: pane.state.message || undefined
+                        ActionButton {
+                            objectName: "meeting.summary.write"
+                            visible: pane.state.action === "summarise"
+                            text: pane.state.actionLabel || ""
+                            variant: "primary"
+                            size: "small"
+                            onClicked: pane.pageModel.summarise()
+                        }
+                    }
+                    Banner {
+                        objectName: "meeting.summary.failed"
+                        visible: pane.state.kind === "failed"
+                        width: parent.width
+                        tone: "error"
+                        title: pane.state.title || ""
+                        message: pane.state.message || undefined
+                        ActionButton {
+                            objectName: "meeting.summary.retry"
+                            visible: pane.state.action === "summarise"
+                            text: pane.state.actionLabel || ""
+                            variant: "secondary"
+                            size: "small"
+                            onClicked: pane.pageModel.summarise()
+                        }
+                    }
+                }
+            }
+
+            // A summary to read, perhaps with a notice about it.
+            Banner {
+                objectName: "meeting.summary.notice"
+                visible: pane.state.kind === "present" && (pane.state.title || "") !== ""
+                x: 24
+                width: body.width - 48
+                tone: pane.state.tone || "info"
+                title: pane.state.title || ""
+                message: pane.state.message || undefined
+                ActionButton {
+                    visible: pane.state.action === "summarise"
+                    text: pane.state.actionLabel || ""
+                    variant: "secondary"
+                    size: "small"
+                    onClicked: pane.pageModel.summarise()
+                }
+            }
+
+            Column {
+                objectName: "meeting.summary.prose"
+                visible: pane.state.kind === "present"
+                x: 24
+                width: body.width - 48
+                spacing: 6
+                Row {
+                    spacing: 8
+                    Text {
+                        text: pane.state.proseLabel || ""
+                        font: Theme.font("eyebrow")
+                        color: Theme.colors.textTertiary
+                    }
+                    Provenance {
+                        visible: (pane.state.provenance || "") !== ""
+                    }
+                }
+                Text {
+                    id: prose
+                    visible: !pane.isEditing
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    // Our own renderer escaped everything the model wrote except its few marks.
+                    textFormat: Text.StyledText
+                    text: pane.state.proseStyled || ""
+                    font: Theme.font("bodyRelaxed")
+                    color: Theme.colors.textPrimary
+                    linkColor: Theme.colors.accent
+                    onLinkActivated: link => Qt.openUrlExternally(link)
+                    Accessible.name: pane.state.prose || ""
+                }
+                InlineTextField {
+                    visible: pane.isEditing
+                    width: parent.width
+                    identifier: "meeting.summary.prose.text"
+                    styleName: "bodyRelaxed"
+                    text: pane.state.prose || ""
+                    onCommitted: value => pane.pageModel.editProse(value)
+                }
+            }
+
+            // qmllint disable unqualified
+            Repeater {
+                model: pane.state.kind === "present" ? pane.pageModel.summarySections : []
+                delegate: SummarySection {
+                    required property var modelData
+                    x: 24
+                    width: body.width - 48
+                    pageModel: pane.pageModel
+                    section: modelData
+                    isEditing: pane.isEditing
+                }
+            }
+            // qmllint enable unqualified
+        }
+    }
+
+    // Command-Shift-C copies the whole summary.
+    Shortcut {
+        sequence: "Ctrl+Shift+C"
+        enabled: pane.visible && pane.state.kind === "present"
+        onActivated: pane.pageModel.copySummary()
+    }
+}

@@ -1,0 +1,235 @@
+import QtQuick
+import Vellumo.UI
+import Vellumo.Meeting
+
+// One line of the timeline: the play button with the playhead spine under it, the quoted line,
+// and over its top corner a bar that copies it (and, edited while editing, restores it). In
+// editing mode the text is edited in place and the speaker becomes a chip that opens the
+// speaker menu.
+Item {
+    id: line
+
+    required property MeetingPageModel pageModel
+    required property int index
+    required property string time
+    required property string speaker
+    required property string label
+    required property string text
+    required property bool isSelf
+    required property bool isEdited
+    required property bool isReviewed
+    required property var originalText
+    required property bool isUncertain
+    required property bool endsSpine
+    required property double start
+    required property double turnEnd
+    // The timeline's one hover record: the line whose bar shows.
+    property int hoveredLine: -1
+    signal hoverClaimed(int index)
+    signal hoverReleased(int index)
+    signal transportCommand()
+
+    readonly property string identifier: "meeting.line." + index
+    readonly property bool isCurrent: pageModel.activeLine === index
+    readonly property bool playsHere: isCurrent && pageModel.isPlaying
+    readonly property bool isHighlighted: pageModel.highlightedLine === index
+    readonly property bool isEditing: pageModel.isEditing
+    readonly property var labels: pageModel.labels
+    property string speakerScope: "line"
+    property bool isSpeakerMenuOpen: false
+    // The part of the spine behind the playhead.
+    readonly property real fill: {
+        if (pageModel.activeLine < 0) return 0
+        if (!isCurrent) return index < pageModel.activeLine ? 1 : 0
+        const end = turnEnd < 0 ? pageModel.duration : Math.min(turnEnd, Math.max(start, pageModel.duration))
+        if (end <= start) return pageModel.position >= start ? 1 : 0
+        return Math.max(0, Math.min(1, (pageModel.position - start) / (end - start)))
+    }
+
+    objectName: identifier
+    implicitHeight: (isEditing && editorColumn.status === Loader.Ready ? editorColumn.implicitHeight + 6
+                                                                       : Math.max(quoted.implicitHeight, 36)) + 8
+    Accessible.role: Accessible.ListItem
+    Accessible.name: speaker + ", " + time + ": " + text
+    Accessible.description: (isHighlighted ? "highlighted" : "") + (playsHere ? " playing" : "")
+
+    HoverHandler {
+        onHoveredChanged: hovered ? line.hoverClaimed(line.index) : line.hoverReleased(line.index)
+    }
+
+    // The spine: from under the play button to where the next line begins.
+    Rectangle {
+        visible: !line.endsSpine
+        x: 21
+        y: 38
+        width: 2
+        height: Math.max(0, line.height - 38)
+        radius: 1
+        color: Theme.colors.borderHairline
+        clip: true
+        Accessible.ignored: true
+        Rectangle {
+            width: parent.width
+            height: parent.height * line.fill
+            color: Theme.colors.highlight
+        }
+    }
+
+    Item {
+        id: playColumn
+        width: 44
+        height: 44
+        IconButton {
+            objectName: line.identifier + ".play"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8
+            iconName: line.playsHere ? "pause" : "play"
+            label: line.playsHere ? line.labels.linePause : line.labels.linePlay
+            variant: "card"
+            size: "small"
+            shape: "circle"
+            onClicked: {
+                if (line.playsHere) {
+                    line.pageModel.togglePlay()
+                } else {
+                    line.transportCommand()
+                    line.pageModel.playLine(line.index)
+                }
+            }
+        }
+        Rectangle {
+            visible: line.isCurrent
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8 + (28 - 26) / 2
+            width: 26
+            height: 26
+            radius: 13
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.colors.highlightHover
+            Accessible.ignored: true
+        }
+        // The mark of a line the reader changed, in the margin left of the column.
+        Rectangle {
+            visible: line.isEditing && line.isEdited
+            x: (24 + 9 - 5) / 2 - 24
+            y: 18.5
+            width: 5
+            height: 5
+            radius: 2.5
+            color: Theme.colors.accent
+            Accessible.role: Accessible.StaticText
+            Accessible.name: line.labels.lineChanged
+        }
+    }
+
+    QuotedLine {
+        id: quoted
+        visible: !line.isEditing
+        x: 56
+        width: line.width - 56
+        density: "full"
+        time: line.time
+        speaker: line.speaker
+        lineText: line.text
+        isSelf: line.isSelf
+        isReviewed: line.isReviewed
+        originalText: line.originalText
+        isUncertain: line.isUncertain
+        isHighlighted: line.isHighlighted
+        isPlaying: line.isCurrent
+        Accessible.ignored: true
+    }
+
+    // Editing: the speaker chip and the text in place, made only while the page is edited.
+    // The editor reaches the line by its id: it belongs to this line alone.
+    // qmllint disable unqualified
+    Loader {
+        id: editorColumn
+        active: line.isEditing
+        x: 56
+        y: 6
+        width: line.width - 56
+        sourceComponent: Column {
+            width: editorColumn.width
+            spacing: 4
+            Row {
+                spacing: 8
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: line.time
+                    font: Theme.font("monoCaption")
+                    color: Theme.colors.textTertiary
+                }
+                Chip {
+                    objectName: line.identifier + ".speaker"
+                    kind: "person"
+                    tone: "neutral"
+                    label: line.speaker
+                    isSelectable: true
+                    onSelected: {
+                        line.speakerScope = "line"
+                        line.isSpeakerMenuOpen = true
+                    }
+                    MeetingMenu {
+                        identifier: line.identifier + ".speakerMenu"
+                        isPresented: line.isSpeakerMenuOpen
+                        onDismissed: line.isSpeakerMenuOpen = false
+                        rows: line.isSpeakerMenuOpen ? line.pageModel.speakerMenu(line.index, line.speakerScope) : []
+                        onChosen: row => {
+                            if (row.command === "scope") line.speakerScope = row.argument
+                            else if (row.command === "speaker") line.pageModel.chooseSpeaker(line.index, line.speakerScope, row.argument)
+                        }
+                    }
+                }
+            }
+            InlineTextField {
+                objectName: line.identifier + ".text"
+                width: parent.width
+                identifier: line.identifier + ".text"
+                text: line.text
+                styleName: "bodyRelaxed"
+                label: line.speaker
+                onCommitted: value => line.pageModel.editLine(line.index, value)
+            }
+        }
+    }
+
+    // qmllint enable unqualified
+    // Over the top corner: copy, and restore for an edited line while editing.
+    RevealedOnHover {
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        y: 8
+        isRevealed: line.hoveredLine === line.index
+        Row {
+            spacing: 4
+            CopyButton {
+                objectName: line.identifier + ".copy"
+                face: "icon"
+                iconVariant: "card"
+                iconSize: "small"
+                restingLabel: line.labels.lineCopy
+                copiedLabel: line.labels.copied
+                content: function() { return line.text }
+            }
+            IconButton {
+                objectName: line.identifier + ".restore"
+                visible: line.isEditing && line.isEdited
+                iconName: "rotateCCW"
+                label: line.labels.lineRestore
+                variant: "card"
+                size: "small"
+                onClicked: line.pageModel.restoreLine(line.index)
+            }
+        }
+    }
+
+    Item {
+        objectName: line.identifier + ".highlighted"
+        visible: line.isHighlighted
+        anchors.fill: parent
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "highlighted"
+    }
+}

@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Vellumo.UI
+import Vellumo.Meeting
+
+// A ready transcript: the tape, then time markers and lines in one list that builds only the
+// rows on screen. It follows the playhead until the reader scrolls by hand, offers to jump
+// back, shows when a search matched nothing, and brings a citation into view.
+Item {
+    id: timeline
+
+    required property MeetingPageModel pageModel
+    property real topPadding: 0
+    // The distance the content has scrolled from its top, kept within what it can scroll.
+    signal scrollOffset(real offset)
+    readonly property alias list: rows
+    property int hoveredLine: -1
+    property int releasing: -1
+
+    objectName: "meeting.timeline"
+
+    Timer {
+        id: hoverRelease
+        interval: 180
+        onTriggered: if (timeline.hoveredLine === timeline.releasing) timeline.hoveredLine = -1
+    }
+
+    function scrollToLine(index, mode) {
+        const row = pageModel.rowOfLine(index)
+        if (row < 0) return false
+        rows.positionViewAtIndex(row, mode)
+        return true
+    }
+    function scrollToActiveLine() {
+        if (pageModel.activeLine >= 0) scrollToLine(pageModel.activeLine, ListView.Center)
+    }
+
+    Connections {
+        target: timeline.pageModel
+        function onPlayerChanged() {
+            if (timeline.pageModel.isFollowing && !timeline.pageModel.isEditing && timeline.pageModel.activeLine !== rows.followedLine) {
+                rows.followedLine = timeline.pageModel.activeLine
+                timeline.scrollToActiveLine()
+            }
+        }
+    }
+    Connections {
+        target: timeline.pageModel
+        property bool wasFollowing: timeline.pageModel.isFollowing
+        function onViewChanged() {
+            if (timeline.pageModel.isFollowing && !wasFollowing) timeline.scrollToActiveLine()
+            wasFollowing = timeline.pageModel.isFollowing
+        }
+    }
+
+    ListView {
+        id: rows
+        objectName: "meeting.lines"
+        property int followedLine: -1
+        anchors.fill: parent
+        clip: true
+        reuseItems: true
+        cacheBuffer: 400
+        boundsBehavior: Flickable.StopAtBounds
+        // qmllint disable
+        // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
+        model: timeline.pageModel.lines
+        // qmllint enable
+        // The header, footer and rows reach the timeline by its id: they belong to it alone.
+        // qmllint disable unqualified
+        header: Column {
+            width: rows.width
+            Item {
+                width: 1
+                height: timeline.topPadding
+                Behavior on height { NumberAnimation { duration: Theme.motion.base.duration } }
+            }
+            Item { width: 1; height: 6 }
+            MeetingTape {
+                objectName: "meeting.tape"
+                width: rows.width
+                pageModel: timeline.pageModel
+            }
+        }
+        footer: Item {
+            width: rows.width
+            height: noMatch.visible ? noMatch.implicitHeight + 80 : 40
+            EmptyState {
+                id: noMatch
+                objectName: "meeting.noMatch"
+                visible: timeline.pageModel.showsNoMatch
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 24
+                width: Math.min(parent.width - 48, 420)
+                variant: "noMatch"
+                isCompact: true
+                title: timeline.pageModel.labels.noMatchTitle
+                message: timeline.pageModel.noMatchMessage
+                ActionButton {
+                    objectName: "meeting.clearSearch"
+                    text: timeline.pageModel.labels.clearSearch
+                    variant: "secondary"
+                    size: "small"
+                    onClicked: timeline.pageModel.setQuery("")
+                }
+            }
+        }
+        delegate: Loader {
+            id: row
+            required property int index
+            required property var model
+            width: ListView.view.width
+            sourceComponent: row.model.isMarker ? markerRow : lineRow
+
+            Component {
+                id: markerRow
+                Item {
+                    id: marker
+                    width: row.width
+                    height: 36
+                    readonly property bool reached: timeline.pageModel.activeLine >= 0 && timeline.pageModel.position >= row.model.markerAt
+                    Row {
+                        x: 24
+                        width: parent.width - 48
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 12
+                        Text {
+                            width: 44
+                            horizontalAlignment: Text.AlignRight
+                            text: timeline.pageModel.labels.bead
+                            font: Theme.font("mono")
+                            color: marker.reached ? Theme.colors.highlight : Theme.colors.textDisabled
+                            Behavior on color { ColorAnimation { duration: Theme.motion.fast.duration } }
+                        }
+                        Text {
+                            id: markerTitle
+                            text: row.model.markerTitle
+                            font: Theme.font("eyebrow")
+                            color: Theme.colors.textTertiary
+                        }
+                        Hairline {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.max(0, parent.width - 44 - markerTitle.width - 24)
+                        }
+                    }
+                }
+            }
+            Component {
+                id: lineRow
+                Item {
+                    width: row.width
+                    height: line.implicitHeight
+                    TranscriptLine {
+                        id: line
+                        x: 24
+                        width: parent.width - 48
+                        pageModel: timeline.pageModel
+                        index: row.model.index
+                        time: row.model.time
+                        speaker: row.model.speaker
+                        label: row.model.label
+                        text: row.model.text
+                        isSelf: row.model.isSelf
+                        isEdited: row.model.isEdited
+                        isReviewed: row.model.isReviewed
+                        originalText: row.model.originalText
+                        isUncertain: row.model.isUncertain
+                        endsSpine: row.model.endsSpine
+                        start: row.model.start
+                        turnEnd: row.model.turnEnd
+                        hoveredLine: timeline.hoveredLine
+                        onHoverClaimed: at => {
+                            hoverRelease.stop()
+                            timeline.hoveredLine = at
+                        }
+                        onHoverReleased: at => {
+                            timeline.releasing = at
+                            hoverRelease.restart()
+                        }
+                        onTransportCommand: timeline.pageModel.setFollowing(true)
+                    }
+                }
+            }
+        }
+
+        // qmllint enable unqualified
+        onMovementStarted: if (rows.dragging || rows.flicking) timeline.pageModel.setFollowing(false)
+        onDraggingChanged: if (dragging) timeline.pageModel.setFollowing(false)
+        property real lastOffset: -1
+        onContentYChanged: {
+            const reach = Math.max(contentHeight - height, 0)
+            const offset = Math.min(reach, Math.max(contentY - originY, 0))
+            if (offset !== lastOffset) {
+                lastOffset = offset
+                timeline.scrollOffset(offset)
+            }
+        }
+        Basic.ScrollBar.vertical: Basic.ScrollBar { policy: Basic.ScrollBar.AsNeeded }
+    }
+
+    ActionButton {
+        objectName: "meeting.jumpToPlayhead"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: shown ? 16 : 10
+        readonly property bool shown: timeline.pageModel.showsJumpToPlayhead
+        visible: opacity > 0
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Theme.motion.fast.duration } }
+        Behavior on anchors.bottomMargin { enabled: !Theme.reduceMotion; NumberAnimation { duration: Theme.motion.fast.duration } }
+        text: timeline.pageModel.labels.jumpToPlayhead
+        variant: "secondary"
+        size: "small"
+        onClicked: timeline.pageModel.setFollowing(true)
+    }
+}
