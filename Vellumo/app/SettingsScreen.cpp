@@ -18,6 +18,7 @@
 #include "mcp/MCPServerModel.h"
 #include "models/SystemMemory.h"
 #include "platform/UserNotificationCenter.h"
+#include "sessions/SessionIndex.h"
 #include "sessions/SessionStore.h"
 #include "settings/Settings.h"
 
