@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/IntroductionScreen.h"
 
 #include "common/qt/QmlSingleton.h"
 #include "meeting/qt/MeetingPageViewModel.h"
@@ -105,6 +106,7 @@ void AppDelegate::didFinishLaunching()
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     };
     environment.appVersion = QCoreApplication::applicationVersion().toStdString();
+    if (auto source = IntroductionScreen::testModelSource()) environment.modelCatalogs = std::move(source);
     controller_ = AppController::make(std::move(environment));
 
     buildWindowModels();
@@ -215,6 +217,10 @@ void AppDelegate::buildArchiveScreens()
     groupsView_ = std::make_unique<GroupsViewModel>(controller_->meetingGroups());
     QmlSingleton<MeetingsListViewModel>::install(*engine_, *meetingsListView_);
     QmlSingleton<GroupsViewModel>::install(*engine_, *groupsView_);
+    introduction_ = std::make_unique<IntroductionScreen>(
+        controller_, IntroductionScreen::Links{[this](PermissionKind) { openSystemSettings(); }, [this] { openSystemSettings(); },
+                                               [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }});
+    introduction_->install(*engine_);
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.
@@ -251,6 +257,7 @@ void AppDelegate::placeArchiveScreens()
         if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
     window_->setProperty("meetingsPane", QVariant::fromValue(meetings));
     window_->setProperty("groupsPane", QVariant::fromValue(groups));
+    introduction_->place(*engine_, *window_);
 }
 
 void AppDelegate::buildWindowModels()

@@ -31,6 +31,7 @@ class QWindow;
 namespace vellumo {
 
 class FreedesktopNotificationCenter;
+class IntroductionScreen;
 
 // The application's delegate: builds the app controller when launching has finished,
 // puts the status item in the tray, shows the main window on reopen, and hands
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<MeetingListModel> meetingList_;
     std::unique_ptr<MeetingsListViewModel> meetingsListView_;
     std::unique_ptr<GroupsViewModel> groupsView_;
+    std::unique_ptr<IntroductionScreen> introduction_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;

@@ -52,6 +52,7 @@ Q_IMPORT_QML_PLUGIN(Vellumo_TrayPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_MeetingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_GroupsPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_MeetingPlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_OnboardingPlugin)
 
 namespace {
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

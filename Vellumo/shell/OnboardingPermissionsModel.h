@@ -3,6 +3,7 @@
 #include "audio/AudioAccessProbe.h"
 #include "foundation/BackgroundWork.h"
 #include "foundation/Clock.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Observed.h"
 
 #include <functional>
