@@ -32,7 +32,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.colors.bgCanvas
+        color: Theme.colors.bgApp
     }
 
     ColumnLayout {

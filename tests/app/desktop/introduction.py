@@ -396,7 +396,7 @@ def partial_bytes(desktop):
 
 def scenario(program, work, shots):
     body = os.urandom(MODEL_BYTES)
-    server = ModelServer(body, pause=0.15)
+    server = ModelServer(body, pause=0.3)
     manifest = os.path.join(work, "models.json")
     os.makedirs(work, exist_ok=True)
     entry = {"name": "test-speech.bin", "url": server.url("test-speech.bin"), "bytes": len(body),
