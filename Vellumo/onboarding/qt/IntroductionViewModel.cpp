@@ -80,10 +80,10 @@ IntroductionViewModel* IntroductionViewModel::create(QQmlEngine* engine, QJSEngi
 
 QString IntroductionViewModel::stepName() const { return QString::fromLatin1(stepNames[step()]); }
 
-QVariantMap IntroductionViewModel::chrome() const
+QVariant IntroductionViewModel::chrome() const
 {
     const auto chrome = introductionChrome(model_.step());
-    return {{QStringLiteral("eyebrow"), qs(chrome.eyebrow)},
+    return QVariantMap{{QStringLiteral("eyebrow"), qs(chrome.eyebrow)},
             {QStringLiteral("title"), qs(chrome.title)},
             {QStringLiteral("description"), qs(chrome.description)},
             {QStringLiteral("message"), qs(onboardingCopy(model_.step()).message)},
@@ -95,7 +95,7 @@ QVariantMap IntroductionViewModel::chrome() const
             {QStringLiteral("footerIdentifier"), qs(chrome.footerIdentifier)}};
 }
 
-QVariantList IntroductionViewModel::bars() const
+QVariant IntroductionViewModel::bars() const
 {
     QVariantList list;
     for (float height : WaveformBars::placeholder(introductionChrome(model_.step()).waveformSeed, 48).heights)
@@ -103,10 +103,10 @@ QVariantList IntroductionViewModel::bars() const
     return list;
 }
 
-QVariantMap IntroductionViewModel::texts() const
+QVariant IntroductionViewModel::texts() const
 {
     using S = Strings;
-    return {
+    return QVariantMap{
         {QStringLiteral("automaticTitle"), qs(S::localized("settings.automaticRecording.title", "Label of the switch that records meetings automatically."))},
         {QStringLiteral("automaticDescription"), qs(S::localized("settings.automaticRecording.description", "What automatic recording does."))},
         {QStringLiteral("speakersTitle"), qs(S::localized("settings.identifySpeakers.title", "Label of the switch that tells voices apart."))},
@@ -131,7 +131,7 @@ QVariantMap IntroductionViewModel::texts() const
     };
 }
 
-QVariantList IntroductionViewModel::features() const
+QVariant IntroductionViewModel::features() const
 {
     QVariantList list;
     for (OnboardingFeature feature : allOnboardingFeatures)
@@ -161,11 +161,11 @@ void IntroductionViewModel::setAnalyticsEnabled(bool on)
     Q_EMIT choicesChanged();
 }
 
-QVariantMap IntroductionViewModel::helperBridge() const
+QVariant IntroductionViewModel::helperBridge() const
 {
     const auto link = sources_.helperLink ? sources_.helperLink() : IntroductionHelperLink{};
     const auto look = helperBridgeLook(link.kind);
-    return {{QStringLiteral("isShown"), look.isShown},     {QStringLiteral("title"), qs(look.title)},
+    return QVariantMap{{QStringLiteral("isShown"), look.isShown},     {QStringLiteral("title"), qs(look.title)},
             {QStringLiteral("text"), qs(look.text)},        {QStringLiteral("actionLabel"), qs(look.actionLabel)},
             {QStringLiteral("action"), qs(look.action)}};
 }
@@ -175,7 +175,7 @@ bool IntroductionViewModel::showsToolList() const
     return sources_.helperLink && sources_.helperLink().kind == IntroductionHelperLink::Kind::connected;
 }
 
-QVariantList IntroductionViewModel::toolRows() const
+QVariant IntroductionViewModel::toolRows() const
 {
     QVariantList list;
     if (!showsToolList()) return list;
@@ -199,13 +199,13 @@ QVariant IntroductionViewModel::selectedTool() const
 
 bool IntroductionViewModel::helperBusy() const { return sources_.helperLink && sources_.helperLink().isBusy; }
 
-QVariantMap IntroductionViewModel::microphoneRow() const
+QVariant IntroductionViewModel::microphoneRow() const
 {
     return permissionMap(permissionRowLook(PermissionKind::microphone,
                                            sources_.microphone ? sources_.microphone() : PermissionGrant::notAsked));
 }
 
-QVariantMap IntroductionViewModel::systemAudioRow() const
+QVariant IntroductionViewModel::systemAudioRow() const
 {
     return permissionMap(permissionRowLook(PermissionKind::systemAudio,
                                            sources_.systemAudio ? sources_.systemAudio() : PermissionGrant::notAsked));

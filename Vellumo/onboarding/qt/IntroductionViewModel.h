@@ -55,10 +55,10 @@ class IntroductionViewModel : public QObject {
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(int stepCount READ stepCount CONSTANT)
     Q_PROPERTY(QString stepName READ stepName NOTIFY stepChanged)
-    Q_PROPERTY(QVariantMap chrome READ chrome NOTIFY stepChanged)
-    Q_PROPERTY(QVariantList bars READ bars NOTIFY stepChanged)
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
-    Q_PROPERTY(QVariantList features READ features CONSTANT)
+    Q_PROPERTY(QVariant chrome READ chrome NOTIFY stepChanged)
+    Q_PROPERTY(QVariant bars READ bars NOTIFY stepChanged)
+    Q_PROPERTY(QVariant texts READ texts CONSTANT)
+    Q_PROPERTY(QVariant features READ features CONSTANT)
     Q_PROPERTY(bool recordAutomatically READ recordAutomatically WRITE setRecordAutomatically NOTIFY choicesChanged)
     Q_PROPERTY(bool identifySpeakers READ identifySpeakers WRITE setIdentifySpeakers NOTIFY choicesChanged)
     Q_PROPERTY(bool writeSummaries READ writeSummaries WRITE setWriteSummaries NOTIFY choicesChanged)
@@ -67,13 +67,13 @@ class IntroductionViewModel : public QObject {
     Q_PROPERTY(QString launchAtLoginDescription READ launchAtLoginDescription NOTIFY choicesChanged)
     Q_PROPERTY(bool usesAITool READ usesAITool WRITE setUsesAITool NOTIFY choicesChanged)
     Q_PROPERTY(bool analyticsEnabled READ analyticsEnabled WRITE setAnalyticsEnabled NOTIFY choicesChanged)
-    Q_PROPERTY(QVariantMap helperBridge READ helperBridge NOTIFY sourcesChanged)
+    Q_PROPERTY(QVariant helperBridge READ helperBridge NOTIFY sourcesChanged)
     Q_PROPERTY(bool showsToolList READ showsToolList NOTIFY sourcesChanged)
-    Q_PROPERTY(QVariantList toolRows READ toolRows NOTIFY sourcesChanged)
+    Q_PROPERTY(QVariant toolRows READ toolRows NOTIFY sourcesChanged)
     Q_PROPERTY(QVariant selectedTool READ selectedTool NOTIFY sourcesChanged)
     Q_PROPERTY(bool helperBusy READ helperBusy NOTIFY sourcesChanged)
-    Q_PROPERTY(QVariantMap microphoneRow READ microphoneRow NOTIFY sourcesChanged)
-    Q_PROPERTY(QVariantMap systemAudioRow READ systemAudioRow NOTIFY sourcesChanged)
+    Q_PROPERTY(QVariant microphoneRow READ microphoneRow NOTIFY sourcesChanged)
+    Q_PROPERTY(QVariant systemAudioRow READ systemAudioRow NOTIFY sourcesChanged)
     Q_PROPERTY(QAbstractListModel* downloads READ downloads CONSTANT)
 public:
     IntroductionViewModel(IntroductionModel& model, IntroductionSources sources, const Clock* clock = nullptr,
@@ -85,10 +85,10 @@ public:
     int step() const { return static_cast<int>(model_.step()); }
     int stepCount() const { return static_cast<int>(allOnboardingSteps.size()); }
     QString stepName() const;
-    QVariantMap chrome() const;
-    QVariantList bars() const;
-    QVariantMap texts() const;
-    QVariantList features() const;
+    QVariant chrome() const;
+    QVariant bars() const;
+    QVariant texts() const;
+    QVariant features() const;
     bool recordAutomatically() const { return model_.recordAutomatically(); }
     void setRecordAutomatically(bool on) { model_.recordAutomatically.set(on); }
     bool identifySpeakers() const { return model_.identifySpeakers(); }
@@ -103,13 +103,13 @@ public:
     void setUsesAITool(bool on) { model_.usesAITool.set(on); }
     bool analyticsEnabled() const { return model_.analyticsEnabled(); }
     void setAnalyticsEnabled(bool on);
-    QVariantMap helperBridge() const;
+    QVariant helperBridge() const;
     bool showsToolList() const;
-    QVariantList toolRows() const;
+    QVariant toolRows() const;
     QVariant selectedTool() const;
     bool helperBusy() const;
-    QVariantMap microphoneRow() const;
-    QVariantMap systemAudioRow() const;
+    QVariant microphoneRow() const;
+    QVariant systemAudioRow() const;
     QAbstractListModel* downloads() { return &downloads_; }
 
     Q_INVOKABLE void goForward();

@@ -12,8 +12,11 @@ ColumnLayout {
     Accessible.role: Accessible.Grouping
     Accessible.name: Introduction.chrome.title
 
+    // qmllint disable
+    // The rows are a C++ list model, which qmllint cannot see through.
     Repeater {
         model: Introduction.downloads
+        // qmllint enable
         ColumnLayout {
             id: entry
             required property string rowId

@@ -24,6 +24,8 @@ ColumnLayout {
         title: look.title
         description: look.description
         badge: look.status === "none" ? null : statusBadge
+        // qmllint disable unqualified
+        // The row's id read from inside its badge component: Qt 6.4's qmllint has no bound components.
         Component {
             id: statusBadge
             StatusIndicator {
@@ -32,6 +34,7 @@ ColumnLayout {
                 label: row.look.valueText
             }
         }
+        // qmllint enable unqualified
         RowLayout {
             spacing: row.look.showsWaiting ? 8 : 12
             Basic.BusyIndicator {

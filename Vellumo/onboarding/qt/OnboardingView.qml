@@ -123,7 +123,7 @@ FocusScope {
             objectName: "onboarding.features"
             spacing: 0
             Accessible.role: Accessible.Grouping
-            Accessible.name: view.chrome.title
+            Accessible.name: Introduction.chrome.title
             Repeater {
                 model: Introduction.features
                 SettingsRow {
@@ -152,7 +152,7 @@ FocusScope {
             objectName: "onboarding.optIns"
             spacing: 0
             Accessible.role: Accessible.Grouping
-            Accessible.name: view.chrome.title
+            Accessible.name: Introduction.chrome.title
             component OptIn: SettingsRow {
                 id: optIn
                 property alias switchName: toggle.objectName

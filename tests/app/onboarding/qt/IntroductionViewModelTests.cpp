@@ -135,17 +135,17 @@ TEST_F(IntroductionViewModelTest, APermissionButtonAsksOrOpensTheSettingsByItsGr
 TEST_F(IntroductionViewModelTest, TheToolListShowsThePreselectionWithoutPickingIt)
 {
     EXPECT_FALSE(view->showsToolList());
-    EXPECT_FALSE(view->helperBridge().value(QStringLiteral("isShown")).toBool()) << "nothing while no status has come";
+    EXPECT_FALSE(view->helperBridge().toMap().value(QStringLiteral("isShown")).toBool()) << "nothing while no status has come";
 
     link.kind = IntroductionHelperLink::Kind::notPaired;
-    EXPECT_EQ(view->helperBridge().value(QStringLiteral("action")).toString(), QStringLiteral("connect"));
+    EXPECT_EQ(view->helperBridge().toMap().value(QStringLiteral("action")).toString(), QStringLiteral("connect"));
 
     link.kind = IntroductionHelperLink::Kind::connected;
     link.providers = {Provider{"codex", Provider::State::ready, std::nullopt, {}, std::nullopt},
                       Provider{"claude", Provider::State::notLoggedIn, std::nullopt, {}, std::nullopt}};
     model->usesAITool.set(true);
     EXPECT_TRUE(view->showsToolList());
-    EXPECT_EQ(view->toolRows().size(), 3);
+    EXPECT_EQ(view->toolRows().toList().size(), 3);
     EXPECT_EQ(view->selectedTool().toString(), QStringLiteral("codex"));
     EXPECT_EQ(model->pickedAITool(), "") << "showing the preselection picks nothing";
 
