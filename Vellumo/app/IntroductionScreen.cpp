@@ -178,12 +178,18 @@ IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller
         }
     };
     sources.helperScreenAppeared = [this, &app] {
+        const auto shown = ++helperScreenShowing_;
         if (auto* helper = app.helperConnection()) {
-            helper->refresh([helper] { helper->startPolling(); });
+            // One fetch, then polling, unless the screen was left during the fetch.
+            QPointer<IntroductionScreen> self(this);
+            helper->refresh([self, helper, shown] {
+                if (self && self->helperScreenShowing_ == shown && self->helperPoll_.isActive()) helper->startPolling();
+            });
         }
         helperPoll_.start();
     };
     sources.helperScreenDisappeared = [this, &app] {
+        ++helperScreenShowing_;
         if (auto* helper = app.helperConnection()) helper->stopPolling();
         helperPoll_.stop();
     };

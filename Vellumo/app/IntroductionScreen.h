@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,8 @@ private:
     std::unique_ptr<IntroductionViewModel> view_;
     QTimer helperPoll_;
     bool refreshQueued_ = false;
+    // Counts the model-choice screen's comings and goings, so a late first fetch knows it was left.
+    std::uint64_t helperScreenShowing_ = 0;
 };
 
 } // namespace vellumo
