@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/MeetingScreen.h"
+#include "app/IntroductionScreen.h"
 
 #include "common/qt/QmlSingleton.h"
 #include "meeting/qt/MeetingPageViewModel.h"
@@ -109,6 +110,7 @@ void AppDelegate::didFinishLaunching()
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     };
     environment.appVersion = QCoreApplication::applicationVersion().toStdString();
+    if (auto source = IntroductionScreen::testModelSource()) environment.modelCatalogs = std::move(source);
     controller_ = AppController::make(std::move(environment));
 
     buildWindowModels();
@@ -226,6 +228,10 @@ void AppDelegate::buildArchiveScreens()
     draftsScreen_ = std::make_unique<DraftsScreen>(controller_, *engine_);
     askScreen_ = std::make_unique<AskScreen>(controller_, *engine_);
     peopleScreen_ = std::make_unique<PeopleScreen>(*controller_, *engine_, mainThread_);
+    introduction_ = std::make_unique<IntroductionScreen>(
+        controller_, IntroductionScreen::Links{[this](PermissionKind) { openSystemSettings(); }, [this] { openSystemSettings(); },
+                                               [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }});
+    introduction_->install(*engine_);
 
     // A deleted meeting leaves the index through the gateway, which logs a failure; the next
     // sync drops the rows of a folder that is gone in any case.
@@ -283,6 +289,7 @@ void AppDelegate::placeArchiveScreens()
     settingsScreen_.place(*engine_, *window_);
     askScreen_->place(*engine_, *window_);
     peopleScreen_->place(*engine_, *window_);
+    introduction_->place(*engine_, *window_);
 }
 
 void AppDelegate::buildWindowModels()

@@ -35,6 +35,7 @@ class QWindow;
 namespace vellumo {
 
 class FreedesktopNotificationCenter;
+class IntroductionScreen;
 
 // The application's delegate: builds the app controller when launching has finished,
 // puts the status item in the tray, shows the main window on reopen, and hands
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<DraftsScreen> draftsScreen_;
     std::unique_ptr<AskScreen> askScreen_;
     std::unique_ptr<PeopleScreen> peopleScreen_;
+    std::unique_ptr<IntroductionScreen> introduction_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;

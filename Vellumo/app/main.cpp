@@ -56,6 +56,7 @@ Q_IMPORT_QML_PLUGIN(Vellumo_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_DraftsPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_AskPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_PeoplePlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_OnboardingPlugin)
 
 namespace {
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

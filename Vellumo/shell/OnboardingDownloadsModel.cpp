@@ -163,6 +163,8 @@ OnboardingDownloadsModel::RowState OnboardingDownloadsModel::rowState(Row row) c
     } else if (auto found = errors().find(row); found != errors().end()) {
         state.error = found->second;
     }
+    if (auto found = paused().find(row); found != paused().end() && !registry_.isDownloading(modelKey(row)))
+        state.paused = found->second;
     return state;
 }
 
@@ -182,12 +184,15 @@ void OnboardingDownloadsModel::startDownloads(bool speakers, bool summaries)
         const bool wasWatched = tasks_.erase(row) > 0;
         if (wasWatched) registry_.release(modelKey(row));
         setError(row, std::nullopt);
+        setPaused(row, std::nullopt);
         cancelFollowUp(row);
     }
     // Nothing starts while the pipeline is busy, nor later by itself: each row's button starts it.
     if (isBusy_()) return;
     for (Row row : rows()) {
-        if (registry_.isDownloading(modelKey(row)) || isReadyOnDisk(row) || errors().count(row)) continue;
+        // A failed or paused row waits for the user's button.
+        if (registry_.isDownloading(modelKey(row)) || isReadyOnDisk(row) || errors().count(row) || paused().count(row))
+            continue;
         startRow(row);
     }
 }
@@ -198,9 +203,24 @@ void OnboardingDownloadsModel::download(Row row)
     startRow(row);
 }
 
+void OnboardingDownloadsModel::pause(Row row)
+{
+    auto watch = tasks_.find(row);
+    if (watch == tasks_.end()) return;
+    const ModelKey key = watch->second.key;
+    double fraction = 0;
+    for (const auto& running : registry_.downloads())
+        if (running.key == key && running.fraction) fraction = *running.fraction;
+    // The watch goes first, so the end of the transfer records no outcome.
+    tasks_.erase(watch);
+    setPaused(row, fraction);
+    registry_.release(key);
+}
+
 void OnboardingDownloadsModel::startRow(Row row)
 {
     cancelFollowUp(row);
+    setPaused(row, std::nullopt);
     const auto start = dependencies_.clock->now();
     const ModelKey key = modelKey(row);
     registry_.hold(key);
@@ -295,6 +315,18 @@ void OnboardingDownloadsModel::setError(Row row, std::optional<std::string> text
         next.erase(row);
     }
     errors.set(std::move(next));
+}
+
+void OnboardingDownloadsModel::setPaused(Row row, std::optional<double> fraction)
+{
+    if (!fraction && !paused().count(row)) return;
+    auto next = paused();
+    if (fraction) {
+        next[row] = *fraction;
+    } else {
+        next.erase(row);
+    }
+    paused.set(std::move(next));
 }
 
 void OnboardingDownloadsModel::setDiskState(Row row, ModelState state)

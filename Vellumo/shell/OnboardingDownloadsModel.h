@@ -67,6 +67,8 @@ public:
         FileState state;
         std::optional<std::string> error;
         std::optional<std::string> blockedReason;
+        // Paused by the user: what arrived stays on disk for the resume. The fraction reached.
+        std::optional<double> paused;
         bool operator==(const RowState&) const = default;
     };
 
@@ -94,11 +96,16 @@ public:
     Observed<std::vector<Row>> rows;
     Observed<std::map<Row, ModelState>> diskState;
     Observed<std::map<Row, std::string>> errors;
+    // Rows the user paused, with the fraction each had reached.
+    Observed<std::map<Row, double>> paused;
 
     // Fixes the rows from the two opt-ins and starts the missing downloads, unless busy.
     void startDownloads(bool speakers, bool summaries);
     // A row's download button: starts it, or retries it after a failure.
     void download(Row row);
+    // A row's pause button: stops watching it and lets go of its key, so the hub stops the
+    // transfer and keeps what arrived; `download` resumes it from there. Records no outcome.
+    void pause(Row row);
     RowState rowState(Row row) const;
 
     ModelKey modelKey(Row row) const;
@@ -131,6 +138,7 @@ private:
     void measure(const ModelKey& key, std::function<void(OnboardingDownloadsModel&, ModelState)> then);
     void setError(Row row, std::optional<std::string> text);
     void setDiskState(Row row, ModelState state);
+    void setPaused(Row row, std::optional<double> fraction);
 
     ModelDownloads& registry_;
     std::function<bool()> isBusy_;

@@ -127,6 +127,42 @@ TEST_F(OnboardingDownloadsModelTest, RowsFollowTheOptInsAndADroppedRowIsReleased
     EXPECT_EQ(model->rowState(Row::summaries).state, (FileState{FileState::NotDownloaded{sizeOf(3'000'000'000)}}));
 }
 
+// Pausing lets go of the row's download without an outcome; a second pass of the
+// introduction leaves it paused, and only its button takes it up again.
+TEST_F(OnboardingDownloadsModelTest, APausedRowRecordsNoOutcomeAndWaitsForItsResume)
+{
+    build(heldCatalogs());
+    model->startDownloads(false, false);
+    const ModelKey speech = model->modelKey(Row::speech);
+    ASSERT_TRUE(model->isWatching(Row::speech));
+
+    model->pause(Row::speech);
+    EXPECT_FALSE(model->isWatching(Row::speech));
+    EXPECT_FALSE(downloads->isHeld(speech));
+    ASSERT_TRUE(main.runUntil([&] { return !downloads->isDownloading(speech); })) << "the hub stops what nobody holds";
+    const auto paused = model->rowState(Row::speech);
+    ASSERT_TRUE(paused.paused.has_value());
+    EXPECT_FALSE(paused.error.has_value()) << "a pause is no failure";
+
+    model->startDownloads(false, false);
+    EXPECT_FALSE(model->isWatching(Row::speech)) << "coming back to the screen does not resume a paused row";
+    EXPECT_TRUE(model->rowState(Row::speech).paused.has_value());
+    model->pause(Row::speech); // pausing what is not running changes nothing
+    EXPECT_TRUE(model->rowState(Row::speech).paused.has_value());
+
+    model->download(Row::speech);
+    EXPECT_TRUE(model->isWatching(Row::speech));
+    EXPECT_FALSE(model->rowState(Row::speech).paused.has_value());
+    releaseDownloads = true;
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model->rowState(Row::speech).state, (FileState{FileState::Ready{sizeOf(480'000'000)}}));
+    auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_started"), 3) << "speech twice, search once";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_finished"), 2)
+        << "the paused transfer records no outcome";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "models.download_failed"), 0);
+}
+
 TEST_F(OnboardingDownloadsModelTest, WhileBusyRowsShowWhyTheyWaitAndStartOnlyFromTheirButtons)
 {
     build(ModelCatalogs::stub());

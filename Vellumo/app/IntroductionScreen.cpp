@@ -1,0 +1,295 @@
+#include "app/IntroductionScreen.h"
+
+#include "analytics/Analytics.h"
+#include "analytics/ProductAnalyticsSink.h"
+#include "common/qt/QmlSingleton.h"
+#include "downloads/DownloadCancellation.h"
+#include "language/ModelCatalogs.h"
+#include "language/ModelDownloads.h"
+#include "onboarding/IntroductionModel.h"
+#include "onboarding/qt/IntroductionViewModel.h"
+#include "shell/AppController.h"
+#include "shell/HelperConnectionModel.h"
+#include "shell/LoginItem.h"
+#include "shell/OnboardingDownloadsModel.h"
+#include "shell/OnboardingPermissionsModel.h"
+#include "transcription/ParakeetModelCatalog.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace vellumo {
+
+namespace {
+
+using DownloadsRow = OnboardingDownloadsModel::Row;
+
+std::optional<DownloadsRow> rowNamed(const std::string& id)
+{
+    for (DownloadsRow row : OnboardingDownloadsModel::allRows)
+        if (OnboardingDownloadsModel::rawValue(row) == id) return row;
+    return std::nullopt;
+}
+
+PermissionGrant grantOf(OnboardingPermissionsModel::Grant grant)
+{
+    switch (grant) {
+    case OnboardingPermissionsModel::Grant::notAsked: return PermissionGrant::notAsked;
+    case OnboardingPermissionsModel::Grant::waiting: return PermissionGrant::waiting;
+    case OnboardingPermissionsModel::Grant::granted: return PermissionGrant::granted;
+    case OnboardingPermissionsModel::Grant::denied: return PermissionGrant::denied;
+    }
+    return PermissionGrant::notAsked;
+}
+
+IntroductionDownloadRow downloadRow(const OnboardingDownloadsModel& model, DownloadsRow row)
+{
+    using Kind = IntroductionDownloadRow::Kind;
+    using FileState = OnboardingDownloadsModel::FileState;
+    const auto state = model.rowState(row);
+    IntroductionDownloadRow out;
+    out.id = std::string(OnboardingDownloadsModel::rawValue(row));
+    out.title = state.title;
+    out.icon = state.icon;
+    out.size = state.size;
+    out.estimatedBytes = static_cast<double>(model.estimatedBytes(row));
+    std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, FileState::NotDownloaded>) {
+                out.kind = Kind::notDownloaded;
+                out.size = value.size;
+            } else if constexpr (std::is_same_v<T, FileState::Downloading>) {
+                out.kind = Kind::downloading;
+                out.fraction = value.fraction;
+                out.size = value.size;
+            } else if constexpr (std::is_same_v<T, FileState::Incomplete>) {
+                out.kind = Kind::incomplete;
+                out.downloaded = value.downloaded;
+                out.missing = value.missing;
+            } else if constexpr (std::is_same_v<T, FileState::Ready>) {
+                out.kind = Kind::ready;
+                out.size = value.size;
+            } else {
+                out.kind = Kind::checking;
+            }
+        },
+        state.state.value);
+    out.error = state.error.value_or("");
+    out.blockedReason = state.blockedReason;
+    out.paused = state.paused;
+    return out;
+}
+
+IntroductionHelperLink helperLink(HelperConnectionModel* helper)
+{
+    using Kind = IntroductionHelperLink::Kind;
+    IntroductionHelperLink link;
+    if (!helper || !helper->hasStatus()) return link;
+    link.isBusy = helper->pending().has_value();
+    switch (helper->state().kind) {
+    case HelperConnectionModel::State::Kind::connected:
+        link.kind = Kind::connected;
+        if (helper->state().report) link.providers = helper->state().report->providers;
+        break;
+    case HelperConnectionModel::State::Kind::notPaired:
+        link.kind = helper->isInstalled() ? Kind::notPaired : Kind::notInstalled;
+        break;
+    case HelperConnectionModel::State::Kind::notRunning:
+        link.kind = helper->isInstalled() ? Kind::notRunning : Kind::notInstalled;
+        break;
+    case HelperConnectionModel::State::Kind::outdated: link.kind = Kind::outdated; break;
+    }
+    return link;
+}
+
+} // namespace
+
+IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller, Links links)
+    : controller_(std::move(controller)), links_(std::move(links))
+{
+    AppController& app = *controller_;
+    IntroductionModel::Services services;
+    services.defaults = &Settings::defaults();
+    services.startDownloads = [&app](bool speakers, bool summaries) {
+        app.onboardingDownloads().startDownloads(speakers, summaries);
+    };
+    services.connectedProviders = [&app]() -> std::optional<std::vector<HelperStatusReport::Provider>> {
+        auto* helper = app.helperConnection();
+        if (!helper || helper->state().kind != HelperConnectionModel::State::Kind::connected || !helper->state().report)
+            return std::nullopt;
+        return helper->state().report->providers;
+    };
+    services.loginItemState = [] {
+        switch (LoginItem::standard().state()) {
+        case LoginItem::State::notRegistered: return IntroductionModel::LoginItemState::notRegistered;
+        case LoginItem::State::pendingApproval: return IntroductionModel::LoginItemState::pendingApproval;
+        case LoginItem::State::enabled: return IntroductionModel::LoginItemState::enabled;
+        }
+        return IntroductionModel::LoginItemState::notRegistered;
+    };
+    services.setLoginItem = [](bool enabled) { LoginItem::standard().setEnabled(enabled); };
+    services.applyAnalyticsConsent = [](bool consent) {
+        if (consent) {
+            Analytics::install({ProductAnalyticsSink::make(Settings::defaults())});
+        } else {
+            Analytics::reset();
+        }
+    };
+    services.onFinish = [&app] { app.firstRun().markSeen(); };
+    model_ = std::make_unique<IntroductionModel>(std::move(services));
+
+    IntroductionSources sources;
+    sources.downloadRows = [&app] {
+        std::vector<IntroductionDownloadRow> rows;
+        for (DownloadsRow row : app.onboardingDownloads().rows()) rows.push_back(downloadRow(app.onboardingDownloads(), row));
+        return rows;
+    };
+    sources.download = [&app](const std::string& id) {
+        if (auto row = rowNamed(id)) app.onboardingDownloads().download(*row);
+    };
+    sources.pause = [&app](const std::string& id) {
+        if (auto row = rowNamed(id)) app.onboardingDownloads().pause(*row);
+    };
+    sources.microphone = [&app] { return grantOf(app.onboardingPermissions().microphone()); };
+    sources.systemAudio = [&app] { return grantOf(app.onboardingPermissions().systemAudio()); };
+    sources.requestMicrophone = [&app] { app.onboardingPermissions().requestMicrophoneAccess(); };
+    sources.requestSystemAudio = [&app] { app.onboardingPermissions().requestSystemAudio(); };
+    sources.openPermissionSettings = links_.openPermissionSettings;
+    sources.openLoginItems = links_.openLoginItems;
+    sources.helperLink = [&app] { return helperLink(app.helperConnection()); };
+    sources.helperAction = [&app, openURL = links_.openURL](const std::string& action) {
+        auto* helper = app.helperConnection();
+        if (!helper) return;
+        if (action == "connect") {
+            helper->pair();
+        } else if (action == "open") {
+            helper->openHelper();
+        } else if (openURL) {
+            // Getting the Helper and getting its update are the same page.
+            openURL(HelperConnectionModel::downloadPage);
+        }
+    };
+    sources.helperScreenAppeared = [this, &app] {
+        const auto shown = ++helperScreenShowing_;
+        if (auto* helper = app.helperConnection()) {
+            // One fetch, then polling, unless the screen was left during the fetch.
+            QPointer<IntroductionScreen> self(this);
+            helper->refresh([self, helper, shown] {
+                if (self && self->helperScreenShowing_ == shown && self->helperPoll_.isActive()) helper->startPolling();
+            });
+        }
+        helperPoll_.start();
+    };
+    sources.helperScreenDisappeared = [this, &app] {
+        ++helperScreenShowing_;
+        if (auto* helper = app.helperConnection()) helper->stopPolling();
+        helperPoll_.stop();
+    };
+    sources.unpairHelper = [&app] {
+        if (auto* helper = app.helperConnection()) helper->unpair();
+    };
+    sources.shown = [] {
+        Analytics::capture(std::chrono::system_clock::now(), [] { return AnalyticsEvent::OnboardingStarted{}; });
+    };
+    view_ = std::make_unique<IntroductionViewModel>(*model_, std::move(sources));
+
+    // The Helper link tells one listener of its changes; the screen asks it while it shows instead.
+    helperPoll_.setInterval(250);
+    connect(&helperPoll_, &QTimer::timeout, this, [this] { view_->refresh(); });
+    QPointer<IntroductionScreen> self(this);
+    const auto later = [self] {
+        if (self) self->refresh();
+    };
+    app.modelDownloads().observe(later);
+    auto& downloads = app.onboardingDownloads();
+    downloads.rows.observeChanges(later);
+    downloads.errors.observeChanges(later);
+    downloads.diskState.observeChanges(later);
+    downloads.paused.observeChanges(later);
+    app.onboardingPermissions().microphone.observeChanges(later);
+    app.onboardingPermissions().systemAudio.observeChanges(later);
+}
+
+IntroductionScreen::~IntroductionScreen() = default;
+
+void IntroductionScreen::refresh()
+{
+    // Progress reports come in bursts: one redraw per turn of the event loop.
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QPointer<IntroductionScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->refreshQueued_ = false;
+        self->view_->refresh();
+    });
+}
+
+void IntroductionScreen::install(QQmlEngine& engine) { QmlSingleton<IntroductionViewModel>::install(engine, *view_); }
+
+void IntroductionScreen::place(QQmlEngine& engine, QQuickWindow& window)
+{
+    auto* component = new QQmlComponent(&engine, &window);
+    component->setData("import Vellumo.Onboarding\nOnboardingView {}\n",
+                       QUrl(QStringLiteral("qrc:/Vellumo/App/qml/IntroductionDestination.qml")));
+    if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
+    window.setProperty("introduction", QVariant::fromValue(component));
+}
+
+std::optional<ModelCatalogs> IntroductionScreen::testModelSource()
+{
+    const char* path = std::getenv("VELLUMO_TEST_MODEL_SOURCE");
+    if (!path || !*path) return std::nullopt;
+    std::ifstream in(path);
+    const auto manifest = nlohmann::json::parse(in, nullptr, false);
+    if (!in || manifest.is_discarded() || !manifest.is_object()) {
+        qWarning("vellumo: the test model source %s could not be read", path);
+        return std::nullopt;
+    }
+    struct Served {
+        std::string keyId;
+        ParakeetModelCatalog::File file;
+    };
+    auto served = std::make_shared<std::vector<Served>>();
+    for (const auto& [keyId, entry] : manifest.items()) {
+        ParakeetModelCatalog::File file;
+        file.name = entry.value("name", keyId + ".bin");
+        file.url = entry.value("url", "");
+        file.bytes = entry.value("bytes", std::int64_t{0});
+        file.digest = ExpectedDigest{DigestAlgorithm::sha256, entry.value("sha256", "")};
+        served->push_back({keyId, std::move(file)});
+    }
+    const auto catalogFor = [served](const ModelKey& key) -> std::optional<ParakeetModelCatalog> {
+        for (const auto& entry : *served) {
+            if (entry.keyId != key.id()) continue;
+            ParakeetModelCatalog catalog(ParakeetModelCatalog::defaultFolder().parent_path() / ("test-" + key.id()));
+            catalog.setFile(entry.file);
+            catalog.setAddress(entry.file.url);
+            return catalog;
+        }
+        return std::nullopt;
+    };
+    ModelCatalogs catalogs;
+    catalogs.state = [catalogFor](const ModelKey& key) {
+        auto catalog = catalogFor(key);
+        return catalog ? catalog->state() : ModelState::absent();
+    };
+    catalogs.download = [catalogFor](const ModelKey& key, const ModelProgressHandler& progress, std::stop_token stop) {
+        auto catalog = catalogFor(key);
+        if (!catalog) throw std::runtime_error("the test model source serves no " + key.id());
+        auto cancellation = std::make_shared<DownloadCancellation>();
+        std::stop_callback cancelOnStop(stop, [cancellation] { cancellation->cancel(); });
+        catalog->download(progress, cancellation).get();
+    };
+    return catalogs;
+}
+
+} // namespace vellumo

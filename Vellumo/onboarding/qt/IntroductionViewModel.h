@@ -1,0 +1,148 @@
+#pragma once
+
+#include "common/qt/RowListModel.h"
+#include "onboarding/IntroductionModel.h"
+#include "onboarding/IntroductionPresentation.h"
+#include "onboarding/IntroductionSources.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <map>
+#include <vector>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace vellumo {
+
+// One model download of the last screen, as its row binds it.
+struct IntroductionDownloadItem {
+    Q_GADGET
+    Q_PROPERTY(QString rowId MEMBER rowId)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString iconName MEMBER iconName)
+    Q_PROPERTY(QVariantMap fileState MEMBER fileState)
+    Q_PROPERTY(QString error MEMBER error)
+    Q_PROPERTY(QVariant blockedReason MEMBER blockedReason)
+    Q_PROPERTY(QString paceText MEMBER paceText)
+    Q_PROPERTY(bool canPause MEMBER canPause)
+    Q_PROPERTY(bool isPaused MEMBER isPaused)
+    Q_PROPERTY(QString pausedText MEMBER pausedText)
+public:
+    QString rowId;
+    QString name;
+    QString iconName;
+    QVariantMap fileState;
+    QString error;
+    QVariant blockedReason; // a text, or undefined
+    QString paceText;       // speed and time left while downloading
+    bool canPause = false;
+    bool isPaused = false;
+    QString pausedText;
+    bool operator==(const IntroductionDownloadItem&) const = default;
+};
+
+// The first-run introduction as QML reads it (the `Introduction` singleton of
+// Vellumo.Onboarding): the step and its header and footer, the opt-ins, the AI-tool choice,
+// the two permission rows and the model downloads.
+class IntroductionViewModel : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Introduction)
+    QML_SINGLETON
+    Q_PROPERTY(int step READ step NOTIFY stepChanged)
+    Q_PROPERTY(int stepCount READ stepCount CONSTANT)
+    Q_PROPERTY(QString stepName READ stepName NOTIFY stepChanged)
+    Q_PROPERTY(QVariant chrome READ chrome NOTIFY stepChanged)
+    Q_PROPERTY(QVariant bars READ bars NOTIFY stepChanged)
+    Q_PROPERTY(QVariant texts READ texts CONSTANT)
+    Q_PROPERTY(QVariant features READ features CONSTANT)
+    Q_PROPERTY(bool recordAutomatically READ recordAutomatically WRITE setRecordAutomatically NOTIFY choicesChanged)
+    Q_PROPERTY(bool identifySpeakers READ identifySpeakers WRITE setIdentifySpeakers NOTIFY choicesChanged)
+    Q_PROPERTY(bool writeSummaries READ writeSummaries WRITE setWriteSummaries NOTIFY choicesChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY choicesChanged)
+    Q_PROPERTY(bool loginAwaitsApproval READ loginAwaitsApproval NOTIFY choicesChanged)
+    Q_PROPERTY(QString launchAtLoginDescription READ launchAtLoginDescription NOTIFY choicesChanged)
+    Q_PROPERTY(bool usesAITool READ usesAITool WRITE setUsesAITool NOTIFY choicesChanged)
+    Q_PROPERTY(bool analyticsEnabled READ analyticsEnabled WRITE setAnalyticsEnabled NOTIFY choicesChanged)
+    Q_PROPERTY(QVariant helperBridge READ helperBridge NOTIFY sourcesChanged)
+    Q_PROPERTY(bool showsToolList READ showsToolList NOTIFY sourcesChanged)
+    Q_PROPERTY(QVariant toolRows READ toolRows NOTIFY sourcesChanged)
+    Q_PROPERTY(QVariant selectedTool READ selectedTool NOTIFY sourcesChanged)
+    Q_PROPERTY(bool helperBusy READ helperBusy NOTIFY sourcesChanged)
+    Q_PROPERTY(QVariant microphoneRow READ microphoneRow NOTIFY sourcesChanged)
+    Q_PROPERTY(QVariant systemAudioRow READ systemAudioRow NOTIFY sourcesChanged)
+    Q_PROPERTY(QAbstractListModel* downloads READ downloads CONSTANT)
+public:
+    IntroductionViewModel(IntroductionModel& model, IntroductionSources sources, const Clock* clock = nullptr,
+                          QObject* parent = nullptr);
+    ~IntroductionViewModel() override;
+
+    static IntroductionViewModel* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+    int step() const { return static_cast<int>(model_.step()); }
+    int stepCount() const { return static_cast<int>(allOnboardingSteps.size()); }
+    QString stepName() const;
+    QVariant chrome() const;
+    QVariant bars() const;
+    QVariant texts() const;
+    QVariant features() const;
+    bool recordAutomatically() const { return model_.recordAutomatically(); }
+    void setRecordAutomatically(bool on) { model_.recordAutomatically.set(on); }
+    bool identifySpeakers() const { return model_.identifySpeakers(); }
+    void setIdentifySpeakers(bool on) { model_.identifySpeakers.set(on); }
+    bool writeSummaries() const { return model_.writeSummaries(); }
+    void setWriteSummaries(bool on) { model_.writeSummaries.set(on); }
+    bool launchAtLogin() const { return model_.launchAtLogin(); }
+    void setLaunchAtLogin(bool on);
+    bool loginAwaitsApproval() const { return model_.loginItemAwaitsApproval(); }
+    QString launchAtLoginDescription() const;
+    bool usesAITool() const { return model_.usesAITool(); }
+    void setUsesAITool(bool on) { model_.usesAITool.set(on); }
+    bool analyticsEnabled() const { return model_.analyticsEnabled(); }
+    void setAnalyticsEnabled(bool on);
+    QVariant helperBridge() const;
+    bool showsToolList() const;
+    QVariant toolRows() const;
+    QVariant selectedTool() const;
+    bool helperBusy() const;
+    QVariant microphoneRow() const;
+    QVariant systemAudioRow() const;
+    QAbstractListModel* downloads() { return &downloads_; }
+
+    Q_INVOKABLE void goForward();
+    Q_INVOKABLE void goBack();
+    Q_INVOKABLE void pickTool(const QString& id);
+    Q_INVOKABLE void disconnectHelper();
+    Q_INVOKABLE void performHelperAction(const QString& action);
+    Q_INVOKABLE void permissionAction(const QString& kind);
+    Q_INVOKABLE void openLoginItems();
+    Q_INVOKABLE void download(const QString& rowId);
+    Q_INVOKABLE void pause(const QString& rowId);
+    // The overlay came up.
+    Q_INVOKABLE void shown();
+    // The model-choice screen came up (true) or went (false).
+    Q_INVOKABLE void helperScreenVisible(bool visible);
+
+    // Something the screens read of the application changed: the downloads, a grant, the Helper.
+    void refresh();
+
+Q_SIGNALS:
+    void stepChanged();
+    void choicesChanged();
+    void sourcesChanged();
+
+private:
+    IntroductionDownloadItem item(const IntroductionDownloadRow& row);
+
+    IntroductionModel& model_;
+    IntroductionSources sources_;
+    const Clock* clock_;
+    RowListModel<IntroductionDownloadItem> downloads_;
+    std::map<std::string, DownloadPace> paces_;
+    std::vector<int> observers_;
+};
+
+} // namespace vellumo

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+import Vellumo.UI
+import Vellumo.Onboarding
+
+// The AI-model screen: the model on this computer, or an AI tool the Helper drives. The tool
+// card opens onto the Helper's picture with its one action, or, once connected, the tools.
+// While the screen shows, the Helper's status is kept fresh.
+ColumnLayout {
+    id: choice
+    objectName: "onboarding.aiModel"
+    spacing: 12
+    Accessible.role: Accessible.Grouping
+    Accessible.name: Introduction.chrome.title
+
+    Component.onCompleted: Introduction.helperScreenVisible(true)
+    Component.onDestruction: Introduction.helperScreenVisible(false)
+
+    ChoiceCard {
+        objectName: "onboarding.aiModel.local"
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        Layout.topMargin: 20
+        iconName: "laptop"
+        title: Introduction.texts.localTitle
+        description: Introduction.texts.localDescription
+        isSelected: !Introduction.usesAITool
+        onActivated: Introduction.usesAITool = false
+    }
+    ChoiceCard {
+        objectName: "onboarding.aiModel.tool"
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        Layout.bottomMargin: 20
+        iconName: "sparkles"
+        title: Introduction.texts.toolTitle
+        description: Introduction.texts.toolDescription
+        isSelected: Introduction.usesAITool
+        onActivated: Introduction.usesAITool = true
+        detail: Introduction.usesAITool ? toolArea : null
+    }
+
+    Component {
+        id: toolArea
+        ColumnLayout {
+            spacing: 12
+            Item { implicitHeight: 0 }
+            // The Helper is not connected: what it is, and the one step that moves it on.
+            ColumnLayout {
+                visible: Introduction.helperBridge.isShown
+                objectName: "onboarding.aiModel.helper"
+                Layout.fillWidth: true
+                spacing: 6
+                Text {
+                    text: Introduction.helperBridge.title
+                    font: Theme.font("label")
+                    color: Theme.colors.textPrimary
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Text {
+                    text: Introduction.helperBridge.text
+                    font: Theme.font("caption")
+                    color: Theme.colors.textSecondary
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                ActionButton {
+                    objectName: "onboarding.aiModel.helperAction"
+                    Layout.topMargin: 6
+                    variant: "secondary"
+                    size: "small"
+                    text: Introduction.helperBridge.actionLabel
+                    isBusy: Introduction.helperBusy
+                    onClicked: Introduction.performHelperAction(Introduction.helperBridge.action)
+                }
+            }
+            HelperToolChoice {
+                visible: Introduction.showsToolList
+                Layout.fillWidth: true
+                rows: Introduction.toolRows
+                selected: Introduction.selectedTool
+                onPicked: (id) => Introduction.pickTool(id)
+                onDisconnectRequested: Introduction.disconnectHelper()
+            }
+        }
+    }
+}

@@ -1,0 +1,159 @@
+#include "onboarding/qt/IntroductionViewModel.h"
+
+#include "settings/SettingsStore.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vellumo {
+namespace {
+
+using namespace std::chrono_literals;
+using Provider = HelperStatusReport::Provider;
+
+// The view model over a model and scripted sources: what the rows, the permission rows and
+// the tool list show, and which call each button makes.
+class IntroductionViewModelTest : public ::testing::Test {
+protected:
+    IntroductionViewModelTest()
+    {
+        IntroductionModel::Services services;
+        services.defaults = &defaults;
+        services.clock = &clock;
+        services.connectedProviders = [this]() -> std::optional<std::vector<Provider>> {
+            if (link.kind != IntroductionHelperLink::Kind::connected) return std::nullopt;
+            return link.providers;
+        };
+        model = std::make_unique<IntroductionModel>(std::move(services));
+        IntroductionSources sources;
+        sources.downloadRows = [this] { return rows; };
+        sources.download = [this](const std::string& id) { calls.push_back("download " + id); };
+        sources.pause = [this](const std::string& id) { calls.push_back("pause " + id); };
+        sources.microphone = [this] { return microphone; };
+        sources.systemAudio = [this] { return systemAudio; };
+        sources.requestMicrophone = [this] { calls.push_back("request microphone"); };
+        sources.requestSystemAudio = [this] { calls.push_back("request systemAudio"); };
+        sources.openPermissionSettings = [this](PermissionKind kind) {
+            calls.push_back(kind == PermissionKind::microphone ? "settings microphone" : "settings systemAudio");
+        };
+        sources.helperLink = [this] { return link; };
+        view = std::make_unique<IntroductionViewModel>(*model, std::move(sources), &clock);
+    }
+
+    static IntroductionDownloadRow speech(IntroductionDownloadRow::Kind kind, double fraction = 0)
+    {
+        IntroductionDownloadRow row;
+        row.id = "speech";
+        row.title = "Speech";
+        row.icon = "audioLines";
+        row.kind = kind;
+        row.fraction = fraction;
+        row.size = "480 MB";
+        row.estimatedBytes = 480'000'000;
+        return row;
+    }
+    IntroductionDownloadItem item(int index)
+    {
+        return static_cast<RowListModel<IntroductionDownloadItem>*>(view->downloads())->rows().at(static_cast<std::size_t>(index));
+    }
+
+    QTemporaryDir dir;
+    SettingsStore defaults{std::filesystem::path(dir.path().toStdString()) / "settings.json"};
+    ManualClock clock;
+    std::vector<IntroductionDownloadRow> rows;
+    PermissionGrant microphone = PermissionGrant::notAsked;
+    PermissionGrant systemAudio = PermissionGrant::notAsked;
+    IntroductionHelperLink link;
+    std::vector<std::string> calls;
+    std::unique_ptr<IntroductionModel> model;
+    std::unique_ptr<IntroductionViewModel> view;
+};
+
+TEST_F(IntroductionViewModelTest, ARunningDownloadUpdatesItsRowInPlaceWithItsPaceAndPause)
+{
+    QAbstractItemModelTester tester(view->downloads(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(view->downloads(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(view->downloads(), &QAbstractItemModel::dataChanged);
+
+    rows = {speech(IntroductionDownloadRow::Kind::checking)};
+    view->refresh();
+    ASSERT_EQ(view->downloads()->rowCount(), 1);
+    EXPECT_FALSE(item(0).canPause);
+
+    rows = {speech(IntroductionDownloadRow::Kind::downloading, 0.10)};
+    view->refresh();
+    EXPECT_TRUE(item(0).canPause);
+    EXPECT_EQ(item(0).paceText, "") << "one report tells no rate";
+    clock.advance(2s);
+    rows = {speech(IntroductionDownloadRow::Kind::downloading, 0.20)};
+    view->refresh();
+    EXPECT_EQ(item(0).paceText.toStdString().substr(0, 6), "24 MB/") << item(0).paceText.toStdString();
+    EXPECT_NE(item(0).paceText.indexOf(QStringLiteral("16 seconds left")), -1) << item(0).paceText.toStdString();
+    EXPECT_EQ(item(0).fileState.value(QStringLiteral("kind")).toString(), QStringLiteral("downloading"));
+
+    auto paused = speech(IntroductionDownloadRow::Kind::notDownloaded);
+    paused.paused = 0.25;
+    rows = {paused};
+    view->refresh();
+    EXPECT_TRUE(item(0).isPaused);
+    EXPECT_FALSE(item(0).canPause);
+    EXPECT_NE(item(0).pausedText.indexOf(QStringLiteral("120 MB")), -1) << item(0).pausedText.toStdString();
+
+    EXPECT_EQ(resets.count(), 0) << "rows change in place, never by a reset";
+    EXPECT_GE(changes.count(), 3);
+
+    view->pause(QStringLiteral("speech"));
+    view->download(QStringLiteral("speech"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pause speech", "download speech"}));
+}
+
+TEST_F(IntroductionViewModelTest, APermissionButtonAsksOrOpensTheSettingsByItsGrant)
+{
+    struct Case {
+        PermissionGrant grant;
+        const char* microphoneCall; // "" for none
+        const char* systemAudioCall;
+    };
+    for (const auto& c : std::vector<Case>{{PermissionGrant::notAsked, "request microphone", "request systemAudio"},
+                                           {PermissionGrant::denied, "settings microphone", "settings systemAudio"},
+                                           {PermissionGrant::granted, "", ""},
+                                           {PermissionGrant::waiting, "", ""}}) {
+        microphone = systemAudio = c.grant;
+        calls.clear();
+        view->permissionAction(QStringLiteral("microphone"));
+        view->permissionAction(QStringLiteral("systemAudio"));
+        std::vector<std::string> expected;
+        for (const char* call : {c.microphoneCall, c.systemAudioCall})
+            if (*call) expected.emplace_back(call);
+        EXPECT_EQ(calls, expected) << static_cast<int>(c.grant);
+    }
+}
+
+TEST_F(IntroductionViewModelTest, TheToolListShowsThePreselectionWithoutPickingIt)
+{
+    EXPECT_FALSE(view->showsToolList());
+    EXPECT_FALSE(view->helperBridge().toMap().value(QStringLiteral("isShown")).toBool()) << "nothing while no status has come";
+
+    link.kind = IntroductionHelperLink::Kind::notPaired;
+    EXPECT_EQ(view->helperBridge().toMap().value(QStringLiteral("action")).toString(), QStringLiteral("connect"));
+
+    link.kind = IntroductionHelperLink::Kind::connected;
+    link.providers = {Provider{"codex", Provider::State::ready, std::nullopt, {}, std::nullopt},
+                      Provider{"claude", Provider::State::notLoggedIn, std::nullopt, {}, std::nullopt}};
+    model->usesAITool.set(true);
+    EXPECT_TRUE(view->showsToolList());
+    EXPECT_EQ(view->toolRows().toList().size(), 3);
+    EXPECT_EQ(view->selectedTool().toString(), QStringLiteral("codex"));
+    EXPECT_EQ(model->pickedAITool(), "") << "showing the preselection picks nothing";
+
+    link.providers[1].state = Provider::State::ready;
+    view->pickTool(QStringLiteral("claude"));
+    EXPECT_EQ(view->selectedTool().toString(), QStringLiteral("claude"));
+    EXPECT_EQ(model->pickedAITool(), "claude");
+}
+
+} // namespace
+} // namespace vellumo
