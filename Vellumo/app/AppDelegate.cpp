@@ -229,7 +229,12 @@ void AppDelegate::buildArchiveScreens()
     askScreen_ = std::make_unique<AskScreen>(controller_, *engine_);
     peopleScreen_ = std::make_unique<PeopleScreen>(*controller_, *engine_, mainThread_);
     introduction_ = std::make_unique<IntroductionScreen>(
-        controller_, IntroductionScreen::Links{[this](PermissionKind) { openSystemSettings(); }, [this] { openSystemSettings(); },
+        controller_, IntroductionScreen::Links{[](PermissionKind kind) {
+                                                   (void)SettingsScreen::openDesktopSettings(kind == PermissionKind::microphone
+                                                                                                 ? SystemSettingsPane::microphone
+                                                                                                 : SystemSettingsPane::screenCapture);
+                                               },
+                                               [] { (void)SettingsScreen::openDesktopSettings(SystemSettingsPane::loginItems); },
                                                [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }});
     introduction_->install(*engine_);
 
@@ -255,6 +260,9 @@ void AppDelegate::buildArchiveScreens()
         if (auto controller = weak.lock()) controller->storeGateway().startIngest(folder);
     };
     environment.panels = MeetingScreen::desktopPanels();
+    MeetingScreen::connectJobs(environment, controller_, [self] {
+        if (self) self->openSettings();
+    });
     MeetingPageEnvironment::install(std::move(environment));
 }
 

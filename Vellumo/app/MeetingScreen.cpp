@@ -1,5 +1,9 @@
 #include "app/MeetingScreen.h"
 
+#include "shell/AppController.h"
+#include "shell/ReviewPromptPolicy.h"
+#include "status/SessionActivityModel.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,7 +11,12 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QUrl>
+
+#include <exception>
+#include <thread>
 
 namespace vellumo {
 
@@ -61,8 +70,96 @@ public:
     }
 };
 
+// Runs `work` on the main thread, unless the application is already gone.
+void onMainThread(std::function<void()> work)
+{
+    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+// Waits for a job off the main thread and hands its outcome back there; the page guards its
+// own answer, so a page that went meanwhile ignores it.
+template <typename Wait>
+void whenDone(Wait wait)
+{
+    std::thread([wait = std::move(wait)]() mutable { onMainThread(wait()); }).detach();
+}
+
+std::string failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 } // namespace
 
 std::shared_ptr<MeetingExportPanels> MeetingScreen::desktopPanels() { return std::make_shared<DesktopPanels>(); }
+
+void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::shared_ptr<AppController>& controller,
+                                std::function<void()> openSettings)
+{
+    const std::weak_ptr<AppController> weak = controller;
+    environment.summarise = [weak](const std::filesystem::path& folder, MeetingPageModel::SummaryDone done) {
+        auto app = weak.lock();
+        if (!app) return;
+        whenDone([summary = app->summariseNow(folder), done = std::move(done)]() -> std::function<void()> {
+            try {
+                return [done, result = summary.get()] { done(result, std::nullopt); };
+            } catch (...) {
+                return [done, error = failureText(std::current_exception())] { done(std::nullopt, error); };
+            }
+        });
+    };
+    environment.review = [weak](const std::filesystem::path& folder, std::function<void()> done) {
+        auto app = weak.lock();
+        if (!app) return;
+        whenDone([review = app->reviewNow(folder), done = std::move(done)]() mutable -> std::function<void()> {
+            try {
+                review.get();
+            } catch (...) {
+                // The review's own failure is on the meeting (its marker and log); the page reloads.
+            }
+            return done;
+        });
+    };
+    environment.onRetry = [weak](const std::filesystem::path& folder) {
+        if (auto app = weak.lock()) (void)app->transcription().enqueue(folder);
+    };
+    environment.onCancel = [weak](const std::filesystem::path& folder, SessionActivity::Pipeline pipeline) {
+        if (auto app = weak.lock()) app->cancelJob(folder, pipeline);
+    };
+    environment.onOpenSettings = std::move(openSettings);
+    environment.onValuableOutputUsed = [weak](bool) {
+        if (auto app = weak.lock()) app->reviewPrompt().noteQualifyingAction(true);
+    };
+    // A running job first, in the pipelines' order; else one that waits (queued, or waiting for
+    // power or the model).
+    environment.activityOf = [weak](const std::string& session) -> std::optional<SessionActivity> {
+        auto app = weak.lock();
+        if (!app) return std::nullopt;
+        const auto& entries = app->sessionActivity().entries();
+        std::optional<SessionActivity> waiting;
+        for (const auto pipeline : {SessionActivity::Pipeline::transcription, SessionActivity::Pipeline::review,
+                                    SessionActivity::Pipeline::summary, SessionActivity::Pipeline::semanticIndex}) {
+            const auto found = entries.find(SessionActivityModel::Key{session, pipeline});
+            if (found == entries.end()) continue;
+            if (found->second.isRunning()) return found->second;
+            if (!waiting) waiting = found->second;
+        }
+        return waiting;
+    };
+    environment.observeActivity = [weak](std::function<void()> changed) -> std::function<void()> {
+        auto app = weak.lock();
+        if (!app) return [] {};
+        auto stop = app->sessionActivity().entries.observeChanges(std::move(changed));
+        return [weak, stop = std::move(stop)] {
+            if (weak.lock()) stop();
+        };
+    };
+}
 
 } // namespace vellumo

@@ -186,10 +186,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
             return nullptr; // no sound server: the list stays as read
         }
     };
-    services.openSystemSettings = [](SystemSettingsPane pane) {
-        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-        return startFirst(SystemSettingsLinks::commands(pane, desktop ? desktop : ""));
-    };
+    services.openSystemSettings = &SettingsScreen::openDesktopSettings;
     services.revealFolder = revealFolder;
     services.copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
     services.liveDraftTurnedOn = [weakController] {
@@ -233,6 +230,12 @@ void SettingsScreen::place(QQmlEngine& engine, QQuickWindow& window)
     component->setData("import Vellumo.Settings\nSettingsView {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/SettingsDestination.qml")));
     if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
     window.setProperty("settingsPane", QVariant::fromValue(component));
+}
+
+bool SettingsScreen::openDesktopSettings(SystemSettingsPane pane)
+{
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return startFirst(SystemSettingsLinks::commands(pane, desktop ? desktop : ""));
 }
 
 } // namespace vellumo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper/SystemSettingsLinks.h"
+
 #include <functional>
 #include <memory>
 
@@ -27,6 +29,8 @@ public:
     void build(AppController& controller, QQmlEngine& engine, MainThread& mainThread, std::function<void()> serverChanged);
     // After the window exists.
     void place(QQmlEngine& engine, QQuickWindow& window);
+    // Starts the desktop's settings on `pane`; false when no settings program could be started.
+    static bool openDesktopSettings(SystemSettingsPane pane);
 
 private:
     std::shared_ptr<SettingsModel> model_;

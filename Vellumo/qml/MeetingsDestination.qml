@@ -1,4 +1,5 @@
 import QtQuick
+import Vellumo.Drafts
 import Vellumo.Live
 import Vellumo.Meeting
 import Vellumo.Meetings
@@ -27,6 +28,24 @@ MeetingsPane {
             property string session: ""
             meetingId: session
             onMeetingDeleted: Navigation.closeMeeting()
+            // The follow-up e-mail and the minutes: the page hands each its meeting's folder,
+            // id, whether a summary can be asked for, and how to ask.
+            emailPane: Component {
+                EmailDraftView {
+                    property string folderPath: ""
+                    property var summarise: null
+                    folder: folderPath
+                    onSummariseRequested: if (summarise) summarise()
+                }
+            }
+            minutesPane: Component {
+                MinutesDraftView {
+                    property string folderPath: ""
+                    property var summarise: null
+                    folder: folderPath
+                    onSummariseRequested: if (summarise) summarise()
+                }
+            }
         }
     }
 }

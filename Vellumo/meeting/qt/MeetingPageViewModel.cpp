@@ -112,12 +112,20 @@ MeetingPageViewModel::MeetingPageViewModel(QObject* parent)
                              player_->isPlaying.observeChanges(playerChange),
                              player_->availability.observeChanges(playerChange)})
         playerStops_.push_back(stop);
+    // The application's jobs: the one on this meeting shows in the page (progress, states,
+    // the busy reason that holds deletion back).
+    if (environment_.observeActivity && environment_.activityOf) {
+        activityStop_ = environment_.observeActivity([this] {
+            if (!meetingId_.isEmpty()) setActivity(environment_.activityOf(meetingId_.toStdString()));
+        });
+    }
 }
 
 MeetingPageViewModel::~MeetingPageViewModel()
 {
     for (const auto& stop : modelStops_) stop();
     for (const auto& stop : playerStops_) stop();
+    if (activityStop_) activityStop_();
     model_.reset();
     player_.reset();
 }
@@ -220,6 +228,7 @@ void MeetingPageViewModel::open()
           model_->loaded.observeChanges(viewChange), model_->isRenaming.observeChanges(viewChange)})
         modelStops_.push_back(stop);
     updateLines();
+    if (environment_.activityOf) setActivity(environment_.activityOf(session.id));
     model_->reload();
     // Everything read before there was a model reads again.
     Q_EMIT titleChanged();

@@ -105,6 +105,10 @@ struct MeetingPageEnvironment {
     std::function<void()> onOpenSettings;
     // The reader used something the meeting produced (a copy, an export): true for at once.
     std::function<void(bool now)> onValuableOutputUsed;
+    // The job now running on a meeting (by its folder's name), and a watch of the application's
+    // jobs that returns its stop; none: the page shows no running job.
+    std::function<std::optional<SessionActivity>(const std::string& session)> activityOf;
+    std::function<std::function<void()>(std::function<void()> changed)> observeActivity;
 
     static void install(MeetingPageEnvironment environment);
     static const MeetingPageEnvironment& current();
@@ -361,6 +365,7 @@ private:
     std::unique_ptr<MeetingPlayer> player_;
     std::unique_ptr<MeetingPageModel> model_;
     std::vector<std::function<void()>> playerStops_;
+    std::function<void()> activityStop_;
     std::vector<std::function<void()>> modelStops_;
     bool confirmingResummarise_ = false;
 };
