@@ -19,21 +19,10 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-sys.path.insert(0, HERE)
-try:
-    # The shared private desktop of the desktop tests.
-    from private_desktop import BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402
-except ImportError:
-    # A tree from before the shared helper: the recording test's helpers and a desktop below.
-    from panel_recording import BUS_LAUNCHER, SKIP, Accessibility, check, reexec_with_pyatspi, text, wait_for  # noqa: E402
-    PrivateDesktop = None
-
-    def reexec_with(module):
-        return reexec_with_pyatspi()
+from private_desktop import BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402
 
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon")
 
@@ -62,66 +51,6 @@ class ScriptedEngine(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class OwnDesktop:
-    """A private X server with a session bus and the accessibility bus, where the shared
-    helper is missing; stopped in reverse order by process id."""
-
-    def __init__(self, work):
-        self.work = work
-        self.processes = []
-        self.run = os.path.join(work, "run")
-        os.makedirs(self.run, mode=0o700)
-        self.env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
-            self.env.pop(name, None)
-        self.env.update({
-            "HOME": work,
-            "XDG_RUNTIME_DIR": self.run,
-            "XDG_DATA_HOME": os.path.join(work, "data"),
-            "XDG_CONFIG_HOME": os.path.join(work, "config"),
-            "XDG_STATE_HOME": os.path.join(work, "state"),
-            "XDG_CACHE_HOME": os.path.join(work, "cache"),
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0",
-            "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1",
-        })
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x900x24", "-nolisten",
-                                 "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        address = "unix:path=" + os.path.join(self.run, "bus")
-        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address], "dbus.log")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "bus")), 20), "the session bus did not start")
-        self.spawn([BUS_LAUNCHER, "--launch-immediately"], "at-spi.log")
-        time.sleep(1)
-
-    def spawn(self, argv, log):
-        out = open(os.path.join(self.work, log), "w")
-        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(10)
-
-
 def clipboard(desktop, program):
     """The clipboard's text, as another program on this desktop reads it."""
     result = subprocess.run([program, "--clipboard"], env=desktop.env, capture_output=True, text=True, timeout=30)
@@ -140,7 +69,7 @@ def write_meeting(folder):
 
 def road(program, work, shots):
     os.makedirs(work, exist_ok=True)
-    desktop = PrivateDesktop(work, accessibility=True) if PrivateDesktop else OwnDesktop(work)
+    desktop = PrivateDesktop(work, accessibility=True)
     desktop.env.update({"no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1"})
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ScriptedEngine)
     threading.Thread(target=server.serve_forever, daemon=True).start()

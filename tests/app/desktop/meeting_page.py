@@ -12,10 +12,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import panel_recording as desk  # noqa: E402  (the desktop, buses and sound server it starts)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import private_desktop as desk  # noqa: E402  (the desktop, buses and sound server it starts)
 
-SKIP = 77
+SKIP = desk.SKIP
 MEETING = "2026-03-01_10-00-00"
 
 
@@ -60,7 +60,7 @@ def named(a11y, root, name):
 
 
 def road(program, work):
-    desktop = desk.Desktop(work)
+    desktop = desk.PrivateDesktop(work, accessibility=True, sound="pulseaudio", tray=True)
     app = None
     try:
         config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
@@ -153,10 +153,10 @@ def road(program, work):
 
 
 def main():
-    if not desk.reexec_with_pyatspi():
+    if not desk.reexec_with("pyatspi"):
         print("skipped: python3-pyatspi is not installed")
         return SKIP
-    for tool in desk.TOOLS + ("sox",):
+    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "dbus-daemon", "pulseaudio", "pactl", "sox"):
         if shutil.which(tool) is None:
             print("skipped: %s is not installed" % tool)
             return SKIP
