@@ -350,8 +350,10 @@ def road(program, work):
                 failure, desktop.program_output()[-4000:], desktop.app_log()[-6000:]))
         app.terminate()
         app.wait(30)
-        print("ask panel: asked %r over %d meetings, the Helper was asked %s, the citation opened %r; %s"
-              % (QUESTION, len(MEETINGS), helper.roles(), MEETINGS[1]["title"], focus_note))
+        print("ask panel: asked %r over %d meetings, the Helper was asked %s (the answer %s), the citation opened "
+              "%r; %s" % (QUESTION, len(MEETINGS), helper.roles(),
+                          "streamed" if helper.requests[-1].get("stream") else "in one reply", MEETINGS[1]["title"],
+                          focus_note))
         return 0
     finally:
         desktop.close()
