@@ -279,10 +279,10 @@ def road(program, work):
             subprocess.run(["xdotool", "key", "--window", window[4], "ctrl+0"], env=desktop.env, check=True)
 
             # The examples are buttons; one picked goes into the bar and nothing is asked.
-            check(wait_for(lambda: named(a11y, "push button", text(EXAMPLES[0])), 30),
-                  "the all-questions face shows no example questions")
-            for key in EXAMPLES[1:]:
-                check(named(a11y, "push button", text(key)), "the example %r is not a button" % text(key))
+            def missing_examples():
+                return [text(key) for key in EXAMPLES if named(a11y, "push button", text(key)) is None]
+            check(wait_for(lambda: not missing_examples(), 30),
+                  "these examples are not buttons on the all-questions face: %s" % missing_examples())
             mark('examples')
             a11y.press(named(a11y, "push button", text(EXAMPLES[2])))
             check(wait_for(lambda: field_holding(a11y, text(EXAMPLES[2])), 20),
