@@ -1,218 +1,389 @@
 #!/usr/bin/env python3
-"""The Ask panel of the real program on a private X server with an accessibility bus: Ctrl+0
-opens it on the all-questions face, the five example questions are buttons named by their
-questions, and pressing an example puts its question into the bar without asking it (no
-session appears on disk).
-Skips (77) when Xvfb, the accessibility bus or pyatspi is missing."""
+"""The Ask panel of the real program on a private desktop, over an archive of real meeting
+folders and a scripted OpenAI-compatible Helper on the loopback interface whose token sits in a
+private Secret Service:
+
+  Ctrl+0 opens the panel -> the five example questions are buttons named by their questions, and
+  one picked goes into the bar without being asked -> a question whose words occur in one meeting
+  only is typed and asked -> the Helper is asked for a plan, then for the answer over the lines the
+  archive matched -> the answer names that meeting and its quoted line is offered as a citation ->
+  opening the citation closes the panel and opens that meeting's page.
+
+Usage: ask_panel.py <vellumo program>
+Skips (77) when Xvfb, xdotool, the accessibility bus, pyatspi or gnome-keyring is missing."""
 
 import glob
+import http.server
 import json
 import os
 import shutil
+import socketserver
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-SKIP = 77
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-CATALOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "VellumoStrings", "catalog")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from private_desktop import BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402
+
+TOKEN = "ask-road-token-0123456789abcdefghijklmnopqrstu"
+SECRET_SERVICE = "com.tessaloom.vellumo.helper"
+EXAMPLES = ["ask.example.meetings.question", "ask.example.digest.question", "ask.example.quotes.question",
+            "ask.example.actions.question", "ask.example.stats.question"]
+
+# Three small meetings. Only the second one ever mentions the crane; its cited line is the
+# third, well after the start, so opening the meeting at its start would not pass for it.
+CRANE_LINE = "The harbour crane inspection moves to Thursday morning"
+MEETINGS = [
+    {"folder": "2026.12.07-0930", "title": "Budget review",
+     "lines": [("me", "Welcome everyone to the budget review"), ("them", "Travel spending went up again"),
+               ("me", "Let us book fewer flights next quarter")]},
+    {"folder": "2026.12.09-1400", "title": "Port operations sync",
+     "lines": [("me", "Good afternoon, quick operations round"), ("them", "The night shift roster is settled"),
+               ("them", CRANE_LINE), ("me", "Thanks, that works for the berth plan")]},
+    {"folder": "2026.12.11-1100", "title": "Hiring panel",
+     "lines": [("me", "We have two candidates left"), ("them", "The second one interviews on Monday")]},
+]
+QUESTION = "What was said about the harbour crane?"
 
 
-def reexec_with_pyatspi():
-    """pyatspi is Debian's; the interpreter running this script may be another one."""
+def write_archive(sessions):
+    """Meeting folders as the recorder and the transcriber leave them, with the user's title."""
+    for meeting in MEETINGS:
+        folder = os.path.join(sessions, meeting["folder"])
+        os.makedirs(folder)
+        day, clock = meeting["folder"].split("-")
+        started = "%sT%s:%s:00Z" % (day.replace(".", "-"), clock[:2], clock[2:])
+        count = len(meeting["lines"])
+        ended = "%sT%s:%s:%02dZ" % (day.replace(".", "-"), clock[:2], clock[2:], count * 5)
+        with open(os.path.join(folder, "meta.json"), "w") as f:
+            json.dump({"id": "ask-road-" + meeting["folder"], "started": started, "ended": ended,
+                       "duration_seconds": count * 5, "files": {}, "start_offset_ms": {}}, f)
+        segments = [{"speaker": speaker, "start_ms": i * 5000, "end_ms": i * 5000 + 4000, "text": line,
+                     "confidence": 0.9, "min_confidence": 0.8}
+                    for i, (speaker, line) in enumerate(meeting["lines"])]
+        with open(os.path.join(folder, "transcript.json"), "w") as f:
+            json.dump({"engine": "whisper", "model": "large-v3", "created_at": started, "segments": segments}, f)
+        with open(os.path.join(folder, "meeting.json"), "w") as f:
+            json.dump({"title": meeting["title"]}, f)
+
+
+class ScriptedHelper:
+    """The Helper's loopback interface: "/status" offers one ready provider and model, and
+    "/v1/chat/completions" answers the planner with a quotes plan for the crane and the writer
+    with a sentence naming the meeting whose title its records carry. Every request must bear
+    the paired token; each one is kept for the test to read."""
+
+    def __init__(self):
+        self.requests = []
+        self.refused = 0
+        helper = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *arguments):
+                pass
+
+            def authorised(self):
+                if self.headers.get("Authorization") == "Bearer " + TOKEN:
+                    return True
+                helper.refused += 1
+                self.reply(401, "application/json", json.dumps({"error": {"message": "bad token"}}))
+                return False
+
+            def reply(self, status, kind, body):
+                data = body.encode()
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_GET(self):
+                if not self.authorised():
+                    return
+                if self.path == "/status":
+                    self.reply(200, "application/json", json.dumps({
+                        "apiVersion": 1, "helperVersion": "1.0.0",
+                        "providers": [{"id": "claude", "state": "ready", "version": "1", "models": ["default"]}]}))
+                else:
+                    self.reply(404, "text/plain", "no such path")
+
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
+                if not self.authorised():
+                    return
+                if self.path != "/v1/chat/completions":
+                    self.reply(404, "text/plain", "no such path")
+                    return
+                helper.requests.append(body)
+                system = next((m["content"] for m in body.get("messages", []) if m.get("role") == "system"), "")
+                user = "\n".join(m["content"] for m in body.get("messages", []) if m.get("role") == "user")
+                if system.startswith("You turn a question"):
+                    answer = json.dumps({"intent": "utterances", "text": ["harbour crane"]})
+                else:
+                    named = [m["title"] for m in MEETINGS if m["title"] in user]
+                    answer = ("In %s the crane inspection was moved to Thursday morning." % named[0] if len(named) == 1
+                              else "The records name %d meetings." % len(named))
+                if body.get("stream"):
+                    events = "".join("data: %s\n\n" % json.dumps({"choices": [{"delta": {"content": piece}}]})
+                                     for piece in (answer[:12], answer[12:]))
+                    self.reply(200, "text/event-stream", events + "data: [DONE]\n\n")
+                else:
+                    self.reply(200, "application/json", json.dumps({
+                        "choices": [{"index": 0, "message": {"role": "assistant", "content": answer},
+                                     "finish_reason": "stop"}]}))
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def roles(self):
+        """"planner"/"writer" for each chat request, in order."""
+        result = []
+        for body in self.requests:
+            system = next((m["content"] for m in body.get("messages", []) if m.get("role") == "system"), "")
+            result.append("planner" if system.startswith("You turn a question") else "writer")
+        return result
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def start_keyring(desktop):
+    """An unlocked gnome-keyring on the desktop's private bus, holding the Helper's token."""
+    keyring = desktop.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                            "keyring.log", stdin=subprocess.PIPE)
+    keyring.stdin.write(b"ask-road-keyring-password")
+    keyring.stdin.close()
+    check(wait_for(lambda: desktop.bus_has("org.freedesktop.secrets"), 20), "the Secret Service did not start")
+    store = ("import gi, sys\n"
+             "gi.require_version('Secret', '1')\n"
+             "from gi.repository import Secret\n"
+             "schema = Secret.Schema.new('com.tessaloom.vellumo.Secret', Secret.SchemaFlags.DONT_MATCH_NAME,\n"
+             "    {'service': Secret.SchemaAttributeType.STRING, 'account': Secret.SchemaAttributeType.STRING})\n"
+             "ok = Secret.password_store_sync(schema, {'service': sys.argv[1], 'account': 'token'},\n"
+             "    Secret.COLLECTION_DEFAULT, 'helper token', sys.argv[2], None)\n"
+             "sys.exit(0 if ok else 1)\n")
+    stored = subprocess.run(["/usr/bin/python3", "-c", store, SECRET_SERVICE, TOKEN], env=desktop.env,
+                            capture_output=True, text=True, timeout=30)
+    check(stored.returncode == 0, "the token could not be stored: %s" % stored.stderr)
+
+
+def write_settings(desktop, port):
+    folder = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        # Ask answers through the Helper; the program starts no Helper of its own and builds no
+        # semantic index (no embedding model here).
+        json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "askHelperModel": "claude/default",
+                   "helperPort": port, "helperDisconnected": True, "semanticIndexEnabled": False}, f)
+
+
+def shown(a11y, node):
     try:
-        import pyatspi  # noqa: F401
-        return True
-    except ImportError:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        return node.getState().contains(a11y.atspi.STATE_SHOWING)
+    except Exception:
         return False
 
 
-def wait_for(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
+def named(a11y, role, name):
+    """A showing node of that role and exact name, or None."""
+    for node in a11y.walk(a11y.application()):
+        try:
+            if node.getRoleName() == role and node.name == name and shown(a11y, node):
+                return node
+        except Exception:
+            continue
+    return None
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def text(key):
-    """The English text of a catalogue key, as the program shows it."""
-    for path in glob.glob(os.path.join(CATALOG, "*.json")):
-        with open(path) as f:
-            entries = json.load(f)
-        if key in entries:
-            return entries[key]["en"]
-    raise KeyError(key)
-
-
-class Desktop:
-    """An X server, a session bus and the accessibility bus, stopped in reverse order by process id."""
-
-    def __init__(self, work):
-        self.work = work
-        self.processes = []
-        self.run = os.path.join(work, "run")
-        os.makedirs(self.run, mode=0o700)
-        self.env = dict(os.environ)
-        for name in ("PULSE_SERVER", "PIPEWIRE_REMOTE", "WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
-            self.env.pop(name, None)
-        self.env.update({
-            "HOME": work,
-            "XDG_RUNTIME_DIR": self.run,
-            "XDG_DATA_HOME": os.path.join(work, "data"),
-            "XDG_CONFIG_HOME": os.path.join(work, "config"),
-            "XDG_STATE_HOME": os.path.join(work, "state"),
-            "XDG_CACHE_HOME": os.path.join(work, "cache"),
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0",
-        })
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten",
-                                 "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        address = "unix:path=" + os.path.join(self.run, "bus")
-        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address], "dbus.log")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "bus")), 20), "the session bus did not start")
-        self.spawn([BUS_LAUNCHER, "--launch-immediately"], "at-spi.log")
-        time.sleep(1)
-
-    def spawn(self, argv, log):
-        out = open(os.path.join(self.work, log), "w")
-        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
+def containing(a11y, fragment):
+    """Every showing node whose name or text holds the fragment, as (role, name, node)."""
+    found = []
+    for node in a11y.walk(a11y.application()):
+        try:
+            if not shown(a11y, node):
+                continue
+            name = node.name or ""
+            if fragment not in name and node.getRoleName() in ("text", "label", "static"):
                 try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(10)
+                    name = node.queryText().getText(0, -1) or name
+                except Exception:
+                    pass
+            if fragment in name:
+                found.append((node.getRoleName(), name, node))
+        except Exception:
+            continue
+    return found
 
 
-class Accessibility:
-    def __init__(self, env):
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
-            os.environ[name] = env[name]
-        import pyatspi
-        self.atspi = pyatspi
+def texts(a11y):
+    """(node, its text) of every showing text field."""
+    found = []
+    for node in a11y.walk(a11y.application()):
+        try:
+            if node.getRoleName() == "text" and shown(a11y, node):
+                found.append((node, node.queryText().getText(0, -1)))
+        except Exception:
+            continue
+    return found
 
-    def application(self):
-        desktop = self.atspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            if app is not None and app.name and "vellumo" in app.name.lower():
-                return app
-        return None
 
-    def walk(self, root):
-        queue = [root] if root is not None else []
-        while queue:
-            node = queue.pop(0)
-            yield node
-            try:
-                queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
-            except Exception:
-                continue
+def field_holding(a11y, value):
+    return next((node for node, held in texts(a11y) if held == value), None)
 
-    def find(self, role, name):
-        for node in self.walk(self.application()):
-            try:
-                if node.getRoleName() == role and node.name == name and node.getState().contains(self.atspi.STATE_SHOWING):
-                    return node
-            except Exception:
-                continue
-        return None
 
-    def press(self, node):
-        action = node.queryAction()
-        for index in range(action.nActions):
-            if action.getName(index) in ("press", "click", "activate", "Press"):
-                action.doAction(index)
-                return
-        action.doAction(0)
+def outline(a11y):
+    """The showing nodes that carry a name, one a line, for a failure message."""
+    lines = []
+    for node in a11y.walk(a11y.application()):
+        try:
+            if node.name and shown(a11y, node):
+                lines.append("%s: %s" % (node.getRoleName(), node.name[:120]))
+        except Exception:
+            continue
+    return "\n".join(lines[:200])
+
+
+START = time.monotonic()
+
+
+def mark(what):
+    if os.environ.get("VELLUMO_DESKTOP_DEBUG"):
+        print("%6.1f s  %s" % (time.monotonic() - START, what), flush=True)
 
 
 def road(program, work):
-    desktop = Desktop(work)
+    helper = ScriptedHelper()
+    desktop = PrivateDesktop(work, bus=True, accessibility=True)
     try:
-        app = desktop.spawn([program], "vellumo.log")
+        start_keyring(desktop)
+        write_settings(desktop, helper.port)
+        write_archive(os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "Sessions"))
+        app = desktop.launch(program)
         a11y = Accessibility(desktop.env)
-        check(wait_for(a11y.application, 40), "the program is not on the accessibility bus")
-        window = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Vellumo"],
-                                                 env=desktop.env, capture_output=True, text=True).stdout.split(), 40)
-        check(window, "the main window did not show")
-        time.sleep(1)
-        subprocess.run(["xdotool", "key", "--window", window[0], "ctrl+0"], env=desktop.env, check=True)
+        try:
+            check(wait_for(a11y.application, 40), "the program is not on the accessibility bus")
+            window = wait_for(desktop.main_window, 40)
+            check(window, "the main window did not show")
+            mark('window')
+            time.sleep(1)
+            subprocess.run(["xdotool", "key", "--window", window[4], "ctrl+0"], env=desktop.env, check=True)
 
-        examples = ["ask.example.meetings.question", "ask.example.digest.question", "ask.example.quotes.question",
-                    "ask.example.actions.question", "ask.example.stats.question"]
-        first = wait_for(lambda: a11y.find("push button", text(examples[0])), 30)
-        check(first, "the all-questions face shows no example questions")
-        for key in examples[1:]:
-            check(a11y.find("push button", text(key)), "the example %r is not a button" % text(key))
-        # An example goes into the bar; nothing is asked.
-        a11y.press(a11y.find("push button", text(examples[2])))
-        def bar_text():
-            for node in a11y.walk(a11y.application()):
-                try:
-                    if node.getRoleName() == "text":
-                        value = node.queryText().getText(0, -1)
-                        if value:
-                            return value
-                except Exception:
-                    continue
-            return None
-        check(wait_for(lambda: bar_text() == text(examples[2]), 20), "the example did not go into the bar: %r" % bar_text())
-        sessions = glob.glob(os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "AskSessions", "*.json"))
-        check(not sessions, "picking an example asked it: %s" % sessions)
+            # The examples are buttons; one picked goes into the bar and nothing is asked.
+            def missing_examples():
+                return [text(key) for key in EXAMPLES if named(a11y, "push button", text(key)) is None]
+            check(wait_for(lambda: not missing_examples(), 30),
+                  "these examples are not buttons on the all-questions face: %s" % missing_examples())
+            mark('examples')
+            a11y.press(named(a11y, "push button", text(EXAMPLES[2])))
+            check(wait_for(lambda: field_holding(a11y, text(EXAMPLES[2])), 20),
+                  "the example did not go into the bar: %r" % [held for _, held in texts(a11y)])
+            bar = field_holding(a11y, text(EXAMPLES[2]))
+            history = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "AskSessions")
+            check(not glob.glob(os.path.join(history, "*.json")), "picking an example asked it")
+            check(not helper.requests, "picking an example reached the Helper")
+
+            # The question replaces the example and is asked with Return.
+            mark('picked')
+            a11y.click(bar, desktop.env)
+            subprocess.run(["xdotool", "key", "--window", window[4], "ctrl+a", "BackSpace"], env=desktop.env, check=True)
+            check(wait_for(lambda: field_holding(a11y, text(EXAMPLES[2])) is None, 10), "the bar did not empty")
+            subprocess.run(["xdotool", "type", "--delay", "20", QUESTION], env=desktop.env, check=True)
+            check(wait_for(lambda: field_holding(a11y, QUESTION), 20), "the question did not go into the bar: %r"
+                  % [held for _, held in texts(a11y)])
+            mark('typed')
+            subprocess.run(["xdotool", "key", "Return"], env=desktop.env, check=True)
+
+            answer = wait_for(lambda: containing(a11y, "the crane inspection was moved"), 60, 0.3)
+            check(answer, "no answer landed; the Helper saw %s\n%s" % (helper.roles(), outline(a11y)))
+            mark('answered')
+            check(helper.refused == 0, "the program reached the Helper without the paired token")
+            check(helper.roles()[:1] == ["planner"] and helper.roles()[-1:] == ["writer"],
+                  "the Helper was asked %s" % helper.roles())
+            writer = helper.requests[-1]
+            writer_text = "\n".join(m["content"] for m in writer["messages"])
+            check(CRANE_LINE in writer_text, "the writer was not given the cited line")
+            for other in (MEETINGS[0], MEETINGS[2]):
+                check(other["title"] not in writer_text, "the writer was given %r too" % other["title"])
+            check(any("Port operations sync" in name for _, name, _ in answer),
+                  "the answer does not name the meeting: %s" % [name for _, name, _ in answer])
+
+            # The quoted line is the citation; opening it leaves the panel for the meeting.
+            quotes = [n for role, name, n in containing(a11y, CRANE_LINE) if role != "text"]
+            check(quotes, "the answer offers no citation of the line\n%s" % outline(a11y))
+            quote = quotes[0]
+            check("Port operations sync" in (quote.name or ""),
+                  "the citation does not name its meeting: %r" % quote.name)
+            mark('citation')
+            a11y.click(quote, desktop.env)
+            check(wait_for(lambda: not containing(a11y, "the crane inspection was moved"), 20),
+                  "the panel stayed open after the citation\n%s" % outline(a11y))
+            mark("closed")
+            title = MEETINGS[1]["title"]
+            check(wait_for(lambda: named(a11y, "panel", title), 30, 0.3),
+                  "the cited meeting's page did not open\n%s" % outline(a11y))
+            for other in (MEETINGS[0], MEETINGS[2]):
+                check(not named(a11y, "panel", other["title"]), "%r opened too" % other["title"])
+            mark("page")
+            # Where the page reads its transcript out, the cited line must be there, focused.
+            lines = [n for _, line in MEETINGS[1]["lines"] for _, _, n in containing(a11y, line)]
+            if lines:
+                cited = [n for _, _, n in containing(a11y, CRANE_LINE)]
+                check(cited, "the meeting page reads out its lines but not the cited one\n%s" % outline(a11y))
+                states = [[a11y.atspi.stateToString(state) for state in node.getState().getStates()] for node in cited]
+                check(any("focused" in names or "selected" in names for names in states),
+                      "the cited line is not the page's focus: %s" % states)
+                focus_note = "the cited line is the page's focus"
+            else:
+                focus_note = "the page reads out no transcript line, so the cited line's focus is not seen"
+        except AssertionError as failure:
+            raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (
+                failure, desktop.program_output()[-4000:], desktop.app_log()[-6000:]))
         app.terminate()
         app.wait(30)
-        print("ask panel: the examples and the bar work on the accessibility bus")
+        print("ask panel: asked %r over %d meetings, the Helper was asked %s (the answer %s), the citation opened "
+              "%r; %s" % (QUESTION, len(MEETINGS), helper.roles(),
+                          "streamed" if helper.requests[-1].get("stream") else "in one reply", MEETINGS[1]["title"],
+                          focus_note))
         return 0
     finally:
         desktop.close()
+        helper.close()
 
 
 def main():
     if len(sys.argv) != 2:
         print("usage: ask_panel.py <vellumo binary>")
         return 2
-    for tool in ("Xvfb", "dbus-daemon", "xdotool"):
+    for tool in ("Xvfb", "dbus-daemon", "dbus-send", "xdotool", "xwininfo", "gnome-keyring-daemon"):
         if shutil.which(tool) is None:
             print("skipped: %s is missing" % tool)
             return SKIP
-    if not os.path.exists(BUS_LAUNCHER) or not reexec_with_pyatspi():
+    if not os.path.exists(BUS_LAUNCHER) or not reexec_with("pyatspi"):
         print("skipped: the accessibility bus or pyatspi is missing")
+        return SKIP
+    probe = subprocess.run(["/usr/bin/python3", "-c", "import gi; gi.require_version('Secret', '1')"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        print("skipped: libsecret's Python binding is missing")
         return SKIP
     work = tempfile.mkdtemp(prefix="vellumo-ask-desktop-")
     try:
         return road(os.path.abspath(sys.argv[1]), work)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if os.environ.get("VELLUMO_KEEP_WORK"):
+            print("work folder kept: %s" % work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
