@@ -35,7 +35,7 @@ MeetingsPane {
                     property string folderPath: ""
                     property var summarise: null
                     folder: folderPath
-                    onSummariseRequested: if (summarise) summarise()
+                    onSummariseRequested: if (summarise) summarise.call(null)
                 }
             }
             minutesPane: Component {
@@ -43,7 +43,7 @@ MeetingsPane {
                     property string folderPath: ""
                     property var summarise: null
                     folder: folderPath
-                    onSummariseRequested: if (summarise) summarise()
+                    onSummariseRequested: if (summarise) summarise.call(null)
                 }
             }
         }

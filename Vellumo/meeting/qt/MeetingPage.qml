@@ -62,7 +62,10 @@ Item {
         }
         const line = pageModel.focusCitation(focus.startMs, focus.label || "")
         if (line < 0) return
-        Qt.callLater(() => timeline.scrollToLine(line, ListView.Center))
+        Qt.callLater(() => {
+            timeline.scrollToLine(line, ListView.Center)
+            timeline.focusLine(line)
+        })
         highlightClear.line = line
         if (Theme.reduceMotion) pageModel.clearHighlight(line)
         else highlightClear.restart()

@@ -31,6 +31,22 @@ Item {
         rows.positionViewAtIndex(row, mode)
         return true
     }
+    // Gives a line the keyboard focus (a citation's line, read out by a screen reader), once the
+    // view has made it.
+    function focusLine(index) {
+        const row = pageModel.rowOfLine(index)
+        const made = row < 0 ? null : rows.itemAtIndex(row)
+        const line = made ? findItem(made, "meeting.line." + index) : null
+        if (line) line.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function findItem(item, name) {
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findItem(item.children[i], name)
+            if (found) return found
+        }
+        return null
+    }
     function scrollToActiveLine() {
         if (pageModel.activeLine >= 0) scrollToLine(pageModel.activeLine, ListView.Center)
     }
