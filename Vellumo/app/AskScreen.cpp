@@ -67,8 +67,7 @@ AskScreen::~AskScreen()
 
 void AskScreen::place(QQmlEngine& engine, QQuickWindow& window)
 {
-    auto* face = new QQmlComponent(&engine, &window);
-    face->setData("import Vellumo.Ask\nAskFace {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/AskFace.qml")));
+    auto* face = new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/Vellumo/App/qml/AskDestination.qml")), &window);
     if (face->isError()) qWarning("vellumo: %s", qPrintable(face->errorString()));
     window.setProperty("askFace", QVariant::fromValue(face));
 }

@@ -237,9 +237,8 @@ void IntroductionScreen::install(QQmlEngine& engine) { QmlSingleton<Introduction
 
 void IntroductionScreen::place(QQmlEngine& engine, QQuickWindow& window)
 {
-    auto* component = new QQmlComponent(&engine, &window);
-    component->setData("import Vellumo.Onboarding\nOnboardingView {}\n",
-                       QUrl(QStringLiteral("qrc:/Vellumo/App/qml/IntroductionDestination.qml")));
+    auto* component =
+        new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/Vellumo/App/qml/IntroductionDestination.qml")), &window);
     if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
     window.setProperty("introduction", QVariant::fromValue(component));
 }

@@ -24,8 +24,7 @@ PeopleScreen::~PeopleScreen() = default;
 
 void PeopleScreen::place(QQmlEngine& engine, QQuickWindow& window)
 {
-    auto* people = new QQmlComponent(&engine, &window);
-    people->setData("import Vellumo.People\nPeoplePane {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/PeopleDestination.qml")));
+    auto* people = new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/Vellumo/App/qml/PeopleDestination.qml")), &window);
     if (people->isError()) qWarning("vellumo: %s", qPrintable(people->errorString()));
     window.setProperty("peoplePane", QVariant::fromValue(people));
 }

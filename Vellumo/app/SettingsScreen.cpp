@@ -226,8 +226,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
 
 void SettingsScreen::place(QQmlEngine& engine, QQuickWindow& window)
 {
-    auto* component = new QQmlComponent(&engine, &window);
-    component->setData("import Vellumo.Settings\nSettingsView {}\n", QUrl(QStringLiteral("qrc:/Vellumo/App/qml/SettingsDestination.qml")));
+    auto* component = new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/Vellumo/App/qml/SettingsDestination.qml")), &window);
     if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
     window.setProperty("settingsPane", QVariant::fromValue(component));
 }

@@ -1,0 +1,4 @@
+import Vellumo.Onboarding
+
+// The introduction over the window on first launch.
+OnboardingView {}

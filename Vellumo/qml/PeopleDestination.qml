@@ -1,0 +1,4 @@
+import Vellumo.People
+
+// The people destination of the window: the voices heard, named and to name.
+PeoplePane {}
