@@ -11,7 +11,6 @@ track, and the people files and bindings that speaker identification would have 
 Usage: people.py <vellumo program> [screenshot folder]
 Exits 77 (skipped) when a tool it needs is missing."""
 
-import glob
 import json
 import os
 import re
@@ -20,51 +19,15 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import private_desktop  # noqa: E402
+from private_desktop import BUS_LAUNCHER, SKIP, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402,F401
+
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon")
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 HERE = os.path.dirname(os.path.abspath(__file__))
-CATALOG = os.path.join(HERE, "..", "..", "..", "VellumoStrings", "catalog")
 SPEECH = os.environ.get("VELLUMO_FIXTURES_DIR", os.path.join(HERE, "..", "..", "..", "..", "shared", "fixtures"))
 SPEECH = os.path.join(SPEECH, "whisper", "jfk.wav")
-
-
-def reexec_with_pyatspi():
-    """pyatspi is Debian's; the interpreter running this script may be another one."""
-    try:
-        import pyatspi  # noqa: F401
-        return True
-    except ImportError:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-        return False
-
-
-def wait_for(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def text(key):
-    """The English text of a catalogue key, as the program shows it."""
-    for path in glob.glob(os.path.join(CATALOG, "*.json")):
-        with open(path) as f:
-            entries = json.load(f)
-        if key in entries:
-            return entries[key]["en"]
-    raise KeyError(key)
 
 
 STAMP = "2025-03-12T15:00:00Z"
@@ -136,101 +99,19 @@ def person_file(root, person):
         return None
 
 
-class Desktop:
-    """The processes of one private desktop, stopped in reverse order by process id."""
-
-    def __init__(self, work):
-        self.work = work
-        self.processes = []
-        self.run = os.path.join(work, "run")
-        os.makedirs(self.run, mode=0o700)
-        self.env = dict(os.environ)
-        for name in ("PULSE_SERVER", "PIPEWIRE_REMOTE", "WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
-            self.env.pop(name, None)
-        self.env.update({
-            "HOME": work,
-            "XDG_RUNTIME_DIR": self.run,
-            "XDG_DATA_HOME": os.path.join(work, "data"),
-            "XDG_CONFIG_HOME": os.path.join(work, "config"),
-            "XDG_STATE_HOME": os.path.join(work, "state"),
-            "XDG_CACHE_HOME": os.path.join(work, "cache"),
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0",
-        })
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten",
-                                 "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        address = "unix:path=" + os.path.join(self.run, "bus")
-        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address], "dbus.log")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "bus")), 20), "the session bus did not start")
-        self.spawn([BUS_LAUNCHER, "--launch-immediately"], "at-spi.log")
-        time.sleep(1)
-
-    def spawn(self, argv, log):
-        out = open(os.path.join(self.work, log), "w")
-        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT)
-        self.processes.append(process)
-        return process
-
-    def main_window(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vellumo$"],
-                               env=self.env, capture_output=True, text=True).stdout.split()
-        return found[0] if found else None
-
-    def grab(self, path):
-        window = self.main_window()
-        if window:
-            subprocess.run(["import", "-window", window, path], env=self.env, capture_output=True)
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(10)
+def grab(desktop, path):
+    """The main window's picture, when it shows."""
+    window = desktop.main_window()
+    if window:
+        desktop.grab(window[4], path)
 
 
-class Accessibility:
-    """The program as the accessibility bus shows it."""
+class Accessibility(private_desktop.Accessibility):
+    """The shared reader, with this test's lookup of showing nodes, its click and its keys."""
 
     def __init__(self, env):
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
-            os.environ[name] = env[name]
-        import pyatspi
-        self.atspi = pyatspi
+        super().__init__(env)
         self.env = env
-
-    def application(self):
-        desktop = self.atspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            if app is not None and app.name and "vellumo" in app.name.lower():
-                return app
-        return None
-
-    def walk(self, root):
-        queue = [root] if root is not None else []
-        while queue:
-            node = queue.pop(0)
-            yield node
-            try:
-                queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
-            except Exception:
-                continue
 
     def find(self, role, pattern):
         """The first showing node of that role (any role for None) whose name matches."""
@@ -244,9 +125,7 @@ class Accessibility:
         return None
 
     def click(self, node):
-        extents = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
-        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.env, check=True)
+        super().click(node, self.env)
 
     def type(self, characters):
         subprocess.run(["xdotool", "type", "--delay", "60", characters], env=self.env, check=True)
@@ -256,7 +135,7 @@ class Accessibility:
 
 
 def journey(program, work, shots):
-    desktop = Desktop(work)
+    desktop = PrivateDesktop(work, accessibility=True)
     try:
         config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
         os.makedirs(config)
@@ -276,7 +155,7 @@ def journey(program, work, shots):
         a11y.click(people)
         field = wait_for(lambda: a11y.find("text", re.escape(text("triage.nameThisVoice"))), 30)
         check(field, "the People pane shows no naming card")
-        desktop.grab(os.path.join(shots, "people-naming.png"))
+        grab(desktop, os.path.join(shots, "people-naming.png"))
 
         # The busiest unnamed voice (three meetings) is on offer: name it.
         a11y.click(field)
@@ -302,7 +181,7 @@ def journey(program, work, shots):
         target = wait_for(lambda: a11y.find("radio button", "Linus Torvalds"), 20)
         check(target, "the merge panel does not offer the named person")
         a11y.click(target)
-        desktop.grab(os.path.join(shots, "people-merge.png"))
+        grab(desktop, os.path.join(shots, "people-merge.png"))
         confirm = wait_for(lambda: a11y.find("push button", re.escape(text("people.merge.confirm"))), 10)
         check(confirm, "no confirm button in the merge panel")
         check(wait_for(lambda: a11y.find("push button", re.escape(text("people.merge.confirm"))).getState().contains(
@@ -316,7 +195,7 @@ def journey(program, work, shots):
         check(index_state("voice-2") is None, "the merged voice is still in the index")
         # Every voice has a name now: the pane says so once the merge has run to its end.
         settled = wait_for(lambda: a11y.find("push button", re.escape(text("triage.queueEmpty.action"))), 30)
-        desktop.grab(os.path.join(shots, "people-after-merge.png"))
+        grab(desktop, os.path.join(shots, "people-after-merge.png"))
         check(settled, "the pane does not say that every voice has a name")
         check(app.poll() is None, "the program ended during the journey")
         print("named a voice and merged two people; bindings and index agree: %d labels" % len(expected))
@@ -335,7 +214,7 @@ def main():
     if not os.path.exists(SPEECH):
         print("skipped: missing fixture %s" % SPEECH)
         return SKIP
-    if not reexec_with_pyatspi():
+    if not reexec_with("pyatspi"):
         print("skipped: python3-pyatspi is not installed")
         return SKIP
     program = os.path.abspath(sys.argv[1])
