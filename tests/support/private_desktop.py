@@ -76,8 +76,8 @@ def reexec_with(module):
 class PrivateDesktop:
     """The processes of one private desktop."""
 
-    def __init__(self, work, bus=False, accessibility=False, notifications=False, sound=None, tray=False,
-                 key_repeat=True):
+    def __init__(self, work, bus=False, accessibility=False, notifications=False, keyring=False, sound=None,
+                 tray=False, key_repeat=True):
         self.work = work
         self.processes = []
         self.launched = []
@@ -103,12 +103,14 @@ class PrivateDesktop:
         self.pulse = "unix:" + os.path.join(self.run, "pulse", "native")
         try:
             self.start_x(key_repeat)
-            if bus or accessibility or notifications:
+            if bus or accessibility or notifications or keyring:
                 self.start_bus()
             if accessibility:
                 self.start_accessibility()
             if notifications:
                 self.start_notifications()
+            if keyring:
+                self.start_keyring()
             if sound == "pipewire":
                 self.start_pipewire()
             elif sound:
@@ -269,6 +271,14 @@ class PrivateDesktop:
         check(python, "python3-dbusmock is not installed")
         self.spawn([python, "-m", "dbusmock", "--template", "notification_daemon"], "notifications.log")
         check(wait_for(lambda: self.bus_has("org.freedesktop.Notifications"), 20), "no notification daemon")
+
+    def start_keyring(self):
+        """An unlocked gnome-keyring holding the Secret Service on the private bus."""
+        keyring = self.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                             "keyring.log", stdin=subprocess.PIPE)
+        keyring.stdin.write(b"test-keyring-password")
+        keyring.stdin.close()
+        check(wait_for(lambda: self.bus_has("org.freedesktop.secrets"), 20), "the keyring did not take the Secret Service name")
 
     def notify_calls(self):
         result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",

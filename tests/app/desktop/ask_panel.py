@@ -159,11 +159,7 @@ class ScriptedHelper:
 
 def start_keyring(desktop):
     """An unlocked gnome-keyring on the desktop's private bus, holding the Helper's token."""
-    keyring = desktop.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                            "keyring.log", stdin=subprocess.PIPE)
-    keyring.stdin.write(b"ask-road-keyring-password")
-    keyring.stdin.close()
-    check(wait_for(lambda: desktop.bus_has("org.freedesktop.secrets"), 20), "the Secret Service did not start")
+    desktop.start_keyring()
     store = ("import gi, sys\n"
              "gi.require_version('Secret', '1')\n"
              "from gi.repository import Secret\n"

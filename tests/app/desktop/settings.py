@@ -5,7 +5,6 @@ with the reference MCP client, then switches automatic summaries on and finds bo
 in "settings.json". A private X server, session bus, accessibility bus and keyring (for the
 token); skips (77) when a tool is missing."""
 
-import glob
 import json
 import os
 import re
@@ -13,13 +12,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import private_desktop  # noqa: E402
+from private_desktop import BUS_LAUNCHER, SKIP, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402,F401
+
 TOOLS = ("Xvfb", "xdotool", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "node")
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-CATALOG = os.path.join(SOURCE, "VellumoStrings", "catalog")
 SDK = os.path.join(SOURCE, "tests", "mcp-sdk")
 
 # Connects with the shown address and token and lists the tools; prints their number.
@@ -38,134 +37,8 @@ await client.close();
 """
 
 
-def reexec_with_pyatspi():
-    try:
-        import pyatspi  # noqa: F401
-        return True
-    except ImportError:
-        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-        return False
-
-
-def wait_for(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def text(key):
-    for path in glob.glob(os.path.join(CATALOG, "*.json")):
-        with open(path) as f:
-            entries = json.load(f)
-        if key in entries:
-            return entries[key]["en"]
-    raise KeyError(key)
-
-
-class Desktop:
-    """A private X server, session bus, accessibility bus and keyring, stopped by process id."""
-
-    def __init__(self, work):
-        self.work = work
-        self.processes = []
-        self.run = os.path.join(work, "run")
-        os.makedirs(self.run, mode=0o700)
-        self.env = dict(os.environ)
-        for name in ("PULSE_SERVER", "WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
-            self.env.pop(name, None)
-        self.env.update({
-            "HOME": work,
-            "XDG_RUNTIME_DIR": self.run,
-            "XDG_DATA_HOME": os.path.join(work, "data"),
-            "XDG_CONFIG_HOME": os.path.join(work, "config"),
-            "XDG_STATE_HOME": os.path.join(work, "state"),
-            "XDG_CACHE_HOME": os.path.join(work, "cache"),
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0",
-            # No sound server: the program must not reach the user's own.
-            "PULSE_SERVER": "unix:" + os.path.join(self.run, "no-pulse"),
-        })
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten",
-                                 "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        address = "unix:path=" + os.path.join(self.run, "bus")
-        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address], "dbus.log")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "bus")), 20), "the session bus did not start")
-        self.spawn([BUS_LAUNCHER, "--launch-immediately"], "at-spi.log")
-        keyring = self.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"], "keyring.log",
-                             stdin=subprocess.PIPE)
-        keyring.stdin.write(b"test-keyring-password")
-        keyring.stdin.close()
-        check(wait_for(self.has_keyring, 20), "the keyring did not take the Secret Service name")
-
-    def has_keyring(self):
-        result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                 "string:org.freedesktop.secrets"], env=self.env, capture_output=True, text=True)
-        return "boolean true" in result.stdout
-
-    def spawn(self, argv, log, stdin=None):
-        out = open(os.path.join(self.work, log), "w")
-        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT, stdin=stdin)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(10)
-
-
-class Accessibility:
-    def __init__(self, env):
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
-            os.environ[name] = env[name]
-        import pyatspi
-        self.atspi = pyatspi
-
-    def application(self):
-        desktop = self.atspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            if app is not None and app.name and "vellumo" in app.name.lower():
-                return app
-        return None
-
-    def walk(self, root):
-        queue = [root] if root is not None else []
-        while queue:
-            node = queue.pop(0)
-            yield node
-            try:
-                queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
-            except Exception:
-                continue
+class Accessibility(private_desktop.Accessibility):
+    """The shared reader, with this test's lookups and the settings switches."""
 
     def find(self, role, pattern):
         for node in self.walk(self.application()):
@@ -186,12 +59,6 @@ class Accessibility:
                 action.doAction(names.index(wanted))
                 return
         action.doAction(0)
-
-    def click(self, node, env):
-        """A click in the middle of the node, where the accessibility bus says it is."""
-        extents = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
-        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env, check=True)
 
     def switch(self, name):
         """A settings switch: a button named by its row whose description is its value, 1 or 0."""
@@ -217,7 +84,7 @@ def stored(desktop):
 
 
 def journey(program, work):
-    desktop = Desktop(work)
+    desktop = PrivateDesktop(work, accessibility=True, keyring=True)
     app = None
     try:
         config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
@@ -289,7 +156,7 @@ def journey(program, work):
 
 
 def main():
-    if not reexec_with_pyatspi():
+    if not reexec_with("pyatspi"):
         print("skipped: python3-pyatspi is not installed")
         return SKIP
     for tool in TOOLS:
