@@ -21,49 +21,14 @@ import tempfile
 import threading
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import private_desktop  # noqa: E402
+from private_desktop import BUS_LAUNCHER, SKIP, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402,F401
+
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon", "pulseaudio", "pactl")
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-CATALOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "VellumoStrings", "catalog")
 MODEL_BYTES = 6 * 1024 * 1024
 CHUNK = 64 * 1024
 STEPS = ("pitch", "features", "ready", "aiModel", "permissions", "models")
-
-
-def reexec_with_pyatspi():
-    """pyatspi is Debian's; the interpreter running this script may be another one."""
-    try:
-        import pyatspi  # noqa: F401
-        return True
-    except ImportError:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-        return False
-
-
-def wait_for(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def text(key):
-    """The English text of a catalogue key, as the program shows it."""
-    for path in glob.glob(os.path.join(CATALOG, "*.json")):
-        with open(path) as f:
-            entries = json.load(f)
-        if key in entries:
-            return entries[key]["en"]
-    raise KeyError(key)
 
 
 class ModelServer:
@@ -121,119 +86,23 @@ class ModelServer:
         self.httpd.server_close()
 
 
-class Desktop:
-    """The processes of one private desktop, stopped in reverse order by process id."""
-
-    def __init__(self, work, extra_env=None):
-        self.work = work
-        self.processes = []
-        self.run = os.path.join(work, "run")
-        os.makedirs(self.run, mode=0o700)
-        self.env = dict(os.environ)
-        for name in ("PULSE_SERVER", "PIPEWIRE_REMOTE", "WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS",
-                     "VELLUMO_COLOR_SCHEME"):
-            self.env.pop(name, None)
-        self.env.update({
-            "HOME": work,
-            "XDG_RUNTIME_DIR": self.run,
-            "XDG_DATA_HOME": os.path.join(work, "data"),
-            "XDG_CONFIG_HOME": os.path.join(work, "config"),
-            "XDG_STATE_HOME": os.path.join(work, "state"),
-            "XDG_CACHE_HOME": os.path.join(work, "cache"),
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0",
-        })
-        self.env.update(extra_env or {})
-        self.pulse = "unix:" + os.path.join(self.run, "pulse", "native")
-        self.start_x()
-        self.start_bus()
-        self.start_pulseaudio()
-
-    def spawn(self, argv, log):
-        out = open(os.path.join(self.work, log), "a")
-        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT)
-        self.processes.append(process)
-        return process
-
-    def start_x(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten",
-                                 "tcp", "-noreset", "-ardelay", "60000"], pass_fds=(write_fd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-
-    def start_bus(self):
-        address = "unix:path=" + os.path.join(self.run, "bus")
-        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address], "dbus.log")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        check(wait_for(lambda: os.path.exists(os.path.join(self.run, "bus")), 20), "the session bus did not start")
-        self.spawn([BUS_LAUNCHER, "--launch-immediately"], "at-spi.log")
-        time.sleep(1)
-
-    def pactl(self, *arguments):
-        return subprocess.run(["pactl", "--server=" + self.pulse] + list(arguments), env=self.env,
-                              capture_output=True, text=True)
-
-    def start_pulseaudio(self):
-        self.spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--realtime=no",
-                    "--high-priority=no", "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
-                    "--load=module-native-protocol-unix auth-anonymous=1",
-                    "--load=module-null-source source_name=mic rate=48000",
-                    "--load=module-null-sink sink_name=speakers rate=48000"], "pulseaudio.log")
-        check(wait_for(lambda: self.pactl("info").returncode == 0, 20), "pulseaudio did not answer")
-        self.pactl("set-default-sink", "speakers")
-        self.pactl("set-default-source", "mic")
-
-    def main_window(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vellumo$"],
-                               env=self.env, capture_output=True, text=True).stdout.split()
-        for window in found:
-            info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
-            width = re.search(r"Width: (\d+)", info)
-            if width and int(width.group(1)) > 400:
-                return window
-        return None
-
-    def key(self, *keys):
-        subprocess.run(["xdotool", "key", "--delay", "60"] + list(keys), env=self.env, check=True)
-
-    def grab(self, window, path):
-        subprocess.run(["import", "-window", window, path], env=self.env, check=True, capture_output=True)
-
-    def settings(self):
-        try:
-            with open(os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo", "settings.json")) as f:
-                return json.load(f)
-        except (FileNotFoundError, ValueError):
-            return {}
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(10)
+def Desktop(work, extra_env=None):
+    """A private desktop with the accessibility bus and a sound server, and no key repeat."""
+    desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio", key_repeat=False)
+    desktop.env.pop("VELLUMO_COLOR_SCHEME", None)
+    desktop.env.update(extra_env or {})
+    return desktop
 
 
-class Accessibility:
-    """The program as the accessibility bus shows it."""
+def press_keys(desktop, *keys):
+    subprocess.run(["xdotool", "key", "--delay", "60"] + list(keys), env=desktop.env, check=True)
+
+
+class Accessibility(private_desktop.Accessibility):
+    """The program as the accessibility bus shows it: this launch's, by its process."""
 
     def __init__(self, env, pid):
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
-            os.environ[name] = env[name]
-        import pyatspi
-        self.atspi = pyatspi
+        super().__init__(env)
         self.pid = pid
 
     def application(self):
@@ -247,16 +116,6 @@ class Accessibility:
             except Exception:
                 continue
         return None
-
-    def walk(self, root):
-        queue = [root] if root is not None else []
-        while queue:
-            node = queue.pop(0)
-            yield node
-            try:
-                queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
-            except Exception:
-                continue
 
     def find(self, role, name=None, pattern=None):
         for node in self.walk(self.application()):
@@ -285,8 +144,6 @@ class Accessibility:
                 continue
         return found
 
-    def checked(self, node):
-        return node.getState().contains(self.atspi.STATE_CHECKED)
 
 
 class Walk:
@@ -299,8 +156,9 @@ class Walk:
         self.shots = shots
         self.scheme = scheme
         check(wait_for(self.a11y.application, 60), "the program is not on the accessibility bus")
-        self.window = wait_for(desktop.main_window, 60)
-        check(self.window, "the main window did not open at the first launch")
+        window = wait_for(desktop.main_window, 60)
+        check(window, "the main window did not open at the first launch")
+        self.window = window[4]
         # No window manager here: the keyboard goes where the test puts the input focus.
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=desktop.env)
 
@@ -330,7 +188,7 @@ class Walk:
                     return node
             except Exception:
                 pass
-            self.desktop.key("Tab")
+            press_keys(self.desktop, "Tab")
             time.sleep(0.15)
         raise AssertionError("Tab never reached the %s %r; focus went %s" % (role, name, seen))
 
@@ -339,7 +197,7 @@ class Walk:
         button = wait_for(lambda: self.a11y.find("push button", text(label_key)), 20)
         check(button, "the %s screen has no %r button" % (step, text(label_key)))
         self.tab_to("push button", text(label_key))
-        self.desktop.key("Return")
+        press_keys(self.desktop, "Return")
 
     def walk_to_models(self, speakers, summaries, back_and_forth=False):
         check(self.on_step("pitch"), "the introduction does not start at its first screen")
@@ -348,7 +206,7 @@ class Walk:
         check(self.on_step("features"), "Return on the first screen did not show the features")
         self.shoot("features")
         if back_and_forth:
-            self.desktop.key("Escape")
+            press_keys(self.desktop, "Escape")
             check(self.on_step("pitch"), "Escape did not go back a screen")
             self.forward("pitch")
             check(self.on_step("features"), "forward again after going back")
@@ -360,7 +218,7 @@ class Walk:
             switch = self.tab_to("check box|push button|toggle button", name)
             before = switch.description
             if wanted is False:
-                self.desktop.key("space")
+                press_keys(self.desktop, "space")
                 check(wait_for(lambda: switch.description != before, 10), "the %s switch did not flip" % name)
         self.shoot("ready")
         self.forward("ready")
@@ -476,7 +334,7 @@ def dark_shots(program, work, shots):
 
 
 def main():
-    if not reexec_with_pyatspi():
+    if not reexec_with("pyatspi"):
         print("skipped: python3-pyatspi is not installed")
         return SKIP
     program = sys.argv[1]
