@@ -17,6 +17,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -71,6 +72,19 @@ def reexec_with(module):
         if python and os.path.realpath(python) != os.path.realpath(sys.executable):
             os.execv(python, [python] + sys.argv)
         return False
+
+
+def why_it_cannot_run(tools, accessibility=True):
+    """Why a desktop test cannot run here (a tool or the accessibility stack is missing), or None.
+    Runs the script again under Debian's python3 when only that one has pyatspi."""
+    if accessibility and not reexec_with("pyatspi"):
+        return "python3-pyatspi is not installed"
+    for tool in tools:
+        if shutil.which(tool) is None:
+            return "%s is not installed" % tool
+    if accessibility and not os.path.exists(BUS_LAUNCHER):
+        return "at-spi2-core is not installed"
+    return None
 
 
 class PrivateDesktop:

@@ -14,7 +14,6 @@ Exits 77 (skipped) when a tool it needs is missing."""
 import http.server
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,7 +21,7 @@ import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-from private_desktop import BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402
+from private_desktop import SKIP, Accessibility, PrivateDesktop, check, text, wait_for, why_it_cannot_run  # noqa: E402
 
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon")
 
@@ -120,17 +119,11 @@ def road(program, work, shots):
 
 
 def main():
-    if not reexec_with("pyatspi"):
-        print("skipped: python3-pyatspi is not installed")
+    missing = why_it_cannot_run(TOOLS)
+    if missing:
+        print("skipped: " + missing)
         return SKIP
     program = sys.argv[1]
-    for tool in TOOLS:
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
-    if not os.path.exists(BUS_LAUNCHER):
-        print("skipped: at-spi2-core is not installed")
-        return SKIP
     with tempfile.TemporaryDirectory() as work:
         shots = sys.argv[2] if len(sys.argv) > 2 else work
         os.makedirs(shots, exist_ok=True)

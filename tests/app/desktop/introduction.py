@@ -13,7 +13,6 @@ import http.server
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -23,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import private_desktop  # noqa: E402
-from private_desktop import BUS_LAUNCHER, SKIP, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402,F401
+from private_desktop import SKIP, PrivateDesktop, check, text, wait_for, why_it_cannot_run  # noqa: E402,F401
 
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon", "pulseaudio", "pactl")
 MODEL_BYTES = 6 * 1024 * 1024
@@ -334,17 +333,11 @@ def dark_shots(program, work, shots):
 
 
 def main():
-    if not reexec_with("pyatspi"):
-        print("skipped: python3-pyatspi is not installed")
+    missing = why_it_cannot_run(TOOLS)
+    if missing:
+        print("skipped: " + missing)
         return SKIP
     program = sys.argv[1]
-    for tool in TOOLS:
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
-    if not os.path.exists(BUS_LAUNCHER):
-        print("skipped: at-spi2-core is not installed")
-        return SKIP
     with tempfile.TemporaryDirectory() as work:
         work = os.environ.get("INTRODUCTION_WORK") or work
         shots = sys.argv[2] if len(sys.argv) > 2 else None

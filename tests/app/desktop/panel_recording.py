@@ -15,7 +15,6 @@ Exits 77 (skipped) when a tool it needs is missing."""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import time
 TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-daemon", "pulseaudio", "pactl",
          "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402
+from private_desktop import SKIP, Accessibility, PrivateDesktop, check, text, wait_for, why_it_cannot_run  # noqa: E402
 
 
 def panel_window(desktop):
@@ -180,17 +179,11 @@ def road(program, work, shots):
 
 
 def main():
-    if not reexec_with("pyatspi"):
-        print("skipped: python3-pyatspi is not installed")
+    missing = why_it_cannot_run(TOOLS)
+    if missing:
+        print("skipped: " + missing)
         return SKIP
     program = sys.argv[1]
-    for tool in TOOLS:
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
-    if not os.path.exists(BUS_LAUNCHER):
-        print("skipped: at-spi2-core is not installed")
-        return SKIP
     with tempfile.TemporaryDirectory() as work:
         shots = sys.argv[2] if len(sys.argv) > 2 else work
         os.makedirs(shots, exist_ok=True)
