@@ -1,19 +1,15 @@
 #include "app/MeetingScreen.h"
+#include "app/FileManager.h"
+#include "app/QtMainThread.h"
 
 #include "shell/AppController.h"
 #include "shell/ReviewPromptPolicy.h"
 #include "status/SessionActivityModel.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
-#include <QCoreApplication>
-#include <QPointer>
-#include <QUrl>
 
 #include <exception>
 #include <thread>
@@ -49,39 +45,19 @@ public:
         return QMessageBox::question(nullptr, QString(), list.join(QStringLiteral("\n")),
                                      QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
     }
-    void reveal(const std::filesystem::path& item) override
-    {
-        const auto url = QUrl::fromLocalFile(fromStd(item.string())).toString();
-        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                      QStringLiteral("/org/freedesktop/FileManager1"),
-                                                      QStringLiteral("org.freedesktop.FileManager1"),
-                                                      QStringLiteral("ShowItems"));
-        message << QStringList{url} << QString();
-        const auto reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 2000);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            // No file manager on the bus: open the folder that holds the item.
-            const auto folder = std::filesystem::is_directory(item) ? item : item.parent_path();
-            QDesktopServices::openUrl(QUrl::fromLocalFile(fromStd(folder.string())));
-        }
-    }
+    void reveal(const std::filesystem::path& item) override { FileManager::reveal(item); }
     void alert(const std::string& title, const std::string& message) override
     {
         QMessageBox::warning(nullptr, fromStd(title), fromStd(message));
     }
 };
 
-// Runs `work` on the main thread, unless the application is already gone.
-void onMainThread(std::function<void()> work)
-{
-    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-}
-
 // Waits for a job off the main thread and hands its outcome back there; the page guards its
 // own answer, so a page that went meanwhile ignores it.
 template <typename Wait>
 void whenDone(Wait wait)
 {
-    std::thread([wait = std::move(wait)]() mutable { onMainThread(wait()); }).detach();
+    std::thread([wait = std::move(wait)]() mutable { QtMainThread().post(wait()); }).detach();
 }
 
 std::string failureText(const std::exception_ptr& failure)

@@ -7,7 +7,8 @@ namespace vellumo {
 
 void QtMainThread::post(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    // A worker that finishes while the program quits has no loop to hand its result to.
+    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 } // namespace vellumo

@@ -1,4 +1,6 @@
 #include "app/SettingsScreen.h"
+#include "app/FileManager.h"
+#include "app/QtMainThread.h"
 
 #include "common/qt/QmlSingleton.h"
 #include "settings/SettingsModel.h"
@@ -23,10 +25,8 @@
 #include "settings/Settings.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
@@ -53,11 +53,6 @@ SettingsModel::LoginState loginState(const LoginItem& item)
     return SettingsModel::LoginState::notRegistered;
 }
 
-void onMain(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
-
 bool startFirst(const std::vector<std::vector<std::string>>& commands)
 {
     for (const auto& command : commands) {
@@ -66,16 +61,6 @@ bool startFirst(const std::vector<std::vector<std::string>>& commands)
         if (QProcess::startDetached(QString::fromStdString(command.front()), arguments)) return true;
     }
     return false;
-}
-
-void revealFolder(const std::filesystem::path& folder)
-{
-    const QString url = QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString();
-    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                                                  QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
-    message << QStringList{url} << QString();
-    if (QDBusConnection::sessionBus().call(message, QDBus::Block, 2000).type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
 }
 
 } // namespace
@@ -187,7 +172,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
         }
     };
     services.openSystemSettings = &SettingsScreen::openDesktopSettings;
-    services.revealFolder = revealFolder;
+    services.revealFolder = &FileManager::open;
     services.copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
     services.liveDraftTurnedOn = [weakController] {
         auto app = weakController.lock();
@@ -196,7 +181,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
         std::thread([state, weakController] {
             const bool ready = state->get().isReady();
             if (ready) return;
-            onMain([weakController] {
+            QtMainThread().post([weakController] {
                 if (auto app = weakController.lock()) app->modelDownloads().hold(ModelKey::liveDraft());
             });
         }).detach();
@@ -212,7 +197,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
     if (auto* mcp = controller.mcpServer()) {
         mcp->setOnChange([view, serverChanged] {
             if (serverChanged) serverChanged();
-            onMain([view] {
+            QtMainThread().post([view] {
                 if (view) view->somethingChanged();
             });
         });
