@@ -96,7 +96,10 @@ Item {
         sourceComponent: pane.pageComponent
         onLoaded: {
             if (item.hasOwnProperty("session")) item.session = pane.pageSession
-            if (item.hasOwnProperty("transcriptFocus")) item.transcriptFocus = pane.pageFocus
+            // Bound, not copied: the focus may be decided just after the page is made (the route
+            // and the focus change together), and a later request for the same page must reach it.
+            if (item.hasOwnProperty("transcriptFocus")) item.transcriptFocus = Qt.binding(() => pane.pageFocus)
+            if (item.focusApplied) item.focusApplied.connect(pane.focusApplied)
         }
     }
 

@@ -32,16 +32,18 @@ SECRET_SERVICE = "com.tessaloom.vellumo.helper"
 EXAMPLES = ["ask.example.meetings.question", "ask.example.digest.question", "ask.example.quotes.question",
             "ask.example.actions.question", "ask.example.stats.question"]
 
-# Three small meetings. Only the second one ever mentions the crane; its cited line is the
-# third, well after the start, so opening the meeting at its start would not pass for it.
+# Three meetings. Only the second one ever mentions the crane, on its 61st line: far enough down
+# that the page makes the line's view only when it goes to the citation, and no longer the first.
 CRANE_LINE = "The harbour crane inspection moves to Thursday morning"
+OPENING_LINE = "Good afternoon, quick operations round"
+ROUNDS = [("them" if i % 2 else "me", "Berth %d is on schedule for the week" % i) for i in range(1, 59)]
 MEETINGS = [
     {"folder": "2026.12.07-0930", "title": "Budget review",
      "lines": [("me", "Welcome everyone to the budget review"), ("them", "Travel spending went up again"),
                ("me", "Let us book fewer flights next quarter")]},
     {"folder": "2026.12.09-1400", "title": "Port operations sync",
-     "lines": [("me", "Good afternoon, quick operations round"), ("them", "The night shift roster is settled"),
-               ("them", CRANE_LINE), ("me", "Thanks, that works for the berth plan")]},
+     "lines": [("me", OPENING_LINE), ("them", "The night shift roster is settled")] + ROUNDS +
+              [("them", CRANE_LINE), ("me", "Thanks, that works for the berth plan")]},
     {"folder": "2026.12.11-1100", "title": "Hiring panel",
      "lines": [("me", "We have two candidates left"), ("them", "The second one interviews on Monday")]},
 ]
@@ -330,18 +332,23 @@ def road(program, work):
             for other in (MEETINGS[0], MEETINGS[2]):
                 check(not named(a11y, "panel", other["title"]), "%r opened too" % other["title"])
             mark("page")
-            # Where the page reads its transcript out, the cited line must be there, on screen.
-            lines = [n for _, line in MEETINGS[1]["lines"] for _, _, n in containing(a11y, line)]
-            if lines:
-                cited = [n for _, _, n in containing(a11y, CRANE_LINE)]
-                check(cited, "the meeting page reads out its lines but not the cited one\n%s" % outline(a11y))
-                states = [[a11y.atspi.stateToString(state) for state in node.getState().getStates()] for node in cited]
-                check(any("showing" in names for names in states), "the cited line is not on screen: %s" % states)
-                focused = any("focused" in names or "selected" in names for names in states)
-                focus_note = "the cited line is on screen%s" % (" and has the focus" if focused else
-                                                                " (its keyboard focus is not seen on this desktop)")
-            else:
-                focus_note = "the page reads out no transcript line, so the cited line's focus is not seen"
+            # The page reads out the lines it shows. It went to the cited line: that line is there, and
+            # the meeting's opening, sixty lines up, is not (a page left at its start shows the opening
+            # and has not made the cited line's view at all).
+            cited = wait_for(lambda: [n for _, _, n in containing(a11y, CRANE_LINE)], 15, 0.3)
+            check(cited, "the page did not go to the cited line\n%s" % outline(a11y))
+            check(not containing(a11y, OPENING_LINE), "the page still shows the meeting's opening")
+
+            def focused():
+                for _, _, node in containing(a11y, CRANE_LINE):
+                    try:
+                        if node.getState().contains(a11y.atspi.STATE_FOCUSED):
+                            return True
+                    except Exception:
+                        continue
+                return False
+            check(wait_for(focused, 10, 0.3), "the cited line does not have the keyboard focus")
+            focus_note = "the page went to the cited line and gave it the keyboard focus"
         except AssertionError as failure:
             raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (
                 failure, desktop.program_output()[-4000:], desktop.app_log()[-6000:]))
