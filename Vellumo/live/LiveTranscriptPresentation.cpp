@@ -102,4 +102,27 @@ std::string switchNote(bool isRecording, SwitchReason reason)
 
 std::string panelEmptyText(bool drafting) { return drafting ? ui::LiveCopy::emptyDrafting() : ui::LiveCopy::empty(); }
 
+std::optional<std::size_t> topFinalLine(const std::vector<LiveLine>& lines, std::vector<int> visibleRows,
+                                        const std::vector<Transcript::Segment>& finals)
+{
+    std::sort(visibleRows.begin(), visibleRows.end());
+    for (const int row : visibleRows) {
+        if (row < 0 || static_cast<std::size_t>(row) >= lines.size()) continue;
+        const auto& line = lines[static_cast<std::size_t>(row)];
+        if (line.isDraft) continue;
+        const auto found = std::find(finals.begin(), finals.end(), line.segment);
+        if (found != finals.end()) return static_cast<std::size_t>(found - finals.begin());
+    }
+    return std::nullopt;
+}
+
+std::optional<LivePlace> place(bool hasSession, const std::vector<Transcript::Segment>& finals, bool following,
+                               std::optional<std::size_t> topLine)
+{
+    if (!hasSession || finals.empty()) return std::nullopt;
+    if (following || !topLine) return LivePlace{finals.back().startMs, true};
+    if (*topLine >= finals.size()) return std::nullopt;
+    return LivePlace{finals[*topLine].startMs, false};
+}
+
 } // namespace vellumo::LiveTranscriptPresentation

@@ -3,6 +3,7 @@
 #include "sessions/Transcript.h"
 #include "transcription/LiveTranscriptStatus.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,25 @@ std::string panelEmptyText(bool drafting);
 
 std::string emptyTitle();
 std::string emptyBody(bool drafting);
+
+// The reader's place in the live transcript, so the finished meeting's transcript can open
+// where the reader was: a final line's start, and whether the reader was at the newest line.
+struct LivePlace {
+    std::int64_t startMs = 0;
+    bool atBottom = false;
+    bool operator==(const LivePlace&) const = default;
+};
+
+// The topmost final line the reader sees: `visibleRows` are positions in `lines` (rows at least
+// half in view, in any order); the answer is the position among `finals` of the first visible
+// final line, none when no visible row is a final line. Drafts never count.
+std::optional<std::size_t> topFinalLine(const std::vector<LiveLine>& lines, std::vector<int> visibleRows,
+                                        const std::vector<Transcript::Segment>& finals);
+// Where the reader is: at the newest final line while following (or with no known top line),
+// else at the top line; none without a session, without final lines or with a top line that
+// is no longer among them.
+std::optional<LivePlace> place(bool hasSession, const std::vector<Transcript::Segment>& finals, bool following,
+                               std::optional<std::size_t> topLine);
 
 } // namespace LiveTranscriptPresentation
 

@@ -17,10 +17,14 @@ MeetingsPane {
     listAnchor: Navigation.listAnchor
     transcriptFocus: Navigation.transcriptFocus === undefined ? null : Navigation.transcriptFocus
     onFocusUsed: Navigation.clearTranscriptFocus()
+    stopHandover: Navigation.stopHandover === undefined ? null : Navigation.stopHandover
+    onStopHandoverCleared: Navigation.clearStopHandover()
     onOpenMeeting: meetingId => Navigation.openMeeting(meetingId)
 
     liveComponent: Component {
-        LiveTranscriptView {}
+        LiveTranscriptView {
+            onPlaceReported: place => destination.livePlace(place === undefined ? null : place)
+        }
     }
     pageComponent: Component {
         MeetingPage {

@@ -179,7 +179,10 @@ FocusScope {
 
     Component {
         id: liveFallback
-        LiveTranscriptView {}
+        // The reader's place goes with the recording's stop: the finished meeting opens there.
+        LiveTranscriptView {
+            onPlaceReported: place => Navigation.setRecorderPlace(place)
+        }
     }
 
     Loader {

@@ -15,6 +15,36 @@ Item {
     // clears it, scrolling back to it or the back-to-live button sets it again.
     property bool following: true
     readonly property ListView lines: lineList
+    // The position among the final lines of the topmost final line the reader sees at least half
+    // of; undefined when none is known.
+    property var topLine: undefined
+
+    // Where the reader is, each time the view comes on screen and whenever following, the top
+    // line or the number of final lines changes: a transcript focus for the finished meeting,
+    // or undefined when there is no place.
+    signal placeReported(var place)
+
+    function reportPlace() {
+        view.placeReported(LiveTranscript.place(view.following, view.topLine))
+    }
+    // The rows at least half in view, by their position in the list.
+    function visibleRows() {
+        const rows = []
+        const top = lineList.contentY
+        const bottom = top + lineList.height
+        const items = lineList.contentItem.children
+        for (let i = 0; i < items.length; ++i) {
+            const item = items[i]
+            if (item.index === undefined || !item.visible || item.height <= 0) continue
+            const seen = Math.min(bottom, item.y + item.height) - Math.max(top, item.y)
+            if (seen >= item.height * 0.5) rows.push(item.index)
+        }
+        return rows
+    }
+    function trackTopLine() {
+        const top = LiveTranscript.topFinalLine(view.visibleRows())
+        if (top !== view.topLine) view.topLine = top
+    }
 
     objectName: "meeting.live"
     Accessible.role: Accessible.Pane
@@ -36,7 +66,23 @@ Item {
         newestLineHeight: lineList.newestLineHeight
         onFollowingChanged: view.following = following
     }
-    onFollowingChanged: follower.following = following
+    onFollowingChanged: {
+        follower.following = following
+        reportPlace()
+    }
+    onTopLineChanged: reportPlace()
+    onVisibleChanged: if (visible) reportPlace()
+    Component.onCompleted: reportPlace()
+    Connections {
+        target: LiveTranscript
+        function onFinalCountChanged() { view.reportPlace() }
+    }
+    // The visible rows are read once per frame at most, after the list has laid itself out.
+    Timer {
+        id: topLineTimer
+        interval: 0
+        onTriggered: view.trackTopLine()
+    }
 
     Row {
         id: header
@@ -99,8 +145,16 @@ Item {
         // qmllint enable
         Accessible.role: Accessible.List
 
-        onCountChanged: measureNewestLine()
-        onContentHeightChanged: measureNewestLine()
+        onCountChanged: {
+            measureNewestLine()
+            topLineTimer.restart()
+        }
+        onContentHeightChanged: {
+            measureNewestLine()
+            topLineTimer.restart()
+        }
+        onContentYChanged: topLineTimer.restart()
+        onHeightChanged: topLineTimer.restart()
 
         Basic.ScrollBar.vertical: Basic.ScrollBar {
             id: scrollBar

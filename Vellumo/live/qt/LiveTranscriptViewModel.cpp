@@ -7,6 +7,7 @@
 #include "live/LiveCopy.h"
 
 #include <QLocale>
+#include <QUuid>
 
 namespace vellumo {
 
@@ -25,7 +26,7 @@ LiveLineRow LiveLineRow::from(const LiveRow& row)
 }
 
 LiveTranscriptViewModel::LiveTranscriptViewModel(LiveTranscriptModel& model, QObject* parent)
-    : QObject(parent), model_(model)
+    : QObject(parent), model_(model), finalCount_(model.segments()().size())
 {
     lines_.follow(model.rows(), &LiveLineRow::from);
     const auto tell = [this](auto... emits) {
@@ -39,6 +40,11 @@ LiveTranscriptViewModel::LiveTranscriptViewModel(LiveTranscriptModel& model, QOb
         model.modelFailed().observeChanges(
             tell(&Self::modelFailedChanged, &Self::statusTextChanged, &Self::accessoryChanged)),
         model.segments().observeChanges(tell(&Self::tailChanged)),
+        model.segments().observeChanges([this] {
+            if (model_.segments()().size() == finalCount_) return;
+            finalCount_ = model_.segments()().size();
+            Q_EMIT finalCountChanged();
+        }),
         model.drafts().observeChanges(tell(&Self::tailChanged)),
         model.rows().observeChanges(tell(&Self::hearingChanged)),
         model.drafting().observeChanges(tell(&Self::draftingChanged)),
@@ -179,5 +185,38 @@ bool LiveTranscriptViewModel::isNearNewestLine(double below, double newestLineHe
 }
 
 bool LiveTranscriptViewModel::needsMoveToNewestLine(double below) const { return FollowsNewestLine::needsMove(below); }
+
+int LiveTranscriptViewModel::finalCount() const { return static_cast<int>(model_.segments()().size()); }
+
+QVariant LiveTranscriptViewModel::topFinalLine(const QVariantList& visibleRows) const
+{
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(visibleRows.size()));
+    for (const auto& row : visibleRows) {
+        bool isNumber = false;
+        const int position = row.toInt(&isNumber);
+        if (isNumber) rows.push_back(position);
+    }
+    const auto top = Presentation::topFinalLine(LiveTranscriptModel::lines(model_.segments()(), model_.drafts()()),
+                                                std::move(rows), model_.segments()());
+    return top ? QVariant(static_cast<int>(*top)) : QVariant();
+}
+
+QVariant LiveTranscriptViewModel::place(bool following, const QVariant& topLine) const
+{
+    std::optional<std::size_t> top;
+    bool isNumber = false;
+    const int position = topLine.toInt(&isNumber);
+    if (topLine.isValid() && isNumber && position >= 0) top = static_cast<std::size_t>(position);
+    const auto& session = model_.session()();
+    const auto found = Presentation::place(session.has_value(), model_.segments()(), following, top);
+    if (!found) return {};
+    return QVariantMap{{QStringLiteral("session"), qstring(*session)},
+                       {QStringLiteral("startMs"), static_cast<double>(found->startMs)},
+                       {QStringLiteral("label"), QVariant()},
+                       {QStringLiteral("placement"), QStringLiteral("handover")},
+                       {QStringLiteral("atBottom"), found->atBottom},
+                       {QStringLiteral("request"), QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+}
 
 } // namespace vellumo

@@ -71,6 +71,7 @@ class LiveTranscriptViewModel : public QObject {
     Q_PROPERTY(QString emptyBody READ emptyBody NOTIFY draftingChanged)
     Q_PROPERTY(QString switchNote READ switchNote NOTIFY switchNoteChanged)
     Q_PROPERTY(QString panelEmptyText READ panelEmptyText NOTIFY draftingChanged)
+    Q_PROPERTY(int finalCount READ finalCount NOTIFY finalCountChanged)
     Q_PROPERTY(QAbstractListModel* lines READ lines CONSTANT)
     Q_PROPERTY(QString switchTitle READ switchTitle CONSTANT)
     Q_PROPERTY(int glideDuration READ glideDuration CONSTANT)
@@ -129,12 +130,20 @@ public:
     QString draftHint() const;
     QString pendingSpeakerText() const;
     RowListModel<LiveLineRow>* lines() { return &lines_; }
+    // How many final lines there are; drafts do not count.
+    int finalCount() const;
 
     Q_INVOKABLE void retryModel();
     // Whether a reader `below` away from the end of a transcript follows its newest line, and
     // whether a following view has to move to reach the end.
     Q_INVOKABLE bool isNearNewestLine(double below, double newestLineHeight, double bottomInset) const;
     Q_INVOKABLE bool needsMoveToNewestLine(double below) const;
+    // The position among the final lines of the topmost one of `visibleRows` (positions in
+    // `lines`), or undefined when none of them is a final line.
+    Q_INVOKABLE QVariant topFinalLine(const QVariantList& visibleRows) const;
+    // The reader's place as a transcript focus { session, startMs, label, placement: "handover",
+    // atBottom, request }, or undefined when there is none to report.
+    Q_INVOKABLE QVariant place(bool following, const QVariant& topLine) const;
 
 Q_SIGNALS:
     void sessionChanged();
@@ -151,11 +160,13 @@ Q_SIGNALS:
     void tailChanged();
     void hearingChanged();
     void switchNoteChanged();
+    void finalCountChanged();
 
 private:
     LiveTranscriptModel& model_;
     RowListModel<LiveLineRow> lines_;
     std::vector<std::function<void()>> unobserve_;
+    std::size_t finalCount_ = 0;
 };
 
 } // namespace vellumo

@@ -30,6 +30,9 @@ class NavigationViewModel : public QObject {
     Q_PROPERTY(bool showsMeetingDetail READ showsMeetingDetail NOTIFY showsMeetingDetailChanged)
     // Where the meeting page opens: {session, startMs, label, placement, request}, or null.
     Q_PROPERTY(QVariant transcriptFocus READ transcriptFocus NOTIFY transcriptFocusChanged)
+    // Where the finished meeting opens after the recorder closed on it: {session, startMs, label,
+    // placement: "handover", atBottom, request}, or null.
+    Q_PROPERTY(QVariant stopHandover READ stopHandover NOTIFY stopHandoverChanged)
 public:
     explicit NavigationViewModel(NavigationModel& model, QObject* parent = nullptr);
     ~NavigationViewModel() override;
@@ -44,6 +47,7 @@ public:
     QString liveMeeting() const;
     bool showsMeetingDetail() const;
     QVariant transcriptFocus() const;
+    QVariant stopHandover() const;
 
     // An unknown area name changes nothing.
     Q_INVOKABLE void go(const QString& area);
@@ -54,6 +58,11 @@ public:
     Q_INVOKABLE void openRecorder();
     // The page applied the focus.
     Q_INVOKABLE void clearTranscriptFocus();
+    // The recorder's live transcript reports where the reader is ({session, startMs, atBottom},
+    // or nothing); kept for the stop of the recording, telling nobody.
+    Q_INVOKABLE void setRecorderPlace(const QVariant& place);
+    // The page opened at the stop handover.
+    Q_INVOKABLE void clearStopHandover();
 
 Q_SIGNALS:
     void areaChanged();
@@ -63,6 +72,7 @@ Q_SIGNALS:
     void liveMeetingChanged();
     void showsMeetingDetailChanged();
     void transcriptFocusChanged();
+    void stopHandoverChanged();
 
 private:
     NavigationModel& model_;

@@ -1,4 +1,5 @@
 #include "live/LiveTranscriptPresentation.h"
+#include "live/LiveTranscriptModel.h"
 
 #include "LiveCopy.h"
 
@@ -113,6 +114,70 @@ TEST(LiveTranscriptPresentation, SaysWhereLiveTranscriptionStandsAndOffersARetry
              {0.42, 42}, {0.424, 42}, {0.996, 100}, {0, 0}, {1, 100}, {1.7, 100}, {-0.2, 0},
              {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 0}})
         EXPECT_EQ(Presentation::progressPercent(fraction), percent) << fraction;
+}
+
+Transcript::Segment said(std::int64_t startMs, std::string text, std::string speaker = "them-1")
+{
+    return {std::move(speaker), startMs, startMs + 900, std::move(text), std::nullopt, std::nullopt};
+}
+
+TEST(LiveTranscriptPresentation, TheTopLineIsTheFirstVisibleFinalLineCountedAmongTheFinalLinesOnly)
+{
+    // Rows in screen order: a final line, a draft, two final lines, and a draft that repeats
+    // the first final line's words and time (a draft equal to a final line still never counts).
+    const std::vector<Transcript::Segment> finals = {said(1'000, "one"), said(3'000, "three"), said(4'000, "four")};
+    const std::vector<Transcript::Segment> drafts = {said(2'000, "two"), said(1'000, "one")};
+    const auto lines = LiveTranscriptModel::lines(finals, drafts);
+    ASSERT_EQ(lines.size(), 5U);
+    struct Case {
+        const char* what;
+        std::vector<int> visible;
+        std::optional<std::size_t> top;
+    };
+    const std::vector<Case> cases = {
+        {"nothing in view", {}, std::nullopt},
+        {"the first line", {0, 1}, 0},
+        {"rows reported out of order", {3, 2, 1}, 1},
+        {"a draft on top is passed over", {2, 3, 4}, 1},
+        {"only drafts in view", {2}, std::nullopt},
+        {"positions outside the list", {-1, 9, 4}, 2},
+    };
+    const auto order = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : lines) texts.push_back(line.segment.text + (line.isDraft ? "*" : ""));
+        return texts;
+    }();
+    ASSERT_EQ(order, (std::vector<std::string>{"one", "one*", "two*", "three", "four"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Presentation::topFinalLine(lines, c.visible, finals), c.top);
+    }
+}
+
+TEST(LiveTranscriptPresentation, ThePlaceIsTheNewestFinalLineWhileFollowingElseTheTopLine)
+{
+    using Place = Presentation::LivePlace;
+    const std::vector<Transcript::Segment> finals = {said(1'000, "one"), said(3'000, "three"), said(4'000, "four")};
+    struct Case {
+        const char* what;
+        bool hasSession;
+        std::vector<Transcript::Segment> finals;
+        bool following;
+        std::optional<std::size_t> top;
+        std::optional<Place> place;
+    };
+    const std::vector<Case> cases = {
+        {"following: the newest line, at the bottom", true, finals, true, 0, Place{4'000, true}},
+        {"no top line known: the newest line", true, finals, false, std::nullopt, Place{4'000, true}},
+        {"scrolled back: the top line", true, finals, false, 1, Place{3'000, false}},
+        {"a top line gone from the list", true, finals, false, 3, std::nullopt},
+        {"no final line yet", true, {}, true, std::nullopt, std::nullopt},
+        {"no session", false, finals, true, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Presentation::place(c.hasSession, c.finals, c.following, c.top), c.place);
+    }
 }
 
 } // namespace

@@ -180,6 +180,71 @@ Item {
             compare(findChild(view, "meeting.live.status").Accessible.name, LiveTranscript.statusText)
         }
 
+        Component {
+            id: placeSpy
+            SignalSpy { signalName: "placeReported" }
+        }
+
+        function lastPlace(spy) {
+            verify(spy.count > 0, "the view reported a place")
+            return spy.signalArguments[spy.count - 1][0]
+        }
+
+        // Segments start every 4 s: the line at position n starts at n * 4000 ms.
+        function test_theViewReportsTheReadersPlaceForTheFinishedMeeting() {
+            Core.appendLines(40)
+            const view = makeView()
+            const spy = createTemporaryObject(placeSpy, testCase, { target: view })
+            const list = view.lines
+            // On screen and following: the newest final line, at the bottom.
+            view.visible = false
+            view.visible = true
+            let place = lastPlace(spy)
+            compare(place.session, "2026-12-15 10.00.00")
+            compare(place.placement, "handover")
+            compare(place.startMs, 39 * 4000)
+            compare(place.atBottom, true)
+
+            // A new final line moves a following reader's place with it; a draft does not.
+            Core.appendLine("One more.")
+            compare(lastPlace(spy).startMs, 40 * 4000)
+            Core.setDraft("and then")
+            wait(50)
+            place = lastPlace(spy)
+            compare(place.startMs, 40 * 4000, "a draft never decides the place")
+            compare(place.atBottom, true)
+
+            // Scrolled back: the topmost line at least half in view, not at the bottom.
+            scrollUpAsTheReader(list)
+            compare(view.following, false)
+            tryVerify(() => lastPlace(spy).atBottom === false)
+            const delegates = visibleDelegates(list)
+            let top = -1
+            for (const key in delegates) {
+                const item = delegates[key]
+                const seen = Math.min(list.contentY + list.height, item.y + item.height) - Math.max(list.contentY, item.y)
+                if (seen >= item.height / 2 && (top < 0 || Number(key) < top)) top = Number(key)
+            }
+            verify(top >= 0)
+            compare(view.topLine, top)
+            compare(lastPlace(spy).startMs, top * 4000)
+
+            // Back to live: the newest line again.
+            view.backToLive()
+            place = lastPlace(spy)
+            compare(place.atBottom, true)
+            compare(place.startMs, 40 * 4000)
+        }
+
+        function test_noPlaceBeforeAnyFinalLine() {
+            Core.setDraft("only a draft so far")
+            const view = makeView()
+            const spy = createTemporaryObject(placeSpy, testCase, { target: view })
+            view.visible = false
+            view.visible = true
+            compare(lastPlace(spy), undefined)
+        }
+
         // The main window as it opens during a recording, for the eye.
         function test_theMainWindowShowsTheLiveTranscript() {
             Core.appendLines(3)
