@@ -294,6 +294,16 @@ void AppDelegate::placeArchiveScreens()
         if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
     window_->setProperty("meetingsPane", QVariant::fromValue(meetings));
     window_->setProperty("groupsPane", QVariant::fromValue(groups));
+    if (windowRecorder_) {
+        auto* recorder = new QQmlComponent(engine_.get(), QUrl(QStringLiteral("qrc:/Vellumo/App/qml/RecorderDestination.qml")),
+                                           window_);
+        auto* sidebar = new QQmlComponent(engine_.get(), QUrl(QStringLiteral("qrc:/Vellumo/App/qml/SidebarRecorder.qml")),
+                                          window_);
+        for (auto* component : {recorder, sidebar})
+            if (component->isError()) qWarning("vellumo: %s", qPrintable(component->errorString()));
+        window_->setProperty("recorderPane", QVariant::fromValue(recorder));
+        window_->setProperty("sidebarRecorder", QVariant::fromValue(sidebar));
+    }
     settingsScreen_.place(*engine_, *window_);
     askScreen_->place(*engine_, *window_);
     peopleScreen_->place(*engine_, *window_);
@@ -456,6 +466,10 @@ void AppDelegate::showWindow()
         QmlSingleton<NavigationViewModel>::install(*engine_, *navigationView_);
         QmlSingleton<WorkRailViewModel>::install(*engine_, *railView_);
         QmlSingleton<WindowViewModel>::install(*engine_, *windowView_);
+        if (menuBar_) {
+            windowRecorder_ = menuBar_->makeWindowRecorder();
+            QmlSingleton<TrayPanelViewModel>::install(*engine_, *windowRecorder_);
+        }
         buildArchiveScreens();
         ui::IconImageProvider::install(*engine_);
         engine_->load(QUrl(QStringLiteral("qrc:/Vellumo/App/qml/MainWindow.qml")));

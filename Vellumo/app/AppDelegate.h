@@ -100,6 +100,8 @@ private:
     std::unique_ptr<AskScreen> askScreen_;
     std::unique_ptr<PeopleScreen> peopleScreen_;
     std::unique_ptr<IntroductionScreen> introduction_;
+    // The recorder in the window: its recorder pane, and its sidebar where no tray shows the panel.
+    std::unique_ptr<TrayPanelViewModel> windowRecorder_;
     std::vector<std::function<void()>> windowUnobserve_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;

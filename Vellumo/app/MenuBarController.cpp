@@ -57,6 +57,23 @@ void MenuBarController::preparePanel()
     if (panel_ || !handlers_.liveTranscript) return;
     LiveTranscriptModel* live = handlers_.liveTranscript();
     if (!live) return;
+    auto panel = std::make_unique<MenuBarPanelHost>(*live, panelActions());
+    if (!panel->isBuilt()) return;
+    panel_ = std::move(panel);
+    panel_->onVisibilityChanged = [this] { visibilityChanged(); };
+    // The panel's theme follows the desktop: the icon takes its ink and motion from it.
+    if (auto* theme = panel_->theme()) {
+        connect(theme, &ui::ThemeBridge::changed, this, [this] {
+            mark_.reset();
+            refresh();
+        });
+    }
+    mark_.reset();
+    refresh();
+}
+
+TrayPanelViewModel::Handlers MenuBarController::panelActions() const
+{
     TrayPanelViewModel::Handlers actions;
     actions.start = handlers_.onToggle;
     actions.stop = handlers_.onToggle;
@@ -72,19 +89,18 @@ void MenuBarController::preparePanel()
             cancel(TrayMenuEntry::Job{folder, static_cast<SessionActivity::Pipeline>(pipeline)});
         };
     }
-    auto panel = std::make_unique<MenuBarPanelHost>(*live, std::move(actions));
-    if (!panel->isBuilt()) return;
-    panel_ = std::move(panel);
-    panel_->onVisibilityChanged = [this] { visibilityChanged(); };
-    // The panel's theme follows the desktop: the icon takes its ink and motion from it.
-    if (auto* theme = panel_->theme()) {
-        connect(theme, &ui::ThemeBridge::changed, this, [this] {
-            mark_.reset();
-            refresh();
-        });
-    }
-    mark_.reset();
+    return actions;
+}
+
+std::unique_ptr<TrayPanelViewModel> MenuBarController::makeWindowRecorder()
+{
+    auto actions = panelActions();
+    // Nothing to close: the window's recorder is part of the window.
+    actions.dismiss = [] {};
+    auto recorder = std::make_unique<TrayPanelViewModel>(std::move(actions));
+    windowRecorder_ = recorder.get();
     refresh();
+    return recorder;
 }
 
 void MenuBarController::togglePanel()
@@ -136,10 +152,11 @@ void MenuBarController::refresh()
     tray_->setToolTip(status);
     showMark(StatusItemIcon::mark(presentation));
     rebuild(presentation);
-    if (panel_ && panel_->isVisible()) {
-        panel_->setContent(
-            MenuBarPanelContent::make(presentation, handlers_.options ? handlers_.options() : TrayMenu::Options{}));
-    }
+    const bool panelShown = panel_ && panel_->isVisible();
+    if (!windowRecorder_ && !panelShown) return;
+    auto content = MenuBarPanelContent::make(presentation, handlers_.options ? handlers_.options() : TrayMenu::Options{});
+    if (windowRecorder_) windowRecorder_->setContent(content);
+    if (panelShown) panel_->setContent(std::move(content));
 }
 
 void MenuBarController::showMark(ui::MenuBarMarkDecision mark)

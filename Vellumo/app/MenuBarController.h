@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -57,6 +58,10 @@ public:
     void togglePanel();
     // Builds the panel once the live transcript exists; until then the icon opens the window.
     void preparePanel();
+    // The panel's content and commands for the main window's recorder (its recorder pane, and
+    // its sidebar where no tray shows the panel): owned by the caller, kept up to date with
+    // every refresh while it lives.
+    std::unique_ptr<TrayPanelViewModel> makeWindowRecorder();
     MenuBarPanelHost* panel() const { return panel_.get(); }
     QSystemTrayIcon* statusItem() const { return tray_.get(); }
     QMenu* menu() const { return menu_.get(); }
@@ -78,6 +83,7 @@ private:
     void visibilityChanged();
     void redrawMark();
     void nextWaveFrame();
+    TrayPanelViewModel::Handlers panelActions() const;
 
     Handlers handlers_;
     std::unique_ptr<QMenu> menu_;
@@ -86,6 +92,7 @@ private:
     bool menuVisible_ = false;
     bool toldVisible_ = false;
     std::unique_ptr<MenuBarPanelHost> panel_;
+    QPointer<TrayPanelViewModel> windowRecorder_;
     std::optional<ui::MenuBarMarkDecision> mark_;
     QTimer waveTimer_;
     std::vector<QIcon> waveFrames_; // drawn on first use for the desktop's colour scheme

@@ -9,7 +9,7 @@ Item {
     objectName: "sidebarContent"
     // The room the column gives; the bottom block sits at its foot.
     property real availableHeight: implicitHeight
-    // The recorder and its status, shown above the bottom block while no tray holds them.
+    // The recorder's status block, shown in place of the record button while no tray holds it.
     property Component traylessRecorder: null
     signal startRecording()
     signal stopRecording()
@@ -88,10 +88,14 @@ Item {
         width: sidebar.width
         spacing: 12
 
+        // Between recordings, where no tray holds the panel, its recording block stands in for
+        // the record button: it also tells why recording is blocked and offers the remedy.
+        // While recording, the recording card shows, as with a tray.
         Loader {
+            id: trayless
             objectName: "traylessRecorder"
             width: parent.width
-            active: !WindowState.hasTrayHost && sidebar.traylessRecorder !== null
+            active: !WindowState.hasTrayHost && sidebar.traylessRecorder !== null && !WindowState.isRecording
             visible: active
             sourceComponent: sidebar.traylessRecorder
         }
@@ -111,7 +115,7 @@ Item {
         }
         ActionButton {
             objectName: "recordNow"
-            visible: !WindowState.isRecording
+            visible: !WindowState.isRecording && !trayless.active
             text: WindowState.recordNowText
             variant: "hero"
             size: "medium"

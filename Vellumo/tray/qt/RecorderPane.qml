@@ -13,7 +13,7 @@ Item {
     // The live transcript's face: the recording runs with the live transcript on.
     readonly property bool showsBar: TrayPanel.isRecording && LiveTranscript.isRecording && LiveTranscript.isOn
     readonly property int faceDuration: Theme.reduceMotion ? 140 : 360
-    readonly property Item liveTranscript: transcript
+    readonly property LiveTranscriptView liveTranscript: transcript
 
     objectName: "recording.recorder"
     visible: TrayPanel.isRecording

@@ -88,6 +88,7 @@ public:
         live_.begin("2026-12-15 10.00.00", SystemTime{});
         navigation_.showRecorder(std::nullopt);
     }
+    Q_INVOKABLE void stopRecording() { window_.setRecording(false, {}, {}); }
     Q_INVOKABLE void setNeedsOnboarding(bool needs) { window_.setNeedsOnboarding(needs); }
     Q_INVOKABLE void setHasUpdater(bool has) { window_.setHasUpdater(has); }
     Q_INVOKABLE void setHasTrayHost(bool has) { window_.setHasTrayHost(has); }

@@ -116,8 +116,16 @@ Item {
             compare(find("sidebarRecorderView"), null, "the tray holds the recorder")
             Core.setHasTrayHost(false)
             verify(find("sidebarRecorderView"))
-            verify(find("recordNow").visible)
+            // The block has its own record button: it stands in for the sidebar's.
+            verify(!find("recordNow").visible)
+            // While recording the recording card shows, as with a tray, and the block goes.
+            Core.record(true)
+            tryVerify(() => find("sidebarRecorderView") === null)
+            verify(card() && card().visible)
+            Core.stopRecording()
+            tryVerify(() => find("sidebarRecorderView") !== null)
             Core.setHasTrayHost(true)
+            verify(find("recordNow").visible)
             tryVerify(() => find("sidebarRecorderView") === null)
         }
 

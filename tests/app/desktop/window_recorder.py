@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Records a meeting from the main window of the real program on a desktop without a tray (as
+on a desktop that shows no tray icons), driven through the accessibility bus: a private X
+server without a tray host, a private session bus with the accessibility bus, and a private
+PulseAudio server whose microphone plays synthetic speech.
+
+  the window opens with the recording block in its sidebar -> press its record button
+  -> the window's recorder shows the running time, which moves, and a stop button
+  -> press stop -> the meeting's folder holds both tracks and meta.json, the recorder goes,
+     and the window shows the finished meeting.
+
+Usage: window_recorder.py <vellumo program> [screenshot folder]
+Exits 77 (skipped) when a tool it needs is missing."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "pactl", "paplay", "espeak-ng")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from private_desktop import SKIP, Accessibility, PrivateDesktop, check, text, wait_for, why_it_cannot_run  # noqa: E402
+
+CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
+
+
+def shown(a11y, role, name=None, pattern=None):
+    """The first node of that role and name on screen: the tray panel's hidden window is on the
+    accessibility bus too."""
+    showing = a11y.atspi.STATE_SHOWING
+    for node in a11y.find_all(a11y.application(), role, pattern if pattern else re.escape(name)):
+        try:
+            if node.getState().contains(showing):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def road(program, work, shots):
+    desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio")
+    app = None
+    speech = None
+    try:
+        config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
+        os.makedirs(config)
+        with open(os.path.join(config, "settings.json"), "w") as f:
+            json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "liveTranscriptOn": False}, f)
+        voice = os.path.join(work, "speech.wav")
+        subprocess.run(["espeak-ng", "-v", "en", "-s", "140", "-w", voice,
+                        "Good morning everyone. The launch moves to the second week of March, because the "
+                        "installer still needs testing on older machines. The budget is on track."],
+                       check=True, capture_output=True)
+
+        app = desktop.spawn([program], "vellumo.out")
+        shown_window = wait_for(desktop.main_window, 60)
+        check(shown_window, "without a tray the window did not open")
+        window = shown_window[4]
+        a11y = Accessibility(desktop.env)
+        check(wait_for(a11y.application, 30), "the program is not on the accessibility bus")
+        # Without a tray the sidebar carries the panel's recording block, with its record button.
+        record = wait_for(lambda: shown(a11y, "push button", text("menubar.recording.start")), 30)
+        check(record, "no record button of the recording block in the window's sidebar")
+        desktop.grab(window, os.path.join(shots, "window-trayless-idle.png"))
+
+        env = dict(desktop.env, PULSE_SERVER=desktop.pulse)
+        speech = subprocess.Popen(["paplay", "--device=micfeed", voice], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        a11y.click(record, desktop.env)
+        folder = wait_for(lambda: desktop.sessions(), 30)
+        check(folder, "pressing record in the window started no recording")
+        folder = folder[0]
+
+        # The window's recorder: a running time that moves, and its stop button.
+        stop = wait_for(lambda: shown(a11y, "push button", text("recording.stop")), 20)
+        check(stop, "the window shows no stop button while recording")
+        if os.environ.get("VELLUMO_DESKTOP_DEBUG"):
+            time.sleep(2)
+            desktop.grab(window, os.path.join(shots, "window-debug.png"))
+            for node in a11y.walk(a11y.application()):
+                try:
+                    if node.getState().contains(a11y.atspi.STATE_SHOWING):
+                        print("a11y: %s %r" % (node.getRoleName(), node.name))
+                except Exception:
+                    pass
+        clock = wait_for(lambda: shown(a11y, "label", pattern=CLOCK), 20)
+        check(clock, "the window's recorder shows no running time")
+        before = clock.name
+        check(wait_for(lambda: (shown(a11y, "label", pattern=CLOCK) or clock).name != before, 10),
+              "the running time stood still at %s" % before)
+        time.sleep(1.5)
+        desktop.grab(window, os.path.join(shots, "window-trayless-recording.png"))
+
+        a11y.click(stop, desktop.env)
+
+        def stopped():
+            meta = os.path.join(folder, "meta.json")
+            if not os.path.exists(meta):
+                return None
+            with open(meta) as f:
+                data = json.load(f)
+            return data if data.get("ended") else None
+        meta = wait_for(stopped, 45)
+        check(meta, "the recording did not stop; folder: %s" % os.listdir(folder))
+        files = set(os.listdir(folder))
+        for track in ("mic.opus", "system.opus", "meta.json"):
+            check(track in files, "%s missing from %s" % (track, sorted(files)))
+        check(wait_for(lambda: shown(a11y, "push button", text("recording.stop")) is None, 20),
+              "the recorder stayed in the window after the stop")
+        # The record button is back in the sidebar for the next meeting.
+        check(wait_for(lambda: shown(a11y, "push button", text("menubar.recording.start")), 20),
+              "the sidebar offers no record button after the stop")
+        time.sleep(1)
+        desktop.grab(window, os.path.join(shots, "window-trayless-stopped.png"))
+        print("recorded %s s from the window into %s" % (meta.get("duration_seconds"), sorted(files)))
+    except AssertionError as failure:
+        out = ""
+        try:
+            with open(os.path.join(work, "vellumo.out")) as f:
+                out = f.read()[-4000:]
+        except OSError:
+            pass
+        raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (failure, out, desktop.app_log()[-6000:]))
+    finally:
+        if speech is not None and speech.poll() is None:
+            speech.kill()
+            speech.wait(10)
+        if app is not None and app.poll() is None:
+            app.terminate()
+            try:
+                app.wait(60)
+            except subprocess.TimeoutExpired:
+                app.kill()
+        desktop.close()
+
+
+def main():
+    missing = why_it_cannot_run(TOOLS)
+    if missing:
+        print("skipped: " + missing)
+        return SKIP
+    program = sys.argv[1]
+    with tempfile.TemporaryDirectory() as work:
+        shots = sys.argv[2] if len(sys.argv) > 2 else work
+        os.makedirs(shots, exist_ok=True)
+        road(program, os.path.join(work, "road"), shots)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
