@@ -255,9 +255,9 @@ void AppDelegate::buildArchiveScreens()
     environment.support = AppPaths::dataRoot();
     environment.deletedFolder = environment.support / "Deleted";
     environment.indexRemoval = std::make_shared<GatewayRemoval>(controller_);
-    // A renamed or filed meeting goes into the index again, so the list shows it.
+    // A renamed or filed meeting is read again for the list and goes into the index again.
     environment.onFiled = [weak = std::weak_ptr<AppController>(controller_)](const std::filesystem::path& folder) {
-        if (auto controller = weak.lock()) controller->storeGateway().startIngest(folder);
+        if (auto controller = weak.lock()) controller->meetingFiled(folder);
     };
     environment.panels = MeetingScreen::desktopPanels();
     MeetingScreen::connectJobs(environment, controller_, [self] {

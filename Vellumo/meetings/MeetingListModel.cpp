@@ -60,11 +60,22 @@ const MeetingListModel::Derived& MeetingListModel::derive()
     if (cache_ && cache_->first == inputs) return cache_->second;
     ++derivations_;
     Derived derived;
-    static const std::vector<Session> none;
-    const auto& sessions = services_.sessions ? services_.sessions() : none;
-    derived.allItems = MeetingListItem::build(sessions, overlay_().phase, overlay_().participantsByFolder, inputs.groups,
-                                              localeTag_, calendar_);
-    derived.filteredItems = filteredMeetingItems(derived.allItems, inputs.range, inputs.groupFilterID);
+    // A keystroke in the search changes only the query: the rows and the filtered list stay.
+    const auto sameRows = [&](const Inputs& cached) {
+        return cached.revision == inputs.revision && cached.overlayStamp == inputs.overlayStamp &&
+               cached.groups == inputs.groups && cached.range == inputs.range &&
+               cached.groupFilterID == inputs.groupFilterID;
+    };
+    if (cache_ && sameRows(cache_->first)) {
+        derived.allItems = std::move(cache_->second.allItems);
+        derived.filteredItems = std::move(cache_->second.filteredItems);
+    } else {
+        static const std::vector<Session> none;
+        const auto& sessions = services_.sessions ? services_.sessions() : none;
+        derived.allItems = MeetingListItem::build(sessions, overlay_().phase, overlay_().participantsByFolder,
+                                                  inputs.groups, localeTag_, calendar_);
+        derived.filteredItems = filteredMeetingItems(derived.allItems, inputs.range, inputs.groupFilterID);
+    }
     static const Segments noSegments;
     derived.searchResults =
         MeetingSearch::hits(derived.filteredItems, segments_() ? *segments_() : noSegments, inputs.query, localeTag_);

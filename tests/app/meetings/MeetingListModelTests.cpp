@@ -245,6 +245,27 @@ TEST_F(MeetingListModelTest, UnchangedInputsDoNoWorkAndEveryInputChangeRecompute
     }
 }
 
+TEST_F(MeetingListModelTest, ASearchReusesTheRowsOnlyUntilTheArchiveOrTheFiltersChange)
+{
+    model.setQuery("budget");
+    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"2025-03-14-0900", "old-folder"}));
+    // Keystrokes keep the rows; a new meeting in the archive, a renamed one and a group filter
+    // must each show in the next search (rows keep the archive's order).
+    model.setQuery("budget r");
+    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"2025-03-14-0900"}));
+    core.sessions.push_back(session("2025-03-15-0800", "2025-03-15T08:00:00Z", "Budget retro", "g2"));
+    ++core.revision;
+    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"2025-03-14-0900", "2025-03-15-0800"}));
+    core.sessions[0].title = "Quarterly numbers";
+    ++core.revision;
+    model.setQuery("budget");
+    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"old-folder", "2025-03-15-0800"}));
+    model.setGroupFilterID("g2");
+    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"2025-03-15-0800"}));
+    model.setQuery("");
+    EXPECT_EQ(ids(model.derive().filteredItems), (std::vector<std::string>{"2025-03-13-1500", "2025-03-15-0800"}));
+}
+
 TEST_F(MeetingListModelTest, NotificationsFollowTheObservationRules)
 {
     int overlayTold = 0, rangeTold = 0, queryTold = 0;
