@@ -415,3 +415,81 @@ class Accessibility:
 
     def checked(self, node):
         return node.getState().contains(self.atspi.STATE_CHECKED)
+
+
+# Lookups over what the program shows, for any of the readers above.
+def shown(a11y, node):
+    try:
+        return node.getState().contains(a11y.atspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def named(a11y, role, name):
+    """A showing node of that role and exact name, or None."""
+    for node in a11y.walk(a11y.application()):
+        try:
+            if node.getRoleName() == role and node.name == name and shown(a11y, node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def containing(a11y, fragment):
+    """Every showing node whose name or text holds the fragment, as (role, name, node)."""
+    found = []
+    for node in a11y.walk(a11y.application()):
+        try:
+            if not shown(a11y, node):
+                continue
+            name = node.name or ""
+            if fragment not in name and node.getRoleName() in ("text", "label", "static"):
+                try:
+                    name = node.queryText().getText(0, -1) or name
+                except Exception:
+                    pass
+            if fragment in name:
+                found.append((node.getRoleName(), name, node))
+        except Exception:
+            continue
+    return found
+
+
+def texts(a11y):
+    """(node, its text) of every showing text field."""
+    found = []
+    for node in a11y.walk(a11y.application()):
+        try:
+            if node.getRoleName() == "text" and shown(a11y, node):
+                found.append((node, node.queryText().getText(0, -1)))
+        except Exception:
+            continue
+    return found
+
+
+def field_holding(a11y, value):
+    return next((node for node, held in texts(a11y) if held == value), None)
+
+
+def outline(a11y):
+    """The showing nodes that carry a name, one a line, for a failure message."""
+    lines = []
+    for node in a11y.walk(a11y.application()):
+        try:
+            if node.name and shown(a11y, node):
+                lines.append("%s: %s" % (node.getRoleName(), node.name[:120]))
+        except Exception:
+            continue
+    return "\n".join(lines[:200])
+
+
+def matching(a11y, role, pattern):
+    """The first node of that role whose whole name matches the pattern, shown or not."""
+    for node in a11y.walk(a11y.application()):
+        try:
+            if node.getRoleName() == role and re.fullmatch(pattern, node.name or "", re.S):
+                return node
+        except Exception:
+            continue
+    return None
