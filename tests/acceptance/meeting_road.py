@@ -251,21 +251,21 @@ class Road:
         step("the program started again")
 
     def meeting_page(self, folder):
-        rows = wait_for(lambda: self.a11y.find_all(self.a11y.application(), "list item", r".+"), 30)
+        rows = wait_for(lambda: self.a11y.find_all(self.a11y.application(), "list item", r".+", shown=True), 30)
         check(len(rows) == 1, "the list does not hold the one meeting: %s" % [row.name for row in rows])
         row = rows[0]
         step("the meeting is in the list as %r" % row.name)
         self.click(row)
 
         play, pause = text("transcript.line.play"), text("transcript.line.pause")
-        check(wait_for(lambda: len(self.a11y.find_all(self.a11y.application(), "push button", play)) >= len(SPOKEN), 30),
+        check(wait_for(lambda: len(self.a11y.find_all(self.a11y.application(), "push button", play, shown=True)) >= len(SPOKEN), 30),
               "the meeting's page does not show its transcript lines\n%s" % outline(self.a11y))
         for line in SPOKEN:
             check(containing(self.a11y, line), "the page does not show the line %r" % line)
         # The tracks load in the background: a click before they are ready plays nothing yet.
         playing = None
         for _ in range(6):
-            self.click(self.a11y.find_all(self.a11y.application(), "push button", play)[0])
+            self.click(self.a11y.find_all(self.a11y.application(), "push button", play, shown=True)[0])
             playing = self.showing("push button", pause, timeout=5)
             if playing:
                 break
@@ -275,16 +275,15 @@ class Road:
         step("the meeting's page opened and played from a line")
 
         name = text("meeting.header.titleField")
-        field = self.showing("text", name, timeout=5)
-        if field is not None:
-            self.click(field)
+        fields = self.a11y.find_all(self.a11y.application(), "text", re.escape(name))
+        check(fields, "the meeting's page has no title field\n%s" % outline(self.a11y))
+        if fields[0].getState().contains(self.a11y.atspi.STATE_SHOWING):
+            self.click(fields[0])
         else:
             # Idle, the field draws its title through a copy and reports itself invisible, with no
             # place on the screen; its focus action still puts the caret in.
-            hidden = self.a11y.find_all(self.a11y.application(), "text", re.escape(name))
-            check(hidden, "the meeting's page has no title field\n%s" % outline(self.a11y))
             step("the title field is on the bus but reports itself invisible while idle: focused by its action")
-            action = hidden[0].queryAction()
+            action = fields[0].queryAction()
             names = [action.getName(index) for index in range(action.nActions)]
             check("SetFocus" in names, "the hidden title field offers no focus action: %s" % names)
             action.doAction(names.index("SetFocus"))
@@ -298,7 +297,7 @@ class Road:
         self.click(back)
         check(self.showing("list item", pattern=".*" + NEW_TITLE + ".*", timeout=20),
               "the list does not show the new title: %s"
-              % [row.name for row in self.a11y.find_all(self.a11y.application(), "list item", ".+")])
+              % [row.name for row in self.a11y.find_all(self.a11y.application(), "list item", ".+", shown=True)])
         step("renamed to %r in the title field; meeting.json and the list hold it" % NEW_TITLE)
 
     def ask(self):

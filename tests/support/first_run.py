@@ -113,15 +113,14 @@ class LaunchAccessibility(private_desktop.Accessibility):
         return None
 
     def find(self, role, name=None, pattern=None):
-        for node in self.walk(self.application()):
+        """The first node on the screen of that role, with that name or matching that pattern."""
+        for node in self.shown_walk(self.application()):
             try:
                 if node.getRoleName() != role:
                     continue
                 if name is not None and node.name != name:
                     continue
                 if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
-                    continue
-                if not node.getState().contains(self.atspi.STATE_SHOWING):
                     continue
                 return node
             except Exception:
@@ -131,14 +130,13 @@ class LaunchAccessibility(private_desktop.Accessibility):
     def focused(self):
         """The innermost focused node: a focus scope around it reports the focus as well."""
         found = None
-        for node in self.walk(self.application()):
+        for node in self.shown_walk(self.application()):
             try:
                 if node.getState().contains(self.atspi.STATE_FOCUSED):
                     found = node
             except Exception:
                 continue
         return found
-
 
 
 class Walk:

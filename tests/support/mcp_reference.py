@@ -63,7 +63,8 @@ def tool_result(run):
 
 
 def settings_switch(a11y, name):
-    """A settings switch: a button named by its row whose description is its value, 1 or 0."""
+    """A settings switch: a button named by its row whose description is its value, 1 or 0.
+    Rows below the page's fold count too."""
     for node in a11y.walk(a11y.application()):
         try:
             if node.getRoleName() in ("push button", "check box") and node.name == name \
