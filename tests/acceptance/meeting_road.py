@@ -11,12 +11,14 @@ started here and stopped by process id. The program is driven through the access
   -> the call ends -> the recording stops, with a notification carrying the application's icon;
      the meeting's folder holds both tracks with sound in them
   -> the transcript (see below) -> the program starts again
-  -> the meeting is in the list -> opened, played from a line, renamed in its title field
+  -> the meeting is in the list -> opened, played from a line (a stream of the program runs on
+     the sound server), renamed in its title field -> the list shows the new title
   -> a question asked in the Ask panel is answered by a scripted Helper from that meeting
   -> the reference MCP client, with the address and token the settings page shows, lists it.
 
 Where a step cannot go through the program it goes through the files, and the road prints
-which step and why.
+which step and why. A failed check that later steps do not need is printed and the road goes
+on, so one run shows every broken step; it still fails at the end.
 
 Usage: meeting_road.py <vellumo program> <pulseaudio|pipewire> <application id>
 Exits 77 (skipped) when a tool it needs is missing; 1 when a step fails."""
@@ -92,6 +94,7 @@ class Road:
         self.call = []
         self.models = None
         self.helper = None
+        self.faults = []
 
     # The program.
     def window(self):
@@ -104,6 +107,13 @@ class Road:
     def quit(self):
         self.app.send_signal(signal.SIGTERM)
         check(self.app.wait(60) == 0, "SIGTERM did not end the program cleanly")
+
+    def fault(self, condition, message):
+        """A failed check the rest of the road does not depend on: noted, printed, and the road
+        goes on; it fails at the end."""
+        if not condition:
+            self.faults.append(message)
+            step("FAILED: " + message)
 
     def showing(self, role, name=None, pattern=None, timeout=30):
         return wait_for(lambda: self.a11y.find(role, name, pattern), timeout, 0.2)
@@ -208,8 +218,11 @@ class Road:
             check(level > 0.05, "%s holds no sound (peak %.3f)" % (track, level))
         calls = wait_for(lambda: self.app_id in self.desktop.notify_calls() and self.desktop.notify_calls(), 10) \
             or self.desktop.notify_calls()
-        check('string "%s"' % self.app_id in calls, "no notification carries the application's icon:\n%s" % calls)
-        step("both tracks hold sound; the stop was announced with the application's icon")
+        step("both tracks hold sound")
+        announced = 'string "%s"' % self.app_id in calls
+        self.fault(announced, "no notification carries the application's icon:\n%s" % calls)
+        if announced:
+            step("the stop was announced with the application's icon")
         return folder, meta
 
     def end_call(self):
@@ -250,6 +263,12 @@ class Road:
         self.window()
         step("the program started again")
 
+    def playing_stream(self):
+        """Whether a playback stream of the program runs (not corked) on the sound server."""
+        streams = self.desktop.pactl("list", "sink-inputs").stdout.split("Sink Input #")
+        return any('application.process.id = "%d"' % self.app.pid in stream and "Corked: no" in stream
+                   for stream in streams)
+
     def meeting_page(self, folder):
         rows = wait_for(lambda: self.a11y.find_all(self.a11y.application(), "list item", r".+", shown=True), 30)
         check(len(rows) == 1, "the list does not hold the one meeting: %s" % [row.name for row in rows])
@@ -270,6 +289,8 @@ class Road:
             if playing:
                 break
         check(playing, "playing from a line did not start")
+        check(wait_for(self.playing_stream, 10), "the page plays, but no stream of the program runs on the sound "
+              "server:\n%s" % self.desktop.pactl("list", "sink-inputs").stdout)
         self.click(playing)
         check(wait_for(lambda: self.a11y.find("push button", pause) is None, 20), "playback did not pause")
         step("the meeting's page opened and played from a line")
@@ -295,10 +316,12 @@ class Road:
         back = self.showing("push button", text("navigation.backToMeetings"))
         check(back, "the meeting's page has no way back to the list")
         self.click(back)
-        check(self.showing("list item", pattern=".*" + NEW_TITLE + ".*", timeout=20),
-              "the list does not show the new title: %s"
-              % [row.name for row in self.a11y.find_all(self.a11y.application(), "list item", ".+", shown=True)])
-        step("renamed to %r in the title field; meeting.json and the list hold it" % NEW_TITLE)
+        step("renamed to %r in the title field; meeting.json holds it" % NEW_TITLE)
+        listed = self.showing("list item", pattern=".*" + re.escape(NEW_TITLE) + ".*", timeout=20)
+        self.fault(listed, "the list does not show the new title: %s"
+                   % [row.name for row in self.a11y.find_all(self.a11y.application(), "list item", ".+", shown=True)])
+        if listed:
+            step("the list shows the new title")
 
     def ask(self):
         subprocess.run(["xdotool", "key", "ctrl+0"], env=self.env, check=True)
@@ -359,9 +382,15 @@ def run(program, sound, app_id, work):
         road.ask()
         road.mcp(folder)
         road.quit()
+        check(not road.faults, "%d step(s) failed:\n%s" % (len(road.faults), "\n".join(road.faults)))
     except AssertionError as failure:
-        raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (
-            failure, road.desktop.program_output()[-4000:], road.desktop.app_log()[-6000:]))
+        try:
+            with open(os.path.join(work, "vellumo.out")) as f:
+                first = f.read()[-3000:]
+        except OSError:
+            first = ""
+        raise AssertionError("%s\n--- program output, first launch\n%s\n--- later launches\n%s\n--- vellumo.log\n%s" % (
+            failure, first, road.desktop.program_output()[-3000:], road.desktop.app_log()[-6000:]))
     finally:
         road.close()
 
