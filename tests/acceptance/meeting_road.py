@@ -1,21 +1,33 @@
 #!/usr/bin/env python3
 """One user's road through the real program, on a desktop of its own: a private X server, a
-private session bus with a notification daemon, and a private sound server (PulseAudio, or
-PipeWire with WirePlumber and its pulse server), all started here and stopped by process id.
+private session bus with the accessibility bus, a notification daemon and a keyring, and a
+private sound server (PulseAudio, or PipeWire with WirePlumber and its pulse server), all
+started here and stopped by process id. The program is driven through the accessibility bus:
 
-  fresh home (introduction already seen, automatic recording on)
-  -> a call app (a sound-server client under a meeting app's name) plays speech and opens
-     the microphone
-  -> detection starts a recording
-  -> the call ends -> the recording stops, and a notification carrying the application's icon says so
-  -> the meeting's folder holds both tracks with sound in them and its metadata.
+  a fresh home -> the introduction, walked with the keyboard, fetching its speech model from a
+     loopback server -> the settings page (automatic transcription off, see below)
+  -> a call app (a sound-server client under a meeting app's name) plays speech and opens the
+     microphone -> detection starts a recording
+  -> the call ends -> the recording stops, with a notification carrying the application's icon;
+     the meeting's folder holds both tracks with sound in them
+  -> the transcript (see below) -> the program starts again
+  -> the meeting is in the list -> opened, played from a line (a stream of the program runs on
+     the sound server), renamed in its title field -> the list shows the new title
+  -> a question asked in the Ask panel is answered by a scripted Helper from that meeting
+  -> the reference MCP client, with the address and token the settings page shows, lists it.
+
+Where a step cannot go through the program it goes through the files, and the road prints
+which step and why. A failed check that later steps do not need is printed and the road goes
+on, so one run shows every broken step; it still fails at the end.
 
 Usage: meeting_road.py <vellumo program> <pulseaudio|pipewire> <application id>
-Exits 77 (skipped) when a tool it needs is missing."""
+Exits 77 (skipped) when a tool it needs is missing; 1 when a step fails."""
 
 import array
+import glob
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -25,7 +37,28 @@ import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_desktop import SKIP, PrivateDesktop, check, debian_python_with, wait_for  # noqa: E402
+from first_run import SPEECH_KEYS, LaunchAccessibility, ModelServer, Walk, press_keys, write_model_source  # noqa: E402
+from mcp_reference import client_missing, run_client, settings_switch, shown_connection, switched_on, tool_result  # noqa: E402
+from private_desktop import (SKIP, PrivateDesktop, check, containing, debian_python_with, field_holding,  # noqa: E402
+                             outline, text, texts, wait_for, why_it_cannot_run)
+from scripted_helper import ScriptedHelper, helper_settings, secret_binding_missing, store_helper_token  # noqa: E402
+
+SPOKEN = ("Good morning everyone. Let us go through the plan for the launch, one team at a time.",
+          "Thanks. The design team is ready, and the launch date holds for the first of March.")
+NEW_TITLE = "Launch plan walkthrough"
+QUESTION = "What was said about the launch date?"
+ANSWER = "In %s the launch date was held for the first of March."
+
+START = time.monotonic()
+
+
+def step(what):
+    print("%6.1f s  %s" % (time.monotonic() - START, what), flush=True)
+
+
+def through_files(what, why):
+    """A step the road takes through the files, not the program's screens."""
+    step("%s: through the files, not a screen: %s" % (what, why))
 
 
 def loudness(path):
@@ -41,124 +74,351 @@ def loudness(path):
     return max((abs(sample) for sample in samples), default=0) / 32768
 
 
-def road(program, sound, app_id, work):
-    desktop = PrivateDesktop(work, notifications=True, sound=sound)
-    app = None
-    call = []
+def read_json(path):
     try:
-        config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
-        os.makedirs(config)
-        # The introduction is a screen of its own; this road starts after it. No speech models
-        # are installed, so the recording is not transcribed.
-        with open(os.path.join(config, "settings.json"), "w") as f:
-            json.dump({"onboarding.seen": True, "automaticMeetingDetection": True, "transcriptionEnabled": False}, f)
+        with open(path) as f:
+            return json.load(f)
+    except (FileNotFoundError, ValueError):
+        return None
 
-        speech = os.path.join(work, "speech.wav")
-        subprocess.run(["espeak-ng", "-v", "en", "-w", speech,
-                        "Good morning everyone. Let us go through the plan for the launch, one team at a time."],
-                       check=True, capture_output=True)
 
-        app = desktop.spawn([program], "vellumo.out")
-        time.sleep(1)
-        check(app.poll() is None, "the program ended at start")
+class Road:
+    def __init__(self, program, sound, app_id, work):
+        self.program = program
+        self.app_id = app_id
+        self.work = work
+        self.desktop = PrivateDesktop(work, accessibility=True, notifications=True, sound=sound, key_repeat=False)
+        self.env = self.desktop.env
+        self.app = None
+        self.a11y = None
+        self.call = []
+        self.models = None
+        self.helper = None
+        self.faults = []
 
+    # The program.
+    def window(self):
+        window = wait_for(self.desktop.main_window, 60)
+        check(window, "the main window did not show")
+        # No window manager here: the keyboard goes where the test puts the input focus.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[4]], env=self.env)
+        return window[4]
+
+    def quit(self):
+        self.app.send_signal(signal.SIGTERM)
+        check(self.app.wait(60) == 0, "SIGTERM did not end the program cleanly")
+
+    def fault(self, condition, message):
+        """A failed check the rest of the road does not depend on: noted, printed, and the road
+        goes on; it fails at the end."""
+        if not condition:
+            self.faults.append(message)
+            step("FAILED: " + message)
+
+    def showing(self, role, name=None, pattern=None, timeout=30):
+        return wait_for(lambda: self.a11y.find(role, name, pattern), timeout, 0.2)
+
+    def click(self, node):
+        self.a11y.click(node, self.env)
+
+    def settings_page(self):
+        destination = self.showing("push button", "Settings")
+        check(destination, "the sidebar has no Settings destination\n%s" % outline(self.a11y))
+        self.click(destination)
+
+    def flip(self, title, wanted, key):
+        """Sets a settings switch by its row's title and finds the value in settings.json."""
+        switch = wait_for(lambda: settings_switch(self.a11y, title), 30)
+        check(switch, "the settings page has no %r switch" % title)
+        if switched_on(switch) != wanted:
+            self.a11y.press(switch)
+        check(wait_for(lambda: self.desktop.settings().get(key) is wanted, 20),
+              "%s was not stored as %s: %s" % (key, wanted, self.desktop.settings()))
+
+    # The road.
+    def introduction(self):
+        body = os.urandom(256 * 1024)
+        self.models = ModelServer(body, pause=0.0)
+        manifest = os.path.join(self.work, "models.json")
+        write_model_source(manifest, self.models, "test-speech.bin", body, SPEECH_KEYS)
+        self.env["VELLUMO_TEST_MODEL_SOURCE"] = manifest
+        check(not os.path.exists(os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo")), "the home is not fresh")
+
+        walk = Walk(self.program, self.desktop)
+        self.app, self.a11y = walk.app, walk.a11y
+        step("the introduction shows at the first launch")
+        walk.walk_to_models(speakers=False, summaries=False)
+        models = os.path.join(self.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
+        check(wait_for(lambda: [p for p in glob.glob(models + "/test-*/test-speech.bin") if os.path.getsize(p) == len(body)], 60),
+              "the speech model never arrived from the loopback server")
+        check(wait_for(lambda: self.a11y.find("push button", text("onboarding.download.pause")) is None, 30),
+              "the finished download still offers a pause")
+        walk.forward("models", "onboarding.nav.done")
+        check(wait_for(lambda: self.desktop.settings().get("onboarding.seen") is True, 20),
+              "finishing the introduction was not remembered: %s" % self.desktop.settings())
+        check(self.desktop.settings().get("automaticMeetingDetection") is True,
+              "the introduction did not turn automatic recording on: %s" % self.desktop.settings())
+        step("the introduction was walked with the keyboard; the speech model came from the loopback server")
+
+        # The program's speech engines load only the published model files from their own
+        # folders, and fetch them from the internet when they are missing: it cannot be handed a
+        # random-weight model, so automatic transcription is switched off before a meeting.
+        self.settings_page()
+        self.flip(text("settings.transcribeAutomatically.title"), False, "transcriptionEnabled")
+        step("automatic transcription switched off on the settings page")
+
+    def meeting(self):
+        speech = os.path.join(self.work, "speech.wav")
+        subprocess.run(["espeak-ng", "-v", "en", "-w", speech, " ".join(SPOKEN)], check=True, capture_output=True)
         # The call app: a pulse client copied under a meeting app's binary name, playing the far
         # side into the speakers and holding the microphone open, as a call does.
-        bin_dir = os.path.join(work, "bin")
+        bin_dir = os.path.join(self.work, "bin")
         os.makedirs(bin_dir)
         zoom = os.path.join(bin_dir, "zoom")
         shutil.copy(os.path.realpath(shutil.which("pacat")), zoom)
-        env = dict(desktop.env, PULSE_SERVER=desktop.pulse)
-        # The far side talks for as long as the call lasts.
-        far_side = os.path.join(work, "far-side.wav")
+        env = dict(self.env, PULSE_SERVER=self.desktop.pulse)
+        far_side = os.path.join(self.work, "far-side.wav")
         subprocess.run(["sox", speech, far_side, "repeat", "8"], check=True, capture_output=True)
-        call.append(subprocess.Popen([zoom, "--playback", "--device=speakers", "--file-format=wav", far_side], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        call.append(subprocess.Popen([zoom, "--record", "--raw", "--device=mic"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.call.append(subprocess.Popen([zoom, "--playback", "--device=speakers", "--file-format=wav", far_side],
+                                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.call.append(subprocess.Popen([zoom, "--record", "--raw", "--device=mic"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        step("the call app started")
         started = time.monotonic()
-        folder = wait_for(lambda: desktop.sessions(), 30)
+        folder = wait_for(self.desktop.sessions, 30)
         check(folder, "detection did not start a recording")
         folder = folder[0]
-        print("recording started %.1f s after the call" % (time.monotonic() - started))
-        # The call's window comes to the front, over the program's window, as it does during a call; the
-        # program shows its notifications then rather than keeping them for its own window.
-        wait_for(lambda: "window opened" in desktop.app_log(), 20)
-        call.append(subprocess.Popen(["xmessage", "-name", "call", "-title", "call", "In a call"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        step("detection started a recording %.1f s after the call began" % (time.monotonic() - started))
+        # The call's window comes to the front, over the program's window, as it does during a
+        # call; the program shows its notifications then rather than keeping them for its window.
+        self.call.append(subprocess.Popen(["xmessage", "-name", "call", "-title", "call", "In a call"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: subprocess.run(["xdotool", "search", "--sync", "--name", "^call$", "windowfocus"],
                                               env=env, capture_output=True, timeout=10).returncode == 0, 20),
               "the call's window could not take the focus")
-
         # The user answers into the microphone once the recording runs.
-        call.append(subprocess.Popen(["paplay", "--server=" + desktop.pulse, "--device=micfeed", speech], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-
-        # Let the speech play, then the call ends.
+        self.call.append(subprocess.Popen(["paplay", "--server=" + self.desktop.pulse, "--device=micfeed", speech],
+                                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(6)
-        for process in call:
+        self.end_call()
+        ended = time.monotonic()
+        step("the call ended")
+
+        def stopped():
+            meta = read_json(os.path.join(folder, "meta.json"))
+            return meta if meta and meta.get("ended") else None
+        meta = wait_for(stopped, 45)
+        check(meta, "the recording did not stop after the call ended; folder: %s" % os.listdir(folder))
+        step("the recording stopped %.1f s after the call ended" % (time.monotonic() - ended))
+        check(meta.get("duration_seconds", 0) >= 6, "meeting of %s s" % meta.get("duration_seconds"))
+        check(set(meta.get("files", {}).values()) == {"mic.opus", "system.opus"}, "tracks in meta.json: %s" % meta)
+        for track in ("mic.opus", "system.opus"):
+            check(os.path.exists(os.path.join(folder, track)), "%s missing from %s" % (track, os.listdir(folder)))
+            level = loudness(os.path.join(folder, track))
+            check(level > 0.05, "%s holds no sound (peak %.3f)" % (track, level))
+        calls = wait_for(lambda: self.app_id in self.desktop.notify_calls() and self.desktop.notify_calls(), 10) \
+            or self.desktop.notify_calls()
+        step("both tracks hold sound")
+        announced = 'string "%s"' % self.app_id in calls
+        self.fault(announced, "no notification carries the application's icon:\n%s" % calls)
+        if announced:
+            step("the stop was announced with the application's icon")
+        return folder, meta
+
+    def end_call(self):
+        for process in self.call:
             if process.poll() is None:
                 process.kill()
             process.wait(10)
-        ended = time.monotonic()
+        self.call = []
 
-        def stopped():
-            meta = os.path.join(folder, "meta.json")
-            if not os.path.exists(meta):
-                return None
-            with open(meta) as f:
-                data = json.load(f)
-            return data if data.get("ended") else None
-        meta = wait_for(stopped, 45)
-        check(meta, "the recording did not stop after the call ended; folder: %s" % os.listdir(folder))
-        print("recording stopped %.1f s after the call ended" % (time.monotonic() - ended))
+    def transcript(self, folder, meta):
+        check(not os.path.exists(os.path.join(folder, "transcript.json")),
+              "a transcript was written with automatic transcription off")
+        through_files("transcription", "no random-weight speech model can be handed to the program; "
+                      "the road writes transcript.json as the transcriber leaves it")
+        duration_ms = int(meta["duration_seconds"] * 1000)
+        half = duration_ms // 2
+        segments = [{"speaker": speaker, "start_ms": start, "end_ms": end, "text": line, "confidence": 0.9,
+                     "min_confidence": 0.8}
+                    for speaker, start, end, line in (("them", 0, half, SPOKEN[0]), ("me", half, duration_ms, SPOKEN[1]))]
+        with open(os.path.join(folder, "transcript.json"), "w") as f:
+            json.dump({"engine": "whisper-cpp-test", "model": "whisper-tiny-test", "created_at": meta["ended"],
+                       "segments": segments}, f)
 
-        # The call lasted the debounce plus the six seconds above, and the stop comes after the grace.
-        check(meta.get("duration_seconds", 0) >= 6, "meeting of %s s" % meta.get("duration_seconds"))
-        check(set(meta.get("files", {}).values()) == {"mic.opus", "system.opus"}, "tracks in meta.json: %s" % meta)
-        files = set(os.listdir(folder))
-        for track in ("mic.opus", "system.opus"):
-            check(track in files, "%s missing from %s" % (track, sorted(files)))
-            level = loudness(os.path.join(folder, track))
-            check(level > 0.05, "%s holds no sound (peak %.3f)" % (track, level))
+    def again(self):
+        """The program quits and starts again, with the Helper paired."""
+        self.quit()
+        self.helper = ScriptedHelper([NEW_TITLE], ["launch date"], ANSWER)
+        store_helper_token(self.desktop)
+        through_files("pairing the Helper", "pairing needs the Helper program; its port goes into settings.json "
+                      "and its token into the keyring")
+        settings = self.desktop.settings()
+        settings.update(helper_settings(self.helper.port))
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo", "settings.json"), "w") as f:
+            json.dump(settings, f)
+        self.app = self.desktop.launch(self.program)
+        self.a11y = LaunchAccessibility(self.env, self.app.pid)
+        check(wait_for(self.a11y.application, 60), "the program is not on the accessibility bus after a restart")
+        self.window()
+        step("the program started again")
 
-        # The stop is announced, with the installed icon's name.
-        calls = wait_for(lambda: app_id in desktop.notify_calls() and desktop.notify_calls(), 10) or desktop.notify_calls()
-        check('string "%s"' % app_id in calls, "no notification carries the application's icon:\n%s" % calls)
-        app.send_signal(signal.SIGTERM)
-        check(app.wait(60) == 0, "SIGTERM did not end the program cleanly")
+    def playing_stream(self):
+        """Whether a playback stream of the program runs (not corked) on the sound server."""
+        streams = self.desktop.pactl("list", "sink-inputs").stdout.split("Sink Input #")
+        return any('application.process.id = "%d"' % self.app.pid in stream and "Corked: no" in stream
+                   for stream in streams)
+
+    def meeting_page(self, folder):
+        rows = wait_for(lambda: self.a11y.find_all(self.a11y.application(), "list item", r".+", shown=True), 30)
+        check(len(rows) == 1, "the list does not hold the one meeting: %s" % [row.name for row in rows])
+        row = rows[0]
+        step("the meeting is in the list as %r" % row.name)
+        self.click(row)
+
+        play, pause = text("transcript.line.play"), text("transcript.line.pause")
+        check(wait_for(lambda: len(self.a11y.find_all(self.a11y.application(), "push button", play, shown=True)) >= len(SPOKEN), 30),
+              "the meeting's page does not show its transcript lines\n%s" % outline(self.a11y))
+        for line in SPOKEN:
+            check(containing(self.a11y, line), "the page does not show the line %r" % line)
+        # The tracks load in the background: a click before they are ready plays nothing yet.
+        playing = None
+        for _ in range(6):
+            self.click(self.a11y.find_all(self.a11y.application(), "push button", play, shown=True)[0])
+            playing = self.showing("push button", pause, timeout=5)
+            if playing:
+                break
+        check(playing, "playing from a line did not start")
+        check(wait_for(self.playing_stream, 10), "the page plays, but no stream of the program runs on the sound "
+              "server:\n%s" % self.desktop.pactl("list", "sink-inputs").stdout)
+        self.click(playing)
+        check(wait_for(lambda: self.a11y.find("push button", pause) is None, 20), "playback did not pause")
+        step("the meeting's page opened and played from a line")
+
+        name = text("meeting.header.titleField")
+        fields = self.a11y.find_all(self.a11y.application(), "text", re.escape(name))
+        check(fields, "the meeting's page has no title field\n%s" % outline(self.a11y))
+        if fields[0].getState().contains(self.a11y.atspi.STATE_SHOWING):
+            self.click(fields[0])
+        else:
+            # Idle, the field draws its title through a copy and reports itself invisible, with no
+            # place on the screen; its focus action still puts the caret in.
+            step("the title field is on the bus but reports itself invisible while idle: focused by its action")
+            action = fields[0].queryAction()
+            names = [action.getName(index) for index in range(action.nActions)]
+            check("SetFocus" in names, "the hidden title field offers no focus action: %s" % names)
+            action.doAction(names.index("SetFocus"))
+        press_keys(self.desktop, "ctrl+a", "BackSpace")
+        subprocess.run(["xdotool", "type", "--delay", "20", NEW_TITLE], env=self.env, check=True)
+        press_keys(self.desktop, "Return")
+        check(wait_for(lambda: (read_json(os.path.join(folder, "meeting.json")) or {}).get("title") == NEW_TITLE, 20),
+              "the new title is not in meeting.json: %s" % read_json(os.path.join(folder, "meeting.json")))
+        back = self.showing("push button", text("navigation.backToMeetings"))
+        check(back, "the meeting's page has no way back to the list")
+        self.click(back)
+        step("renamed to %r in the title field; meeting.json holds it" % NEW_TITLE)
+        listed = self.showing("list item", pattern=".*" + re.escape(NEW_TITLE) + ".*", timeout=20)
+        self.fault(listed, "the list does not show the new title: %s"
+                   % [row.name for row in self.a11y.find_all(self.a11y.application(), "list item", ".+", shown=True)])
+        if listed:
+            step("the list shows the new title")
+
+    def ask(self):
+        subprocess.run(["xdotool", "key", "ctrl+0"], env=self.env, check=True)
+        example = self.showing("push button", text("ask.example.quotes.question"))
+        check(example, "Ctrl+0 did not open the Ask panel")
+        # A picked example goes into the bar; the question takes its place there.
+        self.a11y.press(example)
+        bar = wait_for(lambda: field_holding(self.a11y, example.name), 20)
+        check(bar, "the example did not go into the bar: %r" % [held for _, held in texts(self.a11y)])
+        self.click(bar)
+        press_keys(self.desktop, "ctrl+a", "BackSpace")
+        subprocess.run(["xdotool", "type", "--delay", "20", QUESTION], env=self.env, check=True)
+        bar = wait_for(lambda: field_holding(self.a11y, QUESTION), 10)
+        check(bar, "the question did not go into the bar: %r" % [held for _, held in texts(self.a11y)])
+        press_keys(self.desktop, "Return")
+        answer = wait_for(lambda: containing(self.a11y, "the launch date was held"), 60, 0.3)
+        check(answer, "no answer landed; the Helper saw %s\n%s" % (self.helper.roles(), outline(self.a11y)))
+        check(self.helper.refused == 0, "the program reached the Helper without the paired token")
+        check(self.helper.roles()[:1] == ["planner"] and self.helper.roles()[-1:] == ["writer"],
+              "the Helper was asked %s" % self.helper.roles())
+        writer = self.helper.writer_text()
+        check(SPOKEN[1] in writer, "the writer was not given the meeting's line")
+        check(any(NEW_TITLE in name for _, name, _ in answer), "the answer does not name the renamed meeting: %s"
+              % [name for _, name, _ in answer])
+        step("Ask answered %r from the renamed meeting (the Helper was asked %s)" % (QUESTION, self.helper.roles()))
+        press_keys(self.desktop, "Escape")
+
+    def mcp(self, folder):
+        self.settings_page()
+        self.flip(text("settings.mcp.title"), True, "mcpServerEnabled")
+        url, token = shown_connection(self.a11y)
+        listed = run_client(url, token, "list_meetings", {})
+        check(listed.returncode == 0, "the MCP client failed: %s %s" % (listed.stdout, listed.stderr))
+        meetings = (tool_result(listed) or {}).get("meetings", [])
+        check([(m.get("title"), m.get("folder")) for m in meetings] == [(NEW_TITLE, os.path.basename(folder))],
+              "list_meetings gave %s" % meetings)
+        step("the MCP client at %s lists the meeting as %r" % (url, NEW_TITLE))
+
+    def close(self):
+        self.end_call()
+        if self.app is not None and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait(10)
+        self.desktop.close()
+        for server in (self.models, self.helper):
+            if server is not None:
+                server.close()
+
+
+def run(program, sound, app_id, work):
+    road = Road(program, sound, app_id, work)
+    try:
+        road.introduction()
+        folder, meta = road.meeting()
+        road.transcript(folder, meta)
+        road.again()
+        road.meeting_page(folder)
+        road.ask()
+        road.mcp(folder)
+        road.quit()
+        check(not road.faults, "%d step(s) failed:\n%s" % (len(road.faults), "\n".join(road.faults)))
     except AssertionError as failure:
-        out = ""
         try:
             with open(os.path.join(work, "vellumo.out")) as f:
-                out = f.read()[-4000:]
+                first = f.read()[-3000:]
         except OSError:
-            pass
-        raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (failure, out, desktop.app_log()[-6000:]))
+            first = ""
+        raise AssertionError("%s\n--- program output, first launch\n%s\n--- later launches\n%s\n--- vellumo.log\n%s" % (
+            failure, first, road.desktop.program_output()[-3000:], road.desktop.app_log()[-6000:]))
     finally:
-        for process in call:
-            if process.poll() is None:
-                process.kill()
-                process.wait(10)
-        desktop.close()
+        road.close()
 
 
 def main():
     program, sound, app_id = sys.argv[1:4]
-    tools = ["Xvfb", "xmessage", "xdotool", "dbus-daemon", "dbus-send", "pactl", "pacat", "paplay", "espeak-ng", "sox", "sndfile-convert"]
+    tools = ["Xvfb", "xmessage", "xdotool", "xwininfo", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "pactl",
+             "pacat", "paplay", "espeak-ng", "sox", "sndfile-convert"]
     tools += ["pipewire", "wireplumber", "pipewire-pulse"] if sound == "pipewire" else ["pulseaudio"]
-    missing = [tool for tool in tools if shutil.which(tool) is None]
-    if missing or debian_python_with("dbusmock") is None:
-        print("skipped: missing %s" % (", ".join(missing) or "python3-dbusmock"))
+    missing = why_it_cannot_run(tools) or client_missing() or secret_binding_missing()
+    if not missing and debian_python_with("dbusmock") is None:
+        missing = "python3-dbusmock is not installed"
+    if missing:
+        print("skipped: " + missing)
         return SKIP
-    started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="vellumo-road-") as work:
         try:
-            road(program, sound, app_id, work)
+            run(os.path.abspath(program), sound, app_id, work)
         except AssertionError as failure:
             print("FAILED: %s" % failure)
             return 1
-    print("ok in %.1f s" % (time.monotonic() - started))
+        finally:
+            if os.environ.get("VELLUMO_KEEP_WORK"):
+                kept = tempfile.mkdtemp(prefix="vellumo-road-kept-")
+                shutil.copytree(work, kept, dirs_exist_ok=True, ignore_dangling_symlinks=True,
+                                ignore=shutil.ignore_patterns("run", "*.sock", "bus"))
+                print("work folder copied to %s" % kept)
+    step("ok: the whole road on %s" % sound)
     return 0
 
 

@@ -372,11 +372,11 @@ class Accessibility:
                 return node
         return None
 
-    def find_all(self, root, role, pattern):
+    def find_all(self, root, role, pattern, shown=False):
         """Every node under root of that role whose name matches; a node that goes away while it
-        is read (the view moved on) is passed over."""
+        is read (the view moved on) is passed over. With `shown`, only what is on the screen."""
         found = []
-        for node in self.walk(root):
+        for node in (self.shown_walk(root) if shown else self.walk(root)):
             try:
                 if node.getRoleName() == role and re.fullmatch(pattern, node.name or "", re.S):
                     found.append(node)
@@ -391,6 +391,20 @@ class Accessibility:
             node = queue.pop(0)
             yield node
             try:
+                queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
+            except Exception:
+                continue
+
+    def shown_walk(self, root):
+        """Every node under root that is on the screen, breadth first, without going into what
+        is not: hidden pages and closed views are not read at all."""
+        queue = [root] if root is not None else []
+        while queue:
+            node = queue.pop(0)
+            try:
+                if node is not root and not node.getState().contains(self.atspi.STATE_SHOWING):
+                    continue
+                yield node
                 queue.extend(node.getChildAtIndex(index) for index in range(node.childCount))
             except Exception:
                 continue
@@ -415,3 +429,72 @@ class Accessibility:
 
     def checked(self, node):
         return node.getState().contains(self.atspi.STATE_CHECKED)
+
+
+# Lookups over what the program shows, for any of the readers above: nodes on the screen.
+def named(a11y, role, name):
+    """A showing node of that role and exact name, or None."""
+    for node in a11y.shown_walk(a11y.application()):
+        try:
+            if node.getRoleName() == role and node.name == name:
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def containing(a11y, fragment):
+    """Every showing node whose name or text holds the fragment, as (role, name, node)."""
+    found = []
+    for node in a11y.shown_walk(a11y.application()):
+        try:
+            name = node.name or ""
+            if fragment not in name and node.getRoleName() in ("text", "label", "static"):
+                try:
+                    name = node.queryText().getText(0, -1) or name
+                except Exception:
+                    pass
+            if fragment in name:
+                found.append((node.getRoleName(), name, node))
+        except Exception:
+            continue
+    return found
+
+
+def texts(a11y):
+    """(node, its text) of every showing text field."""
+    found = []
+    for node in a11y.shown_walk(a11y.application()):
+        try:
+            if node.getRoleName() == "text":
+                found.append((node, node.queryText().getText(0, -1)))
+        except Exception:
+            continue
+    return found
+
+
+def field_holding(a11y, value):
+    return next((node for node, held in texts(a11y) if held == value), None)
+
+
+def outline(a11y):
+    """The showing nodes that carry a name, one a line, for a failure message."""
+    lines = []
+    for node in a11y.shown_walk(a11y.application()):
+        try:
+            if node.name and node.getRoleName() != "application":
+                lines.append("%s: %s" % (node.getRoleName(), node.name[:120]))
+        except Exception:
+            continue
+    return "\n".join(lines[:200])
+
+
+def matching(a11y, role, pattern):
+    """The first node of that role whose whole name matches the pattern, shown or not."""
+    for node in a11y.walk(a11y.application()):
+        try:
+            if node.getRoleName() == role and re.fullmatch(pattern, node.name or "", re.S):
+                return node
+        except Exception:
+            continue
+    return None

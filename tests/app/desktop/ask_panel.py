@@ -13,22 +13,19 @@ Usage: ask_panel.py <vellumo program>
 Skips (77) when Xvfb, xdotool, the accessibility bus, pyatspi or gnome-keyring is missing."""
 
 import glob
-import http.server
 import json
 import os
 import shutil
-import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402
+from private_desktop import (BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, containing, field_holding,  # noqa: E402
+                             named, outline, reexec_with, text, texts, wait_for)
+from scripted_helper import ScriptedHelper, helper_settings, secret_binding_missing, store_helper_token  # noqa: E402
 
-TOKEN = "ask-road-token-0123456789abcdefghijklmnopqrstu"
-SECRET_SERVICE = "com.tessaloom.vellumo.helper"
 EXAMPLES = ["ask.example.meetings.question", "ask.example.digest.question", "ask.example.quotes.question",
             "ask.example.actions.question", "ask.example.stats.question"]
 
@@ -71,184 +68,14 @@ def write_archive(sessions):
             json.dump({"title": meeting["title"]}, f)
 
 
-class ScriptedHelper:
-    """The Helper's loopback interface: "/status" offers one ready provider and model, and
-    "/v1/chat/completions" answers the planner with a quotes plan for the crane and the writer
-    with a sentence naming the meeting whose title its records carry. Every request must bear
-    the paired token; each one is kept for the test to read."""
-
-    def __init__(self):
-        self.requests = []
-        self.refused = 0
-        helper = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *arguments):
-                pass
-
-            def authorised(self):
-                if self.headers.get("Authorization") == "Bearer " + TOKEN:
-                    return True
-                helper.refused += 1
-                self.reply(401, "application/json", json.dumps({"error": {"message": "bad token"}}))
-                return False
-
-            def reply(self, status, kind, body):
-                data = body.encode()
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def do_GET(self):
-                if not self.authorised():
-                    return
-                if self.path == "/status":
-                    self.reply(200, "application/json", json.dumps({
-                        "apiVersion": 1, "helperVersion": "1.0.0",
-                        "providers": [{"id": "claude", "state": "ready", "version": "1", "models": ["default"]}]}))
-                else:
-                    self.reply(404, "text/plain", "no such path")
-
-            def do_POST(self):
-                body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
-                if not self.authorised():
-                    return
-                if self.path != "/v1/chat/completions":
-                    self.reply(404, "text/plain", "no such path")
-                    return
-                helper.requests.append(body)
-                system = next((m["content"] for m in body.get("messages", []) if m.get("role") == "system"), "")
-                user = "\n".join(m["content"] for m in body.get("messages", []) if m.get("role") == "user")
-                if system.startswith("You turn a question"):
-                    answer = json.dumps({"intent": "utterances", "text": ["harbour crane"]})
-                else:
-                    named = [m["title"] for m in MEETINGS if m["title"] in user]
-                    answer = ("In %s the crane inspection was moved to Thursday morning." % named[0] if len(named) == 1
-                              else "The records name %d meetings." % len(named))
-                if body.get("stream"):
-                    events = "".join("data: %s\n\n" % json.dumps({"choices": [{"delta": {"content": piece}}]})
-                                     for piece in (answer[:12], answer[12:]))
-                    self.reply(200, "text/event-stream", events + "data: [DONE]\n\n")
-                else:
-                    self.reply(200, "application/json", json.dumps({
-                        "choices": [{"index": 0, "message": {"role": "assistant", "content": answer},
-                                     "finish_reason": "stop"}]}))
-
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-
-        self.server = Server(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def roles(self):
-        """"planner"/"writer" for each chat request, in order."""
-        result = []
-        for body in self.requests:
-            system = next((m["content"] for m in body.get("messages", []) if m.get("role") == "system"), "")
-            result.append("planner" if system.startswith("You turn a question") else "writer")
-        return result
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-def start_keyring(desktop):
-    """An unlocked gnome-keyring on the desktop's private bus, holding the Helper's token."""
-    desktop.start_keyring()
-    store = ("import gi, sys\n"
-             "gi.require_version('Secret', '1')\n"
-             "from gi.repository import Secret\n"
-             "schema = Secret.Schema.new('com.tessaloom.vellumo.Secret', Secret.SchemaFlags.DONT_MATCH_NAME,\n"
-             "    {'service': Secret.SchemaAttributeType.STRING, 'account': Secret.SchemaAttributeType.STRING})\n"
-             "ok = Secret.password_store_sync(schema, {'service': sys.argv[1], 'account': 'token'},\n"
-             "    Secret.COLLECTION_DEFAULT, 'helper token', sys.argv[2], None)\n"
-             "sys.exit(0 if ok else 1)\n")
-    stored = subprocess.run(["/usr/bin/python3", "-c", store, SECRET_SERVICE, TOKEN], env=desktop.env,
-                            capture_output=True, text=True, timeout=30)
-    check(stored.returncode == 0, "the token could not be stored: %s" % stored.stderr)
-
-
 def write_settings(desktop, port):
     folder = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "settings.json"), "w") as f:
         # Ask answers through the Helper; the program starts no Helper of its own and builds no
         # semantic index (no embedding model here).
-        json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "askHelperModel": "claude/default",
-                   "helperPort": port, "helperDisconnected": True, "semanticIndexEnabled": False}, f)
-
-
-def shown(a11y, node):
-    try:
-        return node.getState().contains(a11y.atspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def named(a11y, role, name):
-    """A showing node of that role and exact name, or None."""
-    for node in a11y.walk(a11y.application()):
-        try:
-            if node.getRoleName() == role and node.name == name and shown(a11y, node):
-                return node
-        except Exception:
-            continue
-    return None
-
-
-def containing(a11y, fragment):
-    """Every showing node whose name or text holds the fragment, as (role, name, node)."""
-    found = []
-    for node in a11y.walk(a11y.application()):
-        try:
-            if not shown(a11y, node):
-                continue
-            name = node.name or ""
-            if fragment not in name and node.getRoleName() in ("text", "label", "static"):
-                try:
-                    name = node.queryText().getText(0, -1) or name
-                except Exception:
-                    pass
-            if fragment in name:
-                found.append((node.getRoleName(), name, node))
-        except Exception:
-            continue
-    return found
-
-
-def texts(a11y):
-    """(node, its text) of every showing text field."""
-    found = []
-    for node in a11y.walk(a11y.application()):
-        try:
-            if node.getRoleName() == "text" and shown(a11y, node):
-                found.append((node, node.queryText().getText(0, -1)))
-        except Exception:
-            continue
-    return found
-
-
-def field_holding(a11y, value):
-    return next((node for node, held in texts(a11y) if held == value), None)
-
-
-def outline(a11y):
-    """The showing nodes that carry a name, one a line, for a failure message."""
-    lines = []
-    for node in a11y.walk(a11y.application()):
-        try:
-            if node.name and shown(a11y, node):
-                lines.append("%s: %s" % (node.getRoleName(), node.name[:120]))
-        except Exception:
-            continue
-    return "\n".join(lines[:200])
+        json.dump(dict(helper_settings(port), **{"onboarding.seen": True, "automaticMeetingDetection": False,
+                                                 "semanticIndexEnabled": False}), f)
 
 
 START = time.monotonic()
@@ -260,10 +87,11 @@ def mark(what):
 
 
 def road(program, work):
-    helper = ScriptedHelper()
+    helper = ScriptedHelper([m["title"] for m in MEETINGS], ["harbour crane"],
+                            "In %s the crane inspection was moved to Thursday morning.")
     desktop = PrivateDesktop(work, bus=True, accessibility=True)
     try:
-        start_keyring(desktop)
+        store_helper_token(desktop)
         write_settings(desktop, helper.port)
         write_archive(os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "Sessions"))
         app = desktop.launch(program)
@@ -307,8 +135,7 @@ def road(program, work):
             check(helper.refused == 0, "the program reached the Helper without the paired token")
             check(helper.roles()[:1] == ["planner"] and helper.roles()[-1:] == ["writer"],
                   "the Helper was asked %s" % helper.roles())
-            writer = helper.requests[-1]
-            writer_text = "\n".join(m["content"] for m in writer["messages"])
+            writer_text = helper.writer_text()
             check(CRANE_LINE in writer_text, "the writer was not given the cited line")
             for other in (MEETINGS[0], MEETINGS[2]):
                 check(other["title"] not in writer_text, "the writer was given %r too" % other["title"])
@@ -375,10 +202,9 @@ def main():
     if not os.path.exists(BUS_LAUNCHER) or not reexec_with("pyatspi"):
         print("skipped: the accessibility bus or pyatspi is missing")
         return SKIP
-    probe = subprocess.run(["/usr/bin/python3", "-c", "import gi; gi.require_version('Secret', '1')"],
-                           capture_output=True)
-    if probe.returncode != 0:
-        print("skipped: libsecret's Python binding is missing")
+    missing = secret_binding_missing()
+    if missing:
+        print("skipped: " + missing)
         return SKIP
     work = tempfile.mkdtemp(prefix="vellumo-ask-desktop-")
     try:

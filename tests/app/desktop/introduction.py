@@ -9,80 +9,19 @@ in light and dark go there. Skips (77) when a tool is missing."""
 
 import glob
 import hashlib
-import http.server
-import json
 import os
 import re
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-import private_desktop  # noqa: E402
+from first_run import SPEECH_KEYS, ModelServer, Walk, write_model_source  # noqa: E402
 from private_desktop import SKIP, PrivateDesktop, check, text, wait_for, why_it_cannot_run  # noqa: E402,F401
 
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon", "pulseaudio", "pactl")
 MODEL_BYTES = 6 * 1024 * 1024
-CHUNK = 64 * 1024
-STEPS = ("pitch", "features", "ready", "aiModel", "permissions", "models")
-
-
-class ModelServer:
-    """A loopback HTTP server for one file: ranged requests honoured, an ETag, and a slow pace
-    (a pause after every chunk) so a download can be watched and cut off half-way."""
-
-    def __init__(self, body, pause):
-        self.body = body
-        self.pause = pause
-        self.requests = []
-        self.sent = 0
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                start = 0
-                ranged = self.headers.get("Range")
-                server.requests.append({"path": self.path, "range": ranged, "if-range": self.headers.get("If-Range")})
-                match = re.fullmatch(r"bytes=(\d+)-", ranged or "")
-                if match and self.headers.get("If-Range") in (None, '"model-1"'):
-                    start = int(match.group(1))
-                if start:
-                    self.send_response(206)
-                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(server.body) - 1, len(server.body)))
-                else:
-                    self.send_response(200)
-                self.send_header("ETag", '"model-1"')
-                self.send_header("Content-Length", str(len(server.body) - start))
-                self.send_header("Content-Type", "application/octet-stream")
-                self.end_headers()
-                try:
-                    for offset in range(start, len(server.body), CHUNK):
-                        self.wfile.write(server.body[offset:offset + CHUNK])
-                        server.sent = offset + CHUNK
-                        time.sleep(server.pause)
-                except (BrokenPipeError, ConnectionResetError):
-                    pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, name):
-        return "http://127.0.0.1:%d/%s" % (self.port, name)
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def Desktop(work, extra_env=None):
@@ -91,155 +30,6 @@ def Desktop(work, extra_env=None):
     desktop.env.pop("VELLUMO_COLOR_SCHEME", None)
     desktop.env.update(extra_env or {})
     return desktop
-
-
-def press_keys(desktop, *keys):
-    subprocess.run(["xdotool", "key", "--delay", "60"] + list(keys), env=desktop.env, check=True)
-
-
-class Accessibility(private_desktop.Accessibility):
-    """The program as the accessibility bus shows it: this launch's, by its process."""
-
-    def __init__(self, env, pid):
-        super().__init__(env)
-        self.pid = pid
-
-    def application(self):
-        """This launch's program: a killed earlier one may still be listed for a while."""
-        desktop = self.atspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            try:
-                app = desktop.getChildAtIndex(index)
-                if app is not None and app.get_process_id() == self.pid:
-                    return app
-            except Exception:
-                continue
-        return None
-
-    def find(self, role, name=None, pattern=None):
-        for node in self.walk(self.application()):
-            try:
-                if node.getRoleName() != role:
-                    continue
-                if name is not None and node.name != name:
-                    continue
-                if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
-                    continue
-                if not node.getState().contains(self.atspi.STATE_SHOWING):
-                    continue
-                return node
-            except Exception:
-                continue
-        return None
-
-    def focused(self):
-        """The innermost focused node: a focus scope around it reports the focus as well."""
-        found = None
-        for node in self.walk(self.application()):
-            try:
-                if node.getState().contains(self.atspi.STATE_FOCUSED):
-                    found = node
-            except Exception:
-                continue
-        return found
-
-
-
-class Walk:
-    """One launch of the program, stepped through with the keyboard."""
-
-    def __init__(self, program, desktop, shots=None, scheme="light"):
-        self.desktop = desktop
-        self.app = desktop.spawn([program], "vellumo.out")
-        self.a11y = Accessibility(desktop.env, self.app.pid)
-        self.shots = shots
-        self.scheme = scheme
-        check(wait_for(self.a11y.application, 60), "the program is not on the accessibility bus")
-        window = wait_for(desktop.main_window, 60)
-        check(window, "the main window did not open at the first launch")
-        self.window = window[4]
-        # No window manager here: the keyboard goes where the test puts the input focus.
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=desktop.env)
-
-    def title(self, step):
-        return text("onboarding.%s.title" % step)
-
-    def on_step(self, step):
-        return wait_for(lambda: self.a11y.find("dialog", self.title(step)), 30)
-
-    def shoot(self, step):
-        if self.shots:
-            time.sleep(0.6)  # the step's fade and the progress bar's easing
-            self.desktop.grab(self.window, os.path.join(self.shots, "introduction-%d-%s-%s.png" % (
-                STEPS.index(step) + 1, step, self.scheme)))
-
-    def tab_to(self, role, name, limit=30):
-        """Tab until the control with that name has the keyboard focus."""
-        seen = []
-        for _ in range(limit):
-            node = self.a11y.focused()
-            try:
-                seen.append((node.getRoleName(), node.name) if node is not None else None)
-            except Exception:
-                seen.append("gone")
-            try:
-                if node is not None and node.getRoleName() in role.split("|") and node.name == name:
-                    return node
-            except Exception:
-                pass
-            press_keys(self.desktop, "Tab")
-            time.sleep(0.15)
-        raise AssertionError("Tab never reached the %s %r; focus went %s" % (role, name, seen))
-
-    def forward(self, step, label_key="onboarding.nav.next"):
-        """The forward button has the focus on every screen: Return moves on."""
-        button = wait_for(lambda: self.a11y.find("push button", text(label_key)), 20)
-        check(button, "the %s screen has no %r button" % (step, text(label_key)))
-        self.tab_to("push button", text(label_key))
-        press_keys(self.desktop, "Return")
-
-    def walk_to_models(self, speakers, summaries, back_and_forth=False):
-        check(self.on_step("pitch"), "the introduction does not start at its first screen")
-        self.shoot("pitch")
-        self.forward("pitch")
-        check(self.on_step("features"), "Return on the first screen did not show the features")
-        self.shoot("features")
-        if back_and_forth:
-            press_keys(self.desktop, "Escape")
-            check(self.on_step("pitch"), "Escape did not go back a screen")
-            self.forward("pitch")
-            check(self.on_step("features"), "forward again after going back")
-        self.forward("features")
-        check(self.on_step("ready"), "no opt-in screen")
-        for name, wanted in ((text("settings.identifySpeakers.title"), speakers),
-                             (text("settings.summaries.title"), summaries)):
-            # Qt's bridge shows the switch as a button whose description says on or off.
-            switch = self.tab_to("check box|push button|toggle button", name)
-            before = switch.description
-            if wanted is False:
-                press_keys(self.desktop, "space")
-                check(wait_for(lambda: switch.description != before, 10), "the %s switch did not flip" % name)
-        self.shoot("ready")
-        self.forward("ready")
-        check(self.on_step("aiModel"), "no model-choice screen")
-        self.shoot("aiModel")
-        self.forward("aiModel")
-        check(self.on_step("permissions"), "no permissions screen")
-        check(self.a11y.find("push button", text("permission.action.requestAccess")),
-              "the permission rows offer no request on a first launch")
-        self.shoot("permissions")
-        self.forward("permissions", "onboarding.nav.continue")
-        check(self.on_step("models"), "no models screen")
-
-    def row_texts(self):
-        texts = []
-        for node in self.a11y.walk(self.a11y.application()):
-            try:
-                if node.name:
-                    texts.append(node.name)
-            except Exception:
-                continue
-        return texts
 
 
 def partial_bytes(desktop):
@@ -256,10 +46,7 @@ def scenario(program, work, shots):
     server = ModelServer(body, pause=0.3)
     manifest = os.path.join(work, "models.json")
     os.makedirs(work, exist_ok=True)
-    entry = {"name": "test-speech.bin", "url": server.url("test-speech.bin"), "bytes": len(body),
-             "sha256": hashlib.sha256(body).hexdigest()}
-    with open(manifest, "w") as f:
-        json.dump({key: entry for key in ("speech.whisper-cpp-f16", "speech.whisper-cpp", "speech.parakeet-streaming")}, f)
+    entry = write_model_source(manifest, server, "test-speech.bin", body, SPEECH_KEYS)
     desktop = Desktop(os.path.join(work, "home"), {"VELLUMO_TEST_MODEL_SOURCE": manifest})
     walk = None
     try:
@@ -318,9 +105,7 @@ def dark_shots(program, work, shots):
     server = ModelServer(body, pause=0.3)
     manifest = os.path.join(work, "models.json")
     os.makedirs(work, exist_ok=True)
-    with open(manifest, "w") as f:
-        json.dump({"speech.whisper-cpp-f16": {"name": "test-speech.bin", "url": server.url("test-speech.bin"),
-                                              "bytes": len(body), "sha256": hashlib.sha256(body).hexdigest()}}, f)
+    write_model_source(manifest, server, "test-speech.bin", body, SPEECH_KEYS[:1])
     dark = Desktop(os.path.join(work, "dark"), {"VELLUMO_TEST_MODEL_SOURCE": manifest, "VELLUMO_COLOR_SCHEME": "dark"})
     try:
         walk = Walk(program, dark, shots, "dark")

@@ -15,39 +15,17 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import private_desktop  # noqa: E402
-from private_desktop import BUS_LAUNCHER, SKIP, PrivateDesktop, check, reexec_with, text, wait_for  # noqa: E402,F401
+from private_desktop import BUS_LAUNCHER, SKIP, PrivateDesktop, check, matching, reexec_with, text, wait_for  # noqa: E402,F401
+from mcp_reference import client_missing, run_client, settings_switch, shown_connection, switched_on  # noqa: E402
 
 TOOLS = ("Xvfb", "xdotool", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "node")
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-SDK = os.path.join(SOURCE, "tests", "mcp-sdk")
-
-# Connects with the shown address and token and lists the tools; prints their number.
-CLIENT = """
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-const [url, token] = process.argv.slice(1);
-const transport = new StreamableHTTPClientTransport(new URL(url), {
-  requestInit: { headers: { Authorization: `Bearer ${token}` } },
-});
-const client = new Client({ name: "vellumo-settings-check", version: "1.0.0" });
-await client.connect(transport);
-const { tools } = await client.listTools();
-console.log(`tools ${tools.length}`);
-await client.close();
-"""
 
 
 class Accessibility(private_desktop.Accessibility):
     """The shared reader, with this test's lookups and the settings switches."""
 
     def find(self, role, pattern):
-        for node in self.walk(self.application()):
-            try:
-                if node.getRoleName() == role and re.fullmatch(pattern, node.name or "", re.S):
-                    return node
-            except Exception:
-                continue
-        return None
+        return matching(self, role, pattern)
 
     def press(self, node):
         action = node.queryAction()
@@ -61,18 +39,10 @@ class Accessibility(private_desktop.Accessibility):
         action.doAction(0)
 
     def switch(self, name):
-        """A settings switch: a button named by its row whose description is its value, 1 or 0."""
-        for node in self.walk(self.application()):
-            try:
-                if node.getRoleName() in ("push button", "check box") and node.name == name \
-                        and node.description in ("0", "1"):
-                    return node
-            except Exception:
-                continue
-        return None
+        return settings_switch(self, name)
 
     def checked(self, node):
-        return node.description == "1"
+        return switched_on(node)
 
 
 def stored(desktop):
@@ -118,23 +88,12 @@ def journey(program, work):
         a11y.press(mcp)
         check(wait_for(lambda: stored(desktop).get("mcpServerEnabled") is True, 20), "mcpServerEnabled was not stored")
 
-        address = wait_for(lambda: a11y.find("label", r"http://127\.0\.0\.1:\d+/mcp"), 60)
-        check(address, "the server's address did not show (is the Secret Service answering?)")
-        url = address.name
-        reveal = a11y.find("push button", re.escape(text("settings.mcp.token.reveal")))
-        check(reveal, "no button reveals the token")
-        masked = text("settings.mcp.token.masked")
-        a11y.press(reveal)
-        token_node = wait_for(lambda: a11y.find("label", r"[A-Za-z0-9_\-]{20,}"), 20)
-        check(token_node and token_node.name != masked, "the revealed token is not readable")
-        token = token_node.name
+        url, token = shown_connection(a11y)
 
-        client = subprocess.run(["node", "--input-type=module", "-e", CLIENT, url, token], cwd=SDK,
-                                capture_output=True, text=True, timeout=60)
+        client = run_client(url, token)
         check(client.returncode == 0 and re.search(r"tools [1-9]", client.stdout),
               "the MCP client could not use the shown address and token: %s %s" % (client.stdout, client.stderr))
-        wrong = subprocess.run(["node", "--input-type=module", "-e", CLIENT, url, token + "x"], cwd=SDK,
-                               capture_output=True, text=True, timeout=60)
+        wrong = run_client(url, token + "x")
         check(wrong.returncode != 0, "a wrong token was let in")
 
         summaries = a11y.switch(text("settings.summaries.title"))
@@ -166,8 +125,9 @@ def main():
     if not os.path.exists(BUS_LAUNCHER):
         print("skipped: at-spi2-core is not installed")
         return SKIP
-    if not os.path.isdir(os.path.join(SDK, "node_modules", "@modelcontextprotocol")):
-        print("skipped: the MCP client package is not installed")
+    missing = client_missing()
+    if missing:
+        print("skipped: " + missing)
         return SKIP
     with tempfile.TemporaryDirectory() as work:
         journey(sys.argv[1], os.path.join(work, "settings"))
