@@ -89,19 +89,23 @@ std::vector<MeetingSearchHit> MeetingSearch::hits(const std::vector<MeetingListI
     const Folder fold(localeTag);
     const std::string needle = fold(query);
     for (const MeetingListItem& row : rows) {
-        MeetingSearchHit hit{row, fold(row.title).find(needle) != std::string::npos, std::nullopt, std::nullopt};
+        // The row is copied only into a hit: most rows of a long list match nothing.
+        const bool matchedTitle = fold(row.title).find(needle) != std::string::npos;
+        std::optional<std::int64_t> matchedPeople;
         if (row.participantsAreKnown) {
             std::int64_t count = 0;
             for (const std::string& name : row.participants)
                 if (fold(name).find(needle) != std::string::npos)
                     ++count;
-            hit.matchedPeople = count;
+            matchedPeople = count;
         }
+        const SegmentMatch* segment = nullptr;
         if (!transcriptHits.empty())
             if (auto it = transcriptHits.find(row.id); it != transcriptHits.end())
-                hit.segment = it->second;
-        if (hit.matchedTitle || hit.matchedPeople.value_or(0) > 0 || hit.segment)
-            result.push_back(std::move(hit));
+                segment = &it->second;
+        if (matchedTitle || matchedPeople.value_or(0) > 0 || segment)
+            result.push_back({row, matchedTitle, matchedPeople,
+                              segment ? std::optional<SegmentMatch>(*segment) : std::nullopt});
     }
     return result;
 }
