@@ -279,6 +279,9 @@ Basic.AbstractButton {
             maximumLineCount: 1
             textFormat: Text.PlainText
         }
+        // qmllint disable unqualified
+        // The line's ids read from inside the editor's component: Qt 6.4's qmllint has no
+        // bound components.
         Loader {
             id: editorSlot
             objectName: "editorSlot"
@@ -303,6 +306,7 @@ Basic.AbstractButton {
                 onEditingEnded: line.endTextEditing(anchor)
             }
         }
+        // qmllint enable unqualified
         Text {
             objectName: "earlierText"
             visible: line.showsEarlierText

@@ -36,6 +36,20 @@ Rectangle {
     Behavior on border.color { Eased {} }
     Accessible.role: Accessible.Grouping
 
+    // The tile shadow of the theme's elevation, behind the card and never dimmed; the
+    // elevation's flat shadows draw nothing.
+    Rectangle {
+        objectName: "shadow"
+        z: -1
+        x: Theme.elevation.tile.x
+        y: Theme.elevation.tile.y
+        width: card.width
+        height: card.height
+        radius: card.radius
+        color: Theme.elevation.tile.color
+        visible: Theme.elevation.tile.radius > 0
+    }
+
     ColumnLayout {
         id: stack
         x: 16
