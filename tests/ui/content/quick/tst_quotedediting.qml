@@ -29,7 +29,7 @@ Item {
         id: editableLine
         QuotedLine {
             id: quoted
-            x: 10
+            x: 580
             y: 10
             width: 480
             time: "00:12"
@@ -250,7 +250,6 @@ Item {
     // speaker control, a snippet), light and dark.
     Rectangle {
         id: scene
-        x: 520
         width: 520
         height: 270
         color: Theme.colors.bgApp
@@ -280,11 +279,12 @@ Item {
             }
         }
     }
+    // The harness grabs in device pixels from the window's corner, so the scene stands
+    // there and the grab is scaled for scale 2.
     Item {
         id: grabArea
-        x: scene.x
-        width: scene.width
-        height: scene.height
+        width: scene.width * Screen.devicePixelRatio
+        height: scene.height * Screen.devicePixelRatio
     }
 
     TestCase {
