@@ -120,20 +120,23 @@ Item {
                 { tag: "focus elsewhere", finish: () => elsewhere.forceActiveFocus(), typed: "We ship the beta on Friday.!!" },
                 // Escape drops the typing; the caller still hears the text it began with.
                 { tag: "Escape", finish: () => keyClick(Qt.Key_Escape), typed: "We ship the beta on Friday." },
+                // The transcript leaving edit mode while the user types keeps the typing.
+                { tag: "edit mode ends", finish: line => { line.editMode = false }, typed: "We ship the beta on Friday.!!" },
             ]
         }
         function test_editingEndsWithCommitThenEnd(data) {
             const line = make({})
             const field = openAt(line, 27)
             type("!!")
-            data.finish()
-            compare(line.events, ["begin", "commit:" + data.typed, "end"])
+            data.finish(line)
+            tryCompare(line, "events", ["begin", "commit:" + data.typed, "end"])
             // The caller closed the editor: the clickable text is back, and the editor's
             // going away reports nothing more.
             tryVerify(() => editor(line) === null)
             wait(0)
             compare(line.events.length, 3)
-            verify(findChild(line, "clickableText").visible)
+            verify(findChild(line, "text").visible)
+            compare(findChild(line, "clickableText").visible, line.editMode)
         }
 
         function test_theCallerHearsTrimmedTextOnce() {
