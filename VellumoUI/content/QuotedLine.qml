@@ -54,6 +54,33 @@ Basic.AbstractButton {
         editing.commit(editedText)
         editing.endEditing()
     }
+    // The reviewed and edited markers: a pencil and a word, padded 6 by 2, the whole of it
+    // pressable; a press toggles the earlier text.
+    component ToggleMarker: Basic.AbstractButton {
+        id: marker
+        property string word
+        property color ink
+        property string help
+        implicitWidth: markerRow.implicitWidth + 12
+        implicitHeight: markerRow.implicitHeight + 4
+        focusPolicy: Qt.StrongFocus
+        hoverEnabled: true
+        Accessible.role: Accessible.Button
+        Basic.ToolTip.visible: hovered
+        Basic.ToolTip.text: help
+        Basic.ToolTip.delay: 500
+        contentItem: Item {}
+        background: null
+        Row {
+            id: markerRow
+            x: 6
+            y: 2
+            spacing: 4
+            Icon { name: "pencilLine"; size: 10; color: marker.ink; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: marker.word; font: Theme.font("footnote"); color: marker.ink; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
+        }
+    }
+
     property real playingLevel: isPlaying ? 1 : 0
     Behavior on playingLevel { NumberAnimation { duration: Theme.reduceMotion ? 140 : 100; easing.type: Theme.reduceMotion ? Easing.Linear : Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] } }
 
@@ -186,54 +213,24 @@ Basic.AbstractButton {
                 id: markers
                 spacing: 8
                 anchors.verticalCenter: parent.verticalCenter
-                Basic.AbstractButton {
+                ToggleMarker {
                     objectName: "reviewedMarker"
                     visible: line.firstMarker === "reviewed"
-                    implicitWidth: reviewedRow.implicitWidth + 12
-                    implicitHeight: reviewedRow.implicitHeight + 4
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.role: Accessible.Button
+                    word: ContentRules.reviewedText()
+                    ink: Theme.colors.machineInk
+                    help: ContentRules.reviewedDescription()
                     Accessible.name: ContentRules.reviewedLabel(line.originalText)
                     Accessible.description: ContentRules.reviewedDescription()
-                    Basic.ToolTip.visible: hovered
-                    Basic.ToolTip.text: ContentRules.reviewedDescription()
-                    Basic.ToolTip.delay: 500
-                    hoverEnabled: true
                     onClicked: line.showsOriginal = !line.showsOriginal
-                    contentItem: Item {}
-                    background: null
-                    Row {
-                        id: reviewedRow
-                        x: 6
-                        y: 2
-                        spacing: 4
-                        Icon { name: "pencilLine"; size: 10; color: Theme.colors.machineInk; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: ContentRules.reviewedText(); font: Theme.font("footnote"); color: Theme.colors.machineInk; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
-                    }
                 }
-                Basic.AbstractButton {
+                ToggleMarker {
                     objectName: "editedMarker"
                     visible: line.firstMarker === "edited"
-                    implicitWidth: editedRow.implicitWidth + 12
-                    implicitHeight: editedRow.implicitHeight + 4
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.role: Accessible.Button
+                    word: ContentRules.editedText()
+                    ink: Theme.colors.textTertiary
+                    help: ContentRules.editedHelp()
                     Accessible.name: ContentRules.editedLabel(line.originalText)
-                    Basic.ToolTip.visible: hovered
-                    Basic.ToolTip.text: ContentRules.editedHelp()
-                    Basic.ToolTip.delay: 500
-                    hoverEnabled: true
                     onClicked: line.showsOriginal = !line.showsOriginal
-                    contentItem: Item {}
-                    background: null
-                    Row {
-                        id: editedRow
-                        x: 6
-                        y: 2
-                        spacing: 4
-                        Icon { name: "pencilLine"; size: 10; color: Theme.colors.textTertiary; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: ContentRules.editedText(); font: Theme.font("footnote"); color: Theme.colors.textTertiary; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
-                    }
                 }
                 Row {
                     objectName: "uncertainMarker"
