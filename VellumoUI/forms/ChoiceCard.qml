@@ -38,16 +38,12 @@ Rectangle {
 
     // The tile shadow of the theme's elevation, behind the card and never dimmed; the
     // elevation's flat shadows draw nothing.
-    Rectangle {
+    SoftShadow {
         objectName: "shadow"
         z: -1
-        x: Theme.elevation.tile.x
-        y: Theme.elevation.tile.y
-        width: card.width
-        height: card.height
-        radius: card.radius
-        color: Theme.elevation.tile.color
-        visible: Theme.elevation.tile.radius > 0
+        anchors.fill: parent
+        spec: Theme.elevation.tile
+        cornerRadius: card.radius
     }
 
     ColumnLayout {
