@@ -25,6 +25,9 @@ Item {
     property string anchor: text
     property bool hasTakenInitialFocus: false
     property bool hasPlacedInitialCaret: false
+    // Focus is taken once the field's bindings are in place: a Loader puts it in its window
+    // before its text and caret point arrive.
+    property bool hasCompleted: false
     readonly property bool isEditing: editor.activeFocus
 
     // A new value from the caller replaces the draft and the anchor.
@@ -48,11 +51,14 @@ Item {
             editor.text = draft
     }
     function takeInitialFocus() {
-        if (!focusOnAppear || hasTakenInitialFocus || !editor.Window.window)
+        if (!focusOnAppear || !hasCompleted || hasTakenInitialFocus || !editor.Window.window)
             return
         hasTakenInitialFocus = true
         if (!isEditable)
             return
+        // The editor may not hold the text yet when this runs on completion: the anchor
+        // taken on focus and the caret's place both need it.
+        showDraft()
         editor.forceActiveFocus()
         if (hasPlacedInitialCaret || initialCaretLocation.x < 0 || initialCaretLocation.y < 0)
             return
@@ -122,7 +128,10 @@ Item {
         }
     }
 
-    Component.onCompleted: takeInitialFocus()
+    Component.onCompleted: {
+        hasCompleted = true
+        takeInitialFocus()
+    }
     Component.onDestruction: {
         commit(draft)
         editingEnded()

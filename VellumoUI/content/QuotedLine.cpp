@@ -52,4 +52,26 @@ std::string QuotedLine::reviewedLabel(const std::optional<std::string>& original
     return TranscriptLineCopy::reviewedLabel(originalText);
 }
 
+std::string QuotedLine::editedLabel(const std::optional<std::string>& originalText)
+{
+    return TranscriptLineCopy::editedLabel(originalText);
+}
+
+QuotedLine::TextMode QuotedLine::textMode(bool hasEditing, bool isEditing, bool isTextEditing)
+{
+    if (!hasEditing || !isEditing)
+        return TextMode::plain;
+    return isTextEditing ? TextMode::editor : TextMode::clickable;
+}
+
+bool QuotedLine::isTextSelectable(Density density, TextMode mode)
+{
+    return mode == TextMode::plain && metrics(density).isSelectable;
+}
+
+bool QuotedLine::showsEarlierText(bool hasEditing, bool isEditing, bool showsOriginal, bool hasOriginalText)
+{
+    return hasEditing && isEditing && showsOriginal && hasOriginalText;
+}
+
 } // namespace vellumo::ui

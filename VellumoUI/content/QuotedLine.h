@@ -25,6 +25,8 @@ struct QuotedLine {
     // The edited marker while editing an edited line, else the reviewed one, else none.
     static FirstMarker firstMarker(bool isReviewed, bool isEditing, bool isEdited);
 
+    // What a caller's speaker control, a pending speaker and the name give way to: the
+    // control wins whatever edit mode says.
     enum class SpeakerSlot { control, placeholder, name };
     static SpeakerSlot speakerSlot(bool hasSpeakerControl, bool hasPendingSpeaker);
 
@@ -34,6 +36,18 @@ struct QuotedLine {
 
     // The reviewed marker's spoken label, with what the line said before when known.
     static std::string reviewedLabel(const std::optional<std::string>& originalText);
+    static std::string editedLabel(const std::optional<std::string>& originalText);
+
+    // How the text shows under the caller's edit record: plain without a record or outside
+    // edit mode (whatever the record says of text editing), else clickable, or the inline
+    // editor while this line's text is open.
+    enum class TextMode { plain, clickable, editor };
+    static TextMode textMode(bool hasEditing, bool isEditing, bool isTextEditing);
+    // Only plain text of a selectable density can be selected; the clickable text never.
+    static bool isTextSelectable(Density density, TextMode mode);
+    // The line with what the text said before shows in edit mode only, after the user asked
+    // for it, and only when there is an earlier text.
+    static bool showsEarlierText(bool hasEditing, bool isEditing, bool showsOriginal, bool hasOriginalText);
 };
 
 } // namespace vellumo::ui

@@ -36,6 +36,16 @@ Rectangle {
     Behavior on border.color { Eased {} }
     Accessible.role: Accessible.Grouping
 
+    // The tile shadow of the theme's elevation, behind the card and never dimmed; the
+    // elevation's flat shadows draw nothing.
+    SoftShadow {
+        objectName: "shadow"
+        z: -1
+        anchors.fill: parent
+        spec: Theme.elevation.tile
+        cornerRadius: card.radius
+    }
+
     ColumnLayout {
         id: stack
         x: 16

@@ -388,6 +388,48 @@ QString ContentBridge::uncertainText() const { return q(TranscriptLineCopy::unce
 QString ContentBridge::uncertainLabel() const { return q(TranscriptLineCopy::uncertainLabel()); }
 QString ContentBridge::uncertainHelp() const { return q(TranscriptLineCopy::uncertainHelp()); }
 
+QString ContentBridge::quotedSpeakerSlot(bool hasSpeakerControl, bool hasPendingSpeaker) const
+{
+    switch (QuotedLine::speakerSlot(hasSpeakerControl, hasPendingSpeaker)) {
+    case QuotedLine::SpeakerSlot::control: return QStringLiteral("control");
+    case QuotedLine::SpeakerSlot::placeholder: return QStringLiteral("placeholder");
+    case QuotedLine::SpeakerSlot::name: return QStringLiteral("name");
+    }
+    return QStringLiteral("name");
+}
+
+QVariantMap ContentBridge::quotedText(const QString& density, bool hasEditing, bool isEditing, bool isTextEditing) const
+{
+    const auto mode = QuotedLine::textMode(hasEditing, isEditing, isTextEditing);
+    const auto parsed = QuotedLine::densityFromRawValue(density.toStdString()).value_or(QuotedLine::Density::full);
+    QString name = QStringLiteral("plain");
+    if (mode == QuotedLine::TextMode::clickable)
+        name = QStringLiteral("clickable");
+    else if (mode == QuotedLine::TextMode::editor)
+        name = QStringLiteral("editor");
+    return {{"mode", name}, {"isSelectable", QuotedLine::isTextSelectable(parsed, mode)}};
+}
+
+bool ContentBridge::quotedShowsEarlierText(bool hasEditing, bool isEditing, bool showsOriginal,
+                                           const QVariant& originalText) const
+{
+    return QuotedLine::showsEarlierText(hasEditing, isEditing, showsOriginal, !isAbsent(originalText));
+}
+
+QString ContentBridge::earlierTextLine(const QVariant& originalText) const
+{
+    const auto text = optionalText(originalText);
+    return text ? q(TranscriptLineCopy::original(*text)) : QString();
+}
+
+QString ContentBridge::editedLabel(const QVariant& originalText) const
+{
+    return q(QuotedLine::editedLabel(optionalText(originalText)));
+}
+
+QString ContentBridge::editedText() const { return q(TranscriptLineCopy::edited()); }
+QString ContentBridge::editedHelp() const { return q(TranscriptLineCopy::editedHelp()); }
+
 QString ContentBridge::jobReported() const { return q(MachineAttributionCopy::jobReported()); }
 
 QStringList ContentBridge::paceLines(const QString& pace) const

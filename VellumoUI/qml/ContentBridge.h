@@ -107,6 +107,17 @@ public:
     Q_INVOKABLE QString uncertainText() const;
     Q_INVOKABLE QString uncertainLabel() const;
     Q_INVOKABLE QString uncertainHelp() const;
+    // Quoted line in edit mode. The slot ("control", "placeholder", "name"); the text's
+    // {mode ("plain", "clickable", "editor"), isSelectable}; whether the earlier text shows
+    // and its line; the edited marker's texts.
+    Q_INVOKABLE QString quotedSpeakerSlot(bool hasSpeakerControl, bool hasPendingSpeaker) const;
+    Q_INVOKABLE QVariantMap quotedText(const QString& density, bool hasEditing, bool isEditing, bool isTextEditing) const;
+    Q_INVOKABLE bool quotedShowsEarlierText(bool hasEditing, bool isEditing, bool showsOriginal,
+                                            const QVariant& originalText) const;
+    Q_INVOKABLE QString earlierTextLine(const QVariant& originalText) const;
+    Q_INVOKABLE QString editedLabel(const QVariant& originalText) const;
+    Q_INVOKABLE QString editedText() const;
+    Q_INVOKABLE QString editedHelp() const;
     // The slow-job note's lines for "onPace", "slow" or "verySlow".
     Q_INVOKABLE QStringList paceLines(const QString& pace) const;
 };

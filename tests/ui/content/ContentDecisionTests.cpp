@@ -775,5 +775,40 @@ TEST(QuotedLine, DensitiesMarkersSpeakerSlotAndTint)
     EXPECT_NE(QuotedLine::reviewedLabel("we ship friday").find("we ship friday"), std::string::npos);
 }
 
+TEST(QuotedLine, EditRecordDecidesHowTheTextShows)
+{
+    using T = QuotedLine::TextMode;
+    struct Case {
+        bool hasEditing, isEditing, isTextEditing;
+        T expected;
+    };
+    // Text editing counts only in edit mode, and only with a record.
+    const Case cases[] = {{false, false, false, T::plain},    {false, true, true, T::plain},
+                          {true, false, true, T::plain},      {true, false, false, T::plain},
+                          {true, true, false, T::clickable},  {true, true, true, T::editor}};
+    for (const Case& c : cases)
+        EXPECT_EQ(QuotedLine::textMode(c.hasEditing, c.isEditing, c.isTextEditing), c.expected)
+            << c.hasEditing << c.isEditing << c.isTextEditing;
+
+    using D = QuotedLine::Density;
+    EXPECT_TRUE(QuotedLine::isTextSelectable(D::full, T::plain));
+    for (const T mode : {T::clickable, T::editor})
+        EXPECT_FALSE(QuotedLine::isTextSelectable(D::full, mode));
+    for (const D density : {D::compact, D::snippet})
+        EXPECT_FALSE(QuotedLine::isTextSelectable(density, T::plain));
+}
+
+TEST(QuotedLine, EarlierTextShowsOnlyInEditModeWhenAskedAndKnown)
+{
+    for (int bits = 0; bits < 16; ++bits) {
+        const bool hasEditing = bits & 1, isEditing = bits & 2, showsOriginal = bits & 4, hasOriginal = bits & 8;
+        EXPECT_EQ(QuotedLine::showsEarlierText(hasEditing, isEditing, showsOriginal, hasOriginal), bits == 15) << bits;
+    }
+    EXPECT_EQ(QuotedLine::editedLabel(std::nullopt), Strings::localized("transcript.line.editedLabel", "t"));
+    const std::string withOriginal = QuotedLine::editedLabel("we ship friday");
+    EXPECT_EQ(withOriginal.rfind(Strings::localized("transcript.line.editedLabel", "t"), 0), 0u);
+    EXPECT_NE(withOriginal.find("we ship friday"), std::string::npos);
+}
+
 } // namespace
 } // namespace vellumo::ui
