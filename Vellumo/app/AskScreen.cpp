@@ -70,6 +70,10 @@ void AskScreen::place(QQmlEngine& engine, QQuickWindow& window)
     auto* face = new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/Vellumo/App/qml/AskDestination.qml")), &window);
     if (face->isError()) qWarning("vellumo: %s", qPrintable(face->errorString()));
     window.setProperty("askFace", QVariant::fromValue(face));
+    // The header's pill reports answering in the background and answers waiting unread.
+    window.setProperty("askPill", view_->pill());
+    QObject::connect(view_.get(), &AskViewModel::pillChanged, &window,
+                     [view = view_.get(), target = &window] { target->setProperty("askPill", view->pill()); });
 }
 
 } // namespace vellumo

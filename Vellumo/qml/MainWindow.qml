@@ -19,6 +19,8 @@ Window {
     property Component sidebarRecorder: null
     property Component askFace: null
     property Component introduction: null
+    // What the Ask pill reports: {kind, question, elapsedSeconds, isSlow, count}; none shows it idle.
+    property var askPill: null
     // The root view once loaded (a RootView; the linter cannot see through the Loader).
     readonly property var rootView: content.item
 
@@ -63,6 +65,7 @@ Window {
             view.sidebarRecorder = Qt.binding(() => window.sidebarRecorder)
             view.askFace = Qt.binding(() => window.askFace)
             view.introduction = Qt.binding(() => window.introduction)
+            view.askPill = Qt.binding(() => window.askPill)
         }
     }
 

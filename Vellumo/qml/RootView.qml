@@ -21,6 +21,8 @@ FocusScope {
     property Component recorderPane: null
     // The recorder's compact form for the sidebar, shown there while no tray holds it.
     property Component sidebarRecorder: null
+    // What the collapsed Ask pill reports: {kind, question, elapsedSeconds, isSlow, count}.
+    property var askPill: null
     // The Ask surface's current face, shown under the Ask bar in the Ask panel.
     property Component askFace: null
     // The first-run introduction; while it shows, nothing else takes input.
@@ -111,6 +113,11 @@ FocusScope {
                             visible: !root.isAskOpen
                             draft: root.askDraft
                             showsShortcut: true
+                            stateKind: root.askPill ? root.askPill.kind : "idle"
+                            question: root.askPill ? root.askPill.question : ""
+                            elapsedSeconds: root.askPill ? root.askPill.elapsedSeconds : 0
+                            isSlow: root.askPill ? root.askPill.isSlow : false
+                            count: root.askPill ? root.askPill.count : 0
                             onOpened: root.isAskOpen = true
                         }
                         IconButton {

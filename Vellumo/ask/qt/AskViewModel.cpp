@@ -1,6 +1,7 @@
 #include "AskViewModel.h"
 
 #include "ask/AskCopy.h"
+#include "ask/AskPanelPresentation.h"
 #include "ask/AskPanelRules.h"
 #include "ask/AskResultRows.h"
 #include "common/qt/QmlSingleton.h"
@@ -112,6 +113,7 @@ AskViewModel::AskViewModel(AskSessionService& model, Handlers handlers, QObject*
     connect(&clock_, &QTimer::timeout, this, [this] {
         refreshRows();
         refreshFooters();
+        refreshPill();
     });
     clock_.start();
     tick();
@@ -289,6 +291,23 @@ void AskViewModel::tick()
     refreshFooters();
     refreshSession();
     refreshThinking();
+    refreshPill();
+}
+
+void AskViewModel::refreshPill()
+{
+    const auto state = AskPillDisplayState::make(model_.sessions(), model_.inFlight(), now());
+    const char* kind = state.kind == AskPillDisplayState::Kind::answering ? "answering"
+        : state.kind == AskPillDisplayState::Kind::answered              ? "answered"
+                                                                         : "idle";
+    QVariantMap pill{{QStringLiteral("kind"), QString::fromLatin1(kind)},
+                     {QStringLiteral("question"), QString::fromStdString(state.question)},
+                     {QStringLiteral("elapsedSeconds"), static_cast<int>(state.elapsedSeconds)},
+                     {QStringLiteral("isSlow"), state.isSlow},
+                     {QStringLiteral("count"), static_cast<int>(state.count)}};
+    if (pill == pill_) return;
+    pill_ = std::move(pill);
+    Q_EMIT pillChanged();
 }
 
 void AskViewModel::refreshRows()

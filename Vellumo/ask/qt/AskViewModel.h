@@ -97,6 +97,9 @@ class AskViewModel : public QObject {
     Q_PROPERTY(bool canAsk READ canAsk NOTIFY barChanged)
     Q_PROPERTY(QString pendingDelete READ pendingDelete NOTIFY pendingDeleteChanged)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // What the collapsed pill reports: {kind: "answering" | "answered" | "idle", question,
+    // elapsedSeconds, isSlow, count}.
+    Q_PROPERTY(QVariantMap pill READ pill NOTIFY pillChanged)
 
 public:
     struct Handlers {
@@ -164,6 +167,8 @@ public:
     Q_INVOKABLE QVariantMap disclosure(int total, bool expanded) const;
     Q_INVOKABLE void downloadModel();
 
+    QVariantMap pill() const { return pill_; }
+
     // The archive's folders changed: the records' deleted marks are worked out again.
     void meetingFoldersChanged();
     // Work the clock-dependent texts out again (the rows' elapsed and age).
@@ -177,6 +182,7 @@ Q_SIGNALS:
     void thinkingChanged();
     void barChanged();
     void pendingDeleteChanged();
+    void pillChanged();
     // The answer of the session on show landed (its text) or failed (the message).
     void answerLanded(const QString& text);
 
@@ -188,6 +194,7 @@ private:
     void refreshSession();
     void refreshThinking();
     void refreshBar();
+    void refreshPill();
     AskTurnItem turnItem(const AskTurnPresentation& item) const;
 
     AskSessionService& model_;
@@ -198,6 +205,7 @@ private:
     QString face_ = QStringLiteral("allQuestions");
     std::string faceSession_;
     int runningCount_ = 0;
+    QVariantMap pill_;
     QVariant allFooter_, composeFooter_, sessionFooter_;
     bool canDelete_ = false;
     QString newest_;

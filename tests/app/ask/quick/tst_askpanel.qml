@@ -181,6 +181,26 @@ Item {
             compare(panel.closed, 1)
         }
 
+        // The header's pill: the question being answered with its running time, then the answers
+        // waiting unread, then nothing once the session was looked at.
+        function test_the_pill_reports_the_answering_question_then_the_unread_answer() {
+            compare(Ask.pill.kind, "idle")
+            Harness.holdRuns()
+            Harness.script({ stages: ["answering"], result: "meetings", hold: true })
+            askInBar("Who raised the roadmap?")
+            tryVerify(() => Ask.pill.kind === "answering", 5000, "the pill reports the question being answered")
+            compare(Ask.pill.question, "Who raised the roadmap?")
+            const session = Ask.faceSession
+            tryVerify(() => Ask.pill.elapsedSeconds >= 1, 3000, "the running time moves")
+            compare(Ask.pill.isSlow, false)
+            Ask.showAll()
+            Harness.release()
+            tryVerify(() => Ask.pill.kind === "answered", 15000, "the landed answer waits unread")
+            compare(Ask.pill.count, 1)
+            Ask.openSession(session)
+            tryVerify(() => Ask.pill.kind === "idle", 3000, "a looked-at answer is no longer counted")
+        }
+
         function test_a_quoted_line_cites_its_moment_and_a_deleted_meeting_is_inert() {
             Harness.setFolders(["folder-m2"])
             Harness.script({ stages: ["searching"], result: "lines" })
