@@ -25,9 +25,12 @@ HelperConnection connection(HelperConnectionModel* helper)
 {
     if (!helper) return {};
     const auto& report = helper->state().report;
-    return HelperSettingsSection::connection(helper->hasStatus(), linkState(*helper),
+    const auto state = linkState(*helper);
+    // Looking for the application on disk matters only while the link is down.
+    const bool down = state == HelperSettingsSection::LinkState::notPaired || state == HelperSettingsSection::LinkState::notRunning;
+    return HelperSettingsSection::connection(helper->hasStatus(), state,
                                              report ? report->providers : std::vector<HelperStatusReport::Provider>{},
-                                             helper->isInstalled());
+                                             helper->hasStatus() && down && helper->isInstalled());
 }
 
 HelperActionHandlers actions(std::weak_ptr<HelperConnectionModel> helper, std::function<void(const std::string& url)> openURL)
