@@ -1,7 +1,7 @@
 #include "app/AskScreen.h"
 
 #include "ask/AskSessionsModel.h"
-#include "ask/HelperCopy.h"
+#include "helper/HelperCopy.h"
 #include "ask/qt/AskViewModel.h"
 #include "common/qt/QmlSingleton.h"
 #include "navigation/NavigationModel.h"

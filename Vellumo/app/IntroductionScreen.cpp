@@ -1,4 +1,5 @@
 #include "app/IntroductionScreen.h"
+#include "app/HelperLink.h"
 
 #include "analytics/Analytics.h"
 #include "analytics/ProductAnalyticsSink.h"
@@ -88,28 +89,6 @@ IntroductionDownloadRow downloadRow(const OnboardingDownloadsModel& model, Downl
     return out;
 }
 
-IntroductionHelperLink helperLink(HelperConnectionModel* helper)
-{
-    using Kind = IntroductionHelperLink::Kind;
-    IntroductionHelperLink link;
-    if (!helper || !helper->hasStatus()) return link;
-    link.isBusy = helper->pending().has_value();
-    switch (helper->state().kind) {
-    case HelperConnectionModel::State::Kind::connected:
-        link.kind = Kind::connected;
-        if (helper->state().report) link.providers = helper->state().report->providers;
-        break;
-    case HelperConnectionModel::State::Kind::notPaired:
-        link.kind = helper->isInstalled() ? Kind::notPaired : Kind::notInstalled;
-        break;
-    case HelperConnectionModel::State::Kind::notRunning:
-        link.kind = helper->isInstalled() ? Kind::notRunning : Kind::notInstalled;
-        break;
-    case HelperConnectionModel::State::Kind::outdated: link.kind = Kind::outdated; break;
-    }
-    return link;
-}
-
 } // namespace
 
 IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller, Links links)
@@ -122,10 +101,9 @@ IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller
         app.onboardingDownloads().startDownloads(speakers, summaries);
     };
     services.connectedProviders = [&app]() -> std::optional<std::vector<HelperStatusReport::Provider>> {
-        auto* helper = app.helperConnection();
-        if (!helper || helper->state().kind != HelperConnectionModel::State::Kind::connected || !helper->state().report)
-            return std::nullopt;
-        return helper->state().report->providers;
+        auto connection = HelperLink::connection(app.helperConnection());
+        if (connection.kind != HelperConnection::Kind::connected) return std::nullopt;
+        return std::move(connection.providers);
     };
     services.loginItemState = [] {
         switch (LoginItem::standard().state()) {
@@ -164,19 +142,12 @@ IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller
     sources.requestSystemAudio = [&app] { app.onboardingPermissions().requestSystemAudio(); };
     sources.openPermissionSettings = links_.openPermissionSettings;
     sources.openLoginItems = links_.openLoginItems;
-    sources.helperLink = [&app] { return helperLink(app.helperConnection()); };
-    sources.helperAction = [&app, openURL = links_.openURL](const std::string& action) {
+    sources.helperConnection = [&app] { return HelperLink::connection(app.helperConnection()); };
+    sources.helperBusy = [&app] {
         auto* helper = app.helperConnection();
-        if (!helper) return;
-        if (action == "connect") {
-            helper->pair();
-        } else if (action == "open") {
-            helper->openHelper();
-        } else if (openURL) {
-            // Getting the Helper and getting its update are the same page.
-            openURL(HelperConnectionModel::downloadPage);
-        }
+        return helper && helper->pending().has_value();
     };
+    if (auto* helper = app.helperConnection()) sources.helperActions = HelperLink::actions(helper->shared_from_this(), links_.openURL);
     sources.helperScreenAppeared = [this, &app] {
         const auto shown = ++helperScreenShowing_;
         if (auto* helper = app.helperConnection()) {

@@ -1,5 +1,6 @@
 #include "app/SettingsScreen.h"
 #include "app/FileManager.h"
+#include "app/HelperLink.h"
 #include "app/QtMainThread.h"
 
 #include "common/qt/QmlSingleton.h"
@@ -125,16 +126,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
         h.hasStatus = [weak] { auto m = weak.lock(); return m && m->hasStatus(); };
         h.state = [weak] {
             auto m = weak.lock();
-            using K = HelperConnectionModel::State::Kind;
-            using L = HelperSettingsSection::LinkState;
-            if (!m) return L::notPaired;
-            switch (m->state().kind) {
-            case K::connected: return L::connected;
-            case K::notRunning: return L::notRunning;
-            case K::outdated: return L::outdated;
-            case K::notPaired: break;
-            }
-            return L::notPaired;
+            return m ? HelperLink::linkState(*m) : HelperSettingsSection::LinkState::notPaired;
         };
         h.providers = [weak] {
             auto m = weak.lock();
@@ -150,11 +142,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
         };
         h.stopPolling = [weak] { if (auto m = weak.lock()) m->stopPolling(); };
         h.unpair = [weak] { if (auto m = weak.lock()) m->unpair(); };
-        h.actions.copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
-        h.actions.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
-        h.actions.pair = [weak] { if (auto m = weak.lock()) m->pair(); };
-        h.actions.openHelper = [weak] { if (auto m = weak.lock()) m->openHelper(); };
-        h.actions.downloadPage = HelperConnectionModel::downloadPage;
+        h.actions = HelperLink::actions(weak, [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
     }
     services.inputDevices = [] {
         try {

@@ -1,6 +1,6 @@
 #include "ask/AskSessionsModel.h"
 
-#include "ask/HelperCopy.h"
+#include "helper/HelperCopy.h"
 #include "common/MainThread.h"
 #include "status/SessionActivityModel.h"
 

@@ -1,6 +1,5 @@
 #include "helper/HelperSettingsSection.h"
 
-#include "Strings.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@ namespace vellumo {
 namespace {
 
 using State = HelperStatusReport::Provider::State;
+namespace Copy = ui::HelperCopy;
 
 std::string toolName(const std::string& provider) { return HelperModel::displayNameForProvider(provider); }
 
@@ -28,24 +28,6 @@ const HelperStatusReport::Provider* reported(const HelperConnection& connection,
     return found == connection.providers.end() ? nullptr : &*found;
 }
 
-std::string unreachable(const std::string& tool, HelperFeature feature)
-{
-    if (feature == HelperFeature::ask)
-        return Strings::format("helper.settings.askUnreachable",
-                               "Settings text when the AI tool used for Ask cannot be reached. %@ is the tool name.", {tool});
-    return Strings::format("helper.settings.summariesUnreachable",
-                           "Settings text when the AI tool used for summaries cannot be reached. %@ is the tool name.", {tool});
-}
-
-std::string notLoggedIn(const std::string& tool, HelperFeature feature)
-{
-    if (feature == HelperFeature::ask)
-        return Strings::format("helper.settings.askNotLoggedIn",
-                               "Settings text when the AI tool used for Ask is logged out. %@ is the tool name.", {tool});
-    return Strings::format("helper.settings.summariesNotLoggedIn",
-                           "Settings text when the AI tool used for summaries is logged out. %@ is the tool name.", {tool});
-}
-
 std::optional<std::string> toolDetail(const HelperConnection& connection, const std::string& tool)
 {
     using K = HelperConnection::Kind;
@@ -55,16 +37,16 @@ std::optional<std::string> toolDetail(const HelperConnection& connection, const 
     case K::notInstalled:
     case K::notPaired:
     case K::outdated:
-        return Strings::localized("helper.settings.detailNeedsHelper", "Picker detail of an AI tool while Vellumo Helper is missing.");
+        return Copy::settingsDetailNeedsHelper();
     case K::connected: break;
     }
     const auto* provider = reported(connection, tool);
     if (!provider || provider->state == State::notInstalled)
-        return Strings::localized("helper.settings.detailNotInstalled", "Picker detail of an AI tool that is not installed.");
+        return Copy::settingsDetailNotInstalled();
     switch (provider->state) {
     case State::ready: return std::nullopt;
-    case State::notLoggedIn: return Strings::localized("helper.settings.detailLogIn", "Picker detail of an AI tool that needs a login.");
-    case State::error: return Strings::localized("helper.settings.detailNotWorking", "Picker detail of an AI tool that failed its check.");
+    case State::notLoggedIn: return Copy::settingsDetailLogIn();
+    case State::error: return Copy::settingsDetailNotWorking();
     case State::notInstalled: break;
     }
     return std::nullopt;
@@ -72,52 +54,31 @@ std::optional<std::string> toolDetail(const HelperConnection& connection, const 
 
 std::optional<std::string> modelDetail(const std::string& provider, const std::string& model)
 {
-    if (model == "default") return Strings::localized("helper.settings.detailRecommended", "Picker detail of the tool's own default model.");
+    if (model == "default") return Copy::settingsDetailRecommended();
     if (provider != "claude") return std::nullopt;
-    if (model == "haiku") return Strings::localized("helper.settings.detailFastest", "Picker detail of the fastest Claude model.");
-    if (model == "sonnet") return Strings::localized("helper.settings.detailBalanced", "Picker detail of the balanced Claude model.");
-    if (model == "opus") return Strings::localized("helper.settings.detailBest", "Picker detail of the most capable Claude model.");
+    if (model == "haiku") return Copy::settingsDetailFastest();
+    if (model == "sonnet") return Copy::settingsDetailBalanced();
+    if (model == "opus") return Copy::settingsDetailBest();
     return std::nullopt;
 }
 
 std::optional<std::string> modelHint(const std::string& provider, const std::string& model)
 {
-    if (model == "default")
-        return Strings::format("helper.settings.hintDefault", "Hint under the model picker for the default model. %@ is the tool name.",
-                               {toolName(provider)});
+    if (model == "default") return Copy::settingsHintDefault(toolName(provider));
     if (provider != "claude") return std::nullopt;
-    if (model == "haiku") return Strings::localized("helper.settings.hintHaiku", "Hint under the model picker for Haiku.");
-    if (model == "sonnet") return Strings::localized("helper.settings.hintSonnet", "Hint under the model picker for Sonnet.");
-    if (model == "opus") return Strings::localized("helper.settings.hintOpus", "Hint under the model picker for Opus.");
+    if (model == "haiku") return Copy::settingsHintHaiku();
+    if (model == "sonnet") return Copy::settingsHintSonnet();
+    if (model == "opus") return Copy::settingsHintOpus();
     return std::nullopt;
 }
 
 } // namespace
 
-std::string HelperPrivacyRequest::title() const
-{
-    const std::string tool = model.providerName();
-    if (feature == HelperFeature::ask)
-        return Strings::format("helper.settings.confirmAskTitle", "Confirmation title for Ask. %@ is the tool name. Ask is the feature name.",
-                               {tool});
-    return Strings::format("helper.settings.confirmSummariesTitle", "Confirmation title for summaries. %@ is the tool name.", {tool});
-}
+std::string HelperPrivacyRequest::title() const { return Copy::confirmTitle(model.providerName(), feature); }
 
-std::string HelperPrivacyRequest::body() const
-{
-    const std::string tool = model.providerName();
-    const std::string paragraph = feature == HelperFeature::ask
-        ? Strings::format("helper.settings.confirmAsk", "Confirmation text for Ask. %@ is the tool name.", {tool})
-        : Strings::format("helper.settings.confirmSummaries", "Confirmation text for summaries. %@ is the tool name.", {tool});
-    return paragraph + "\n\n"
-        + Strings::format("helper.settings.confirmLimits", "Confirmation text on the tool's own limits. %@ is the tool name.", {tool});
-}
+std::string HelperPrivacyRequest::body() const { return Copy::confirmBody(model.providerName(), feature); }
 
-std::string HelperPrivacyRequest::confirmTitle() const
-{
-    return Strings::format("helper.settings.confirmUse", "Confirm button of the transcript confirmation. %@ is the tool name.",
-                           {model.providerName()});
-}
+std::string HelperPrivacyRequest::confirmTitle() const { return Copy::confirmUse(model.providerName()); }
 
 void HelperPrivacyRequest::confirm(SettingsStore& store) const
 {
@@ -221,10 +182,8 @@ HelperFeatureRow featureRow(HelperFeature feature, const HelperConnection& conne
 {
     using K = HelperConnection::Kind;
     HelperFeatureRow row;
-    row.title = feature == HelperFeature::ask ? Strings::localized("helper.askRow", "Settings row label for the model that answers Ask questions.")
-                                              : Strings::localized("helper.summariesRow", "Settings row label for the model that writes summaries.");
-    row.toolOptions.push_back({std::nullopt, Strings::localized("helper.onThisMac", "Picker option for the model on this computer."),
-                               Strings::localized("helper.settings.detailPrivate", "Picker detail of the model on this computer."), false});
+    row.title = feature == HelperFeature::ask ? Copy::askRow() : Copy::summariesRow();
+    row.toolOptions.push_back({std::nullopt, Copy::onThisMac(), Copy::settingsDetailPrivate(), false});
     for (const auto tool : HelperToolPresentation::toolIDs) {
         const std::string id(tool);
         auto detail = toolDetail(connection, id);
@@ -232,7 +191,7 @@ HelperFeatureRow featureRow(HelperFeature feature, const HelperConnection& conne
         row.toolOptions.push_back({id, toolName(id), std::move(detail), disabled});
     }
     if (!model) {
-        row.description = Strings::localized("helper.settings.private", "Settings text when a feature runs on this computer.");
+        row.description = Copy::settingsPrivate();
         return row;
     }
     row.selectedTool = model->provider;
@@ -240,13 +199,12 @@ HelperFeatureRow featureRow(HelperFeature feature, const HelperConnection& conne
     const std::string name = toolName(model->provider);
     const auto* provider = connection.kind == K::connected ? reported(connection, model->provider) : nullptr;
     if (connection.kind == K::checking || (provider && provider->state == State::ready)) {
-        row.description = Strings::format("helper.settings.sentTo", "Settings text naming where transcripts go. %1$@ is the company, %2$@ the tool.",
-                                          {HelperToolPresentation::companyName(model->provider), name});
+        row.description = Copy::settingsSentTo(HelperToolPresentation::companyName(model->provider), name);
     } else if (provider && provider->state == State::notLoggedIn) {
-        row.description = notLoggedIn(name, feature);
+        row.description = Copy::notLoggedIn(name, feature);
         row.isFailed = true;
     } else {
-        row.description = unreachable(name, feature);
+        row.description = Copy::unreachable(name, feature);
         row.isFailed = true;
     }
     return row;

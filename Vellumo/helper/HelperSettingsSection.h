@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper/HelperCopy.h"
 #include "helper/HelperToolPresentation.h"
 
 #include "models/HelperModel.h"
@@ -13,9 +14,6 @@
 namespace vellumo {
 
 class SettingsStore;
-
-// The two language-model features that may run through the Helper.
-enum class HelperFeature { summaries, ask };
 
 // A tool a feature would use once the user agrees that transcripts may go to it.
 struct HelperPrivacyRequest {

@@ -1,6 +1,6 @@
 #include "helper/HelperToolPresentation.h"
 
-#include "Strings.h"
+#include "helper/HelperCopy.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +10,7 @@ namespace vellumo::HelperToolPresentation {
 namespace {
 
 using State = HelperStatusReport::Provider::State;
+namespace Copy = ui::HelperCopy;
 
 std::string toolName(std::string_view tool) { return HelperModel::displayNameForProvider(tool); }
 
@@ -24,8 +25,6 @@ HelperToolsCard card(HelperToolsCard::Kind kind, std::string title, std::string 
 {
     return {kind, std::move(title), std::move(text), std::move(actionTitle), HelperAction{action, {}}, {}};
 }
-
-std::string getHelperTitle() { return Strings::localized("helper.getHelper", "Button that opens the Vellumo Helper download."); }
 
 } // namespace
 
@@ -53,15 +52,6 @@ std::optional<std::string> toolPage(std::string_view tool)
     return std::nullopt;
 }
 
-std::string loginCommand(std::string_view toolName)
-{
-    std::string lowered(toolName);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lowered == "codex") return "codex login";
-    if (lowered == "copilot") return "copilot";
-    return "claude";
-}
-
 HelperToolRow toolRow(std::string_view tool, State state)
 {
     HelperToolRow row;
@@ -69,27 +59,24 @@ HelperToolRow toolRow(std::string_view tool, State state)
     row.name = toolName(tool);
     switch (state) {
     case State::ready:
-        row.description = Strings::format("helper.settings.usesAccount",
-                                          "Settings text under an AI tool that is ready. %@ is the account, such as Claude, OpenAI or GitHub.",
-                                          {accountName(tool)});
+        row.description = Copy::settingsUsesAccount(accountName(tool));
         row.isReady = true;
         break;
     case State::notInstalled:
-        row.description = Strings::localized("helper.settings.notInstalled", "Settings text under an AI tool that is not installed on this Mac.");
+        row.description = Copy::settingsNotInstalled();
         row.isMuted = true;
-        row.actionTitle = Strings::format("helper.settings.getTool", "Link to the official page of an AI tool. %@ is the tool name.", {row.name});
+        row.actionTitle = Copy::settingsGetTool(row.name);
         if (auto page = toolPage(tool)) row.action = HelperAction{HelperAction::Kind::open, *page};
         break;
     case State::notLoggedIn: {
-        const std::string command = loginCommand(row.name);
-        row.description = Strings::format("helper.settings.notLoggedIn",
-                                          "Settings text under an AI tool that needs a login. %@ is the Terminal command.", {command});
-        row.actionTitle = Strings::localized("helper.settings.copyCommand", "Button that copies the login command.");
+        const std::string command = Copy::loginCommand(row.name);
+        row.description = Copy::settingsNotLoggedIn(command);
+        row.actionTitle = Copy::settingsCopyCommand();
         row.action = HelperAction{HelperAction::Kind::copy, command};
         break;
     }
     case State::error:
-        row.description = Strings::localized("helper.settings.toolError", "Settings text under an AI tool that failed its last check.");
+        row.description = Copy::settingsToolError();
         break;
     }
     return row;
@@ -103,25 +90,15 @@ std::optional<HelperToolsCard> toolsCard(const HelperConnection& connection)
     switch (connection.kind) {
     case K::checking: return std::nullopt;
     case K::notInstalled:
-        return card(C::invite, Strings::localized("helper.settings.inviteTitle", "Title of the card inviting people to install Vellumo Helper."),
-                    Strings::localized("helper.settings.inviteText", "Body of the card inviting people to install Vellumo Helper."),
-                    getHelperTitle(), A::getHelper);
+        return card(C::invite, Copy::settingsInviteTitle(), Copy::settingsInviteText(), Copy::getHelper(), A::getHelper);
     case K::notPaired:
-        return card(C::invite,
-                    Strings::localized("helper.settings.readyTitle", "Title of the card when Vellumo Helper is installed but not connected."),
-                    Strings::localized("helper.settings.readyText", "Body of the card when Vellumo Helper is installed but not connected."),
-                    Strings::localized("helper.connect", "Button that connects Vellumo to Vellumo Helper."), A::connect);
+        return card(C::invite, Copy::settingsReadyTitle(), Copy::settingsReadyText(), Copy::connect(), A::connect);
     case K::outdated:
-        return card(C::alert, Strings::localized("helper.settings.outdatedTitle", "Alert title when Vellumo Helper is too old."),
-                    Strings::localized("helper.settings.outdatedText", "Alert text when Vellumo Helper is too old."),
-                    Strings::localized("helper.settings.getUpdate", "Button that opens the Vellumo Helper download page to update it."),
-                    A::getUpdate);
+        return card(C::alert, Copy::settingsOutdatedTitle(), Copy::settingsOutdatedText(), Copy::settingsGetUpdate(), A::getUpdate);
     case K::notRunning: {
         const bool installed = connection.appInstalled;
-        return card(C::alert, Strings::localized("helper.settings.notRunningTitle", "Alert title when Vellumo Helper is not running."),
-                    Strings::localized("helper.settings.notRunningText", "Alert text when Vellumo Helper is not running."),
-                    installed ? Strings::localized("helper.settings.openHelper", "Button that opens the Vellumo Helper app.") : getHelperTitle(),
-                    installed ? A::openHelper : A::getHelper);
+        return card(C::alert, Copy::settingsNotRunningTitle(), Copy::settingsNotRunningText(),
+                    installed ? Copy::settingsOpenHelper() : Copy::getHelper(), installed ? A::openHelper : A::getHelper);
     }
     case K::connected: {
         HelperToolsCard tools;
@@ -156,7 +133,7 @@ bool needsConfirmation(const std::optional<HelperModel>& current, const std::opt
 std::string modelLabel(std::string_view model)
 {
     if (model == "default")
-        return Strings::localized("helper.settings.modelDefault", "Model picker entry that lets the AI tool choose its own model.");
+        return Copy::settingsModelDefault();
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= model.size()) {

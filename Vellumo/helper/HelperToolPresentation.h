@@ -58,8 +58,6 @@ inline constexpr std::array<std::string_view, 3> toolIDs{"claude", "codex", "cop
 std::string accountName(std::string_view tool);
 std::string companyName(std::string_view tool);
 std::optional<std::string> toolPage(std::string_view tool);
-// The command that logs a tool in, by its lower-cased name.
-std::string loginCommand(std::string_view toolName);
 
 HelperToolRow toolRow(std::string_view tool, HelperStatusReport::Provider::State state);
 // None while checking.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "language/HelperClient.h"
+#include "helper/HelperSettingsSection.h"
+#include "helper/HelperToolPresentation.h"
 #include "onboarding/IntroductionPresentation.h"
 
 #include <functional>
@@ -28,15 +29,6 @@ struct IntroductionDownloadRow {
     bool operator==(const IntroductionDownloadRow&) const = default;
 };
 
-// The Helper link as the model-choice screen needs it.
-struct IntroductionHelperLink {
-    enum class Kind { checking, notInstalled, notPaired, notRunning, outdated, connected };
-    Kind kind = Kind::checking;
-    bool isBusy = false; // connecting or opening
-    std::vector<HelperStatusReport::Provider> providers;
-    bool operator==(const IntroductionHelperLink&) const = default;
-};
-
 // What the introduction's screens read and ask of the rest of the application. The
 // composition root fills it from the shared models and tells the view model when any of
 // them changes.
@@ -52,9 +44,12 @@ struct IntroductionSources {
     std::function<void(PermissionKind)> openPermissionSettings;
     std::function<void()> openLoginItems;
 
-    std::function<IntroductionHelperLink()> helperLink;
-    // "download", "connect", "open" or "update": the one action of the Helper picture.
-    std::function<void(const std::string& action)> helperAction;
+    // The link to the Helper, as the settings see it too.
+    std::function<HelperConnection()> helperConnection;
+    // The Helper is being connected or opened.
+    std::function<bool()> helperBusy;
+    // What the Helper picture's and the tool rows' buttons do.
+    HelperActionHandlers helperActions;
     // The model-choice screen came up or went: the Helper's status is kept fresh meanwhile.
     std::function<void()> helperScreenAppeared;
     std::function<void()> helperScreenDisappeared;
@@ -63,29 +58,17 @@ struct IntroductionSources {
     std::function<void()> shown;
 };
 
-// The Helper picture for a link that is not connected: its title, text and one action.
+// The Helper picture for a link that is not connected: its title, text and the one action
+// that moves the link on. A missing Helper, or one not running that is not installed either,
+// is introduced in the picture's own words; a Helper that is there but not running, or too
+// old, shows the alert the settings show. Nothing while checking or once connected.
 struct HelperBridgeLook {
-    bool isShown = false;
     std::string title;
     std::string text;
     std::string actionLabel;
-    std::string action;
+    HelperAction action;
     bool operator==(const HelperBridgeLook&) const = default;
 };
-HelperBridgeLook helperBridgeLook(IntroductionHelperLink::Kind kind);
-
-} // namespace vellumo
-
-namespace vellumo {
-
-// One AI tool of the list shown once the Helper is connected, in the app's order of tools.
-struct IntroductionToolRow {
-    std::string id;
-    std::string name;
-    std::string description;
-    bool isReady = false;
-    bool operator==(const IntroductionToolRow&) const = default;
-};
-std::vector<IntroductionToolRow> introductionToolRows(const std::vector<HelperStatusReport::Provider>& providers);
+std::optional<HelperBridgeLook> helperBridgeLook(const HelperConnection& connection);
 
 } // namespace vellumo

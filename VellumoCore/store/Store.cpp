@@ -23,8 +23,10 @@ namespace vellumo {
 
 namespace {
 
-// The three field edits: nothing for an invalid id or an unreadable record;
-// otherwise the changed record is written, then its row.
+// The three field edits: nothing for an invalid id or a person whose file is gone;
+// otherwise the changed record is written, then its row. A file that is there but
+// cannot be read or decoded is left as it is and the edit throws, so no caller
+// takes an edit that did not happen for done.
 template <typename Change>
 void editSpeaker(const std::string& id, const std::filesystem::path& people, Connection& connection, SystemTime now,
                  Change&& change)
@@ -32,8 +34,15 @@ void editSpeaker(const std::string& id, const std::filesystem::path& people, Con
     if (!SpeakerFiles::isValidID(id))
         return;
     auto record = SpeakerFiles::load(id, people);
-    if (!record)
-        return;
+    if (!record) {
+        const std::filesystem::path file = people / (id + ".json");
+        const FileRead read = readSmallFile(file);
+        if (read.missing())
+            return;
+        if (!read.ok())
+            throw std::system_error(read.error, "person file unreadable: " + file.string());
+        throw std::runtime_error("person file damaged: " + file.string());
+    }
     change(*record);
     record->updatedAt = Iso8601::format(now);
     SpeakerFiles::write(*record, people);

@@ -161,30 +161,46 @@ void IntroductionViewModel::setAnalyticsEnabled(bool on)
     Q_EMIT choicesChanged();
 }
 
-QVariant IntroductionViewModel::helperBridge() const
+HelperConnection IntroductionViewModel::helperConnection() const
 {
-    const auto link = sources_.helperLink ? sources_.helperLink() : IntroductionHelperLink{};
-    const auto look = helperBridgeLook(link.kind);
-    return QVariantMap{{QStringLiteral("isShown"), look.isShown},     {QStringLiteral("title"), qs(look.title)},
-            {QStringLiteral("text"), qs(look.text)},        {QStringLiteral("actionLabel"), qs(look.actionLabel)},
-            {QStringLiteral("action"), qs(look.action)}};
+    return sources_.helperConnection ? sources_.helperConnection() : HelperConnection{};
 }
 
-bool IntroductionViewModel::showsToolList() const
+QVariant IntroductionViewModel::helperBridge() const
 {
-    return sources_.helperLink && sources_.helperLink().kind == IntroductionHelperLink::Kind::connected;
+    const auto look = helperBridgeLook(helperConnection());
+    if (!look) return QVariantMap{{QStringLiteral("isShown"), false}};
+    return QVariantMap{{QStringLiteral("isShown"), true},
+                       {QStringLiteral("title"), qs(look->title)},
+                       {QStringLiteral("text"), qs(look->text)},
+                       {QStringLiteral("actionLabel"), qs(look->actionLabel)}};
+}
+
+bool IntroductionViewModel::showsToolList() const { return helperConnection().kind == HelperConnection::Kind::connected; }
+
+std::vector<HelperToolRow> IntroductionViewModel::tools() const
+{
+    const auto card = HelperToolPresentation::toolsCard(helperConnection());
+    if (!card || card->kind != HelperToolsCard::Kind::tools) return {};
+    return card->tools;
 }
 
 QVariant IntroductionViewModel::toolRows() const
 {
     QVariantList list;
-    if (!showsToolList()) return list;
-    for (const auto& row : introductionToolRows(sources_.helperLink().providers))
-        list.append(QVariantMap{{QStringLiteral("id"), qs(row.id)},
-                                {QStringLiteral("name"), qs(row.name)},
-                                {QStringLiteral("description"), qs(row.description)},
-                                {QStringLiteral("isReady"), row.isReady},
-                                {QStringLiteral("isMuted"), !row.isReady}});
+    for (const auto& row : tools()) {
+        QVariantMap map{{QStringLiteral("id"), qs(row.id)},
+                        {QStringLiteral("name"), qs(row.name)},
+                        {QStringLiteral("description"), qs(row.description)},
+                        {QStringLiteral("isReady"), row.isReady},
+                        {QStringLiteral("isMuted"), row.isMuted}};
+        // The row's button hands back the tool's id; the view model looks its action up again.
+        if (row.actionTitle && row.action) {
+            map.insert(QStringLiteral("actionTitle"), qs(*row.actionTitle));
+            map.insert(QStringLiteral("action"), qs(row.id));
+        }
+        list.append(map);
+    }
     return list;
 }
 
@@ -193,11 +209,11 @@ QVariant IntroductionViewModel::selectedTool() const
     if (!showsToolList()) return {};
     const auto& picked = model_.pickedAITool();
     const auto tool = OnboardingDecision::preselectedTool(
-        model_.usesAITool(), picked.empty() ? std::nullopt : std::optional<std::string>(picked), sources_.helperLink().providers);
+        model_.usesAITool(), picked.empty() ? std::nullopt : std::optional<std::string>(picked), helperConnection().providers);
     return tool ? QVariant(qs(tool->provider)) : QVariant();
 }
 
-bool IntroductionViewModel::helperBusy() const { return sources_.helperLink && sources_.helperLink().isBusy; }
+bool IntroductionViewModel::helperBusy() const { return sources_.helperBusy && sources_.helperBusy(); }
 
 QVariant IntroductionViewModel::microphoneRow() const
 {
@@ -222,9 +238,15 @@ void IntroductionViewModel::disconnectHelper()
     if (sources_.unpairHelper) sources_.unpairHelper();
 }
 
-void IntroductionViewModel::performHelperAction(const QString& action)
+void IntroductionViewModel::performHelperAction()
 {
-    if (sources_.helperAction) sources_.helperAction(action.toStdString());
+    if (const auto look = helperBridgeLook(helperConnection())) HelperSettingsSection::perform(look->action, sources_.helperActions);
+}
+
+void IntroductionViewModel::performToolAction(const QString& tool)
+{
+    for (const auto& row : tools())
+        if (row.action && qs(row.id) == tool) HelperSettingsSection::perform(*row.action, sources_.helperActions);
 }
 
 void IntroductionViewModel::permissionAction(const QString& kind)

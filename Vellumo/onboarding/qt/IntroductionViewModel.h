@@ -116,7 +116,10 @@ public:
     Q_INVOKABLE void goBack();
     Q_INVOKABLE void pickTool(const QString& id);
     Q_INVOKABLE void disconnectHelper();
-    Q_INVOKABLE void performHelperAction(const QString& action);
+    // The Helper picture's one action.
+    Q_INVOKABLE void performHelperAction();
+    // The action of a tool row's button (copy its login command, open its page), by the tool's id.
+    Q_INVOKABLE void performToolAction(const QString& tool);
     Q_INVOKABLE void permissionAction(const QString& kind);
     Q_INVOKABLE void openLoginItems();
     Q_INVOKABLE void download(const QString& rowId);
@@ -136,6 +139,9 @@ Q_SIGNALS:
 
 private:
     IntroductionDownloadItem item(const IntroductionDownloadRow& row);
+    HelperConnection helperConnection() const;
+    // The tools of a connected Helper, as the settings list them; none otherwise.
+    std::vector<HelperToolRow> tools() const;
 
     IntroductionModel& model_;
     IntroductionSources sources_;

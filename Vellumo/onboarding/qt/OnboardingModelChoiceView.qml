@@ -74,7 +74,7 @@ ColumnLayout {
                     size: "small"
                     text: Introduction.helperBridge.actionLabel
                     isBusy: Introduction.helperBusy
-                    onClicked: Introduction.performHelperAction(Introduction.helperBridge.action)
+                    onClicked: Introduction.performHelperAction()
                 }
             }
             HelperToolChoice {
@@ -83,6 +83,7 @@ ColumnLayout {
                 rows: Introduction.toolRows
                 selected: Introduction.selectedTool
                 onPicked: (id) => Introduction.pickTool(id)
+                onPerformed: (tool) => Introduction.performToolAction(tool)
                 onDisconnectRequested: Introduction.disconnectHelper()
             }
         }

@@ -5,7 +5,8 @@ import Vellumo.People
 
 // The People destination: its header with the categories and the search, then the state of
 // the current category (loading, unavailable, empty, no match), the naming card, or the
-// directory over the selected voice's detail; a failure banner; and the voice panels.
+// directory over the selected voice's detail; a failure banner; and the voice panels. While
+// the naming card scrolls, the header folds its title away and the card takes the room.
 Rectangle {
     id: pane
     objectName: "people.pane"
@@ -21,19 +22,41 @@ Rectangle {
 
     Component.onCompleted: People.reload()
 
-    PageHeader {
-        id: header
+    // Folding the header gives back its title and subtitle, 14 points above them and 14 under
+    // the controls: the room the naming card's band keeps its content in place with.
+    readonly property bool headerCollapsed: People.isHeaderCollapsed
+    // 0 open, 1 folded; only the fold animates, not the header's own growth as texts arrive.
+    property real fold: headerCollapsed ? 1 : 0
+    Behavior on fold { NumberAnimation { duration: 140; easing.type: Theme.reduceMotion ? Easing.Linear : Easing.OutQuart } }
+    readonly property real topPad: 24 - 14 * fold
+    readonly property real bodyGap: 16 - 14 * fold
+
+    Item {
+        id: identity
+        objectName: "people.header.identity"
         x: 24
-        y: 24
+        y: pane.topPad
         width: parent.width - 48
-        title: People.texts.title
-        subtitle: People.subtitle
-        bottomPadding: 12
+        clip: true
+        readonly property real naturalHeight: header.implicitHeight
+        height: naturalHeight * (1 - pane.fold)
+        opacity: 1 - pane.fold
+        Accessible.ignored: pane.headerCollapsed
+        onNaturalHeightChanged: People.setHeaderIdentityHeight(naturalHeight)
+        Component.onCompleted: People.setHeaderIdentityHeight(naturalHeight)
+
+        PageHeader {
+            id: header
+            width: parent.width
+            title: People.texts.title
+            subtitle: People.subtitle
+            bottomPadding: 12
+        }
     }
     Row {
         id: controls
         x: 24
-        anchors.top: header.bottom
+        anchors.top: identity.bottom
         spacing: 12
         Segmented {
             objectName: "people.category"
@@ -74,7 +97,8 @@ Rectangle {
 
     Basic.ScrollView {
         id: scroll
-        anchors { top: failureBanner.bottom; topMargin: 16; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors { top: failureBanner.bottom; topMargin: pane.bodyGap; left: parent.left; right: parent.right; bottom: parent.bottom }
+        visible: pane.content !== "naming"
         contentWidth: availableWidth
         contentHeight: stack.implicitHeight + 24
         Item {
@@ -103,13 +127,6 @@ Rectangle {
                         onDeleteRequested: pane.confirmingDelete = true
                     }
                 }
-                Loader {
-                    width: parent.width + 48
-                    x: -24
-                    active: pane.content === "naming"
-                    visible: active
-                    sourceComponent: NamingCard { width: stack.width + 48 }
-                }
             }
 
             EmptyState {
@@ -137,6 +154,19 @@ Rectangle {
                 running: pane.content === "loading"
                 visible: running
             }
+        }
+    }
+
+    // The naming card scrolls on its own, so the header can fold over it.
+    Loader {
+        objectName: "people.naming"
+        anchors { top: failureBanner.bottom; topMargin: pane.bodyGap; left: parent.left; right: parent.right; bottom: parent.bottom }
+        active: pane.content === "naming"
+        visible: active
+        focus: active
+        sourceComponent: NamingCard {
+            topPadding: People.namingTopPadding
+            onScrollOffset: offset => People.namingScrolled(offset)
         }
     }
 

@@ -12,10 +12,12 @@
 #include "sessions/Session.h"
 #include "sessions/Transcript.h"
 
+#include "chrome/PageHeaderLayout.h"
 #include "copy/ComponentCopy.h"
 
 #include "Strings.h"
 
+#include <QAccessible>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -173,6 +175,23 @@ void PeopleViewModel::refresh()
     candidates_.setRows(std::move(candidateRows));
     ++revision_;
     Q_EMIT changed();
+    // Only the naming card scrolls under the folded header; anything else shows it open.
+    if (content() != QLatin1String("naming") && header_.expand()) Q_EMIT headerChanged();
+}
+
+void PeopleViewModel::setHeaderIdentityHeight(double height)
+{
+    if (header_.setIdentityHeight(height)) Q_EMIT headerChanged();
+}
+
+double PeopleViewModel::namingScrollOffset(double contentY, double contentHeight, double containerHeight) const
+{
+    return ui::MeetingHeaderCollapse::scrolledDistance(contentY, contentHeight, containerHeight, 0, 0);
+}
+
+void PeopleViewModel::namingScrolled(double offset)
+{
+    if (header_.scrolled(offset, QAccessible::isActive())) Q_EMIT headerChanged();
 }
 
 std::vector<Person> PeopleViewModel::shownVoices() const

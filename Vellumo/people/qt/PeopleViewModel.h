@@ -2,6 +2,7 @@
 
 #include "common/qt/RowListModel.h"
 #include "people/ClipPlayer.h"
+#include "people/PeopleHeader.h"
 #include "people/PeoplePane.h"
 
 #include <QObject>
@@ -84,6 +85,8 @@ class PeopleViewModel : public QObject {
     Q_PROPERTY(QVariant panelTexts READ panelTexts NOTIFY changed)
     Q_PROPERTY(QAbstractListModel* candidates READ candidates CONSTANT)
     Q_PROPERTY(int revision READ revision NOTIFY changed)
+    Q_PROPERTY(bool isHeaderCollapsed READ isHeaderCollapsed NOTIFY headerChanged)
+    Q_PROPERTY(double namingTopPadding READ namingTopPadding NOTIFY headerChanged)
 public:
     using MakeOutput = std::function<std::shared_ptr<MeetingAudioOutput>()>;
     PeopleViewModel(PeopleModel& model, MainThread& mainThread, MakeOutput makeOutput, QObject* parent = nullptr);
@@ -113,6 +116,8 @@ public:
     QVariant panelTexts() const;
     QAbstractListModel* candidates() { return &candidates_; }
     int revision() const { return revision_; }
+    bool isHeaderCollapsed() const { return header_.isCollapsed(); }
+    double namingTopPadding() const { return header_.cardTopPadding(); }
 
     Q_INVOKABLE void reload();
     Q_INVOKABLE void setCategory(const QString& category);
@@ -146,10 +151,16 @@ public:
     Q_INVOKABLE void leaveNamingMerge();
     Q_INVOKABLE void skip();
     Q_INVOKABLE void markNotAPerson();
+    // The collapsing header: the measured height of its title and subtitle, and the naming
+    // card's scroll offset (from its scroll geometry) as the card reports it.
+    Q_INVOKABLE void setHeaderIdentityHeight(double height);
+    Q_INVOKABLE double namingScrollOffset(double contentY, double contentHeight, double containerHeight) const;
+    Q_INVOKABLE void namingScrolled(double offset);
 
 Q_SIGNALS:
     void changed();
     void playbackChanged();
+    void headerChanged();
 
 private:
     void refresh();
@@ -162,6 +173,7 @@ private:
     MainThread& mainThread_;
     MakeOutput makeOutput_;
     PeoplePane pane_;
+    PeopleHeader header_;
     std::unique_ptr<ClipPlayer> player_;
     QTimer ticker_;
     RowListModel<PeopleVoiceRow> voices_;

@@ -4,7 +4,7 @@
 #include "SessionActivityModel.h"
 
 #include "../../core/asking/AskTestSupport.h"
-#include "HelperCopy.h"
+#include "helper/HelperCopy.h"
 #include "Strings.h"
 #include "asking/AskUUID.h"
 #include "../../core/language/ScriptedEngine.h"

@@ -81,9 +81,6 @@ TEST(HelperToolPresentation, ToolRowsFollowEachToolsState)
     EXPECT_TRUE(ready.isReady);
     EXPECT_EQ(ready.description, Strings::format("helper.settings.usesAccount", "test", {"GitHub"}));
     EXPECT_EQ(H::toolRow("unknown", State::notInstalled).action, std::nullopt);
-    for (auto [name, command] : {std::pair{"Codex", "codex login"}, std::pair{"COPILOT", "copilot"}, std::pair{"Claude", "claude"},
-                                 std::pair{"other", "claude"}})
-        EXPECT_EQ(H::loginCommand(name), command);
 
     const auto empty = H::toolsCard(connected({}));
     for (const auto& row : empty->tools) {

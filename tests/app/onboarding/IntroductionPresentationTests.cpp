@@ -124,37 +124,36 @@ TEST(DownloadPace, TheLineReadsSpeedAndTimeLeft)
     EXPECT_EQ(downloadPaceText(DownloadPace{}, 100, "en-US"), "") << "nothing known yet";
 }
 
-TEST(HelperOnTheIntroduction, TheToolsListInTheAppsOrderAndThePictureOffersOneStep)
+// The picture speaks its own words while the Helper is missing or not connected yet, and the
+// settings' alert while it is there but not running or too old; every step is one action.
+TEST(HelperOnTheIntroduction, ThePictureOffersTheOneStepThatMovesTheLinkOn)
 {
-    using State = HelperStatusReport::Provider::State;
-    HelperStatusReport::Provider codex{"codex", State::ready, "1.2", {}, std::nullopt};
-    HelperStatusReport::Provider claude{"claude", State::notLoggedIn, std::nullopt, {}, std::nullopt};
-    const auto rows = introductionToolRows({codex, claude});
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].id, "claude");
-    EXPECT_FALSE(rows[0].isReady);
-    EXPECT_EQ(rows[1].id, "codex");
-    EXPECT_TRUE(rows[1].isReady);
-    EXPECT_EQ(rows[2].id, "copilot");
-    EXPECT_FALSE(rows[2].isReady) << "a tool the Helper does not list is not installed";
-
-    using Kind = IntroductionHelperLink::Kind;
-    EXPECT_FALSE(helperBridgeLook(Kind::checking).isShown);
-    EXPECT_FALSE(helperBridgeLook(Kind::connected).isShown);
+    using K = HelperConnection::Kind;
+    using A = HelperAction::Kind;
+    EXPECT_EQ(helperBridgeLook({K::checking, false, {}}), std::nullopt);
+    EXPECT_EQ(helperBridgeLook({K::connected, false, {}}), std::nullopt);
     struct Case {
-        Kind kind;
+        HelperConnection connection;
         const char* titleKey;
-        const char* action;
+        const char* textKey;
+        const char* buttonKey;
+        A action;
     };
-    for (const auto& c : std::vector<Case>{{Kind::notInstalled, "helper.bridge.missingTitle", "download"},
-                                           {Kind::notPaired, "helper.bridge.installedTitle", "connect"},
-                                           {Kind::notRunning, "helper.settings.notRunningTitle", "open"},
-                                           {Kind::outdated, "helper.settings.outdatedTitle", "update"}}) {
-        const auto look = helperBridgeLook(c.kind);
-        EXPECT_TRUE(look.isShown);
-        EXPECT_EQ(look.title, Strings::localized(c.titleKey, ""));
-        EXPECT_EQ(look.action, c.action);
-        EXPECT_FALSE(look.actionLabel.empty());
+    for (const auto& c : std::vector<Case>{
+             {{K::notInstalled, false, {}}, "helper.bridge.missingTitle", "helper.bridge.missingText", "helper.bridge.download", A::getHelper},
+             {{K::notRunning, false, {}}, "helper.bridge.missingTitle", "helper.bridge.missingText", "helper.bridge.download", A::getHelper},
+             {{K::notPaired, false, {}}, "helper.bridge.installedTitle", "helper.bridge.installedText", "helper.connect", A::connect},
+             {{K::notRunning, true, {}}, "helper.settings.notRunningTitle", "helper.settings.notRunningText", "helper.settings.openHelper",
+              A::openHelper},
+             {{K::outdated, false, {}}, "helper.settings.outdatedTitle", "helper.settings.outdatedText", "helper.settings.getUpdate",
+              A::getUpdate}}) {
+        SCOPED_TRACE(c.titleKey);
+        const auto look = helperBridgeLook(c.connection);
+        ASSERT_TRUE(look.has_value());
+        EXPECT_EQ(look->title, Strings::localized(c.titleKey, ""));
+        EXPECT_EQ(look->text, Strings::localized(c.textKey, ""));
+        EXPECT_EQ(look->actionLabel, Strings::localized(c.buttonKey, ""));
+        EXPECT_EQ(look->action, (HelperAction{c.action, {}}));
     }
 }
 

@@ -139,6 +139,30 @@ TEST_F(PeopleActionsTest, DeletingAVoiceUnbindsItEverywhereAndClearsTheSelection
     EXPECT_EQ(inIndex(), onDisk());
 }
 
+// A voice whose person file is damaged cannot be renamed or marked: the pane says so, and
+// the voice keeps its name and state in the index and its file as it was.
+TEST_F(PeopleActionsTest, ARenameOrStateChangeOverADamagedPersonFileShowsItsFailure)
+{
+    openIndex();
+    meeting("2025.03.12-1400", "A", {"S1"});
+    const auto voice = person("Voice 1", SpeakerState::provisional);
+    bind("A", "S1", voice);
+    wait(model.reload());
+    const auto file = data / "Speakers" / (voice + ".json");
+    ASSERT_TRUE(fs::exists(file));
+    test::writeText(file, "{\"id\": \"" + voice + "\", \"name\": ");
+
+    wait(model.rename(voice, "Ann Lee"));
+    EXPECT_EQ(model.lastFailure()(), ui::PeopleCopy::shortFailure(ui::PeopleAction::rename));
+    wait(model.setState(voice, SpeakerState::ignored));
+    EXPECT_EQ(model.lastFailure()(), ui::PeopleCopy::shortFailure(ui::PeopleAction::status));
+    ASSERT_EQ(model.people()().size(), 1u);
+    EXPECT_EQ(model.people()()[0].name, "Voice 1");
+    EXPECT_EQ(model.people()()[0].state, SpeakerState::provisional);
+    EXPECT_TRUE(voiceBound().empty());
+    EXPECT_EQ(test::readText(file), "{\"id\": \"" + voice + "\", \"name\": ");
+}
+
 // Every action against an index that never opened: each reports its own failure text, the
 // merge still selects the kept person and the delete still clears the selection.
 TEST_F(PeopleActionsTest, WithoutAnIndexEachActionLeavesItsFailureText)

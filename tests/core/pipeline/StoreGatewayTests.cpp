@@ -203,5 +203,30 @@ TEST_F(StoreGatewayWrites, PeopleWrites)
     EXPECT_TRUE(store->speakerRecords().get().empty());
 }
 
+// A rename or state change of a person whose file is damaged did not happen: the gateway
+// answers false, logs why and tells of no change, so the People screen shows the failure.
+TEST_F(StoreGatewayWrites, PeopleWritesOverADamagedPersonFileFail)
+{
+    open();
+    auto store = gateway.opened();
+    const auto ada = store->createSpeaker("Ada").get();
+    const auto file = home.root() / "Speakers" / (ada.id + ".json");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    test::writeText(file, "{\"id\": ");
+    const auto before = records().size();
+
+    EXPECT_FALSE(gateway.renamePerson(ada.id, "Ada Lovelace").get());
+    EXPECT_FALSE(gateway.setSpeakerState(ada.id, SpeakerState::ignored).get());
+    EXPECT_EQ(speakerChanges, 0);
+    std::vector<std::string> messages;
+    const auto written = records();
+    for (std::size_t i = before; i < written.size(); ++i)
+        if (written[i].privacy == PipelinePrivacy::safe) messages.push_back(written[i].message);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("rename failed: ", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1].rfind("speaker state change failed: ", 0), 0u) << messages[1];
+    EXPECT_EQ(test::readText(file), "{\"id\": ") << "the damaged file is kept as it is";
+}
+
 } // namespace
 } // namespace vellumo

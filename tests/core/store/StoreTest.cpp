@@ -88,22 +88,60 @@ TEST_F(StoreTest, FieldEditsChangeOneFieldInFileAndRow)
     }
 }
 
-TEST_F(StoreTest, FieldEditsIgnoreUnknownInvalidAndUnreadablePeople)
+TEST_F(StoreTest, FieldEditsIgnoreUnknownAndInvalidPeople)
 {
     SpeakerRecord made = store->createSpeaker("Ann").get();
-    writeText(people / "spkr_broken.json", "{not json");
-    look->run("INSERT INTO speakers (id, name, is_self, state, created_at, updated_at) VALUES ('spkr_broken', 'Old', 0, 'named', 1, 1)");
     fs::remove(people / (made.id + ".json"));
 
-    for (const std::string& id : {made.id, std::string("spkr_broken"), std::string("../escape"), std::string()}) {
+    for (const std::string& id : {made.id, std::string("spkr_nobody"), std::string("../escape"), std::string()}) {
         SCOPED_TRACE(id);
         EXPECT_NO_THROW(store->renameSpeaker(id, "New").get());
         EXPECT_NO_THROW(store->setSpeakerState(id, SpeakerState::ignored).get());
     }
     EXPECT_EQ(look->query("SELECT name FROM speakers WHERE id = ?", {made.id}).at(0).string("name"), "Ann");
-    EXPECT_EQ(look->query("SELECT name FROM speakers WHERE id = 'spkr_broken'").at(0).string("name"), "Old");
-    EXPECT_EQ(readText(people / "spkr_broken.json"), "{not json");
+    EXPECT_FALSE(fs::exists(people / (made.id + ".json")));
     EXPECT_FALSE(fs::exists(support / "escape.json"));
+}
+
+// A person file that is there but cannot be read or decoded is no person that is gone: the
+// edit fails, so a caller never reports an edit that did not happen, and file and row stay.
+TEST_F(StoreTest, FieldEditsOfADamagedOrUnreadablePersonFileFailAndChangeNothing)
+{
+    struct Edit {
+        const char* name;
+        std::function<std::future<void>(Store&, const std::string&)> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"rename", [](Store& s, const std::string& id) { return s.renameSpeaker(id, "New"); }},
+        {"state", [](Store& s, const std::string& id) { return s.setSpeakerState(id, SpeakerState::ignored); }},
+        {"picture", [](Store& s, const std::string& id) { return s.setSpeakerPicture(id, std::string("face.png")); }},
+    };
+    writeText(people / "spkr_broken.json", "{not json");
+    look->run("INSERT INTO speakers (id, name, is_self, state, created_at, updated_at) VALUES ('spkr_broken', 'Old', 0, 'named', 1, 1)");
+    SpeakerRecord locked = store->createSpeaker("Ann").get();
+    const std::string lockedFile = readText(people / (locked.id + ".json"));
+
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        EXPECT_THROW(edit.apply(*store, "spkr_broken").get(), std::exception);
+        {
+            FaultyFileSystem faulty;
+            faulty.error = std::make_error_code(std::errc::permission_denied);
+            faulty.failWhen = [&](const std::string& operation, const fs::path& path) {
+                return operation == "readFile" && path.filename() == locked.id + ".json";
+            };
+            FileSystem::Override use(faulty);
+            EXPECT_THROW(edit.apply(*store, locked.id).get(), std::system_error);
+        }
+    }
+    EXPECT_EQ(readText(people / "spkr_broken.json"), "{not json");
+    const auto broken = look->query("SELECT name, state, picture_path FROM speakers WHERE id = 'spkr_broken'").at(0);
+    EXPECT_EQ(broken.string("name"), "Old");
+    EXPECT_EQ(broken.string("state"), "named");
+    EXPECT_EQ(readText(people / (locked.id + ".json")), lockedFile);
+    const auto row = look->query("SELECT name, state FROM speakers WHERE id = ?", {locked.id}).at(0);
+    EXPECT_EQ(row.string("name"), "Ann");
+    EXPECT_EQ(row.string("state"), "named");
 }
 
 // The person file is the truth: a file that can't be written leaves no row,

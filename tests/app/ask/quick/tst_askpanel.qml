@@ -95,6 +95,14 @@ Item {
             wait(30)
             mouseClick(item)
         }
+        // The question of a turn at the top of the conversation stands below the back row.
+        function verifyClearOfTheBackRow(question) {
+            verify(question !== null)
+            const back = named("ask.delete")
+            const questionTop = question.mapToItem(panel, 0, 0).y
+            const backBottom = back.mapToItem(panel, 0, back.height).y
+            verify(questionTop >= backBottom, "the question's top " + questionTop + " is below the back row's bottom " + backBottom)
+        }
         function shoot(name) {
             wait(50)
             let saved = false
@@ -160,6 +168,10 @@ Item {
             verify(turnId !== "")
             tryVerify(() => named("ask.answer." + turnId) !== null)
             compare(named("ask.question." + turnId).text, "Who raised the roadmap?")
+            // The landed turn is scrolled to the top of the visible area, under the back row.
+            const conversation = named("ask.conversation")
+            tryVerify(() => conversation.contentY === -conversation.topMargin, 3000, "at the top: " + conversation.contentY)
+            verifyClearOfTheBackRow(named("ask.question." + turnId))
             const chips = named("ask.chips." + turnId)
             verify(chips.visible)
             compare(chips.Accessible.name, Ask.texts.searched + ", Ann, roadmap")
@@ -171,6 +183,10 @@ Item {
             clickInConversation(disclosure)
             tryVerify(() => named("ask.result." + turnId + ".4") !== null)
             compare(disclosure.Accessible.description, Ask.texts.collapse)
+            // Reaching the disclosure scrolled the list to its end, which takes the question up
+            // under the back row; the picture shows the answer from its top again.
+            named("ask.conversation").contentY = -named("ask.conversation").topMargin
+            verifyClearOfTheBackRow(named("ask.question." + turnId))
             shoot("landed")
 
             // A record opens its meeting at its start and closes the panel.
@@ -331,6 +347,24 @@ Item {
             tryVerify(() => Harness.stateOf(first) === "answered" && Harness.stateOf(second) === "answered", 15000)
             compare(Harness.started(), 2)
             tryVerify(() => Ask.runningRows.count === 0 && Ask.finishedRows.count === 2)
+        }
+
+        // A follow-up lands below the first answer and is scrolled to the top of the visible
+        // area, its question clear of the back row.
+        function test_a_follow_up_lands_at_the_top_of_the_conversation() {
+            Harness.script({ stages: ["searching"], result: "meetings" })
+            askInBar("Who raised the roadmap?")
+            waitForState("answered")
+            tryVerify(() => Ask.turns.count === 1)
+            Harness.script({ stages: ["searching"], result: "meetings" })
+            askInBar("And who answered?")
+            tryVerify(() => Ask.turns.count === 2 && Harness.stateOf(Ask.faceSession) === "answered", 15000)
+            const conversation = named("ask.conversation")
+            const newest = named(Ask.newestTurn)
+            verify(newest !== null && newest.y > 0, "the follow-up comes after the first answer")
+            tryVerify(() => Math.abs(conversation.contentY - (newest.y - conversation.topMargin)) < 1, 3000,
+                      "scrolled to the follow-up: " + conversation.contentY + " for an item at " + newest.y)
+            verifyClearOfTheBackRow(findChildWithPrefix(newest, "ask.question."))
         }
 
         function test_the_footer_names_the_helper_tool() {

@@ -24,7 +24,7 @@ protected:
         services.defaults = &defaults;
         services.clock = &clock;
         services.connectedProviders = [this]() -> std::optional<std::vector<Provider>> {
-            if (link.kind != IntroductionHelperLink::Kind::connected) return std::nullopt;
+            if (link.kind != HelperConnection::Kind::connected) return std::nullopt;
             return link.providers;
         };
         model = std::make_unique<IntroductionModel>(std::move(services));
@@ -39,7 +39,12 @@ protected:
         sources.openPermissionSettings = [this](PermissionKind kind) {
             calls.push_back(kind == PermissionKind::microphone ? "settings microphone" : "settings systemAudio");
         };
-        sources.helperLink = [this] { return link; };
+        sources.helperConnection = [this] { return link; };
+        sources.helperActions.copy = [this](const std::string& text) { calls.push_back("copy " + text); };
+        sources.helperActions.openURL = [this](const std::string& url) { calls.push_back("open " + url); };
+        sources.helperActions.pair = [this] { calls.push_back("pair"); };
+        sources.helperActions.openHelper = [this] { calls.push_back("open helper"); };
+        sources.helperActions.downloadPage = "https://helper.example/download";
         view = std::make_unique<IntroductionViewModel>(*model, std::move(sources), &clock);
     }
 
@@ -66,7 +71,7 @@ protected:
     std::vector<IntroductionDownloadRow> rows;
     PermissionGrant microphone = PermissionGrant::notAsked;
     PermissionGrant systemAudio = PermissionGrant::notAsked;
-    IntroductionHelperLink link;
+    HelperConnection link;
     std::vector<std::string> calls;
     std::unique_ptr<IntroductionModel> model;
     std::unique_ptr<IntroductionViewModel> view;
@@ -137,14 +142,16 @@ TEST_F(IntroductionViewModelTest, TheToolListShowsThePreselectionWithoutPickingI
     EXPECT_FALSE(view->showsToolList());
     EXPECT_FALSE(view->helperBridge().toMap().value(QStringLiteral("isShown")).toBool()) << "nothing while no status has come";
 
-    link.kind = IntroductionHelperLink::Kind::notPaired;
-    EXPECT_EQ(view->helperBridge().toMap().value(QStringLiteral("action")).toString(), QStringLiteral("connect"));
+    link.kind = HelperConnection::Kind::notPaired;
+    EXPECT_TRUE(view->helperBridge().toMap().value(QStringLiteral("isShown")).toBool());
+    EXPECT_FALSE(view->showsToolList());
 
-    link.kind = IntroductionHelperLink::Kind::connected;
+    link.kind = HelperConnection::Kind::connected;
     link.providers = {Provider{"codex", Provider::State::ready, std::nullopt, {}, std::nullopt},
                       Provider{"claude", Provider::State::notLoggedIn, std::nullopt, {}, std::nullopt}};
     model->usesAITool.set(true);
     EXPECT_TRUE(view->showsToolList());
+    EXPECT_FALSE(view->helperBridge().toMap().value(QStringLiteral("isShown")).toBool());
     EXPECT_EQ(view->toolRows().toList().size(), 3);
     EXPECT_EQ(view->selectedTool().toString(), QStringLiteral("codex"));
     EXPECT_EQ(model->pickedAITool(), "") << "showing the preselection picks nothing";
@@ -153,6 +160,52 @@ TEST_F(IntroductionViewModelTest, TheToolListShowsThePreselectionWithoutPickingI
     view->pickTool(QStringLiteral("claude"));
     EXPECT_EQ(view->selectedTool().toString(), QStringLiteral("claude"));
     EXPECT_EQ(model->pickedAITool(), "claude");
+}
+
+// The picture's button and the tool rows' buttons do what the settings' do: each link state
+// moves on by its own step, a logged-out tool copies its login command, a missing one opens
+// its page, and a ready one offers nothing.
+TEST_F(IntroductionViewModelTest, HelperButtonsDoWhatTheSettingsButtonsDo)
+{
+    using K = HelperConnection::Kind;
+    struct Case {
+        HelperConnection connection;
+        std::vector<std::string> calls;
+    };
+    for (const auto& c : std::vector<Case>{{{K::checking, false, {}}, {}},
+                                           {{K::notInstalled, false, {}}, {"open https://helper.example/download"}},
+                                           {{K::notPaired, false, {}}, {"pair"}},
+                                           {{K::notRunning, true, {}}, {"open helper"}},
+                                           {{K::notRunning, false, {}}, {"open https://helper.example/download"}},
+                                           {{K::outdated, false, {}}, {"open https://helper.example/download"}}}) {
+        link = c.connection;
+        calls.clear();
+        view->performHelperAction();
+        EXPECT_EQ(calls, c.calls) << static_cast<int>(c.connection.kind) << " " << c.connection.appInstalled;
+    }
+
+    link = {K::connected, false,
+            {Provider{"codex", Provider::State::notLoggedIn, std::nullopt, {}, std::nullopt},
+             Provider{"claude", Provider::State::ready, std::nullopt, {}, std::nullopt}}};
+    calls.clear();
+    view->performHelperAction();
+    EXPECT_TRUE(calls.empty()) << "no picture once connected";
+
+    const auto rows = view->toolRows().toList();
+    ASSERT_EQ(rows.size(), 3);
+    const auto claude = rows[0].toMap(), codex = rows[1].toMap(), copilot = rows[2].toMap();
+    EXPECT_TRUE(claude.value(QStringLiteral("isReady")).toBool());
+    EXPECT_FALSE(claude.contains(QStringLiteral("actionTitle")));
+    EXPECT_TRUE(codex.value(QStringLiteral("description")).toString().contains(QStringLiteral("codex login")))
+        << codex.value(QStringLiteral("description")).toString().toStdString();
+    EXPECT_FALSE(codex.value(QStringLiteral("actionTitle")).toString().isEmpty());
+    EXPECT_TRUE(copilot.value(QStringLiteral("isMuted")).toBool()) << "a tool the Helper does not report is not installed";
+
+    for (const auto& row : rows) view->performToolAction(row.toMap().value(QStringLiteral("id")).toString());
+    view->performToolAction(QStringLiteral("gemini"));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "copy codex login");
+    EXPECT_EQ(calls[1].rfind("open https://", 0), 0u) << calls[1];
 }
 
 } // namespace

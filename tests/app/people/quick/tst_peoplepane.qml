@@ -74,6 +74,61 @@ Item {
             tryCompare(People.naming, "name", "Voice 1")
         }
 
+        // A pane too short for the whole card: the card scrolls on its own, the header folds its
+        // title away once the card has scrolled by the room that gives back, the card's band keeps
+        // its content where it was, and scrolling back near the top opens the header again.
+        function test_1b_scrollingTheNamingCardFoldsTheHeaderAndBackOpensIt() {
+            const pane = makePane()
+            pane.height = 460
+            tryCompare(People, "content", "naming")
+            tryVerify(() => People.sample.state === "clip", 10000, "the voice's sample is read")
+            const identity = findChild(pane, "people.header.identity")
+            const scroller = findChild(pane, "people.triage.scroll")
+            const body = findChild(pane, "people.triage.body")
+            verify(identity && scroller && body)
+            tryVerify(() => identity.height > 0 && !People.isHeaderCollapsed)
+            wait(50)
+            const title = identity.height
+            compare(title, identity.naturalHeight, "the open header shows all of its title and subtitle")
+            const reach = title + 28
+            verify(scroller.contentHeight > scroller.height + reach + 40, "the card is taller than its room: " + scroller.contentHeight)
+            compare(People.namingTopPadding, 0)
+
+            // Short of the reach nothing folds.
+            scroller.contentY = reach - 10
+            wait(50)
+            verify(!People.isHeaderCollapsed)
+            // Where the content will be once scrolled 15 points further, had nothing folded.
+            const before = body.mapToItem(pane, 0, 0).y - 15
+
+            scroller.contentY = reach + 5
+            tryVerify(() => People.isHeaderCollapsed)
+            compare(People.namingTopPadding, reach, "the band is the room the fold gives back")
+            tryCompare(identity, "height", 0)
+            tryVerify(() => Math.abs(body.mapToItem(pane, 0, 0).y - before) < 1,
+                      3000, "the card's content stays in place: " + before + " then " + body.mapToItem(pane, 0, 0).y)
+            verify(!findChild(pane, "people.search").Accessible.ignored, "the controls stay")
+            shoot(pane, "naming-folded")
+
+            // Back within the reach but not past the hysteresis: still folded; further: open.
+            scroller.contentY = reach - 10
+            wait(50)
+            verify(People.isHeaderCollapsed, "it opens only 24 points short of the reach")
+            scroller.contentY = 0
+            tryVerify(() => !People.isHeaderCollapsed)
+            tryCompare(identity, "height", title)
+            compare(People.namingTopPadding, 0)
+
+            // Leaving the naming card opens a folded header.
+            scroller.contentY = scroller.contentHeight - scroller.height
+            tryVerify(() => People.isHeaderCollapsed)
+            People.setCategory("people")
+            tryCompare(People, "content", "voiceSelected")
+            verify(!People.isHeaderCollapsed)
+            People.setCategory("unnamed")
+            tryCompare(People, "content", "naming")
+        }
+
         function test_2_theDirectoryShowsACategoryAndArrowsMoveTheSelection() {
             const pane = makePane()
             People.setCategory("people")

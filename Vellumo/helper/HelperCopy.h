@@ -1,9 +1,14 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <exception>
 
+namespace vellumo {
+// The two language-model features that may run through the Helper.
+enum class HelperFeature { summaries, ask };
+} // namespace vellumo
+
+// Every text about the Helper and its AI tools, for the settings, the introduction and Ask.
 namespace vellumo::ui {
 
 namespace HelperCopy {
@@ -79,15 +84,12 @@ std::string providerNotLoggedIn(const std::string& loginCommand);
 } // namespace HelperCopy
 
 namespace HelperCopy {
-// The feature a text speaks of.
-enum class Feature { summaries, ask };
-
 std::string bridgeVellumo();
-std::string unreachable(const std::string& tool, Feature feature);
-std::string notLoggedIn(const std::string& tool, Feature feature);
-std::string confirmTitle(const std::string& tool, Feature feature);
+std::string unreachable(const std::string& tool, HelperFeature feature);
+std::string notLoggedIn(const std::string& tool, HelperFeature feature);
+std::string confirmTitle(const std::string& tool, HelperFeature feature);
 // The feature's paragraph, one blank line, then the tool's limits.
-std::string confirmBody(const std::string& tool, Feature feature);
+std::string confirmBody(const std::string& tool, HelperFeature feature);
 std::string confirmUse(const std::string& tool);
 // The command that logs in to a provider's tool.
 std::string loginCommand(const std::string& providerIdentifier);

@@ -1,4 +1,4 @@
-#include "ask/HelperCopy.h"
+#include "helper/HelperCopy.h"
 
 #include "Strings.h"
 
@@ -296,35 +296,35 @@ std::string bridgeVellumo()
                               "Product name, not translated.");
 }
 
-std::string unreachable(const std::string& tool, Feature feature)
+std::string unreachable(const std::string& tool, HelperFeature feature)
 {
-    if (feature == Feature::ask)
+    if (feature == HelperFeature::ask)
         return Strings::format("helper.settings.askUnreachable",
                                "Settings text when the AI tool used for Ask cannot be reached. %@ is the tool name.", {tool});
     return Strings::format("helper.settings.summariesUnreachable",
                            "Settings text when the AI tool used for summaries cannot be reached. %@ is the tool name.", {tool});
 }
 
-std::string notLoggedIn(const std::string& tool, Feature feature)
+std::string notLoggedIn(const std::string& tool, HelperFeature feature)
 {
-    if (feature == Feature::ask)
+    if (feature == HelperFeature::ask)
         return Strings::format("helper.settings.askNotLoggedIn",
                                "Settings text when the AI tool used for Ask is logged out. %@ is the tool name.", {tool});
     return Strings::format("helper.settings.summariesNotLoggedIn",
                            "Settings text when the AI tool used for summaries is logged out. %@ is the tool name.", {tool});
 }
 
-std::string confirmTitle(const std::string& tool, Feature feature)
+std::string confirmTitle(const std::string& tool, HelperFeature feature)
 {
-    if (feature == Feature::ask)
+    if (feature == HelperFeature::ask)
         return Strings::format("helper.settings.confirmAskTitle",
                                "Confirmation title for Ask. %@ is the tool name. Ask is the feature name.", {tool});
     return Strings::format("helper.settings.confirmSummariesTitle", "Confirmation title for summaries. %@ is the tool name.", {tool});
 }
 
-std::string confirmBody(const std::string& tool, Feature feature)
+std::string confirmBody(const std::string& tool, HelperFeature feature)
 {
-    return (feature == Feature::ask ? settingsConfirmAsk(tool) : settingsConfirmSummaries(tool)) + "\n\n"
+    return (feature == HelperFeature::ask ? settingsConfirmAsk(tool) : settingsConfirmSummaries(tool)) + "\n\n"
         + settingsConfirmLimits(tool);
 }
 
