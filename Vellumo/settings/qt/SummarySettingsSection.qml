@@ -33,4 +33,10 @@ SettingsPane {
         switchName: "settings.semanticIndex"
         onSwitched: on => SettingsPage.setBound("semanticIndexEnabled", on)
     }
+    SettingsModelRows {
+        width: pane.width
+        rows: SettingsPage.summaryModels
+        identifier: "settings.models.summary"
+        heading: SettingsPage.texts.summary
+    }
 }

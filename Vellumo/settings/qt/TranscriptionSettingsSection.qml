@@ -40,4 +40,10 @@ SettingsPane {
         switchName: "settings.liveDraft"
         onSwitched: on => SettingsPage.setBound("liveDraftEnabled", on)
     }
+    SettingsModelRows {
+        width: pane.width
+        rows: SettingsPage.transcriptionModels
+        identifier: "settings.models.transcription"
+        heading: pane.heading
+    }
 }
