@@ -22,6 +22,8 @@ Item {
     // Optional: a line under the status (a running download's speed and time left) and one
     // more button atop the trailing column (such as Pause or Resume), with its identifier.
     property string note: ""
+    // Optional: the status line in place of the state's own (a paused download's).
+    property string statusOverride: ""
     property string extraActionText: ""
     property string extraActionName: ""
     signal downloadRequested()
@@ -91,11 +93,13 @@ Item {
             }
             Text {
                 objectName: "modelFileStatus"
-                text: row.look.status
+                text: row.statusOverride !== "" ? row.statusOverride : row.look.status
                 font: Theme.font("caption")
                 color: row.look.statusTertiary ? Theme.colors.textTertiary : Theme.colors.textSecondary
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 objectName: "modelFileNote"
@@ -115,6 +119,8 @@ Item {
                 color: Theme.colors.statusFailed
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Repeater {
                 model: row.look.lockPills

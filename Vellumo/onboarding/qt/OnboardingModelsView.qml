@@ -39,9 +39,10 @@ ColumnLayout {
             canRemove: false
             canDownload: !entry.isPaused
             // Speed and time left with Pause while it runs; what arrived with Resume once paused.
-            note: entry.isPaused ? entry.pausedText : entry.paceText
+            note: entry.isPaused ? "" : entry.paceText
+            statusOverride: entry.isPaused ? entry.pausedText : ""
             extraActionText: entry.isPaused ? Introduction.texts.resume : entry.canPause ? Introduction.texts.pause : ""
-            extraActionName: objectName + (entry.isPaused ? ".resume" : ".pause")
+            extraActionName: entry.objectName + (entry.isPaused ? ".resume" : ".pause")
             onDownloadRequested: Introduction.download(entry.rowId)
             onExtraActionRequested: entry.isPaused ? Introduction.download(entry.rowId) : Introduction.pause(entry.rowId)
         }

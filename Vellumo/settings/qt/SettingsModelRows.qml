@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellumo.UI
 import Vellumo.Settings
@@ -32,15 +33,16 @@ Column {
             required property string pausedText
             required property bool canPause
             required property bool isPaused
-            objectName: list.identifier + "." + rowId
+            objectName: list.identifier + "." + entry.rowId
             width: list.width
             downloadVariant: "secondary"
             canRemove: false
             canDownload: !entry.isPaused
-            note: entry.isPaused ? entry.pausedText : entry.paceText
+            note: entry.isPaused ? "" : entry.paceText
+            statusOverride: entry.isPaused ? entry.pausedText : ""
             extraActionText: entry.isPaused ? SettingsPage.texts.modelResume
                                             : entry.canPause ? SettingsPage.texts.modelPause : ""
-            extraActionName: objectName + (entry.isPaused ? ".resume" : ".pause")
+            extraActionName: entry.objectName + (entry.isPaused ? ".resume" : ".pause")
             onDownloadRequested: SettingsPage.downloadModel(entry.rowId)
             onExtraActionRequested: entry.isPaused ? SettingsPage.resumeModel(entry.rowId) : SettingsPage.pauseModel(entry.rowId)
         }

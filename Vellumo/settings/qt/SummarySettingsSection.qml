@@ -35,7 +35,10 @@ SettingsPane {
     }
     SettingsModelRows {
         width: pane.width
+        // qmllint disable
+        // A C++ list model, which qmllint cannot see through.
         rows: SettingsPage.summaryModels
+        // qmllint enable
         identifier: "settings.models.summary"
         heading: SettingsPage.texts.summary
     }

@@ -42,7 +42,10 @@ SettingsPane {
     }
     SettingsModelRows {
         width: pane.width
+        // qmllint disable
+        // A C++ list model, which qmllint cannot see through.
         rows: SettingsPage.transcriptionModels
+        // qmllint enable
         identifier: "settings.models.transcription"
         heading: pane.heading
     }

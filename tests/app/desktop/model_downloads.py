@@ -12,6 +12,7 @@ import json
 import os
 import re
 import signal
+import subprocess
 import sys
 import tempfile
 
@@ -36,6 +37,9 @@ class Accessibility(introduction.Accessibility):
                     continue
                 if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
                     continue
+                # A control the row hides stays on the bus; only what it shows counts.
+                if not node.getState().contains(self.atspi.STATE_VISIBLE):
+                    continue
                 return node
             except Exception:
                 continue
@@ -43,30 +47,33 @@ class Accessibility(introduction.Accessibility):
 
     def row(self, title):
         """The model row of that title in the settings page."""
-        return self.find_in(self.application(), "grouping", title)
+        return self.find_in(self.application(), "panel", title)
 
     def press(self, node):
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        for wanted in ("press", "Press", "click", "activate"):
-            if wanted in names:
-                action.doAction(names.index(wanted))
-                return
-        action.doAction(0)
+        """The keyboard's way: the button takes the focus and Return activates it, wherever
+        the page is scrolled."""
+        node.queryComponent().grabFocus()
+        check(wait_for(lambda: node.getState().contains(self.atspi.STATE_FOCUSED), 10),
+              "the %r button did not take the focus" % node.name)
+        introduction.press_keys(self.desktop, "Return")
 
 
 def launch(program, desktop):
     app = desktop.spawn([program], "vellumo-%d.out" % len(desktop.processes))
     a11y = Accessibility(desktop.env, app.pid)
+    a11y.desktop = desktop
     check(wait_for(a11y.application, 60), "the program is not on the accessibility bus")
-    check(wait_for(desktop.main_window, 60), "the main window did not open")
+    window = wait_for(desktop.main_window, 60)
+    check(window, "the main window did not open")
+    # No window manager here: the keyboard goes where the test puts the input focus.
+    subprocess.run(["xdotool", "windowfocus", "--sync", window[4]], env=desktop.env)
     return app, a11y
 
 
 def open_settings(a11y, desktop):
     destination = wait_for(lambda: a11y.find_in(a11y.application(), "push button", "Settings"), 30)
     check(destination, "the sidebar has no Settings destination")
-    a11y.press(destination)
+    a11y.click(destination, desktop.env)
 
 
 def scenario(program, work):
