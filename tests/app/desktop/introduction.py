@@ -116,8 +116,11 @@ class Accessibility(private_desktop.Accessibility):
                 continue
         return None
 
-    def find(self, role, name=None, pattern=None):
-        for node in self.walk(self.application()):
+    def find(self, role, name=None, pattern=None, root=None, state=None):
+        """The first node of that role (and name, or name pattern) under root (the program by
+        default) in that state (showing by default)."""
+        state = self.atspi.STATE_SHOWING if state is None else state
+        for node in self.walk(self.application() if root is None else root):
             try:
                 if node.getRoleName() != role:
                     continue
@@ -125,7 +128,7 @@ class Accessibility(private_desktop.Accessibility):
                     continue
                 if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
                     continue
-                if not node.getState().contains(self.atspi.STATE_SHOWING):
+                if not node.getState().contains(state):
                     continue
                 return node
             except Exception:

@@ -29,21 +29,10 @@ class Accessibility(introduction.Accessibility):
     """This launch's program; nodes found whether or not the page is scrolled to them."""
 
     def find_in(self, root, role, name=None, pattern=None):
-        for node in self.walk(root):
-            try:
-                if node.getRoleName() != role:
-                    continue
-                if name is not None and node.name != name:
-                    continue
-                if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
-                    continue
-                # A control the row hides stays on the bus; only what it shows counts.
-                if not node.getState().contains(self.atspi.STATE_VISIBLE):
-                    continue
-                return node
-            except Exception:
-                continue
-        return None
+        # A control the row hides stays on the bus; only what it shows counts, scrolled to or not.
+        if root is None:
+            return None
+        return self.find(role, name, pattern, root=root, state=self.atspi.STATE_VISIBLE)
 
     def row(self, title):
         """The model row of that title in the settings page."""
