@@ -276,11 +276,11 @@ TEST(ModelDownloadsPause, TheNextLaunchResumesOnlyWhatWasCutOffAndIsStillNeeded)
 TEST(ModelDownloadsPause, PauseResumeAndAQuitContinueOneFileOverHttp)
 {
     const std::string content = varyingBytes(3 << 20);
-    const std::int64_t piece = 1 << 20;
+    const std::int64_t mebibyte = 1 << 20;
     ScriptedHttpServer server([&](const ScriptedHttpServer::Request& request, int index) {
         auto reply = ScriptedHttpServer::fileReply(request, content, "\"v7\"");
         // The first two transfers hang after one more mebibyte each, until they are stopped.
-        if (index < 2) reply.stallAfter = piece;
+        if (index < 2) reply.stallAfter = mebibyte;
         return reply;
     });
     test::TempDir dir;
@@ -323,7 +323,7 @@ TEST(ModelDownloadsPause, PauseResumeAndAQuitContinueOneFileOverHttp)
         });
         ASSERT_TRUE(reached(main, *hub, 1.0 / 3));
         main.run([&] { hub->pause(pausedSpeech); });
-        ASSERT_TRUE(eventually([&] { return ResumableDownload::existingSize(partial) == piece; }));
+        ASSERT_TRUE(eventually([&] { return ResumableDownload::existingSize(partial) == mebibyte; }));
         main.run([&] { hub->resume(pausedSpeech); });
         ASSERT_TRUE(reached(main, *hub, 2.0 / 3));
         // Quitting stops the transfer mid-way.
@@ -332,7 +332,7 @@ TEST(ModelDownloadsPause, PauseResumeAndAQuitContinueOneFileOverHttp)
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].header("range"), "bytes=1048576-") << "the resume continued the partial file";
     EXPECT_EQ(server.requests()[1].header("if-range"), "\"v7\"");
-    EXPECT_EQ(ResumableDownload::existingSize(partial), 2 * piece);
+    EXPECT_EQ(ResumableDownload::existingSize(partial), 2 * mebibyte);
 
     MainThread main;
     auto hub = std::make_unique<ModelDownloads>(catalogs, main.poster());
