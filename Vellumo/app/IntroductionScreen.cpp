@@ -86,6 +86,8 @@ IntroductionDownloadRow downloadRow(const OnboardingDownloadsModel& model, Downl
     out.error = state.error.value_or("");
     out.blockedReason = state.blockedReason;
     out.paused = state.paused;
+    out.bytesPerSecond = state.bytesPerSecond;
+    out.secondsLeft = state.secondsLeft;
     return out;
 }
 
@@ -184,7 +186,6 @@ IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller
     downloads.rows.observeChanges(later);
     downloads.errors.observeChanges(later);
     downloads.diskState.observeChanges(later);
-    downloads.paused.observeChanges(later);
     app.onboardingPermissions().microphone.observeChanges(later);
     app.onboardingPermissions().systemAudio.observeChanges(later);
 }

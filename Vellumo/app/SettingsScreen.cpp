@@ -17,13 +17,16 @@
 #include "audio/RecordingDoctor.h"
 #include "audio/pulse/PulseConnection.h"
 #include "foundation/AppIdentity.h"
+#include "foundation/AppPaths.h"
 #include "language/ModelDownloads.h"
 #include "mcp/MCPServerModel.h"
 #include "models/SystemMemory.h"
 #include "platform/UserNotificationCenter.h"
 #include "sessions/SessionIndex.h"
 #include "sessions/SessionStore.h"
+#include "settings/ModelDownloadRows.h"
 #include "settings/Settings.h"
+#include "shell/FirstRunState.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -37,7 +40,9 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace vellumo {
@@ -174,6 +179,46 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
             });
         }).detach();
     };
+    auto& models = services.models;
+    models.facts = [weakController](const ModelKey& key) {
+        ModelDownloadFacts facts;
+        facts.key = key;
+        auto app = weakController.lock();
+        if (!app) return facts;
+        const auto& hub = app->modelDownloads();
+        facts.listed = hub.isDownloading(key);
+        facts.paused = hub.isPaused(key);
+        for (const auto& download : hub.downloads())
+            if (download.key == key) facts.fraction = download.fraction.value_or(0);
+        const auto pace = hub.pace(key);
+        facts.fractionPerSecond = pace.fractionPerSecond;
+        facts.secondsLeft = pace.secondsLeft;
+        facts.failure = hub.failure(key);
+        return facts;
+    };
+    models.measure = [weakController](const ModelKey& key, std::function<void(ModelState)> answer) {
+        auto app = weakController.lock();
+        if (!app) return;
+        auto state = std::make_shared<std::future<ModelState>>(app->modelDownloads().state(key));
+        std::thread([state, answer = std::move(answer)]() mutable {
+            ModelState measured;
+            try {
+                measured = state->get();
+            } catch (...) {
+                measured = ModelState::absent();
+            }
+            QtMainThread().post([answer = std::move(answer), measured] { answer(measured); });
+        }).detach();
+    };
+    models.download = [weakController](const ModelKey& key) {
+        if (auto app = weakController.lock()) app->modelDownloads().hold(key);
+    };
+    models.pause = [weakController](const ModelKey& key) {
+        if (auto app = weakController.lock()) app->modelDownloads().pause(key);
+    };
+    models.resume = [weakController](const ModelKey& key) {
+        if (auto app = weakController.lock()) app->modelDownloads().resume(key);
+    };
     services.installAnalytics = [] { Analytics::install({ProductAnalyticsSink::make(Settings::defaults())}); };
     services.shortVersion = std::string(AppIdentity::version);
 
@@ -195,6 +240,21 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
             if (view) view->somethingChanged();
         });
     }
+    controller.modelDownloads().observe([view] {
+        if (view) view->downloadsChanged();
+    });
+    resumeInterruptedDownloads(controller);
+}
+
+void SettingsScreen::resumeInterruptedDownloads(AppController& controller)
+{
+    auto& hub = controller.modelDownloads();
+    // Kept with the caches, where the partial files are: a cleared cache has nothing to go on with.
+    hub.keepUnfinishedIn(AppPaths::cacheRoot() / "unfinished-model-downloads.json");
+    // Until the introduction is finished its last screen starts what it needs.
+    if (controller.firstRun().needsOnboarding()) return;
+    const auto chosen = chosenModels(Settings::defaults(), SystemMemory::physicalMemory());
+    hub.resumeUnfinished([&chosen](const ModelKey& key) { return std::find(chosen.begin(), chosen.end(), key) != chosen.end(); });
 }
 
 void SettingsScreen::place(QQmlEngine& engine, QQuickWindow& window)

@@ -31,6 +31,9 @@ public:
     void place(QQmlEngine& engine, QQuickWindow& window);
     // Starts the desktop's settings on `pane`; false when no settings program could be started.
     static bool openDesktopSettings(SystemSettingsPane pane);
+    // Keeps the record of model downloads under way, and, once the introduction is behind
+    // the user, goes on with those that quitting cut off and the user's choices still need.
+    static void resumeInterruptedDownloads(AppController& controller);
 
 private:
     std::shared_ptr<SettingsModel> model_;

@@ -1,9 +1,6 @@
 #include "onboarding/IntroductionPresentation.h"
 
 #include "Strings.h"
-#include "models/ModelSize.h"
-
-#include <cmath>
 
 namespace vellumo {
 
@@ -73,61 +70,6 @@ PermissionRowLook permissionRowLook(PermissionKind kind, PermissionGrant grant)
         break;
     }
     return look;
-}
-
-void DownloadPace::add(std::chrono::nanoseconds at, double bytes)
-{
-    // A download that started over (a retry, a resume that had to begin again) starts a fresh rate.
-    if (!samples_.empty() && (bytes < samples_.back().bytes || at < samples_.back().at)) samples_.clear();
-    samples_.push_back({at, bytes});
-    while (samples_.size() > 2 && at - samples_.front().at > window) samples_.pop_front();
-}
-
-std::optional<double> DownloadPace::bytesPerSecond() const
-{
-    if (samples_.size() < 2) return std::nullopt;
-    const auto span = samples_.back().at - samples_.front().at;
-    if (span < std::chrono::milliseconds(250)) return std::nullopt;
-    const double seconds = std::chrono::duration<double>(span).count();
-    return (samples_.back().bytes - samples_.front().bytes) / seconds;
-}
-
-std::optional<std::int64_t> DownloadPace::secondsLeft(double totalBytes) const
-{
-    const auto rate = bytesPerSecond();
-    if (!rate || *rate <= 0 || samples_.empty()) return std::nullopt;
-    const double left = std::max(0.0, totalBytes - samples_.back().bytes);
-    return static_cast<std::int64_t>(std::ceil(left / *rate));
-}
-
-std::string downloadSpeedText(double bytesPerSecond, const std::string& locale)
-{
-    const auto bytes = static_cast<std::int64_t>(std::llround(std::max(0.0, bytesPerSecond)));
-    // Below a megabyte a second the size text would read "0 MB": slow links count kilobytes.
-    if (bytes < 1'000'000)
-        return Strings::format("onboarding.download.speedKilobytes", "A slow download's rate in kilobytes a second.",
-                               {static_cast<long long>(std::max<std::int64_t>(1, bytes / 1000))});
-    return Strings::format("onboarding.download.speed", "A download's rate; the argument is a size such as 12 MB.",
-                           {ModelSize::label(bytes, locale)});
-}
-
-std::string downloadTimeLeftText(std::int64_t seconds)
-{
-    if (seconds < 60)
-        return Strings::plural("onboarding.download.secondsLeft", "Time left of a download, in seconds.", std::max<std::int64_t>(seconds, 1));
-    const std::int64_t minutes = (seconds + 59) / 60;
-    if (minutes < 60) return Strings::plural("onboarding.download.minutesLeft", "Time left of a download, in minutes.", minutes);
-    return Strings::plural("onboarding.download.hoursLeft", "Time left of a download, in whole hours.", (minutes + 59) / 60);
-}
-
-std::string downloadPaceText(const DownloadPace& pace, double totalBytes, const std::string& locale)
-{
-    const auto rate = pace.bytesPerSecond();
-    if (!rate) return {};
-    const auto left = pace.secondsLeft(totalBytes);
-    if (!left) return downloadSpeedText(*rate, locale);
-    return Strings::format("onboarding.download.pace", "A download's rate, then the time it has left.",
-                           {downloadSpeedText(*rate, locale), downloadTimeLeftText(*left)});
 }
 
 } // namespace vellumo

@@ -25,6 +25,8 @@ struct IntroductionDownloadRow {
     std::string error;      // empty: none
     std::optional<std::string> blockedReason;
     std::optional<double> paused; // the fraction reached when the user paused it
+    std::optional<double> bytesPerSecond; // while it runs, once the hub knows its rate
+    std::optional<std::int64_t> secondsLeft;
     double estimatedBytes = 0;
     bool operator==(const IntroductionDownloadRow&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "helper/HelperSettingsSection.h"
 #include "helper/SystemSettingsLinks.h"
+#include "settings/ModelDownloadRows.h"
 #include "settings/SettingsPresentation.h"
 
 #include <cstdint>
@@ -51,6 +52,17 @@ struct SettingsPageServices {
     std::function<bool(SystemSettingsPane)> openSystemSettings;
     std::function<void(const std::filesystem::path&)> revealFolder;
     std::function<void(const std::string&)> copy;
+    // The model downloads of the Transcription and Summary panes: what the download hub knows
+    // of a model now (its files left unmeasured), a measurement of its files off the main
+    // thread whose answer comes back on it, and the rows' buttons.
+    struct Models {
+        std::function<ModelDownloadFacts(const ModelKey&)> facts;
+        std::function<void(const ModelKey&, std::function<void(ModelState)>)> measure;
+        std::function<void(const ModelKey&)> download;
+        std::function<void(const ModelKey&)> pause;
+        std::function<void(const ModelKey&)> resume;
+    } models;
+
     // The live draft was switched on: its model is fetched unless it is ready or on its way.
     std::function<void()> liveDraftTurnedOn;
     // Analytics switched on: the sink is installed (replaying what was buffered).

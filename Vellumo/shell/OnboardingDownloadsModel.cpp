@@ -2,6 +2,7 @@
 
 #include "Strings.h"
 #include "analytics/Analytics.h"
+#include "downloads/ModelDownloadSizes.h"
 #include "language/ModelDownloads.h"
 #include "models/LanguageModelKind.h"
 #include "models/ModelSize.h"
@@ -92,23 +93,7 @@ ModelKey OnboardingDownloadsModel::modelKey(Row row) const
     return ModelKey::embedding();
 }
 
-std::int64_t OnboardingDownloadsModel::estimatedBytes(Row row) const
-{
-    const ModelKey key = modelKey(row);
-    switch (row) {
-    case Row::speech:
-        switch (*key.engineKind()) {
-        case TranscriptionEngineKind::parakeet: return 480'000'000;
-        case TranscriptionEngineKind::whisper: return 1'100'000'000;
-        case TranscriptionEngineKind::whisperF16: return 3'100'000'000;
-        }
-        return 0;
-    case Row::speakers: return 21'827'584;
-    case Row::summaries: return *key.languageKind() == LanguageModelKind::qwen3_5_4b ? 3'000'000'000 : 6'800'000'000;
-    case Row::search: return 207'839'232;
-    }
-    return 0;
-}
+std::int64_t OnboardingDownloadsModel::estimatedBytes(Row row) const { return estimatedDownloadBytes(modelKey(row)); }
 
 std::string OnboardingDownloadsModel::sizeText(std::int64_t bytes) const
 {
@@ -163,8 +148,15 @@ OnboardingDownloadsModel::RowState OnboardingDownloadsModel::rowState(Row row) c
     } else if (auto found = errors().find(row); found != errors().end()) {
         state.error = found->second;
     }
-    if (auto found = paused().find(row); found != paused().end() && !registry_.isDownloading(modelKey(row)))
-        state.paused = found->second;
+    const ModelKey key = modelKey(row);
+    if (registry_.isPaused(key)) {
+        for (const auto& download : registry_.downloads())
+            if (download.key == key) state.paused = download.fraction.value_or(0);
+    } else if (registry_.isDownloading(key)) {
+        const auto pace = registry_.pace(key);
+        if (pace.fractionPerSecond) state.bytesPerSecond = *pace.fractionPerSecond * static_cast<double>(estimatedBytes(row));
+        state.secondsLeft = pace.secondsLeft;
+    }
     return state;
 }
 
@@ -184,43 +176,38 @@ void OnboardingDownloadsModel::startDownloads(bool speakers, bool summaries)
         const bool wasWatched = tasks_.erase(row) > 0;
         if (wasWatched) registry_.release(modelKey(row));
         setError(row, std::nullopt);
-        setPaused(row, std::nullopt);
         cancelFollowUp(row);
     }
     // Nothing starts while the pipeline is busy, nor later by itself: each row's button starts it.
     if (isBusy_()) return;
     for (Row row : rows()) {
-        // A failed or paused row waits for the user's button.
-        if (registry_.isDownloading(modelKey(row)) || isReadyOnDisk(row) || errors().count(row) || paused().count(row))
-            continue;
+        // A failed row waits for the user's button; a paused one is still the hub's.
+        if (registry_.isDownloading(modelKey(row)) || isReadyOnDisk(row) || errors().count(row)) continue;
         startRow(row);
     }
 }
 
 void OnboardingDownloadsModel::download(Row row)
 {
+    if (inRows(row) && registry_.isPaused(modelKey(row))) {
+        registry_.resume(modelKey(row));
+        return;
+    }
     if (!inRows(row) || isBusy_() || registry_.isDownloading(modelKey(row)) || isReadyOnDisk(row)) return;
     startRow(row);
 }
 
 void OnboardingDownloadsModel::pause(Row row)
 {
+    // Only a row this screen started; the watch stays and records the outcome once resumed.
     auto watch = tasks_.find(row);
     if (watch == tasks_.end()) return;
-    const ModelKey key = watch->second.key;
-    double fraction = 0;
-    for (const auto& running : registry_.downloads())
-        if (running.key == key && running.fraction) fraction = *running.fraction;
-    // The watch goes first, so the end of the transfer records no outcome.
-    tasks_.erase(watch);
-    setPaused(row, fraction);
-    registry_.release(key);
+    registry_.pause(watch->second.key);
 }
 
 void OnboardingDownloadsModel::startRow(Row row)
 {
     cancelFollowUp(row);
-    setPaused(row, std::nullopt);
     const auto start = dependencies_.clock->now();
     const ModelKey key = modelKey(row);
     registry_.hold(key);
@@ -315,18 +302,6 @@ void OnboardingDownloadsModel::setError(Row row, std::optional<std::string> text
         next.erase(row);
     }
     errors.set(std::move(next));
-}
-
-void OnboardingDownloadsModel::setPaused(Row row, std::optional<double> fraction)
-{
-    if (!fraction && !paused().count(row)) return;
-    auto next = paused();
-    if (fraction) {
-        next[row] = *fraction;
-    } else {
-        next.erase(row);
-    }
-    paused.set(std::move(next));
 }
 
 void OnboardingDownloadsModel::setDiskState(Row row, ModelState state)

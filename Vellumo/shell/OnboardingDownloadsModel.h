@@ -69,6 +69,9 @@ public:
         std::optional<std::string> blockedReason;
         // Paused by the user: what arrived stays on disk for the resume. The fraction reached.
         std::optional<double> paused;
+        // While it runs: its rate in bytes a second (against the estimated size) and time left.
+        std::optional<double> bytesPerSecond;
+        std::optional<std::int64_t> secondsLeft;
         bool operator==(const RowState&) const = default;
     };
 
@@ -96,15 +99,13 @@ public:
     Observed<std::vector<Row>> rows;
     Observed<std::map<Row, ModelState>> diskState;
     Observed<std::map<Row, std::string>> errors;
-    // Rows the user paused, with the fraction each had reached.
-    Observed<std::map<Row, double>> paused;
 
     // Fixes the rows from the two opt-ins and starts the missing downloads, unless busy.
     void startDownloads(bool speakers, bool summaries);
-    // A row's download button: starts it, or retries it after a failure.
+    // A row's download button: starts it, retries it after a failure, or resumes it.
     void download(Row row);
-    // A row's pause button: stops watching it and lets go of its key, so the hub stops the
-    // transfer and keeps what arrived; `download` resumes it from there. Records no outcome.
+    // A row's pause button: the hub stops the transfer and keeps what arrived; the row's
+    // watch waits through the pause, and `download` resumes it from there.
     void pause(Row row);
     RowState rowState(Row row) const;
 
@@ -138,7 +139,6 @@ private:
     void measure(const ModelKey& key, std::function<void(OnboardingDownloadsModel&, ModelState)> then);
     void setError(Row row, std::optional<std::string> text);
     void setDiskState(Row row, ModelState state);
-    void setPaused(Row row, std::optional<double> fraction);
 
     ModelDownloads& registry_;
     std::function<bool()> isBusy_;

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <stop_token>
+#include <thread>
 
 namespace vellumo {
 

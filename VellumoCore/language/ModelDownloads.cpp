@@ -1,6 +1,8 @@
 #include "language/ModelDownloads.h"
 
 #include "downloads/DownloadCancellation.h"
+#include "downloads/DownloadPace.h"
+#include "downloads/UnfinishedDownloads.h"
 #include "foundation/SharedQueues.h"
 #include "models/ModelDownloadCopy.h"
 
@@ -26,6 +28,11 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
     std::unordered_set<ModelKey> held;
     std::unordered_map<ModelKey, ModelDownloadProgress> progress;
     std::unordered_map<ModelKey, std::vector<Waiter>> completions;
+    std::unordered_set<ModelKey> paused;
+    std::unordered_map<ModelKey, DownloadPace> paces;
+    std::unordered_map<ModelKey, std::string> failures;
+    std::unique_ptr<UnfinishedDownloads> unfinished;
+    const Clock* clock = &Clock::system();
     std::uint64_t nextWaiterID = 0;
     std::vector<std::function<void()>> observers;
     // State queries run here, off the main thread.
@@ -61,6 +68,8 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
         }
         std::uint64_t id = nextWaiterID++;
         waiterCounts[key] += 1;
+        // Someone waits for the model now: a paused download goes on.
+        paused.erase(key);
         startIfNeeded(key);
         auto& list = completions[key];
         list.push_back(Waiter{id, std::move(resume), nullptr});
@@ -79,8 +88,13 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
 
     void startIfNeeded(const ModelKey& key)
     {
-        if (driver->isRunning(key.id())) return;
-        progress[key] = ModelDownloadProgress{0, ModelDownloadCopy::preparing()};
+        if (driver->isRunning(key.id()) || paused.contains(key)) return;
+        // A resumed download keeps the share it had reached until the catalog reports again.
+        const double reached = progress.contains(key) ? progress[key].fraction : 0;
+        progress[key] = ModelDownloadProgress{reached, ModelDownloadCopy::preparing()};
+        paces.erase(key);
+        failures.erase(key);
+        if (unfinished) unfinished->add(key.id());
         std::weak_ptr<Tables> weak = weak_from_this();
         auto operation = [catalogs = catalogs, key](const ModelProgressHandler& report, std::stop_token stop) {
             // A download that finished just before this one was asked for leaves nothing to do.
@@ -90,6 +104,7 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
         auto onProgress = [weak, key](const ModelDownloadProgress& report) {
             if (auto tables = weak.lock()) {
                 tables->progress[key] = report;
+                tables->paces[key].add(tables->clock->continuous(), report.fraction);
                 tables->notify();
             }
         };
@@ -101,10 +116,29 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
 
     void finish(const ModelKey& key, std::exception_ptr error)
     {
-        progress.erase(key);
+        forget(key);
         held.erase(key);
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const DownloadCancelled&) {
+            } catch (const std::exception& failure) {
+                failures[key] = failure.what();
+            } catch (...) {
+                failures[key] = std::string();
+            }
+        }
         resumeWaiters(key, error);
         notify();
+    }
+
+    // The key's entry goes: it no longer downloads, paused or not.
+    void forget(const ModelKey& key)
+    {
+        progress.erase(key);
+        paused.erase(key);
+        paces.erase(key);
+        if (unfinished) unfinished->remove(key.id());
     }
 
     void resumeWaiters(const ModelKey& key, std::exception_ptr error)
@@ -147,9 +181,9 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
     void cancelIfUnwanted(const ModelKey& key)
     {
         if (waiterCounts.contains(key) || held.contains(key)) return;
-        if (!driver->isRunning(key.id())) return;
+        if (!driver->isRunning(key.id()) && !paused.contains(key)) return;
         driver->cancel(key.id());
-        progress.erase(key);
+        forget(key);
         resumeWaiters(key, std::make_exception_ptr(DownloadCancelled()));
     }
 
@@ -172,8 +206,10 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
     }
 };
 
-ModelDownloads::ModelDownloads(ModelCatalogs catalogs, PostToMain postToMain) : tables_(std::make_shared<Tables>())
+ModelDownloads::ModelDownloads(ModelCatalogs catalogs, PostToMain postToMain, const Clock* clock)
+    : tables_(std::make_shared<Tables>())
 {
+    if (clock) tables_->clock = clock;
     tables_->catalogs = std::move(catalogs);
     tables_->postToMain = postToMain;
     tables_->driver = std::make_unique<ModelDownloadDriver>(std::move(postToMain));
@@ -290,6 +326,79 @@ void ModelDownloads::release(const ModelKey& key)
     tables_->held.erase(key);
     tables_->cancelIfUnwanted(key);
     tables_->notify();
+}
+
+void ModelDownloads::pause(const ModelKey& key)
+{
+    if (!tables_->progress.contains(key) || tables_->paused.contains(key)) return;
+    tables_->paused.insert(key);
+    // The transfer stops; its end is never reported, and the partial file stays for the resume.
+    tables_->driver->cancel(key.id());
+    tables_->paces.erase(key);
+    // A paused download waits for the user, not for the next launch.
+    if (tables_->unfinished) tables_->unfinished->remove(key.id());
+    tables_->notify();
+}
+
+void ModelDownloads::resume(const ModelKey& key)
+{
+    if (tables_->paused.erase(key) == 0) return;
+    tables_->startIfNeeded(key);
+    tables_->notify();
+}
+
+bool ModelDownloads::isPaused(const ModelKey& key) const { return tables_->paused.contains(key); }
+
+ModelDownloads::Pace ModelDownloads::pace(const ModelKey& key) const
+{
+    auto found = tables_->paces.find(key);
+    if (found == tables_->paces.end() || tables_->paused.contains(key)) return {};
+    return Pace{found->second.perSecond(), found->second.secondsLeft(1.0)};
+}
+
+std::optional<std::string> ModelDownloads::failure(const ModelKey& key) const
+{
+    auto found = tables_->failures.find(key);
+    if (found == tables_->failures.end()) return std::nullopt;
+    return found->second;
+}
+
+void ModelDownloads::keepUnfinishedIn(const std::filesystem::path& file)
+{
+    tables_->unfinished = std::make_unique<UnfinishedDownloads>(file);
+    // Downloads already under way belong in it too.
+    for (const auto& [key, report] : tables_->progress)
+        if (!tables_->paused.contains(key)) tables_->unfinished->add(key.id());
+}
+
+std::vector<ModelKey> ModelDownloads::unfinished() const
+{
+    std::vector<ModelKey> keys;
+    if (!tables_->unfinished) return keys;
+    for (const auto& key : ModelKey::allCases())
+        if (tables_->unfinished->ids().contains(key.id())) keys.push_back(key);
+    return keys;
+}
+
+std::vector<ModelKey> ModelDownloads::resumeUnfinished(const std::function<bool(const ModelKey&)>& needed)
+{
+    std::vector<ModelKey> resumed;
+    if (!tables_->unfinished) return resumed;
+    const auto recorded = tables_->unfinished->ids();
+    for (const auto& id : recorded) {
+        const auto keys = ModelKey::allCases();
+        auto key = std::find_if(keys.begin(), keys.end(), [&](const ModelKey& k) { return k.id() == id; });
+        // An unknown id, or a model the user's choices no longer need, is not fetched.
+        if (key == keys.end() || !needed || !needed(*key)) {
+            tables_->unfinished->remove(id);
+            continue;
+        }
+        tables_->held.insert(*key);
+        tables_->startIfNeeded(*key);
+        resumed.push_back(*key);
+    }
+    if (!resumed.empty()) tables_->notify();
+    return resumed;
 }
 
 std::int64_t ModelDownloads::waiterCount(const ModelKey& key) const

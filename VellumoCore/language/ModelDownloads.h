@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Clock.h"
 #include "foundation/SerialExecutor.h"
 #include "language/ModelCatalogs.h"
 #include "language/ModelDownloadDriver.h"
@@ -8,9 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <stop_token>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,11 +28,25 @@ namespace vellumo {
 // model, it is downloaded once; when the last interest goes, the download is cancelled.
 // Lives on the main thread: every operation except `ensure`/`ensureAll` is called there,
 // and observers are told there of every change.
+//
+// A download can be paused: its transfer stops, what arrived stays on disk, and it stays
+// listed (with its holds and waiters) until it is resumed, which continues from there, or
+// given up. A hub may keep a record of the downloads under way, so that the next launch can
+// go on with those that quitting cut off.
 class ModelDownloads {
 public:
     using PostToMain = ModelDownloadDriver::PostToMain;
 
-    ModelDownloads(ModelCatalogs catalogs, PostToMain postToMain);
+    // The rate of a running download, in fractions of the whole a second, and the time it
+    // has left at that rate; none until a few reports came in over a quarter second or more.
+    struct Pace {
+        std::optional<double> fractionPerSecond;
+        std::optional<std::int64_t> secondsLeft;
+        bool operator==(const Pace&) const = default;
+    };
+
+    // `clock` times the progress reports for the pace; the system's when none.
+    ModelDownloads(ModelCatalogs catalogs, PostToMain postToMain, const Clock* clock = nullptr);
     ~ModelDownloads();
     ModelDownloads(const ModelDownloads&) = delete;
     ModelDownloads& operator=(const ModelDownloads&) = delete;
@@ -53,6 +71,25 @@ public:
     // Wants the key fetched without waiting; the hold lasts until that download ends.
     void hold(const ModelKey& key);
     void release(const ModelKey& key);
+
+    // Stops the key's transfer and keeps its entry, holds and waiters; nothing when the key is
+    // not downloading or is paused already. A hold does not end a pause; `resume` does, and so
+    // does a new `ensure`, since someone then waits for the model.
+    void pause(const ModelKey& key);
+    void resume(const ModelKey& key);
+    bool isPaused(const ModelKey& key) const;
+    Pace pace(const ModelKey& key) const;
+    // The text of the error the key's last download ended with, until a new download of it
+    // starts; none after a success, a cancellation or a pause.
+    std::optional<std::string> failure(const ModelKey& key) const;
+
+    // Keeps the record of the downloads under way in `file` from now on.
+    void keepUnfinishedIn(const std::filesystem::path& file);
+    // The keys the record holds (from a launch that quit during their downloads).
+    std::vector<ModelKey> unfinished() const;
+    // Holds each recorded key that `needed` still wants, and forgets the others; returns the
+    // keys held.
+    std::vector<ModelKey> resumeUnfinished(const std::function<bool(const ModelKey&)>& needed);
 
     // For tests and diagnostics: the waiter count of a key, whether it is held.
     std::int64_t waiterCount(const ModelKey& key) const;

@@ -19,8 +19,16 @@ Item {
     property bool isLast: false // every row ends with its hairline, the last one too
     property bool canDownload: true
     property bool canRemove: true
+    // Optional: a line under the status (a running download's speed and time left) and one
+    // more button atop the trailing column (such as Pause or Resume), with its identifier.
+    property string note: ""
+    // Optional: the status line in place of the state's own (a paused download's).
+    property string statusOverride: ""
+    property string extraActionText: ""
+    property string extraActionName: ""
     signal downloadRequested()
     signal removeRequested()
+    signal extraActionRequested()
 
     readonly property var look: FormsLook.modelFileRow(fileState, canDownload, canRemove, downloadBlockedReason, removeBlockedReason)
 
@@ -85,11 +93,24 @@ Item {
             }
             Text {
                 objectName: "modelFileStatus"
-                text: row.look.status
+                text: row.statusOverride !== "" ? row.statusOverride : row.look.status
                 font: Theme.font("caption")
                 color: row.look.statusTertiary ? Theme.colors.textTertiary : Theme.colors.textSecondary
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "modelFileNote"
+                visible: row.note !== ""
+                text: row.note
+                font: Theme.font("caption")
+                color: Theme.colors.textSecondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 visible: row.error !== ""
@@ -98,6 +119,8 @@ Item {
                 color: Theme.colors.statusFailed
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Repeater {
                 model: row.look.lockPills
@@ -111,6 +134,15 @@ Item {
             Layout.alignment: Qt.AlignTop
             Layout.leftMargin: 4
             spacing: 8
+            ActionButton {
+                objectName: row.extraActionName
+                visible: row.extraActionText !== ""
+                Layout.alignment: Qt.AlignRight
+                size: "small"
+                variant: "secondary"
+                text: row.extraActionText
+                onClicked: row.extraActionRequested()
+            }
             ActionButton {
                 objectName: "modelFileDownload"
                 visible: row.look.downloadButton

@@ -151,7 +151,7 @@ class Road:
         models = os.path.join(self.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
         check(wait_for(lambda: [p for p in glob.glob(models + "/test-*/test-speech.bin") if os.path.getsize(p) == len(body)], 60),
               "the speech model never arrived from the loopback server")
-        check(wait_for(lambda: self.a11y.find("push button", text("onboarding.download.pause")) is None, 30),
+        check(wait_for(lambda: self.a11y.find("push button", text("modelDownload.pause")) is None, 30),
               "the finished download still offers a pause")
         walk.forward("models", "onboarding.nav.done")
         check(wait_for(lambda: self.desktop.settings().get("onboarding.seen") is True, 20),

@@ -3,7 +3,7 @@
 #include "Strings.h"
 #include "audio/WaveformBars.h"
 #include "common/qt/QmlSingleton.h"
-#include "models/ModelSize.h"
+#include "downloads/DownloadPace.h"
 
 #include <QQmlEngine>
 
@@ -123,9 +123,9 @@ QVariant IntroductionViewModel::texts() const
         {QStringLiteral("localDescription"), qs(S::localized("helper.settings.private", "The text under a feature that runs on this computer."))},
         {QStringLiteral("toolTitle"), qs(S::localized("helper.settings.inviteTitle", "Title of the card that offers the user's AI tools."))},
         {QStringLiteral("toolDescription"), qs(S::localized("onboarding.aiModel.toolDescription", "The line under the AI tool card's title."))},
-        {QStringLiteral("pause"), qs(S::localized("onboarding.download.pause", "Button that pauses a running model download."))},
-        {QStringLiteral("resume"), qs(S::localized("onboarding.download.resume", "Button that continues a paused model download."))},
-        {QStringLiteral("retry"), qs(S::localized("onboarding.download.retry", "Button that tries a failed model download again."))},
+        {QStringLiteral("pause"), qs(S::localized("modelDownload.pause", "Button that pauses a running model download; what arrived is kept."))},
+        {QStringLiteral("resume"), qs(S::localized("modelDownload.resume", "Button that continues a paused model download where it stopped."))},
+        {QStringLiteral("retry"), qs(S::localized("modelDownload.retry", "Button that tries a failed model download again, continuing from what arrived."))},
         {QStringLiteral("featuresMessage"), qs(onboardingCopy(OnboardingStep::features).message)},
         {QStringLiteral("modelsMessage"), qs(onboardingCopy(OnboardingStep::models).message)},
     };
@@ -304,19 +304,13 @@ IntroductionDownloadItem IntroductionViewModel::item(const IntroductionDownloadR
     item.fileState = state;
     item.error = qs(row.error);
     item.blockedReason = row.blockedReason ? QVariant(qs(*row.blockedReason)) : QVariant();
-    auto& pace = paces_[row.id];
-    if (row.kind == IntroductionDownloadRow::Kind::downloading) {
-        pace.add(clock_->continuous(), row.fraction * row.estimatedBytes);
-        item.paceText = qs(downloadPaceText(pace, row.estimatedBytes, Strings::formattingLocale()));
-        item.canPause = true;
-    } else if (row.kind != IntroductionDownloadRow::Kind::checking) {
-        pace.clear();
-    }
     if (row.paused) {
         item.isPaused = true;
-        const auto arrived = static_cast<std::int64_t>(*row.paused * row.estimatedBytes);
-        item.pausedText = qs(Strings::format("onboarding.download.paused", "Status of a paused model download.",
-                                             {ModelSize::label(arrived, Strings::formattingLocale())}));
+        item.pausedText = qs(downloadPausedText(static_cast<std::int64_t>(*row.paused * row.estimatedBytes),
+                                                Strings::formattingLocale()));
+    } else if (row.kind == IntroductionDownloadRow::Kind::downloading) {
+        item.paceText = qs(downloadPaceText(row.bytesPerSecond, row.secondsLeft, Strings::formattingLocale()));
+        item.canPause = true;
     }
     return item;
 }

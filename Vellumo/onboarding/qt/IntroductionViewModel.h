@@ -147,7 +147,6 @@ private:
     IntroductionSources sources_;
     const Clock* clock_;
     RowListModel<IntroductionDownloadItem> downloads_;
-    std::map<std::string, DownloadPace> paces_;
     std::vector<int> observers_;
 };
 

@@ -17,13 +17,14 @@ ColumnLayout {
     Repeater {
         model: Introduction.downloads
         // qmllint enable
-        ColumnLayout {
+        ModelFileRow {
             id: entry
+            // The row's name, icon, file state and error come straight from the model's roles.
+            required name
+            required iconName
+            required fileState
+            required error
             required property string rowId
-            required property string name
-            required property string iconName
-            required property var fileState
-            required property string error
             required property var blockedReason
             required property string paceText
             required property bool canPause
@@ -33,48 +34,17 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 40
             Layout.rightMargin: 40
-            spacing: 0
-            Accessible.role: Accessible.Grouping
-            Accessible.name: name
-
-            ModelFileRow {
-                id: fileRow
-                Layout.fillWidth: true
-                name: entry.name
-                iconName: entry.iconName
-                fileState: entry.fileState
-                error: entry.error
-                downloadBlockedReason: entry.blockedReason
-                downloadVariant: "secondary"
-                canRemove: false
-                canDownload: !entry.isPaused
-                onDownloadRequested: Introduction.download(entry.rowId)
-            }
-            // Speed, time left and pause while it runs; resume once paused.
-            RowLayout {
-                visible: entry.canPause || entry.isPaused
-                Layout.fillWidth: true
-                Layout.leftMargin: 50
-                Layout.topMargin: -8
-                Layout.bottomMargin: 12
-                spacing: 12
-                Text {
-                    objectName: "onboarding.model." + entry.rowId + ".pace"
-                    text: entry.isPaused ? entry.pausedText : entry.paceText
-                    font: Theme.font("caption")
-                    color: Theme.colors.textSecondary
-                    Layout.fillWidth: true
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                ActionButton {
-                    objectName: "onboarding.model." + entry.rowId + (entry.isPaused ? ".resume" : ".pause")
-                    variant: "secondary"
-                    size: "small"
-                    text: entry.isPaused ? Introduction.texts.resume : Introduction.texts.pause
-                    onClicked: entry.isPaused ? Introduction.download(entry.rowId) : Introduction.pause(entry.rowId)
-                }
-            }
+            downloadBlockedReason: entry.blockedReason
+            downloadVariant: "secondary"
+            canRemove: false
+            canDownload: !entry.isPaused
+            // Speed and time left with Pause while it runs; what arrived with Resume once paused.
+            note: entry.isPaused ? "" : entry.paceText
+            statusOverride: entry.isPaused ? entry.pausedText : ""
+            extraActionText: entry.isPaused ? Introduction.texts.resume : entry.canPause ? Introduction.texts.pause : ""
+            extraActionName: entry.objectName + (entry.isPaused ? ".resume" : ".pause")
+            onDownloadRequested: Introduction.download(entry.rowId)
+            onExtraActionRequested: entry.isPaused ? Introduction.download(entry.rowId) : Introduction.pause(entry.rowId)
         }
     }
     SettingsNote {

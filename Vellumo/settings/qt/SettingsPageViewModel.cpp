@@ -533,11 +533,14 @@ QVariant SettingsPageViewModel::texts() const
         {"privacyMicrophoneOpen", q(Copy::privacyMicrophoneOpen())},
         {"privacySystemAudioOpen", q(Copy::privacySystemAudioOpen())},
         {"privacyNotificationsOpen", q(Copy::privacyNotificationsOpen())},
+        {"modelPause", q(Strings::localized("modelDownload.pause", "Button that pauses a running model download; what arrived is kept."))},
+        {"modelResume", q(Strings::localized("modelDownload.resume", "Button that continues a paused model download where it stopped."))},
     };
 }
 
 void SettingsPageViewModel::rebuild()
 {
+    refreshModels();
     QVariantMap page;
     const SettingsStore* store = services_.store;
     auto flag = [store](const char* key, bool fallback) { return store ? Settings::boolean(key, *store, fallback) : fallback; };
@@ -678,6 +681,124 @@ void SettingsPageViewModel::rebuild()
 
     page_ = page;
     Q_EMIT changed();
+}
+
+namespace {
+
+const char* fileKindName(ui::ModelFileState::Kind kind)
+{
+    switch (kind) {
+    case ui::ModelFileState::Kind::notDownloaded: return "notDownloaded";
+    case ui::ModelFileState::Kind::downloading: return "downloading";
+    case ui::ModelFileState::Kind::incomplete: return "incomplete";
+    case ui::ModelFileState::Kind::ready: return "ready";
+    case ui::ModelFileState::Kind::checking: return "checking";
+    }
+    return "checking";
+}
+
+} // namespace
+
+void SettingsPageViewModel::downloadsChanged()
+{
+    // The hub reports every few kilobytes; the rows are redrawn once per turn of the loop.
+    if (modelsQueued_) return;
+    modelsQueued_ = true;
+    QPointer<SettingsPageViewModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->modelsQueued_ = false;
+            self->refreshModels();
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<ModelKey> SettingsPageViewModel::shownModel(const QString& id) const
+{
+    // Only a model a pane shows takes a button press.
+    const std::string wanted = id.toStdString();
+    for (const auto& key : shownKeys_)
+        if (key.id() == wanted) return key;
+    return std::nullopt;
+}
+
+void SettingsPageViewModel::downloadModel(const QString& id)
+{
+    auto key = shownModel(id);
+    if (!key || !services_.models.download) return;
+    const auto facts = services_.models.facts ? services_.models.facts(*key) : ModelDownloadFacts{};
+    if (facts.paused) {
+        resumeModel(id);
+        return;
+    }
+    if (facts.listed) return;
+    services_.models.download(*key);
+    refreshModels();
+}
+
+void SettingsPageViewModel::pauseModel(const QString& id)
+{
+    auto key = shownModel(id);
+    if (!key || !services_.models.pause) return;
+    services_.models.pause(*key);
+    refreshModels();
+}
+
+void SettingsPageViewModel::resumeModel(const QString& id)
+{
+    auto key = shownModel(id);
+    if (!key || !services_.models.resume) return;
+    services_.models.resume(*key);
+    refreshModels();
+}
+
+void SettingsPageViewModel::measureModel(const ModelKey& key)
+{
+    if (!services_.models.measure || !measuring_.insert(key.id()).second) return;
+    QPointer<SettingsPageViewModel> self(this);
+    services_.models.measure(key, [self, id = key.id()](ModelState state) {
+        if (!self) return;
+        self->measuring_.erase(id);
+        self->modelsOnDisk_.insert_or_assign(id, std::move(state));
+        self->downloadsChanged();
+    });
+}
+
+std::vector<SettingsModelItem> SettingsPageViewModel::modelItems(ModelsPane pane)
+{
+    std::vector<SettingsModelItem> items;
+    if (!services_.store || !services_.models.facts) return items;
+    const auto locale = Strings::formattingLocale();
+    for (const auto& key : paneModels(pane, *services_.store, services_.physicalMemory)) {
+        shownKeys_.push_back(key);
+        auto facts = services_.models.facts(key);
+        const std::string id = key.id();
+        if (facts.listed) {
+            listed_.insert(id);
+        } else if (listed_.erase(id) > 0) {
+            // It just ended, well or not: what is on disk now decides the row.
+            modelsOnDisk_.erase(id);
+        }
+        if (auto found = modelsOnDisk_.find(id); found != modelsOnDisk_.end()) facts.onDisk = found->second;
+        if (!facts.listed && !facts.onDisk) measureModel(key);
+        const auto look = modelDownloadRowLook(facts, locale);
+        QVariantMap file{{QStringLiteral("kind"), QString::fromLatin1(fileKindName(look.file.kind))},
+                         {QStringLiteral("fraction"), look.file.fraction},
+                         {QStringLiteral("size"), q(look.file.size)}};
+        if (look.file.detail) file.insert(QStringLiteral("detail"), q(*look.file.detail));
+        items.push_back(SettingsModelItem{q(look.id), q(look.title), q(look.icon), file, q(look.error), q(look.paceText),
+                                          q(look.pausedText), look.canPause, look.isPaused});
+    }
+    return items;
+}
+
+void SettingsPageViewModel::refreshModels()
+{
+    shownKeys_.clear();
+    transcriptionModels_.setRows(modelItems(ModelsPane::transcription));
+    summaryModels_.setRows(modelItems(ModelsPane::summary));
 }
 
 } // namespace vellumo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/qt/RowListModel.h"
 #include "settings/SettingsPageServices.h"
 
 #include "foundation/NotificationCenter.h"
@@ -9,14 +10,42 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 class QJSEngine;
 class QQmlEngine;
 
 namespace vellumo {
+
+// One model download row of the Transcription or Summary pane.
+struct SettingsModelItem {
+    Q_GADGET
+    Q_PROPERTY(QString rowId MEMBER rowId)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString iconName MEMBER iconName)
+    Q_PROPERTY(QVariantMap fileState MEMBER fileState)
+    Q_PROPERTY(QString error MEMBER error)
+    Q_PROPERTY(QString paceText MEMBER paceText)
+    Q_PROPERTY(QString pausedText MEMBER pausedText)
+    Q_PROPERTY(bool canPause MEMBER canPause)
+    Q_PROPERTY(bool isPaused MEMBER isPaused)
+public:
+    QString rowId;
+    QString name;
+    QString iconName;
+    QVariantMap fileState;
+    QString error;
+    QString paceText;
+    QString pausedText;
+    bool canPause = false;
+    bool isPaused = false;
+    bool operator==(const SettingsModelItem&) const = default;
+};
 
 // The settings page as QML reads it (the `SettingsPage` singleton of Vellumo.Settings): one
 // map per pane, rebuilt whenever a setting, the settings model, the MCP server or the Helper
@@ -32,6 +61,8 @@ class SettingsPageViewModel : public QObject {
     Q_PROPERTY(bool isConfirmingDelete READ isConfirmingDelete NOTIFY changed)
     Q_PROPERTY(bool isTokenRevealed READ isTokenRevealed NOTIFY changed)
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* transcriptionModels READ transcriptionModels CONSTANT)
+    Q_PROPERTY(QAbstractListModel* summaryModels READ summaryModels CONSTANT)
 public:
     explicit SettingsPageViewModel(SettingsPageServices services, QObject* parent = nullptr);
     ~SettingsPageViewModel() override;
@@ -47,6 +78,12 @@ public:
     bool isConfirmingDelete() const { return isConfirmingDelete_; }
     bool isTokenRevealed() const { return isTokenRevealed_; }
     QString notice() const { return notice_; }
+    QAbstractListModel* transcriptionModels() { return &transcriptionModels_; }
+    QAbstractListModel* summaryModels() { return &summaryModels_; }
+    const std::vector<SettingsModelItem>& modelRows(ModelsPane pane) const
+    {
+        return pane == ModelsPane::transcription ? transcriptionModels_.rows() : summaryModels_.rows();
+    }
 
     // The page came on screen or left it.
     Q_INVOKABLE void shown();
@@ -84,6 +121,13 @@ public:
     Q_INVOKABLE void confirmPrivacy();
     Q_INVOKABLE void closePrivacy();
 
+    // A model row's buttons, by the model's id: download (or retry), pause, resume.
+    Q_INVOKABLE void downloadModel(const QString& id);
+    Q_INVOKABLE void pauseModel(const QString& id);
+    Q_INVOKABLE void resumeModel(const QString& id);
+    // The download hub changed (main thread): the model rows follow, once per turn.
+    void downloadsChanged();
+
     // Something the page shows changed elsewhere (any thread).
     void somethingChanged();
 
@@ -92,6 +136,10 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    void refreshModels();
+    std::vector<SettingsModelItem> modelItems(ModelsPane pane);
+    void measureModel(const ModelKey& key);
+    std::optional<ModelKey> shownModel(const QString& id) const;
     void refreshDevices();
     void capture(int settingKey);
     HelperConnection helperConnection() const;
@@ -112,6 +160,15 @@ private:
     std::vector<std::function<void()>> modelObservers_;
     std::shared_ptr<void> deviceWatch_;
     std::vector<AudioInputDevice> devices_;
+    RowListModel<SettingsModelItem> transcriptionModels_;
+    RowListModel<SettingsModelItem> summaryModels_;
+    // What was last measured of each shown model's files, and what is being measured.
+    std::map<std::string, ModelState> modelsOnDisk_;
+    std::set<std::string> measuring_;
+    // The models the hub listed at the last look: one that leaves the list is measured again.
+    std::set<std::string> listed_;
+    std::vector<ModelKey> shownKeys_;
+    bool modelsQueued_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

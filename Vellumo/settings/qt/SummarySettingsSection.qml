@@ -33,4 +33,13 @@ SettingsPane {
         switchName: "settings.semanticIndex"
         onSwitched: on => SettingsPage.setBound("semanticIndexEnabled", on)
     }
+    SettingsModelRows {
+        width: pane.width
+        // qmllint disable
+        // A C++ list model, which qmllint cannot see through.
+        rows: SettingsPage.summaryModels
+        // qmllint enable
+        identifier: "settings.models.summary"
+        heading: SettingsPage.texts.summary
+    }
 }

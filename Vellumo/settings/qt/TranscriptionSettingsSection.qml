@@ -40,4 +40,13 @@ SettingsPane {
         switchName: "settings.liveDraft"
         onSwitched: on => SettingsPage.setBound("liveDraftEnabled", on)
     }
+    SettingsModelRows {
+        width: pane.width
+        // qmllint disable
+        // A C++ list model, which qmllint cannot see through.
+        rows: SettingsPage.transcriptionModels
+        // qmllint enable
+        identifier: "settings.models.transcription"
+        heading: pane.heading
+    }
 }

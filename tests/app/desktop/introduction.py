@@ -53,7 +53,7 @@ def scenario(program, work, shots):
         walk = Walk(program, desktop, shots)
         walk.walk_to_models(speakers=False, summaries=False, back_and_forth=True)
         # Speech and search only: the search model is not served here, so its row fails with a retry.
-        check(wait_for(lambda: walk.a11y.find("push button", text("onboarding.download.pause")), 30),
+        check(wait_for(lambda: walk.a11y.find("push button", text("modelDownload.pause")), 30),
               "the speech download shows no pause button while it runs")
         pace = wait_for(lambda: walk.a11y.find("label", pattern=r".*/s · .*left"), 30)
         check(pace, "no speed and time left under the running download: %s" % walk.row_texts())
@@ -80,7 +80,7 @@ def scenario(program, work, shots):
         done = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
         check(wait_for(lambda: any(os.path.getsize(p) == len(body) for p in glob.glob(done + "/test-*/test-speech.bin")), 120),
               "the model never arrived whole")
-        check(wait_for(lambda: walk.a11y.find("push button", text("onboarding.download.pause")) is None, 30),
+        check(wait_for(lambda: walk.a11y.find("push button", text("modelDownload.pause")) is None, 30),
               "the finished download still offers a pause")
         walk.forward("models", "onboarding.nav.done")
         check(wait_for(lambda: desktop.settings().get("onboarding.seen") is True, 20),

@@ -82,48 +82,6 @@ TEST(PermissionRows, EachGrantShowsItsStateAndTheOneActionThatMovesIt)
     EXPECT_EQ(permissionRowLook(PermissionKind::microphone, PermissionGrant::granted).identifier, "onboarding.permission.microphone");
 }
 
-TEST(DownloadPace, FollowsTheRateOfTheLastSecondsAndStartsOverWithTheDownload)
-{
-    DownloadPace pace;
-    EXPECT_EQ(pace.bytesPerSecond(), std::nullopt);
-    pace.add(0s, 0);
-    pace.add(100ms, 1'000'000);
-    EXPECT_EQ(pace.bytesPerSecond(), std::nullopt) << "too short a span to tell a rate";
-    pace.add(1s, 10'000'000);
-    ASSERT_TRUE(pace.bytesPerSecond());
-    EXPECT_DOUBLE_EQ(*pace.bytesPerSecond(), 10'000'000);
-    EXPECT_EQ(pace.secondsLeft(100'000'000), 9);
-    EXPECT_EQ(pace.secondsLeft(5'000'000), 0) << "past the estimate: nothing left, never negative";
-
-    // The rate falls: after the window only the recent samples count.
-    for (int s = 2; s <= 12; ++s) pace.add(std::chrono::seconds(s), 10'000'000 + (s - 1) * 1'000'000.0);
-    EXPECT_NEAR(*pace.bytesPerSecond(), 1'000'000, 1);
-
-    pace.add(13s, 0); // a retry that started over
-    EXPECT_EQ(pace.bytesPerSecond(), std::nullopt);
-    EXPECT_EQ(pace.secondsLeft(1000), std::nullopt);
-}
-
-TEST(DownloadPace, TheLineReadsSpeedAndTimeLeft)
-{
-    struct Case {
-        double rate;
-        double left;
-        std::string expected;
-    };
-    for (const auto& c : std::vector<Case>{{2'000'000, 30'000'000, "2 MB/s · 15 seconds left"},
-                                           {1'000'000, 600'000'000, "1 MB/s · About 10 minutes left"},
-                                           {1'000'000, 1, "1 MB/s · 1 second left"},
-                                           {100'000, 720'000'000, "100 kB/s · About 2 hours left"},
-                                           {400, 400, "1 kB/s · 1 second left"}}) {
-        DownloadPace pace;
-        pace.add(0s, 0);
-        pace.add(1s, c.rate);
-        EXPECT_EQ(downloadPaceText(pace, c.rate + c.left, "en-US"), c.expected);
-    }
-    EXPECT_EQ(downloadPaceText(DownloadPace{}, 100, "en-US"), "") << "nothing known yet";
-}
-
 // The picture speaks its own words while the Helper is missing or not connected yet, and the
 // settings' alert while it is there but not running or too old; every step is one action.
 TEST(HelperOnTheIntroduction, ThePictureOffersTheOneStepThatMovesTheLinkOn)

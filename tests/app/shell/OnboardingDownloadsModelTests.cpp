@@ -127,7 +127,7 @@ TEST_F(OnboardingDownloadsModelTest, RowsFollowTheOptInsAndADroppedRowIsReleased
     EXPECT_EQ(model->rowState(Row::summaries).state, (FileState{FileState::NotDownloaded{sizeOf(3'000'000'000)}}));
 }
 
-// Pausing lets go of the row's download without an outcome; a second pass of the
+// Pausing stops the row's transfer in the hub without an outcome; a second pass of the
 // introduction leaves it paused, and only its button takes it up again.
 TEST_F(OnboardingDownloadsModelTest, APausedRowRecordsNoOutcomeAndWaitsForItsResume)
 {
@@ -137,29 +137,31 @@ TEST_F(OnboardingDownloadsModelTest, APausedRowRecordsNoOutcomeAndWaitsForItsRes
     ASSERT_TRUE(model->isWatching(Row::speech));
 
     model->pause(Row::speech);
-    EXPECT_FALSE(model->isWatching(Row::speech));
-    EXPECT_FALSE(downloads->isHeld(speech));
-    ASSERT_TRUE(main.runUntil([&] { return !downloads->isDownloading(speech); })) << "the hub stops what nobody holds";
+    EXPECT_TRUE(downloads->isPaused(speech));
+    EXPECT_TRUE(downloads->isHeld(speech)) << "the row keeps its hold through the pause";
+    // Whatever the stopped transfer posts is run: it must not end the row.
+    while (main.waitForWork(std::chrono::milliseconds(100))) main.runPending();
+    EXPECT_TRUE(model->isWatching(Row::speech)) << "the watch waits through the pause";
     const auto paused = model->rowState(Row::speech);
     ASSERT_TRUE(paused.paused.has_value());
     EXPECT_FALSE(paused.error.has_value()) << "a pause is no failure";
+    EXPECT_FALSE(paused.bytesPerSecond.has_value()) << "a paused row has no speed";
 
     model->startDownloads(false, false);
-    EXPECT_FALSE(model->isWatching(Row::speech)) << "coming back to the screen does not resume a paused row";
-    EXPECT_TRUE(model->rowState(Row::speech).paused.has_value());
-    model->pause(Row::speech); // pausing what is not running changes nothing
+    EXPECT_TRUE(downloads->isPaused(speech)) << "coming back to the screen does not resume a paused row";
+    model->pause(Row::speech); // pausing what is paused changes nothing
     EXPECT_TRUE(model->rowState(Row::speech).paused.has_value());
 
     model->download(Row::speech);
-    EXPECT_TRUE(model->isWatching(Row::speech));
+    EXPECT_FALSE(downloads->isPaused(speech));
     EXPECT_FALSE(model->rowState(Row::speech).paused.has_value());
     releaseDownloads = true;
     ASSERT_TRUE(settled());
     EXPECT_EQ(model->rowState(Row::speech).state, (FileState{FileState::Ready{sizeOf(480'000'000)}}));
     auto names = eventNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_started"), 3) << "speech twice, search once";
-    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_finished"), 2)
-        << "the paused transfer records no outcome";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_started"), 2)
+        << "a resume is no new start";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_finished"), 2);
     EXPECT_EQ(std::count(names.begin(), names.end(), "models.download_failed"), 0);
 }
 

@@ -91,12 +91,13 @@ TEST_F(IntroductionViewModelTest, ARunningDownloadUpdatesItsRowInPlaceWithItsPac
     rows = {speech(IntroductionDownloadRow::Kind::downloading, 0.10)};
     view->refresh();
     EXPECT_TRUE(item(0).canPause);
-    EXPECT_EQ(item(0).paceText, "") << "one report tells no rate";
-    clock.advance(2s);
-    rows = {speech(IntroductionDownloadRow::Kind::downloading, 0.20)};
+    EXPECT_EQ(item(0).paceText, "") << "no rate known yet";
+    auto running = speech(IntroductionDownloadRow::Kind::downloading, 0.20);
+    running.bytesPerSecond = 24'000'000;
+    running.secondsLeft = 16;
+    rows = {running};
     view->refresh();
-    EXPECT_EQ(item(0).paceText.toStdString().substr(0, 6), "24 MB/") << item(0).paceText.toStdString();
-    EXPECT_NE(item(0).paceText.indexOf(QStringLiteral("16 seconds left")), -1) << item(0).paceText.toStdString();
+    EXPECT_EQ(item(0).paceText.toStdString(), "24 MB/s · 16 seconds left");
     EXPECT_EQ(item(0).fileState.value(QStringLiteral("kind")).toString(), QStringLiteral("downloading"));
 
     auto paused = speech(IntroductionDownloadRow::Kind::notDownloaded);

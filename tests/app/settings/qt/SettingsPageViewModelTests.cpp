@@ -14,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "IconImageProvider.h"
@@ -62,6 +63,11 @@ struct SettingsPageWorld {
     std::shared_ptr<SettingsModel> model;
     std::unique_ptr<SettingsPageViewModel> view;
     McpPresentation::Status mcp{McpPresentation::Status::Kind::running, 3927, {}};
+    // The download hub as the page sees it, the files on disk, and the rows' button presses.
+    std::map<std::string, ModelDownloadFacts> hub;
+    std::map<std::string, ModelState> disk;
+    std::vector<std::string> modelCalls;
+    int measurements = 0;
 
     SettingsPageWorld()
     {
@@ -98,6 +104,20 @@ struct SettingsPageWorld {
         services.helper.providers = [] {
             return std::vector<P>{{"claude", P::State::ready, {}, {"haiku", "sonnet", "opus"}, {}}, {"codex", P::State::notLoggedIn, {}, {}, {}}};
         };
+        services.models.facts = [this](const ModelKey& key) {
+            auto found = hub.find(key.id());
+            ModelDownloadFacts facts = found == hub.end() ? ModelDownloadFacts{} : found->second;
+            facts.key = key;
+            return facts;
+        };
+        services.models.measure = [this](const ModelKey& key, std::function<void(ModelState)> answer) {
+            ++measurements;
+            auto found = disk.find(key.id());
+            answer(found == disk.end() ? ModelState::absent() : found->second);
+        };
+        services.models.download = [this](const ModelKey& key) { modelCalls.push_back("download " + key.id()); };
+        services.models.pause = [this](const ModelKey& key) { modelCalls.push_back("pause " + key.id()); };
+        services.models.resume = [this](const ModelKey& key) { modelCalls.push_back("resume " + key.id()); };
         services.shortVersion = "0.9.0";
         services.build = "412";
         view = std::make_unique<SettingsPageViewModel>(std::move(services));
@@ -206,6 +226,85 @@ TEST(SettingsPageViewModel, TheStoragePaneWaitsForTheFirstRefreshAndFiveVersionC
     world.view->hidden();
 }
 
+// The Transcription and Summary panes list the models their switches need and follow the
+// hub: measured, running with its pace, paused, failed with its retry, and ready.
+TEST(SettingsPageViewModel, ModelRowsFollowThePanesChoicesAndTheDownloads)
+{
+    SettingsPageWorld world;
+    const std::string speech = "speech.whisper-cpp-f16";
+    auto rows = [&](ModelsPane pane) {
+        // A redraw may measure, and the measurement's answer asks for one more redraw.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        return world.view->modelRows(pane);
+    };
+    auto ids = [&](ModelsPane pane) {
+        std::vector<std::string> list;
+        for (const auto& row : rows(pane)) list.push_back(row.rowId.toStdString());
+        return list;
+    };
+    auto kind = [&](std::size_t index) { return rows(ModelsPane::transcription).at(index).fileState.value("kind").toString(); };
+    EXPECT_EQ(ids(ModelsPane::transcription), std::vector<std::string>{speech});
+    EXPECT_EQ(ids(ModelsPane::summary), std::vector<std::string>{"embedding.embeddinggemma-300m-4bit-mlx"});
+    EXPECT_EQ(kind(0), QStringLiteral("notDownloaded")) << "measured once shown";
+    const int measuredFirst = world.measurements;
+
+    QSignalSpy resets(world.view->transcriptionModels(), &QAbstractItemModel::modelReset);
+    world.store->set(Settings::Key::diarizeSpeakers, true);
+    EXPECT_EQ(ids(ModelsPane::transcription), (std::vector<std::string>{speech, "diarizer"}));
+
+    world.hub[speech] = ModelDownloadFacts{ModelKey::diarizer(), true, false, 0.4, 0.004, 150, std::nullopt, std::nullopt};
+    world.view->downloadsChanged();
+    world.view->downloadsChanged(); // many reports in one turn redraw once
+    auto running = rows(ModelsPane::transcription).at(0);
+    EXPECT_EQ(running.fileState.value("kind").toString(), QStringLiteral("downloading"));
+    EXPECT_TRUE(running.canPause);
+    EXPECT_EQ(running.paceText.toStdString(), "12 MB/s · About 3 minutes left");
+
+    world.view->pauseModel(QString::fromStdString(speech));
+    world.hub[speech].paused = true;
+    world.view->downloadsChanged();
+    auto paused = rows(ModelsPane::transcription).at(0);
+    EXPECT_TRUE(paused.isPaused);
+    EXPECT_FALSE(paused.canPause);
+    EXPECT_EQ(paused.pausedText.toStdString(), "Paused · 1.2 GB downloaded");
+    // The row's own button on a paused download resumes it; nothing starts twice.
+    world.view->downloadModel(QString::fromStdString(speech));
+    world.view->resumeModel(QString::fromStdString(speech));
+
+    // The download ends in a failure: the files are measured again and the row offers a retry.
+    world.hub[speech] = ModelDownloadFacts{};
+    world.hub[speech].failure = "HTTP status 404";
+    world.disk[speech] = ModelState::incomplete(310'000'000, "ggml-large-v3.bin");
+    world.view->downloadsChanged();
+    auto failed = rows(ModelsPane::transcription).at(0);
+    EXPECT_GT(world.measurements, measuredFirst + 1);
+    EXPECT_EQ(failed.fileState.value("kind").toString(), QStringLiteral("incomplete"));
+    EXPECT_EQ(failed.error.toStdString(), "The download stopped: HTTP status 404");
+    world.view->downloadModel(QString::fromStdString(speech));
+
+    // A model no pane shows takes no press.
+    world.view->downloadModel(QStringLiteral("language.gemma4-12b-it-4bit-mlx"));
+    world.view->pauseModel(QStringLiteral("speech.parakeet-streaming"));
+    EXPECT_EQ(world.modelCalls, (std::vector<std::string>{"pause " + speech, "resume " + speech, "resume " + speech,
+                                                           "download " + speech}));
+
+    // It runs again and finishes.
+    world.hub[speech] = ModelDownloadFacts{ModelKey::diarizer(), true, false, 0.9, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    world.view->downloadsChanged();
+    EXPECT_EQ(kind(0), QStringLiteral("downloading"));
+    world.hub[speech] = ModelDownloadFacts{};
+    world.disk[speech] = ModelState::ready(3'094'000'000);
+    world.view->downloadsChanged();
+    auto ready = rows(ModelsPane::transcription).at(0);
+    EXPECT_EQ(ready.fileState.value("kind").toString(), QStringLiteral("ready"));
+    EXPECT_EQ(ready.error, QString());
+    EXPECT_EQ(resets.count(), 0) << "rows change in place";
+
+    // Switching speakers off takes the row away.
+    world.store->set(Settings::Key::diarizeSpeakers, false);
+    EXPECT_EQ(ids(ModelsPane::transcription), std::vector<std::string>{speech});
+}
+
 // Loads the real page over the view model; with VELLUMO_SETTINGS_SCREENSHOTS naming a folder,
 // also writes the whole page, light and dark.
 TEST(SettingsPageViewModel, ThePageLoadsOverItsViewModel)
@@ -217,6 +316,15 @@ TEST(SettingsPageViewModel, ThePageLoadsOverItsViewModel)
         world.store->set(Settings::Key::mcpServerEnabled, true);
         world.store->set("helperPrivacyConfirmed.claude", true);
         world.store->set(Settings::Key::askHelperModel, std::string("claude/sonnet"));
+        // Model rows in every state: running, paused, failed, ready, not yet downloaded.
+        world.store->set(Settings::Key::diarizeSpeakers, true);
+        world.store->set(Settings::Key::liveTranscriptOn, true);
+        world.store->set(Settings::Key::automaticSummary, true);
+        world.hub["speech.whisper-cpp-f16"] = ModelDownloadFacts{ModelKey::diarizer(), true, false, 0.42, 0.004, 150, std::nullopt, std::nullopt};
+        world.hub["speech.live-draft"] = ModelDownloadFacts{ModelKey::diarizer(), true, true, 0.3, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        world.hub["diarizer"].failure = "HTTP status 503";
+        world.disk["language.gemma4-12b-it-4bit-mlx"] = ModelState::ready(6'790'000'000);
+        world.view->downloadsChanged();
         // The page takes these in before it is drawn: a switch moved later would be caught
         // mid-animation by the grab.
         QCoreApplication::processEvents();

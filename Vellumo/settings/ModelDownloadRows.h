@@ -1,0 +1,61 @@
+#pragma once
+
+#include "forms/FormsPresentation.h"
+#include "models/ModelKey.h"
+#include "models/ModelState.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+class SettingsStore;
+
+// The settings panes that list the models their switches need.
+enum class ModelsPane { transcription, summary };
+
+// The models a pane's current choices need, in the pane's order. Transcription: the speech
+// model of the chosen engine while transcription is on, the speaker model while speakers are
+// told apart, the live-draft model while the live transcript and its draft can run. Summary:
+// the local summary model while summaries are written automatically by this computer, the
+// search model while meetings are indexed.
+std::vector<ModelKey> paneModels(ModelsPane pane, const SettingsStore& store, std::uint64_t physicalMemory);
+
+// Every model the user's choices need: both panes' and the local Ask model. A download cut
+// off by quitting goes on at the next launch only for these.
+std::vector<ModelKey> chosenModels(const SettingsStore& store, std::uint64_t physicalMemory);
+
+// What is known of one model's download when its row is drawn.
+struct ModelDownloadFacts {
+    ModelKey key = ModelKey::diarizer();
+    // Listed by the download hub: running, or paused.
+    bool listed = false;
+    bool paused = false;
+    double fraction = 0;
+    std::optional<double> fractionPerSecond;
+    std::optional<std::int64_t> secondsLeft;
+    // The error the last download ended with.
+    std::optional<std::string> failure;
+    // The files on disk; none while they are being measured.
+    std::optional<ModelState> onDisk;
+};
+
+// One model row of a pane: the file control's state, the line under it and which of
+// Pause and Resume it offers. A failed row offers its download (or finish) button again.
+struct ModelDownloadRowLook {
+    std::string id;
+    std::string title;
+    std::string icon;
+    ui::ModelFileState file;
+    std::string error;     // empty: none
+    std::string paceText;  // speed and time left while it runs
+    std::string pausedText;
+    bool canPause = false;
+    bool isPaused = false;
+    bool operator==(const ModelDownloadRowLook&) const = default;
+};
+ModelDownloadRowLook modelDownloadRowLook(const ModelDownloadFacts& facts, const std::string& locale);
+
+} // namespace vellumo
