@@ -22,11 +22,13 @@ class Connection;
 // or a few runs of consecutive ids. Knowing the runs, one pass over the list counts the
 // matches of each meeting and variant, without reading a segment row per match.
 //
-// The runs and the counts of the last few expressions are kept per connection and are
-// dropped as soon as the database changed (a commit by another connection, a row changed
-// by this one, or a schema change), so they are always those of the data being read.
-// Inside a transaction of its own connection nothing is kept. Statements run under the
-// caller's budget and throw SQLiteError as Queries do.
+// The runs and the counts of the last few expressions are shared by every connection of
+// the same database file and are dropped as soon as the database changed (a commit by any
+// connection, schema changes included), so they are always those of the data being read;
+// after a change the first search that needs them reads them and the others wait for it.
+// A search inside a transaction of its caller, or whose read began while the data was
+// changing, reads afresh and keeps nothing. Statements run under the caller's budget and
+// throw SQLiteError as Queries do.
 namespace LineCounts {
 
 // The index of a variant in the per-variant arrays below.
@@ -75,7 +77,8 @@ struct Search {
 // The reads of one search as one snapshot of the database, so its page and its counts
 // describe the same data: a read transaction for as long as it lives, unless the
 // connection is in a transaction already. Only inside a transaction of its own are the
-// connection's kept runs and counts used (the caller's may hold uncommitted changes).
+// shared runs and counts used (the caller's may hold uncommitted changes), and only when
+// search() is its first read.
 class Snapshot {
 public:
     explicit Snapshot(Connection& connection);
@@ -91,8 +94,8 @@ private:
 
 // The layout and the counts of a match expression (made by Queries::matchQuery), read
 // inside the snapshot. An expression the index lists on fewer than `commonMatches` lines
-// gets only the counts' `listed` and no layout, unless the connection keeps a layout of
-// the current data already (reading one takes a pass over every line's id).
+// gets only the counts' `listed` and no layout, unless a layout of the current data is
+// kept already (reading one takes a pass over every line's id).
 Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
               std::size_t commonMatches);
 

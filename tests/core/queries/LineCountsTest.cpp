@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <stop_token>
+#include <thread>
 
 using namespace vellumo;
 using vellumo::test::QueriesTestArchive;
@@ -174,6 +176,79 @@ TEST_F(LineCountsTest, CountsFollowEveryChange)
     ASSERT_EQ(moved.lines.size(), 1u);
     EXPECT_EQ(moved.lines.front().meetingID, "a");
     EXPECT_EQ(moved.lines, sorted(common).lines);
+}
+
+// Every connection of the file uses the runs and counts one of them read, and each one
+// sees a commit made on any other at once; connections reading at the same moment read
+// them once between them.
+TEST_F(LineCountsTest, ConnectionsOfOneFileShareTheCountsAndEachSeesACommit)
+{
+    const std::string path = (archive.dir / "index.sqlite").string();
+    std::vector<std::unique_ptr<Connection>> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.push_back(Connection::openForReading(path));
+    auto searchOn = [](Connection& connection) {
+        LineCounts::Snapshot snapshot(connection);
+        return LineCounts::search("\"common\"", connection, snapshot, Queries::commonMatches);
+    };
+    // Read at the same moment on every reader, right after a change.
+    auto together = [&] {
+        std::vector<LineCounts::Search> found(readers.size());
+        std::latch start(static_cast<std::ptrdiff_t>(readers.size()));
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < readers.size(); ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                found[i] = searchOn(*readers[i]);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        return found;
+    };
+    TranscriptQuery common;
+    common.text = {"common"};
+    common.limit = 3;
+    const std::int64_t before = lineCount("variant = 'original' AND text LIKE 'common%'");
+
+    const std::vector<LineCounts::Search> first = together();
+    for (const LineCounts::Search& found : first) {
+        ASSERT_TRUE(found.layout);
+        EXPECT_EQ(found.layout, first.front().layout);
+        EXPECT_EQ(found.counts, first.front().counts);
+        EXPECT_EQ(found.counts->total[0], before);
+    }
+    // The writer's own search uses them too.
+    EXPECT_EQ(searchOn(archive.connection()).counts, first.front().counts);
+
+    archive.connection().run("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text)\n"
+                             "VALUES ('e', 'original', 0, 'S1', 0, 10, 'common e newest')");
+    const std::vector<LineCounts::Search> second = together();
+    for (const LineCounts::Search& found : second) {
+        ASSERT_TRUE(found.layout);
+        EXPECT_NE(found.layout, first.front().layout);
+        EXPECT_EQ(found.layout, second.front().layout);
+        EXPECT_EQ(found.counts->total[0], before + 1);
+    }
+    for (auto& reader : readers) {
+        const Queries::UtterancePage page = Queries::utterancePage(common, *reader);
+        EXPECT_EQ(page.total, before + 1);
+        EXPECT_EQ(page.lines, sorted(common).lines);
+    }
+    // A reader in the middle of a read keeps reading what it began with, without handing it on.
+    {
+        LineCounts::Snapshot reading(*readers[0]);
+        readers[0]->query("SELECT COUNT(*) FROM meetings");
+        archive.connection().run("DELETE FROM segments WHERE meeting_id = 'e'");
+        EXPECT_EQ(LineCounts::search("\"common\"", *readers[0], reading, Queries::commonMatches).counts->total[0],
+                  before + 1);
+    }
+    EXPECT_EQ(searchOn(*readers[1]).counts->total[0], before);
+    EXPECT_EQ(searchOn(*readers[0]).counts->total[0], before);
+
+    // A schema change reaches every reader as well.
+    archive.connection().execute("DROP TABLE segments_fts");
+    for (auto& reader : readers)
+        EXPECT_THROW(searchOn(*reader), SQLiteError);
 }
 
 // Meetings searched by a common word take the meetings with a matching original line from the
