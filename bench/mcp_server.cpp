@@ -8,7 +8,7 @@
 // Targets (2 cores, e.g. taskset -c 0,1): the common word p99 under 100 ms, rare words
 // and list_meetings p99 under 20 ms, and no refused connection at 32 clients.
 //
-//   bench_mcp_server [meetings=2000] [seconds=10]
+//   bench_mcp_server [meetings=2000] [seconds=10] [only=<part of scenario names>]
 //   VELLUMO_BENCH_ARCHIVE=<folder>: write and index the archive there once and reuse it
 #include "mcp/MCPAuth.h"
 #include "mcp/MCPService.h"
@@ -96,6 +96,9 @@ int main(int argc, char** argv)
 {
     const int meetings = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    // Runs only the scenarios whose name holds this text (all when none is given).
+    const std::string only = argc > 3 ? argv[3] : "";
+    auto chosen = [&](const char* name) { return only.empty() || std::string(name).find(only) != std::string::npos; };
 
     const char* kept = std::getenv("VELLUMO_BENCH_ARCHIVE");
     const fs::path root = kept ? fs::path(kept) : fs::temp_directory_path() / ("vellumo-bench-mcp-" + std::to_string(::getpid()));
@@ -155,6 +158,8 @@ int main(int argc, char** argv)
     const long rssBefore = residentKiB();
 
     auto run = [&](const char* name, int clients, const Request& request) {
+        if (!chosen(name))
+            return;
         std::atomic<bool> stop{false};
         std::mutex merge;
         Figures figures;
@@ -205,6 +210,8 @@ int main(int argc, char** argv)
     // searches of a word read the index's list (and, once per reader after a change, the
     // meetings' id runs); later ones reuse them until the index changes.
     auto listSearch = [&](const char* name, const std::function<std::string(std::size_t)>& word) {
+        if (!chosen(name))
+            return;
         std::vector<double> times;
         std::size_t hits = 0;
         for (std::size_t i = 0; i < 40; ++i) {

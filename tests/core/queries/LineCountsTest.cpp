@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include <latch>
 #include <stop_token>
 #include <thread>
@@ -45,6 +49,11 @@ struct LineCountsTest : ::testing::Test {
               "       CASE WHEN i % 400 = 1 THEN 'common rare fixed ' || i ELSE 'common fixed ' || i END\n"
               "FROM n WHERE i < 2000");
         lines("SELECT 'a', 'original', 4000 + i, 'S1', 4000000 + i * 1000, 4000000 + i * 1000 + 900, 'common a late ' || i FROM n WHERE i <= 100");
+        // Every label belongs to one speaker, so a search by that speaker takes every line.
+        archive.speaker("everyone", "Everyone");
+        for (const char* meeting : {"a", "b", "c", "d", "e"})
+            for (const char* label : {"S1", "S2"})
+                archive.participation(meeting, label, "system", "everyone");
     }
 
     void lines(const std::string& select)
@@ -54,10 +63,10 @@ struct LineCountsTest : ::testing::Test {
                                  select);
     }
 
-    // The same search restricted to every meeting, which the counts never answer.
+    // The same search by the speaker of every line, which the counts never answer.
     Queries::UtterancePage sorted(TranscriptQuery query)
     {
-        query.meetingIDs = {"a", "b", "c", "d", "e"};
+        query.speakerIDs = {"everyone"};
         return Queries::utterancePage(query, archive.connection());
     }
 
@@ -75,6 +84,8 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         Order order;
         std::int64_t offset;
         std::int64_t limit;
+        std::vector<std::string> meetings = {};
+        std::optional<std::pair<std::int64_t, std::int64_t>> seconds = std::nullopt;
     };
     const Case cases[] = {
         {"common", Variant::original, Order::newestFirst, 0, 50},
@@ -96,6 +107,23 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         {"rare", Variant::corrected, Order::newestFirst, 0, 20},
         {"common c", Variant::original, Order::newestFirst, 10, 20},
         {"absent", Variant::original, Order::newestFirst, 0, 20},
+        // Ranked: lines of equal rank ordered by meeting start, ordinal and id.
+        {"common", Variant::original, Order::bestMatch, 0, 50},
+        {"common", Variant::original, Order::bestMatch, 3990, 40},
+        {"common", Variant::original, Order::bestMatch, 11000, 200},
+        {"common", Variant::corrected, Order::bestMatch, 5, 20},
+        {"rare", Variant::original, Order::bestMatch, 0, 20},
+        {"common rare", Variant::original, Order::bestMatch, 2, 10},
+        {"common", Variant::original, Order::bestMatch, 0, 0},
+        // Filtered by meetings and by dates, alone and together.
+        {"common", Variant::original, Order::newestFirst, 2990, 30, {"a", "c", "zz"}},
+        {"common", Variant::original, Order::oldestFirst, 0, 30, {"c"}},
+        {"common", Variant::original, Order::bestMatch, 100, 30, {"b", "d"}},
+        {"common", Variant::original, Order::newestFirst, 1490, 30, {}, std::pair<std::int64_t, std::int64_t>{1000, 2000}},
+        {"common", Variant::original, Order::oldestFirst, 0, 30, {}, std::pair<std::int64_t, std::int64_t>{1500, 2999}},
+        {"common", Variant::original, Order::bestMatch, 0, 30, {"a", "d"}, std::pair<std::int64_t, std::int64_t>{2000, 3000}},
+        {"common", Variant::corrected, Order::newestFirst, 0, 30, {"a", "b", "c"}},
+        {"rare", Variant::original, Order::newestFirst, 0, 30, {"a", "b"}},
     };
     for (const Case& c : cases) {
         TranscriptQuery query;
@@ -104,10 +132,16 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         query.order = c.order;
         query.offset = c.offset;
         query.limit = c.limit;
-        SCOPED_TRACE(std::string(c.text) + " " + std::string(variantText(c.variant)) + " offset " +
-                     std::to_string(c.offset));
+        query.meetingIDs = c.meetings;
+        if (c.seconds)
+            query.dateRange = DateRange{dateFromSeconds(c.seconds->first), dateFromSeconds(c.seconds->second)};
+        SCOPED_TRACE(std::string(c.text) + " " + std::string(variantText(c.variant)) + " order " +
+                     std::to_string(static_cast<int>(c.order)) + " offset " + std::to_string(c.offset) + " meetings " +
+                     std::to_string(c.meetings.size()) + (c.seconds ? " dated" : ""));
         const Queries::UtterancePage expected = sorted(query);
         const Queries::UtterancePage counted = Queries::utterancePage(query, archive.connection());
+        EXPECT_EQ(static_cast<std::int64_t>(expected.lines.size()),
+                  std::clamp<std::int64_t>(expected.total - c.offset, 0, c.limit));
         EXPECT_EQ(counted.total, expected.total);
         EXPECT_EQ(counted.lines, expected.lines);
         EXPECT_EQ(Queries::countUtterances(query, archive.connection()), expected.total);
