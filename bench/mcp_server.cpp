@@ -1,8 +1,9 @@
 // The MCP server under load over the synthetic archive of bench_index_archive (one-hour
 // meetings, about 600 lines each; 2,000 meetings make about 1.05 M lines). Each scenario
 // runs its clients on fresh loopback connections for a fixed time: search_transcripts for
-// the most common word, for rare words, list_meetings, list_meetings by the most common
-// word, each with 8 clients, then a mix with 32 clients; then the meetings list's own
+// the most common word, for rare words, for the most common word ranked by best match and
+// within one week, list_meetings, list_meetings by the most common word, each with 8
+// clients, then a mix with 32 clients; then the meetings list's own
 // search for the most common word and for rare words, one search at a time. Prints requests per second, p50/p99/max latency, refused connections
 // (closed unanswered or 503), other errors and the resident memory; asserts nothing.
 // Targets (2 cores, e.g. taskset -c 0,1): the common word p99 under 100 ms, rare words
@@ -142,6 +143,18 @@ int main(int argc, char** argv)
     const Request meetingsPage = [&](std::size_t i) {
         return call("list_meetings", {{"limit", 50}, {"offset", static_cast<int>(i % 20) * 50}});
     };
+    const Request commonRanked = [&](std::size_t i) {
+        return call("search_transcripts",
+                    {{"text", "the"}, {"order", "best_match"}, {"limit", 20}, {"offset", static_cast<int>(i % 5) * 20}});
+    };
+    // One week of the archive's meetings (they start an hour apart from 2024-01-01).
+    const Request commonInAWeek = [&](std::size_t i) {
+        return call("search_transcripts", {{"text", "the"},
+                                           {"from", "2024-02-01T00:00:00Z"},
+                                           {"to", "2024-02-07T23:59:59Z"},
+                                           {"limit", 20},
+                                           {"offset", static_cast<int>(i % 5) * 20}});
+    };
     const Request commonMeetings = [&](std::size_t i) {
         return call("list_meetings", {{"text", "the"}, {"limit", 50}, {"offset", static_cast<int>(i % 4) * 50}});
     };
@@ -202,6 +215,8 @@ int main(int argc, char** argv)
     };
     run("search \"the\"", 8, common);
     run("search rare words", 8, rareWord);
+    run("search \"the\" best_match", 8, commonRanked);
+    run("search \"the\" in a week", 8, commonInAWeek);
     run("list_meetings", 8, meetingsPage);
     run("list_meetings \"the\"", 8, commonMeetings);
     run("mixed", 32, mixed);

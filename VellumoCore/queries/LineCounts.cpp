@@ -356,6 +356,85 @@ std::vector<std::int64_t> allMatches(const std::string& expression, Connection& 
     return ids;
 }
 
+bool rankedAhead(const RankedLine& a, const RankedLine& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    if (a.startedAt != b.startedAt)
+        return a.startedAt > b.startedAt;
+    return a.ordinal != b.ordinal ? a.ordinal < b.ordinal : a.id < b.id;
+}
+
+Ranking rank(const std::string& expression, const Layout& layout, const std::vector<char>& chosen, std::size_t depth,
+             Connection& connection)
+{
+    // Rank and meeting start decide before the ordinal, which is read only for the lines kept.
+    auto ahead = [](const RankedLine& a, const RankedLine& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.startedAt > b.startedAt;
+    };
+    Ranking ranking;
+    ranking.complete = {true, true};
+    auto prune = [&](std::size_t v) {
+        std::vector<RankedLine>& kept = ranking.lines[v];
+        if (kept.size() <= depth)
+            return;
+        ranking.complete[v] = false;
+        if (depth == 0) {
+            kept.clear();
+            return;
+        }
+        std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(depth - 1), kept.end(), ahead);
+        const RankedLine last = kept[depth - 1];
+        kept.erase(std::remove_if(kept.begin() + static_cast<std::ptrdiff_t>(depth), kept.end(),
+                                  [&](const RankedLine& line) { return ahead(last, line); }),
+                   kept.end());
+    };
+    static const char* const sql = "SELECT rowid, bm25(segments_fts) FROM segments_fts WHERE segments_fts MATCH ?";
+    sqlite3* db = connection.handle();
+    StatementHandle statement = prepare(db, sql);
+    sqlite3_bind_text(statement.get(), 1, expression.data(), static_cast<int>(expression.size()), SQLITE_TRANSIENT);
+    stepAll(db, statement.get(), sql, [&](sqlite3_stmt* row) {
+        const std::int64_t id = sqlite3_column_int64(row, 0);
+        for (std::size_t v = 0; v < 2; ++v) {
+            const std::vector<Run>& runs = layout.runs[v];
+            auto run = std::upper_bound(runs.begin(), runs.end(), id,
+                                        [](std::int64_t value, const Run& r) { return value < r.first; });
+            if (run == runs.begin() || (--run)->last < id)
+                continue;
+            if (chosen[run->meeting]) {
+                ranking.lines[v].push_back(RankedLine{sqlite3_column_double(row, 1),
+                                                      layout.meetings[run->meeting].startedAt, 0, id, run->meeting});
+                if (ranking.lines[v].size() >= 2 * depth + 4096)
+                    prune(v);
+            }
+            break;
+        }
+    });
+    for (std::size_t v = 0; v < 2; ++v) {
+        prune(v);
+        std::vector<RankedLine>& kept = ranking.lines[v];
+        std::unordered_map<std::int64_t, std::size_t> at;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            at.emplace(kept[i].id, i);
+        constexpr std::size_t perStatement = 500;
+        for (std::size_t from = 0; from < kept.size(); from += perStatement) {
+            std::string list;
+            std::vector<SQLValue> ids;
+            for (std::size_t i = from; i < std::min(kept.size(), from + perStatement); ++i) {
+                list += list.empty() ? "?" : ", ?";
+                ids.emplace_back(kept[i].id);
+            }
+            connection.forEach("SELECT id, ordinal FROM segments WHERE id IN (" + list + ")", ids, [&](const Row& row) {
+                if (const auto found = at.find(row.int64("id").value_or(0)); found != at.end())
+                    kept[found->second].ordinal = row.int64("ordinal").value_or(0);
+                return true;
+            });
+        }
+        std::sort(kept.begin(), kept.end(), rankedAhead);
+    }
+    return ranking;
+}
+
 std::vector<std::int64_t> matchesWithin(const std::string& expression, std::int64_t first, std::int64_t last,
                                         Connection& connection)
 {

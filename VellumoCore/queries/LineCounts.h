@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,27 @@ struct Layout {
     std::vector<Run> runsOf(std::uint32_t meeting, Variant variant) const;
 };
 
+// A matching line as the best-match order sees it: its rank (bm25, lower is better), the
+// start of its meeting, its ordinal and id.
+struct RankedLine {
+    double rank = 0;
+    std::int64_t startedAt = 0;
+    std::int64_t ordinal = 0;
+    std::int64_t id = 0;
+    std::uint32_t meeting = 0; // index into Layout::meetings
+};
+
+// Best rank first, then the later meeting, then ordinal and id: the order of a best-match page.
+bool rankedAhead(const RankedLine& a, const RankedLine& b);
+
+// Per variant, the best-ranked matching lines in best-match order: at least the first
+// `depth` of them, and every line tied in rank and meeting start with the last one kept.
+struct Ranking {
+    std::array<std::vector<RankedLine>, 2> lines;
+    // Per variant: every matching line is in `lines`.
+    std::array<bool, 2> complete{};
+};
+
 struct Counts {
     // The length of the index's list for the expression (every variant).
     std::int64_t listed = 0;
@@ -67,7 +89,14 @@ struct Counts {
     // The index's list itself, ascending, when it is shorter than the search's common
     // bound; empty otherwise (read a meeting's part with matchesWithin).
     std::vector<std::int64_t> matches;
+
+    // The expression's ranking to rankingDepth, read the first time a search asks for it
+    // (ranking every line of a common word takes long) and kept with the counts.
+    mutable std::once_flag rankingRead;
+    mutable std::shared_ptr<const Ranking> ranking;
 };
+
+inline constexpr std::size_t rankingDepth = 10'000;
 
 struct Search {
     std::shared_ptr<const Layout> layout;
@@ -98,6 +127,11 @@ private:
 // kept already (reading one takes a pass over every line's id).
 Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
               std::size_t commonMatches);
+
+// The ranking of the expression's matching lines, each variant to `depth` lines, of the
+// meetings `chosen` lets in (one flag per meeting of the layout).
+Ranking rank(const std::string& expression, const Layout& layout, const std::vector<char>& chosen, std::size_t depth,
+             Connection& connection);
 
 // The ids of the expression's matching lines among first..last, ascending.
 std::vector<std::int64_t> matchesWithin(const std::string& expression, std::int64_t first, std::int64_t last,

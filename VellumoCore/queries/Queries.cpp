@@ -387,80 +387,46 @@ std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::stri
     return page;
 }
 
-// A best-match page from the index's own ranking, without joining every match to its line:
-// each listed line is placed in its meeting by the runs, those of other variants or of
-// meetings the filters leave out are dropped, and only the lines that can still reach the
-// page are kept (the best by rank and start, with every line tied with the last of them).
-// Their ordinals are read at the end to order the ties exactly as the sorted plan does.
+// A best-match page from the index's own ranking, without joining every match to its line
+// (LineCounts::rank). The first pages of an expression come from the ranking kept with its
+// counts, read once, whatever meetings the filters let in, as long as enough of its lines
+// pass them (any line it left out ranks behind all of those); deeper pages rank afresh.
 std::vector<std::int64_t> rankedPage(const TranscriptQuery& query, const std::string& expression,
                                      const LineCounts::Search& found, const std::vector<char>& chosen,
                                      Connection& connection)
 {
     if (query.limit <= 0)
         return {};
-    const auto reach = static_cast<std::size_t>(query.offset + query.limit);
-    const std::vector<LineCounts::Run>& runs = found.layout->runs[LineCounts::slot(query.variant)];
-    const std::vector<LineCounts::Meeting>& meetings = found.layout->meetings;
-    struct Candidate {
-        double rank;
-        std::int64_t startedAt;
-        std::int64_t id;
-        std::int64_t ordinal = 0;
-    };
-    // Best rank first, then the later meeting; the ordinal and id order what stays tied.
-    auto ahead = [](const Candidate& a, const Candidate& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.startedAt > b.startedAt;
-    };
-    std::vector<Candidate> kept;
-    auto prune = [&] {
-        if (kept.size() <= reach)
-            return;
-        std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(reach - 1), kept.end(), ahead);
-        const Candidate last = kept[reach - 1];
-        kept.erase(std::remove_if(kept.begin() + static_cast<std::ptrdiff_t>(reach), kept.end(),
-                                  [&](const Candidate& c) { return ahead(last, c); }),
-                   kept.end());
-    };
-    connection.forEach("SELECT rowid AS id, bm25(segments_fts) AS match_rank FROM segments_fts WHERE segments_fts MATCH ?",
-                       {expression}, [&](const Row& row) {
-                           const std::int64_t id = row.int64("id").value_or(0);
-                           auto run = std::upper_bound(runs.begin(), runs.end(), id, [](std::int64_t value, const LineCounts::Run& r) {
-                               return value < r.first;
-                           });
-                           if (run == runs.begin() || (--run)->last < id || !chosen[run->meeting])
-                               return true;
-                           kept.push_back(Candidate{row.real("match_rank").value_or(0), meetings[run->meeting].startedAt, id});
-                           if (kept.size() >= 2 * reach + 4096)
-                               prune();
-                           return true;
-                       });
-    prune();
-    std::unordered_map<std::int64_t, std::size_t> at;
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        at.emplace(kept[i].id, i);
-    constexpr std::size_t perStatement = 500;
-    for (std::size_t from = 0; from < kept.size(); from += perStatement) {
-        std::string list;
-        std::vector<SQLValue> ids;
-        for (std::size_t i = from; i < std::min(kept.size(), from + perStatement); ++i) {
-            list += list.empty() ? "?" : ", ?";
-            ids.emplace_back(kept[i].id);
+    const std::size_t v = LineCounts::slot(query.variant);
+    const auto offset = static_cast<std::size_t>(query.offset);
+    const auto limit = static_cast<std::size_t>(query.limit);
+    auto pageOf = [&](const std::vector<LineCounts::RankedLine>& lines, bool complete) -> std::optional<std::vector<std::int64_t>> {
+        std::vector<std::int64_t> page;
+        std::size_t passed = 0;
+        for (const LineCounts::RankedLine& line : lines) {
+            if (!chosen[line.meeting])
+                continue;
+            if (passed++ >= offset)
+                page.push_back(line.id);
+            if (page.size() == limit)
+                return page;
         }
-        connection.forEach("SELECT id, ordinal FROM segments WHERE id IN (" + list + ")", ids, [&](const Row& row) {
-            if (const auto found = at.find(row.int64("id").value_or(0)); found != at.end())
-                kept[found->second].ordinal = row.int64("ordinal").value_or(0);
-            return true;
+        if (complete)
+            return page;
+        return std::nullopt;
+    };
+    const LineCounts::Counts& counts = *found.counts;
+    if (offset + limit <= LineCounts::rankingDepth) {
+        std::call_once(counts.rankingRead, [&] {
+            const std::vector<char> every(found.layout->meetings.size(), 1);
+            counts.ranking = std::make_shared<const LineCounts::Ranking>(
+                LineCounts::rank(expression, *found.layout, every, LineCounts::rankingDepth, connection));
         });
+        if (auto page = pageOf(counts.ranking->lines[v], counts.ranking->complete[v]))
+            return *page;
     }
-    std::sort(kept.begin(), kept.end(), [&](const Candidate& a, const Candidate& b) {
-        if (ahead(a, b) || ahead(b, a))
-            return ahead(a, b);
-        return a.ordinal != b.ordinal ? a.ordinal < b.ordinal : a.id < b.id;
-    });
-    std::vector<std::int64_t> page;
-    for (std::size_t i = static_cast<std::size_t>(query.offset); i < kept.size() && page.size() < static_cast<std::size_t>(query.limit); ++i)
-        page.push_back(kept[i].id);
-    return page;
+    const LineCounts::Ranking deep = LineCounts::rank(expression, *found.layout, chosen, offset + limit, connection);
+    return pageOf(deep.lines[v], true).value_or(std::vector<std::int64_t>{});
 }
 
 // The lines of the given ids in the query's order, with their snippets.

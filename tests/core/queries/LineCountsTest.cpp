@@ -119,6 +119,8 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         {"common", Variant::original, Order::newestFirst, 2990, 30, {"a", "c", "zz"}},
         {"common", Variant::original, Order::oldestFirst, 0, 30, {"c"}},
         {"common", Variant::original, Order::bestMatch, 100, 30, {"b", "d"}},
+        {"common", Variant::original, Order::bestMatch, 1490, 30, {"c"}},
+        {"common", Variant::corrected, Order::bestMatch, 1990, 30, {"d"}},
         {"common", Variant::original, Order::newestFirst, 1490, 30, {}, std::pair<std::int64_t, std::int64_t>{1000, 2000}},
         {"common", Variant::original, Order::oldestFirst, 0, 30, {}, std::pair<std::int64_t, std::int64_t>{1500, 2999}},
         {"common", Variant::original, Order::bestMatch, 0, 30, {"a", "d"}, std::pair<std::int64_t, std::int64_t>{2000, 3000}},
