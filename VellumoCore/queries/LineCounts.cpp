@@ -199,7 +199,21 @@ constexpr std::size_t keptExpressions = 16;
 
 std::mutex registryMutex;
 std::unordered_map<std::string, std::shared_ptr<Shared>> sharedByPath;
-std::unordered_map<sqlite3*, std::shared_ptr<Shared>> sharedByConnection;
+// What a connection saw when it last read under a label: while its own view of the data
+// is unchanged and the label current, it reads that label's data without asking the sentinel.
+struct Seen {
+    std::int64_t dataVersion = -1;
+    std::int64_t schemaVersion = -1;
+    std::int64_t changes = -1;
+    std::uint64_t label = 0;
+};
+
+struct Registered {
+    std::shared_ptr<Shared> shared;
+    // Used only by the connection's own thread; the map's nodes never move.
+    Seen seen;
+};
+std::unordered_map<sqlite3*, Registered> sharedByConnection;
 
 // Called by SQLite as the connection closes (the destructor of the function registered
 // alongside); the file's shared state goes with its last connection.
@@ -210,7 +224,7 @@ void forget(void* handle)
     const auto found = sharedByConnection.find(static_cast<sqlite3*>(handle));
     if (found == sharedByConnection.end())
         return;
-    std::shared_ptr<Shared> shared = found->second;
+    std::shared_ptr<Shared> shared = found->second.shared;
     sharedByConnection.erase(found);
     if (--shared->users == 0) {
         sharedByPath.erase(shared->path);
@@ -220,14 +234,15 @@ void forget(void* handle)
 
 void unused(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
 
-// The shared state of the connection's file; none for a database without a file.
-std::shared_ptr<Shared> sharedFor(sqlite3* db)
+// The connection's registration with the shared state of its file; none for a database
+// without a file.
+Registered* sharedFor(sqlite3* db)
 {
     {
         std::lock_guard lock(registryMutex);
         const auto found = sharedByConnection.find(db);
         if (found != sharedByConnection.end())
-            return found->second;
+            return &found->second;
     }
     const char* file = sqlite3_db_filename(db, "main");
     if (!file || !*file)
@@ -244,8 +259,9 @@ std::shared_ptr<Shared> sharedFor(sqlite3* db)
         shared->path = file;
     }
     ++shared->users;
-    sharedByConnection[db] = shared;
-    return shared;
+    Registered& registered = sharedByConnection[db];
+    registered.shared = shared;
+    return &registered;
 }
 
 // The value kept under the label in the slot `find` gives (made when `create`), read by
@@ -324,6 +340,13 @@ Snapshot::Snapshot(Connection& connection) : db_(connection.handle())
     if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw SQLiteError::sql(sqlite3_errmsg(db_), "BEGIN", sqlite3_extended_errcode(db_));
     own_ = true;
+}
+
+void Snapshot::restart() const
+{
+    if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw SQLiteError::sql(sqlite3_errmsg(db_), "BEGIN", sqlite3_extended_errcode(db_));
 }
 
 Snapshot::~Snapshot()
@@ -461,15 +484,39 @@ Search search(const std::string& expression, Connection& connection, const Snaps
     // (so it reads the labelled data), on the file the label describes.
     std::shared_ptr<Shared> shared;
     std::uint64_t label = 0;
-    if (snapshot.own_ && sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) {
-        shared = sharedFor(db);
-        const std::optional<std::uint64_t> before = shared ? shared->currentLabel() : std::nullopt;
-        pragmaValue(db, "PRAGMA schema_version"); // begins the read
-        const std::optional<std::uint64_t> after = before ? shared->currentLabel() : std::nullopt;
-        if (before && before == after && !Shared::hasMoved(db))
-            label = *before;
-        else
-            shared.reset();
+    Registered* registered = snapshot.own_ && sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE ? sharedFor(db) : nullptr;
+    if (registered) {
+        shared = registered->shared;
+        Seen& seen = registered->seen;
+        // The connection's own view: other connections' commits move its data version, its
+        // own rows its change count, and a schema change of its own the schema version.
+        auto ownView = [&] {
+            const std::int64_t schema = pragmaValue(db, "PRAGMA schema_version"); // begins the read
+            return Seen{pragmaValue(db, "PRAGMA data_version"), schema, sqlite3_total_changes64(db), 0};
+        };
+        Seen now = ownView();
+        bool current = false;
+        if (now.dataVersion == seen.dataVersion && now.schemaVersion == seen.schemaVersion && now.changes == seen.changes) {
+            std::lock_guard lock(shared->mutex);
+            current = shared->label == seen.label;
+        }
+        if (current) {
+            label = seen.label;
+        } else {
+            // Read again between two readings of the sentinel.
+            snapshot.restart();
+            const std::optional<std::uint64_t> before = shared->currentLabel();
+            now = ownView();
+            const std::optional<std::uint64_t> after = before ? shared->currentLabel() : std::nullopt;
+            if (before && before == after && !Shared::hasMoved(db)) {
+                label = *before;
+                seen = now;
+                seen.label = label;
+            } else {
+                seen = Seen{};
+                shared.reset();
+            }
+        }
     }
     if (!shared) {
         // Inside the caller's transaction (possibly with its own uncommitted changes), or while

@@ -117,6 +117,9 @@ public:
 
 private:
     friend Search search(const std::string&, Connection&, const Snapshot&, std::size_t);
+    // Ends the read and begins another (only before anything of it was handed out).
+    void restart() const;
+
     sqlite3* db_;
     bool own_ = false;
 };
