@@ -1,14 +1,15 @@
 // The MCP server under load over the synthetic archive of bench_index_archive (one-hour
 // meetings, about 600 lines each; 2,000 meetings make about 1.05 M lines). Each scenario
 // runs its clients on fresh loopback connections for a fixed time: search_transcripts for
-// the most common word, for rare words, list_meetings, list_meetings by the most common
-// word, each with 8 clients, then a mix with 32 clients; then the meetings list's own
+// the most common word, for rare words, for the most common word ranked by best match and
+// within one week, list_meetings, list_meetings by the most common word, each with 8
+// clients, then a mix with 32 clients; then the meetings list's own
 // search for the most common word and for rare words, one search at a time. Prints requests per second, p50/p99/max latency, refused connections
 // (closed unanswered or 503), other errors and the resident memory; asserts nothing.
 // Targets (2 cores, e.g. taskset -c 0,1): the common word p99 under 100 ms, rare words
 // and list_meetings p99 under 20 ms, and no refused connection at 32 clients.
 //
-//   bench_mcp_server [meetings=2000] [seconds=10]
+//   bench_mcp_server [meetings=2000] [seconds=10] [only=<part of scenario names>]
 //   VELLUMO_BENCH_ARCHIVE=<folder>: write and index the archive there once and reuse it
 #include "mcp/MCPAuth.h"
 #include "mcp/MCPService.h"
@@ -96,6 +97,9 @@ int main(int argc, char** argv)
 {
     const int meetings = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    // Runs only the scenarios whose name holds this text (all when none is given).
+    const std::string only = argc > 3 ? argv[3] : "";
+    auto chosen = [&](const char* name) { return only.empty() || std::string(name).find(only) != std::string::npos; };
 
     const char* kept = std::getenv("VELLUMO_BENCH_ARCHIVE");
     const fs::path root = kept ? fs::path(kept) : fs::temp_directory_path() / ("vellumo-bench-mcp-" + std::to_string(::getpid()));
@@ -139,6 +143,18 @@ int main(int argc, char** argv)
     const Request meetingsPage = [&](std::size_t i) {
         return call("list_meetings", {{"limit", 50}, {"offset", static_cast<int>(i % 20) * 50}});
     };
+    const Request commonRanked = [&](std::size_t i) {
+        return call("search_transcripts",
+                    {{"text", "the"}, {"order", "best_match"}, {"limit", 20}, {"offset", static_cast<int>(i % 5) * 20}});
+    };
+    // One week of the archive's meetings (they start an hour apart from 2024-01-01).
+    const Request commonInAWeek = [&](std::size_t i) {
+        return call("search_transcripts", {{"text", "the"},
+                                           {"from", "2024-02-01T00:00:00Z"},
+                                           {"to", "2024-02-07T23:59:59Z"},
+                                           {"limit", 20},
+                                           {"offset", static_cast<int>(i % 5) * 20}});
+    };
     const Request commonMeetings = [&](std::size_t i) {
         return call("list_meetings", {{"text", "the"}, {"limit", 50}, {"offset", static_cast<int>(i % 4) * 50}});
     };
@@ -155,6 +171,8 @@ int main(int argc, char** argv)
     const long rssBefore = residentKiB();
 
     auto run = [&](const char* name, int clients, const Request& request) {
+        if (!chosen(name))
+            return;
         std::atomic<bool> stop{false};
         std::mutex merge;
         Figures figures;
@@ -197,6 +215,8 @@ int main(int argc, char** argv)
     };
     run("search \"the\"", 8, common);
     run("search rare words", 8, rareWord);
+    run("search \"the\" best_match", 8, commonRanked);
+    run("search \"the\" in a week", 8, commonInAWeek);
     run("list_meetings", 8, meetingsPage);
     run("list_meetings \"the\"", 8, commonMeetings);
     run("mixed", 32, mixed);
@@ -205,6 +225,8 @@ int main(int argc, char** argv)
     // searches of a word read the index's list (and, once per reader after a change, the
     // meetings' id runs); later ones reuse them until the index changes.
     auto listSearch = [&](const char* name, const std::function<std::string(std::size_t)>& word) {
+        if (!chosen(name))
+            return;
         std::vector<double> times;
         std::size_t hits = 0;
         for (std::size_t i = 0; i < 40; ++i) {

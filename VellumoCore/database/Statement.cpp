@@ -78,17 +78,26 @@ void Statement::bind(const SQLValue* values, std::size_t count)
 
 void Statement::reset() noexcept
 {
+    names_.reset();
     sqlite3_reset(handle_);
     sqlite3_clear_bindings(handle_);
 }
 
 Row Statement::row() const
 {
-    Row row;
-    int count = sqlite3_column_count(handle_);
+    const int count = sqlite3_column_count(handle_);
+    // The names are read once per run of the statement and shared by its rows.
+    if (!names_) {
+        auto names = std::make_shared<Row::Names>();
+        for (int column = 0; column < count; ++column) {
+            const char* name = sqlite3_column_name(handle_, column);
+            names->push_back(name ? name : "");
+        }
+        names_ = std::move(names);
+    }
+    std::vector<SQLValue> values(static_cast<std::size_t>(count));
     for (int column = 0; column < count; ++column) {
-        const char* name = sqlite3_column_name(handle_, column);
-        SQLValue value;
+        SQLValue& value = values[static_cast<std::size_t>(column)];
         switch (sqlite3_column_type(handle_, column)) {
         case SQLITE_INTEGER:
             value = SQLValue(static_cast<std::int64_t>(sqlite3_column_int64(handle_, column)));
@@ -111,9 +120,8 @@ Row Statement::row() const
         default:
             break;
         }
-        row.values.insert_or_assign(name ? std::string(name) : std::string(), std::move(value));
     }
-    return row;
+    return Row(names_, std::move(values));
 }
 
 } // namespace vellumo

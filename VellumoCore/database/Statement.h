@@ -3,6 +3,7 @@
 #include "database/Row.h"
 #include "database/SQLValue.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ private:
     sqlite3_stmt* handle_ = nullptr;
     sqlite3* connection_;
     std::string sql_;
+    // The column names of the current run, made by its first row.
+    mutable std::shared_ptr<const Row::Names> names_;
 };
 
 } // namespace vellumo

@@ -172,6 +172,8 @@ MCPPayload::MeetingList listMeetings(const Json* arguments, Store& store, const 
 {
     MeetingQuery query = MCPArguments::meetingQuery(arguments);
     query.budget = limits;
+    // The list shows participants' names, whether there is a summary and its title.
+    query.parts = MeetingQuery::Parts::listing;
     query.groupIDs = resolveGroup(arguments, store);
     MCPPayload::MeetingList list;
     for (const MeetingRecord& record : store.meetings(query).get())

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,13 @@ class Connection;
 // or a few runs of consecutive ids. Knowing the runs, one pass over the list counts the
 // matches of each meeting and variant, without reading a segment row per match.
 //
-// The runs and the counts of the last few expressions are kept per connection and are
-// dropped as soon as the database changed (a commit by another connection, a row changed
-// by this one, or a schema change), so they are always those of the data being read.
-// Inside a transaction of its own connection nothing is kept. Statements run under the
-// caller's budget and throw SQLiteError as Queries do.
+// The runs and the counts of the last few expressions are shared by every connection of
+// the same database file and are dropped as soon as the database changed (a commit by any
+// connection, schema changes included), so they are always those of the data being read;
+// after a change the first search that needs them reads them and the others wait for it.
+// A search inside a transaction of its caller, or whose read began while the data was
+// changing, reads afresh and keeps nothing. Statements run under the caller's budget and
+// throw SQLiteError as Queries do.
 namespace LineCounts {
 
 // The index of a variant in the per-variant arrays below.
@@ -54,6 +57,27 @@ struct Layout {
     std::vector<Run> runsOf(std::uint32_t meeting, Variant variant) const;
 };
 
+// A matching line as the best-match order sees it: its rank (bm25, lower is better), the
+// start of its meeting, its ordinal and id.
+struct RankedLine {
+    double rank = 0;
+    std::int64_t startedAt = 0;
+    std::int64_t ordinal = 0;
+    std::int64_t id = 0;
+    std::uint32_t meeting = 0; // index into Layout::meetings
+};
+
+// Best rank first, then the later meeting, then ordinal and id: the order of a best-match page.
+bool rankedAhead(const RankedLine& a, const RankedLine& b);
+
+// Per variant, the best-ranked matching lines in best-match order: at least the first
+// `depth` of them, and every line tied in rank and meeting start with the last one kept.
+struct Ranking {
+    std::array<std::vector<RankedLine>, 2> lines;
+    // Per variant: every matching line is in `lines`.
+    std::array<bool, 2> complete{};
+};
+
 struct Counts {
     // The length of the index's list for the expression (every variant).
     std::int64_t listed = 0;
@@ -65,7 +89,14 @@ struct Counts {
     // The index's list itself, ascending, when it is shorter than the search's common
     // bound; empty otherwise (read a meeting's part with matchesWithin).
     std::vector<std::int64_t> matches;
+
+    // The expression's ranking to rankingDepth, read the first time a search asks for it
+    // (ranking every line of a common word takes long) and kept with the counts.
+    mutable std::once_flag rankingRead;
+    mutable std::shared_ptr<const Ranking> ranking;
 };
+
+inline constexpr std::size_t rankingDepth = 10'000;
 
 struct Search {
     std::shared_ptr<const Layout> layout;
@@ -75,7 +106,8 @@ struct Search {
 // The reads of one search as one snapshot of the database, so its page and its counts
 // describe the same data: a read transaction for as long as it lives, unless the
 // connection is in a transaction already. Only inside a transaction of its own are the
-// connection's kept runs and counts used (the caller's may hold uncommitted changes).
+// shared runs and counts used (the caller's may hold uncommitted changes), and only when
+// search() is its first read.
 class Snapshot {
 public:
     explicit Snapshot(Connection& connection);
@@ -85,16 +117,24 @@ public:
 
 private:
     friend Search search(const std::string&, Connection&, const Snapshot&, std::size_t);
+    // Ends the read and begins another (only before anything of it was handed out).
+    void restart() const;
+
     sqlite3* db_;
     bool own_ = false;
 };
 
 // The layout and the counts of a match expression (made by Queries::matchQuery), read
 // inside the snapshot. An expression the index lists on fewer than `commonMatches` lines
-// gets only the counts' `listed` and no layout, unless the connection keeps a layout of
-// the current data already (reading one takes a pass over every line's id).
+// gets only the counts' `listed` and no layout, unless a layout of the current data is
+// kept already (reading one takes a pass over every line's id).
 Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
               std::size_t commonMatches);
+
+// The ranking of the expression's matching lines, each variant to `depth` lines, of the
+// meetings `chosen` lets in (one flag per meeting of the layout).
+Ranking rank(const std::string& expression, const Layout& layout, const std::vector<char>& chosen, std::size_t depth,
+             Connection& connection);
 
 // The ids of the expression's matching lines among first..last, ascending.
 std::vector<std::int64_t> matchesWithin(const std::string& expression, std::int64_t first, std::int64_t last,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 namespace vellumo::Queries {
@@ -273,11 +274,27 @@ bool contains(const std::vector<std::int64_t>& sorted, std::int64_t id)
     return std::binary_search(sorted.begin(), sorted.end(), id);
 }
 
-// Whether a query can take the walk: words, no filter but the variant, ordered by time.
-bool walkable(const TranscriptQuery& query, const Clause& clause)
+// Whether a query can be answered from the counts: words, and no filter by speaker (the
+// counts are per meeting, a speaker's lines are not).
+bool countable(const TranscriptQuery& query, const Clause& clause)
 {
-    return clause.usesFullText && query.speakerIDs.empty() && query.meetingIDs.empty() && !query.dateRange &&
-           query.order != Order::bestMatch;
+    return clause.usesFullText && query.speakerIDs.empty();
+}
+
+// Per meeting of the layout, whether the query's meeting and date filters let it in.
+std::vector<char> chosenMeetings(const TranscriptQuery& query, const LineCounts::Layout& layout)
+{
+    std::vector<char> chosen(layout.meetings.size(), 1);
+    const std::set<std::string> ids(query.meetingIDs.begin(), query.meetingIDs.end());
+    for (std::size_t i = 0; i < layout.meetings.size(); ++i) {
+        const LineCounts::Meeting& meeting = layout.meetings[i];
+        if (!ids.empty() && !ids.count(meeting.id))
+            chosen[i] = 0;
+        if (query.dateRange && (meeting.startedAt < wholeSeconds(query.dateRange->lowerBound) ||
+                                meeting.startedAt > wholeSeconds(query.dateRange->upperBound)))
+            chosen[i] = 0;
+    }
+    return chosen;
 }
 
 // Up to this many matches in the meetings of one start second are ordered by looking up
@@ -289,7 +306,8 @@ constexpr std::size_t orderedByID = 2000;
 // Meetings wholly before the page are passed over by their counts; only the matches of
 // the meetings the page reaches are read and ordered.
 std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::string& expression,
-                                   const LineCounts::Search& found, Connection& connection)
+                                   const LineCounts::Search& found, const std::vector<char>& chosen,
+                                   Connection& connection)
 {
     const LineCounts::Layout& layout = *found.layout;
     const std::size_t v = LineCounts::slot(query.variant);
@@ -298,7 +316,7 @@ std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::stri
 
     std::vector<std::uint32_t> order;
     for (std::uint32_t i = 0; i < layout.meetings.size(); ++i)
-        if (perMeeting[i] > 0)
+        if (perMeeting[i] > 0 && chosen[i])
             order.push_back(i);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const std::int64_t ta = layout.meetings[a].startedAt, tb = layout.meetings[b].startedAt;
@@ -369,6 +387,48 @@ std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::stri
     return page;
 }
 
+// A best-match page from the index's own ranking, without joining every match to its line
+// (LineCounts::rank). The first pages of an expression come from the ranking kept with its
+// counts, read once, whatever meetings the filters let in, as long as enough of its lines
+// pass them (any line it left out ranks behind all of those); deeper pages rank afresh.
+std::vector<std::int64_t> rankedPage(const TranscriptQuery& query, const std::string& expression,
+                                     const LineCounts::Search& found, const std::vector<char>& chosen,
+                                     Connection& connection)
+{
+    if (query.limit <= 0)
+        return {};
+    const std::size_t v = LineCounts::slot(query.variant);
+    const auto offset = static_cast<std::size_t>(query.offset);
+    const auto limit = static_cast<std::size_t>(query.limit);
+    auto pageOf = [&](const std::vector<LineCounts::RankedLine>& lines, bool complete) -> std::optional<std::vector<std::int64_t>> {
+        std::vector<std::int64_t> page;
+        std::size_t passed = 0;
+        for (const LineCounts::RankedLine& line : lines) {
+            if (!chosen[line.meeting])
+                continue;
+            if (passed++ >= offset)
+                page.push_back(line.id);
+            if (page.size() == limit)
+                return page;
+        }
+        if (complete)
+            return page;
+        return std::nullopt;
+    };
+    const LineCounts::Counts& counts = *found.counts;
+    if (offset + limit <= LineCounts::rankingDepth) {
+        std::call_once(counts.rankingRead, [&] {
+            const std::vector<char> every(found.layout->meetings.size(), 1);
+            counts.ranking = std::make_shared<const LineCounts::Ranking>(
+                LineCounts::rank(expression, *found.layout, every, LineCounts::rankingDepth, connection));
+        });
+        if (auto page = pageOf(counts.ranking->lines[v], counts.ranking->complete[v]))
+            return *page;
+    }
+    const LineCounts::Ranking deep = LineCounts::rank(expression, *found.layout, chosen, offset + limit, connection);
+    return pageOf(deep.lines[v], true).value_or(std::vector<std::int64_t>{});
+}
+
 // The lines of the given ids in the query's order, with their snippets.
 // Snippets of the given lines. Asking the index for each line re-reads the expression's list
 // per line; a scan of one id range of the list (rows outside the page dropped before their
@@ -421,14 +481,24 @@ std::vector<Utterance> linesOf(const std::vector<std::int64_t>& ids, const Trans
                             "ORDER BY " + order + ", s.start_ms ASC, s.ordinal ASC, s.id ASC";
     const std::map<std::int64_t, std::string> snippets = snippetsOf(ids, *matchQuery(query.text), listed, connection);
     std::vector<Utterance> result;
+    std::map<std::int64_t, Utterance> byID;
     for (const Row& row : connection.query(sql, bindings)) {
         Utterance line = Utterance::initFromRow(row);
-        const auto snippet = snippets.find(row.int64("id").value_or(0));
+        const std::int64_t id = row.int64("id").value_or(0);
+        const auto snippet = snippets.find(id);
         // Every line of the page is listed for the expression, so each has its snippet.
         if (snippet != snippets.end())
             line.snippet = snippet->second;
-        result.push_back(std::move(line));
+        if (query.order == Order::bestMatch)
+            byID.emplace(id, std::move(line));
+        else
+            result.push_back(std::move(line));
     }
+    // The ranking is not in the lines' columns: the ids come in its order.
+    if (query.order == Order::bestMatch)
+        for (std::int64_t id : ids)
+            if (auto line = byID.find(id); line != byID.end())
+                result.push_back(std::move(line->second));
     return result;
 }
 
@@ -462,13 +532,21 @@ UtterancePage readPage(const TranscriptQuery& query, Connection& connection, boo
     BudgetGuard guard(connection, query.budget);
     Clause clause = transcriptClause(query);
     UtterancePage page;
-    if (walkable(query, clause)) {
+    if (countable(query, clause)) {
         const std::string expression = *matchQuery(query.text);
         const LineCounts::Search found = LineCounts::search(expression, connection, snapshot, commonMatches);
         if (found.layout) {
-            if (withLines)
-                page.lines = linesOf(walkPage(query, expression, found, connection), query, found.counts->listed, connection);
-            page.total = found.counts->total[LineCounts::slot(query.variant)];
+            const std::vector<char> chosen = chosenMeetings(query, *found.layout);
+            if (withLines) {
+                std::vector<std::int64_t> ids = query.order == Order::bestMatch
+                                                    ? rankedPage(query, expression, found, chosen, connection)
+                                                    : walkPage(query, expression, found, chosen, connection);
+                page.lines = linesOf(ids, query, found.counts->listed, connection);
+            }
+            const std::vector<std::int64_t>& perMeeting = found.counts->perMeeting[LineCounts::slot(query.variant)];
+            for (std::size_t i = 0; i < perMeeting.size(); ++i)
+                if (chosen[i])
+                    page.total += perMeeting[i];
             return page;
         }
     }
@@ -579,12 +657,20 @@ std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& conne
     LineCounts::Snapshot snapshot(connection);
     BudgetGuard guard(connection, query.budget);
     Clause clause = meetingClause(query, ids, spokenMeetings(query, connection, snapshot));
-    std::string sql = "SELECT m.id AS id, m.folder AS folder, m.title AS title,\n"
+    // The page is chosen by its sort keys alone; the rows passed over by the offset carry
+    // nothing else through the sort, and only the page's meetings are joined to their group.
+    std::string sql = "WITH page AS (\n"
+                      "  SELECT m.id AS id, m.started_at AS started_at\n  " +
+                      clause.from + "\n  " + whereClause({}, clause.conditions) +
+                      "\n  ORDER BY m.started_at DESC, m.id ASC\n  LIMIT ? OFFSET ?\n)\n"
+                      "SELECT m.id AS id, m.folder AS folder, m.title AS title,\n"
                       "       m.group_id AS group_id, g.name AS group_name,\n"
                       "       m.started_at AS started_at, m.duration_seconds AS duration_seconds,\n"
-                      "       m.status AS status\n" +
-                      clause.from + "\nLEFT JOIN meeting_groups g ON g.id = m.group_id\n" +
-                      whereClause({}, clause.conditions) + "\nORDER BY m.started_at DESC, m.id ASC\nLIMIT ? OFFSET ?";
+                      "       m.status AS status\n"
+                      "FROM page\n"
+                      "CROSS JOIN meetings m ON m.id = page.id\n"
+                      "LEFT JOIN meeting_groups g ON g.id = m.group_id\n"
+                      "ORDER BY page.started_at DESC, page.id ASC";
     std::vector<SQLValue> bindings = std::move(clause.bindings);
     bindings.emplace_back(query.limit);
     bindings.emplace_back(query.offset);
@@ -592,7 +678,7 @@ std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& conne
     std::vector<MeetingRecord> result;
     for (const Row& row : connection.query(sql, bindings))
         result.push_back(MeetingRecord::initFromColumns(row));
-    addParts(result, connection);
+    addParts(result, connection, query.parts);
     return result;
 }
 
@@ -706,7 +792,7 @@ std::optional<SummaryRecord> summary(const std::string& meetingID, Connection& c
     return record;
 }
 
-void addParts(std::vector<MeetingRecord>& records, Connection& connection)
+void addParts(std::vector<MeetingRecord>& records, Connection& connection, MeetingQuery::Parts parts)
 {
     if (records.empty())
         return;
@@ -723,16 +809,29 @@ void addParts(std::vector<MeetingRecord>& records, Connection& connection)
         const auto found = byID.find(row.string("meeting_id").value_or(""));
         return found == byID.end() ? nullptr : found->second;
     };
-    for (const Row& row : connection.query("SELECT p.meeting_id AS meeting_id, p.label AS label, p.track AS track,\n"
-                                           "       p.speaker_id AS speaker_id, k.name AS speaker_name, p.method AS method,\n"
-                                           "       p.match_score AS match_score, p.speech_seconds AS speech_seconds\n"
-                                           "FROM participations p\n"
-                                           "LEFT JOIN speakers k ON k.id = p.speaker_id\n"
-                                           "WHERE p.meeting_id IN (" + list + ")\n"
-                                           "ORDER BY p.meeting_id, p.label",
-                                           ids))
-        if (MeetingRecord* record = recordOf(row))
-            record->participants.push_back(Participant::initFromRow(row));
+    connection.forEach("SELECT p.meeting_id AS meeting_id, p.label AS label, p.track AS track,\n"
+                       "       p.speaker_id AS speaker_id, k.name AS speaker_name, p.method AS method,\n"
+                       "       p.match_score AS match_score, p.speech_seconds AS speech_seconds\n"
+                       "FROM participations p\n"
+                       "LEFT JOIN speakers k ON k.id = p.speaker_id\n"
+                       "WHERE p.meeting_id IN (" + list + ")\n"
+                       "ORDER BY p.meeting_id, p.label",
+                       ids, [&](const Row& row) {
+                           if (MeetingRecord* record = recordOf(row))
+                               record->participants.push_back(Participant::initFromRow(row));
+                           return true;
+                       });
+    if (parts == MeetingQuery::Parts::listing) {
+        connection.forEach("SELECT meeting_id, title FROM summaries WHERE meeting_id IN (" + list + ")", ids,
+                           [&](const Row& row) {
+                               if (MeetingRecord* record = recordOf(row)) {
+                                   record->summary = SummaryRecord{};
+                                   record->summary->title = row.string("title");
+                               }
+                               return true;
+                           });
+        return;
+    }
     bool anySummary = false;
     for (const Row& row : connection.query(summaryColumns + "WHERE s.meeting_id IN (" + list + ")", ids))
         if (MeetingRecord* record = recordOf(row)) {

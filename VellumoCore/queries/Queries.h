@@ -88,9 +88,10 @@ std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& conn
 std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection);
 
 // A page of lines and, when asked, the count of every match, sharing the full-text work.
-// A search by words alone (no speaker, meeting or date filter, ordered by time) that
-// matches many lines walks the meetings in order and keeps the lines the index lists,
-// and counts from the index's own list, rather than sorting and joining every match.
+// A search by words without a speaker filter that matches many lines counts from the
+// index's own list per meeting (LineCounts), and takes its page by walking the meetings
+// in time order or, for the best matches, from the index's ranking alone, rather than
+// sorting and joining every match; the answer is the same either way.
 struct UtterancePage {
     std::vector<Utterance> lines;
     std::int64_t total = 0;
@@ -106,8 +107,10 @@ std::int64_t countMeetings(const MeetingQuery& query, Connection& connection);
 std::optional<MeetingRecord> meeting(const std::string& meetingID, Connection& connection);
 
 // Fills each record's participants and summary as MeetingRecord::initFromRow does, with
-// one statement per table for all of them instead of several per meeting.
-void addParts(std::vector<MeetingRecord>& records, Connection& connection);
+// one statement per table for all of them instead of several per meeting; for a listing,
+// only the participants and the summary's title (see MeetingQuery::parts).
+void addParts(std::vector<MeetingRecord>& records, Connection& connection,
+              MeetingQuery::Parts parts = MeetingQuery::Parts::all);
 
 // A meeting's speaker labels, ordered by label.
 std::vector<Participant> participants(const std::string& meetingID, Connection& connection);

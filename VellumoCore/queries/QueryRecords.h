@@ -80,6 +80,11 @@ struct MeetingQuery {
     std::int64_t limit = 50;
     std::int64_t offset = 0;
     QueryBudget budget;
+    // What each record carries besides the meeting's own columns: everything, or what a
+    // list of meetings shows: the participants and, of the summary, that there is one and
+    // its title (its text, lists and other fields left at their defaults).
+    enum class Parts { all, listing };
+    Parts parts = Parts::all;
 
     bool operator==(const MeetingQuery&) const = default;
 };

@@ -74,7 +74,7 @@ TEST_F(ConnectionTest, ColumnsAreNamedByAliasAndTheLaterDuplicateWins)
     db->execute("CREATE TABLE meetings (id TEXT)");
     auto rows = db->query("SELECT COUNT(*) AS n FROM meetings");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].values.size(), 1u);
+    EXPECT_EQ(rows[0].size(), 1u);
     EXPECT_EQ(rows[0].int64("n"), 0);
     EXPECT_EQ(db->query("SELECT 1 AS a, 2 AS a").front().int64("a"), 2);
 }
@@ -210,9 +210,9 @@ TEST_F(ConnectionTest, TheCacheStaysBoundedAndFollowsSchemaChanges)
     EXPECT_EQ(db->cachedStatementCount(), Connection::statementCacheCapacity);
 
     db->execute("CREATE TABLE t (a); INSERT INTO t VALUES (1);");
-    EXPECT_EQ(db->query("SELECT * FROM t").front().values.size(), 1u);
+    EXPECT_EQ(db->query("SELECT * FROM t").front().size(), 1u);
     db->execute("DROP TABLE t; CREATE TABLE t (a, b); INSERT INTO t VALUES (1, 2);");
-    EXPECT_EQ(db->query("SELECT * FROM t").front().values.size(), 2u);
+    EXPECT_EQ(db->query("SELECT * FROM t").front().size(), 2u);
     db->clearStatementCache();
     EXPECT_EQ(db->cachedStatementCount(), 0u);
     EXPECT_EQ(db->query("SELECT b FROM t").front().int64("b"), 2);

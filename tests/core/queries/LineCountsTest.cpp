@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <latch>
 #include <stop_token>
+#include <thread>
 
 using namespace vellumo;
 using vellumo::test::QueriesTestArchive;
@@ -43,6 +49,11 @@ struct LineCountsTest : ::testing::Test {
               "       CASE WHEN i % 400 = 1 THEN 'common rare fixed ' || i ELSE 'common fixed ' || i END\n"
               "FROM n WHERE i < 2000");
         lines("SELECT 'a', 'original', 4000 + i, 'S1', 4000000 + i * 1000, 4000000 + i * 1000 + 900, 'common a late ' || i FROM n WHERE i <= 100");
+        // Every label belongs to one speaker, so a search by that speaker takes every line.
+        archive.speaker("everyone", "Everyone");
+        for (const char* meeting : {"a", "b", "c", "d", "e"})
+            for (const char* label : {"S1", "S2"})
+                archive.participation(meeting, label, "system", "everyone");
     }
 
     void lines(const std::string& select)
@@ -52,10 +63,10 @@ struct LineCountsTest : ::testing::Test {
                                  select);
     }
 
-    // The same search restricted to every meeting, which the counts never answer.
+    // The same search by the speaker of every line, which the counts never answer.
     Queries::UtterancePage sorted(TranscriptQuery query)
     {
-        query.meetingIDs = {"a", "b", "c", "d", "e"};
+        query.speakerIDs = {"everyone"};
         return Queries::utterancePage(query, archive.connection());
     }
 
@@ -73,6 +84,8 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         Order order;
         std::int64_t offset;
         std::int64_t limit;
+        std::vector<std::string> meetings = {};
+        std::optional<std::pair<std::int64_t, std::int64_t>> seconds = std::nullopt;
     };
     const Case cases[] = {
         {"common", Variant::original, Order::newestFirst, 0, 50},
@@ -94,6 +107,25 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         {"rare", Variant::corrected, Order::newestFirst, 0, 20},
         {"common c", Variant::original, Order::newestFirst, 10, 20},
         {"absent", Variant::original, Order::newestFirst, 0, 20},
+        // Ranked: lines of equal rank ordered by meeting start, ordinal and id.
+        {"common", Variant::original, Order::bestMatch, 0, 50},
+        {"common", Variant::original, Order::bestMatch, 3990, 40},
+        {"common", Variant::original, Order::bestMatch, 11000, 200},
+        {"common", Variant::corrected, Order::bestMatch, 5, 20},
+        {"rare", Variant::original, Order::bestMatch, 0, 20},
+        {"common rare", Variant::original, Order::bestMatch, 2, 10},
+        {"common", Variant::original, Order::bestMatch, 0, 0},
+        // Filtered by meetings and by dates, alone and together.
+        {"common", Variant::original, Order::newestFirst, 2990, 30, {"a", "c", "zz"}},
+        {"common", Variant::original, Order::oldestFirst, 0, 30, {"c"}},
+        {"common", Variant::original, Order::bestMatch, 100, 30, {"b", "d"}},
+        {"common", Variant::original, Order::bestMatch, 1490, 30, {"c"}},
+        {"common", Variant::corrected, Order::bestMatch, 1990, 30, {"d"}},
+        {"common", Variant::original, Order::newestFirst, 1490, 30, {}, std::pair<std::int64_t, std::int64_t>{1000, 2000}},
+        {"common", Variant::original, Order::oldestFirst, 0, 30, {}, std::pair<std::int64_t, std::int64_t>{1500, 2999}},
+        {"common", Variant::original, Order::bestMatch, 0, 30, {"a", "d"}, std::pair<std::int64_t, std::int64_t>{2000, 3000}},
+        {"common", Variant::corrected, Order::newestFirst, 0, 30, {"a", "b", "c"}},
+        {"rare", Variant::original, Order::newestFirst, 0, 30, {"a", "b"}},
     };
     for (const Case& c : cases) {
         TranscriptQuery query;
@@ -102,10 +134,16 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         query.order = c.order;
         query.offset = c.offset;
         query.limit = c.limit;
-        SCOPED_TRACE(std::string(c.text) + " " + std::string(variantText(c.variant)) + " offset " +
-                     std::to_string(c.offset));
+        query.meetingIDs = c.meetings;
+        if (c.seconds)
+            query.dateRange = DateRange{dateFromSeconds(c.seconds->first), dateFromSeconds(c.seconds->second)};
+        SCOPED_TRACE(std::string(c.text) + " " + std::string(variantText(c.variant)) + " order " +
+                     std::to_string(static_cast<int>(c.order)) + " offset " + std::to_string(c.offset) + " meetings " +
+                     std::to_string(c.meetings.size()) + (c.seconds ? " dated" : ""));
         const Queries::UtterancePage expected = sorted(query);
         const Queries::UtterancePage counted = Queries::utterancePage(query, archive.connection());
+        EXPECT_EQ(static_cast<std::int64_t>(expected.lines.size()),
+                  std::clamp<std::int64_t>(expected.total - c.offset, 0, c.limit));
         EXPECT_EQ(counted.total, expected.total);
         EXPECT_EQ(counted.lines, expected.lines);
         EXPECT_EQ(Queries::countUtterances(query, archive.connection()), expected.total);
@@ -174,6 +212,79 @@ TEST_F(LineCountsTest, CountsFollowEveryChange)
     ASSERT_EQ(moved.lines.size(), 1u);
     EXPECT_EQ(moved.lines.front().meetingID, "a");
     EXPECT_EQ(moved.lines, sorted(common).lines);
+}
+
+// Every connection of the file uses the runs and counts one of them read, and each one
+// sees a commit made on any other at once; connections reading at the same moment read
+// them once between them.
+TEST_F(LineCountsTest, ConnectionsOfOneFileShareTheCountsAndEachSeesACommit)
+{
+    const std::string path = (archive.dir / "index.sqlite").string();
+    std::vector<std::unique_ptr<Connection>> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.push_back(Connection::openForReading(path));
+    auto searchOn = [](Connection& connection) {
+        LineCounts::Snapshot snapshot(connection);
+        return LineCounts::search("\"common\"", connection, snapshot, Queries::commonMatches);
+    };
+    // Read at the same moment on every reader, right after a change.
+    auto together = [&] {
+        std::vector<LineCounts::Search> found(readers.size());
+        std::latch start(static_cast<std::ptrdiff_t>(readers.size()));
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < readers.size(); ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                found[i] = searchOn(*readers[i]);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        return found;
+    };
+    TranscriptQuery common;
+    common.text = {"common"};
+    common.limit = 3;
+    const std::int64_t before = lineCount("variant = 'original' AND text LIKE 'common%'");
+
+    const std::vector<LineCounts::Search> first = together();
+    for (const LineCounts::Search& found : first) {
+        ASSERT_TRUE(found.layout);
+        EXPECT_EQ(found.layout, first.front().layout);
+        EXPECT_EQ(found.counts, first.front().counts);
+        EXPECT_EQ(found.counts->total[0], before);
+    }
+    // The writer's own search uses them too.
+    EXPECT_EQ(searchOn(archive.connection()).counts, first.front().counts);
+
+    archive.connection().run("INSERT INTO segments (meeting_id, variant, ordinal, label, start_ms, end_ms, text)\n"
+                             "VALUES ('e', 'original', 0, 'S1', 0, 10, 'common e newest')");
+    const std::vector<LineCounts::Search> second = together();
+    for (const LineCounts::Search& found : second) {
+        ASSERT_TRUE(found.layout);
+        EXPECT_NE(found.layout, first.front().layout);
+        EXPECT_EQ(found.layout, second.front().layout);
+        EXPECT_EQ(found.counts->total[0], before + 1);
+    }
+    for (auto& reader : readers) {
+        const Queries::UtterancePage page = Queries::utterancePage(common, *reader);
+        EXPECT_EQ(page.total, before + 1);
+        EXPECT_EQ(page.lines, sorted(common).lines);
+    }
+    // A reader in the middle of a read keeps reading what it began with, without handing it on.
+    {
+        LineCounts::Snapshot reading(*readers[0]);
+        readers[0]->query("SELECT COUNT(*) FROM meetings");
+        archive.connection().run("DELETE FROM segments WHERE meeting_id = 'e'");
+        EXPECT_EQ(LineCounts::search("\"common\"", *readers[0], reading, Queries::commonMatches).counts->total[0],
+                  before + 1);
+    }
+    EXPECT_EQ(searchOn(*readers[1]).counts->total[0], before);
+    EXPECT_EQ(searchOn(*readers[0]).counts->total[0], before);
+
+    // A schema change reaches every reader as well.
+    archive.connection().execute("DROP TABLE segments_fts");
+    for (auto& reader : readers)
+        EXPECT_THROW(searchOn(*reader), SQLiteError);
 }
 
 // Meetings searched by a common word take the meetings with a matching original line from the

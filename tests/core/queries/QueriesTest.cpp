@@ -419,6 +419,25 @@ TEST_F(QueriesArchive, MeetingPageReadsPartsLikeOneMeetingAtATime)
     EXPECT_EQ(m1.summary->actions[0].text, "First action");
     EXPECT_EQ(m1.summary->actions[0].owner, "Bob");
     EXPECT_EQ(Queries::meeting("m3", db).value().summary->actions.size(), 2u);
+
+    // A listing reads the same meetings, participants and summary titles, nothing of the rest.
+    archive.summary("m2", "Other talk.", "original", 0, "Planning");
+    MeetingQuery listing;
+    listing.parts = MeetingQuery::Parts::listing;
+    const auto full = Queries::meetings(MeetingQuery{}, db);
+    const auto listed = Queries::meetings(listing, db);
+    ASSERT_EQ(listed.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        SCOPED_TRACE(full[i].id);
+        MeetingRecord expected = full[i];
+        if (expected.summary) {
+            SummaryRecord headline;
+            headline.title = expected.summary->title;
+            expected.summary = headline;
+        }
+        EXPECT_EQ(listed[i], expected);
+    }
+    EXPECT_EQ(listed[1].summary->title, "Planning");
 }
 
 TEST_F(QueriesArchive, MeetingIdsRestrictOnlyWhenGiven)

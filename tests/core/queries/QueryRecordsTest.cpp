@@ -15,12 +15,9 @@ using nlohmann::json;
 
 namespace {
 
-Row rowOf(std::initializer_list<std::pair<const std::string, SQLValue>> values)
+Row rowOf(std::initializer_list<std::pair<std::string, SQLValue>> values)
 {
-    Row row;
-    for (const auto& [key, value] : values)
-        row.values.emplace(key, value);
-    return row;
+    return Row(values);
 }
 
 TEST(QueryRecords, VariantTextsAndAllCases)
