@@ -475,7 +475,7 @@ TEST_F(MeetingPageModelTest, SummarisingReplacesTheSummaryOrKeepsItWithTheFailur
     EXPECT_TRUE(model->summarising());
     model->summarise(run);
     EXPECT_EQ(runs, 1) << "a second request while one runs is refused";
-    finish(std::nullopt, std::string("the model ran out of memory"));
+    finish(std::nullopt, SummaryPresentation::Unavailability::ordinary("the model ran out of memory"));
     EXPECT_FALSE(model->summarising());
     EXPECT_TRUE(std::holds_alternative<SummaryPresentation::PresentAfterFailure>(model->summaryState()));
 
