@@ -62,18 +62,19 @@ Rectangle {
 
     // The date, length and languages; its tooltip says how the languages were chosen.
     component DateLine: Text {
+        id: dateLine
+        property string explanation: ""
         objectName: "meeting.subtitle"
         visible: text !== ""
-        text: header.pageModel.subtitle
         elide: Text.ElideRight
         maximumLineCount: 1
         font: Theme.font("caption")
         color: Theme.colors.textTertiary
         Accessible.name: text
-        Accessible.description: header.labels.languageExplanation
+        Accessible.description: explanation
         HoverHandler { id: dateHover }
         Basic.ToolTip.visible: dateHover.hovered
-        Basic.ToolTip.text: header.labels.languageExplanation
+        Basic.ToolTip.text: dateLine.explanation
         Basic.ToolTip.delay: 500
     }
 
@@ -123,14 +124,18 @@ Rectangle {
                 }
                 DateLine {
                     objectName: "meeting.subtitle.stacked"
+                    text: header.pageModel.subtitle
+                    explanation: header.labels.languageExplanation
                     visible: header.datesStacked && text !== ""
                     width: parent.width
                 }
                 Item {
                     id: secondLine
                     width: parent.width
-                    height: Math.max(pickerLoader.height, participantsText.visible ? participantsText.implicitHeight : 0,
-                                     dateAtEnd.visible ? dateAtEnd.implicitHeight : 0)
+                    // From what each part shows, not from its `visible`, which follows this row's own.
+                    height: Math.max(pickerLoader.height,
+                                     header.showsParticipants && participantsText.text !== "" ? participantsText.implicitHeight : 0,
+                                     !header.datesStacked && dateAtEnd.text !== "" ? dateAtEnd.implicitHeight : 0)
                     visible: height > 0
                     Row {
                         id: leading
@@ -144,12 +149,10 @@ Rectangle {
                             sourceComponent: header.groupPicker
                             onLoaded: {
                                 // The picker's own properties, bound to the meeting shown.
-                                // qmllint disable missing-property
                                 item.groupId = Qt.binding(() => header.pageModel.groupId)
                                 item.filingFailed = Qt.binding(() => header.pageModel.filingFailed)
                                 item.filed.connect(id => header.pageModel.fileInto(id))
                                 item.editGroups.connect(() => header.navigateTo("groups"))
-                                // qmllint enable missing-property
                             }
                         }
                         Text {
@@ -167,6 +170,8 @@ Rectangle {
                     }
                     DateLine {
                         id: dateAtEnd
+                        text: header.pageModel.subtitle
+                        explanation: header.labels.languageExplanation
                         visible: !header.datesStacked && text !== ""
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
