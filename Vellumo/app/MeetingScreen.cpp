@@ -2,6 +2,10 @@
 #include "app/FileManager.h"
 #include "app/QtMainThread.h"
 
+#include "ask/HelperCopy.h"
+#include "meeting/MeetingPageLayout.h"
+#include "settings/Settings.h"
+
 #include "shell/AppController.h"
 #include "shell/ReviewPromptPolicy.h"
 #include "status/SessionActivityModel.h"
@@ -60,17 +64,6 @@ void whenDone(Wait wait)
     std::thread([wait = std::move(wait)]() mutable { QtMainThread().post(wait()); }).detach();
 }
 
-std::string failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 } // namespace
 
 std::shared_ptr<MeetingExportPanels> MeetingScreen::desktopPanels() { return std::make_shared<DesktopPanels>(); }
@@ -86,7 +79,7 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
             try {
                 return [done, result = summary.get()] { done(result, std::nullopt); };
             } catch (...) {
-                return [done, error = failureText(std::current_exception())] { done(std::nullopt, error); };
+                return [done, failure = summaryUnavailability(std::current_exception())] { done(std::nullopt, failure); };
             }
         });
     };
@@ -109,6 +102,8 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
         if (auto app = weak.lock()) app->cancelJob(folder, pipeline);
     };
     environment.onOpenSettings = std::move(openSettings);
+    environment.useLocalSummaryModel = [] { Settings::setSummaryHelperModel(std::nullopt, Settings::defaults()); };
+    environment.helperErrorMessage = [](const std::exception& error) { return ui::HelperCopy::errorMessage(error); };
     environment.onValuableOutputUsed = [weak](bool) {
         if (auto app = weak.lock()) app->reviewPrompt().noteQualifyingAction(true);
     };
@@ -127,6 +122,14 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
             if (!waiting) waiting = found->second;
         }
         return waiting;
+    };
+    environment.observeSpeakerChanges = [weak](std::function<void()> changed) -> std::function<void()> {
+        auto app = weak.lock();
+        if (!app) return [] {};
+        auto stop = app->speakerChanges().revision().observeChanges(std::move(changed));
+        return [weak, stop = std::move(stop)] {
+            if (weak.lock()) stop();
+        };
     };
     environment.observeActivity = [weak](std::function<void()> changed) -> std::function<void()> {
         auto app = weak.lock();

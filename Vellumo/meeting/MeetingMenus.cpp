@@ -134,6 +134,23 @@ std::vector<MeetingMenuRow> speakerRows(const std::string& currentLabel, Speaker
     return rows;
 }
 
+std::vector<MeetingMenuRow> ownerRows(const std::optional<std::string>& current, const std::vector<std::string>& candidates)
+{
+    std::vector<MeetingMenuRow> rows;
+    for (const auto& name : candidates) {
+        auto row = action("person." + name, name, "owner");
+        row.argument = name;
+        row.isTicked = current && *current == name;
+        rows.push_back(std::move(row));
+    }
+    rows.push_back(MeetingMenuRow::divider("divider.owner"));
+    auto none = action("owner.none", ui::MeetingCopy::ownerNone(), "owner");
+    none.isTicked = !current;
+    rows.push_back(std::move(none));
+    rows.push_back(action("owner.someoneElse", ui::MeetingCopy::ownerSomeoneElse(), "ownerSomeoneElse"));
+    return rows;
+}
+
 TranscriptChange assignSpeaker(SpeakerScope scope, std::int64_t index, const std::string& currentLabel,
                                const std::optional<std::string>& machineSpeaker, const std::string& chosen)
 {

@@ -78,6 +78,12 @@ enum class SpeakerScope { line, all };
 std::vector<MeetingMenuRow> speakerRows(const std::string& currentLabel, SpeakerScope scope,
                                         const std::vector<std::string>& speakerLabels,
                                         const std::map<std::string, std::string>& names);
+// An action point's owner menu: the names offered (ticked when it is the owner), then nobody and
+// someone else. A name's row carries the command "owner" with the name; nobody carries "owner"
+// with no name; someone else "ownerSomeoneElse". Names are kept apart from the two fixed rows by
+// their ids, so a person called like one of them still has a row of their own.
+std::vector<MeetingMenuRow> ownerRows(const std::optional<std::string>& current, const std::vector<std::string>& candidates);
+
 // The change a chosen speaker makes. `machineSpeaker` is the line's label before any correction.
 TranscriptChange assignSpeaker(SpeakerScope scope, std::int64_t index, const std::string& currentLabel,
                                const std::optional<std::string>& machineSpeaker, const std::string& chosen);

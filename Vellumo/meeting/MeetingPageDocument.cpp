@@ -118,10 +118,18 @@ TranscriptLoadResult read(const std::filesystem::path& folder, const std::filesy
     if (summaryEdits.kind == decltype(summaryEdits)::Kind::file) result.summaryEdits = summaryEdits.edits;
     result.meetingFile = MeetingFile::read(folder);
     result.speakerNames = speakerNames(folder, support);
-    for (const auto& record : SpeakerFiles::loadAll(SpeakerFiles::folder(support)))
-        if (record.state == SpeakerState::named) result.ownerCandidates.push_back(record.name);
-    std::sort(result.ownerCandidates.begin(), result.ownerCandidates.end());
+    result.ownerCandidates = ownerCandidates(support);
     return result;
+}
+
+std::vector<std::string> ownerCandidates(const std::filesystem::path& support)
+{
+    std::vector<std::string> names;
+    for (const auto& record : SpeakerFiles::loadAll(SpeakerFiles::folder(support)))
+        if (record.state == SpeakerState::named) names.push_back(record.name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 } // namespace TranscriptLoadService

@@ -64,6 +64,8 @@ namespace TranscriptLoadService {
 TranscriptLoadResult read(const std::filesystem::path& folder, const std::filesystem::path& support);
 // Label -> name for the labels bound to a person who is not ignored, names as stored.
 std::map<std::string, std::string> speakerNames(const std::filesystem::path& folder, const std::filesystem::path& support);
+// The names of everyone the people records name, sorted: who an action point can be given to.
+std::vector<std::string> ownerCandidates(const std::filesystem::path& support);
 // The last 40 non-empty lines of a log text; empty for text that is not UTF-8.
 std::string logTail(const std::string& text);
 } // namespace TranscriptLoadService

@@ -1,6 +1,12 @@
 #include "meeting/MeetingPageLayout.h"
 
 #include "meeting/MeetingCopy.h"
+#include "meeting/SummaryCopy.h"
+
+#include "Strings.h"
+#include "summarising/MeetingSummarizer.h"
+
+#include <algorithm>
 
 namespace vellumo {
 
@@ -25,6 +31,25 @@ bool showsProgressRow(bool hasActivity, SessionStatus status) { return hasActivi
 bool showsTape(MeetingDetailMode mode, bool transcriptReady)
 {
     return mode == MeetingDetailMode::timeline && !transcriptReady;
+}
+
+std::vector<std::string> participants(const std::vector<std::string>& names)
+{
+    auto sorted = names;
+    // Byte order of UTF-8 is code-point order.
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted;
+}
+
+std::string participantsText(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const auto& name : participants(names)) {
+        if (!text.empty()) text += ", ";
+        text += name;
+    }
+    return text;
 }
 
 } // namespace MeetingPageLayout
@@ -63,6 +88,70 @@ TranscriptStateContent TranscriptStateContent::make(const TranscriptPresentation
         banner("error", MeetingCopy::stateUnreadableTitle(), MeetingCopy::stateUnreadableMessage(), Action::reveal);
     }
     return content;
+}
+
+SummaryFailureContent SummaryFailureContent::make(const SummaryPresentation::Unavailability& reason,
+                                                 const std::function<std::string(const std::exception&)>& helperMessage)
+{
+    using Simple = SummaryPresentation::Unavailability::Simple;
+    SummaryFailureContent content;
+    content.message = reason.message();
+    const auto tryAgain = [&content] {
+        content.action = Action::summarise;
+        content.actionLabel = ui::SummaryCopy::actionTryAgain();
+    };
+    if (std::holds_alternative<SummaryPresentation::Unavailability::Ordinary>(reason.value)) {
+        tryAgain();
+    } else if (const auto* helper = std::get_if<SummaryPresentation::Unavailability::HelperUnavailable>(&reason.value)) {
+        if (helperMessage) content.message = helperMessage(helper->error);
+        content.action = Action::useLocalModel;
+        content.actionLabel =
+            Strings::localized("helper.useLocalModel", "Button that switches a feature back to the model on this Mac.");
+    } else {
+        switch (std::get<Simple>(reason.value)) {
+        case Simple::emptyTranscript:
+        case Simple::unsupportedHardware:
+            break;
+        case Simple::modelNotDownloaded:
+            content.action = Action::openSettings;
+            content.actionLabel = ui::SummaryCopy::unavailableOpenSettings();
+            break;
+        case Simple::noReadableParts:
+        case Simple::unusableOutput:
+            tryAgain();
+            break;
+        }
+    }
+    return content;
+}
+
+SummaryPresentation::Unavailability summaryUnavailability(const std::exception_ptr& failure)
+{
+    using U = SummaryPresentation::Unavailability;
+    using Kind = MeetingSummarizer::SummaryError::Kind;
+    if (!failure) return U::ordinary("unknown error");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MeetingSummarizer::SummaryError& error) {
+        switch (error.kind) {
+        case Kind::modelUnavailable:
+            return U::simple(U::Simple::modelNotDownloaded);
+        case Kind::summaryRejected:
+            return U::simple(U::Simple::unusableOutput);
+        case Kind::helperUnavailable:
+            if (error.helper) return U::helperUnavailable(*error.helper);
+            return U::ordinary(error.what());
+        case Kind::nothingToSummarize:
+            return U::simple(U::Simple::emptyTranscript);
+        case Kind::allChunksFailed:
+            return U::simple(U::Simple::noReadableParts);
+        }
+        return U::ordinary(error.what());
+    } catch (const std::exception& error) {
+        return U::ordinary(error.what());
+    } catch (...) {
+        return U::ordinary("unknown error");
+    }
 }
 
 } // namespace vellumo

@@ -5,8 +5,11 @@
 #include "presentation/TranscriptPresentation.h"
 #include "sessions/SessionStatus.h"
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vellumo {
 
@@ -19,6 +22,10 @@ bool headerCollapsed(bool isCollapsed, double offset, double identityHeight, boo
 double bodyTopPadding(bool isCollapsed, double identityHeight);
 bool showsProgressRow(bool hasActivity, SessionStatus status);
 bool showsTape(MeetingDetailMode mode, bool transcriptReady);
+// The people heard, as the header names them: each name once, in code-point order (not the
+// locale's), so the same meeting reads the same everywhere.
+std::vector<std::string> participants(const std::vector<std::string>& names);
+std::string participantsText(const std::vector<std::string>& names);
 } // namespace MeetingPageLayout
 
 // What the transcript body shows while there is no transcript to read.
@@ -36,5 +43,23 @@ struct TranscriptStateContent {
     static TranscriptStateContent make(const TranscriptPresentation::State& state);
     bool operator==(const TranscriptStateContent&) const = default;
 };
+
+// What the summary pane shows when no summary could be made: the reason in words and at most
+// one way on, chosen by why it failed.
+struct SummaryFailureContent {
+    enum class Action { none, summarise, openSettings, useLocalModel };
+    std::string message;
+    Action action = Action::none;
+    std::string actionLabel;
+
+    // `helperMessage` words a Helper failure; its own description when not given.
+    static SummaryFailureContent make(const SummaryPresentation::Unavailability& reason,
+                                      const std::function<std::string(const std::exception&)>& helperMessage = {});
+    bool operator==(const SummaryFailureContent&) const = default;
+};
+
+// Why an attempt at a summary failed, as the summary pane tells it: the summariser's own
+// reasons each have their case; anything else is shown by its description.
+SummaryPresentation::Unavailability summaryUnavailability(const std::exception_ptr& failure);
 
 } // namespace vellumo

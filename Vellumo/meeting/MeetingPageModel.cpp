@@ -91,6 +91,32 @@ void MeetingPageModel::reload()
     });
 }
 
+void MeetingPageModel::refreshSpeakerNames()
+{
+    const std::int64_t names = ++namesGeneration_;
+    const std::int64_t load = loadGeneration_;
+    const auto folder = session_.url;
+    const auto support = support_;
+    std::weak_ptr<MeetingPageModel*> weak = self_;
+    MainThread& mainThread = services_.mainThread;
+    services_.background([weak, names, load, folder, support, &mainThread] {
+        auto read = TranscriptLoadService::speakerNames(folder, support);
+        auto candidates = TranscriptLoadService::ownerCandidates(support);
+        mainThread.post([weak, names, load, folder, read = std::move(read), candidates = std::move(candidates)] {
+            const auto alive = weak.lock();
+            if (!alive) return;
+            MeetingPageModel& model = **alive;
+            if (model.namesGeneration_ != names || model.loadGeneration_ != load || model.session_.url != folder) return;
+            model.ownerCandidates.set(candidates);
+            if (!model.document() || model.document()->speakerNames == read) return;
+            auto copy = *model.document();
+            copy.speakerNames = read;
+            model.assignDocument(std::move(copy));
+            model.stateStamp.set(model.stateStamp() + 1);
+        });
+    });
+}
+
 void MeetingPageModel::apply(const TranscriptLoadResult& result)
 {
     loaded.set(true);
@@ -100,6 +126,7 @@ void MeetingPageModel::apply(const TranscriptLoadResult& result)
         player_.load(session_.url);
     }
     meetingFile.set(result.meetingFile);
+    ownerCandidates.set(result.ownerCandidates);
     logTail_ = result.logTail;
     assignDocument(result.document());
     // The default view once loaded: the summary of a finished meeting that has one.
@@ -429,7 +456,7 @@ void MeetingPageModel::summarise(const Summarise& run)
     endEditing();
     setMode(MeetingDetailMode::summary);
     std::weak_ptr<MeetingPageModel*> weak = self_;
-    run(session_.url, [weak](std::optional<MeetingSummary> summary, std::optional<std::string> error) {
+    run(session_.url, [weak](std::optional<MeetingSummary> summary, std::optional<SummaryPresentation::Unavailability> failure) {
         const auto alive = weak.lock();
         if (!alive) return;
         MeetingPageModel& model = **alive;
@@ -443,8 +470,8 @@ void MeetingPageModel::summarise(const Summarise& run)
                 model.assignDocument(std::move(copy));
             }
             model.summaryFailure.set(std::nullopt);
-        } else if (error) {
-            model.summaryFailure.set(SummaryPresentation::Unavailability::ordinary(*error));
+        } else if (failure) {
+            model.summaryFailure.set(std::move(failure));
         }
         model.summarising.set(false);
         model.stateStamp.set(model.stateStamp() + 1);

@@ -68,8 +68,9 @@ class MeetingPageModel {
 public:
     using Filed = std::function<void(const std::filesystem::path& folder)>;
     // A job the application runs for the page; `done` comes back on the main thread with the
-    // new summary (none for a review) or the error's text.
-    using SummaryDone = std::function<void(std::optional<MeetingSummary> summary, std::optional<std::string> error)>;
+    // new summary or why none could be made.
+    using SummaryDone = std::function<void(std::optional<MeetingSummary> summary,
+                                           std::optional<SummaryPresentation::Unavailability> failure)>;
     using Summarise = std::function<void(const std::filesystem::path& folder, SummaryDone done)>;
     using Review = std::function<void(const std::filesystem::path& folder, std::function<void()> done)>;
 
@@ -118,6 +119,8 @@ public:
     Observed<bool> reviewing{false};
     // Why the last attempt at a summary failed, for the summary pane.
     Observed<std::optional<SummaryPresentation::Unavailability>> summaryFailure;
+    // The names offered as owners of action points.
+    Observed<std::vector<std::string>> ownerCandidates;
     // Raised whenever something the transcript or summary state is made of changes.
     Observed<std::int64_t> stateStamp{0};
 
@@ -127,6 +130,9 @@ public:
     // Reads the folder again; only the newest read is applied.
     void reload();
     void apply(const TranscriptLoadResult& result);
+    // Reads who the meeting's speakers are again (after a person was named or renamed
+    // anywhere); a full read started meanwhile, or a newer refresh, wins.
+    void refreshSpeakerNames();
 
     // The title shown: the reader's, else the summary's, else the untitled text.
     std::string title() const;
@@ -187,6 +193,7 @@ private:
     MeetingPlayer& player_;
     std::shared_ptr<MeetingPageModel*> self_;
     std::int64_t loadGeneration_ = 0;
+    std::int64_t namesGeneration_ = 0;
     std::int64_t documentStamp_ = 0;
     std::optional<std::filesystem::path> loadedAudio_;
     std::optional<std::string> renameOriginal_;

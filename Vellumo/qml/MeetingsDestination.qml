@@ -1,5 +1,6 @@
 import QtQuick
 import Vellumo.Drafts
+import Vellumo.Groups
 import Vellumo.Live
 import Vellumo.Meeting
 import Vellumo.Meetings
@@ -32,6 +33,11 @@ MeetingsPane {
             property string session: ""
             meetingId: session
             onMeetingDeleted: Navigation.closeMeeting()
+            onNavigateTo: area => Navigation.go(area)
+            // The header's group control: the page binds the meeting's group and files it.
+            groupPicker: Component {
+                MeetingGroupPicker {}
+            }
             // The follow-up e-mail and the minutes: the page hands each its meeting's folder,
             // id, whether a summary can be asked for, and how to ask.
             emailPane: Component {

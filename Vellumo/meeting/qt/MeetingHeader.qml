@@ -1,85 +1,181 @@
 import QtQuick
+import QtQuick.Controls.Basic as Basic
 import Vellumo.UI
 import Vellumo.Meeting
 
-// The page's header: the title (renamed in place), the date, length and languages, the people
-// heard, then the view switch, the transcript version, search, edit or done, export and more.
-// Collapsed while the body scrolls, only the controls row stays. Narrower than 420, search and
-// export fold into the more menu.
+// The page's header: the title (renamed in place), the group, the people heard, the date,
+// length and languages, then the view switch, the transcript version, search, edit or done,
+// export and more. Its layout follows its width in four steps (people, then the date's place,
+// then search and export give way); collapsed while the body scrolls, only the controls row
+// stays, with the title in short at its leading edge when there is room for it.
 Rectangle {
     id: header
 
     required property MeetingPageModel pageModel
     property bool isCollapsed: false
-    readonly property real identityHeight: identity.implicitHeight
-    readonly property bool actionsCollapsed: width < 420
+    // The group control, made by the groups screen: given `groupId` and `filingFailed`, it
+    // raises `filed(groupId)` and `editGroups()`.
+    property Component groupPicker: null
+    // Leaves the page for another area of the window ("groups").
+    signal navigateTo(string area)
+    // The identity block's height while expanded; kept while collapsed.
+    property real identityHeight: 0
+    readonly property string widthClass: Chrome.headerWidthClass(width)
+    // Search and export give way below 420 points, and also wherever the centred switches leave
+    // them no room beside them (a long view switch in a narrow window).
+    readonly property bool actionsCollapsed: widthClass === "actionsCollapsed" || !roomForAllActions
+    readonly property bool roomForAllActions: controls.width - centreGroup.width - 12
+        >= searchButton.implicitWidth + exportButton.implicitWidth + moreButton.implicitWidth
+           + (buttons.showsDone ? doneButton.implicitWidth : editButton.implicitWidth) + 3 * actions.spacing
+    readonly property bool datesStacked: widthClass === "stackedDate" || widthClass === "actionsCollapsed"
+    readonly property bool showsParticipants: widthClass === "full"
+    // Room for the compact title beside the centred controls; 0 when there is too little.
+    readonly property real compactTitleRoom: Chrome.compactTitleRoom(width - 48, centreGroup.width)
     property bool isSearchOpen: false
     property bool isExportOpen: false
     property bool isMoreOpen: false
     readonly property var buttons: pageModel.buttons
     readonly property var labels: pageModel.labels
+    readonly property int appearDuration: Theme.reduceMotion ? 140 : 100
 
     objectName: "meeting.header"
     color: Theme.colors.bgSurface
-    implicitHeight: column.implicitHeight + 12
+    implicitHeight: column.implicitHeight + column.y + (isCollapsed ? 10 : 16)
     clip: true
 
     function toggleSearch() {
         isSearchOpen = !isSearchOpen
         if (!isSearchOpen) pageModel.setQuery("")
     }
+    onIsCollapsedChanged: measureIdentity()
+    function measureIdentity() {
+        if (!isCollapsed && identity.implicitHeight > 0) identityHeight = identity.implicitHeight
+    }
+
+    Connections {
+        target: header.pageModel
+        function onViewChanged() {
+            if (header.pageModel.isEditing && header.pageModel.mode === "timeline" && header.isSearchOpen)
+                header.isSearchOpen = false
+        }
+    }
+
+    // The date, length and languages; its tooltip says how the languages were chosen.
+    component DateLine: Text {
+        id: dateLine
+        property string explanation: ""
+        objectName: "meeting.subtitle"
+        visible: text !== ""
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font: Theme.font("caption")
+        color: Theme.colors.textTertiary
+        Accessible.name: text
+        Accessible.description: explanation
+        HoverHandler { id: dateHover }
+        Basic.ToolTip.visible: dateHover.hovered
+        Basic.ToolTip.text: dateLine.explanation
+        Basic.ToolTip.delay: 500
+    }
 
     Column {
         id: column
         x: 24
-        y: 12
+        y: header.isCollapsed ? 10 : 20
         width: header.width - 48
-        spacing: 10
+        Behavior on y { NumberAnimation { duration: 140; easing.type: Theme.reduceMotion ? Easing.Linear : Easing.OutCubic } }
 
-        Column {
-            id: identity
+        Item {
+            id: identityFrame
             width: parent.width
-            spacing: 4
-            visible: !header.isCollapsed
+            height: header.isCollapsed ? 0 : identity.implicitHeight
             opacity: header.isCollapsed ? 0 : 1
-            Behavior on opacity { NumberAnimation { duration: Theme.motion.fast.duration } }
-
-            TitleField {
-                id: titleField
-                width: parent.width
-                identifier: "meeting.title"
-                label: header.pageModel.titleLabel
-                hint: header.pageModel.titleHint
-                text: header.pageModel.isRenaming ? header.pageModel.renameDraft : header.pageModel.title
-                machineDescription: header.pageModel.machineTitleDescription
-                onIsEditingChanged: {
-                    if (isEditing) header.pageModel.beginRename()
-                    else header.pageModel.finishRename()
+            enabled: !header.isCollapsed
+            clip: true
+            Accessible.ignored: header.isCollapsed
+            Behavior on opacity {
+                SequentialAnimation {
+                    PauseAnimation { duration: header.isCollapsed ? 0 : header.appearDuration }
+                    NumberAnimation { duration: header.appearDuration; easing.type: Theme.reduceMotion ? Easing.Linear : Easing.InOutQuad }
                 }
-                onEdited: text => header.pageModel.editTitle(text)
-                onCancelled: header.pageModel.cancelRename()
             }
-            Text {
-                objectName: "meeting.subtitle"
+
+            Column {
+                id: identity
+                objectName: "meeting.identity"
                 width: parent.width
-                visible: text !== ""
-                text: header.pageModel.subtitle
-                elide: Text.ElideRight
-                font: Theme.font("caption")
-                color: Theme.colors.textSecondary
-            }
-            Flow {
-                objectName: "meeting.people"
-                width: parent.width
-                spacing: 6
-                visible: header.pageModel.people.length > 0
-                Repeater {
-                    model: header.pageModel.people
-                    delegate: Chip {
-                        required property string modelData
-                        kind: "person"
-                        tone: "plain"
-                        label: modelData
+                spacing: 8
+                onImplicitHeightChanged: header.measureIdentity()
+
+                TitleField {
+                    id: titleField
+                    width: parent.width
+                    identifier: "meeting.title"
+                    label: header.pageModel.titleLabel
+                    hint: header.pageModel.titleHint
+                    text: header.pageModel.isRenaming ? header.pageModel.renameDraft : header.pageModel.title
+                    machineDescription: header.pageModel.machineTitleDescription
+                    onIsEditingChanged: {
+                        if (isEditing) header.pageModel.beginRename()
+                        else header.pageModel.finishRename()
+                    }
+                    onEdited: text => header.pageModel.editTitle(text)
+                    onCancelled: header.pageModel.cancelRename()
+                }
+                DateLine {
+                    objectName: "meeting.subtitle.stacked"
+                    text: header.pageModel.subtitle
+                    explanation: header.labels.languageExplanation
+                    visible: header.datesStacked && text !== ""
+                    width: parent.width
+                }
+                Item {
+                    id: secondLine
+                    width: parent.width
+                    // From what each part shows, not from its `visible`, which follows this row's own.
+                    height: Math.max(pickerLoader.height,
+                                     header.showsParticipants && participantsText.text !== "" ? participantsText.implicitHeight : 0,
+                                     !header.datesStacked && dateAtEnd.text !== "" ? dateAtEnd.implicitHeight : 0)
+                    visible: height > 0
+                    Row {
+                        id: leading
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        Loader {
+                            id: pickerLoader
+                            objectName: "meeting.groupSlot"
+                            anchors.verticalCenter: parent.verticalCenter
+                            active: header.groupPicker !== null
+                            sourceComponent: header.groupPicker
+                            onLoaded: {
+                                // The picker's own properties, bound to the meeting shown.
+                                item.groupId = Qt.binding(() => header.pageModel.groupId)
+                                item.filingFailed = Qt.binding(() => header.pageModel.filingFailed)
+                                item.filed.connect(id => header.pageModel.fileInto(id))
+                                item.editGroups.connect(() => header.navigateTo("groups"))
+                            }
+                        }
+                        Text {
+                            id: participantsText
+                            objectName: "meeting.participants"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: header.showsParticipants && text !== ""
+                            width: Math.min(implicitWidth, secondLine.width - pickerLoader.width - dateAtEnd.width - 28)
+                            text: header.pageModel.participants
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font: Theme.font("caption")
+                            color: Theme.colors.textTertiary
+                        }
+                    }
+                    DateLine {
+                        id: dateAtEnd
+                        text: header.pageModel.subtitle
+                        explanation: header.labels.languageExplanation
+                        visible: !header.datesStacked && text !== ""
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, Math.max(0, secondLine.width - leading.width - 12))
                     }
                 }
             }
@@ -88,11 +184,53 @@ Rectangle {
         Item {
             id: controls
             width: parent.width
-            height: 32
+            height: 32 + (header.isCollapsed ? 0 : 12)
 
+            // The title in short, while collapsed and when there is room beside the centre.
+            Item {
+                id: compactTitle
+                objectName: "meeting.compactTitle"
+                readonly property bool isShown: header.isCollapsed && header.compactTitleRoom >= 96
+                y: parent.height - 32
+                width: Math.min(compactText.implicitWidth, Math.max(header.compactTitleRoom, 96))
+                height: 32
+                opacity: isShown ? 1 : 0
+                enabled: isShown
+                Accessible.ignored: !isShown
+                Accessible.role: Accessible.Button
+                Accessible.name: header.pageModel.title
+                Accessible.description: header.labels.renameHelp
+                Accessible.onPressAction: header.pageModel.beginRename()
+                Behavior on opacity {
+                    SequentialAnimation {
+                        PauseAnimation { duration: header.isCollapsed ? header.appearDuration : 0 }
+                        NumberAnimation { duration: header.appearDuration; easing.type: Theme.reduceMotion ? Easing.Linear : Easing.InOutQuad }
+                    }
+                }
+                Text {
+                    id: compactText
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    text: header.pageModel.title
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font: Theme.font("headline")
+                    color: Theme.colors.textPrimary
+                }
+                HoverHandler { id: compactHover; cursorShape: Qt.IBeamCursor }
+                TapHandler { onTapped: header.pageModel.beginRename() }
+                Basic.ToolTip.visible: compactHover.hovered && compactTitle.isShown
+                Basic.ToolTip.text: header.labels.renameHelp
+                Basic.ToolTip.delay: 500
+            }
+
+            // The view and version switches: centred when there is room, never under the actions.
             Row {
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 10
+                id: centreGroup
+                objectName: "meeting.centreGroup"
+                y: parent.height - 32 + (32 - height) / 2
+                x: Math.max(0, Math.min((controls.width - width) / 2, controls.width - actions.width - 12 - width))
+                spacing: 12
                 Segmented {
                     objectName: "meeting.view"
                     accessibilityLabel: header.pageModel.modeLabel
@@ -103,7 +241,7 @@ Rectangle {
                 }
                 Segmented {
                     objectName: "meeting.version"
-                    visible: header.pageModel.hasReviewed && header.pageModel.mode === "timeline" && !header.actionsCollapsed
+                    visible: header.pageModel.hasReviewed
                     accessibilityLabel: header.pageModel.versionLabel
                     size: "small"
                     items: header.pageModel.versionItems
@@ -113,10 +251,12 @@ Rectangle {
             }
 
             Row {
+                id: actions
                 anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                y: parent.height - 32 + (32 - height) / 2
+                spacing: 6
                 IconButton {
+                    id: searchButton
                     objectName: "meeting.search"
                     visible: header.buttons.showsSearch && !header.actionsCollapsed
                     iconName: "search"
@@ -125,6 +265,7 @@ Rectangle {
                     onClicked: header.toggleSearch()
                 }
                 IconButton {
+                    id: editButton
                     objectName: "meeting.edit"
                     visible: !header.buttons.showsDone
                     iconName: "pencil"
@@ -134,6 +275,7 @@ Rectangle {
                     onClicked: header.pageModel.beginEditing()
                 }
                 ActionButton {
+                    id: doneButton
                     objectName: "meeting.edit.done"
                     visible: header.buttons.showsDone
                     text: header.labels.done
@@ -160,6 +302,7 @@ Rectangle {
                     }
                 }
                 IconButton {
+                    id: moreButton
                     objectName: "meeting.more"
                     iconName: "ellipsis"
                     label: header.labels.more
@@ -179,21 +322,36 @@ Rectangle {
             }
         }
 
-        InputField {
-            objectName: "meeting.searchField"
-            visible: header.isSearchOpen && header.pageModel.mode === "timeline"
+        Item {
             width: parent.width
-            iconName: "search"
-            label: header.labels.search
-            placeholder: header.labels.search
-            showsClearButton: true
-            text: header.pageModel.query
-            onTextChanged: header.pageModel.setQuery(text)
+            height: searchField.visible ? searchField.implicitHeight + 12 : 0
+            InputField {
+                id: searchField
+                objectName: "meeting.searchField"
+                y: 12
+                visible: header.isSearchOpen && header.pageModel.mode === "timeline"
+                width: parent.width
+                iconName: "search"
+                label: header.labels.search
+                placeholder: header.labels.search
+                showsClearButton: true
+                text: header.pageModel.query
+                onTextChanged: header.pageModel.setQuery(text)
+            }
         }
     }
 
+    // The accent rule along the bottom while the page is being edited.
     Hairline {
         anchors.bottom: parent.bottom
         width: parent.width
+    }
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.colors.accent
+        opacity: header.pageModel.isEditing ? 1 : 0
+        Accessible.ignored: true
     }
 }

@@ -19,6 +19,8 @@ AnchoredPopover {
 
     arrowEdge: "bottom"
     width: 230
+    // A menu opened near the window's edge stays inside it.
+    margins: 8
     objectName: identifier
 
     // The rows reach the menu by its id: they belong to it alone.

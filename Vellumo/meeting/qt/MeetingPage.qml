@@ -16,6 +16,10 @@ Item {
     // that asks for a summary, with the same confirmation as the header's).
     property Component emailPane: null
     property Component minutesPane: null
+    // The header's group control, made by the groups screen. The page sets on it `groupId`
+    // (the meeting's group, "grp_unfiled" for none) and `filingFailed`, files the meeting when
+    // it raises `filed(groupId)`, and passes its `editGroups()` on as `navigateTo("groups")`.
+    property Component groupPicker: null
     // A request to open the transcript at a time: { session, startMs, label, placement
     // ("citation" or "handover"), atBottom, request }. Applied only for this meeting.
     property var transcriptFocus: null
@@ -27,6 +31,8 @@ Item {
     signal meetingDeleted()
     // The focus was brought into view.
     signal focusApplied()
+    // Asks the window to show another area ("groups").
+    signal navigateTo(string area)
 
     objectName: "meeting.page"
     Accessible.role: Accessible.Pane
@@ -94,6 +100,8 @@ Item {
             width: page.width
             pageModel: pageModel
             isCollapsed: page.isHeaderCollapsed
+            groupPicker: page.groupPicker
+            onNavigateTo: area => page.navigateTo(area)
         }
 
         Item {
@@ -207,6 +215,8 @@ Item {
         Connections {
             target: pageModel
             function onDocumentChanged() { if (page.transcriptFocus && page.transcriptFocus.placement === "handover") page.applyFocus() }
+            // Renaming needs the title field: the header opens and stays open.
+            function onRenameChanged() { if (pageModel.isRenaming) page.isHeaderCollapsed = false }
             // A new view or a new transcript state opens the header again.
             function onViewChanged() {
                 const key = pageModel.mode + "/" + JSON.stringify(pageModel.transcriptState)

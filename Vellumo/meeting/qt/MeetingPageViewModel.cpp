@@ -119,6 +119,13 @@ MeetingPageViewModel::MeetingPageViewModel(QObject* parent)
             if (!meetingId_.isEmpty()) setActivity(environment_.activityOf(meetingId_.toStdString()));
         });
     }
+    // A person named or renamed elsewhere: the lines, the participants and the summary's notice
+    // follow on the open page.
+    if (environment_.observeSpeakerChanges) {
+        speakersStop_ = environment_.observeSpeakerChanges([this] {
+            if (model_) model_->refreshSpeakerNames();
+        });
+    }
 }
 
 MeetingPageViewModel::~MeetingPageViewModel()
@@ -126,6 +133,7 @@ MeetingPageViewModel::~MeetingPageViewModel()
     for (const auto& stop : modelStops_) stop();
     for (const auto& stop : playerStops_) stop();
     if (activityStop_) activityStop_();
+    if (speakersStop_) speakersStop_();
     model_.reset();
     player_.reset();
 }
@@ -210,7 +218,8 @@ void MeetingPageViewModel::open()
           model_->isRenaming.observeChanges(renameChange), model_->metadataFailure.observeChanges(failureChange),
           model_->transcriptEditsFailure.observeChanges(failureChange),
           model_->isConfirmingDelete.observeChanges(deletionChange),
-          model_->deletionFailure.observeChanges(deletionChange), model_->loaded.observeChanges(loadedChange)})
+          model_->deletionFailure.observeChanges(deletionChange), model_->loaded.observeChanges(loadedChange),
+          model_->filingFailed.observeChanges(failureChange)})
         modelStops_.push_back(stop);
     const auto viewChange = [this] { Q_EMIT viewChanged(); };
     const auto timelineChange = [this] {
@@ -225,7 +234,8 @@ void MeetingPageViewModel::open()
           model_->reviewing.observeChanges(viewChange), model_->summaryFailure.observeChanges(viewChange),
           model_->summaryEditsFailure.observeChanges(failureChange), model_->stateStamp.observeChanges(viewChange),
           model_->reloading.observeChanges(viewChange), model_->document.observeChanges(viewChange),
-          model_->loaded.observeChanges(viewChange), model_->isRenaming.observeChanges(viewChange)})
+          model_->loaded.observeChanges(viewChange), model_->isRenaming.observeChanges(viewChange),
+          model_->ownerCandidates.observeChanges(viewChange)})
         modelStops_.push_back(stop);
     updateLines();
     if (environment_.activityOf) setActivity(environment_.activityOf(session.id));

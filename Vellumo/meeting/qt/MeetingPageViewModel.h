@@ -103,12 +103,19 @@ struct MeetingPageEnvironment {
     std::function<void(const std::filesystem::path&)> onRetry;
     std::function<void(const std::filesystem::path&, SessionActivity::Pipeline)> onCancel;
     std::function<void()> onOpenSettings;
+    // Summaries go back to the model on this computer (the Helper's model setting removed).
+    std::function<void()> useLocalSummaryModel;
+    // Words a Helper failure for the reader; its own description when not set.
+    std::function<std::string(const std::exception&)> helperErrorMessage;
     // The reader used something the meeting produced (a copy, an export): true for at once.
     std::function<void(bool now)> onValuableOutputUsed;
     // The job now running on a meeting (by its folder's name), and a watch of the application's
     // jobs that returns its stop; none: the page shows no running job.
     std::function<std::optional<SessionActivity>(const std::string& session)> activityOf;
     std::function<std::function<void()>(std::function<void()> changed)> observeActivity;
+    // A watch of speaker edits anywhere in the program (a person named, renamed or merged), which
+    // returns its stop; an open page then reads its speakers' names again.
+    std::function<std::function<void()>(std::function<void()> changed)> observeSpeakerChanges;
 
     static void install(MeetingPageEnvironment environment);
     static const MeetingPageEnvironment& current();
@@ -165,6 +172,11 @@ class MeetingPageViewModel : public QObject {
     Q_PROPERTY(QString versionLabel READ versionLabel CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY viewChanged)
     Q_PROPERTY(QStringList people READ people NOTIFY viewChanged)
+    // The people heard, one line: each name once, in code-point order.
+    Q_PROPERTY(QString participants READ participants NOTIFY viewChanged)
+    // The group the meeting is filed in ("grp_unfiled" for none), and whether filing failed.
+    Q_PROPERTY(QString groupId READ groupId NOTIFY titleChanged)
+    Q_PROPERTY(bool filingFailed READ filingFailed NOTIFY failureChanged)
     Q_PROPERTY(QString query READ query NOTIFY viewChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY viewChanged)
     Q_PROPERTY(bool canEdit READ canEdit NOTIFY viewChanged)
@@ -239,6 +251,9 @@ public:
     QString versionLabel() const;
     QString subtitle() const;
     QStringList people() const;
+    QString participants() const;
+    QString groupId() const;
+    bool filingFailed() const;
     QString query() const;
     bool isEditing() const;
     bool canEdit() const;
@@ -291,6 +306,8 @@ public:
     Q_INVOKABLE void removeSummaryRow(const QString& section, int index);
     Q_INVOKABLE void addSummaryRow(const QString& section, const QString& text);
     Q_INVOKABLE void setOwner(int index, const QString& owner);
+    // An action point's owner menu: the names offered, nobody, someone else.
+    Q_INVOKABLE QVariantList ownerMenu(int index) const;
     Q_INVOKABLE void restoreSection(const QString& section);
     // What a copy button takes: "summary", "section", "checklist" or "row" (empty for none).
     Q_INVOKABLE QString copyableText(const QString& what, const QString& section, int index) const;
@@ -298,6 +315,8 @@ public:
     Q_INVOKABLE void reportCopied();
     Q_INVOKABLE bool copySummary();
     Q_INVOKABLE void summarise();
+    // The action a summary state offers ("summarise", "openSettings", "useLocalModel").
+    Q_INVOKABLE void runSummaryAction(const QString& action);
     Q_INVOKABLE void confirmResummarise();
     Q_INVOKABLE void cancelResummarise();
     // The transcript states' actions.
@@ -366,6 +385,7 @@ private:
     std::unique_ptr<MeetingPageModel> model_;
     std::vector<std::function<void()>> playerStops_;
     std::function<void()> activityStop_;
+    std::function<void()> speakersStop_;
     std::vector<std::function<void()>> modelStops_;
     bool confirmingResummarise_ = false;
 };

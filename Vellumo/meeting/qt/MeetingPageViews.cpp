@@ -7,12 +7,14 @@
 #include "meeting/MeetingPageLayout.h"
 #include "meeting/SummaryCopy.h"
 #include "meeting/SummaryMarkdown.h"
+#include "meeting/SummarySections.h"
 
 #include "Strings.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Text.h"
 #include "presentation/TranscriptPlayhead.h"
 #include "foundation/SessionFiles.h"
+#include "sessions/MeetingGroup.h"
 #include "sessions/TrackFiles.h"
 
 #include <QAccessible>
@@ -150,13 +152,26 @@ QStringList MeetingPageViewModel::people() const
     QStringList names;
     if (!model_) return names;
     const auto& presentation = model_->timelinePresentation();
-    std::set<std::string> seen;
-    for (const auto& label : presentation.speakerLabels) {
-        const auto name = TranscriptLinePresentation::speakerName(label, namesFrom(presentation.speakerNames));
-        if (seen.insert(name).second) names << qs(name);
-    }
+    std::vector<std::string> heard;
+    for (const auto& label : presentation.speakerLabels)
+        heard.push_back(TranscriptLinePresentation::speakerName(label, namesFrom(presentation.speakerNames)));
+    for (const auto& name : MeetingPageLayout::participants(heard)) names << qs(name);
     return names;
 }
+
+QString MeetingPageViewModel::participants() const
+{
+    QStringList names = people();
+    return names.join(QStringLiteral(", "));
+}
+
+QString MeetingPageViewModel::groupId() const
+{
+    if (!model_) return {};
+    return qs(model_->groupID().value_or(std::string(MeetingGroup::unfiledID)));
+}
+
+bool MeetingPageViewModel::filingFailed() const { return model_ && model_->filingFailed(); }
 
 QString MeetingPageViewModel::query() const { return model_ ? qs(model_->query()) : QString(); }
 void MeetingPageViewModel::setQuery(const QString& text)
@@ -224,6 +239,11 @@ QVariant MeetingPageViewModel::labels() const
                        {"sectionCopy", qs(ui::MeetingCopy::sectionCopy())},
                        {"sectionCopyChecklist", qs(ui::MeetingCopy::sectionCopyChecklist())},
                        {"prose", qs(ui::SummaryCopy::proseLabel())},
+                       {"ownerChip", qs(ui::MeetingCopy::ownerChip())},
+                       {"ownerField", qs(ui::MeetingCopy::ownerField())},
+                       {"ownerPlaceholder", qs(ui::MeetingCopy::ownerPlaceholder())},
+                       {"languageExplanation", qs(ui::MeetingCopy::headerLanguageExplanation())},
+                       {"renameHelp", qs(ui::MeetingCopy::headerRenameHelp())},
                        {"copied", QStringLiteral("Copied")},
                        {"resummariseTitle", qs(ui::MeetingCopy::headerSummarise(false, true))},
                        {"resummariseBody",
@@ -448,7 +468,8 @@ QVariant MeetingPageViewModel::summary() const
     const auto state = model_->summaryState();
     using P = SummaryPresentation;
     QString kind = QStringLiteral("absent");
-    QString tone, title, message, action, actionLabel;
+    // Which notice stands over a summary that is shown: "", stale, namesChanged, incomplete, retryFailed.
+    QString tone, title, message, action, actionLabel, notice;
     std::optional<MeetingSummary> shown;
     std::visit(
         [&](const auto& value) {
@@ -463,31 +484,38 @@ QVariant MeetingPageViewModel::summary() const
                 shown = value.summary;
             } else if constexpr (std::is_same_v<T, P::Stale>) {
                 kind = QStringLiteral("present");
+                notice = QStringLiteral("stale");
                 shown = value.summary;
                 tone = "info", title = qs(ui::SummaryCopy::staleTitle()), message = qs(ui::SummaryCopy::staleMessage());
                 action = "summarise", actionLabel = qs(ui::SummaryCopy::staleAction());
             } else if constexpr (std::is_same_v<T, P::NamesChanged>) {
                 kind = QStringLiteral("present");
+                notice = QStringLiteral("namesChanged");
                 shown = value.summary;
                 tone = "machine", title = qs(ui::SummaryCopy::namesChangedTitle()),
                 message = qs(ui::SummaryCopy::namesChangedMessage());
                 action = "summarise", actionLabel = qs(ui::SummaryCopy::staleAction());
             } else if constexpr (std::is_same_v<T, P::Incomplete>) {
                 kind = QStringLiteral("present");
+                notice = QStringLiteral("incomplete");
                 shown = value.summary;
                 tone = "machine", title = qs(Strings::localized("summary.incomplete.title", "Some parts were not summarised.")),
                 message = qs(ui::SummaryCopy::incompleteMessage());
                 action = "summarise", actionLabel = qs(ui::SummaryCopy::actionTryAgain());
             } else if constexpr (std::is_same_v<T, P::PresentAfterFailure>) {
                 kind = QStringLiteral("present");
+                notice = QStringLiteral("retryFailed");
                 shown = value.summary;
                 tone = "error", title = qs(ui::SummaryCopy::retryFailedTitle()),
                 message = qs(ui::SummaryCopy::retryFailedMessage(value.message));
                 action = "summarise", actionLabel = qs(ui::SummaryCopy::actionTryAgain());
             } else if constexpr (std::is_same_v<T, P::Unavailable>) {
                 kind = QStringLiteral("failed");
-                tone = "error", title = qs(ui::SummaryCopy::failedTitle()), message = qs(value.reason.message());
-                action = "summarise", actionLabel = qs(ui::SummaryCopy::actionTryAgain());
+                const auto content = SummaryFailureContent::make(value.reason, environment_.helperErrorMessage);
+                static const char* actions[] = {"", "summarise", "openSettings", "useLocalModel"};
+                tone = "error", title = qs(ui::SummaryCopy::failedTitle()), message = qs(content.message);
+                action = QString::fromLatin1(actions[static_cast<int>(content.action)]);
+                actionLabel = qs(content.actionLabel);
             } else if constexpr (std::is_same_v<T, P::Absent>) {
                 kind = QStringLiteral("absent");
                 title = qs(ui::SummaryCopy::absentTitle()), message = qs(ui::SummaryCopy::absentMessage());
@@ -506,10 +534,14 @@ QVariant MeetingPageViewModel::summary() const
         action.clear();
     }
     map.insert("kind", kind);
+    map.insert("notice", notice);
     map.insert("tone", tone);
     map.insert("title", title);
     map.insert("message", message);
-    map.insert("action", model_->hasTranscript() ? action : QString());
+    // Asking for a summary needs a transcript; the way out of a failure that leads elsewhere
+    // does not.
+    const bool leadsElsewhere = action == QLatin1String("openSettings");
+    map.insert("action", model_->hasTranscript() || leadsElsewhere ? action : QString());
     map.insert("actionLabel", actionLabel);
     map.insert("isEdited", model_->document() && model_->document()->summaryIsEdited());
     if (shown) {
@@ -528,69 +560,62 @@ QVariantList MeetingPageViewModel::summarySections() const
     if (!model_ || !model_->document()) return sections;
     const auto shown = model_->document()->editedSummary();
     if (!shown) return sections;
-    const auto marks = model_->document()->summaryEditMarks();
-    auto rowsOf = [&](SummarySection section, const std::vector<std::string>& texts) {
+    static const char* markers[] = {"settled", "quote", "rank", "square", "question"};
+    for (const auto& view : SummarySections::make(*shown, model_->document()->summaryEditMarks())) {
         QVariantList rows;
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            rows.append(summaryRow(static_cast<std::int64_t>(i), texts[i],
-                                   marks.isRowChanged(section, static_cast<std::int64_t>(i))));
-        return rows;
-    };
-    auto add = [&](SummarySection section, const std::string& title, const std::string& count, QVariantList rows) {
-        const auto empty = ui::SummaryCopy::emptySection(section);
-        sections.append(QVariantMap{{"section", qs(std::string(toString(section)))},
-                                    {"title", qs(title)},
-                                    {"count", qs(count)},
+        for (const auto& row : view.rows) {
+            auto map = summaryRow(row.index, row.text, row.isChanged);
+            map.insert("position", static_cast<int>(row.position));
+            map.insert("hasOwner", row.hasOwner);
+            map.insert("owner", row.owner ? qs(*row.owner) : QString());
+            rows.append(map);
+        }
+        QStringList allTopics;
+        for (const auto& topic : view.allTopics) allTopics << qs(topic);
+        sections.append(QVariantMap{{"section", qs(std::string(toString(view.section)))},
+                                    {"isKeyPoints", view.isKeyPoints},
+                                    {"title", qs(view.title)},
+                                    {"count", view.count ? qs(*view.count) : QString()},
+                                    {"marker", QString::fromLatin1(markers[static_cast<int>(view.marker)])},
                                     {"rows", rows},
-                                    {"emptyText", empty ? qs(*empty) : QString()},
-                                    {"isOverridden", marks.overriddenSections.contains(section)},
-                                    {"hasChecklist", section == SummarySection::actions && !shown->actions.empty()}});
-    };
-    if (shown->decisions)
-        add(SummarySection::decisions, ui::SummaryCopy::sectionDecisions(),
-            ui::SummaryCountCopy::decisions(static_cast<std::int64_t>(shown->decisions->size())),
-            rowsOf(SummarySection::decisions, *shown->decisions));
-    if (shown->topics && !shown->topics->empty()) {
-        // Key points first, in their order, marked; then the other topics.
-        const auto keys = shown->validHighlights();
-        QVariantList rows;
-        std::set<std::int64_t> isKey(keys.begin(), keys.end());
-        for (auto index : keys) {
-            auto row = summaryRow(index, (*shown->topics)[static_cast<std::size_t>(index)],
-                                  marks.isRowChanged(SummarySection::topics, index));
-            row.insert("isKeyPoint", true);
-            rows.append(row);
-        }
-        for (std::size_t i = 0; i < shown->topics->size(); ++i)
-            if (!isKey.contains(static_cast<std::int64_t>(i)))
-                rows.append(summaryRow(static_cast<std::int64_t>(i), (*shown->topics)[i],
-                                       marks.isRowChanged(SummarySection::topics, static_cast<std::int64_t>(i))));
-        add(SummarySection::topics, keys.empty() ? ui::SummaryCopy::sectionTopics() : ui::SummaryCopy::sectionKeyPoints(),
-            ui::SummaryCountCopy::topics(static_cast<std::int64_t>(shown->topics->size())), rows);
+                                    {"emptyText", view.emptyText ? qs(*view.emptyText) : QString()},
+                                    {"addLabel", view.addLabel ? qs(*view.addLabel) : QString()},
+                                    {"isOverridden", view.isOverridden},
+                                    {"hasChecklist", view.hasChecklist},
+                                    {"allTopics", allTopics},
+                                    {"allTopicsTitle", qs(view.allTopicsTitle)},
+                                    {"showAllLabel", qs(view.showAllLabel)},
+                                    {"hideLabel", qs(view.hideLabel)}});
     }
-    {
-        QVariantList rows;
-        for (std::size_t i = 0; i < shown->actions.size(); ++i) {
-            auto row = summaryRow(static_cast<std::int64_t>(i), shown->actions[i].text,
-                                  marks.isRowChanged(SummarySection::actions, static_cast<std::int64_t>(i)));
-            row.insert("owner", shown->actions[i].owner ? qs(*shown->actions[i].owner) : QString());
-            rows.append(row);
-        }
-        add(SummarySection::actions, ui::SummaryCopy::sectionActionPoints(),
-            ui::SummaryCountCopy::actionPoints(static_cast<std::int64_t>(shown->actions.size())), rows);
-    }
-    if (shown->questions)
-        add(SummarySection::questions, ui::SummaryCopy::sectionOpenQuestions(),
-            ui::SummaryCountCopy::questions(static_cast<std::int64_t>(shown->questions->size())),
-            rowsOf(SummarySection::questions, *shown->questions));
     return sections;
 }
 
 QStringList MeetingPageViewModel::ownerCandidates() const
 {
     QStringList names;
-    for (const auto& name : people()) names << name;
+    if (model_)
+        for (const auto& name : model_->ownerCandidates()) names << qs(name);
     return names;
+}
+
+QVariantList MeetingPageViewModel::ownerMenu(int index) const
+{
+    if (!model_ || !model_->document() || index < 0) return {};
+    const auto shown = model_->document()->editedSummary();
+    if (!shown || static_cast<std::size_t>(index) >= shown->actions.size()) return {};
+    return menu(MeetingMenus::ownerRows(shown->actions[static_cast<std::size_t>(index)].owner, model_->ownerCandidates()));
+}
+
+void MeetingPageViewModel::runSummaryAction(const QString& action)
+{
+    if (action == QLatin1String("summarise")) {
+        summarise();
+    } else if (action == QLatin1String("openSettings")) {
+        openSettings();
+    } else if (action == QLatin1String("useLocalModel")) {
+        if (environment_.useLocalSummaryModel) environment_.useLocalSummaryModel();
+        summarise();
+    }
 }
 
 void MeetingPageViewModel::editProse(const QString& text)

@@ -15,6 +15,12 @@ Item {
     signal scrollOffset(real offset)
     readonly property var state: pageModel.summary
     readonly property bool isEditing: pageModel.isEditing
+    // The full topic list behind the key points: closed when the pane is made, kept across
+    // edits and states while it lives.
+    property bool showAllTopics: false
+    // The action point whose owner is being typed; ends with editing.
+    property int namingOwnerOf: -1
+    onIsEditingChanged: if (!isEditing) namingOwnerOf = -1
 
     objectName: "meeting.summary"
 
@@ -93,20 +99,23 @@ Item {
                             onClicked: pane.pageModel.summarise()
                         }
                     }
-                    Banner {
+                    // No summary could be made: why, and the one way on that fits the reason
+                    // (try again, the settings, or the model on this computer), if any.
+                    EmptyState {
                         objectName: "meeting.summary.failed"
                         visible: pane.state.kind === "failed"
                         width: parent.width
-                        tone: "error"
+                        variant: "unavailable"
+                        isCompact: true
                         title: pane.state.title || ""
                         message: pane.state.message || undefined
                         ActionButton {
-                            objectName: "meeting.summary.retry"
-                            visible: pane.state.action === "summarise"
+                            objectName: "meeting.summary.action"
+                            visible: (pane.state.action || "") !== ""
                             text: pane.state.actionLabel || ""
                             variant: "secondary"
-                            size: "small"
-                            onClicked: pane.pageModel.summarise()
+                            size: "medium"
+                            onClicked: pane.pageModel.runSummaryAction(pane.state.action)
                         }
                     }
                 }
@@ -181,6 +190,10 @@ Item {
                     pageModel: pane.pageModel
                     section: modelData
                     isEditing: pane.isEditing
+                    showAllTopics: pane.showAllTopics
+                    onShowAllTopicsToggled: pane.showAllTopics = !pane.showAllTopics
+                    namingOwnerOf: pane.namingOwnerOf
+                    onOwnerNamingRequested: index => pane.namingOwnerOf = index
                 }
             }
             // qmllint enable unqualified

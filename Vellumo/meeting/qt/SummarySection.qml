@@ -3,16 +3,24 @@ import Vellumo.UI
 import Vellumo.Meeting
 
 // One section of the summary: its heading with the count, its copies and restore, then its
-// rows, each with a marker, its text, and controls revealed on hover.
+// rows, each with its marker, its text, controls revealed on hover and, for an action point,
+// its owner. Key points that leave topics out offer the whole topic list behind a disclosure.
 Column {
     id: block
 
     required property MeetingPageModel pageModel
     required property var section
     property bool isEditing: false
+    // The pane's disclosure of the full topic list; it outlives the section's redraws.
+    property bool showAllTopics: false
+    signal showAllTopicsToggled()
+    // The action point whose owner is being typed (-1: none). The pane keeps it, as the
+    // sections are drawn anew with every change of the summary.
+    property int namingOwnerOf: -1
+    signal ownerNamingRequested(int index)
     property int hoveredRow: -1
-    property bool isAdding: false
     readonly property var labels: pageModel.labels
+    readonly property real glyphSize: Theme.font("body").pixelSize + 2
 
     objectName: "meeting.summary." + section.section
     spacing: 6
@@ -30,6 +38,8 @@ Column {
             Accessible.name: block.section.title
         }
         Text {
+            objectName: block.objectName + ".count"
+            visible: block.section.count !== ""
             anchors.verticalCenter: parent.verticalCenter
             text: block.section.count
             font: Theme.font("caption")
@@ -69,10 +79,13 @@ Column {
     }
 
     Text {
+        objectName: "meeting.summary.empty." + block.section.section
         visible: block.section.rows.length === 0 && block.section.emptyText !== ""
+        width: block.width
+        wrapMode: Text.Wrap
         text: block.section.emptyText
-        font: Theme.font("body")
-        color: Theme.colors.textTertiary
+        font: Theme.font("caption")
+        color: Theme.colors.textSecondary
     }
 
     // The rows reach their section by its id: they belong to it alone.
@@ -83,10 +96,14 @@ Column {
             id: row
             required property var modelData
             required property int index
-            readonly property string identifier: block.objectName + "." + modelData.index
+            readonly property string identifier: "meeting.summary.row." + block.section.section + "." + modelData.index
+            readonly property bool isActive: block.hoveredRow === row.index
+            property bool isOwnerMenuOpen: false
+            readonly property bool isNamingSomeoneElse: block.section.section === "actions" && block.namingOwnerOf === modelData.index
+            readonly property real ownerWidth: modelData.hasOwner ? Math.min(160, Math.max(ownerChip.implicitWidth, isNamingSomeoneElse ? 120 : 0)) + 8 : 0
             objectName: identifier
             width: block.width
-            height: Math.max(rowText.implicitHeight, editor.implicitHeight * (block.isEditing ? 1 : 0), 22) + 6
+            height: Math.max(rowText.visible ? rowText.implicitHeight : 0, editor.visible ? editor.implicitHeight : 0, 22) + 6
             Accessible.role: Accessible.ListItem
             Accessible.name: row.modelData.plain
 
@@ -94,14 +111,27 @@ Column {
                 onHoveredChanged: if (hovered) block.hoveredRow = row.index
                                   else if (block.hoveredRow === row.index) block.hoveredRow = -1
             }
-            // The marker: a key point's star, else a bullet; an edited row's mark in the margin.
-            Text {
-                y: 1
-                width: 16
-                text: row.modelData.isKeyPoint ? "\u2605" : "\u2022"
-                font: Theme.font("body")
-                color: row.modelData.isKeyPoint ? Theme.colors.highlight : Theme.colors.textTertiary
+            // The section's mark: the settled mark, a glyph, or the key point's rank.
+            Item {
+                objectName: row.identifier + ".marker"
+                y: 2
+                width: block.glyphSize
+                height: block.glyphSize
                 Accessible.ignored: true
+                Icon {
+                    visible: block.section.marker !== "rank"
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: ({ settled: "circleDot", quote: "quote", square: "square", question: "circleHelp" })[block.section.marker] || "quote"
+                    size: block.glyphSize - 2
+                    color: block.section.marker === "settled" ? Theme.colors.statusDone : Theme.colors.textDisabled
+                }
+                Text {
+                    visible: block.section.marker === "rank"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: String(row.modelData.position + 1)
+                    font: Theme.font("mono")
+                    color: Theme.colors.textTertiary
+                }
             }
             Rectangle {
                 visible: block.isEditing && row.modelData.isChanged
@@ -111,34 +141,34 @@ Column {
                 height: 5
                 radius: 2.5
                 color: Theme.colors.accent
+                Accessible.name: block.labels.lineChanged
             }
             Text {
                 id: rowText
                 visible: !block.isEditing
-                x: 18
-                width: parent.width - 18 - 80
+                x: block.glyphSize + 10
+                width: parent.width - x - 80 - row.ownerWidth
                 wrapMode: Text.Wrap
                 textFormat: Text.StyledText
-                text: (row.modelData.owner ? "<b>" + ownerText.text + ":</b> " : "") + row.modelData.styled
+                text: row.modelData.styled
                 font: Theme.font("body")
                 color: Theme.colors.textPrimary
                 linkColor: Theme.colors.accent
                 onLinkActivated: link => Qt.openUrlExternally(link)
-                // The owner is a name from the archive: escaped like the row's words.
-                Text { id: ownerText; visible: false; text: (row.modelData.owner || "").replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") }
             }
             InlineTextField {
                 id: editor
                 visible: block.isEditing
-                x: 18
-                width: parent.width - 18 - 80
+                x: block.glyphSize + 10
+                width: parent.width - x - 80 - row.ownerWidth
                 identifier: row.identifier + ".text"
                 text: row.modelData.text
                 onCommitted: value => block.pageModel.editSummaryRow(block.section.section, row.modelData.index, value)
             }
             RevealedOnHover {
                 anchors.right: parent.right
-                isRevealed: block.hoveredRow === row.index
+                anchors.rightMargin: row.ownerWidth
+                isRevealed: row.isActive
                 Row {
                     spacing: 4
                     CopyButton {
@@ -162,16 +192,106 @@ Column {
                     }
                 }
             }
+            // An action point's owner: shown whenever one is named; with nobody named only while
+            // editing and the row is under the pointer. In editing mode it opens the owner menu.
+            Chip {
+                id: ownerChip
+                objectName: row.identifier + ".owner"
+                visible: row.modelData.hasOwner && !row.isNamingSomeoneElse
+                anchors.right: parent.right
+                y: 1
+                width: Math.min(implicitWidth, 160)
+                kind: "person"
+                tone: block.isEditing ? "neutral" : "plain"
+                label: row.modelData.owner !== "" ? row.modelData.owner : block.labels.ownerChip
+                isSelectable: block.isEditing
+                opacity: row.modelData.owner !== "" || (block.isEditing && row.isActive) ? 1 : 0
+                enabled: opacity > 0
+                onSelected: row.isOwnerMenuOpen = true
+                MeetingMenu {
+                    identifier: row.identifier + ".ownerMenu"
+                    isPresented: row.isOwnerMenuOpen
+                    onDismissed: row.isOwnerMenuOpen = false
+                    rows: row.isOwnerMenuOpen ? block.pageModel.ownerMenu(row.modelData.index) : []
+                    onChosen: choice => {
+                        row.isOwnerMenuOpen = false
+                        if (choice.command === "owner") block.pageModel.setOwner(row.modelData.index, choice.argument)
+                        else if (choice.command === "ownerSomeoneElse") block.ownerNamingRequested(row.modelData.index)
+                    }
+                }
+            }
+            InlineTextField {
+                visible: row.isNamingSomeoneElse
+                anchors.right: parent.right
+                width: 120
+                label: block.labels.ownerField
+                identifier: row.identifier + ".owner.field"
+                styleName: "caption"
+                placeholder: block.labels.ownerPlaceholder
+                text: row.modelData.owner
+                onCommitted: value => {
+                    block.ownerNamingRequested(-1)
+                    block.pageModel.setOwner(row.modelData.index, value)
+                }
+                onCancelled: block.ownerNamingRequested(-1)
+            }
         }
+    }
+
+    // Key points that leave topics out: the whole list, read-only, behind a disclosure.
+    Column {
+        objectName: block.section.isKeyPoints ? "meeting.summary.allTopics" : ""
+        visible: block.section.isKeyPoints && block.section.allTopics.length > 0 && block.showAllTopics
+        width: block.width
+        topPadding: 12
+        spacing: 10
+        SectionTitle {
+            width: parent.width
+            title: block.section.allTopicsTitle
+            look: "title"
+        }
+        Repeater {
+            model: block.section.allTopics
+            delegate: Row {
+                required property string modelData
+                width: block.width
+                spacing: 12
+                Icon {
+                    y: 2
+                    name: "quote"
+                    size: block.glyphSize - 2
+                    color: Theme.colors.textDisabled
+                }
+                TextEdit {
+                    width: parent.width - block.glyphSize - 12
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: Text.Wrap
+                    textFormat: TextEdit.PlainText
+                    text: parent.modelData
+                    font: Theme.font("body")
+                    color: Theme.colors.textPrimary
+                }
+            }
+        }
+    }
+    ActionButton {
+        objectName: block.section.isKeyPoints ? "meeting.summary.topics.toggle" : ""
+        visible: block.section.isKeyPoints && block.section.allTopics.length > 0
+        text: block.showAllTopics ? block.section.hideLabel : block.section.showAllLabel
+        variant: "ghost"
+        size: "small"
+        onClicked: block.showAllTopicsToggled()
     }
 
     // qmllint enable unqualified
     InlineTextField {
         objectName: block.objectName + ".add"
-        visible: block.isEditing
+        visible: block.isEditing && block.section.addLabel !== ""
         width: block.width
-        identifier: block.objectName + ".add"
-        placeholder: "+"
+        identifier: "meeting.summary.add." + block.section.section + ".field"
+        label: block.section.addLabel
+        placeholder: block.section.addLabel
         text: ""
         onCommitted: value => block.pageModel.addSummaryRow(block.section.section, value)
     }

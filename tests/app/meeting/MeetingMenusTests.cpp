@@ -263,5 +263,51 @@ TEST(SpeakerReassignment, TheScopeDecidesTheChange)
     }
 }
 
+TEST(SummaryOwnerMenu, OffersTheNamesThenNobodyAndSomeoneElseTickingTheOwner)
+{
+    // What each row shows as ticked, as "id" or "id*", in order; a divider as "-".
+    const auto shape = [](const std::vector<MeetingMenuRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& row : rows)
+            out.push_back(row.kind == MeetingMenuRow::Kind::divider ? "-" : row.id + (row.isTicked ? "*" : ""));
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::optional<std::string> current;
+        Names candidates;
+        Names expected;
+    };
+    const std::vector<Case> cases{
+        {"theOwnerAmongTheNames", "Dana", {"Ari", "Dana"}, {"person.Ari", "person.Dana*", "-", "owner.none", "owner.someoneElse"}},
+        {"nobodyTicksNone", std::nullopt, {"Ari"}, {"person.Ari", "-", "owner.none*", "owner.someoneElse"}},
+        {"anOwnerNotOfferedTicksNothing", "Kim", {"Ari"}, {"person.Ari", "-", "owner.none", "owner.someoneElse"}},
+        {"noNamesStartsWithTheDivider", std::nullopt, {}, {"-", "owner.none*", "owner.someoneElse"}},
+        {"onlyTheExactNameIsTicked", "dana", {"Dana"}, {"person.Dana", "-", "owner.none", "owner.someoneElse"}},
+        // A person called like a fixed row keeps a row of their own.
+        {"aNameLikeAFixedRow", ui::MeetingCopy::ownerNone(), {ui::MeetingCopy::ownerNone()},
+         {"person." + ui::MeetingCopy::ownerNone() + "*", "-", "owner.none", "owner.someoneElse"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shape(MeetingMenus::ownerRows(c.current, c.candidates)), c.expected);
+    }
+    const auto rows = MeetingMenus::ownerRows("Dana", {"Dana"});
+    EXPECT_EQ(rows[0].command, "owner");
+    EXPECT_EQ(rows[0].argument, "Dana");
+    EXPECT_EQ(rows[0].title, "Dana");
+    EXPECT_EQ(rows[2].command, "owner");
+    EXPECT_EQ(rows[2].argument, "") << "nobody clears the owner";
+    EXPECT_EQ(rows[2].title, ui::MeetingCopy::ownerNone());
+    EXPECT_EQ(rows[3].command, "ownerSomeoneElse");
+    EXPECT_EQ(rows[3].title, ui::MeetingCopy::ownerSomeoneElse());
+    for (const auto& row : rows) {
+        if (row.kind == MeetingMenuRow::Kind::action) {
+            EXPECT_TRUE(row.dismissesMenu) << row.id;
+        }
+    }
+}
+
 } // namespace
 } // namespace vellumo

@@ -1,5 +1,9 @@
 #include "meeting/MeetingCopy.h"
 #include "meeting/MeetingPageLayout.h"
+#include "meeting/SummaryCopy.h"
+
+#include "Strings.h"
+#include "summarising/MeetingSummarizer.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,92 @@ TEST(TranscriptStateContent, EachStateShowsOneBlockWithAtMostOneAction)
         EXPECT_EQ(content.showsLog, c.log);
     }
     EXPECT_EQ(TranscriptStateContent::make(S{S::Failed{"a\nb"}}).log, "a\nb");
+}
+
+TEST(SummaryFailureContent, EachReasonHasItsMessageAndAtMostOneWayOn)
+{
+    using U = SummaryPresentation::Unavailability;
+    using A = SummaryFailureContent::Action;
+    const std::string tryAgain = ui::SummaryCopy::actionTryAgain();
+    struct Case {
+        const char* name;
+        U reason;
+        A action;
+        std::string label;
+    };
+    const std::vector<Case> cases{
+        {"ordinary", U::ordinary("The disk is full."), A::summarise, tryAgain},
+        {"helperUnavailable", U::helperUnavailable(HelperError::notRunning()), A::useLocalModel,
+         Strings::localized("helper.useLocalModel", "Button that switches a feature back to the model on this Mac.")},
+        {"emptyTranscript", U::simple(U::Simple::emptyTranscript), A::none, ""},
+        {"modelNotDownloaded", U::simple(U::Simple::modelNotDownloaded), A::openSettings,
+         ui::SummaryCopy::unavailableOpenSettings()},
+        {"unsupportedHardware", U::simple(U::Simple::unsupportedHardware), A::none, ""},
+        {"noReadableParts", U::simple(U::Simple::noReadableParts), A::summarise, tryAgain},
+        {"unusableOutput", U::simple(U::Simple::unusableOutput), A::summarise, tryAgain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto content = SummaryFailureContent::make(c.reason);
+        EXPECT_EQ(content.action, c.action);
+        EXPECT_EQ(content.actionLabel, c.label);
+        EXPECT_EQ(content.message, c.reason.message());
+        EXPECT_FALSE(content.message.empty());
+        EXPECT_FALSE(c.label.empty() && c.action != A::none);
+    }
+    EXPECT_EQ(SummaryFailureContent::make(U::ordinary("The disk is full.")).message, "The disk is full.")
+        << "an ordinary failure is shown in its own words";
+    // A Helper failure is worded by the application when it can; the error reaches it whole.
+    const auto worded = SummaryFailureContent::make(U::helperUnavailable(HelperError::busy()), [](const std::exception& error) {
+        const auto* helper = dynamic_cast<const HelperError*>(&error);
+        return std::string(helper && helper->kind() == HelperError::Kind::busy ? "busy, in words" : "lost");
+    });
+    EXPECT_EQ(worded.message, "busy, in words");
+}
+
+TEST(SummaryFailureContent, TheSummarisersFailuresBecomeTheirOwnCases)
+{
+    using U = SummaryPresentation::Unavailability;
+    using Error = MeetingSummarizer::SummaryError;
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        U expected;
+    };
+    const std::vector<Case> cases{
+        {"modelUnavailable", std::make_exception_ptr(Error::modelUnavailable("no file")), U::simple(U::Simple::modelNotDownloaded)},
+        {"summaryRejected", std::make_exception_ptr(Error::summaryRejected("not JSON")), U::simple(U::Simple::unusableOutput)},
+        {"helperUnavailable", std::make_exception_ptr(Error::helperUnavailable(HelperError::timeout())),
+         U::helperUnavailable(HelperError::timeout())},
+        {"nothingToSummarize", std::make_exception_ptr(Error::nothingToSummarize()), U::simple(U::Simple::emptyTranscript)},
+        {"allChunksFailed", std::make_exception_ptr(Error::allChunksFailed()), U::simple(U::Simple::noReadableParts)},
+        {"anotherError", std::make_exception_ptr(std::runtime_error("disk full")), U::ordinary("disk full")},
+        {"notAnException", std::make_exception_ptr(42), U::ordinary("unknown error")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(summaryUnavailability(c.failure), c.expected);
+    }
+}
+
+TEST(MeetingPageLayout, ParticipantsAreNamedOnceInCodePointOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> heard;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"nobody", {}, ""},
+        {"twoLabelsOneName", {"Dana", "Ari", "Dana"}, "Ari, Dana"},
+        {"capitalsBeforeSmall", {"anna", "Zoe"}, "Zoe, anna"},
+        {"notTheLocalesOrder", {"\u00C9lise", "Zack"}, "Zack, \u00C9lise"},
+        {"aLabelWithoutName", {"S2", "Ari"}, "Ari, S2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MeetingPageLayout::participantsText(c.heard), c.expected);
+    }
 }
 
 } // namespace

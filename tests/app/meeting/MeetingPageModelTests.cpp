@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include "foundation/FileSystem.h"
+#include "speakers/Bindings.h"
+#include "speakers/SpeakerFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -475,7 +477,7 @@ TEST_F(MeetingPageModelTest, SummarisingReplacesTheSummaryOrKeepsItWithTheFailur
     EXPECT_TRUE(model->summarising());
     model->summarise(run);
     EXPECT_EQ(runs, 1) << "a second request while one runs is refused";
-    finish(std::nullopt, std::string("the model ran out of memory"));
+    finish(std::nullopt, SummaryPresentation::Unavailability::ordinary("the model ran out of memory"));
     EXPECT_FALSE(model->summarising());
     EXPECT_TRUE(std::holds_alternative<SummaryPresentation::PresentAfterFailure>(model->summaryState()));
 
@@ -487,6 +489,52 @@ TEST_F(MeetingPageModelTest, SummarisingReplacesTheSummaryOrKeepsItWithTheFailur
     EXPECT_TRUE(std::holds_alternative<SummaryPresentation::Present>(model->summaryState()));
     EXPECT_EQ(model->document()->editedSummary()->summary, "A new summary.");
     EXPECT_FALSE(std::filesystem::exists(folder / "summary.edits.json")) << "edits of the old summary go with it";
+}
+
+TEST_F(MeetingPageModelTest, SpeakerNamesAreReadAgainAndALoadStartedMeanwhileWins)
+{
+    const auto name = [&](const std::string& person) {
+        SpeakerRecord record;
+        record.id = "p1";
+        record.name = person;
+        SpeakerFiles::write(record, SpeakerFiles::folder(support.path()));
+    };
+    name("Priya");
+    Bindings bindings;
+    bindings.labels["them"] = Bindings::Entry{"p1", "manual", std::nullopt, "2026-03-01T10:00:00Z"};
+    test::writeText(folder / Bindings::fileName, bindings.encode());
+    auto model = makeModel();
+    loadNow(*model);
+    EXPECT_EQ(model->document()->speakerNames.at("them"), "Priya");
+    EXPECT_EQ(model->ownerCandidates(), std::vector<std::string>{"Priya"});
+
+    // The same names read again change nothing the views watch.
+    auto stamp = model->documentStamp();
+    model->refreshSpeakerNames();
+    background.runAll();
+    mainThread.runAll();
+    EXPECT_EQ(model->documentStamp(), stamp);
+
+    // A renamed person: the names and the owners offered follow.
+    name("Priya Shah");
+    model->refreshSpeakerNames();
+    background.runAll();
+    mainThread.runAll();
+    EXPECT_EQ(model->document()->speakerNames.at("them"), "Priya Shah");
+    EXPECT_EQ(model->ownerCandidates(), std::vector<std::string>{"Priya Shah"});
+    EXPECT_EQ(model->lines().size(), 3u) << "the transcript stays as it was";
+
+    // A refresh overtaken by a full read of the folder is dropped, even when it comes back last.
+    model->refreshSpeakerNames();
+    model->reload();
+    name("Priya S.");
+    background.runLast(); // the full read
+    mainThread.runAll();
+    EXPECT_EQ(model->document()->speakerNames.at("them"), "Priya S.");
+    name("Stale");
+    background.runAll(); // the refresh, late, reads the names as they are now
+    mainThread.runAll();
+    EXPECT_EQ(model->document()->speakerNames.at("them"), "Priya S.");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "meeting/MeetingPageLayout.h"
 #include "meeting/qt/MeetingPageViewModel.h"
 
 #include "../MeetingTestDoubles.h"
@@ -9,6 +10,9 @@
 
 #include "sessions/TranscriptExport.h"
 #include "summaries/MeetingSummary.h"
+#include "summarising/MeetingSummarizer.h"
+#include "speakers/Bindings.h"
+#include "speakers/SpeakerFiles.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -97,6 +101,13 @@ public:
         environment.review = [](const std::filesystem::path&, std::function<void()> done) { done(); };
         environment.onRetry = [this](const std::filesystem::path& folder) { retried_.push_back(folder); };
         environment.onValuableOutputUsed = [this](bool) { ++valuableOutputs_; };
+        environment.onOpenSettings = [this] { ++settingsOpened_; };
+        environment.useLocalSummaryModel = [this] { ++localModelChosen_; };
+        environment.observeSpeakerChanges = [this](std::function<void()> changed) -> std::function<void()> {
+            const int key = ++speakerWatchKey_;
+            speakerWatchers_[key] = std::move(changed);
+            return [this, key] { speakerWatchers_.erase(key); };
+        };
         MeetingPageEnvironment::install(std::move(environment));
     }
 
@@ -120,14 +131,58 @@ public:
     }
     Q_INVOKABLE bool summaryRequested() const { return static_cast<bool>(pendingSummary_); }
     // Ends the summary the page asked for: a new one, or a failure with its reason.
-    Q_INVOKABLE void finishSummary(bool succeeds)
+    Q_INVOKABLE void finishSummary(bool succeeds) { finishSummaryFailing(succeeds ? QString() : QStringLiteral("other")); }
+    // Ends it with the summariser's own failure of that name ("other": a failure of its own).
+    Q_INVOKABLE void finishSummaryFailing(const QString& reason)
     {
         if (!pendingSummary_) return;
         auto done = std::move(pendingSummary_);
         pendingSummary_ = nullptr;
-        if (succeeds) done(summary(), std::nullopt);
-        else done(std::nullopt, std::string("The language model stopped before it finished."));
+        if (reason.isEmpty()) return done(summary(), std::nullopt);
+        using Error = MeetingSummarizer::SummaryError;
+        std::exception_ptr failure;
+        if (reason == QLatin1String("modelUnavailable")) failure = std::make_exception_ptr(Error::modelUnavailable("gone"));
+        else if (reason == QLatin1String("summaryRejected")) failure = std::make_exception_ptr(Error::summaryRejected("bad"));
+        else if (reason == QLatin1String("helperUnavailable"))
+            failure = std::make_exception_ptr(Error::helperUnavailable(HelperError::notRunning()));
+        else if (reason == QLatin1String("nothingToSummarize")) failure = std::make_exception_ptr(Error::nothingToSummarize());
+        else if (reason == QLatin1String("allChunksFailed")) failure = std::make_exception_ptr(Error::allChunksFailed());
+        else failure = std::make_exception_ptr(std::runtime_error("The language model stopped before it finished."));
+        done(std::nullopt, summaryUnavailability(failure));
     }
+    // A person of the people records, and a meeting's speaker label bound to them.
+    Q_INVOKABLE void namePerson(const QString& id, const QString& name)
+    {
+        SpeakerRecord record;
+        record.id = id.toStdString();
+        record.name = name.toStdString();
+        record.createdAt = record.updatedAt = "2026-03-01T10:00:00Z";
+        SpeakerFiles::write(record, SpeakerFiles::folder(support_.path()));
+    }
+    Q_INVOKABLE void bindSpeaker(const QString& folder, const QString& label, const QString& id)
+    {
+        auto bindings = Bindings::read(folder.toStdString()).value_or(Bindings{});
+        bindings.labels[label.toStdString()] = Bindings::Entry{id.toStdString(), "manual", std::nullopt, "2026-03-01T10:00:00Z"};
+        test::writeText(std::filesystem::path(folder.toStdString()) / Bindings::fileName, bindings.encode());
+    }
+    // A speaker edit somewhere in the program, as the application announces it.
+    Q_INVOKABLE void announceSpeakerChange()
+    {
+        const auto watchers = speakerWatchers_;
+        for (const auto& [key, changed] : watchers) changed();
+    }
+    Q_INVOKABLE int speakerWatchers() const { return static_cast<int>(speakerWatchers_.size()); }
+    // A finished meeting whose summary was written when "them" was called that name.
+    Q_INVOKABLE QString summarisedMeetingNaming(const QString& name, const QString& them)
+    {
+        const auto path = meeting(name);
+        auto value = summary();
+        value.speakerNames = std::map<std::string, std::string>{{"them", them.toStdString()}};
+        test::writeText(std::filesystem::path(path.toStdString()) / "summary.json", value.encode());
+        return path;
+    }
+    Q_INVOKABLE int settingsOpened() const { return settingsOpened_; }
+    Q_INVOKABLE int localModelChosen() const { return localModelChosen_; }
     // A meeting that waits for its transcription (nothing but its tracks' description).
     Q_INVOKABLE QString pendingMeeting(const QString& name)
     {
@@ -219,7 +274,8 @@ public:
             {"them", 4000, 9000, "Yes. The third quarter came in under plan, mostly because hiring slipped.", 0.9f, std::nullopt},
             {"me", 9000, 15000, "Then let us move the two open roles into October and keep the travel line as it is.", 0.9f, std::nullopt}};
         test::writeText(folder / "transcript.json", transcript.encode());
-        test::writeText(folder / "meta.json", R"({"start_offset_ms":{"mic":0,"system":250}})");
+        test::writeText(folder / "meta.json",
+                        R"({"start_offset_ms":{"mic":0,"system":250},"started":"2026-03-01T10:00:00Z","duration_seconds":15})");
         test::writeText(folder / "meeting.json", meetingJson.isEmpty() ? R"({"title":"Budget review"})" : meetingJson.toStdString());
         test::writeSilentTrack(folder / "mic.opus", 15.0, true, true);
         test::writeSilentTrack(folder / "system.opus", 14.0, false, true);
@@ -252,6 +308,10 @@ private:
     bool holdLoads_ = false;
     std::vector<std::function<void()>> held_;
     MeetingPageModel::SummaryDone pendingSummary_;
+    int settingsOpened_ = 0;
+    int speakerWatchKey_ = 0;
+    std::map<int, std::function<void()>> speakerWatchers_;
+    int localModelChosen_ = 0;
     std::vector<std::filesystem::path> retried_;
     int valuableOutputs_ = 0;
     test::TempDir archive_;

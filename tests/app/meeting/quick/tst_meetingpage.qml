@@ -18,6 +18,29 @@ Item {
         }
     }
 
+    // A page of a given width.
+    Component {
+        id: sizedPage
+        MeetingPage {
+            height: root.height
+        }
+    }
+
+    // Stands in for the groups screen's picker: the page's side of the slot is what is tested.
+    Component {
+        id: pickerStub
+        Rectangle {
+            objectName: "stubPicker"
+            property string groupId: ""
+            property bool filingFailed: false
+            signal filed(string groupId)
+            signal editGroups()
+            width: 90
+            height: 24
+            color: "transparent"
+        }
+    }
+
     TestCase {
         name: "MeetingPage"
         when: windowShown
@@ -32,6 +55,20 @@ Item {
             let found = null
             tryVerify(() => (found = findChild(page, name)) !== null, 2000, name)
             if (found.opened === undefined && found.width !== undefined) waitForRendering(found)
+            return found
+        }
+        // An item of the page as it is drawn now: the summary's rows are made anew with each
+        // edit, and the rows they replace may linger a moment outside the page.
+        function drawnChild(item, name) {
+            let found = null
+            const look = (node) => {
+                for (let i = 0; !found && i < node.children.length; ++i) {
+                    const next = node.children[i]
+                    if (next.objectName === name) found = next
+                    else look(next)
+                }
+            }
+            tryVerify(() => { found = null; look(item); return found !== null }, 2000, name)
             return found
         }
         // The lines the timeline lists now, by index (markers left out).
@@ -54,6 +91,31 @@ Item {
             const entry = child(menu.contentItem, menuName + "." + rowId)
             waitForRendering(entry)
             mouseClick(entry)
+        }
+        // Scrolls the summary until the item stands near its top, so that a menu opening
+        // below it fits the window.
+        function scrollSummaryTo(page, item) {
+            const flick = child(page, "meeting.summary").children[0].contentItem
+            flick.contentY = Math.max(0, Math.min(flick.contentY + item.mapToItem(flick, 0, 0).y - 60,
+                                                  flick.contentHeight - flick.height))
+            waitForRendering(flick)
+        }
+        // Picks a row of the first action point's owner menu.
+        function chooseOwner(page, rowId) {
+            scrollSummaryTo(page, drawnChild(page, "meeting.summary.row.actions.0"))
+            const chip = drawnChild(page, "meeting.summary.row.actions.0.owner")
+            // The pointer comes to the row first, as a reader's does.
+            mouseMove(chip)
+            wait(100)
+            mouseClick(chip)
+            const menu = child(chip, "meeting.summary.row.actions.0.ownerMenu")
+            tryCompare(menu, "opened", true)
+            const entry = child(menu.contentItem, "meeting.summary.row.actions.0.ownerMenu." + rowId)
+            waitForRendering(entry)
+            // The menu settles where it opens before it is clicked.
+            wait(200)
+            mouseClick(entry)
+            tryCompare(menu, "opened", false, 2000, rowId)
         }
         function shoot(page, name) {
             waitForRendering(page)
@@ -144,7 +206,8 @@ Item {
 
         function test_screenshots_data() {
             const states = ["loading", "waiting", "failed", "transcribing", "done", "summaryAbsent", "summaryRunning",
-                            "summaryFailed", "summaryDone"]
+                            "summaryFailed", "summaryDone", "summaryNoModel", "summaryHelper", "topicsAll",
+                            "ownerMenu", "compactHeader", "narrowHeader"]
             const rows = []
             for (const state of states)
                 for (const dark of [false, true])
@@ -186,8 +249,41 @@ Item {
             case "summaryDone":
                 page = openPage(Archive.summarisedMeeting(name))
                 break
+            case "summaryNoModel":
+            case "summaryHelper":
+                page = openPage(Archive.meeting(name))
+                page.model.setMode("summary")
+                mouseClick(child(page, "meeting.summary.write"))
+                tryVerify(() => Archive.summaryRequested())
+                Archive.finishSummaryFailing(data.state === "summaryHelper" ? "helperUnavailable" : "modelUnavailable")
+                tryCompare(page.model.summary, "kind", "failed")
+                break
+            case "topicsAll":
+                page = openPage(Archive.summarisedMeeting(name))
+                mouseClick(child(page, "meeting.summary.topics.toggle"))
+                tryCompare(child(page, "meeting.summary.allTopics"), "visible", true)
+                break
+            case "ownerMenu":
+                Archive.namePerson("p-ari", "Ari")
+                page = openPage(Archive.summarisedMeeting(name))
+                page.model.beginEditing()
+                mouseClick(child(page, "meeting.summary.row.actions.0.owner"))
+                tryCompare(child(child(page, "meeting.summary.row.actions.0.owner"), "meeting.summary.row.actions.0.ownerMenu"), "opened", true)
+                break
+            case "compactHeader":
+                page = openPage(Archive.meeting(name))
+                tryVerify(() => lineIndices(page).length === 3)
+                page.isHeaderCollapsed = true
+                tryCompare(child(page, "meeting.compactTitle"), "opacity", 1)
+                break
+            case "narrowHeader":
+                page = createTemporaryObject(sizedPage, root, { meetingPath: Archive.meeting(name), width: 440 })
+                tryCompare(page.model, "loaded", true)
+                tryVerify(() => lineIndices(page).length === 3)
+                break
             }
-            shoot(page, "meeting-" + data.tag)
+            // A menu lives in the window's overlay, above the page.
+            shoot(data.state === "ownerMenu" ? page.Window.contentItem : page, "meeting-" + data.tag)
             if (data.state === "loading") Archive.holdLoads(false)
         }
 
@@ -203,11 +299,240 @@ Item {
             tryCompare(page.model.summary, "kind", "failed")
             verify(child(page, "meeting.summary.failed").visible)
             verify(page.model.summary.message.indexOf("stopped before") >= 0)
-            mouseClick(child(page, "meeting.summary.retry"))
+            mouseClick(child(page, "meeting.summary.action"))
             tryVerify(() => Archive.summaryRequested())
             Archive.finishSummary(true)
             tryCompare(page.model.summary, "kind", "present")
             verify(child(page, "meeting.summary.decisions").visible)
+        }
+
+        // Why no summary could be made decides the one way on: try again, the settings, the
+        // model on this computer, or none at all.
+        function test_aFailedSummaryOffersTheWayOnItsReasonAllows_data() {
+            return [
+                { tag: "other", action: "summarise", asks: 1 },
+                { tag: "allChunksFailed", action: "summarise", asks: 1 },
+                { tag: "summaryRejected", action: "summarise", asks: 1 },
+                { tag: "modelUnavailable", action: "openSettings", settings: 1 },
+                { tag: "helperUnavailable", action: "useLocalModel", local: 1, asks: 1 },
+                { tag: "nothingToSummarize", action: "" },
+            ]
+        }
+        function test_aFailedSummaryOffersTheWayOnItsReasonAllows(data) {
+            const page = openPage(Archive.meeting("summary-failed-" + data.tag))
+            page.model.setMode("summary")
+            mouseClick(child(page, "meeting.summary.write"))
+            tryVerify(() => Archive.summaryRequested())
+            Archive.finishSummaryFailing(data.tag)
+            tryCompare(page.model.summary, "kind", "failed")
+            compare(page.model.summary.action, data.action)
+            verify(child(page, "meeting.summary.failed").visible)
+            verify(page.model.summary.message.length > 0)
+            const button = child(page, "meeting.summary.action")
+            compare(button.visible, data.action !== "")
+            if (!button.visible) return
+            compare(button.text, page.model.summary.actionLabel)
+            const settings = Archive.settingsOpened()
+            const local = Archive.localModelChosen()
+            mouseClick(button)
+            compare(Archive.settingsOpened() - settings, data.settings || 0)
+            compare(Archive.localModelChosen() - local, data.local || 0)
+            compare(Archive.summaryRequested(), (data.asks || 0) > 0)
+            Archive.finishSummary(true)
+        }
+
+        // One key point of three topics: the rest are read behind the disclosure, which keeps
+        // its state while the summary changes under it.
+        function test_theFullTopicListOpensAndClosesBehindTheKeyPoints() {
+            const page = openPage(Archive.summarisedMeeting("topics-all"))
+            compare(page.model.mode, "summary")
+            const topics = page.model.summarySections.find(s => s.section === "topics")
+            verify(topics.isKeyPoints)
+            compare(topics.rows.length, 1)
+            compare(topics.rows[0].text, "Budget")
+            compare(topics.allTopics, ["Budget", "Hiring", "Travel"])
+            const toggle = child(page, "meeting.summary.topics.toggle")
+            const list = child(page, "meeting.summary.allTopics")
+            verify(toggle.visible)
+            verify(!list.visible)
+            compare(toggle.text, topics.showAllLabel)
+            mouseClick(toggle)
+            tryCompare(list, "visible", true)
+            compare(toggle.text, topics.hideLabel)
+            // An edit redraws the sections; the list stays open.
+            page.model.editSummaryRow("decisions", 0, "Move the roles into November")
+            tryVerify(() => page.model.summarySections[0].rows[0].text === "Move the roles into November")
+            verify(child(page, "meeting.summary.allTopics").visible)
+            mouseClick(child(page, "meeting.summary.topics.toggle"))
+            tryCompare(child(page, "meeting.summary.allTopics"), "visible", false)
+        }
+
+        // The owner of an action point: picked from the people, typed when someone else, or
+        // cleared; each lands in the reader's summary edits.
+        function test_anActionPointsOwnerIsChosenTypedAndCleared() {
+            Archive.namePerson("p-ari", "Ari")
+            Archive.namePerson("p-dana", "Dana")
+            const path = Archive.summarisedMeeting("owners")
+            const page = openPage(path)
+            verify(page.model.ownerCandidates.indexOf("Ari") >= 0 && page.model.ownerCandidates.indexOf("Dana") >= 0)
+            const chip = drawnChild(page, "meeting.summary.row.actions.0.owner")
+            compare(chip.label, "Dana")
+            verify(!chip.isSelectable, "outside editing the owner cannot be changed")
+            // Nobody named: hidden until editing and the pointer is on the row.
+            const bare = drawnChild(page, "meeting.summary.row.actions.1.owner")
+            compare(bare.opacity, 0)
+            page.model.beginEditing()
+            tryCompare(page.model, "isEditing", true)
+            compare(bare.opacity, 0)
+            scrollSummaryTo(page, drawnChild(page, "meeting.summary.row.actions.0"))
+            mouseMove(drawnChild(page, "meeting.summary.row.actions.1"), 20, 8)
+            tryCompare(bare, "opacity", 1)
+            // The menu ticks nobody, offers the people, and a name is taken at once.
+            mouseClick(bare)
+            const menu = child(bare, "meeting.summary.row.actions.1.ownerMenu")
+            tryCompare(menu, "opened", true)
+            verify(menu.rows.find(r => r.id === "owner.none").isTicked)
+            mouseClick(child(menu.contentItem, "meeting.summary.row.actions.1.ownerMenu.person.Ari"))
+            tryCompare(menu, "opened", false)
+            tryVerify(() => Archive.readFile(path + "/summary.edits.json").indexOf("Ari") >= 0)
+            tryCompare(drawnChild(page, "meeting.summary.row.actions.1.owner"), "label", "Ari")
+            // Someone else: a field in place of the chip; Escape leaves the owner as it was.
+            chooseOwner(page, "owner.someoneElse")
+            let field = drawnChild(page, "meeting.summary.row.actions.0.owner.field")
+            tryCompare(field, "visible", true)
+            mouseClick(field)
+            keyClick(Qt.Key_Escape)
+            tryCompare(field, "visible", false)
+            compare(page.model.summarySections.find(s => s.section === "actions").rows[0].owner, "Dana")
+            tryCompare(page.model, "isEditing", true)
+            chooseOwner(page, "owner.someoneElse")
+            field = drawnChild(page, "meeting.summary.row.actions.0.owner.field")
+            tryCompare(field, "visible", true)
+            mouseClick(field)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            keyClick("K"); keyClick("i"); keyClick("m")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => Archive.readFile(path + "/summary.edits.json").indexOf("Kim") >= 0)
+            tryCompare(drawnChild(page, "meeting.summary.row.actions.0.owner"), "label", "Kim")
+            // Nobody: the owner goes.
+            chooseOwner(page, "owner.none")
+            tryVerify(() => page.model.summarySections.find(s => s.section === "actions").rows[0].owner === "")
+            verify(Archive.readFile(path + "/summary.edits.json").indexOf("Kim") < 0)
+        }
+
+        // A person renamed in People while the page is open: the lines, the participants and
+        // the summary's notice follow without reopening the page.
+        function test_aRenamedSpeakerShowsOnTheOpenPage() {
+            Archive.namePerson("p-priya", "Priya")
+            const path = Archive.summarisedMeetingNaming("renamed", "Priya")
+            Archive.bindSpeaker(path, "them", "p-priya")
+            const page = openPage(path)
+            compare(page.model.summary.notice, "")
+            verify(page.model.people.indexOf("Priya") >= 0)
+            page.model.setMode("timeline")
+            tryVerify(() => lineIndices(page).length === 3)
+            const list = findChild(page, "meeting.lines")
+            const speakerOfLine1 = () => {
+                for (let i = 0; i < list.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row && row.model && !row.model.isMarker && row.model.index === 1) return row.model.speaker
+                }
+                return ""
+            }
+            compare(speakerOfLine1(), "Priya")
+            Archive.namePerson("p-priya", "Priya Shah")
+            wait(50)
+            compare(speakerOfLine1(), "Priya", "nothing is read again before the change is announced")
+            Archive.announceSpeakerChange()
+            tryVerify(() => page.model.people.indexOf("Priya Shah") >= 0)
+            verify(page.model.people.indexOf("Priya") < 0)
+            tryVerify(() => speakerOfLine1() === "Priya Shah")
+            compare(page.model.summary.notice, "namesChanged")
+            // A page that went stops listening.
+            const watchers = Archive.speakerWatchers()
+            page.destroy()
+            tryVerify(() => Archive.speakerWatchers() === watchers - 1)
+        }
+
+        // The header's group control comes from the groups screen through the page's slot:
+        // the page binds the meeting's group and files the meeting when it is told to.
+        function test_theGroupSlotFilesTheMeeting() {
+            const path = Archive.meeting("group-slot")
+            const page = createTemporaryObject(pageComponent, root, { meetingPath: path, groupPicker: pickerStub })
+            tryCompare(page.model, "loaded", true)
+            const picker = child(page, "stubPicker")
+            compare(picker.groupId, "grp_unfiled")
+            compare(picker.filingFailed, false)
+            picker.filed("grp_team")
+            tryVerify(() => Archive.readFile(path + "/meeting.json").indexOf("grp_team") >= 0)
+            tryCompare(picker, "groupId", "grp_team")
+            verify(Archive.readFile(path + "/meeting.json").indexOf("Budget review") >= 0, "the title stays")
+            const navigations = signalSpy.createObject(root, { target: page, signalName: "navigateTo" })
+            picker.editGroups()
+            compare(navigations.count, 1)
+            compare(navigations.signalArguments[0][0], "groups")
+            // A page without a picker has no empty control.
+            const bare = openPage(Archive.meeting("group-none"))
+            compare(child(bare, "meeting.groupSlot").item, null)
+        }
+
+        // The header's four layouts by its width; the date line always explains its languages.
+        function test_theHeaderFollowsItsWidth_data() {
+            return [
+                { tag: "full", width: 900, participants: true, stacked: false, actions: true },
+                { tag: "withoutParticipants", width: 520, participants: false, stacked: false, actions: true },
+                { tag: "stackedDate", width: 470, participants: false, stacked: true },
+                { tag: "actionsCollapsed", width: 410, participants: false, stacked: true, actions: false },
+            ]
+        }
+        function test_theHeaderFollowsItsWidth(data) {
+            const page = createTemporaryObject(sizedPage, root, { meetingPath: Archive.meeting("width-" + data.tag), width: data.width })
+            tryCompare(page.model, "loaded", true)
+            const header = child(page, "meeting.header")
+            compare(header.widthClass, data.tag)
+            // The switches never run under the buttons: search and export give way first.
+            const centre = child(page, "meeting.centreGroup")
+            const search = child(page, "meeting.search")
+            const first = search.visible ? search : child(page, "meeting.edit")
+            verify(centre.mapToItem(header, centre.width, 0).x <= first.mapToItem(header, 0, 0).x - 6)
+            if (data.actions === undefined) data.actions = header.roomForAllActions
+            tryVerify(() => page.model.participants !== "")
+            compare(child(page, "meeting.participants").visible, data.participants)
+            compare(child(page, "meeting.subtitle.stacked").visible, data.stacked)
+            compare(child(page, "meeting.subtitle").visible, !data.stacked)
+            compare(child(page, "meeting.search").visible, data.actions)
+            compare(child(page, "meeting.export").visible, data.actions)
+            const folded = page.model.moreMenu(header.actionsCollapsed).some(r => r.command === "toggleSearch")
+            compare(folded, !data.actions)
+            const date = child(page, data.stacked ? "meeting.subtitle.stacked" : "meeting.subtitle")
+            compare(date.Accessible.description, page.model.labels.languageExplanation)
+            verify(page.model.labels.languageExplanation.length > 0)
+        }
+
+        // Collapsed, the header keeps the title in short beside the controls when there is
+        // room; clicking it starts a rename, which opens the header again.
+        function test_theCollapsedHeaderShowsTheTitleInShort() {
+            const wide = createTemporaryObject(sizedPage, root, { meetingPath: Archive.meeting("compact-wide"), width: 900 })
+            tryCompare(wide.model, "loaded", true)
+            const title = child(wide, "meeting.compactTitle")
+            compare(title.isShown, false)
+            wide.isHeaderCollapsed = true
+            tryCompare(title, "isShown", true)
+            tryCompare(title, "opacity", 1)
+            verify(child(wide, "meeting.header").identityHeight > 0, "the expanded height is kept while collapsed")
+            mouseClick(title)
+            tryCompare(wide.model, "isRenaming", true)
+            tryCompare(wide, "isHeaderCollapsed", false)
+            wide.updateHeaderCollapse(5000)
+            compare(wide.isHeaderCollapsed, false, "a rename keeps the header open")
+            wide.model.cancelRename()
+            const narrow = createTemporaryObject(sizedPage, root, { meetingPath: Archive.meeting("compact-narrow"), width: 460 })
+            tryCompare(narrow.model, "loaded", true)
+            narrow.isHeaderCollapsed = true
+            const hidden = child(narrow, "meeting.compactTitle")
+            wait(300)
+            compare(hidden.isShown, false)
+            compare(hidden.opacity, 0)
         }
 
         function test_aSummaryOpensOnItAndItsTextNeverReachesRichTextRaw() {
