@@ -34,6 +34,16 @@ std::vector<int> canonicalPartition(const std::vector<int>& labels)
     return out;
 }
 
+std::vector<double> unitLength(std::vector<double> v)
+{
+    double norm = 0;
+    for (double x : v)
+        norm += x * x;
+    for (double& x : v)
+        x /= std::sqrt(norm);
+    return v;
+}
+
 TEST(SpeakerClustering, CentroidLinkageCutMatchesTheReference)
 {
     std::ifstream in(diarizerData("diar-reference.json"));
@@ -41,15 +51,8 @@ TEST(SpeakerClustering, CentroidLinkageCutMatchesTheReference)
     ASSERT_EQ(cases.size(), 3u);
     for (size_t c = 0; c < cases.size(); ++c) {
         std::vector<std::vector<double>> unit;
-        for (const auto& p : cases[c]["points"]) {
-            std::vector<double> v = p.get<std::vector<double>>();
-            double norm = 0;
-            for (double x : v)
-                norm += x * x;
-            for (double& x : v)
-                x /= std::sqrt(norm);
-            unit.push_back(v);
-        }
+        for (const auto& p : cases[c]["points"])
+            unit.push_back(unitLength(p.get<std::vector<double>>()));
         const auto merges = SpeakerClustering::centroidLinkage(unit);
         ASSERT_EQ(merges.size(), unit.size() - 1);
         for (const auto& [threshold, expected] : cases[c]["clusters"].items()) {
@@ -123,12 +126,7 @@ TEST(SpeakerClustering, SharingTheScansOverThreadsGivesTheSameMerges)
             std::vector<double> v = centres[size_t(i % c.speakers)];
             for (auto& x : v)
                 x += 0.3 * normal(rng);
-            double norm = 0;
-            for (double x : v)
-                norm += x * x;
-            for (double& x : v)
-                x /= std::sqrt(norm);
-            unit.push_back(v);
+            unit.push_back(unitLength(v));
         }
         for (int i = 7; i < 7 + c.repeats; ++i)
             unit[size_t(i)] = unit[size_t(i % 7)];
