@@ -1,7 +1,7 @@
 // Offline speaker diarization of a long two-speaker recording on random weights with the real
 // network sizes (segmentation: 80 band-pass filters, 4×128 bidirectional LSTM; embedding:
 // ResNet34 32-64-128-256, 256-d). Reports the real-time factor split into segmentation,
-// embedding and clustering, and the peak resident memory.
+// embedding and clustering, the threads each stage kept busy, and the peak resident memory.
 //
 // usage: bench_diarizer [seconds=3600] [threads=N] [agreement=1]
 // With agreement=1 it only embeds the first window with every vector kernel family this processor
@@ -173,12 +173,24 @@ int main(int argc, char** argv)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double audioSeconds = double(seconds);
-    std::printf("audio %lld s, threads %d, turns %zu\n", static_cast<long long>(seconds),
-        threads > 0 ? threads : ThreadPool::availableCores(), result.segments.size());
-    std::printf("wall %.1f s  real-time factor %.4f  (cpu %.1f s)\n", wall, wall / audioSeconds, cpu);
-    std::printf("  segmentation %.1f s  RTF %.4f\n", result.timings.segmentation, result.timings.segmentation / audioSeconds);
-    std::printf("  embedding    %.1f s  RTF %.4f\n", result.timings.embedding, result.timings.embedding / audioSeconds);
-    std::printf("  clustering   %.1f s  RTF %.4f\n", result.timings.clustering, result.timings.clustering / audioSeconds);
+    const int used = threads > 0 ? threads : ThreadPool::availableCores();
+    std::printf("audio %lld s, threads %d, turns %zu\n", static_cast<long long>(seconds), used, result.segments.size());
+    // Threads busy = processor seconds / wall seconds: on a machine others load too it falls with
+    // the cores the process did not get. "Balance" (the threads' mean processor seconds over the
+    // busiest thread's) shows how evenly the work was shared, whatever the machine's load.
+    std::printf("wall %.1f s  real-time factor %.4f  (cpu %.1f s, %.2f of %d threads busy)\n", wall, wall / audioSeconds, cpu,
+        cpu / wall, used);
+    const auto& t = result.timings;
+    auto stage = [&](const char* name, double stageWall, double stageCpu, double busiest) {
+        std::printf("  %-12s %6.1f s  RTF %.4f  cpu %7.1f s  threads busy %.2f", name, stageWall, stageWall / audioSeconds,
+            stageCpu, stageWall > 0 ? stageCpu / stageWall : 0.0);
+        if (busiest > 0)
+            std::printf("  balance %.3f", stageCpu / used / busiest);
+        std::printf("\n");
+    };
+    stage("segmentation", t.segmentation, t.segmentationCpu, t.segmentationBusiest);
+    stage("embedding", t.embedding, t.embeddingCpu, t.embeddingBusiest);
+    stage("clustering", t.clustering, t.clusteringCpu, 0);
     std::printf("peak resident memory %.0f MiB\n", double(usage.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -2,22 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 
 namespace vellumo {
 
 namespace {
-
-double clusterDistance(const std::vector<double>& a, const std::vector<double>& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = a[i] - b[i];
-        sum += d * d;
-    }
-    return std::sqrt(sum);
-}
 
 std::vector<int> firstSeenLabels(const std::vector<int64_t>& raw)
 {
@@ -33,40 +24,100 @@ std::vector<int> firstSeenLabels(const std::vector<int64_t>& raw)
 
 } // namespace
 
-std::vector<SpeakerClustering::Merge> SpeakerClustering::centroidLinkage(const std::vector<std::vector<double>>& points)
+std::vector<SpeakerClustering::Merge> SpeakerClustering::centroidLinkage(const std::vector<std::vector<double>>& points,
+    inference::ThreadPool* pool)
 {
     const int64_t n = static_cast<int64_t>(points.size());
     std::vector<Merge> merges;
     if (n < 2)
         return merges;
+    const size_t dim = points[0].size();
     // Slots 0…n-1 hold the live clusters (a merge reuses the lower slot); each slot knows its
-    // nearest live neighbour so a merge only rescans the slots that pointed at the pair.
-    std::vector<std::vector<double>> centroid = points;
+    // nearest live neighbour so a merge only rescans the slots that pointed at the pair. Ties go to
+    // the lower slot everywhere, and the work shared out over the pool is combined in slot order,
+    // so the merges do not depend on how many threads there are.
+    std::vector<double> centroid(static_cast<size_t>(n) * dim);
+    for (int64_t i = 0; i < n; ++i)
+        std::copy(points[static_cast<size_t>(i)].begin(), points[static_cast<size_t>(i)].end(),
+            centroid.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(i) * dim));
+    auto at = [&](int64_t i) { return centroid.data() + static_cast<size_t>(i) * dim; };
+    auto distance = [&](int64_t i, int64_t j) {
+        const double* a = at(i);
+        const double* b = at(j);
+        double sum = 0;
+        for (size_t k = 0; k < dim; ++k) {
+            const double d = a[k] - b[k];
+            sum += d * d;
+        }
+        return std::sqrt(sum);
+    };
     std::vector<int64_t> size(static_cast<size_t>(n), 1), node(static_cast<size_t>(n));
-    std::vector<bool> live(static_cast<size_t>(n), true);
+    std::vector<int64_t> live(static_cast<size_t>(n)); // live slots, ascending
     std::vector<int64_t> nearest(static_cast<size_t>(n), -1);
     std::vector<double> nearestDistance(static_cast<size_t>(n), std::numeric_limits<double>::infinity());
     for (int64_t i = 0; i < n; ++i)
-        node[static_cast<size_t>(i)] = i;
-    auto rescan = [&](int64_t i) {
-        nearest[static_cast<size_t>(i)] = -1;
-        nearestDistance[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
-        for (int64_t j = 0; j < n; ++j) {
-            if (j == i || !live[static_cast<size_t>(j)])
-                continue;
-            const double d = clusterDistance(centroid[static_cast<size_t>(i)], centroid[static_cast<size_t>(j)]);
-            if (d < nearestDistance[static_cast<size_t>(i)]) {
-                nearestDistance[static_cast<size_t>(i)] = d;
-                nearest[static_cast<size_t>(i)] = j;
-            }
-        }
+        node[static_cast<size_t>(i)] = live[static_cast<size_t>(i)] = i;
+
+    // Below this many distance terms a step is not worth waking the pool for.
+    constexpr int64_t kSharedWork = 1 << 15;
+    const bool shared = pool && pool->threads() > 1;
+    auto share = [&](int64_t count, int64_t work, const std::function<void(int64_t, int64_t)>& body) {
+        if (shared && work >= kSharedWork)
+            pool->parallelFor(count, body);
+        else
+            body(0, count);
     };
-    for (int64_t i = 0; i < n; ++i)
-        rescan(i);
+    struct Nearest {
+        int64_t slot = -1;
+        double distance = std::numeric_limits<double>::infinity();
+    };
+    // The nearest of live[begin, end) to slot i (the first of equals).
+    auto nearestAmong = [&](int64_t i, int64_t begin, int64_t end) {
+        Nearest best;
+        for (int64_t p = begin; p < end; ++p) {
+            const int64_t j = live[static_cast<size_t>(p)];
+            if (j == i)
+                continue;
+            const double d = distance(i, j);
+            if (d < best.distance)
+                best = {j, d};
+        }
+        return best;
+    };
+    auto rescan = [&](int64_t i) {
+        const Nearest best = nearestAmong(i, 0, static_cast<int64_t>(live.size()));
+        nearest[static_cast<size_t>(i)] = best.slot;
+        nearestDistance[static_cast<size_t>(i)] = best.distance;
+    };
+    // The same spread over the pool: each part's first nearest, then the first of those.
+    std::vector<Nearest> parts;
+    auto rescanShared = [&](int64_t i) {
+        const int64_t count = static_cast<int64_t>(live.size());
+        if (!shared || count * static_cast<int64_t>(dim) < kSharedWork) {
+            rescan(i);
+            return;
+        }
+        const int64_t part = (count + 4 * pool->threads() - 1) / (4 * pool->threads());
+        parts.assign(static_cast<size_t>((count + part - 1) / part), Nearest{});
+        pool->parallelFor(count, part, [&](int64_t begin, int64_t end) {
+            parts[static_cast<size_t>(begin / part)] = nearestAmong(i, begin, end);
+        });
+        Nearest best;
+        for (const Nearest& p : parts)
+            if (p.distance < best.distance)
+                best = p;
+        nearest[static_cast<size_t>(i)] = best.slot;
+        nearestDistance[static_cast<size_t>(i)] = best.distance;
+    };
+
+    share(n, n * n * static_cast<int64_t>(dim), [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            rescan(i);
+    });
     for (int64_t step = 0; step + 1 < n; ++step) {
         int64_t a = -1;
-        for (int64_t i = 0; i < n; ++i)
-            if (live[static_cast<size_t>(i)] && (a < 0 || nearestDistance[static_cast<size_t>(i)] < nearestDistance[static_cast<size_t>(a)]))
+        for (int64_t i : live)
+            if (a < 0 || nearestDistance[static_cast<size_t>(i)] < nearestDistance[static_cast<size_t>(a)])
                 a = i;
         int64_t b = nearest[static_cast<size_t>(a)];
         const double height = nearestDistance[static_cast<size_t>(a)];
@@ -76,27 +127,31 @@ std::vector<SpeakerClustering::Merge> SpeakerClustering::centroidLinkage(const s
             std::max(node[static_cast<size_t>(a)], node[static_cast<size_t>(b)]), height,
             size[static_cast<size_t>(a)] + size[static_cast<size_t>(b)]});
         const double wa = static_cast<double>(size[static_cast<size_t>(a)]), wb = static_cast<double>(size[static_cast<size_t>(b)]);
-        auto& ca = centroid[static_cast<size_t>(a)];
-        const auto& cb = centroid[static_cast<size_t>(b)];
-        for (size_t d = 0; d < ca.size(); ++d)
+        double* ca = at(a);
+        const double* cb = at(b);
+        for (size_t d = 0; d < dim; ++d)
             ca[d] = (wa * ca[d] + wb * cb[d]) / (wa + wb);
         size[static_cast<size_t>(a)] += size[static_cast<size_t>(b)];
         node[static_cast<size_t>(a)] = n + step;
-        live[static_cast<size_t>(b)] = false;
-        for (int64_t k = 0; k < n; ++k) {
-            if (!live[static_cast<size_t>(k)] || k == a)
-                continue;
-            if (nearest[static_cast<size_t>(k)] == a || nearest[static_cast<size_t>(k)] == b) {
-                rescan(k);
-            } else {
-                const double d = clusterDistance(centroid[static_cast<size_t>(k)], ca);
-                if (d < nearestDistance[static_cast<size_t>(k)]) {
-                    nearestDistance[static_cast<size_t>(k)] = d;
-                    nearest[static_cast<size_t>(k)] = a;
+        live.erase(std::lower_bound(live.begin(), live.end(), b));
+        const int64_t count = static_cast<int64_t>(live.size());
+        share(count, count * static_cast<int64_t>(dim), [&](int64_t begin, int64_t end) {
+            for (int64_t p = begin; p < end; ++p) {
+                const int64_t k = live[static_cast<size_t>(p)];
+                if (k == a)
+                    continue;
+                if (nearest[static_cast<size_t>(k)] == a || nearest[static_cast<size_t>(k)] == b) {
+                    rescan(k);
+                } else {
+                    const double d = distance(k, a);
+                    if (d < nearestDistance[static_cast<size_t>(k)]) {
+                        nearestDistance[static_cast<size_t>(k)] = d;
+                        nearest[static_cast<size_t>(k)] = a;
+                    }
                 }
             }
-        }
-        rescan(a);
+        });
+        rescanShared(a);
     }
     return merges;
 }
@@ -144,7 +199,7 @@ std::vector<int> SpeakerClustering::cut(const std::vector<Merge>& merges, int64_
 }
 
 std::vector<int> SpeakerClustering::agglomerative(const std::vector<std::vector<float>>& embeddings, double threshold,
-    int64_t minClusterSize)
+    int64_t minClusterSize, inference::ThreadPool* pool)
 {
     const int64_t n = static_cast<int64_t>(embeddings.size());
     if (n <= 1)
@@ -161,7 +216,7 @@ std::vector<int> SpeakerClustering::agglomerative(const std::vector<std::vector<
             u[i] = norm > 0 ? e[i] / norm : 0.0;
         unit.push_back(std::move(u));
     }
-    auto labels = cut(centroidLinkage(unit), n, threshold);
+    auto labels = cut(centroidLinkage(unit, pool), n, threshold);
     const int64_t smallest = std::min<int64_t>(minClusterSize,
         std::max<int64_t>(1, static_cast<int64_t>(std::nearbyint(0.1 * static_cast<double>(n)))));
     const int clusters = *std::max_element(labels.begin(), labels.end()) + 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inference/runtime/ThreadPool.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +17,10 @@ struct SpeakerClustering {
     };
 
     // The merge tree of centroid linkage (Euclidean distance between the means of the members),
-    // merging the closest pair each time.
-    static std::vector<Merge> centroidLinkage(const std::vector<std::vector<double>>& points);
+    // merging the closest pair each time. With a pool, the distance scans are shared out over its
+    // threads; the merges are the same for any number of threads.
+    static std::vector<Merge> centroidLinkage(const std::vector<std::vector<double>>& points,
+        inference::ThreadPool* pool = nullptr);
     // Flat clusters of a merge tree: the largest subtrees whose highest merge (anywhere inside
     // them, so inversions count) is at most `threshold`. Labels 0…k-1 in order of first member.
     static std::vector<int> cut(const std::vector<Merge>& merges, int64_t leaves, double threshold);
@@ -24,7 +28,7 @@ struct SpeakerClustering {
     // than min(minClusterSize, max(1, round(n / 10))) joins the large cluster whose mean is
     // nearest in cosine distance; with no large cluster everything is one cluster.
     static std::vector<int> agglomerative(const std::vector<std::vector<float>>& embeddings, double threshold,
-        int64_t minClusterSize);
+        int64_t minClusterSize, inference::ThreadPool* pool = nullptr);
 };
 
 } // namespace vellumo

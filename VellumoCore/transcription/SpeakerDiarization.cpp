@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <map>
 #include <numeric>
+#include <time.h>
 
 namespace vellumo {
 
@@ -48,6 +49,23 @@ SpeakerDiarization::FrameGrid gridOf(const inference::SpeakerSegmentationWeights
     return grid;
 }
 
+double cpuSecondsOf(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double threadCpuSeconds()
+{
+    return cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double processCpuSeconds()
+{
+    return cpuSecondsOf(CLOCK_PROCESS_CPUTIME_ID);
+}
+
 double cosineOf(const std::vector<float>& a, const std::vector<double>& b)
 {
     double ab = 0, aa = 0, bb = 0;
@@ -70,6 +88,26 @@ SpeakerDiarization::SpeakerDiarization(inference::SpeakerSegmentation segmentati
       pool_(configuration.threads > 0 ? configuration.threads : inference::ThreadPool::availableCores())
 {
     grid_.perWindow = segmentation_.frames(kWindow);
+}
+
+std::vector<std::pair<int64_t, int64_t>> SpeakerDiarization::shrinkingBlocks(const std::vector<int64_t>& costs,
+    int threads, int64_t smallest)
+{
+    std::vector<std::pair<int64_t, int64_t>> blocks;
+    int64_t remaining = std::accumulate(costs.begin(), costs.end(), int64_t{0});
+    const int64_t count = static_cast<int64_t>(costs.size());
+    const int64_t parts = 2 * std::max(1, threads);
+    smallest = std::max<int64_t>(1, smallest);
+    for (int64_t first = 0; first < count;) {
+        const int64_t wanted = std::clamp<int64_t>((remaining + parts - 1) / parts, smallest, kLargestBlock);
+        int64_t end = first, cost = 0;
+        while (end < count && end - first < kLargestBlock && (cost < wanted || costs[static_cast<size_t>(end)] == 0))
+            cost += costs[static_cast<size_t>(end++)];
+        blocks.emplace_back(first, end - first);
+        remaining -= cost;
+        first = end;
+    }
+    return blocks;
 }
 
 int64_t SpeakerDiarization::windowCount(int64_t samples)
@@ -221,12 +259,12 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
     }
     const int64_t per = grid_.perWindow;
 
-    // Consecutive windows go to one thread together, taken by whichever thread is free next (their
-    // costs differ: silent ones skip the embedding). The recurrent layers step through a block's
-    // windows at once, and the filter bank of a block's span serves all its overlapping windows.
-    // Blocks stay small enough that every thread has several.
-    const int64_t blockSize = std::clamp<int64_t>(windows / (4 * pool_.threads()), 1, 16);
-    const int64_t blocks = (windows + blockSize - 1) / blockSize;
+    // Consecutive windows go to one thread together as a block, taken by whichever thread is free
+    // next. The recurrent layers step through a block's windows at once, and the filter bank of a
+    // block's span serves all its overlapping windows. Blocks shrink towards the end of a stage so
+    // the threads finish together; each window's result does not depend on its block.
+    const int threads = pool_.threads();
+    using Blocks = std::vector<std::pair<int64_t, int64_t>>; // (first window, windows)
     // Buffers a thread keeps from block to block, so each block does not fault in fresh pages.
     struct ThreadScratch {
         std::vector<float> buffer, features, feats, mask;
@@ -234,13 +272,21 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         inference::SpeakerEmbeddingWorkspace embedding;
         inference::SpeakerEmbeddingTrunk trunk;
     };
-    auto eachBlock = [&](const std::function<void(int64_t, int64_t, ThreadScratch&)>& work) {
-        std::atomic<int64_t> next{0};
-        pool_.parallelFor(pool_.threads(), [&](int64_t, int64_t) {
+    // Runs `work` on every block; returns the processor seconds of the thread that spent the most.
+    auto eachBlock = [&](const Blocks& list, const std::function<void(int64_t, int64_t, ThreadScratch&)>& work) {
+        std::atomic<size_t> next{0};
+        std::mutex busiestMutex;
+        double busiest = 0;
+        pool_.parallelFor(threads, [&](int64_t, int64_t) {
+            const double cpu0 = threadCpuSeconds();
             ThreadScratch scratch;
-            for (int64_t k = next++; k < blocks; k = next++)
-                work(k * blockSize, std::min(blockSize, windows - k * blockSize), scratch);
+            for (size_t k = next++; k < list.size(); k = next++)
+                work(list[k].first, list[k].second, scratch);
+            const double spent = threadCpuSeconds() - cpu0;
+            std::lock_guard lock(busiestMutex);
+            busiest = std::max(busiest, spent);
         });
+        return busiest;
     };
     // Samples from the start of window `first` to the end of window first + count - 1, zero past the end.
     auto spanSamples = [&](int64_t first, int64_t count, std::vector<float>& buffer) {
@@ -250,8 +296,11 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
     };
 
     auto started = std::chrono::steady_clock::now();
+    double cpuStarted = processCpuSeconds();
     std::vector<uint8_t> activity(static_cast<size_t>(windows * per * kLocalSpeakers));
-    eachBlock([&](int64_t first, int64_t count, ThreadScratch& scratch) {
+    // Every window costs the same here; blocks of at least a few keep the recurrent products wide.
+    const Blocks segmentationBlocks = shrinkingBlocks(std::vector<int64_t>(static_cast<size_t>(windows), 1), threads, 4);
+    result.timings.segmentationBusiest = eachBlock(segmentationBlocks, [&](int64_t first, int64_t count, ThreadScratch& scratch) {
         // The block's span straight from the recording unless it runs past the end.
         const float* span = samples.data() + first * kStep;
         if ((first + count - 1) * kStep + kWindow > total) {
@@ -265,10 +314,12 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         }
     });
     result.timings.segmentation = secondsSince(started);
+    result.timings.segmentationCpu = processCpuSeconds() - cpuStarted;
 
     // One trunk per window, pooled once per active local speaker over its solo frames (or all its
     // frames when it has fewer than three alone).
     started = std::chrono::steady_clock::now();
+    cpuStarted = processCpuSeconds();
     std::vector<std::vector<float>> embeddings(static_cast<size_t>(windows * kLocalSpeakers));
     std::vector<int64_t> soloFrames(static_cast<size_t>(windows * kLocalSpeakers), 0);
     std::vector<int64_t> activeFrames(static_cast<size_t>(windows * kLocalSpeakers), 0);
@@ -289,13 +340,22 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         const size_t i = static_cast<size_t>(c * kLocalSpeakers);
         return activeFrames[i] + activeFrames[i + 1] + activeFrames[i + 2] > 0;
     };
-    eachBlock([&](int64_t first, int64_t count, ThreadScratch& scratch) {
-        std::vector<float>& buffer = scratch.buffer;
-        bool any = false;
-        for (int64_t c = first; c < first + count; ++c)
-            any = any || spoken(c);
-        if (!any)
+    // Here a window's cost is its trunk, which silent windows skip: blocks are cut by the windows
+    // that speak, so a block of silence and speech weighs what its speech does.
+    std::vector<int64_t> trunks(static_cast<size_t>(windows));
+    for (int64_t c = 0; c < windows; ++c)
+        trunks[static_cast<size_t>(c)] = spoken(c) ? 1 : 0;
+    result.timings.embeddingBusiest = eachBlock(shrinkingBlocks(trunks, threads, 1), [&](int64_t first, int64_t count, ThreadScratch& scratch) {
+        // The filter bank runs over the span of the block's speaking windows only.
+        while (count > 0 && !spoken(first)) {
+            ++first;
+            --count;
+        }
+        while (count > 0 && !spoken(first + count - 1))
+            --count;
+        if (count == 0)
             return;
+        std::vector<float>& buffer = scratch.buffer;
         spanSamples(first, count, buffer);
         auto& spanFeatures = scratch.features;
         fbank_.compute(buffer.data(), static_cast<int64_t>(buffer.size()), false, spanFeatures);
@@ -324,8 +384,10 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         }
     });
     result.timings.embedding = secondsSince(started);
+    result.timings.embeddingCpu = processCpuSeconds() - cpuStarted;
 
     started = std::chrono::steady_clock::now();
+    cpuStarted = processCpuSeconds();
     // Embeddings with enough solo speech (a fifth of the window) decide the clusters.
     const int64_t reliable = static_cast<int64_t>(std::ceil(0.2 * static_cast<double>(per)));
     std::vector<int64_t> train, active;
@@ -344,7 +406,8 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
             std::vector<std::vector<float>> points;
             for (int64_t i : train)
                 points.push_back(embeddings[static_cast<size_t>(i)]);
-            labels = SpeakerClustering::agglomerative(points, configuration_.clusteringThreshold, configuration_.minClusterSize);
+            labels = SpeakerClustering::agglomerative(points, configuration_.clusteringThreshold,
+                configuration_.minClusterSize, &pool_);
         } else {
             labels.assign(basis.size(), 0);
         }
@@ -401,6 +464,7 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
         }
     }
     result.timings.clustering = secondsSince(started);
+    result.timings.clusteringCpu = processCpuSeconds() - cpuStarted;
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellumo {
@@ -27,9 +28,12 @@ struct SpeakerDiarizationResult {
         std::vector<float> embedding;
         std::vector<double> plda; // empty: this model set has no PLDA projection
     };
-    // Wall-clock seconds per stage.
+    // Wall-clock seconds per stage, the processor seconds all threads spent in it, and the most
+    // processor seconds one thread spent in it (with the work spread evenly, cpu / threads).
     struct Timings {
         double segmentation = 0, embedding = 0, clustering = 0;
+        double segmentationCpu = 0, embeddingCpu = 0, clusteringCpu = 0;
+        double segmentationBusiest = 0, embeddingBusiest = 0;
     };
     std::vector<Segment> segments;
     std::optional<std::vector<ChunkEmbedding>> chunkEmbeddings;
@@ -65,6 +69,13 @@ public:
 
     // Windows for `samples` samples: every whole window, plus a zero-padded last one for a tail.
     static int64_t windowCount(int64_t samples);
+    // The windows cut into blocks of consecutive windows by their costs, as (first, count): each
+    // block costs about the rest's share of 2·threads blocks, at least `smallest` (when that much
+    // is left) and never more than kLargestBlock windows, so blocks shrink towards the end and the
+    // threads taking them finish together. A window of no cost joins the block before it.
+    static constexpr int64_t kLargestBlock = 16;
+    static std::vector<std::pair<int64_t, int64_t>> shrinkingBlocks(const std::vector<int64_t>& costs, int threads,
+        int64_t smallest);
     // Active local speakers per frame [frames][3] from log-probabilities [frames][7]: the most
     // likely class's speaker set.
     static std::vector<uint8_t> activeSpeakers(const float* logProbabilities, int64_t frames);

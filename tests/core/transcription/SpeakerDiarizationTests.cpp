@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sndfile.h>
 
@@ -33,6 +34,16 @@ std::vector<int> canonicalPartition(const std::vector<int>& labels)
     return out;
 }
 
+std::vector<double> unitLength(std::vector<double> v)
+{
+    double norm = 0;
+    for (double x : v)
+        norm += x * x;
+    for (double& x : v)
+        x /= std::sqrt(norm);
+    return v;
+}
+
 TEST(SpeakerClustering, CentroidLinkageCutMatchesTheReference)
 {
     std::ifstream in(diarizerData("diar-reference.json"));
@@ -40,15 +51,8 @@ TEST(SpeakerClustering, CentroidLinkageCutMatchesTheReference)
     ASSERT_EQ(cases.size(), 3u);
     for (size_t c = 0; c < cases.size(); ++c) {
         std::vector<std::vector<double>> unit;
-        for (const auto& p : cases[c]["points"]) {
-            std::vector<double> v = p.get<std::vector<double>>();
-            double norm = 0;
-            for (double x : v)
-                norm += x * x;
-            for (double& x : v)
-                x /= std::sqrt(norm);
-            unit.push_back(v);
-        }
+        for (const auto& p : cases[c]["points"])
+            unit.push_back(unitLength(p.get<std::vector<double>>()));
         const auto merges = SpeakerClustering::centroidLinkage(unit);
         ASSERT_EQ(merges.size(), unit.size() - 1);
         for (const auto& [threshold, expected] : cases[c]["clusters"].items()) {
@@ -102,6 +106,46 @@ TEST(SpeakerClustering, SeparatedSpeakersAreFoundAndStraysJoinTheNearest)
     EXPECT_EQ(SpeakerClustering::agglomerative({few[0]}, 0.7, 12), std::vector<int>{0});
 }
 
+// The linkage shares its distance scans out over a pool: the merge tree (pairs, heights, sizes)
+// must be the serial one exactly, ties included (repeated points give several pairs at distance 0,
+// and a tie goes to the lower slot), for any number of threads.
+TEST(SpeakerClustering, SharingTheScansOverThreadsGivesTheSameMerges)
+{
+    std::mt19937 rng(5);
+    std::normal_distribution<double> normal;
+    struct Case {
+        int points, speakers, repeats;
+    };
+    for (const Case& c : {Case{300, 3, 0}, Case{260, 6, 40}, Case{200, 1, 120}}) {
+        std::vector<std::vector<double>> centres(size_t(c.speakers), std::vector<double>(256));
+        for (auto& centre : centres)
+            for (auto& v : centre)
+                v = normal(rng);
+        std::vector<std::vector<double>> unit;
+        for (int i = 0; i < c.points; ++i) {
+            std::vector<double> v = centres[size_t(i % c.speakers)];
+            for (auto& x : v)
+                x += 0.3 * normal(rng);
+            unit.push_back(unitLength(v));
+        }
+        for (int i = 7; i < 7 + c.repeats; ++i)
+            unit[size_t(i)] = unit[size_t(i % 7)];
+        const auto serial = SpeakerClustering::centroidLinkage(unit);
+        ASSERT_EQ(serial.size(), unit.size() - 1);
+        for (int threads : {2, 3, 8}) {
+            inference::ThreadPool pool(threads);
+            const auto shared = SpeakerClustering::centroidLinkage(unit, &pool);
+            ASSERT_EQ(shared.size(), serial.size());
+            for (size_t m = 0; m < serial.size(); ++m) {
+                ASSERT_EQ(shared[m].left, serial[m].left) << c.points << " points, " << threads << " threads, merge " << m;
+                ASSERT_EQ(shared[m].right, serial[m].right) << m;
+                ASSERT_EQ(shared[m].height, serial[m].height) << m;
+                ASSERT_EQ(shared[m].size, serial[m].size) << m;
+            }
+        }
+    }
+}
+
 TEST(SpeakerDiarization, WindowsAndSpeakerSets)
 {
     for (auto [samples, windows] : std::vector<std::pair<int64_t, int64_t>>{
@@ -124,6 +168,63 @@ constexpr double kStepSeconds = 0.016875, kFrameSeconds = 0.0619375;
 double frameMiddle(int64_t f)
 {
     return double(f) * kStepSeconds + kFrameSeconds / 2;
+}
+
+// Blocks of windows for the threads: every window once and in order, never more than the largest
+// block, at least `smallest` of cost while that much is left, windows of no cost riding along,
+// and blocks no larger at the end than at the start, so the threads finish together.
+TEST(SpeakerDiarization, BlocksFollowTheCostAndShrinkTowardsTheEnd)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> costs;
+        int threads;
+        int64_t smallest;
+    };
+    std::vector<int64_t> hour(3591, 1), mixed(900, 1), sparse(200, 0);
+    for (size_t i = 0; i < mixed.size(); ++i)
+        if ((i / 50) % 3 == 1)
+            mixed[i] = 0; // stretches of silence
+    for (size_t i = 0; i < sparse.size(); i += 37)
+        sparse[i] = 1;
+    const std::vector<Case> cases{{"an hour, 8 threads", hour, 8, 4}, {"an hour, 1 thread", hour, 1, 4},
+        {"speech and silence", mixed, 6, 1}, {"a few speaking windows", sparse, 3, 1}, {"one window", {1}, 8, 4},
+        {"all silent", std::vector<int64_t>(40, 0), 4, 1}, {"none", {}, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto blocks = SpeakerDiarization::shrinkingBlocks(c.costs, c.threads, c.smallest);
+        int64_t next = 0, total = 0;
+        for (int64_t x : c.costs)
+            total += x;
+        int64_t left = total;
+        std::vector<int64_t> blockCosts;
+        for (const auto& [first, count] : blocks) {
+            EXPECT_EQ(first, next);
+            EXPECT_GE(count, 1);
+            EXPECT_LE(count, SpeakerDiarization::kLargestBlock);
+            next = first + count;
+            int64_t cost = 0;
+            for (int64_t i = first; i < next; ++i)
+                cost += c.costs[size_t(i)];
+            // Short of `smallest` only when the block ran into the largest size or the end.
+            if (count < SpeakerDiarization::kLargestBlock && next < int64_t(c.costs.size())) {
+                EXPECT_GE(cost, std::min(c.smallest, left)) << "block at " << first;
+            }
+            left -= cost;
+            blockCosts.push_back(cost);
+        }
+        EXPECT_EQ(next, int64_t(c.costs.size()));
+        if (total >= 2 * c.threads * SpeakerDiarization::kLargestBlock) {
+            // Full blocks first, the last ones a fraction of that.
+            EXPECT_EQ(blockCosts.front(), SpeakerDiarization::kLargestBlock);
+            EXPECT_LE(blockCosts.back(), std::max<int64_t>(c.smallest, SpeakerDiarization::kLargestBlock / 4));
+        }
+        // A block the largest size did not cut short costs no more than the one before.
+        for (size_t k = 1; k < blockCosts.size(); ++k)
+            if (blocks[k - 1].second < SpeakerDiarization::kLargestBlock) {
+                EXPECT_LE(blockCosts[k], blockCosts[k - 1]) << "block " << k;
+            }
+    }
 }
 
 TEST(SpeakerDiarization, TurnsFollowClustersWithOverlap)
@@ -236,6 +337,70 @@ TEST(OfflineSpeakerDiarizer, ConvertsTurnsAndAveragesPrints)
 
 // A model folder holding the small random-weight networks under the set's names, and the set
 // pinned to their sizes (for the diarizer's catalog).
+// Two alternating synthetic voices (different pitch and timbre) in 3-s turns with 0.5 s of
+// overlap at each change, over light noise; `quiet` seconds from `quietFrom` are silent.
+std::vector<float> twoVoices(int seconds, double quietFrom = 0, double quiet = 0)
+{
+    const int rate = 16000;
+    std::vector<float> audio(size_t(rate * seconds), 0.0f);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    for (size_t n = 0; n < audio.size(); ++n) {
+        const double t = double(n) / rate;
+        const int slot = int(t / 3.0);
+        const double inSlot = t - slot * 3.0;
+        const bool first = slot % 2 == 0 || inSlot < 0.5;
+        const bool second = slot % 2 == 1 || (slot > 0 && inSlot < 0.5);
+        double v = noise(rng);
+        if (t >= quietFrom && t < quietFrom + quiet)
+            continue;
+        if (first)
+            v += 0.3 * std::sin(2 * M_PI * 140 * t) + 0.15 * std::sin(2 * M_PI * 420 * t) * std::sin(2 * M_PI * 3 * t);
+        if (second)
+            v += 0.25 * std::sin(2 * M_PI * 260 * t) + 0.2 * std::sin(2 * M_PI * 1800 * t) * std::sin(2 * M_PI * 5 * t);
+        audio[n] = float(v);
+    }
+    return audio;
+}
+
+// A small segmentation network with random weights and no biases but the classifier's, which
+// favours "nobody": an all-zero window stays zero through every layer, so a silent window has no
+// speaker, while speech drives the random weights to the speaker classes.
+inference::SpeakerSegmentationWeights quietSegmentationWeights()
+{
+    std::mt19937 rng(17);
+    auto values = [&](size_t n, double scale) {
+        std::normal_distribution<float> normal(0.0f, float(scale));
+        std::vector<float> v(n);
+        for (auto& x : v)
+            x = normal(rng);
+        return v;
+    };
+    using Weights = inference::SpeakerSegmentationWeights;
+    Weights w;
+    w.waveform = {{1.0f}, {0.0f}, 1e-5f};
+    std::vector<float> low(8), band(8);
+    for (int k = 0; k < 8; ++k) {
+        low[size_t(k)] = 30.0f + 900.0f * float(k);
+        band[size_t(k)] = 400.0f;
+    }
+    w.sinc = {1, 16, 251, 10, inference::sincFilters(low, band, 251, 16000.0), {}};
+    auto norm = [](int64_t n) { return Weights::Norm{std::vector<float>(size_t(n), 1.0f), std::vector<float>(size_t(n), 0.0f), 1e-5f}; };
+    w.norms = {norm(16), norm(8)};
+    w.convs = {{16, 8, 5, 1, values(8 * 16 * 5, 1.0 / std::sqrt(80.0)), std::vector<float>(8, 0.0f)}};
+    Weights::Lstm lstm;
+    lstm.input = 8;
+    lstm.hidden = 8;
+    lstm.w = values(2 * 32 * 8, 1.0 / std::sqrt(8.0));
+    lstm.r = values(2 * 32 * 8, 1.0 / std::sqrt(8.0));
+    lstm.b.assign(2 * 64, 0.0f);
+    w.lstm = {lstm};
+    std::vector<float> classBias(7, 0.0f);
+    classBias[0] = 0.3f;
+    w.linear = {{16, 7, values(16 * 7, 3.0), classBias}};
+    return w;
+}
+
 std::vector<ModelFileDownload::Entry> installTestModels(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
@@ -323,22 +488,7 @@ TEST(OfflineSpeakerDiarizer, DiarizesATwoVoiceRecordingEndToEnd)
     test::TempDir dir;
     const auto entries = installTestModels(dir / "models");
     const int rate = 16000, seconds = 24;
-    std::vector<float> audio(size_t(rate * seconds), 0.0f);
-    std::mt19937 rng(11);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    for (size_t n = 0; n < audio.size(); ++n) {
-        const double t = double(n) / rate;
-        const int slot = int(t / 3.0); // 3-s turns, voices alternate, 0.5 s overlap at each change
-        const double inSlot = t - slot * 3.0;
-        const bool first = slot % 2 == 0 || inSlot < 0.5;
-        const bool second = slot % 2 == 1 || (slot > 0 && inSlot < 0.5);
-        double v = noise(rng);
-        if (first)
-            v += 0.3 * std::sin(2 * M_PI * 140 * t) + 0.15 * std::sin(2 * M_PI * 420 * t) * std::sin(2 * M_PI * 3 * t);
-        if (second)
-            v += 0.25 * std::sin(2 * M_PI * 260 * t) + 0.2 * std::sin(2 * M_PI * 1800 * t) * std::sin(2 * M_PI * 5 * t);
-        audio[n] = float(v);
-    }
+    const auto audio = twoVoices(seconds);
     const auto wav = dir / "system.wav";
     SF_INFO info{};
     info.samplerate = rate;
@@ -381,6 +531,45 @@ TEST(OfflineSpeakerDiarizer, DiarizesATwoVoiceRecordingEndToEnd)
     const auto labelled = SpeakerAttribution::labelTurns(output.turns, "them");
     for (const auto& t : labelled)
         EXPECT_TRUE(ids.size() == 1 ? t.label == "them" : t.label.rfind("them-", 0) == 0) << t.label;
+}
+
+// Windows go to threads in blocks whose sizes follow the thread count; no window's result may
+// depend on its block or thread: the turns and every chunk's embedding are the same, bit for bit,
+// on 1, 3 and 8 threads. The recording has a long silence, so some blocks skip their trunks, and
+// the first and last speaking windows of a block are not always its ends.
+TEST(SpeakerDiarization, TheResultDoesNotDependOnTheThreadCount)
+{
+    const auto audio = twoVoices(60, 10, 30);
+    std::optional<SpeakerDiarizationResult> first;
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        SpeakerDiarizationConfiguration configuration;
+        configuration.threads = threads;
+        SpeakerDiarization diarization(inference::SpeakerSegmentation(quietSegmentationWeights()),
+            inference::SpeakerEmbedding::load(diarizerData("diar-emb.onnx")), configuration);
+        auto result = diarization.process(audio);
+        ASSERT_TRUE(result.chunkEmbeddings);
+        ASSERT_FALSE(result.segments.empty());
+        // The fixture holds what the test needs: speech, and windows that are silent throughout.
+        // (only a window inside the 10-40 s silence could have a speaker starting at 15-30.5 s).
+        for (const auto& chunk : *result.chunkEmbeddings)
+            EXPECT_FALSE(chunk.start >= 15 && chunk.start <= 30.5) << chunk.start;
+        EXPECT_GT(result.chunkEmbeddings->size(), 10u);
+        if (!first) {
+            first = std::move(result);
+            continue;
+        }
+        EXPECT_EQ(result.segments, first->segments);
+        ASSERT_EQ(result.chunkEmbeddings->size(), first->chunkEmbeddings->size());
+        for (size_t i = 0; i < result.chunkEmbeddings->size(); ++i) {
+            const auto& got = (*result.chunkEmbeddings)[i];
+            const auto& want = (*first->chunkEmbeddings)[i];
+            EXPECT_EQ(got.speaker, want.speaker) << i;
+            EXPECT_EQ(got.start, want.start) << i;
+            EXPECT_EQ(got.end, want.end) << i;
+            EXPECT_EQ(got.embedding, want.embedding) << i;
+        }
+    }
 }
 
 } // namespace
