@@ -2,7 +2,7 @@
 #include "app/FileManager.h"
 #include "app/QtMainThread.h"
 
-#include "ask/HelperCopy.h"
+#include "helper/HelperCopy.h"
 #include "meeting/MeetingPageLayout.h"
 #include "settings/Settings.h"
 

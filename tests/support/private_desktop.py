@@ -340,6 +340,39 @@ class PrivateDesktop:
         check(wait_for(defaults_taken, 20), "WirePlumber did not take the default devices")
 
 
+def end(process, timeout=60):
+    """Ends a process this test started: asked first, killed if it does not go in time."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(10)
+
+
+def ended_meeting(folder):
+    """The meeting folder's meta.json once the recording has ended, else None."""
+    meta = os.path.join(folder, "meta.json")
+    if not os.path.exists(meta):
+        return None
+    with open(meta) as f:
+        data = json.load(f)
+    return data if data.get("ended") else None
+
+
+def with_logs(failure, desktop, output):
+    """The failure with the tail of the program's output file and of its log."""
+    out = ""
+    try:
+        with open(os.path.join(desktop.work, output)) as f:
+            out = f.read()[-4000:]
+    except OSError:
+        pass
+    return AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (failure, out, desktop.app_log()[-6000:]))
+
+
 class Accessibility:
     """The program as the accessibility bus shows it."""
 

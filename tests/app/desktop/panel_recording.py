@@ -23,7 +23,8 @@ import time
 TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-daemon", "pulseaudio", "pactl",
          "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import SKIP, Accessibility, PrivateDesktop, check, text, wait_for, why_it_cannot_run  # noqa: E402
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, end, ended_meeting, text,  # noqa: E402
+                             wait_for, why_it_cannot_run, with_logs)
 
 
 def panel_window(desktop):
@@ -141,14 +142,7 @@ def road(program, work, shots):
         check(stop, "no stop button in the panel while recording")
         a11y.click(stop, desktop.env)
 
-        def stopped():
-            meta = os.path.join(folder, "meta.json")
-            if not os.path.exists(meta):
-                return None
-            with open(meta) as f:
-                data = json.load(f)
-            return data if data.get("ended") else None
-        meta = wait_for(stopped, 45)
+        meta = wait_for(lambda: ended_meeting(folder), 45)
         check(meta, "the recording did not stop; folder: %s" % os.listdir(folder))
         files = set(os.listdir(folder))
         for track in ("mic.opus", "system.opus", "meta.json"):
@@ -157,24 +151,11 @@ def road(program, work, shots):
         check(panel_window(desktop) is None, "the panel stayed open after its stop command")
         print("recorded %s s into %s" % (meta.get("duration_seconds"), sorted(files)))
     except AssertionError as failure:
-        out = ""
-        try:
-            with open(os.path.join(work, "vellumo.out")) as f:
-                out = f.read()[-4000:]
-        except OSError:
-            pass
-        raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (failure, out, desktop.app_log()[-6000:]))
+        raise with_logs(failure, desktop, "vellumo.out")
     finally:
         for process in speech:
-            if process.poll() is None:
-                process.kill()
-                process.wait(10)
-        if app is not None and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(60)
-            except subprocess.TimeoutExpired:
-                app.kill()
+            end(process, 10)
+        end(app)
         desktop.close()
 
 

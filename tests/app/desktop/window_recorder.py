@@ -14,7 +14,6 @@ Exits 77 (skipped) when a tool it needs is missing."""
 
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -22,22 +21,15 @@ import time
 
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "pactl", "paplay", "espeak-ng")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import SKIP, Accessibility, PrivateDesktop, check, text, wait_for, why_it_cannot_run  # noqa: E402
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, end, ended_meeting, named,  # noqa: E402
+                             text, wait_for, why_it_cannot_run, with_logs)
 
 CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
 
 
-def shown(a11y, role, name=None, pattern=None):
-    """The first node of that role and name on screen: the tray panel's hidden window is on the
-    accessibility bus too."""
-    showing = a11y.atspi.STATE_SHOWING
-    for node in a11y.find_all(a11y.application(), role, pattern if pattern else re.escape(name)):
-        try:
-            if node.getState().contains(showing):
-                return node
-        except Exception:
-            continue
-    return None
+def shown_clock(a11y):
+    """A running time the window shows: the tray panel's hidden window has one too."""
+    return next(iter(a11y.find_all(a11y.application(), "label", CLOCK, shown=True)), None)
 
 
 def road(program, work, shots):
@@ -62,7 +54,7 @@ def road(program, work, shots):
         a11y = Accessibility(desktop.env)
         check(wait_for(a11y.application, 30), "the program is not on the accessibility bus")
         # Without a tray the sidebar carries the panel's recording block, with its record button.
-        record = wait_for(lambda: shown(a11y, "push button", text("menubar.recording.start")), 30)
+        record = wait_for(lambda: named(a11y, "push button", text("menubar.recording.start")), 30)
         check(record, "no record button of the recording block in the window's sidebar")
         desktop.grab(window, os.path.join(shots, "window-trayless-idle.png"))
 
@@ -75,7 +67,7 @@ def road(program, work, shots):
         folder = folder[0]
 
         # The window's recorder: a running time that moves, and its stop button.
-        stop = wait_for(lambda: shown(a11y, "push button", text("recording.stop")), 20)
+        stop = wait_for(lambda: named(a11y, "push button", text("recording.stop")), 20)
         check(stop, "the window shows no stop button while recording")
         if os.environ.get("VELLUMO_DESKTOP_DEBUG"):
             time.sleep(2)
@@ -86,54 +78,34 @@ def road(program, work, shots):
                         print("a11y: %s %r" % (node.getRoleName(), node.name))
                 except Exception:
                     pass
-        clock = wait_for(lambda: shown(a11y, "label", pattern=CLOCK), 20)
+        clock = wait_for(lambda: shown_clock(a11y), 20)
         check(clock, "the window's recorder shows no running time")
         before = clock.name
-        check(wait_for(lambda: (shown(a11y, "label", pattern=CLOCK) or clock).name != before, 10),
+        check(wait_for(lambda: (shown_clock(a11y) or clock).name != before, 10),
               "the running time stood still at %s" % before)
         time.sleep(1.5)
         desktop.grab(window, os.path.join(shots, "window-trayless-recording.png"))
 
         a11y.click(stop, desktop.env)
 
-        def stopped():
-            meta = os.path.join(folder, "meta.json")
-            if not os.path.exists(meta):
-                return None
-            with open(meta) as f:
-                data = json.load(f)
-            return data if data.get("ended") else None
-        meta = wait_for(stopped, 45)
+        meta = wait_for(lambda: ended_meeting(folder), 45)
         check(meta, "the recording did not stop; folder: %s" % os.listdir(folder))
         files = set(os.listdir(folder))
         for track in ("mic.opus", "system.opus", "meta.json"):
             check(track in files, "%s missing from %s" % (track, sorted(files)))
-        check(wait_for(lambda: shown(a11y, "push button", text("recording.stop")) is None, 20),
+        check(wait_for(lambda: named(a11y, "push button", text("recording.stop")) is None, 20),
               "the recorder stayed in the window after the stop")
         # The record button is back in the sidebar for the next meeting.
-        check(wait_for(lambda: shown(a11y, "push button", text("menubar.recording.start")), 20),
+        check(wait_for(lambda: named(a11y, "push button", text("menubar.recording.start")), 20),
               "the sidebar offers no record button after the stop")
         time.sleep(1)
         desktop.grab(window, os.path.join(shots, "window-trayless-stopped.png"))
         print("recorded %s s from the window into %s" % (meta.get("duration_seconds"), sorted(files)))
     except AssertionError as failure:
-        out = ""
-        try:
-            with open(os.path.join(work, "vellumo.out")) as f:
-                out = f.read()[-4000:]
-        except OSError:
-            pass
-        raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (failure, out, desktop.app_log()[-6000:]))
+        raise with_logs(failure, desktop, "vellumo.out")
     finally:
-        if speech is not None and speech.poll() is None:
-            speech.kill()
-            speech.wait(10)
-        if app is not None and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(60)
-            except subprocess.TimeoutExpired:
-                app.kill()
+        end(speech, 10)
+        end(app)
         desktop.close()
 
 
