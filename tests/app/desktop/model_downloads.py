@@ -17,22 +17,34 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import introduction  # noqa: E402
-from introduction import Desktop, ModelServer, partial_bytes  # noqa: E402
+from introduction import Desktop, partial_bytes  # noqa: E402
+from first_run import LaunchAccessibility, ModelServer, press_keys  # noqa: E402
 from private_desktop import SKIP, check, text, wait_for, why_it_cannot_run  # noqa: E402
 
 TOOLS = ("Xvfb", "xdotool", "dbus-daemon", "pulseaudio", "pactl")
 MODEL_BYTES = 6 * 1024 * 1024
 
 
-class Accessibility(introduction.Accessibility):
+class Accessibility(LaunchAccessibility):
     """This launch's program; nodes found whether or not the page is scrolled to them."""
 
     def find_in(self, root, role, name=None, pattern=None):
         # A control the row hides stays on the bus; only what it shows counts, scrolled to or not.
         if root is None:
             return None
-        return self.find(role, name, pattern, root=root, state=self.atspi.STATE_VISIBLE)
+        for node in self.walk(root):
+            try:
+                if node.getRoleName() != role:
+                    continue
+                if name is not None and node.name != name:
+                    continue
+                if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
+                    continue
+                if node.getState().contains(self.atspi.STATE_VISIBLE):
+                    return node
+            except Exception:
+                continue
+        return None
 
     def row(self, title):
         """The model row of that title in the settings page."""
@@ -44,7 +56,7 @@ class Accessibility(introduction.Accessibility):
         node.queryComponent().grabFocus()
         check(wait_for(lambda: node.getState().contains(self.atspi.STATE_FOCUSED), 10),
               "the %r button did not take the focus" % node.name)
-        introduction.press_keys(self.desktop, "Return")
+        press_keys(self.desktop, "Return")
 
 
 def launch(program, desktop):
