@@ -126,6 +126,18 @@ Rectangle {
             compare(child(pane, "meeting.email.body").text.indexOf("Hi all"), 0)
         }
 
+        // Presses Open in Mail once the pane has laid itself out (an edit can move the button) and
+        // gives the link handed to the desktop.
+        function openInMail(pane) {
+            const before = Archive.mailLinks().length
+            const button = child(pane, "meeting.email.openInMail")
+            waitForItemPolished(pane)
+            tryVerify(() => button.visible && button.enabled)
+            mouseClick(button)
+            tryVerify(() => Archive.mailLinks().length > before, 3000, "Open in Mail handed over a link")
+            return Archive.mailLinks()[Archive.mailLinks().length - 1]
+        }
+
         function test_aChangedSubjectIsSavedWithoutTheBody() {
             const folder = Archive.meeting("subject", ["summary", "email"])
             const pane = open(emailPane, folder)
@@ -138,8 +150,7 @@ Rectangle {
             compare(saved.body, undefined)
             compare(pane.drafts.emailSubject, "Budget review follow-up!")
             // Open in Mail takes the saved subject.
-            mouseClick(child(pane, "meeting.email.openInMail"))
-            verify(Archive.mailLinks()[Archive.mailLinks().length - 1].startsWith("mailto:?subject=Budget%20review%20follow-up%21&body="))
+            verify(openInMail(pane).startsWith("mailto:?subject=Budget%20review%20follow-up%21&body="))
         }
 
         function test_copyAndMailUseTheSavedEmail() {
@@ -152,8 +163,7 @@ Rectangle {
             compare(copy.text, pane.drafts.labels.copied)
             tryCompare(copy, "text", label, 2500)
 
-            mouseClick(child(pane, "meeting.email.openInMail"))
-            const link = Archive.mailLinks()[Archive.mailLinks().length - 1]
+            const link = openInMail(pane)
             verify(link.startsWith("mailto:?subject=Budget%20review%20follow-up&body=Hi%20all"), link)
             verify(link.indexOf("%2B") > 0 && link.indexOf("+") < 0, link)
         }
@@ -162,8 +172,7 @@ Rectangle {
             const folder = Archive.meeting("long", ["summary", "longEmail"])
             const pane = open(emailPane, folder)
             verify(!shown(pane, "mailNotice"))
-            mouseClick(child(pane, "meeting.email.openInMail"))
-            compare(Archive.mailLinks()[Archive.mailLinks().length - 1], "mailto:?subject=Budget%20review%20follow-up&body=")
+            compare(openInMail(pane), "mailto:?subject=Budget%20review%20follow-up&body=")
             verify(Archive.clipboardText().endsWith("xxxx"))
             verify(shown(pane, "mailNotice"))
         }
