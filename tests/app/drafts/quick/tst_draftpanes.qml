@@ -126,11 +126,12 @@ Rectangle {
             compare(child(pane, "meeting.email.body").text.indexOf("Hi all"), 0)
         }
 
-        // Presses Open in Mail once the pane has laid itself out (an edit can move the button) and
-        // gives the link handed to the desktop.
+        // Presses Open in Mail once the e-mail is ready again (a saved edit reloads it; the mail
+        // link is made only from a ready draft) and gives the link handed to the desktop.
         function openInMail(pane) {
             const before = Archive.mailLinks().length
             const button = child(pane, "meeting.email.openInMail")
+            tryVerify(() => pane.drafts.emailState === "ready", 5000, "the e-mail is ready")
             waitForItemPolished(pane)
             tryVerify(() => button.visible && button.enabled)
             mouseClick(button)
