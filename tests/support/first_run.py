@@ -35,6 +35,10 @@ class ModelServer:
         self.pause = pause
         self.requests = []
         self.sent = 0
+        # No byte at or past this offset leaves until the test moves it on: a slow test
+        # cannot miss a running download's controls, nor see it end before it is cut off.
+        self.hold_at = len(body)
+        self.closed = False
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -61,6 +65,8 @@ class ModelServer:
                 self.end_headers()
                 try:
                     for offset in range(start, len(server.body), CHUNK):
+                        while offset >= server.hold_at and not server.closed:
+                            time.sleep(0.05)
                         self.wfile.write(server.body[offset:offset + CHUNK])
                         server.sent = offset + CHUNK
                         time.sleep(server.pause)
@@ -77,6 +83,7 @@ class ModelServer:
         return "http://127.0.0.1:%d/%s" % (self.port, name)
 
     def close(self):
+        self.closed = True
         self.httpd.shutdown()
         self.httpd.server_close()
 

@@ -77,9 +77,24 @@ def open_settings(a11y, desktop):
     a11y.click(destination, desktop.env)
 
 
+def describe(a11y, root):
+    """What a row shows on the bus, for a failure's message."""
+    if root is None:
+        return "nothing (no such row)"
+    shown = []
+    for node in a11y.walk(root):
+        try:
+            if node.getState().contains(a11y.atspi.STATE_VISIBLE) and node.name:
+                shown.append("%s %r" % (node.getRoleName(), node.name))
+        except Exception:
+            continue
+    return "; ".join(shown) or "nothing"
+
+
 def scenario(program, work):
     body = os.urandom(MODEL_BYTES)
     server = ModelServer(body, pause=0.15)
+    server.hold_at = MODEL_BYTES * 3 // 10
     manifest = os.path.join(work, "models.json")
     os.makedirs(work, exist_ok=True)
     entry = {"name": "test-speech.bin", "url": server.url("test-speech.bin"), "bytes": len(body),
@@ -107,8 +122,10 @@ def scenario(program, work):
         check(not server.requests, "something was downloaded before the button was pressed: %s" % server.requests)
         a11y.press(download)
 
+        check(wait_for(lambda: server.requests, 30),
+              "Download asked for nothing; the row shows %s" % describe(a11y, a11y.row(speech)))
         pause = wait_for(lambda: a11y.find_in(a11y.row(speech), "push button", text("modelDownload.pause")), 30)
-        check(pause, "the running download offers no pause")
+        check(pause, "the running download offers no pause; the row shows %s" % describe(a11y, a11y.row(speech)))
         check(wait_for(lambda: a11y.find_in(a11y.row(speech), "label", pattern=r".*/s · .*left"), 30),
               "no speed and time left under the running download")
         check(wait_for(lambda: server.sent > MODEL_BYTES * 0.1, 60), "the download did not get going")
@@ -119,6 +136,7 @@ def scenario(program, work):
               "the paused row does not say what arrived")
         held = partial_bytes(desktop)
         check(held > 0, "the pause kept nothing on disk")
+        server.hold_at = MODEL_BYTES * 7 // 10
         requests = len(server.requests)
         a11y.press(resume)
         check(wait_for(lambda: len(server.requests) > requests, 30), "Resume asked for nothing")
@@ -138,6 +156,7 @@ def scenario(program, work):
         with open(record, "w") as f:
             json.dump(["diarizer", "speech.whisper-cpp-f16"], f)
 
+        server.hold_at = MODEL_BYTES
         requests = len(server.requests)
         app, a11y = launch(program, desktop)
         check(wait_for(lambda: len(server.requests) > requests, 30), "the next launch did not go on with the download")

@@ -297,6 +297,8 @@ public:
         std::vector<std::string> ids;
         for (const auto& session : model_->sessions()) ids.push_back(session.id);
         for (const auto& id : ids) model_->deleteSession(id);
+        // The removals run on the history's own queue: the next test counts files from an empty folder.
+        history_.flush();
         helper_ = false;
         folders_.reset();
         view_->meetingFoldersChanged();

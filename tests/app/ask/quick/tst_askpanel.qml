@@ -297,7 +297,7 @@ Item {
             askInBar("Which meetings had Ann?")
             waitForState("answered")
             const id = Ask.faceSession
-            compare(Harness.historyFiles(), 1)
+            tryVerify(() => Harness.historyFiles() === 1, 5000, "the answered session is written to the history")
             mouseClick(named("ask.delete"))
             const dialog = named("ask.confirmDelete")
             tryVerify(() => dialog !== null)
