@@ -12,7 +12,7 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 if(VELLUMO_UNITY)
   # A batch includes its sources, so GCC would take every test fixture in an anonymous
   # namespace for one declared in a header.
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
 endif()
 
 # ccache only caches compilations that use a precompiled header with this sloppiness;

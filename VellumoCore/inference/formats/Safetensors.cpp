@@ -219,8 +219,8 @@ SafetensorsFile SafetensorsFile::parse(std::shared_ptr<const ModelBytes> bytes, 
                     file.metadata_[mk] = mv.get<std::string>();
             continue;
         }
-        const auto bad = [&](const std::string& why) {
-            return SafetensorsError(Kind::badHeader, fmt::format("tensor {} of {}: {}", key, name, why));
+        const auto bad = [&, &tensorName = key](const std::string& why) {
+            return SafetensorsError(Kind::badHeader, fmt::format("tensor {} of {}: {}", tensorName, name, why));
         };
         if (!record.is_object() || !record.contains("dtype") || !record["dtype"].is_string()
             || !record.contains("shape") || !record["shape"].is_array() || !record.contains("data_offsets")

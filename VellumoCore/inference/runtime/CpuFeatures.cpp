@@ -32,14 +32,17 @@ CpuFeatures probe()
     __builtin_cpu_init();
     f.avx2 = __builtin_cpu_supports("avx2");
     f.fma = __builtin_cpu_supports("fma");
-    f.f16c = __builtin_cpu_supports("f16c");
     f.avx512f = __builtin_cpu_supports("avx512f");
     f.avx512bw = __builtin_cpu_supports("avx512bw");
     f.avx512dq = __builtin_cpu_supports("avx512dq");
     f.avx512vl = __builtin_cpu_supports("avx512vl");
     f.avx512vnni = __builtin_cpu_supports("avx512vnni");
-    f.avx512bf16 = __builtin_cpu_supports("avx512bf16");
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // Asked of the processor, since not every compiler's builtin knows these names: F16C is leaf 1, ECX
+    // bit 29, usable only where the AVX state is saved (which "avx" checks); AVX512-BF16 is leaf 7,
+    // sub-leaf 1, EAX bit 5, where the AVX-512 state check is already part of avx512f.
+    f.f16c = __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && ((ecx >> 29) & 1);
+    f.avx512bf16 = f.avx512f && __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && ((eax >> 5) & 1);
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
         const bool amxBf16 = (edx >> 22) & 1, amxTile = (edx >> 24) & 1, amxInt8 = (edx >> 25) & 1;
         // The tile kernels finish row tails and convert their inputs with AVX-512.

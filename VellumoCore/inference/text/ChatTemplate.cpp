@@ -1255,7 +1255,8 @@ private:
             else frame[name] = dflt ? evaluate(*dflt) : Value();
         }
         for (auto& [k, v] : args.named) {
-            const bool known = std::any_of(macro.parameters.begin(), macro.parameters.end(), [&](const auto& p) { return p.first == k; });
+            const std::string& key = k;
+            const bool known = std::any_of(macro.parameters.begin(), macro.parameters.end(), [&](const auto& p) { return p.first == key; });
             if (!known) throw ChatTemplateError(fmt::format("template error: macro '{}' has no parameter '{}'", macro.macroName, k));
             frame[k] = v;
         }
