@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -1159,7 +1160,10 @@ public:
             if ((static_cast<double>(stop) - static_cast<double>(start)) / static_cast<double>(step) > static_cast<double>(maxRangeLength))
                 throw ChatTemplateError(fmt::format("template error: range() of more than {} numbers", maxRangeLength));
             ValueList out;
-            for (int64_t i = start; step > 0 ? i < stop : i > stop; i += step) out.push_back(Value::of(i));
+            for (int64_t i = start; step > 0 ? i < stop : i > stop;) {
+                out.push_back(Value::of(i));
+                if (__builtin_add_overflow(i, step, &i)) break;
+            }
             return Value::of(std::move(out));
         });
     }
@@ -1479,10 +1483,14 @@ private:
         const bool integers = a.kind != Value::Kind::number && b.kind != Value::Kind::number;
         if (integers && op != "/") {
             const int64_t x = a.kind == Value::Kind::integer ? a.integer : a.boolean, y = b.kind == Value::Kind::integer ? b.integer : b.boolean;
-            if (op == "+") return Value::of(x + y);
-            if (op == "-") return Value::of(x - y);
-            if (op == "*") return Value::of(x * y);
+            // Python's integers have no bound; a template that leaves 64 bits is refused, never wrapped.
+            const auto overflow = [&] { return ChatTemplateError(fmt::format("template error: integer overflow in '{}'", op)); };
+            int64_t r = 0;
+            if (op == "+") return __builtin_add_overflow(x, y, &r) ? throw overflow() : Value::of(r);
+            if (op == "-") return __builtin_sub_overflow(x, y, &r) ? throw overflow() : Value::of(r);
+            if (op == "*") return __builtin_mul_overflow(x, y, &r) ? throw overflow() : Value::of(r);
             if (y == 0) throw ChatTemplateError("template error: division by zero");
+            if (x == std::numeric_limits<int64_t>::min() && y == -1) throw overflow();
             // Python floors integer division and takes the divisor's sign for the remainder.
             int64_t q = x / y;
             if ((x % y != 0) && ((x < 0) != (y < 0))) --q;
@@ -1566,7 +1574,10 @@ private:
             if (e.name == "not") return Value::of(!truthy(v));
             if (!v.isNumber()) throw ChatTemplateError(fmt::format("template error: bad operand for unary '{}': {}", e.name, repr(v)));
             if (e.name == "+") return v;
-            return v.kind == Value::Kind::number ? Value::of(-v.number) : Value::of(-(v.kind == Value::Kind::integer ? v.integer : v.boolean));
+            if (v.kind == Value::Kind::number) return Value::of(-v.number);
+            const int64_t x = v.kind == Value::Kind::integer ? v.integer : v.boolean;
+            if (x == std::numeric_limits<int64_t>::min()) throw ChatTemplateError("template error: integer overflow in unary '-'");
+            return Value::of(-x);
         }
         case Expr::Kind::binary: {
             if (e.name == "and") {

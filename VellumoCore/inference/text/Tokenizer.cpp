@@ -17,6 +17,21 @@ namespace {
 
 using nlohmann::json;
 
+// Token ids index tables of one entry per id, so a file's ids are bounded before anything is
+// sized by them; the largest vocabularies in use hold a few hundred thousand.
+constexpr std::int64_t tokenIdLimit = std::int64_t{1} << 22;
+
+int32_t tokenId(const json& node, std::string_view token)
+{
+    if (!node.is_number_integer())
+        throw TokenizerError(fmt::format("the id of \"{}\" in tokenizer.json is not a whole number", token));
+    const auto id = node.is_number_unsigned() ? (node.get<std::uint64_t>() >= std::uint64_t(tokenIdLimit) ? tokenIdLimit : node.get<std::int64_t>())
+                                              : node.get<std::int64_t>();
+    if (id < 0) throw TokenizerError(fmt::format("negative token id for \"{}\" in tokenizer.json", token));
+    if (id >= tokenIdLimit) throw TokenizerError(fmt::format("token id of \"{}\" in tokenizer.json is out of range", token));
+    return static_cast<int32_t>(id);
+}
+
 // The word-splitting expressions of the byte-level files, recognised by their exact text. The second
 // differs from the first only in joining combining marks to letter runs.
 constexpr std::string_view qwenSplitLetters =
@@ -458,8 +473,7 @@ void Tokenizer::Impl::parseModel(const json& model) {
     vocab.reserve(vocabNode.size() + 1024);
     int32_t maxId = -1;
     for (const auto& [text, id] : vocabNode.items()) {
-        const int32_t value = id.get<int32_t>();
-        if (value < 0) throw TokenizerError(fmt::format("negative token id for \"{}\" in tokenizer.json", text));
+        const int32_t value = tokenId(id, text);
         vocab.emplace(text, value);
         maxId = std::max(maxId, value);
     }
@@ -634,12 +648,12 @@ Tokenizer Tokenizer::fromJson(std::string_view tokenizerJson, std::string_view c
         impl->parsePostProcessor(root.value("post_processor", json()));
         std::vector<AddedToken> added;
         for (const auto& token : root.value("added_tokens", json::array())) {
-            AddedToken t{token.at("content").get<std::string>(), token.at("id").get<int32_t>(), token.value("special", false)};
+            AddedToken t{token.at("content").get<std::string>(), 0, token.value("special", false)};
+            t.id = tokenId(token.at("id"), t.content);
             for (const char* flag : {"lstrip", "rstrip", "single_word", "normalized"}) {
                 if (token.value(flag, false))
                     throw TokenizerError(fmt::format("unsupported added-token option {} on \"{}\" in tokenizer.json", flag, t.content));
             }
-            if (t.id < 0) throw TokenizerError(fmt::format("negative id for added token \"{}\"", t.content));
             added.push_back(std::move(t));
         }
         int32_t size = static_cast<int32_t>(impl->idToText.size());

@@ -150,6 +150,13 @@ TEST(ChatTemplateRendering, BrokenTemplatesAndFailedRendersAreErrorsNotCrashes) 
         "{{ 'a' + 1 }}",
         "{% for x in 5 %}{% endfor %}",
         "{{ raise_exception('No user query found in messages.') }}",
+        // 64-bit integer arithmetic that would wrap (found by the fuzz target).
+        "{% set n = 333333333 * 33333333333333 * 33333333 %}",
+        "{{ 9223372036854775807 + 1 }}",
+        "{{ -9223372036854775807 - 2 }}",
+        "{{ (-9223372036854775807 - 1) // -1 }}",
+        "{{ (-9223372036854775807 - 1) % -1 }}",
+        "{{ -(-9223372036854775807 - 1) }}",
     };
     for (const auto& source : failing) {
         SCOPED_TRACE(source);
@@ -181,6 +188,13 @@ TEST(ChatTemplateRendering, BrokenTemplatesAndFailedRendersAreErrorsNotCrashes) 
     const ChatTemplate nested(repeat("{% if x %}", 20) + "{{ " + repeat("(", 20) + "'a' ~ 'b' ~ 'c'" + repeat(")", 20) +
                               " | trim | upper }}" + repeat("{% endif %}", 20));
     EXPECT_EQ(nested.render(ordered_json{{"x", true}}), "ABC");
+    // Near the edges the arithmetic and a range stay exact and end.
+    EXPECT_EQ(ChatTemplate("{{ 9223372036854775806 + 1 }} {{ -9223372036854775807 - 1 }} {{ 7 // -2 }} {{ -7 % 3 }}")
+                  .render(ordered_json::object()),
+              "9223372036854775807 -9223372036854775808 -4 2");
+    EXPECT_EQ(ChatTemplate("{% for i in range(9223372036854775800, 9223372036854775807, 5) %}{{ i }},{% endfor %}")
+                  .render(ordered_json::object()),
+              "9223372036854775800,9223372036854775805,");
     try {
         (void)ChatTemplate("{{ raise_exception('No user query found in messages.') }}").render(ordered_json::object());
     } catch (const ChatTemplateError& e) {

@@ -207,6 +207,13 @@ TEST(TokenizerLoading, KindsOutsideTheKnownFilesAreRefusedByName) {
         {"/post_processor", json{{"type", "RobertaProcessing"}}, "RobertaProcessing"},
         {"/added_tokens/0/lstrip", true, "lstrip"},
         {"/model/dropout", 0.1, "dropout"},
+        // Ids size the id tables: one far past any vocabulary is refused, not allocated (found by the fuzz target).
+        {"/model/vocab/a", 8888888887LL, "out of range"},
+        {"/model/vocab/a", 4194304, "out of range"},
+        {"/model/vocab/a", -1, "negative token id"},
+        {"/model/vocab/a", 1.5, "not a whole number"},
+        {"/added_tokens/0/id", 2147483647, "out of range"},
+        {"/added_tokens/0/id", -3, "negative token id"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pointer);
