@@ -136,7 +136,10 @@ public:
     Q_INVOKABLE void runJob(const QString& session, const QString& pipeline, double fraction)
     {
         const auto which = sessionPipelineFromString(pipeline.toStdString()).value_or(SessionActivity::Pipeline::transcription);
-        SessionActivity job{session.toStdString(), which, SessionActivity::Stage::transcribing("mic", 1, 2), fraction};
+        auto stage = SessionActivity::Stage::transcribing("mic", 1, 2);
+        if (which == SessionActivity::Pipeline::summary) stage = SessionActivity::Stage::summarizingChunk(1, 3);
+        if (which == SessionActivity::Pipeline::review) stage = SessionActivity::Stage::reviewing(1, 4);
+        SessionActivity job{session.toStdString(), which, std::move(stage), fraction};
         if (fraction < 0) job = {session.toStdString(), which, SessionActivity::Stage::queued(1), std::nullopt};
         activity_.apply({job}, which);
     }
