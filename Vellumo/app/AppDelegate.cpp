@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/MeetingScreen.h"
+#include "app/MeetingsListLinks.h"
 #include "app/IntroductionScreen.h"
 
 #include "common/qt/QmlSingleton.h"
@@ -218,6 +219,7 @@ void AppDelegate::buildArchiveScreens()
     meetingsListView_ = std::make_unique<MeetingsListViewModel>(
         *meetingList_, controller_->index(), controller_->speakerChanges(), controller_->meetingGroups().groups(),
         [] { return std::chrono::system_clock::now(); });
+    meetingsListView_->link(meetingsListLinks(controller_));
     groupsView_ = std::make_unique<GroupsViewModel>(controller_->meetingGroups());
     QmlSingleton<MeetingsListViewModel>::install(*engine_, *meetingsListView_);
     QmlSingleton<GroupsViewModel>::install(*engine_, *groupsView_);

@@ -66,7 +66,11 @@ const MeetingListModel::Derived& MeetingListModel::derive()
                cached.groups == inputs.groups && cached.range == inputs.range &&
                cached.groupFilterID == inputs.groupFilterID;
     };
-    if (cache_ && sameRows(cache_->first)) {
+    const bool keepsRows = cache_ && sameRows(cache_->first);
+    // Choosing a facet changes only which hits show: the hits themselves stay.
+    const bool keepsHits = keepsRows && cache_->first.query == inputs.query &&
+                           cache_->first.segmentsStamp == inputs.segmentsStamp;
+    if (keepsRows) {
         derived.allItems = std::move(cache_->second.allItems);
         derived.filteredItems = std::move(cache_->second.filteredItems);
     } else {
@@ -77,9 +81,16 @@ const MeetingListModel::Derived& MeetingListModel::derive()
         derived.filteredItems = filteredMeetingItems(derived.allItems, inputs.range, inputs.groupFilterID);
     }
     static const Segments noSegments;
-    derived.searchResults =
-        MeetingSearch::hits(derived.filteredItems, segments_() ? *segments_() : noSegments, inputs.query, localeTag_);
-    derived.matchedResults = MeetingSearch::filter(derived.searchResults, inputs.facets);
+    if (keepsHits) {
+        derived.searchResults = std::move(cache_->second.searchResults);
+    } else {
+        // The old hits go first, so a keystroke never holds two full lists of them at once.
+        if (cache_) cache_->second.searchResults = {};
+        derived.searchResults =
+            MeetingSearch::hits(derived.filteredItems, segments_() ? *segments_() : noSegments, inputs.query, localeTag_);
+    }
+    derived.narrows = !inputs.facets.empty();
+    if (derived.narrows) derived.narrowedResults = MeetingSearch::filter(derived.searchResults, inputs.facets);
     cache_.emplace(std::move(inputs), std::move(derived));
     return cache_->second;
 }
@@ -98,7 +109,9 @@ ui::LoadState<std::vector<MeetingListItem>> MeetingListModel::listState()
         break;
     }
     std::vector<MeetingListItem> items;
-    for (const auto& hit : derive().matchedResults) items.push_back(hit.item);
+    const auto& matched = derive().matchedResults();
+    items.reserve(matched.size());
+    for (const auto& hit : matched) items.push_back(hit.item);
     return State::ready(std::move(items));
 }
 

@@ -92,7 +92,12 @@ public:
         std::vector<MeetingListItem> allItems;
         std::vector<MeetingListItem> filteredItems;
         std::vector<MeetingSearchHit> searchResults;
-        std::vector<MeetingSearchHit> matchedResults;
+        // The hits narrowed to the chosen facets. With no facet chosen these are the search
+        // results themselves: a short query hits most rows, and a second list of them would
+        // copy every row again.
+        const std::vector<MeetingSearchHit>& matchedResults() const { return narrows ? narrowedResults : searchResults; }
+        std::vector<MeetingSearchHit> narrowedResults; // only while a facet is chosen
+        bool narrows = false;
         bool operator==(const Derived&) const = default;
     };
 

@@ -25,8 +25,6 @@ ListView {
     Accessible.role: Accessible.List
     Accessible.name: MeetingsList.title
 
-    // The live recording's id and its elapsed time text, from the pane.
-    property string liveElapsed: ""
     property real liveRowHeight: 0
     signal opened(string meetingId)
     signal retried(string url)
@@ -68,12 +66,15 @@ ListView {
             onHeightChanged: if (visible) list.liveRowHeight = height
             MeetingRowStatus {
                 id: liveRow
+                objectName: "meetings.liveRow.status"
                 x: 24
                 y: 6
                 width: parent.width - 48
                 title: MeetingsList.liveRowTitle
-                duration: list.liveElapsed
+                // Its own clock: only this text moves each second, the list stays as it is.
+                duration: MeetingsList.liveDuration
                 isRecording: true
+                pace: MeetingsList.livePace
                 bars: MeetingsList.liveRowBars
                 closesWithRule: true
                 onSelected: list.open(MeetingsList.liveMeetingID)
@@ -156,6 +157,9 @@ ListView {
         required property string quoteTime
         required property string quoteSpeaker
         required property string quoteText
+        required property var activity
+        required property string pace
+        required property bool hasCancel
         readonly property bool isFirstOfSection: index === 0 || ListView.previousSection !== section
         readonly property bool isLastOfSection: ListView.nextSection !== section
 
@@ -172,6 +176,7 @@ ListView {
             width: parent.width - 48
             spacing: 6
             MeetingRowStatus {
+                objectName: "meetings.rowStatus"
                 width: parent.width
                 title: entry.title
                 isUntitled: entry.isUntitled
@@ -186,9 +191,13 @@ ListView {
                 bars: entry.bars
                 isSelected: list.currentIndex === entry.index && list.activeFocus
                 closesWithRule: !entry.hasHit
+                activity: entry.activity === undefined ? null : entry.activity
+                pace: entry.pace
+                hasCancel: entry.hasCancel
                 hasRetry: true
                 onSelected: list.open(entry.meetingId)
                 onRetried: list.retried(entry.url)
+                onCancelled: MeetingsList.cancel(entry.meetingId)
             }
             Rectangle {
                 objectName: "meetings.evidence"

@@ -8,7 +8,6 @@ Rectangle {
     id: page
     objectName: "meetings.listView"
     color: Theme.colors.bgSurface
-    property string liveElapsed: ""
     property string anchorMeeting: ""
     readonly property alias content: content
     readonly property alias header: header
@@ -30,7 +29,6 @@ Rectangle {
     MeetingsListContent {
         id: content
         anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
-        liveElapsed: page.liveElapsed
         onOpened: meetingId => page.opened(meetingId)
         onRetried: url => page.retried(url)
     }

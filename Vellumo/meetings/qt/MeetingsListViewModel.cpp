@@ -4,6 +4,7 @@
 #include "meetings/MeetingsCopy.h"
 #include "meetings/MeetingsListLayout.h"
 #include "meetings/MeetingsPaneRoute.h"
+#include "meetings/MeetingRowJob.h"
 
 #include "Strings.h"
 #include "audio/WaveformBars.h"
@@ -12,6 +13,7 @@
 #include "library/MeetingSection.h"
 #include "sessions/SessionIndex.h"
 #include "sessions/Transcript.h"
+#include "status/SessionActivityModel.h"
 #include "status/SpeakerChanges.h"
 
 #include <algorithm>
@@ -49,6 +51,24 @@ QVariantList placeholderBars(const std::string& id)
     QVariantList bars;
     for (const float height : WaveformBars::placeholder(id, 11).heights) bars.push_back(static_cast<double>(height));
     return bars;
+}
+
+QString paceName(JobPace pace)
+{
+    switch (pace) {
+    case JobPace::slow: return QStringLiteral("slow");
+    case JobPace::verySlow: return QStringLiteral("verySlow");
+    case JobPace::onPace: break;
+    }
+    return QStringLiteral("onPace");
+}
+
+QVariant reportMap(const ui::ProgressReport& report)
+{
+    return QVariantMap{{"label", q(report.label)},
+                       {"detail", report.detail ? QVariant(q(*report.detail)) : QVariant()},
+                       {"fraction", report.fraction ? QVariant(*report.fraction) : QVariant()},
+                       {"machineDescription", q(report.machineDescription)}};
 }
 
 std::optional<std::string> optionalText(const QString& text)
@@ -95,7 +115,71 @@ MeetingsListViewModel::MeetingsListViewModel(MeetingListModel& model, SessionInd
         searchTask_ = ListTask{};
         model_.search(model_.query()(), *searchTask_);
     });
+    liveTick_.setSingleShot(true);
+    liveTick_.setTimerType(Qt::PreciseTimer);
+    connect(&liveTick_, &QTimer::timeout, this, [this] { tickLiveClock(); });
     refresh();
+}
+
+void MeetingsListViewModel::link(Links links)
+{
+    links_ = std::move(links);
+    if (links_.activity) {
+        const auto changed = [this] { refreshJobs(); };
+        stops_.push_back(links_.activity->entries.observeChanges(changed));
+        stops_.push_back(links_.activity->paces.observeChanges(changed));
+    }
+    refresh();
+}
+
+void MeetingsListViewModel::applyJob(MeetingEntryRow& row, const std::string& id) const
+{
+    std::optional<MeetingRowJob> job;
+    if (links_.activity) job = MeetingRowJob::make(links_.activity->activity(id), links_.activity->pace(id));
+    row.activity = job ? reportMap(job->report) : QVariant();
+    row.pace = paceName(job ? job->pace : JobPace::onPace);
+    row.hasCancel = job.has_value() && static_cast<bool>(links_.cancel);
+}
+
+void MeetingsListViewModel::refreshJobs()
+{
+    auto rows = rows_.rows();
+    for (auto& row : rows) applyJob(row, row.meetingId.toStdString());
+    rows_.setRows(std::move(rows));
+    const QString pace =
+        paceName(links_.activity && !liveMeetingID_.isEmpty() ? links_.activity->pace(liveMeetingID_.toStdString())
+                                                              : JobPace::onPace);
+    if (pace == livePace_) return;
+    livePace_ = pace;
+    Q_EMIT listChanged();
+}
+
+void MeetingsListViewModel::cancel(const QString& meetingId)
+{
+    if (!links_.activity || !links_.cancel) return;
+    const std::string id = meetingId.toStdString();
+    const auto& sessions = index_.sessions();
+    const auto session = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == id; });
+    if (session == sessions.end()) return;
+    // The job running now, not the one the row showed when it was drawn.
+    const auto target = MeetingRowJob::cancel(session->url, links_.activity->activity(id));
+    if (target) links_.cancel(target->folder, target->pipeline);
+}
+
+void MeetingsListViewModel::tickLiveClock()
+{
+    if (!active_ || liveMeetingID_.isEmpty()) {
+        liveTick_.stop();
+        return;
+    }
+    const auto startedAt = links_.liveStartedAt ? links_.liveStartedAt() : std::nullopt;
+    const std::int64_t elapsed = MeetingRowJob::liveElapsedMs(startedAt, now_());
+    const QString text = q(timestampText(elapsed));
+    if (text != liveDuration_) {
+        liveDuration_ = text;
+        Q_EMIT liveDurationChanged();
+    }
+    liveTick_.start(MeetingRowJob::untilNextSecond(elapsed));
 }
 
 MeetingsListViewModel::~MeetingsListViewModel()
@@ -127,6 +211,7 @@ void MeetingsListViewModel::setActive(bool active)
         usageKey_.clear();
         searchWait_.stop();
     }
+    tickLiveClock();
     Q_EMIT activeChanged();
 }
 
@@ -198,7 +283,7 @@ void MeetingsListViewModel::refresh()
     std::map<std::string, const MeetingSearchHit*> hits;
     const bool searching = ui::hasVisibleText(query);
     if (searching)
-        for (const auto& hit : derived.matchedResults) hits.emplace(hit.item.id, &hit);
+        for (const auto& hit : derived.matchedResults()) hits.emplace(hit.item.id, &hit);
     std::vector<MeetingEntryRow> rows;
     sectionCounts_.clear();
     if (items) {
@@ -238,6 +323,7 @@ void MeetingsListViewModel::refresh()
                         row.quoteText = q(hit.segment->text);
                     }
                 }
+                applyJob(row, item.id);
                 rows.push_back(std::move(row));
             }
         }
@@ -270,7 +356,7 @@ void MeetingsListViewModel::refresh()
     std::optional<std::string> rangeLabel;
     if (const auto& days = model_.dateRange()())
         rangeLabel = DayRange::label(days->first, days->last, now, model_.calendar(), locale);
-    subtitle_ = q(MeetingsListLayout::subtitle(query, static_cast<std::int64_t>(derived.matchedResults.size()),
+    subtitle_ = q(MeetingsListLayout::subtitle(query, static_cast<std::int64_t>(derived.matchedResults().size()),
                                                static_cast<std::int64_t>(derived.allItems.size()),
                                                static_cast<std::int64_t>(index_.sessions().size()), rangeLabel,
                                                model_.usageSize()(), locale));
@@ -304,6 +390,9 @@ void MeetingsListViewModel::refresh()
     liveMeetingID_ = q(MeetingsListLayout::liveMeetingID(liveSession_, liveRecording_, liveOn_, hasActiveFilter,
                                                          derived.allItems)
                            .value_or(""));
+    livePace_ = paceName(links_.activity && !liveMeetingID_.isEmpty()
+                             ? links_.activity->pace(liveMeetingID_.toStdString())
+                             : JobPace::onPace);
     std::optional<MeetingsDateFilter::Applied> applied;
     if (const auto& days = model_.dateRange()()) applied = MeetingsDateFilter::Applied{days->first, days->last};
     datePillText_ = q(MeetingsDateFilter::pillText(applied, static_cast<std::int64_t>(derived.filteredItems.size()), now,
@@ -311,6 +400,7 @@ void MeetingsListViewModel::refresh()
     ++revision_;
     Q_EMIT listChanged();
     Q_EMIT calendarChanged();
+    tickLiveClock();
 }
 
 void MeetingsListViewModel::setLive(const QString& session, bool isRecording, bool isOn)

@@ -4,6 +4,8 @@
 #include "meetings/MeetingListModel.h"
 #include "meetings/MeetingsDateFilter.h"
 
+#include "activity/SessionActivity.h"
+
 #include <QObject>
 #include <QHash>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -20,6 +23,7 @@ class QQmlEngine;
 
 namespace vellumo {
 
+class SessionActivityModel;
 class SessionIndex;
 class SpeakerChanges;
 
@@ -48,6 +52,9 @@ struct MeetingEntryRow {
     Q_PROPERTY(QString quoteTime MEMBER quoteTime)
     Q_PROPERTY(QString quoteSpeaker MEMBER quoteSpeaker)
     Q_PROPERTY(QString quoteText MEMBER quoteText)
+    Q_PROPERTY(QVariant activity MEMBER activity)
+    Q_PROPERTY(QString pace MEMBER pace)
+    Q_PROPERTY(bool hasCancel MEMBER hasCancel)
 public:
     QString meetingId;
     QString url;
@@ -70,6 +77,11 @@ public:
     QString quoteTime;
     QString quoteSpeaker;
     QString quoteText;
+    // The job a pipeline runs for the meeting {label, detail, fraction, machineDescription},
+    // or null; cancel is offered only with a job.
+    QVariant activity;
+    QString pace = QStringLiteral("onPace");
+    bool hasCancel = false;
 
     bool operator==(const MeetingEntryRow&) const = default;
 };
@@ -103,6 +115,8 @@ class MeetingsListViewModel : public QObject {
     Q_PROPERTY(QString liveMeetingID READ liveMeetingID NOTIFY listChanged)
     Q_PROPERTY(QString liveRowTitle READ liveRowTitle CONSTANT)
     Q_PROPERTY(QVariantList liveRowBars READ liveRowBars NOTIFY listChanged)
+    Q_PROPERTY(QString liveDuration READ liveDuration NOTIFY liveDurationChanged)
+    Q_PROPERTY(QString livePace READ livePace NOTIFY listChanged)
     Q_PROPERTY(bool hasDateRange READ hasDateRange NOTIFY listChanged)
     Q_PROPERTY(QString datePillText READ datePillText NOTIFY listChanged)
     Q_PROPERTY(QString datePillLabel READ datePillLabel NOTIFY listChanged)
@@ -117,6 +131,14 @@ class MeetingsListViewModel : public QObject {
     Q_PROPERTY(double identityHeight READ identityHeight WRITE setIdentityHeight NOTIFY collapseChanged)
     Q_PROPERTY(bool screenReader READ screenReader WRITE setScreenReader NOTIFY collapseChanged)
 public:
+    // What the app hands the list beyond the archive: the background jobs of each meeting,
+    // how to cancel one, and when the recording in progress started.
+    struct Links {
+        SessionActivityModel* activity = nullptr;
+        std::function<void(const std::filesystem::path& folder, SessionActivity::Pipeline)> cancel;
+        std::function<std::optional<SystemTime>()> liveStartedAt;
+    };
+
     // `now` gives the current time (the day headings and today's mark follow it).
     MeetingsListViewModel(MeetingListModel& model, SessionIndex& index, SpeakerChanges& speakerChanges,
                           const Observed<std::vector<MeetingGroup>>& groups, std::function<SystemTime()> now,
@@ -124,6 +146,9 @@ public:
     ~MeetingsListViewModel() override;
 
     static MeetingsListViewModel* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+    // The rows show the jobs from now on; call once, before the list is shown.
+    void link(Links links);
 
     bool active() const { return active_; }
     void setActive(bool active);
@@ -148,6 +173,9 @@ public:
     QString liveMeetingID() const { return liveMeetingID_; }
     QString liveRowTitle() const;
     QVariantList liveRowBars() const;
+    // The recording's running time, moved on each second while its row shows.
+    QString liveDuration() const { return liveDuration_; }
+    QString livePace() const { return livePace_; }
     bool hasDateRange() const { return model_.dateRange()().has_value(); }
     QString datePillText() const { return datePillText_; }
     QString datePillLabel() const;
@@ -167,6 +195,8 @@ public:
     // The live recording, as the pane reads it from the live transcript.
     Q_INVOKABLE void setLive(const QString& session, bool isRecording, bool isOn);
     Q_INVOKABLE void toggleFacet(const QString& facet);
+    // Stops the job the meeting's row shows; nothing when none runs for it any more.
+    Q_INVOKABLE void cancel(const QString& meetingId);
     Q_INVOKABLE void performEmptyAction(const QString& action);
     Q_INVOKABLE void updateCollapse(double offset);
     // The date filter's calendar.
@@ -200,12 +230,19 @@ Q_SIGNALS:
     void listChanged();
     void calendarChanged();
     void collapseChanged();
+    void liveDurationChanged();
     void showMenuBarRequested();
     void retryRequested(const QString& url);
 
 private:
     void restartListTasks();
     void restartSearchWait();
+    // The job fields of one row, from the activity model.
+    void applyJob(MeetingEntryRow& row, const std::string& id) const;
+    // Only the rows' jobs and the live row's pace: the rest of the list stays as it is.
+    void refreshJobs();
+    // Shows the live row's running time and sets the next tick, while the row shows.
+    void tickLiveClock();
     std::vector<std::function<void()>> stops_;
 
     MeetingListModel& model_;
@@ -233,6 +270,10 @@ private:
     bool collapsed_ = false;
     double identityHeight_ = 0;
     bool screenReader_ = false;
+    Links links_;
+    QString liveDuration_;
+    QString livePace_ = QStringLiteral("onPace");
+    QTimer liveTick_;
 
     // The tasks of the page: each is cancelled and started again when its key changes.
     std::vector<std::string> usageKey_;

@@ -15,7 +15,6 @@ Item {
     property string liveSession: ""
     property bool isRecording: false
     property bool isOn: false
-    property string liveElapsed: ""
     property string listAnchor: ""
     property var transcriptFocus: null // a request to open a meeting at a place: {session, ...}
     property var stopHandover: null // the navigation's stop handover: {session, ...}
@@ -75,7 +74,6 @@ Item {
         // (Qt 6.4 has no bound component behaviour).
         // qmllint disable unqualified
         sourceComponent: MeetingsListView {
-            liveElapsed: pane.liveElapsed
             anchorMeeting: pane.listAnchor
             onOpened: meetingId => pane.openMeeting(meetingId)
             onRetried: url => pane.retry(url)

@@ -198,7 +198,7 @@ TEST_F(MeetingListModelTest, FiltersSearchGroupsAndDateRangeNarrowTheRowsInTheIn
         const auto& derived = model.derive();
         EXPECT_EQ(ids(derived.allItems), all) << c.name;
         EXPECT_EQ(ids(derived.filteredItems), c.filtered) << c.name;
-        EXPECT_EQ(ids(derived.matchedResults), c.matched) << c.name;
+        EXPECT_EQ(ids(derived.matchedResults()), c.matched) << c.name;
     }
 }
 
@@ -248,22 +248,54 @@ TEST_F(MeetingListModelTest, UnchangedInputsDoNoWorkAndEveryInputChangeRecompute
 TEST_F(MeetingListModelTest, ASearchReusesTheRowsOnlyUntilTheArchiveOrTheFiltersChange)
 {
     model.setQuery("budget");
-    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"2025-03-14-0900", "old-folder"}));
+    EXPECT_EQ(ids(model.derive().matchedResults()), (std::vector<std::string>{"2025-03-14-0900", "old-folder"}));
     // Keystrokes keep the rows; a new meeting in the archive, a renamed one and a group filter
     // must each show in the next search (rows keep the archive's order).
     model.setQuery("budget r");
-    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"2025-03-14-0900"}));
+    EXPECT_EQ(ids(model.derive().matchedResults()), (std::vector<std::string>{"2025-03-14-0900"}));
     core.sessions.push_back(session("2025-03-15-0800", "2025-03-15T08:00:00Z", "Budget retro", "g2"));
     ++core.revision;
-    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"2025-03-14-0900", "2025-03-15-0800"}));
+    EXPECT_EQ(ids(model.derive().matchedResults()), (std::vector<std::string>{"2025-03-14-0900", "2025-03-15-0800"}));
     core.sessions[0].title = "Quarterly numbers";
     ++core.revision;
     model.setQuery("budget");
-    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"old-folder", "2025-03-15-0800"}));
+    EXPECT_EQ(ids(model.derive().matchedResults()), (std::vector<std::string>{"old-folder", "2025-03-15-0800"}));
     model.setGroupFilterID("g2");
-    EXPECT_EQ(ids(model.derive().matchedResults), (std::vector<std::string>{"2025-03-15-0800"}));
+    EXPECT_EQ(ids(model.derive().matchedResults()), (std::vector<std::string>{"2025-03-15-0800"}));
     model.setQuery("");
     EXPECT_EQ(ids(model.derive().filteredItems), (std::vector<std::string>{"2025-03-13-1500", "2025-03-15-0800"}));
+}
+
+TEST_F(MeetingListModelTest, AFacetNarrowsTheSameHitsUntilTheTextOrTheSpokenMatchesChange)
+{
+    readyOverlay();
+    using Ids = std::vector<std::string>;
+    model.setQuery("budget");
+    EXPECT_EQ(ids(model.derive().matchedResults()), (Ids{"2025-03-14-0900", "old-folder"}));
+    model.setMatchFacets({MeetingSearchFacet::spoken});
+    EXPECT_EQ(ids(model.derive().matchedResults()), Ids{});
+    EXPECT_EQ(ids(model.derive().searchResults), (Ids{"2025-03-14-0900", "old-folder"}));
+    // Spoken matches arriving under a chosen facet are searched, not the hits kept from before.
+    SegmentMatch line{1, "S1", 5'000, 9'000, "the budget for hiring"};
+    model.setSegments(MeetingListModel::Segments{{"2025-03-13-1500", line}});
+    EXPECT_EQ(ids(model.derive().matchedResults()), Ids{"2025-03-13-1500"});
+    EXPECT_EQ(ids(model.derive().searchResults), (Ids{"2025-03-14-0900", "2025-03-13-1500", "old-folder"}));
+    // New text under the same facets and matches.
+    model.setQuery("hiring");
+    EXPECT_EQ(ids(model.derive().matchedResults()), Ids{"2025-03-13-1500"});
+    model.setMatchFacets({MeetingSearchFacet::titles, MeetingSearchFacet::people});
+    EXPECT_EQ(ids(model.derive().matchedResults()), Ids{"2025-03-13-1500"});
+    model.setQuery("linus");
+    EXPECT_EQ(ids(model.derive().matchedResults()), Ids{"2025-03-10-1000"});
+    // No facet: every hit, the spoken one included.
+    model.setQuery("budget");
+    model.setMatchFacets({});
+    EXPECT_EQ(ids(model.derive().matchedResults()), (Ids{"2025-03-14-0900", "2025-03-13-1500", "old-folder"}));
+    // A renamed meeting shows under a facet chosen before the rename.
+    model.setMatchFacets({MeetingSearchFacet::titles});
+    core.sessions[1].title = "Budget hiring";
+    ++core.revision;
+    EXPECT_EQ(ids(model.derive().matchedResults()), (Ids{"2025-03-14-0900", "2025-03-13-1500", "old-folder"}));
 }
 
 TEST_F(MeetingListModelTest, NotificationsFollowTheObservationRules)
@@ -424,7 +456,7 @@ TEST_F(MeetingListModelTest, SearchResetsFacetsAsksForSpokenMatchesAndHandlesBla
     main.runPending();
     EXPECT_TRUE(done);
     ASSERT_TRUE(model.segments()());
-    EXPECT_EQ(ids(model.derive().matchedResults), std::vector<std::string>{"2025-02-27-1000"});
+    EXPECT_EQ(ids(model.derive().matchedResults()), std::vector<std::string>{"2025-02-27-1000"});
 
     model.search("roadmap", {});
     answerPendingParticipants();

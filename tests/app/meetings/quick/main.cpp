@@ -4,9 +4,12 @@
 #include "common/qt/QmlSingleton.h"
 #include "meetings/MeetingListModel.h"
 #include "meetings/qt/MeetingsListViewModel.h"
+#include "status/SessionActivityModel.h"
 #include "status/SpeakerChanges.h"
 
+#include "foundation/Clock.h"
 #include "pipeline/StoreGateway.h"
+#include "settings/SettingsStore.h"
 #include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionIndex.h"
 
@@ -44,7 +47,7 @@ public:
     }
 };
 
-SystemTime fixedNow() { return *Iso8601::parse("2025-03-14T12:00:00Z"); }
+SystemTime startNow() { return *Iso8601::parse("2025-03-14T12:00:00Z"); }
 
 // An archive of session folders and an index that answers at once (or holds its answers
 // back, to show the loading state), behind the real list model and view model.
@@ -91,7 +94,14 @@ public:
             QTimer::singleShot(delay, QCoreApplication::instance(), std::move(work));
         };
         model_ = std::make_unique<MeetingListModel>(std::move(services), main_, Calendar("UTC", 2), "en-GB");
-        view_ = std::make_unique<MeetingsListViewModel>(*model_, *index_, speakers_, groups_, fixedNow);
+        view_ = std::make_unique<MeetingsListViewModel>(*model_, *index_, speakers_, groups_, [this] { return now_; });
+        MeetingsListViewModel::Links links;
+        links.activity = &activity_;
+        links.cancel = [this](const std::filesystem::path& folder, SessionActivity::Pipeline pipeline) {
+            cancels_.push_back(QString::fromStdString(folder.string() + "|" + std::string(toString(pipeline))));
+        };
+        links.liveStartedAt = [this] { return liveStartedAt_; };
+        view_->link(std::move(links));
         groups_.set({{"g1", "Planning", 1, "", ""}, {"g2", "Hiring", 0, "", ""}});
         groupStore_ = std::make_unique<MeetingGroupStore>(std::filesystem::path(dir_.path().toStdString()));
         groupsModel_ = std::make_unique<MeetingGroupsModel>(*groupStore_, gateway_, main_);
@@ -122,6 +132,29 @@ public:
         }
     }
     Q_INVOKABLE void closeStore() { storeOpen_ = false; }
+    // A pipeline's job for one meeting: running with a fraction, or waiting in the queue (< 0).
+    Q_INVOKABLE void runJob(const QString& session, const QString& pipeline, double fraction)
+    {
+        const auto which = sessionPipelineFromString(pipeline.toStdString()).value_or(SessionActivity::Pipeline::transcription);
+        auto stage = SessionActivity::Stage::transcribing("mic", 1, 2);
+        if (which == SessionActivity::Pipeline::summary) stage = SessionActivity::Stage::summarizingChunk(1, 3);
+        if (which == SessionActivity::Pipeline::review) stage = SessionActivity::Stage::reviewing(1, 4);
+        SessionActivity job{session.toStdString(), which, std::move(stage), fraction};
+        if (fraction < 0) job = {session.toStdString(), which, SessionActivity::Stage::queued(1), std::nullopt};
+        activity_.apply({job}, which);
+    }
+    Q_INVOKABLE void endJobs()
+    {
+        for (const auto pipeline : {SessionActivity::Pipeline::transcription, SessionActivity::Pipeline::review,
+                                    SessionActivity::Pipeline::summary, SessionActivity::Pipeline::semanticIndex})
+            activity_.apply({}, pipeline);
+    }
+    // What the list asked to cancel, as "folder|pipeline".
+    Q_INVOKABLE QStringList cancels() const { return cancels_; }
+    Q_INVOKABLE QString folderOf(const QString& session) const { return QString::fromStdString((root() / session.toStdString()).string()); }
+    // The recording started `secondsAgo` before the list's clock.
+    Q_INVOKABLE void startLive(int secondsAgo) { liveStartedAt_ = now_ - std::chrono::seconds(secondsAgo); }
+    Q_INVOKABLE void advanceClock(int milliseconds) { now_ += std::chrono::milliseconds(milliseconds); }
     Q_INVOKABLE void resetFilters()
     {
         model_->setQuery("");
@@ -132,6 +165,10 @@ public:
         storeOpen_ = true;
         hold_ = false;
         held_.clear();
+        endJobs();
+        cancels_.clear();
+        liveStartedAt_.reset();
+        now_ = startNow();
     }
     Q_INVOKABLE QString overlayPhase() const
     {
@@ -184,6 +221,12 @@ private:
     QTemporaryDir dir_;
     QtMainThread main_;
     SpeakerChanges speakers_;
+    SystemTime now_ = startNow();
+    SettingsStore defaults_{std::filesystem::path(dir_.path().toStdString()) / "settings.json"};
+    ManualClock clock_{startNow()};
+    SessionActivityModel activity_{defaults_, clock_, [](std::chrono::nanoseconds, std::function<void()>) {}};
+    QStringList cancels_;
+    std::optional<SystemTime> liveStartedAt_;
     Observed<std::vector<MeetingGroup>> groups_;
     std::unique_ptr<SessionIndex> index_;
     std::unique_ptr<MeetingListModel> model_;

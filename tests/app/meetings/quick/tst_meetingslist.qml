@@ -226,5 +226,66 @@ Item {
             pane.selectedMeeting = "2025-03-11 15.00.00"
             verify(pane.handover === null) // another meeting: the place is dropped
         }
+
+        function test_aRunningJobShowsOnItsRowWithProgressAndItsCancelStopsThatJob() {
+            const pane = makePane()
+            const list = settle(pane)
+            const running = "2025-03-14 10.00.00"
+            Archive.runJob(running, "summary", 0.42)
+            const entry = list.itemAtIndex(1)
+            compare(entry.meetingId, running)
+            const row = findChild(entry, "meetings.rowStatus")
+            const progress = findChild(row, "progress")
+            tryVerify(() => progress.visible, 5000)
+            verify(findChild(progress, "line").text.indexOf("42%") >= 0, findChild(progress, "line").text)
+            // The other rows have no job and no cancel.
+            const idle = findChild(list.itemAtIndex(0), "meetings.rowStatus")
+            verify(!findChild(idle, "progress").visible)
+            verify(!findChild(idle, "cancel").visible)
+            // Cancel shows under the pointer and stops the summary of this meeting's folder.
+            const cancel = findChild(row, "cancel")
+            verify(cancel.visible)
+            mouseMove(row, row.width / 2, row.height / 2)
+            tryCompare(cancel, "opacity", 1, 2000)
+            shoot(pane, "running")
+            mouseClick(cancel)
+            compare(Archive.cancels(), [Archive.folderOf(running) + "|summary"])
+            compare(openedSpy.count, 0) // cancelling does not open the meeting
+            // A job waiting in the queue shows too and cancels the pipeline it waits for.
+            Archive.endJobs()
+            tryVerify(() => !progress.visible, 5000)
+            verify(list.itemAtIndex(1) === entry) // the rows were updated in place
+            Archive.runJob(running, "transcription", -1)
+            tryVerify(() => progress.visible, 5000)
+            mouseClick(findChild(row, "cancel"))
+            compare(Archive.cancels()[1], Archive.folderOf(running) + "|transcription")
+        }
+
+        function test_theLiveRowsTimeMovesEachSecondWithoutRebuildingTheList() {
+            const pane = makePane()
+            Archive.startLive(65)
+            pane.liveSession = "2025-03-14 16.00.00"
+            pane.isRecording = true
+            pane.isOn = true
+            const list = settle(pane)
+            const liveRow = findChild(pane, "meetings.liveRow")
+            verify(liveRow.visible)
+            const status = findChild(liveRow, "meetings.liveRow.status")
+            tryCompare(status, "duration", "1:05", 2000)
+            // The page's own reads (disk use, participants) have landed before the list is watched.
+            tryVerify(() => MeetingsList.subtitle.indexOf("MB") >= 0 && Archive.overlayPhase() === "ready", 10000)
+            const revision = MeetingsList.revision
+            const firstEntry = list.itemAtIndex(0)
+            Archive.advanceClock(1000)
+            tryCompare(status, "duration", "1:06", 3000)
+            Archive.advanceClock(60000)
+            tryCompare(status, "duration", "2:06", 3000)
+            // Only the time moved: the rows were not read again and kept their delegates.
+            compare(MeetingsList.revision, revision)
+            verify(list.itemAtIndex(0) === firstEntry)
+            // A search hides the live row.
+            MeetingsList.query = "budget"
+            verify(!liveRow.visible)
+        }
     }
 }
