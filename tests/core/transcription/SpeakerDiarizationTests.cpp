@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -141,6 +142,90 @@ TEST(SpeakerClustering, SharingTheScansOverThreadsGivesTheSameMerges)
                 ASSERT_EQ(shared[m].right, serial[m].right) << m;
                 ASSERT_EQ(shared[m].height, serial[m].height) << m;
                 ASSERT_EQ(shared[m].size, serial[m].size) << m;
+            }
+        }
+    }
+}
+
+// Centroid linkage the slow way: at every step every pair of live clusters is measured from their
+// centroids and the closest pair merges (ties to the lower slot, then to its lower partner), the
+// merged cluster taking the lower slot.
+std::vector<SpeakerClustering::Merge> closestPairAtEveryStep(const std::vector<std::vector<double>>& points)
+{
+    const size_t n = points.size();
+    auto centroids = points;
+    std::vector<int64_t> size(n, 1), node(n);
+    std::vector<bool> alive(n, true);
+    for (size_t i = 0; i < n; ++i)
+        node[i] = int64_t(i);
+    std::vector<SpeakerClustering::Merge> merges;
+    for (size_t step = 0; step + 1 < n; ++step) {
+        double best = std::numeric_limits<double>::infinity();
+        size_t a = 0, b = 0;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; alive[i] && j < n; ++j) {
+                if (!alive[j])
+                    continue;
+                double sum = 0;
+                for (size_t d = 0; d < centroids[i].size(); ++d)
+                    sum += (centroids[i][d] - centroids[j][d]) * (centroids[i][d] - centroids[j][d]);
+                if (std::sqrt(sum) < best) {
+                    best = std::sqrt(sum);
+                    a = i;
+                    b = j;
+                }
+            }
+        merges.push_back({std::min(node[a], node[b]), std::max(node[a], node[b]), best, size[a] + size[b]});
+        const double wa = double(size[a]), wb = double(size[b]);
+        for (size_t d = 0; d < centroids[a].size(); ++d)
+            centroids[a][d] = (wa * centroids[a][d] + wb * centroids[b][d]) / (wa + wb);
+        size[a] += size[b];
+        node[a] = int64_t(n + step);
+        alive[b] = false;
+    }
+    return merges;
+}
+
+// The linkage keeps each cluster's nearest neighbour between merges and, when a merge takes that
+// neighbour away, rescans the cluster only once it could be the next merge. Whatever it skips, the
+// merges must be the ones the closest pair gives at every step, exactly: on two overlapping
+// speakers (where most clusters lose their nearest neighbour to the one growing cluster again and
+// again), on repeated points (many ties at distance 0), and on well separated speakers; serially and
+// with the scans shared over a pool.
+TEST(SpeakerClustering, MergesAreTheClosestPairAtEveryStepEvenWhenSpeakersOverlap)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<double> normal;
+    struct Case {
+        const char* name;
+        int points, speakers, repeats;
+        double spread;
+    };
+    for (const Case& c : {Case{"overlapping", 170, 2, 0, 0.8}, Case{"repeats", 150, 1, 60, 0.3},
+             Case{"separated", 150, 4, 0, 0.2}}) {
+        std::vector<std::vector<double>> centres(size_t(c.speakers), std::vector<double>(256));
+        for (auto& centre : centres)
+            for (auto& v : centre)
+                v = normal(rng);
+        std::vector<std::vector<double>> unit;
+        for (int i = 0; i < c.points; ++i) {
+            std::vector<double> v = centres[size_t(i % c.speakers)];
+            for (auto& x : v)
+                x += c.spread * normal(rng);
+            unit.push_back(unitLength(v));
+        }
+        for (int i = 7; i < 7 + c.repeats; ++i)
+            unit[size_t(i)] = unit[size_t(i % 7)];
+        const auto expected = closestPairAtEveryStep(unit);
+        inference::ThreadPool pool(4);
+        for (inference::ThreadPool* shared : {static_cast<inference::ThreadPool*>(nullptr), &pool}) {
+            const auto merges = SpeakerClustering::centroidLinkage(unit, shared);
+            ASSERT_EQ(merges.size(), expected.size()) << c.name;
+            for (size_t m = 0; m < merges.size(); ++m) {
+                ASSERT_EQ(merges[m].left, expected[m].left) << c.name << (shared ? " pooled" : "") << ", merge " << m;
+                ASSERT_EQ(merges[m].right, expected[m].right) << c.name << ", merge " << m;
+                ASSERT_EQ(merges[m].height, expected[m].height) << c.name << ", merge " << m;
+                ASSERT_EQ(merges[m].size, expected[m].size) << c.name << ", merge " << m;
             }
         }
     }
