@@ -147,13 +147,24 @@ TEST(SpeakerClustering, SharingTheScansOverThreadsGivesTheSameMerges)
     }
 }
 
-// Centroid linkage the slow way: at every step every pair of live clusters is measured from their
-// centroids and the closest pair merges (ties to the lower slot, then to its lower partner), the
-// merged cluster taking the lower slot.
+// Centroid linkage the plain way: a table of the distances between the live clusters' centroids
+// (the merged cluster's row measured again after each merge), and at every step the closest pair
+// in it merges (ties to the lower slot, then to its lower partner), the merged cluster taking the
+// lower slot.
 std::vector<SpeakerClustering::Merge> closestPairAtEveryStep(const std::vector<std::vector<double>>& points)
 {
     const size_t n = points.size();
     auto centroids = points;
+    auto measure = [&](size_t i, size_t j) {
+        double sum = 0;
+        for (size_t d = 0; d < centroids[i].size(); ++d)
+            sum += (centroids[i][d] - centroids[j][d]) * (centroids[i][d] - centroids[j][d]);
+        return std::sqrt(sum);
+    };
+    std::vector<std::vector<double>> table(n, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            table[i][j] = table[j][i] = measure(i, j);
     std::vector<int64_t> size(n, 1), node(n);
     std::vector<bool> alive(n, true);
     for (size_t i = 0; i < n; ++i)
@@ -163,18 +174,12 @@ std::vector<SpeakerClustering::Merge> closestPairAtEveryStep(const std::vector<s
         double best = std::numeric_limits<double>::infinity();
         size_t a = 0, b = 0;
         for (size_t i = 0; i < n; ++i)
-            for (size_t j = i + 1; alive[i] && j < n; ++j) {
-                if (!alive[j])
-                    continue;
-                double sum = 0;
-                for (size_t d = 0; d < centroids[i].size(); ++d)
-                    sum += (centroids[i][d] - centroids[j][d]) * (centroids[i][d] - centroids[j][d]);
-                if (std::sqrt(sum) < best) {
-                    best = std::sqrt(sum);
+            for (size_t j = i + 1; alive[i] && j < n; ++j)
+                if (alive[j] && table[i][j] < best) {
+                    best = table[i][j];
                     a = i;
                     b = j;
                 }
-            }
         merges.push_back({std::min(node[a], node[b]), std::max(node[a], node[b]), best, size[a] + size[b]});
         const double wa = double(size[a]), wb = double(size[b]);
         for (size_t d = 0; d < centroids[a].size(); ++d)
@@ -182,6 +187,9 @@ std::vector<SpeakerClustering::Merge> closestPairAtEveryStep(const std::vector<s
         size[a] += size[b];
         node[a] = int64_t(n + step);
         alive[b] = false;
+        for (size_t j = 0; j < n; ++j)
+            if (alive[j] && j != a)
+                table[a][j] = table[j][a] = measure(a, j);
     }
     return merges;
 }
@@ -200,10 +208,11 @@ TEST(SpeakerClustering, MergesAreTheClosestPairAtEveryStepEvenWhenSpeakersOverla
         const char* name;
         int points, speakers, repeats;
         double spread;
+        size_t dimensions;
     };
-    for (const Case& c : {Case{"overlapping", 170, 2, 0, 0.8}, Case{"repeats", 150, 1, 60, 0.3},
-             Case{"separated", 150, 4, 0, 0.2}}) {
-        std::vector<std::vector<double>> centres(size_t(c.speakers), std::vector<double>(256));
+    for (const Case& c : {Case{"overlapping", 170, 2, 0, 0.8, 256}, Case{"repeats", 150, 1, 60, 0.3, 256},
+             Case{"separated", 150, 4, 0, 0.2, 256}, Case{"few dimensions", 300, 3, 0, 0.6, 4}}) {
+        std::vector<std::vector<double>> centres(size_t(c.speakers), std::vector<double>(c.dimensions));
         for (auto& centre : centres)
             for (auto& v : centre)
                 v = normal(rng);
@@ -221,12 +230,12 @@ TEST(SpeakerClustering, MergesAreTheClosestPairAtEveryStepEvenWhenSpeakersOverla
         for (inference::ThreadPool* shared : {static_cast<inference::ThreadPool*>(nullptr), &pool}) {
             const auto merges = SpeakerClustering::centroidLinkage(unit, shared);
             ASSERT_EQ(merges.size(), expected.size()) << c.name;
-            for (size_t m = 0; m < merges.size(); ++m) {
-                ASSERT_EQ(merges[m].left, expected[m].left) << c.name << (shared ? " pooled" : "") << ", merge " << m;
-                ASSERT_EQ(merges[m].right, expected[m].right) << c.name << ", merge " << m;
-                ASSERT_EQ(merges[m].height, expected[m].height) << c.name << ", merge " << m;
-                ASSERT_EQ(merges[m].size, expected[m].size) << c.name << ", merge " << m;
-            }
+            size_t same = 0;
+            while (same < merges.size() && merges[same].left == expected[same].left &&
+                   merges[same].right == expected[same].right && merges[same].height == expected[same].height &&
+                   merges[same].size == expected[same].size)
+                ++same;
+            EXPECT_EQ(same, merges.size()) << c.name << (shared ? ", pooled" : "") << ": merge " << same << " differs";
         }
     }
 }
