@@ -107,6 +107,27 @@ TEST(SpeakerClustering, SeparatedSpeakersAreFoundAndStraysJoinTheNearest)
     EXPECT_EQ(SpeakerClustering::agglomerative({few[0]}, 0.7, 12), std::vector<int>{0});
 }
 
+// Unit vectors around random centres (point i belongs to speaker i % speakers), `spread` the
+// noise per dimension; points 7… 7+repeats-1 repeat the first seven.
+std::vector<std::vector<double>> unitPointsAround(std::mt19937& rng, std::normal_distribution<double>& normal, int points,
+    int speakers, double spread, size_t dimensions, int repeats)
+{
+    std::vector<std::vector<double>> centres(static_cast<size_t>(speakers), std::vector<double>(dimensions));
+    for (auto& centre : centres)
+        for (auto& v : centre)
+            v = normal(rng);
+    std::vector<std::vector<double>> unit;
+    for (int i = 0; i < points; ++i) {
+        std::vector<double> v = centres[size_t(i % speakers)];
+        for (auto& x : v)
+            x += spread * normal(rng);
+        unit.push_back(unitLength(v));
+    }
+    for (int i = 7; i < 7 + repeats; ++i)
+        unit[size_t(i)] = unit[size_t(i % 7)];
+    return unit;
+}
+
 // The linkage shares its distance scans out over a pool: the merge tree (pairs, heights, sizes)
 // must be the serial one exactly, ties included (repeated points give several pairs at distance 0,
 // and a tie goes to the lower slot), for any number of threads.
@@ -118,19 +139,7 @@ TEST(SpeakerClustering, SharingTheScansOverThreadsGivesTheSameMerges)
         int points, speakers, repeats;
     };
     for (const Case& c : {Case{300, 3, 0}, Case{260, 6, 40}, Case{200, 1, 120}}) {
-        std::vector<std::vector<double>> centres(size_t(c.speakers), std::vector<double>(256));
-        for (auto& centre : centres)
-            for (auto& v : centre)
-                v = normal(rng);
-        std::vector<std::vector<double>> unit;
-        for (int i = 0; i < c.points; ++i) {
-            std::vector<double> v = centres[size_t(i % c.speakers)];
-            for (auto& x : v)
-                x += 0.3 * normal(rng);
-            unit.push_back(unitLength(v));
-        }
-        for (int i = 7; i < 7 + c.repeats; ++i)
-            unit[size_t(i)] = unit[size_t(i % 7)];
+        const auto unit = unitPointsAround(rng, normal, c.points, c.speakers, 0.3, 256, c.repeats);
         const auto serial = SpeakerClustering::centroidLinkage(unit);
         ASSERT_EQ(serial.size(), unit.size() - 1);
         for (int threads : {2, 3, 8}) {
@@ -212,19 +221,7 @@ TEST(SpeakerClustering, MergesAreTheClosestPairAtEveryStepEvenWhenSpeakersOverla
     };
     for (const Case& c : {Case{"overlapping", 170, 2, 0, 0.8, 256}, Case{"repeats", 150, 1, 60, 0.3, 256},
              Case{"separated", 150, 4, 0, 0.2, 256}, Case{"few dimensions", 300, 3, 0, 0.6, 4}}) {
-        std::vector<std::vector<double>> centres(size_t(c.speakers), std::vector<double>(c.dimensions));
-        for (auto& centre : centres)
-            for (auto& v : centre)
-                v = normal(rng);
-        std::vector<std::vector<double>> unit;
-        for (int i = 0; i < c.points; ++i) {
-            std::vector<double> v = centres[size_t(i % c.speakers)];
-            for (auto& x : v)
-                x += c.spread * normal(rng);
-            unit.push_back(unitLength(v));
-        }
-        for (int i = 7; i < 7 + c.repeats; ++i)
-            unit[size_t(i)] = unit[size_t(i % 7)];
+        const auto unit = unitPointsAround(rng, normal, c.points, c.speakers, c.spread, c.dimensions, c.repeats);
         const auto expected = closestPairAtEveryStep(unit);
         inference::ThreadPool pool(4);
         for (inference::ThreadPool* shared : {static_cast<inference::ThreadPool*>(nullptr), &pool}) {
