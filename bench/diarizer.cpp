@@ -4,17 +4,27 @@
 // embedding and clustering, the threads each stage kept busy, and the peak resident memory.
 //
 // usage: bench_diarizer [seconds=3600] [threads=N] [agreement=1]
+//        bench_diarizer clustering=POINTS [spread=0.8] [threads=N]
 // With agreement=1 it only embeds the first window with every vector kernel family this processor
 // runs and prints how far each is from the plain single-precision loops.
+// With clustering=POINTS it only clusters POINTS 256-d vectors around two speakers whose spread
+// (per dimension, against centres of unit spread) makes them overlap: the linkage's hard case,
+// where most clusters keep losing their nearest neighbour to merges. It prints the time and a
+// digest of the merge tree, so two builds can be checked to give the same tree.
+#include "transcription/SpeakerClustering.h"
 #include "transcription/SpeakerDiarization.h"
 #include "inference/kernels/AffineQuantTiles.h"
 #include "inference/runtime/VectorLevel.h"
 #include "BenchClock.h"
 #include "RandomSpeakerEmbedding.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -140,6 +150,56 @@ int agreement(const SpeakerEmbeddingWeights& weights, const std::vector<float>& 
     return 0;
 }
 
+// Clusters poorly separated vectors; prints the linkage's time and a digest of its merge tree.
+int clusteringOnly(int64_t points, double spread, int threads)
+{
+    std::mt19937 rng(2026);
+    std::normal_distribution<float> normal;
+    std::vector<std::vector<float>> centres(2, std::vector<float>(256));
+    for (auto& c : centres)
+        for (auto& v : c)
+            v = normal(rng);
+    std::vector<std::vector<double>> unit;
+    for (int64_t i = 0; i < points; ++i) {
+        std::vector<double> v(256);
+        double norm = 0;
+        for (size_t d = 0; d < v.size(); ++d) {
+            v[d] = double(centres[size_t(i % 2)][d] + float(spread) * normal(rng));
+            norm += v[d] * v[d];
+        }
+        for (double& x : v)
+            x /= std::sqrt(norm);
+        unit.push_back(std::move(v));
+    }
+    std::unique_ptr<ThreadPool> pool;
+    if (threads != 1)
+        pool = std::make_unique<ThreadPool>(threads > 0 ? threads : ThreadPool::availableCores());
+    const double wall0 = bench::now(), cpu0 = bench::cpuSeconds();
+    const auto merges = SpeakerClustering::centroidLinkage(unit, pool.get());
+    const double wall = bench::now() - wall0, cpu = bench::cpuSeconds() - cpu0;
+    uint64_t digest = 1469598103934665603ull; // FNV-1a over every merge's pair, height bits and size
+    auto mix = [&](uint64_t v) {
+        for (int b = 0; b < 8; ++b) {
+            digest ^= (v >> (8 * b)) & 0xff;
+            digest *= 1099511628211ull;
+        }
+    };
+    for (const auto& m : merges) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &m.height, sizeof bits);
+        mix(uint64_t(m.left));
+        mix(uint64_t(m.right));
+        mix(bits);
+        mix(uint64_t(m.size));
+    }
+    const auto clusters = SpeakerClustering::cut(merges, points, 0.6);
+    std::printf("clustering %lld points, spread %.2f, threads %d: linkage %.2f s (cpu %.2f s), %d clusters at 0.6, "
+                "merge tree digest %016llx\n",
+        static_cast<long long>(points), spread, pool ? pool->threads() : 1, wall, cpu,
+        *std::max_element(clusters.begin(), clusters.end()) + 1, static_cast<unsigned long long>(digest));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,6 +207,8 @@ int main(int argc, char** argv)
     int64_t seconds = 3600;
     int threads = 0;
     bool compare = false;
+    int64_t clusteringPoints = 0;
+    double spread = 0.8;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "agreement=1")
@@ -155,7 +217,13 @@ int main(int argc, char** argv)
             seconds = std::atoll(arg.c_str() + 8);
         else if (arg.rfind("threads=", 0) == 0)
             threads = std::atoi(arg.c_str() + 8);
+        else if (arg.rfind("clustering=", 0) == 0)
+            clusteringPoints = std::atoll(arg.c_str() + 11);
+        else if (arg.rfind("spread=", 0) == 0)
+            spread = std::atof(arg.c_str() + 7);
     }
+    if (clusteringPoints > 1)
+        return clusteringOnly(clusteringPoints, spread, threads);
     std::mt19937 rng(2026);
     if (compare) {
         auto segmentation = segmentationWeights(rng);

@@ -32,10 +32,16 @@ std::vector<SpeakerClustering::Merge> SpeakerClustering::centroidLinkage(const s
     if (n < 2)
         return merges;
     const size_t dim = points[0].size();
-    // Slots 0…n-1 hold the live clusters (a merge reuses the lower slot); each slot knows its
-    // nearest live neighbour so a merge only rescans the slots that pointed at the pair. Ties go to
-    // the lower slot everywhere, and the work shared out over the pool is combined in slot order,
-    // so the merges do not depend on how many threads there are.
+    // Slots 0…n-1 hold the live clusters (a merge reuses the lower slot). Each slot knows its
+    // nearest live neighbour — the least distance, ties to the lower slot — or, once a merge has
+    // taken that neighbour away and nothing nearer turned up, only a lower bound on the distance
+    // (the neighbour's old distance: every other cluster is as far as it was). A slot with only a
+    // bound is rescanned when its bound is the least of all, i.e. when it could be the next merge;
+    // until then any number of merges can leave it stale for one rescan. On well separated points
+    // that changes little; on overlapping ones, where most slots point at the one cluster that
+    // keeps growing, it saves a full rescan of most slots at every merge.
+    // Every distance is computed the same way and the work shared out over the pool is combined in
+    // slot order, so the merges do not depend on how many threads there are.
     std::vector<double> centroid(static_cast<size_t>(n) * dim);
     for (int64_t i = 0; i < n; ++i)
         std::copy(points[static_cast<size_t>(i)].begin(), points[static_cast<size_t>(i)].end(),
@@ -55,70 +61,107 @@ std::vector<SpeakerClustering::Merge> SpeakerClustering::centroidLinkage(const s
     std::vector<int64_t> live(static_cast<size_t>(n)); // live slots, ascending
     std::vector<int64_t> nearest(static_cast<size_t>(n), -1);
     std::vector<double> nearestDistance(static_cast<size_t>(n), std::numeric_limits<double>::infinity());
+    std::vector<char> known(static_cast<size_t>(n), 1); // 0: nearestDistance is only a lower bound
     for (int64_t i = 0; i < n; ++i)
         node[static_cast<size_t>(i)] = live[static_cast<size_t>(i)] = i;
 
-    // Below this many distance terms a step is not worth waking the pool for.
-    constexpr int64_t kSharedWork = 1 << 15;
-    const bool shared = pool && pool->threads() > 1;
-    auto share = [&](int64_t count, int64_t work, const std::function<void(int64_t, int64_t)>& body) {
-        if (shared && work >= kSharedWork)
-            pool->parallelFor(count, body);
-        else
-            body(0, count);
+    // The distances from slot i to slots j[0…3]: four sums side by side, each taken in the order
+    // distance() takes its one, so every result is the same to the bit (and the four run at once).
+    auto distances4 = [&](int64_t i, const int64_t* j, double* out) {
+        const double* a = at(i);
+        const double *b0 = at(j[0]), *b1 = at(j[1]), *b2 = at(j[2]), *b3 = at(j[3]);
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (size_t k = 0; k < dim; ++k) {
+            const double d0 = a[k] - b0[k], d1 = a[k] - b1[k], d2 = a[k] - b2[k], d3 = a[k] - b3[k];
+            s0 += d0 * d0;
+            s1 += d1 * d1;
+            s2 += d2 * d2;
+            s3 += d3 * d3;
+        }
+        out[0] = std::sqrt(s0);
+        out[1] = std::sqrt(s1);
+        out[2] = std::sqrt(s2);
+        out[3] = std::sqrt(s3);
     };
+    // Calls use(j, distance(i, j)) for the live slots live[begin, end) other than i, in order.
+    auto eachDistance = [&](int64_t i, int64_t begin, int64_t end, auto&& use) {
+        int64_t j[4];
+        double d[4];
+        int filled = 0;
+        for (int64_t p = begin; p < end; ++p) {
+            const int64_t slot = live[static_cast<size_t>(p)];
+            if (slot == i)
+                continue;
+            j[filled++] = slot;
+            if (filled == 4) {
+                distances4(i, j, d);
+                for (int q = 0; q < 4; ++q)
+                    use(j[q], d[q]);
+                filled = 0;
+            }
+        }
+        for (int q = 0; q < filled; ++q)
+            use(j[q], distance(i, j[q]));
+    };
+
     struct Nearest {
         int64_t slot = -1;
         double distance = std::numeric_limits<double>::infinity();
     };
-    // The nearest of live[begin, end) to slot i (the first of equals).
-    auto nearestAmong = [&](int64_t i, int64_t begin, int64_t end) {
-        Nearest best;
-        for (int64_t p = begin; p < end; ++p) {
-            const int64_t j = live[static_cast<size_t>(p)];
-            if (j == i)
-                continue;
-            const double d = distance(i, j);
-            if (d < best.distance)
-                best = {j, d};
-        }
-        return best;
-    };
-    auto rescan = [&](int64_t i) {
-        const Nearest best = nearestAmong(i, 0, static_cast<int64_t>(live.size()));
-        nearest[static_cast<size_t>(i)] = best.slot;
-        nearestDistance[static_cast<size_t>(i)] = best.distance;
-    };
-    // The same spread over the pool: each part's first nearest, then the first of those.
+    // Runs body over live[0, count) in parts and returns the first of the parts' nearest (each part
+    // returns the first of its equals, so this is the first of all equals). Below this many
+    // distance terms a step is not worth waking the pool for.
+    constexpr int64_t kSharedWork = 1 << 15;
+    const bool shared = pool && pool->threads() > 1;
     std::vector<Nearest> parts;
-    auto rescanShared = [&](int64_t i) {
-        const int64_t count = static_cast<int64_t>(live.size());
-        if (!shared || count * static_cast<int64_t>(dim) < kSharedWork) {
-            rescan(i);
-            return;
-        }
+    auto inParts = [&](int64_t count, int64_t work, const std::function<Nearest(int64_t, int64_t)>& body) {
+        if (!shared || work < kSharedWork)
+            return body(0, count);
         const int64_t part = (count + 4 * pool->threads() - 1) / (4 * pool->threads());
         parts.assign(static_cast<size_t>((count + part - 1) / part), Nearest{});
         pool->parallelFor(count, part, [&](int64_t begin, int64_t end) {
-            parts[static_cast<size_t>(begin / part)] = nearestAmong(i, begin, end);
+            parts[static_cast<size_t>(begin / part)] = body(begin, end);
         });
         Nearest best;
         for (const Nearest& p : parts)
             if (p.distance < best.distance)
                 best = p;
+        return best;
+    };
+    // The nearest of live[begin, end) to slot i (the first of equals).
+    auto nearestAmong = [&](int64_t i, int64_t begin, int64_t end) {
+        Nearest best;
+        eachDistance(i, begin, end, [&](int64_t j, double d) {
+            if (d < best.distance)
+                best = {j, d};
+        });
+        return best;
+    };
+    auto settle = [&](int64_t i, Nearest best) {
         nearest[static_cast<size_t>(i)] = best.slot;
         nearestDistance[static_cast<size_t>(i)] = best.distance;
+        known[static_cast<size_t>(i)] = 1;
     };
 
-    share(n, n * n * static_cast<int64_t>(dim), [&](int64_t begin, int64_t end) {
+    inParts(n, n * n * static_cast<int64_t>(dim), [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i)
-            rescan(i);
+            settle(i, nearestAmong(i, 0, n));
+        return Nearest{};
     });
     for (int64_t step = 0; step + 1 < n; ++step) {
+        // The first slot of least distance; if that distance is only a bound, rescan and look again.
         int64_t a = -1;
-        for (int64_t i : live)
-            if (a < 0 || nearestDistance[static_cast<size_t>(i)] < nearestDistance[static_cast<size_t>(a)])
-                a = i;
+        for (;;) {
+            a = -1;
+            for (int64_t i : live)
+                if (a < 0 || nearestDistance[static_cast<size_t>(i)] < nearestDistance[static_cast<size_t>(a)])
+                    a = i;
+            if (known[static_cast<size_t>(a)])
+                break;
+            const int64_t count = static_cast<int64_t>(live.size());
+            settle(a, inParts(count, count * static_cast<int64_t>(dim),
+                          [&](int64_t begin, int64_t end) { return nearestAmong(a, begin, end); }));
+        }
         int64_t b = nearest[static_cast<size_t>(a)];
         const double height = nearestDistance[static_cast<size_t>(a)];
         if (b < a)
@@ -134,24 +177,30 @@ std::vector<SpeakerClustering::Merge> SpeakerClustering::centroidLinkage(const s
         size[static_cast<size_t>(a)] += size[static_cast<size_t>(b)];
         node[static_cast<size_t>(a)] = n + step;
         live.erase(std::lower_bound(live.begin(), live.end(), b));
+        // One pass over the live slots: each one's distance to the merged cluster updates what it
+        // knows, and their least is the merged cluster's own nearest.
         const int64_t count = static_cast<int64_t>(live.size());
-        share(count, count * static_cast<int64_t>(dim), [&](int64_t begin, int64_t end) {
-            for (int64_t p = begin; p < end; ++p) {
-                const int64_t k = live[static_cast<size_t>(p)];
-                if (k == a)
-                    continue;
-                if (nearest[static_cast<size_t>(k)] == a || nearest[static_cast<size_t>(k)] == b) {
-                    rescan(k);
-                } else {
-                    const double d = distance(k, a);
-                    if (d < nearestDistance[static_cast<size_t>(k)]) {
-                        nearestDistance[static_cast<size_t>(k)] = d;
-                        nearest[static_cast<size_t>(k)] = a;
-                    }
+        settle(a, inParts(count, count * static_cast<int64_t>(dim), [&](int64_t begin, int64_t end) {
+            Nearest best;
+            eachDistance(a, begin, end, [&](int64_t k, double d) {
+                if (d < best.distance)
+                    best = {k, d};
+                const auto s = static_cast<size_t>(k);
+                if (d < nearestDistance[s]) {
+                    // Nearer than anything k knew of, or than its bound: the merged cluster is k's
+                    // nearest (every other cluster is where it was).
+                    nearest[s] = a;
+                    nearestDistance[s] = d;
+                    known[s] = 1;
+                } else if (known[s]) {
+                    if (nearest[s] == a || nearest[s] == b)
+                        known[s] = 0; // its neighbour is gone; the old distance stays as a bound
+                    else if (d == nearestDistance[s] && a < nearest[s])
+                        nearest[s] = a;
                 }
-            }
-        });
-        rescanShared(a);
+            });
+            return best;
+        }));
     }
     return merges;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -106,6 +107,27 @@ TEST(SpeakerClustering, SeparatedSpeakersAreFoundAndStraysJoinTheNearest)
     EXPECT_EQ(SpeakerClustering::agglomerative({few[0]}, 0.7, 12), std::vector<int>{0});
 }
 
+// Unit vectors around random centres (point i belongs to speaker i % speakers), `spread` the
+// noise per dimension; points 7… 7+repeats-1 repeat the first seven.
+std::vector<std::vector<double>> unitPointsAround(std::mt19937& rng, std::normal_distribution<double>& normal, int points,
+    int speakers, double spread, size_t dimensions, int repeats)
+{
+    std::vector<std::vector<double>> centres(static_cast<size_t>(speakers), std::vector<double>(dimensions));
+    for (auto& centre : centres)
+        for (auto& v : centre)
+            v = normal(rng);
+    std::vector<std::vector<double>> unit;
+    for (int i = 0; i < points; ++i) {
+        std::vector<double> v = centres[size_t(i % speakers)];
+        for (auto& x : v)
+            x += spread * normal(rng);
+        unit.push_back(unitLength(v));
+    }
+    for (int i = 7; i < 7 + repeats; ++i)
+        unit[size_t(i)] = unit[size_t(i % 7)];
+    return unit;
+}
+
 // The linkage shares its distance scans out over a pool: the merge tree (pairs, heights, sizes)
 // must be the serial one exactly, ties included (repeated points give several pairs at distance 0,
 // and a tie goes to the lower slot), for any number of threads.
@@ -117,19 +139,7 @@ TEST(SpeakerClustering, SharingTheScansOverThreadsGivesTheSameMerges)
         int points, speakers, repeats;
     };
     for (const Case& c : {Case{300, 3, 0}, Case{260, 6, 40}, Case{200, 1, 120}}) {
-        std::vector<std::vector<double>> centres(size_t(c.speakers), std::vector<double>(256));
-        for (auto& centre : centres)
-            for (auto& v : centre)
-                v = normal(rng);
-        std::vector<std::vector<double>> unit;
-        for (int i = 0; i < c.points; ++i) {
-            std::vector<double> v = centres[size_t(i % c.speakers)];
-            for (auto& x : v)
-                x += 0.3 * normal(rng);
-            unit.push_back(unitLength(v));
-        }
-        for (int i = 7; i < 7 + c.repeats; ++i)
-            unit[size_t(i)] = unit[size_t(i % 7)];
+        const auto unit = unitPointsAround(rng, normal, c.points, c.speakers, 0.3, 256, c.repeats);
         const auto serial = SpeakerClustering::centroidLinkage(unit);
         ASSERT_EQ(serial.size(), unit.size() - 1);
         for (int threads : {2, 3, 8}) {
@@ -142,6 +152,87 @@ TEST(SpeakerClustering, SharingTheScansOverThreadsGivesTheSameMerges)
                 ASSERT_EQ(shared[m].height, serial[m].height) << m;
                 ASSERT_EQ(shared[m].size, serial[m].size) << m;
             }
+        }
+    }
+}
+
+// Centroid linkage the plain way: a table of the distances between the live clusters' centroids
+// (the merged cluster's row measured again after each merge), and at every step the closest pair
+// in it merges (ties to the lower slot, then to its lower partner), the merged cluster taking the
+// lower slot.
+std::vector<SpeakerClustering::Merge> closestPairAtEveryStep(const std::vector<std::vector<double>>& points)
+{
+    const size_t n = points.size();
+    auto centroids = points;
+    auto measure = [&](size_t i, size_t j) {
+        double sum = 0;
+        for (size_t d = 0; d < centroids[i].size(); ++d)
+            sum += (centroids[i][d] - centroids[j][d]) * (centroids[i][d] - centroids[j][d]);
+        return std::sqrt(sum);
+    };
+    std::vector<std::vector<double>> table(n, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            table[i][j] = table[j][i] = measure(i, j);
+    std::vector<int64_t> size(n, 1), node(n);
+    std::vector<bool> alive(n, true);
+    for (size_t i = 0; i < n; ++i)
+        node[i] = int64_t(i);
+    std::vector<SpeakerClustering::Merge> merges;
+    for (size_t step = 0; step + 1 < n; ++step) {
+        double best = std::numeric_limits<double>::infinity();
+        size_t a = 0, b = 0;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; alive[i] && j < n; ++j)
+                if (alive[j] && table[i][j] < best) {
+                    best = table[i][j];
+                    a = i;
+                    b = j;
+                }
+        merges.push_back({std::min(node[a], node[b]), std::max(node[a], node[b]), best, size[a] + size[b]});
+        const double wa = double(size[a]), wb = double(size[b]);
+        for (size_t d = 0; d < centroids[a].size(); ++d)
+            centroids[a][d] = (wa * centroids[a][d] + wb * centroids[b][d]) / (wa + wb);
+        size[a] += size[b];
+        node[a] = int64_t(n + step);
+        alive[b] = false;
+        for (size_t j = 0; j < n; ++j)
+            if (alive[j] && j != a)
+                table[a][j] = table[j][a] = measure(a, j);
+    }
+    return merges;
+}
+
+// The linkage keeps each cluster's nearest neighbour between merges and, when a merge takes that
+// neighbour away, rescans the cluster only once it could be the next merge. Whatever it skips, the
+// merges must be the ones the closest pair gives at every step, exactly: on two overlapping
+// speakers (where most clusters lose their nearest neighbour to the one growing cluster again and
+// again), on repeated points (many ties at distance 0), and on well separated speakers; serially and
+// with the scans shared over a pool.
+TEST(SpeakerClustering, MergesAreTheClosestPairAtEveryStepEvenWhenSpeakersOverlap)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<double> normal;
+    struct Case {
+        const char* name;
+        int points, speakers, repeats;
+        double spread;
+        size_t dimensions;
+    };
+    for (const Case& c : {Case{"overlapping", 170, 2, 0, 0.8, 256}, Case{"repeats", 150, 1, 60, 0.3, 256},
+             Case{"separated", 150, 4, 0, 0.2, 256}, Case{"few dimensions", 300, 3, 0, 0.6, 4}}) {
+        const auto unit = unitPointsAround(rng, normal, c.points, c.speakers, c.spread, c.dimensions, c.repeats);
+        const auto expected = closestPairAtEveryStep(unit);
+        inference::ThreadPool pool(4);
+        for (inference::ThreadPool* shared : {static_cast<inference::ThreadPool*>(nullptr), &pool}) {
+            const auto merges = SpeakerClustering::centroidLinkage(unit, shared);
+            ASSERT_EQ(merges.size(), expected.size()) << c.name;
+            size_t same = 0;
+            while (same < merges.size() && merges[same].left == expected[same].left &&
+                   merges[same].right == expected[same].right && merges[same].height == expected[same].height &&
+                   merges[same].size == expected[same].size)
+                ++same;
+            EXPECT_EQ(same, merges.size()) << c.name << (shared ? ", pooled" : "") << ": merge " << same << " differs";
         }
     }
 }
