@@ -60,9 +60,9 @@ protected:
         row.estimatedBytes = 480'000'000;
         return row;
     }
-    IntroductionDownloadItem item(int index)
+    ModelDownloadItem item(int index)
     {
-        return static_cast<RowListModel<IntroductionDownloadItem>*>(view->downloads())->rows().at(static_cast<std::size_t>(index));
+        return static_cast<RowListModel<ModelDownloadItem>*>(view->downloads())->rows().at(static_cast<std::size_t>(index));
     }
 
     QTemporaryDir dir;
