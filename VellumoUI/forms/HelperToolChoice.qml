@@ -19,8 +19,6 @@ Rectangle {
     implicitHeight: column.implicitHeight
     radius: 6
     color: Theme.colors.bgSurface
-    border.color: Theme.colors.borderHairline
-    border.width: 1
     clip: true
 
     ColumnLayout {
@@ -118,5 +116,13 @@ Rectangle {
             Layout.fillWidth: true
             onDisconnectRequested: choice.disconnectRequested()
         }
+    }
+    // The card's edge, drawn over its content: the footer's tint would otherwise cover it.
+    Rectangle {
+        anchors.fill: parent
+        radius: choice.radius
+        color: "transparent"
+        border.color: Theme.colors.borderHairline
+        border.width: 1
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Vellumo.UI
 import Vellumo.Ask
 
@@ -34,22 +35,26 @@ Column {
         color: Theme.colors.textPrimary
         wrapMode: Text.Wrap
     }
-    Grid {
+    // Names on the leading edge; counts and durations on the trailing edge of their columns,
+    // so the figures line up on their right whatever their widths.
+    GridLayout {
         objectName: "people"
         columns: 3
         columnSpacing: 12
         rowSpacing: 4
         Repeater {
-            model: (stats.presentation.people || []).reduce((cells, person) => cells.concat([person.name, person.meetings, person.duration]), [])
+            model: (stats.presentation.people || []).reduce((cells, person) => cells.concat([
+                { id: person.id, part: "name", text: person.name },
+                { id: person.id, part: "meetings", text: person.meetings },
+                { id: person.id, part: "duration", text: person.duration }]), [])
             Text {
-                required property string modelData
-                required property int index
-                // Counts and durations line up on their right within their column.
-                width: index % 3 === 0 ? implicitWidth : Math.max(implicitWidth, 72)
-                text: modelData
+                required property var modelData
+                readonly property bool isFigure: modelData.part !== "name"
+                objectName: "person." + modelData.id + "." + modelData.part
+                Layout.alignment: (isFigure ? Qt.AlignRight : Qt.AlignLeft) | Qt.AlignBaseline
+                text: modelData.text
                 font: Theme.font("caption")
                 color: Theme.colors.textPrimary
-                horizontalAlignment: index % 3 === 0 ? Text.AlignLeft : Text.AlignRight
             }
         }
     }

@@ -290,18 +290,16 @@ void IntroductionViewModel::helperScreenVisible(bool visible)
     if (call) call();
 }
 
-IntroductionDownloadItem IntroductionViewModel::item(const IntroductionDownloadRow& row)
+ModelDownloadItem IntroductionViewModel::item(const IntroductionDownloadRow& row)
 {
-    IntroductionDownloadItem item;
+    ModelDownloadItem item;
     item.rowId = qs(row.id);
     item.name = qs(row.title);
     item.iconName = qs(row.icon);
-    QVariantMap state{{QStringLiteral("kind"), QString::fromLatin1(kindName(row.kind))},
-                      {QStringLiteral("fraction"), row.fraction},
-                      {QStringLiteral("size"), qs(row.kind == IntroductionDownloadRow::Kind::incomplete ? row.downloaded : row.size)}};
-    if (row.kind == IntroductionDownloadRow::Kind::incomplete && !row.missing.empty())
-        state.insert(QStringLiteral("detail"), qs(row.missing));
-    item.fileState = state;
+    const bool incomplete = row.kind == IntroductionDownloadRow::Kind::incomplete;
+    item.fileState = ModelDownloadItem::fileStateOf(
+        kindName(row.kind), row.fraction, qs(incomplete ? row.downloaded : row.size),
+        incomplete && !row.missing.empty() ? std::optional<QString>(qs(row.missing)) : std::nullopt);
     item.error = qs(row.error);
     item.blockedReason = row.blockedReason ? QVariant(qs(*row.blockedReason)) : QVariant();
     if (row.paused) {
@@ -317,7 +315,7 @@ IntroductionDownloadItem IntroductionViewModel::item(const IntroductionDownloadR
 
 void IntroductionViewModel::refresh()
 {
-    std::vector<IntroductionDownloadItem> items;
+    std::vector<ModelDownloadItem> items;
     if (sources_.downloadRows)
         for (const auto& row : sources_.downloadRows()) items.push_back(item(row));
     downloads_.setRows(std::move(items));

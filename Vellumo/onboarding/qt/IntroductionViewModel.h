@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/qt/ModelDownloadItem.h"
 #include "common/qt/RowListModel.h"
 #include "onboarding/IntroductionModel.h"
 #include "onboarding/IntroductionPresentation.h"
@@ -17,33 +18,6 @@ class QJSEngine;
 class QQmlEngine;
 
 namespace vellumo {
-
-// One model download of the last screen, as its row binds it.
-struct IntroductionDownloadItem {
-    Q_GADGET
-    Q_PROPERTY(QString rowId MEMBER rowId)
-    Q_PROPERTY(QString name MEMBER name)
-    Q_PROPERTY(QString iconName MEMBER iconName)
-    Q_PROPERTY(QVariantMap fileState MEMBER fileState)
-    Q_PROPERTY(QString error MEMBER error)
-    Q_PROPERTY(QVariant blockedReason MEMBER blockedReason)
-    Q_PROPERTY(QString paceText MEMBER paceText)
-    Q_PROPERTY(bool canPause MEMBER canPause)
-    Q_PROPERTY(bool isPaused MEMBER isPaused)
-    Q_PROPERTY(QString pausedText MEMBER pausedText)
-public:
-    QString rowId;
-    QString name;
-    QString iconName;
-    QVariantMap fileState;
-    QString error;
-    QVariant blockedReason; // a text, or undefined
-    QString paceText;       // speed and time left while downloading
-    bool canPause = false;
-    bool isPaused = false;
-    QString pausedText;
-    bool operator==(const IntroductionDownloadItem&) const = default;
-};
 
 // The first-run introduction as QML reads it (the `Introduction` singleton of
 // Vellumo.Onboarding): the step and its header and footer, the opt-ins, the AI-tool choice,
@@ -138,7 +112,7 @@ Q_SIGNALS:
     void sourcesChanged();
 
 private:
-    IntroductionDownloadItem item(const IntroductionDownloadRow& row);
+    ModelDownloadItem item(const IntroductionDownloadRow& row);
     HelperConnection helperConnection() const;
     // The tools of a connected Helper, as the settings list them; none otherwise.
     std::vector<HelperToolRow> tools() const;
@@ -146,7 +120,7 @@ private:
     IntroductionModel& model_;
     IntroductionSources sources_;
     const Clock* clock_;
-    RowListModel<IntroductionDownloadItem> downloads_;
+    RowListModel<ModelDownloadItem> downloads_;
     std::vector<int> observers_;
 };
 

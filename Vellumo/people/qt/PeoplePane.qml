@@ -22,8 +22,8 @@ Rectangle {
 
     Component.onCompleted: People.reload()
 
-    // Folding the header gives back its title and subtitle, 14 points above them and 14 under
-    // the controls: the room the naming card's band keeps its content in place with.
+    // Folding the header gives back its title, subtitle and search, 14 points above them and 14
+    // under the controls: the room the naming card's band keeps its content in place with.
     readonly property bool headerCollapsed: People.isHeaderCollapsed
     // 0 open, 1 folded; only the fold animates, not the header's own growth as texts arrive.
     property real fold: headerCollapsed ? 1 : 0
@@ -42,6 +42,7 @@ Rectangle {
         height: naturalHeight * (1 - pane.fold)
         opacity: 1 - pane.fold
         Accessible.ignored: pane.headerCollapsed
+        enabled: !pane.headerCollapsed
         onNaturalHeightChanged: People.setHeaderIdentityHeight(naturalHeight)
         Component.onCompleted: People.setHeaderIdentityHeight(naturalHeight)
 
@@ -51,31 +52,65 @@ Rectangle {
             title: People.texts.title
             subtitle: People.subtitle
             bottomPadding: 12
+            InputField {
+                id: searchField
+                objectName: "people.search"
+                fixedWidth: 200
+                iconName: "search"
+                label: People.texts.searchLabel
+                placeholder: People.texts.searchLabel
+                showsClearButton: true
+                text: People.query
+                onTextChanged: if (text !== People.query) People.setQuery(text)
+            }
         }
     }
-    Row {
+    // The categories, centred; folded, the pane's title in short at the leading edge when the
+    // room beside them allows it.
+    Item {
         id: controls
+        objectName: "people.controls"
         x: 24
         anchors.top: identity.bottom
-        spacing: 12
+        width: pane.width - 48
+        height: categories.height
+        // The design system gives no room under its smallest title width.
+        readonly property real compactTitleRoom: Chrome.compactTitleRoom(width, categories.width)
+        readonly property int appearDuration: Theme.reduceMotion ? 140 : 100
+
+        Text {
+            id: compactTitle
+            objectName: "people.compactTitle"
+            readonly property bool isShown: pane.headerCollapsed && controls.compactTitleRoom > 0
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, Math.max(controls.compactTitleRoom, 96))
+            text: People.texts.title
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font: Theme.font("headline")
+            color: Theme.colors.textPrimary
+            opacity: isShown ? 1 : 0
+            Accessible.ignored: !isShown
+            // Folding, the title block fades out first; opening, this fades out first.
+            Behavior on opacity {
+                SequentialAnimation {
+                    PauseAnimation { duration: pane.headerCollapsed ? controls.appearDuration : 0 }
+                    NumberAnimation {
+                        duration: controls.appearDuration
+                        easing.type: Theme.reduceMotion ? Easing.Linear : Easing.InOutQuad
+                    }
+                }
+            }
+        }
         Segmented {
+            id: categories
             objectName: "people.category"
+            x: (controls.width - width) / 2
             accessibilityLabel: People.texts.modeLabel
             items: People.categories
             selection: People.category
-            width: Math.min(360, pane.width - 48 - searchField.width - 12)
+            width: Math.min(implicitWidth, controls.width)
             onActivated: value => People.setCategory(value)
-        }
-        InputField {
-            id: searchField
-            objectName: "people.search"
-            fixedWidth: 220
-            iconName: "search"
-            label: People.texts.searchLabel
-            placeholder: People.texts.searchLabel
-            showsClearButton: true
-            text: People.query
-            onTextChanged: if (text !== People.query) People.setQuery(text)
         }
     }
 

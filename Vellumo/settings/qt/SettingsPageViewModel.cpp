@@ -766,9 +766,9 @@ void SettingsPageViewModel::measureModel(const ModelKey& key)
     });
 }
 
-std::vector<SettingsModelItem> SettingsPageViewModel::modelItems(ModelsPane pane)
+std::vector<ModelDownloadItem> SettingsPageViewModel::modelItems(ModelsPane pane)
 {
-    std::vector<SettingsModelItem> items;
+    std::vector<ModelDownloadItem> items;
     if (!services_.store || !services_.models.facts) return items;
     const auto locale = Strings::formattingLocale();
     for (const auto& key : paneModels(pane, *services_.store, services_.physicalMemory)) {
@@ -784,12 +784,19 @@ std::vector<SettingsModelItem> SettingsPageViewModel::modelItems(ModelsPane pane
         if (auto found = modelsOnDisk_.find(id); found != modelsOnDisk_.end()) facts.onDisk = found->second;
         if (!facts.listed && !facts.onDisk) measureModel(key);
         const auto look = modelDownloadRowLook(facts, locale);
-        QVariantMap file{{QStringLiteral("kind"), QString::fromLatin1(fileKindName(look.file.kind))},
-                         {QStringLiteral("fraction"), look.file.fraction},
-                         {QStringLiteral("size"), q(look.file.size)}};
-        if (look.file.detail) file.insert(QStringLiteral("detail"), q(*look.file.detail));
-        items.push_back(SettingsModelItem{q(look.id), q(look.title), q(look.icon), file, q(look.error), q(look.paceText),
-                                          q(look.pausedText), look.canPause, look.isPaused});
+        ModelDownloadItem item;
+        item.rowId = q(look.id);
+        item.name = q(look.title);
+        item.iconName = q(look.icon);
+        item.fileState = ModelDownloadItem::fileStateOf(
+            fileKindName(look.file.kind), look.file.fraction, q(look.file.size),
+            look.file.detail ? std::optional<QString>(q(*look.file.detail)) : std::nullopt);
+        item.error = q(look.error);
+        item.paceText = q(look.paceText);
+        item.pausedText = q(look.pausedText);
+        item.canPause = look.canPause;
+        item.isPaused = look.isPaused;
+        items.push_back(std::move(item));
     }
     return items;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/qt/ModelDownloadItem.h"
 #include "common/qt/RowListModel.h"
 #include "settings/SettingsPageServices.h"
 
@@ -21,31 +22,6 @@ class QJSEngine;
 class QQmlEngine;
 
 namespace vellumo {
-
-// One model download row of the Transcription or Summary pane.
-struct SettingsModelItem {
-    Q_GADGET
-    Q_PROPERTY(QString rowId MEMBER rowId)
-    Q_PROPERTY(QString name MEMBER name)
-    Q_PROPERTY(QString iconName MEMBER iconName)
-    Q_PROPERTY(QVariantMap fileState MEMBER fileState)
-    Q_PROPERTY(QString error MEMBER error)
-    Q_PROPERTY(QString paceText MEMBER paceText)
-    Q_PROPERTY(QString pausedText MEMBER pausedText)
-    Q_PROPERTY(bool canPause MEMBER canPause)
-    Q_PROPERTY(bool isPaused MEMBER isPaused)
-public:
-    QString rowId;
-    QString name;
-    QString iconName;
-    QVariantMap fileState;
-    QString error;
-    QString paceText;
-    QString pausedText;
-    bool canPause = false;
-    bool isPaused = false;
-    bool operator==(const SettingsModelItem&) const = default;
-};
 
 // The settings page as QML reads it (the `SettingsPage` singleton of Vellumo.Settings): one
 // map per pane, rebuilt whenever a setting, the settings model, the MCP server or the Helper
@@ -80,7 +56,7 @@ public:
     QString notice() const { return notice_; }
     QAbstractListModel* transcriptionModels() { return &transcriptionModels_; }
     QAbstractListModel* summaryModels() { return &summaryModels_; }
-    const std::vector<SettingsModelItem>& modelRows(ModelsPane pane) const
+    const std::vector<ModelDownloadItem>& modelRows(ModelsPane pane) const
     {
         return pane == ModelsPane::transcription ? transcriptionModels_.rows() : summaryModels_.rows();
     }
@@ -137,7 +113,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     void refreshModels();
-    std::vector<SettingsModelItem> modelItems(ModelsPane pane);
+    std::vector<ModelDownloadItem> modelItems(ModelsPane pane);
     void measureModel(const ModelKey& key);
     std::optional<ModelKey> shownModel(const QString& id) const;
     void refreshDevices();
@@ -160,8 +136,8 @@ private:
     std::vector<std::function<void()>> modelObservers_;
     std::shared_ptr<void> deviceWatch_;
     std::vector<AudioInputDevice> devices_;
-    RowListModel<SettingsModelItem> transcriptionModels_;
-    RowListModel<SettingsModelItem> summaryModels_;
+    RowListModel<ModelDownloadItem> transcriptionModels_;
+    RowListModel<ModelDownloadItem> summaryModels_;
     // What was last measured of each shown model's files, and what is being measured.
     std::map<std::string, ModelState> modelsOnDisk_;
     std::set<std::string> measuring_;

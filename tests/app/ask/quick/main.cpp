@@ -93,7 +93,8 @@ AskResult resultNamed(const QString& name)
         stats.meetings = 3;
         stats.totalSeconds = 3725;
         stats.range = DateRange{test::utc(2025, 3, 4, 9), test::utc(2025, 3, 11, 10)};
-        stats.people = {{"c", "Cy", 3, 3725}, {"a", "Ada", 2, 600}};
+        // In the archive's order; the first count is wider than the others by far.
+        stats.people = {{"b", "Bea", 12045, 45296}, {"c", "Cy", 3, 3725}, {"a", "Ada", 2, 600}};
         return AskResult::Stats{stats};
     }
     if (name == "lines") {

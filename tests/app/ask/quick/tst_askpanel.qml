@@ -258,6 +258,30 @@ Item {
             tryVerify(() => stats !== null && stats.visible)
             compare(findChild(stats, "headline").text.indexOf("1:02:05") >= 0, true, findChild(stats, "headline").text)
             verify(findChild(stats, "range").visible)
+
+            // The people in the archive's order; names on one leading edge, counts and times
+            // each on one trailing edge, however wide each figure is.
+            const cell = (id, part) => findChild(stats, "person." + id + "." + part)
+            const leftOf = item => item.mapToItem(stats, 0, 0).x
+            const rightOf = item => item.mapToItem(stats, item.width, 0).x
+            const ids = ["b", "c", "a"]
+            for (const id of ids)
+                for (const part of ["name", "meetings", "duration"])
+                    verify(cell(id, part) !== null && cell(id, part).text.length > 0, id + "." + part)
+            compare(cell("c", "duration").text, "1:02:05")
+            compare(cell("a", "duration").text, "10:00")
+            verify(cell("b", "name").y < cell("c", "name").y && cell("c", "name").y < cell("a", "name").y, "never sorted")
+            for (const id of ids) {
+                fuzzyCompare(leftOf(cell(id, "name")), leftOf(cell("b", "name")), 0.5, id + "'s name")
+                fuzzyCompare(rightOf(cell(id, "meetings")), rightOf(cell("b", "meetings")), 0.5, id + "'s count")
+                fuzzyCompare(rightOf(cell(id, "duration")), rightOf(cell("b", "duration")), 0.5, id + "'s time")
+                verify(rightOf(cell(id, "name")) + 12 <= leftOf(cell(id, "meetings")) + 0.5, id + ": name clear of the count")
+                verify(rightOf(cell(id, "meetings")) + 12 <= leftOf(cell(id, "duration")) + 0.5, id + ": count clear of the time")
+                fuzzyCompare(cell(id, "meetings").y + cell(id, "meetings").baselineOffset,
+                             cell(id, "name").y + cell(id, "name").baselineOffset, 0.5, id + ": one baseline")
+            }
+            verify(cell("c", "meetings").width < cell("b", "meetings").width, "the counts differ in width")
+            shoot("stats")
         }
 
         function test_a_failed_question_is_asked_again() {

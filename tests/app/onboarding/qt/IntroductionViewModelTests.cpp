@@ -1,12 +1,26 @@
 #include "onboarding/qt/IntroductionViewModel.h"
 
+#include "common/qt/QmlSingleton.h"
 #include "settings/SettingsStore.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include "IconImageProvider.h"
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vellumo_OnboardingPlugin)
 
 namespace vellumo {
 namespace {
@@ -60,9 +74,9 @@ protected:
         row.estimatedBytes = 480'000'000;
         return row;
     }
-    IntroductionDownloadItem item(int index)
+    ModelDownloadItem item(int index)
     {
-        return static_cast<RowListModel<IntroductionDownloadItem>*>(view->downloads())->rows().at(static_cast<std::size_t>(index));
+        return static_cast<RowListModel<ModelDownloadItem>*>(view->downloads())->rows().at(static_cast<std::size_t>(index));
     }
 
     QTemporaryDir dir;
@@ -207,6 +221,102 @@ TEST_F(IntroductionViewModelTest, HelperButtonsDoWhatTheSettingsButtonsDo)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "copy codex login");
     EXPECT_EQ(calls[1].rfind("open https://", 0), 0u) << calls[1];
+}
+
+// The introduction as drawn, on its AI-model screen: the Helper's picture and, once connected,
+// the tool rows with their badge or fixing button. Pressing a drawn button makes the call the
+// settings' button of the same state makes. With VELLUMO_INTRODUCTION_SCREENSHOTS naming a
+// folder, also writes the screen, light and dark.
+TEST_F(IntroductionViewModelTest, TheDrawnHelperButtonsAreThereAndDoWhatTheSettingsButtonsDo)
+{
+    static int argc = 1;
+    static char name[] = "app_tray_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    const QString folder = qEnvironmentVariable("VELLUMO_INTRODUCTION_SCREENSHOTS");
+    using K = HelperConnection::Kind;
+    model->usesAITool.set(true);
+    for (int i = 0; i < 6 && view->stepName() != QLatin1String("aiModel"); ++i) view->goForward();
+    ASSERT_EQ(view->stepName(), QStringLiteral("aiModel"));
+
+    for (const char* scheme : {"light", "dark"}) {
+        qputenv("VELLUMO_COLOR_SCHEME", scheme);
+        link = {K::notPaired, true, {}};
+        view->refresh();
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QmlSingleton<IntroductionViewModel>::install(engine, *view);
+        ui::IconImageProvider::install(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Window\nimport Vellumo.Onboarding\n"
+                          "Window { width: 900; height: 1000; visible: true; OnboardingView { anchors.fill: parent } }\n",
+                          QUrl(QStringLiteral("qrc:/introduction-test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+        // A button that is drawn, inside the window, and pressed there with the mouse. Looked
+        // for through the drawn items: what a loader made is not a child object of the page.
+        const auto drawn = [&](const char* objectName) -> QQuickItem* {
+            QQuickItem* item = nullptr;
+            std::vector<QQuickItem*> pending{window->contentItem()};
+            while (!pending.empty() && !item) {
+                auto* next = pending.back();
+                pending.pop_back();
+                if (next->objectName() == QLatin1String(objectName)) item = next;
+                for (auto* child : next->childItems()) pending.push_back(child);
+            }
+            if (!item || !item->isVisible() || item->width() < 1 || item->height() < 1) return nullptr;
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            return QRectF(0, 0, window->width(), window->height()).contains(box) ? item : nullptr;
+        };
+        const auto press = [&](QQuickItem* item) {
+            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        };
+        const auto settle = [&] {
+            QTest::qWait(300);
+            QCoreApplication::processEvents();
+        };
+        settle();
+
+        // Not paired: the picture's one button pairs, as the settings' invitation does.
+        auto* pair = drawn("onboarding.aiModel.helperAction");
+        ASSERT_TRUE(pair) << scheme;
+        calls.clear();
+        press(pair);
+        EXPECT_EQ(calls, std::vector<std::string>{"pair"}) << scheme;
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            window->grabWindow().save(folder + QStringLiteral("/introduction-helper-%1.png").arg(QString::fromLatin1(scheme)));
+        }
+
+        // Connected: a ready tool shows its badge and no button; a logged-out one copies its
+        // login command; one the Helper does not report opens its page.
+        link = {K::connected, false,
+                {Provider{"codex", Provider::State::notLoggedIn, std::nullopt, {}, std::nullopt},
+                 Provider{"claude", Provider::State::ready, std::nullopt, {}, std::nullopt}}};
+        view->refresh();
+        settle();
+        EXPECT_FALSE(drawn("onboarding.aiModel.helperAction")) << "no picture once connected";
+        EXPECT_TRUE(drawn("helper.tool.claude.ready")) << scheme;
+        EXPECT_FALSE(drawn("helper.tool.claude.action")) << scheme;
+        auto* login = drawn("helper.tool.codex.action");
+        auto* install = drawn("helper.tool.copilot.action");
+        ASSERT_TRUE(login && install) << scheme;
+        if (!folder.isEmpty())
+            window->grabWindow().save(folder + QStringLiteral("/introduction-tools-%1.png").arg(QString::fromLatin1(scheme)));
+        calls.clear();
+        press(login);
+        press(install);
+        ASSERT_EQ(calls.size(), 2u) << scheme;
+        EXPECT_EQ(calls[0], "copy codex login");
+        EXPECT_EQ(calls[1].rfind("open https://", 0), 0u) << calls[1];
+        EXPECT_TRUE(model->pickedAITool().empty()) << "a fixing button picks no tool";
+    }
+    qunsetenv("VELLUMO_COLOR_SCHEME");
 }
 
 } // namespace

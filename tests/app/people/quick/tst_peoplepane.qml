@@ -107,8 +107,29 @@ Item {
             tryCompare(identity, "height", 0)
             tryVerify(() => Math.abs(body.mapToItem(pane, 0, 0).y - before) < 1,
                       3000, "the card's content stays in place: " + before + " then " + body.mapToItem(pane, 0, 0).y)
-            verify(!findChild(pane, "people.search").Accessible.ignored, "the controls stay")
+            verify(!identity.enabled, "the folded title block and its search take no clicks")
+            // Folded, the title comes back in short beside the centred categories.
+            const compact = findChild(pane, "people.compactTitle")
+            const categories = findChild(pane, "people.category")
+            verify(compact && categories)
+            tryCompare(compact, "opacity", 1)
+            verify(!compact.Accessible.ignored)
+            compare(compact.text, People.texts.title)
+            const controlsRow = findChild(pane, "people.controls")
+            fuzzyCompare(categories.x + categories.width / 2, controlsRow.width / 2, 1, "the categories are centred")
+            verify(compact.x + compact.width <= categories.x - 12,
+                   "the short title keeps clear of the categories: " + (compact.x + compact.width) + " vs " + categories.x)
+            verify(Math.abs((compact.y + compact.height / 2) - (categories.y + categories.height / 2)) < 1, "on one line")
             shoot(pane, "naming-folded")
+
+            // Narrower, where the room beside the categories is under the shortest title: none.
+            const wide = pane.width
+            pane.width = categories.width + 48 + 2 * (12 + 90)
+            tryCompare(compact, "opacity", 0)
+            verify(compact.Accessible.ignored, "a hidden short title is not read out")
+            verify(People.isHeaderCollapsed)
+            pane.width = wide
+            tryCompare(compact, "opacity", 1)
 
             // Back within the reach but not past the hysteresis: still folded; further: open.
             scroller.contentY = reach - 10
@@ -116,6 +137,8 @@ Item {
             verify(People.isHeaderCollapsed, "it opens only 24 points short of the reach")
             scroller.contentY = 0
             tryVerify(() => !People.isHeaderCollapsed)
+            tryCompare(compact, "opacity", 0)
+            verify(compact.Accessible.ignored)
             tryCompare(identity, "height", title)
             compare(People.namingTopPadding, 0)
 
