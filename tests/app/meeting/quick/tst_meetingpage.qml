@@ -271,10 +271,8 @@ Item {
                 tryCompare(child(child(page, "meeting.summary.row.actions.0.owner"), "meeting.summary.row.actions.0.ownerMenu"), "opened", true)
                 break
             case "compactHeader":
-                page = openPage(Archive.meeting(name))
-                tryVerify(() => lineIndices(page).length === 3)
-                page.isHeaderCollapsed = true
-                tryCompare(child(page, "meeting.compactTitle"), "opacity", 1)
+                page = openPage(Archive.longMeeting(name, 40))
+                foldHeaderByScrolling(page)
                 break
             case "narrowHeader":
                 page = createTemporaryObject(sizedPage, root, { meetingPath: Archive.meeting(name), width: 440 })
@@ -507,6 +505,62 @@ Item {
             const date = child(page, data.stacked ? "meeting.subtitle.stacked" : "meeting.subtitle")
             compare(date.Accessible.description, page.model.labels.languageExplanation)
             verify(page.model.labels.languageExplanation.length > 0)
+        }
+
+        // Scrolls the transcript with the wheel, as a reader does, until the header folds, and
+        // waits for the page to settle.
+        function foldHeaderByScrolling(page) {
+            const list = child(page, "meeting.lines")
+            tryVerify(() => list.count > 10)
+            for (let step = 0; step < 12 && !page.isHeaderCollapsed; ++step) {
+                mouseWheel(list, list.width / 2, list.height / 2, 0, -120)
+                wait(50)
+            }
+            verify(page.isHeaderCollapsed, "scrolling the body folds the header")
+            tryCompare(child(page, "meeting.compactTitle"), "opacity", 1)
+            const header = child(page, "meeting.header")
+            // The header's height and the body's clear band move together; wait until both rest.
+            let last = ""
+            tryVerify(() => {
+                const now = header.height + "/" + list.headerItem.height + "/" + list.contentY
+                const still = now === last
+                last = now
+                return still
+            }, 3000)
+            return list
+        }
+
+        // Scrolled until the header folds, the body's rows follow right under the folded header:
+        // no empty band is left where the full header was.
+        function test_aFoldedHeaderHasTheBodysRowsRightUnderIt() {
+            const page = openPage(Archive.longMeeting("fold-by-scrolling", 40))
+            const list = foldHeaderByScrolling(page)
+            const header = child(page, "meeting.header")
+            const headerBottom = header.mapToItem(page, 0, header.height).y
+            compare(list.mapToItem(page, 0, 0).y, headerBottom, "the body starts at the folded header")
+            // The clear band the body keeps for the full header is scrolled out of sight.
+            const band = list.headerItem.children[0]
+            verify(band.height > 0, "the folded header leaves the body a band to scroll under it")
+            verify(band.mapToItem(page, 0, band.height).y <= headerBottom + 0.5,
+                   "the band ends above the header's bottom: " + band.mapToItem(page, 0, band.height).y + " > " + headerBottom)
+            // The topmost thing drawn in the body is a row of the transcript (the tape or a line).
+            const tape = child(list.headerItem, "meeting.tape")
+            let topRow = null
+            let topRowY = Infinity
+            const candidates = [tape]
+            for (let i = 0; i < list.count; ++i) {
+                const item = list.itemAtIndex(i)
+                if (item) candidates.push(item)
+            }
+            for (const item of candidates) {
+                const y = item.mapToItem(page, 0, 0).y
+                if (y + item.height > headerBottom && y < topRowY) {
+                    topRow = item
+                    topRowY = y
+                }
+            }
+            verify(topRow !== null)
+            verify(topRowY <= headerBottom + 8, "the first row sits right under the folded header: " + topRowY + " vs " + headerBottom)
         }
 
         // Collapsed, the header keeps the title in short beside the controls when there is
