@@ -244,6 +244,13 @@ Item {
                 page.model.setMode("summary")
                 mouseClick(child(page, "meeting.summary.write"))
                 tryVerify(() => Archive.summaryRequested())
+                // The job's report arrives as it does in the program.
+                if (data.state === "summaryRunning") {
+                    Archive.runJob(page.model, "summary", 0.4)
+                    // The bar's fill slides to its share; the picture shows it there.
+                    const fill = child(child(page, "meeting.progress"), "fill")
+                    tryVerify(() => Math.abs(fill.width - 0.4 * fill.parent.width) < 1)
+                }
                 if (data.state === "summaryFailed") Archive.finishSummary(false)
                 break
             case "summaryDone":
@@ -289,10 +296,16 @@ Item {
             const page = openPage(Archive.meeting("summary-states"))
             page.model.setMode("summary")
             compare(page.model.summary.kind, "absent")
+            const noSummary = page.model.summary.title
+            verify(noSummary.length > 0)
             mouseClick(child(page, "meeting.summary.write"))
             tryVerify(() => Archive.summaryRequested())
             compare(page.model.summary.kind, "running")
-            verify(child(page, "meeting.summary.progress").visible)
+            // While it is written: the no-summary state without its button.
+            const absent = child(page, "meeting.summary.absent")
+            verify(absent.visible)
+            compare(absent.title, noSummary)
+            verify(!findChild(page, "meeting.summary.write").visible, "no second request while one runs")
             Archive.finishSummary(false)
             tryCompare(page.model.summary, "kind", "failed")
             verify(child(page, "meeting.summary.failed").visible)
@@ -302,6 +315,36 @@ Item {
             Archive.finishSummary(true)
             tryCompare(page.model.summary, "kind", "present")
             verify(child(page, "meeting.summary.decisions").visible)
+        }
+
+        // A summary job on a meeting that has a summary: its progress shows in the page's row
+        // above the body, and the pane hides the earlier summary behind the no-summary state
+        // without a button until the new one is there.
+        function test_aRunningSummaryShowsItsProgressAboveAndHidesTheEarlierOne() {
+            const page = openPage(Archive.summarisedMeeting("summary-running"))
+            compare(page.model.summary.kind, "present")
+            verify(child(page, "meeting.summary.decisions").visible)
+            compare(child(page, "meeting.progress").visible, false)
+
+            Archive.runJob(page.model, "summary", 0.4)
+            tryCompare(page.model.summary, "kind", "running")
+            const progress = child(page, "meeting.progress")
+            verify(progress.visible, "the job shows above the body")
+            verify(page.progress.title.length > 0)
+            compare(page.progress.fraction, 0.4)
+            const absent = child(page, "meeting.summary.absent")
+            verify(absent.visible)
+            verify(absent.title.length > 0 && absent.title === page.model.summary.title)
+            verify(!findChild(page, "meeting.summary.write").visible, "no button while a summary is written")
+            verify(!findChild(page, "meeting.summary.prose").visible, "the earlier summary is hidden")
+            verify(!findChild(page, "meeting.summary.decisions"), "no section of the earlier summary")
+            // The body starts under the progress row.
+            const body = findChild(page, "meeting.summary")
+            verify(body.mapToItem(page, 0, 0).y >= progress.mapToItem(page, 0, progress.height).y - 0.5)
+            // The other views keep the row too.
+            page.model.setMode("timeline")
+            tryVerify(() => lineIndices(page).length === 3)
+            verify(child(page, "meeting.progress").visible)
         }
 
         // Why no summary could be made decides the one way on: try again, the settings, the
