@@ -278,7 +278,7 @@ Item {
                 tryCompare(child(child(page, "meeting.summary.row.actions.0.owner"), "meeting.summary.row.actions.0.ownerMenu"), "opened", true)
                 break
             case "compactHeader":
-                page = openPage(Archive.longMeeting(name, 40))
+                page = openPage(Archive.longMeeting(name, 20))
                 foldHeaderByScrolling(page)
                 break
             case "narrowHeader":
@@ -576,7 +576,7 @@ Item {
         // Scrolled until the header folds, the body's rows follow right under the folded header:
         // no empty band is left where the full header was.
         function test_aFoldedHeaderHasTheBodysRowsRightUnderIt() {
-            const page = openPage(Archive.longMeeting("fold-by-scrolling", 40))
+            const page = openPage(Archive.longMeeting("fold-by-scrolling", 20))
             const list = foldHeaderByScrolling(page)
             const header = child(page, "meeting.header")
             const headerBottom = header.mapToItem(page, 0, header.height).y
