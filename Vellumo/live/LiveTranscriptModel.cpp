@@ -105,7 +105,10 @@ void LiveTranscriptModel::refreshNames()
 
 void LiveTranscriptModel::refreshRows()
 {
-    rows_.set(LiveTranscriptPresentation::rows(lines(segments_(), drafts_()), names_()));
+    const auto shown = lines(segments_(), drafts_());
+    // The index goes first, so that whoever hears of the new rows finds it matching them.
+    finalOfRow_ = LiveTranscriptPresentation::finalPositions(shown);
+    rows_.set(LiveTranscriptPresentation::rows(shown, names_()));
 }
 
 std::vector<LiveLine> LiveTranscriptModel::lines(const std::vector<Transcript::Segment>& segments,
@@ -113,8 +116,8 @@ std::vector<LiveLine> LiveTranscriptModel::lines(const std::vector<Transcript::S
 {
     std::vector<LiveLine> lines;
     lines.reserve(segments.size() + drafts.size());
-    for (const auto& segment : segments) lines.push_back({segment, false});
-    for (const auto& draft : drafts) lines.push_back({draft, true});
+    for (std::size_t i = 0; i < segments.size(); ++i) lines.push_back({segments[i], false, i});
+    for (std::size_t i = 0; i < drafts.size(); ++i) lines.push_back({drafts[i], true, i});
     // Stable: at equal starts the final lines (listed first) stay before the drafts.
     std::stable_sort(lines.begin(), lines.end(),
                      [](const LiveLine& a, const LiveLine& b) { return a.segment.startMs < b.segment.startMs; });

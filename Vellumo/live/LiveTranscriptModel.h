@@ -53,6 +53,9 @@ public:
     const Observed<std::optional<Known>>& known() const { return known_; }
     // The lines as the screen shows them: `lines` of the segments and drafts, named by `names`.
     const Observed<std::vector<LiveRow>>& rows() const { return rows_; }
+    // For each of `rows`, its position among the final lines (none for a draft); made with the
+    // rows, so finding the final line of a row on screen costs nothing more.
+    const std::vector<std::optional<std::size_t>>& finalOfRow() const { return finalOfRow_; }
 
     void setIsOn(bool on) { isOn_.set(on); }
     void setUnavailable(std::optional<LiveSwitchUnavailable> reason) { unavailable_.set(reason); }
@@ -105,6 +108,7 @@ private:
     Observed<std::map<std::string, Voiceprint>> prints_;
     Observed<std::optional<Known>> known_;
     Observed<std::vector<LiveRow>> rows_;
+    std::vector<std::optional<std::size_t>> finalOfRow_;
 
     void refreshRows();
 };

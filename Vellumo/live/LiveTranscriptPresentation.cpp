@@ -102,18 +102,27 @@ std::string switchNote(bool isRecording, SwitchReason reason)
 
 std::string panelEmptyText(bool drafting) { return drafting ? ui::LiveCopy::emptyDrafting() : ui::LiveCopy::empty(); }
 
-std::optional<std::size_t> topFinalLine(const std::vector<LiveLine>& lines, std::vector<int> visibleRows,
-                                        const std::vector<Transcript::Segment>& finals)
+std::vector<std::optional<std::size_t>> finalPositions(const std::vector<LiveLine>& lines)
 {
-    std::sort(visibleRows.begin(), visibleRows.end());
+    std::vector<std::optional<std::size_t>> positions;
+    positions.reserve(lines.size());
+    for (const auto& line : lines)
+        positions.push_back(line.isDraft ? std::nullopt : std::optional<std::size_t>(line.position));
+    return positions;
+}
+
+std::optional<std::size_t> topFinalLine(const std::vector<std::optional<std::size_t>>& finalOfRow,
+                                        const std::vector<int>& visibleRows)
+{
+    // The topmost visible row that is a final line: the smallest such row, whatever the order.
+    std::optional<int> top;
     for (const int row : visibleRows) {
-        if (row < 0 || static_cast<std::size_t>(row) >= lines.size()) continue;
-        const auto& line = lines[static_cast<std::size_t>(row)];
-        if (line.isDraft) continue;
-        const auto found = std::find(finals.begin(), finals.end(), line.segment);
-        if (found != finals.end()) return static_cast<std::size_t>(found - finals.begin());
+        if (row < 0 || static_cast<std::size_t>(row) >= finalOfRow.size()) continue;
+        if (!finalOfRow[static_cast<std::size_t>(row)]) continue;
+        if (!top || row < *top) top = row;
     }
-    return std::nullopt;
+    if (!top) return std::nullopt;
+    return finalOfRow[static_cast<std::size_t>(*top)];
 }
 
 std::optional<LivePlace> place(bool hasSession, const std::vector<Transcript::Segment>& finals, bool following,

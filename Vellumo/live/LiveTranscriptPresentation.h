@@ -15,6 +15,8 @@ namespace vellumo {
 struct LiveLine {
     Transcript::Segment segment;
     bool isDraft = false;
+    // The line's position in its own list: among the final lines, or among the drafts.
+    std::size_t position = 0;
     bool operator==(const LiveLine&) const = default;
 };
 
@@ -78,11 +80,14 @@ struct LivePlace {
     bool operator==(const LivePlace&) const = default;
 };
 
-// The topmost final line the reader sees: `visibleRows` are positions in `lines` (rows at least
-// half in view, in any order); the answer is the position among `finals` of the first visible
-// final line, none when no visible row is a final line. Drafts never count.
-std::optional<std::size_t> topFinalLine(const std::vector<LiveLine>& lines, std::vector<int> visibleRows,
-                                        const std::vector<Transcript::Segment>& finals);
+// For each of `lines`, its position among the final lines; none for a draft.
+std::vector<std::optional<std::size_t>> finalPositions(const std::vector<LiveLine>& lines);
+// The topmost final line the reader sees: `visibleRows` are positions in the list of lines
+// (rows at least half in view, in any order), `finalOfRow` is `finalPositions` of that list;
+// the answer is the position among the final lines of the first visible final line, none when
+// no visible row is a final line. Drafts never count.
+std::optional<std::size_t> topFinalLine(const std::vector<std::optional<std::size_t>>& finalOfRow,
+                                        const std::vector<int>& visibleRows);
 // Where the reader is: at the newest final line while following (or with no known top line),
 // else at the top line; none without a session, without final lines or with a top line that
 // is no longer among them.

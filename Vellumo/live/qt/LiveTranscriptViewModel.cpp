@@ -197,8 +197,7 @@ QVariant LiveTranscriptViewModel::topFinalLine(const QVariantList& visibleRows) 
         const int position = row.toInt(&isNumber);
         if (isNumber) rows.push_back(position);
     }
-    const auto top = Presentation::topFinalLine(LiveTranscriptModel::lines(model_.segments()(), model_.drafts()()),
-                                                std::move(rows), model_.segments()());
+    const auto top = Presentation::topFinalLine(model_.finalOfRow(), rows);
     return top ? QVariant(static_cast<int>(*top)) : QVariant();
 }
 

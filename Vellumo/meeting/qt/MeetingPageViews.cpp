@@ -475,10 +475,10 @@ QVariant MeetingPageViewModel::summary() const
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, P::Running>) {
+                // The job's progress shows in the page's progress row above the pane; the pane
+                // says only that there is no summary yet, and hides any earlier one.
                 kind = QStringLiteral("running");
-                title = qs(value.activity.label());
-                message = qs(value.activity.progressDetail().value_or(""));
-                if (value.activity.fraction) map.insert("fraction", *value.activity.fraction);
+                title = qs(ui::SummaryCopy::absentTitle()), message = qs(ui::SummaryCopy::absentMessage());
             } else if constexpr (std::is_same_v<T, P::Present>) {
                 kind = QStringLiteral("present");
                 shown = value.summary;
@@ -528,10 +528,10 @@ QVariant MeetingPageViewModel::summary() const
         state);
     if (model_->summarising() && kind != QLatin1String("running")) {
         kind = QStringLiteral("running");
-        title = qs(ui::MeetingCopy::headerSummarise(true, false));
-        message.clear();
+        title = qs(ui::SummaryCopy::absentTitle()), message = qs(ui::SummaryCopy::absentMessage());
         tone.clear();
         action.clear();
+        shown.reset();
     }
     map.insert("kind", kind);
     map.insert("notice", notice);

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic as Basic
 import Vellumo.UI
 import Vellumo.Meeting
 
-// The summary of the meeting: its state (none yet, being written, failed, loading) or its
+// The summary of the meeting: its state (none yet or being written, failed, loading) or its
 // opening paragraph and sections, with a notice above when it is stale, written before the
 // names, incomplete or failed again. Rows are edited, removed, added and copied here; every
 // edit goes to the page's model.
@@ -60,19 +60,6 @@ Item {
                     id: stateBlock
                     width: parent.width
                     spacing: 12
-                    Card {
-                        visible: pane.state.kind === "running"
-                        width: parent.width
-                        shadow: "tile"
-                        padding: 20
-                        ProgressInline {
-                            objectName: "meeting.summary.progress"
-                            width: parent.width
-                            title: pane.state.title || ""
-                            detail: pane.state.message || undefined
-                            fraction: pane.state.fraction
-                        }
-                    }
                     Column {
                         visible: pane.state.kind === "loading"
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -84,15 +71,19 @@ Item {
                             color: Theme.colors.textSecondary
                         }
                     }
+                    // No summary yet, or one being written (its progress shows above the
+                    // pane, and an earlier summary stays hidden until the new one is there):
+                    // the button only while none is being written.
                     EmptyState {
                         objectName: "meeting.summary.absent"
-                        visible: pane.state.kind === "absent"
+                        visible: pane.state.kind === "absent" || pane.state.kind === "running"
                         width: parent.width
+                        isCompact: true
                         title: pane.state.title || ""
                         message: pane.state.message || undefined
                         ActionButton {
                             objectName: "meeting.summary.write"
-                            visible: pane.state.action === "summarise"
+                            visible: pane.state.kind === "absent" && pane.state.action === "summarise"
                             text: pane.state.actionLabel || ""
                             variant: "primary"
                             size: "small"

@@ -150,7 +150,7 @@ TEST(LiveTranscriptPresentation, TheTopLineIsTheFirstVisibleFinalLineCountedAmon
     ASSERT_EQ(order, (std::vector<std::string>{"one", "one*", "two*", "three", "four"}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Presentation::topFinalLine(lines, c.visible, finals), c.top);
+        EXPECT_EQ(Presentation::topFinalLine(Presentation::finalPositions(lines), c.visible), c.top);
     }
 }
 

@@ -142,6 +142,69 @@ TEST(LiveTranscriptViewModel, ShowsTheLinesAsRowsAndAppendsANewLineWithoutAReset
     EXPECT_EQ(view.status(), QStringLiteral("finishing"));
 }
 
+TEST(LiveTranscriptViewModel, TheReadersPlaceFollowsTheRowsAsLinesAreAddedMergedAndDrafted)
+{
+    LiveTranscriptModel model;
+    LiveTranscriptViewModel view(model);
+    model.begin(meeting, SystemTime{});
+    // The start of the line the reader's place names, -1 when no visible row is a final line.
+    const auto startOf = [&](QVariantList visible) {
+        const QVariant top = view.topFinalLine(visible);
+        if (!top.isValid()) return -1.0;
+        const QVariant place = view.place(false, top);
+        return place.isValid() ? place.toMap().value(QStringLiteral("startMs")).toDouble() : -1.0;
+    };
+    // The final lines arrive out of time order; the rows are in time order.
+    LiveTranscriptUpdate update;
+    update.session = meeting;
+    update.segments = {segment("them-1", 3000, "c"), segment("me", 1000, "a"), segment("them-1", 5000, "e")};
+    update.drafts = {segment("me", 2000, "b?"), segment("me", 6000, "f?")};
+    model.apply(update);
+    ASSERT_EQ(view.lines()->rowCount(), 5);
+    struct Case {
+        const char* what;
+        QVariantList visible;
+        double startMs;
+    };
+    const auto check = [&](const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(startOf(c.visible), c.startMs);
+        }
+    };
+    // Rows: a 1000, b? 2000, c 3000, e 5000, f? 6000.
+    check({{"the first row", {0, 1}, 1000},
+           {"a draft on top", {1, 2}, 3000},
+           {"rows out of order", {3, 2}, 3000},
+           {"only a draft", {4}, -1},
+           {"outside the list", {7, -2}, -1}});
+
+    // A line arrives before the others and a draft becomes final: every row below moves down.
+    update.segments = {segment("them-1", 3000, "c"), segment("me", 1000, "a"), segment("them-1", 5000, "e"),
+                       segment("me", 2000, "b"), segment("them-2", 500, "0")};
+    update.drafts = {segment("me", 6000, "f?")};
+    model.apply(update);
+    ASSERT_EQ(view.lines()->rowCount(), 6);
+    // Rows: 0 500, a 1000, b 2000, c 3000, e 5000, f? 6000.
+    check({{"the new first row", {0}, 500},
+           {"the draft made final", {2, 5}, 2000},
+           {"the row the old third one moved to", {3}, 3000},
+           {"the draft still at the end", {5}, -1}});
+
+    // Two lines are merged into one and the draft goes: fewer rows, each with its own line.
+    update.segments = {segment("them-1", 3000, "c e"), segment("me", 1000, "a b"), segment("them-2", 500, "0")};
+    update.drafts = {};
+    model.apply(update);
+    ASSERT_EQ(view.lines()->rowCount(), 3);
+    check({{"the merged line", {1}, 1000},
+           {"the other merged line", {2}, 3000},
+           {"a row that is gone", {3, 4, 5}, -1}});
+
+    // After the recording the drafts go, and the place of a final line stays right.
+    model.endRecording();
+    check({{"after the stop", {2}, 3000}});
+}
+
 TEST(LiveTranscriptViewModel, OffersTheDownloadsProgressOrARetryWhileWaitingForTheModel)
 {
     LiveTranscriptModel model;

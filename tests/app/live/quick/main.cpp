@@ -1,6 +1,12 @@
 #include "common/qt/QmlSingleton.h"
 #include "live/LiveTranscriptModel.h"
 #include "live/qt/LiveTranscriptViewModel.h"
+#include "navigation/NavigationModel.h"
+#include "navigation/qt/NavigationViewModel.h"
+#include "navigation/qt/WindowViewModel.h"
+#include "navigation/qt/WorkRailViewModel.h"
+
+#include "analytics/Analytics.h"
 
 #include "IconImageProvider.h"
 
@@ -12,21 +18,34 @@
 
 Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_LivePlugin)
+Q_IMPORT_QML_PLUGIN(Vellumo_NavigationPlugin)
 
 namespace {
 
 using vellumo::LiveTranscriptModel;
 using vellumo::LiveTranscriptUpdate;
 using vellumo::LiveTranscriptViewModel;
+using vellumo::NavigationModel;
+using vellumo::NavigationViewModel;
+using vellumo::WindowViewModel;
+using vellumo::WorkRailViewModel;
 
 // The core behind the live transcript, scripted: the model is fed the updates the live
 // relay would send while a meeting is recorded, one line at a time.
 class ScriptedCore : public QObject {
     Q_OBJECT
 public:
-    ScriptedCore() { begin(); }
+    ScriptedCore()
+    {
+        vellumo::Analytics::install({});
+        begin();
+    }
+    ~ScriptedCore() override { vellumo::Analytics::reset(); }
 
     LiveTranscriptViewModel& view() { return view_; }
+    NavigationViewModel& navigationView() { return navigationView_; }
+    WorkRailViewModel& rail() { return rail_; }
+    WindowViewModel& window() { return window_; }
 
     // A new recording with no lines yet.
     Q_INVOKABLE void begin()
@@ -73,6 +92,15 @@ public:
         model_.setLevel(level);
     }
     Q_INVOKABLE void endRecording() { model_.endRecording(); }
+    // The window as a recording runs: the recording in the sidebar, the recorder's place in
+    // the content (the live transcript, since this program has no recorder pane).
+    Q_INVOKABLE void showRecordingInWindow()
+    {
+        window_.setNeedsOnboarding(false);
+        window_.setHasTrayHost(true);
+        window_.setRecording(true, QStringLiteral("12:04"), QStringLiteral("Started by you"));
+        navigation_.showRecorder(std::nullopt);
+    }
     Q_INVOKABLE QUrl mainWindowUrl() const { return QUrl::fromLocalFile(QStringLiteral(VELLUMO_MAIN_WINDOW_QML)); }
     Q_INVOKABLE QString screenshotPath(const QString& name) const
     {
@@ -83,6 +111,10 @@ private:
     LiveTranscriptModel model_;
     LiveTranscriptViewModel view_{model_};
     LiveTranscriptUpdate update_;
+    NavigationModel navigation_;
+    NavigationViewModel navigationView_{navigation_};
+    WorkRailViewModel rail_{WorkRailViewModel::Handlers{}};
+    WindowViewModel window_{WindowViewModel::Handlers{}};
 };
 
 class Setup : public QObject {
@@ -99,6 +131,10 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         vellumo::ui::IconImageProvider::install(*engine);
         vellumo::QmlSingleton<LiveTranscriptViewModel>::install(*engine, core_.view());
+        // The main window's frame reads these.
+        vellumo::QmlSingleton<NavigationViewModel>::install(*engine, core_.navigationView());
+        vellumo::QmlSingleton<WorkRailViewModel>::install(*engine, core_.rail());
+        vellumo::QmlSingleton<WindowViewModel>::install(*engine, core_.window());
     }
 
 private:

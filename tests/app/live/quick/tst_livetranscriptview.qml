@@ -245,7 +245,18 @@ Item {
             compare(lastPlace(spy), undefined)
         }
 
-        // The main window as it opens during a recording, for the eye.
+        function findNamed(item, name) {
+            if (!item) return null
+            if (item.objectName === name) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findNamed(item.children[i], name)
+                if (found) return found
+            }
+            return null
+        }
+
+        // The main window as it opens during a recording: the window's frame with the live
+        // transcript in the content, its newest lines drawn where the reader looks.
         function test_theMainWindowShowsTheLiveTranscript() {
             Core.appendLines(3)
             Core.appendLine("A longer line that wraps over more than one row of the window, because people do not speak in short sentences when a meeting gets going and the details start to matter.")
@@ -253,15 +264,60 @@ Item {
             Core.appendLine("Sounds good, let's write that down.")
             Core.setDraft("and one more thing before we")
             Core.setLevel(0.6)
+            Core.showRecordingInWindow()
             const component = Qt.createComponent(Core.mainWindowUrl())
             compare(component.status, Component.Ready, component.errorString())
             const window = component.createObject(null, { width: 1000, height: 680 })
             verify(window)
             window.show()
-            tryVerify(() => window.active || window.visible)
-            waitForRendering(window.contentItem)
+            tryVerify(() => window.rootView !== null, 5000, "the window's content loads")
+            const content = window.contentItem
+            const destination = findNamed(content, "destination")
+            verify(destination)
+            compare(destination.shown, "recorder")
+            tryVerify(() => findNamed(content, "meeting.live") !== null, 5000)
+            const live = findNamed(content, "meeting.live")
+            const sidebar = findNamed(content, "sidebar")
+            verify(sidebar && sidebar.visible && sidebar.width > 0)
+
+            // The live view fills the content pane beside the sidebar, inside the window.
+            const place = live.mapToItem(content, 0, 0)
+            verify(live.visible)
+            verify(place.x >= sidebar.width, "the live view sits beside the sidebar: " + place.x)
+            verify(live.width >= 300 && live.height >= 300, live.width + " x " + live.height)
+            verify(place.x + live.width <= window.width + 0.5 && place.y + live.height <= window.height + 0.5)
+
+            // Following: the newest final line is on screen, in the window, with its words.
+            const list = live.lines
+            tryCompare(list, "count", 6)
+            list.forceLayout()
+            let newest = null
+            tryVerify(() => {
+                newest = list.itemAtIndex(4)
+                return newest !== null && newest.y + newest.height <= list.contentY + list.height + 0.5
+                    && newest.y >= list.contentY - 0.5
+            }, 5000, "the newest final line is in view")
+            verify(newest.Accessible.name.indexOf("Sounds good, let's write that down.") >= 0, newest.Accessible.name)
+            waitForRendering(content)
+
+            // Its words are drawn: the row through the middle of the line's text is not one
+            // flat colour.
+            const words = newest.children[newest.children.length - 1]
+            const middle = words.mapToItem(content, 0, words.height / 2)
+            const shot = grabImage(content)
+            const seen = {}
+            let colours = 0
+            for (let x = Math.max(0, Math.floor(middle.x)); x < Math.min(shot.width, middle.x + words.width); x += 1) {
+                const key = String(shot.pixel(x, Math.floor(middle.y)))
+                if (!seen[key]) {
+                    seen[key] = true
+                    colours += 1
+                }
+            }
+            verify(colours > 2, "the line's words are drawn in the window (" + colours + " colours)")
+
             let saved = undefined
-            verify(window.contentItem.grabToImage(result => { saved = result.saveToFile(Core.screenshotPath("main-window-live")) }))
+            verify(content.grabToImage(result => { saved = result.saveToFile(Core.screenshotPath("main-window-live")) }))
             tryVerify(() => saved !== undefined)
             verify(saved)
             window.destroy()

@@ -281,6 +281,28 @@ public:
         test::writeSilentTrack(folder / "system.opus", 14.0, false, true);
         return QString::fromStdString(folder.string());
     }
+    // A finished meeting long enough to scroll: `lines` lines, four seconds each, two speakers.
+    Q_INVOKABLE QString longMeeting(const QString& name, int lines)
+    {
+        const auto folder = std::filesystem::path(meeting(name).toStdString());
+        Transcript transcript;
+        transcript.engine = "whisper";
+        transcript.createdAt = "2026-03-01T10:00:00Z";
+        for (int line = 0; line < lines; ++line) {
+            const std::int64_t start = line * 4000;
+            transcript.segments.push_back({line % 2 ? "them" : "me", start, start + 3800,
+                                           "Line " + std::to_string(line + 1) + " of the long meeting, where the plan was read out once more.",
+                                           0.9f, std::nullopt});
+        }
+        test::writeText(folder / "transcript.json", transcript.encode());
+        const double seconds = lines * 4.0;
+        test::writeText(folder / "meta.json",
+                        R"({"start_offset_ms":{"mic":0,"system":250},"started":"2026-03-01T10:00:00Z","duration_seconds":)" +
+                            std::to_string(static_cast<int>(seconds)) + "}");
+        test::writeSilentTrack(folder / "mic.opus", seconds, true, true);
+        test::writeSilentTrack(folder / "system.opus", seconds - 1, false, true);
+        return QString::fromStdString(folder.string());
+    }
     // A folder whose transcript cannot be read.
     Q_INVOKABLE QString unreadableMeeting(const QString& name)
     {

@@ -244,6 +244,13 @@ Item {
                 page.model.setMode("summary")
                 mouseClick(child(page, "meeting.summary.write"))
                 tryVerify(() => Archive.summaryRequested())
+                // The job's report arrives as it does in the program.
+                if (data.state === "summaryRunning") {
+                    Archive.runJob(page.model, "summary", 0.4)
+                    // The bar's fill slides to its share; the picture shows it there.
+                    const fill = child(child(page, "meeting.progress"), "fill")
+                    tryVerify(() => Math.abs(fill.width - 0.4 * fill.parent.width) < 1)
+                }
                 if (data.state === "summaryFailed") Archive.finishSummary(false)
                 break
             case "summaryDone":
@@ -271,10 +278,8 @@ Item {
                 tryCompare(child(child(page, "meeting.summary.row.actions.0.owner"), "meeting.summary.row.actions.0.ownerMenu"), "opened", true)
                 break
             case "compactHeader":
-                page = openPage(Archive.meeting(name))
-                tryVerify(() => lineIndices(page).length === 3)
-                page.isHeaderCollapsed = true
-                tryCompare(child(page, "meeting.compactTitle"), "opacity", 1)
+                page = openPage(Archive.longMeeting(name, 20))
+                foldHeaderByScrolling(page)
                 break
             case "narrowHeader":
                 page = createTemporaryObject(sizedPage, root, { meetingPath: Archive.meeting(name), width: 440 })
@@ -291,10 +296,16 @@ Item {
             const page = openPage(Archive.meeting("summary-states"))
             page.model.setMode("summary")
             compare(page.model.summary.kind, "absent")
+            const noSummary = page.model.summary.title
+            verify(noSummary.length > 0)
             mouseClick(child(page, "meeting.summary.write"))
             tryVerify(() => Archive.summaryRequested())
             compare(page.model.summary.kind, "running")
-            verify(child(page, "meeting.summary.progress").visible)
+            // While it is written: the no-summary state without its button.
+            const absent = child(page, "meeting.summary.absent")
+            verify(absent.visible)
+            compare(absent.title, noSummary)
+            verify(!findChild(page, "meeting.summary.write").visible, "no second request while one runs")
             Archive.finishSummary(false)
             tryCompare(page.model.summary, "kind", "failed")
             verify(child(page, "meeting.summary.failed").visible)
@@ -304,6 +315,36 @@ Item {
             Archive.finishSummary(true)
             tryCompare(page.model.summary, "kind", "present")
             verify(child(page, "meeting.summary.decisions").visible)
+        }
+
+        // A summary job on a meeting that has a summary: its progress shows in the page's row
+        // above the body, and the pane hides the earlier summary behind the no-summary state
+        // without a button until the new one is there.
+        function test_aRunningSummaryShowsItsProgressAboveAndHidesTheEarlierOne() {
+            const page = openPage(Archive.summarisedMeeting("summary-running"))
+            compare(page.model.summary.kind, "present")
+            verify(child(page, "meeting.summary.decisions").visible)
+            compare(child(page, "meeting.progress").visible, false)
+
+            Archive.runJob(page.model, "summary", 0.4)
+            tryCompare(page.model.summary, "kind", "running")
+            const progress = child(page, "meeting.progress")
+            verify(progress.visible, "the job shows above the body")
+            verify(page.progress.title.length > 0)
+            compare(page.progress.fraction, 0.4)
+            const absent = child(page, "meeting.summary.absent")
+            verify(absent.visible)
+            verify(absent.title.length > 0 && absent.title === page.model.summary.title)
+            verify(!findChild(page, "meeting.summary.write").visible, "no button while a summary is written")
+            verify(!findChild(page, "meeting.summary.prose").visible, "the earlier summary is hidden")
+            verify(!findChild(page, "meeting.summary.decisions"), "no section of the earlier summary")
+            // The body starts under the progress row.
+            const body = findChild(page, "meeting.summary")
+            verify(body.mapToItem(page, 0, 0).y >= progress.mapToItem(page, 0, progress.height).y - 0.5)
+            // The other views keep the row too.
+            page.model.setMode("timeline")
+            tryVerify(() => lineIndices(page).length === 3)
+            verify(child(page, "meeting.progress").visible)
         }
 
         // Why no summary could be made decides the one way on: try again, the settings, the
@@ -507,6 +548,62 @@ Item {
             const date = child(page, data.stacked ? "meeting.subtitle.stacked" : "meeting.subtitle")
             compare(date.Accessible.description, page.model.labels.languageExplanation)
             verify(page.model.labels.languageExplanation.length > 0)
+        }
+
+        // Scrolls the transcript with the wheel, as a reader does, until the header folds, and
+        // waits for the page to settle.
+        function foldHeaderByScrolling(page) {
+            const list = child(page, "meeting.lines")
+            tryVerify(() => list.count > 10)
+            for (let step = 0; step < 12 && !page.isHeaderCollapsed; ++step) {
+                mouseWheel(list, list.width / 2, list.height / 2, 0, -120)
+                wait(50)
+            }
+            verify(page.isHeaderCollapsed, "scrolling the body folds the header")
+            tryCompare(child(page, "meeting.compactTitle"), "opacity", 1)
+            const header = child(page, "meeting.header")
+            // The header's height and the body's clear band move together; wait until both rest.
+            let last = ""
+            tryVerify(() => {
+                const now = header.height + "/" + list.headerItem.height + "/" + list.contentY
+                const still = now === last
+                last = now
+                return still
+            }, 3000)
+            return list
+        }
+
+        // Scrolled until the header folds, the body's rows follow right under the folded header:
+        // no empty band is left where the full header was.
+        function test_aFoldedHeaderHasTheBodysRowsRightUnderIt() {
+            const page = openPage(Archive.longMeeting("fold-by-scrolling", 20))
+            const list = foldHeaderByScrolling(page)
+            const header = child(page, "meeting.header")
+            const headerBottom = header.mapToItem(page, 0, header.height).y
+            compare(list.mapToItem(page, 0, 0).y, headerBottom, "the body starts at the folded header")
+            // The clear band the body keeps for the full header is scrolled out of sight.
+            const band = list.headerItem.children[0]
+            verify(band.height > 0, "the folded header leaves the body a band to scroll under it")
+            verify(band.mapToItem(page, 0, band.height).y <= headerBottom + 0.5,
+                   "the band ends above the header's bottom: " + band.mapToItem(page, 0, band.height).y + " > " + headerBottom)
+            // The topmost thing drawn in the body is a row of the transcript (the tape or a line).
+            const tape = child(list.headerItem, "meeting.tape")
+            let topRow = null
+            let topRowY = Infinity
+            const candidates = [tape]
+            for (let i = 0; i < list.count; ++i) {
+                const item = list.itemAtIndex(i)
+                if (item) candidates.push(item)
+            }
+            for (const item of candidates) {
+                const y = item.mapToItem(page, 0, 0).y
+                if (y + item.height > headerBottom && y < topRowY) {
+                    topRow = item
+                    topRowY = y
+                }
+            }
+            verify(topRow !== null)
+            verify(topRowY <= headerBottom + 8, "the first row sits right under the folded header: " + topRowY + " vs " + headerBottom)
         }
 
         // Collapsed, the header keeps the title in short beside the controls when there is
