@@ -13,6 +13,7 @@ session folders with real speech in Ogg Opus tracks:
 Usage: meetings_list.py <vellumo program>
 Exits 77 (skipped) when a tool it needs is missing."""
 
+import datetime
 import json
 import os
 import re
@@ -20,6 +21,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import LaunchAccessibility, press_keys  # noqa: E402
@@ -31,27 +33,35 @@ FIXTURES = os.environ.get("VELLUMO_FIXTURES", os.path.join(os.path.dirname(os.pa
                                                            "..", "..", "..", "..", "shared", "fixtures"))
 SPEECH = os.path.join(FIXTURES, "whisper", "jfk.wav")
 DEBUG = bool(os.environ.get("VELLUMO_DESKTOP_DEBUG"))
+START = time.monotonic()
 
-# The archive: the search word is in one title and in two transcripts; only one of those was
-# on 9 March. The fourth meeting never mentions it.
+# The archive, in last month (the calendar opens on this one): the search word is in one title
+# and in two transcripts, and only one of those was on the 9th. The fourth never mentions it.
 WORD = "lighthouse"
+_TODAY = datetime.datetime.now(datetime.timezone.utc)
+_MONTH = (_TODAY.replace(day=1) - datetime.timedelta(days=1)).replace(day=1, hour=0, minute=0, second=0,
+                                                                       microsecond=0)
 MEETINGS = [
-    {"id": "2026-03-02_09-30-00", "started": "2026-03-02T09:30:00Z", "title": "Lighthouse budget",
+    {"started": _MONTH.replace(day=2, hour=9, minute=30), "title": "Lighthouse budget",
      "lines": [("me", "Good morning, the repair estimate came back."),
                ("them", "It is higher than the spring figure.")]},
-    {"id": "2026-03-09_14-00-00", "started": "2026-03-09T14:00:00Z", "title": "Harbour committee",
+    {"started": _MONTH.replace(day=9, hour=14), "title": "Harbour committee",
      "lines": [("me", "The lighthouse keeper asked about the new lamps."),
                ("them", "We ordered them last week."),
                ("me", "Then the harbour wall is next on the list.")]},
-    {"id": "2026-03-16_11-00-00", "started": "2026-03-16T11:00:00Z", "title": "Coast walk planning",
+    {"started": _MONTH.replace(day=16, hour=11), "title": "Coast walk planning",
      "lines": [("them", "The path ends at the old lighthouse."),
                ("me", "We meet at the car park at nine.")]},
-    {"id": "2026-03-20_16-00-00", "started": "2026-03-20T16:00:00Z", "title": "Quarterly hiring",
+    {"started": _MONTH.replace(day=20, hour=16), "title": "Quarterly hiring",
      "lines": [("me", "Two roles are open in the support team."),
                ("them", "Interviews start on Monday.")]},
 ]
+for _meeting in MEETINGS:
+    _meeting["id"] = _meeting["started"].strftime("%Y-%m-%d_%H-%M-%S")
 OPENED = MEETINGS[1]
-DAY = "Monday, March 9, 2026"
+# The calendar reads a day out as "Monday, March 9, 2026".
+DAY = "%s, %s %d, %d" % (OPENED["started"].strftime("%A"), OPENED["started"].strftime("%B"),
+                         OPENED["started"].day, OPENED["started"].year)
 NEW_TITLE = "Harbour lamps and wall"
 NEW_GROUP = "Harbour board"
 EDITED_LINE = 1
@@ -83,9 +93,10 @@ def make_archive(data_home, work):
         folder = os.path.join(sessions, meeting["id"])
         os.makedirs(folder)
         seconds = 4 * len(meeting["lines"])
-        ended = meeting["started"].replace(meeting["started"][14:16], "%02d" % (int(meeting["started"][14:16]) + 1), 1)
+        started = meeting["started"].strftime("%Y-%m-%dT%H:%M:%SZ")
+        ended = (meeting["started"] + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%SZ")
         with open(os.path.join(folder, "meta.json"), "w") as f:
-            json.dump({"id": meeting["id"], "started": meeting["started"], "ended": ended,
+            json.dump({"id": meeting["id"], "started": started, "ended": ended,
                        "duration_seconds": seconds, "files": {"mic": "mic.opus", "system": "system.opus"},
                        "start_offset_ms": {"mic": 0, "system": 0}}, f)
         segments = [{"speaker": speaker, "start_ms": i * 4000, "end_ms": (i + 1) * 4000, "text": line}
@@ -155,6 +166,20 @@ class Run:
                                                           shown=True)]
 
     def click(self, node):
+        """A click once the node holds still: a page or popover still settling moves it away."""
+        def place():
+            try:
+                box = node.queryComponent().getExtents(self.a11y.atspi.DESKTOP_COORDS)
+                return (box.x, box.y, box.width, box.height)
+            except Exception:
+                return None
+        seen = []
+
+        def steady():
+            seen.append(place())
+            return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1] is not None and seen[-1][2] > 0
+        check(wait_for(steady, 20, 0.1), "%s %r has no steady place on the screen: %s"
+              % (node.getRoleName(), node.name, seen[-3:]))
         self.a11y.click(node, self.env)
 
     def type(self, words):
@@ -177,8 +202,11 @@ class Run:
         return any('application.process.id = "%d"' % self.app.pid in stream and "Corked: no" in stream
                    for stream in streams)
 
+    def day_cells(self):
+        return self.a11y.find_all(self.a11y.application(), "push button", r"\w+day, \w+ \d+, \d{4}", shown=True)
+
     def first_day(self):
-        cells = self.a11y.find_all(self.a11y.application(), "push button", r"\w+day, .*\d{4}", shown=True)
+        cells = self.day_cells()
         return cells[0].name if cells else None
 
     # The files.
@@ -200,7 +228,7 @@ class Run:
         check(listed, "the list does not hold the archive's meetings: %s" % self.rows())
         self.click(self.shown("text", text("meetings.search.label")))
         self.type(WORD)
-        wanted = sorted(m["title"] for m in MEETINGS if WORD in json.dumps(m).lower())
+        wanted = sorted(m["title"] for m in MEETINGS if WORD in (m["title"] + json.dumps(m["lines"])).lower())
         found = wait_for(lambda: sorted(self.rows()) == wanted, 30)
         self.dump("searched")
         check(found, "searching %r lists %s, not %s" % (WORD, self.rows(), wanted))
@@ -220,14 +248,15 @@ class Run:
         # The calendar opens on this month: back, a month at a time, to the meeting's day.
         previous = self.shown("push button", text("meetings.filter.previousMonth"))
         cell = None
-        for _ in range(240):
-            cell = self.a11y.find("push button", DAY)
+        for _ in range(3):
+            cells = self.day_cells()
+            cell = next((node for node in cells if node.name == DAY), None)
             if cell is not None:
                 break
-            first = self.first_day()
+            first = cells[0].name if cells else None
             self.click(previous)
             check(wait_for(lambda: self.first_day() != first, 20), "the calendar did not go back a month")
-        check(cell, "the calendar never showed %s" % DAY)
+        check(cell, "the calendar never showed %s: %s" % (DAY, [node.name for node in self.day_cells()]))
         check(text("meetings.filter.hasRecording") in (cell.description or ""),
               "%s is not read out as having a recording: %r" % (DAY, cell.description))
         self.click(cell)
@@ -349,18 +378,11 @@ class Run:
         self.shown("push button", pattern=re.escape(text("meeting.group.label").split("%")[0]) + ".*" + re.escape(NEW_GROUP))
 
     def road(self):
-        self.launch()
-        self.search()
-        self.narrow()
-        self.open_meeting()
-        self.play()
-        self.rename()
-        self.file_into_new_group()
-        self.edit_line()
-        self.back_to_list()
-        self.quit()
-        self.launch()
-        self.reopened()
+        for what in (self.launch, self.search, self.narrow, self.open_meeting, self.play, self.rename,
+                     self.file_into_new_group, self.edit_line, self.back_to_list, self.quit, self.launch,
+                     self.reopened):
+            what()
+            print("%6.1f s  %s" % (time.monotonic() - START, what.__name__), flush=True)
 
 
 def main():
