@@ -25,8 +25,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import LaunchAccessibility, press_keys  # noqa: E402
-from private_desktop import (SKIP, PrivateDesktop, check, end, field_holding, outline, text, wait_for,  # noqa: E402
-                             why_it_cannot_run, with_logs)
+from private_desktop import (SKIP, PrivateDesktop, check, end, field_holding, outline, read_json, text,  # noqa: E402
+                             wait_for, why_it_cannot_run, with_logs)
 
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon", "pulseaudio", "pactl", "sox", "sndfile-convert")
 FIXTURES = os.environ.get("VELLUMO_FIXTURES", os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -66,14 +66,6 @@ NEW_TITLE = "Harbour lamps and wall"
 NEW_GROUP = "Harbour board"
 EDITED_LINE = 1
 EDITED_TEXT = "We ordered the lamps on Tuesday."
-
-
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (FileNotFoundError, ValueError):
-        return None
 
 
 def make_tracks(folder, work, seconds):
