@@ -53,9 +53,9 @@ Item {
         width: field.width
         text: field.text
         font: metrics.font
-        color: field.ink
-        // Idle, the elided copy below shows the title.
-        opacity: activeFocus ? 1 : 0
+        // Idle, the elided copy below shows the title. The field stays opaque, with clear ink:
+        // an item of zero opacity is invisible to screen readers, and they must find the title.
+        color: activeFocus ? field.ink : "transparent"
         selectByMouse: true
         clip: true
         // Idle, the title shows from its first character.

@@ -40,7 +40,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from first_run import SPEECH_KEYS, LaunchAccessibility, ModelServer, Walk, press_keys, write_model_source  # noqa: E402
 from mcp_reference import client_missing, run_client, settings_switch, shown_connection, switched_on, tool_result  # noqa: E402
 from private_desktop import (SKIP, PrivateDesktop, check, containing, debian_python_with, field_holding,  # noqa: E402
-                             outline, text, texts, wait_for, why_it_cannot_run)
+                             outline, read_json, text, texts, wait_for, why_it_cannot_run)
 from scripted_helper import ScriptedHelper, helper_settings, secret_binding_missing, store_helper_token  # noqa: E402
 
 SPOKEN = ("Good morning everyone. Let us go through the plan for the launch, one team at a time.",
@@ -72,14 +72,6 @@ def loudness(path):
         with wave.open(decoded) as audio:
             samples = array.array("h", audio.readframes(audio.getnframes()))
     return max((abs(sample) for sample in samples), default=0) / 32768
-
-
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (FileNotFoundError, ValueError):
-        return None
 
 
 class Road:

@@ -352,6 +352,15 @@ def end(process, timeout=60):
         process.wait(10)
 
 
+def read_json(path):
+    """A JSON file's value, or None when it is missing or does not decode."""
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (FileNotFoundError, ValueError):
+        return None
+
+
 def ended_meeting(folder):
     """The meeting folder's meta.json once the recording has ended, else None."""
     meta = os.path.join(folder, "meta.json")

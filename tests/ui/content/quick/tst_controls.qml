@@ -259,7 +259,11 @@ Item {
         function test_machineTitleIsInkedUntilEditingAndHelpJoinsHint() {
             const field = createTemporaryObject(titleComponent, root, { machineDescription: "Written by a model", hint: "Click to rename" })
             const input = findChild(field, "input")
-            compare(input.color, Theme.colors.machineInk)
+            // Idle, the copy carries the ink; the field itself stays opaque (a screen reader
+            // passes over an item of zero opacity) and draws nothing.
+            compare(findChild(field, "idleText").color, Theme.colors.machineInk)
+            compare(input.opacity, 1)
+            compare(input.color, Qt.rgba(0, 0, 0, 0))
             compare(field.help, "Written by a model Click to rename")
             compare(input.Accessible.description, "Written by a model Click to rename")
             mouseClick(field, 5, field.height / 2)
