@@ -159,32 +159,6 @@ void AppDelegate::buildMenuBar()
     // The tray panel shows the live transcript; the controller exists by the time it is built.
     handlers.liveTranscript = [this]() -> LiveTranscriptModel* { return controller_ ? &controller_->liveTranscript() : nullptr; };
     menuBar_ = std::make_unique<MenuBarController>(std::move(handlers));
-    QTimer::singleShot(0, this, [this] { preparePanelAfterWindow(); });
-}
-
-void AppDelegate::preparePanelAfterWindow()
-{
-    if (!menuBar_ || menuBar_->panel()) return;
-    if (!window_) {
-        // Without a window at start the panel is built now; a window asked for during the
-        // controller's construction is built on the next turn, and the panel after it.
-        if (windowDeferred_) QTimer::singleShot(0, this, [this] { preparePanelAfterWindow(); });
-        else menuBar_->preparePanel();
-        return;
-    }
-    if (panelAfterFrame_) return;
-    // The window's screens load after the window shows: the panel waits until they are there
-    // and a moment more, in which the frame that draws them is made.
-    panelAfterFrame_ = connect(
-        window_, &QQuickWindow::frameSwapped, this,
-        [this] {
-            if (!window_ || window_->property("rootView").isNull()) return;
-            disconnect(panelAfterFrame_);
-            QTimer::singleShot(std::chrono::milliseconds(50), this, [this] {
-                if (menuBar_) menuBar_->preparePanel();
-            });
-        },
-        Qt::QueuedConnection);
 }
 
 void AppDelegate::observeMenuBar()

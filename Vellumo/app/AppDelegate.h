@@ -66,9 +66,6 @@ private:
     void restoreAccessoryPolicyIfNoWindows();
     // The status item and its menu: built by the controller, first of its objects.
     void buildMenuBar();
-    // Builds the tray panel ahead of its first opening, once the window shown at start (if
-    // any) has drawn its content: the window comes first.
-    void preparePanelAfterWindow();
     // Redraws them whenever what they show changes.
     void observeMenuBar();
     void refreshMenuBar();
@@ -111,7 +108,6 @@ private:
     std::unique_ptr<MenuBarController> menuBar_;
     WindowActivation::Policy policy_ = WindowActivation::Policy::accessory;
     bool windowDeferred_ = false;
-    QMetaObject::Connection panelAfterFrame_;
     int presentationObserver_ = 0;
     std::uint64_t indexObserver_ = 0;
     std::vector<ObservationToken> settingObservers_;

@@ -57,7 +57,6 @@ public:
     // Opens the panel when it is closed, closes it when it is open (a click on the icon).
     void togglePanel();
     // Builds the panel once the live transcript exists; until then the icon opens the window.
-    // The owner calls it when start-up has room for it (a first click builds it at once).
     void preparePanel();
     // The panel's content and commands for the main window's recorder (its recorder pane, and
     // its sidebar where no tray shows the panel): owned by the caller, filled once here, then
