@@ -2,7 +2,8 @@
 """Application start benchmark: time from starting `vellumo` to its main window being
 shown, cold (a fresh home folder: no settings, no index) and warm (the same home folder
 again), on a private X server with a tray host; then the program's idle processor use
-with the window open.
+with the window open: once on the introduction (which the first runs show), once on the
+archive (a home whose introduction was seen, the window opened by a second launch).
 
     python3 bench/app_start.py build/release/bin/vellumo [--runs 5] [--idle-seconds 10]
 
@@ -10,6 +11,7 @@ Build the program without sanitizers (-O2) for figures worth quoting. The figure
 depend on the machine's load: report `uptime` beside them."""
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -76,6 +78,34 @@ def stop(app):
     app.wait(60)
 
 
+def idle_percent(pid, seconds):
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / seconds * 100
+
+
+def archive_idle(program, env, seconds):
+    """Idle use with the archive in the window: the introduction was seen, so the program
+    starts in the tray, and a second launch opens the window as a user's would."""
+    settings = os.path.join(env["XDG_CONFIG_HOME"], "vellumo")
+    os.makedirs(settings, exist_ok=True)
+    with open(os.path.join(settings, "settings.json"), "w") as f:
+        json.dump({"onboarding.seen": True}, f)
+    app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(3.0)
+        subprocess.run([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        started = time.monotonic()
+        while not window_shown(env):
+            if time.monotonic() - started > 60:
+                raise RuntimeError("the archive window did not show")
+            time.sleep(0.05)
+        time.sleep(3.0)
+        return idle_percent(app.pid, seconds)
+    finally:
+        stop(app)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -111,16 +141,16 @@ def main():
             if run < args.runs - 1:
                 stop(app)
         time.sleep(2.0)
-        before = cpu_seconds(app.pid)
-        time.sleep(args.idle_seconds)
-        idle = (cpu_seconds(app.pid) - before) / args.idle_seconds * 100
+        idle = idle_percent(app.pid, args.idle_seconds)
         stop(app)
+        archive = archive_idle(args.program, environment(display, os.path.join(work, "archive")), args.idle_seconds)
 
         print("start to shown window, cold: median %.0f ms (min %.0f, max %.0f, %d runs)"
               % (statistics.median(cold) * 1000, min(cold) * 1000, max(cold) * 1000, len(cold)))
         print("start to shown window, warm: median %.0f ms (min %.0f, max %.0f, %d runs)"
               % (statistics.median(warm) * 1000, min(warm) * 1000, max(warm) * 1000, len(warm)))
-        print("idle with the window open: %.2f %% of one core over %.0f s" % (idle, args.idle_seconds))
+        print("idle with the window open on the introduction: %.2f %% of one core over %.0f s" % (idle, args.idle_seconds))
+        print("idle with the window open on the archive: %.2f %% of one core over %.0f s" % (archive, args.idle_seconds))
         print("load: %s" % open("/proc/loadavg").read().strip())
         shutil.rmtree(work, ignore_errors=True)
     finally:

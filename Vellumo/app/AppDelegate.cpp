@@ -494,6 +494,10 @@ void AppDelegate::showWindow()
         connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
             if (!visible) restoreAccessoryPolicyIfNoWindows();
         });
+        // The window's recorder follows the recording only while the window is on screen.
+        connect(window_, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
+            if (menuBar_) menuBar_->setWindowRecorderShown(visibility != QWindow::Hidden && visibility != QWindow::Minimized);
+        });
         QObject::connect(engine_.get(), &QQmlApplicationEngine::quit, qApp, &QCoreApplication::quit,
                          Qt::QueuedConnection);
     }

@@ -99,8 +99,24 @@ std::unique_ptr<TrayPanelViewModel> MenuBarController::makeWindowRecorder()
     actions.dismiss = [] {};
     auto recorder = std::make_unique<TrayPanelViewModel>(std::move(actions));
     windowRecorder_ = recorder.get();
-    refresh();
+    fillWindowRecorder();
     return recorder;
+}
+
+void MenuBarController::setWindowRecorderShown(bool shown)
+{
+    if (shown == windowRecorderShown_) return;
+    windowRecorderShown_ = shown;
+    // What changed while it was away shows as it comes back.
+    if (shown) fillWindowRecorder();
+}
+
+void MenuBarController::fillWindowRecorder()
+{
+    if (!windowRecorder_) return;
+    const MenuBarPresentation presentation = handlers_.presentation ? handlers_.presentation() : MenuBarPresentation{};
+    windowRecorder_->setContent(
+        MenuBarPanelContent::make(presentation, handlers_.options ? handlers_.options() : TrayMenu::Options{}));
 }
 
 void MenuBarController::togglePanel()
@@ -152,10 +168,13 @@ void MenuBarController::refresh()
     tray_->setToolTip(status);
     showMark(StatusItemIcon::mark(presentation));
     rebuild(presentation);
+    // The panels' content is made only for what is on screen: a recording refreshes several
+    // times a second, and a hidden window's recorder is filled again as it comes back.
     const bool panelShown = panel_ && panel_->isVisible();
-    if (!windowRecorder_ && !panelShown) return;
+    const bool recorderShown = windowRecorder_ && windowRecorderShown_;
+    if (!recorderShown && !panelShown) return;
     auto content = MenuBarPanelContent::make(presentation, handlers_.options ? handlers_.options() : TrayMenu::Options{});
-    if (windowRecorder_) windowRecorder_->setContent(content);
+    if (recorderShown) windowRecorder_->setContent(content);
     if (panelShown) panel_->setContent(std::move(content));
 }
 

@@ -59,9 +59,11 @@ public:
     // Builds the panel once the live transcript exists; until then the icon opens the window.
     void preparePanel();
     // The panel's content and commands for the main window's recorder (its recorder pane, and
-    // its sidebar where no tray shows the panel): owned by the caller, kept up to date with
-    // every refresh while it lives.
+    // its sidebar where no tray shows the panel): owned by the caller, filled once here, then
+    // kept up to date by the refreshes only while the window shows it.
     std::unique_ptr<TrayPanelViewModel> makeWindowRecorder();
+    // The window's recorder came on screen (filled at once) or went off it (left as it is).
+    void setWindowRecorderShown(bool shown);
     MenuBarPanelHost* panel() const { return panel_.get(); }
     QSystemTrayIcon* statusItem() const { return tray_.get(); }
     QMenu* menu() const { return menu_.get(); }
@@ -84,6 +86,7 @@ private:
     void redrawMark();
     void nextWaveFrame();
     TrayPanelViewModel::Handlers panelActions() const;
+    void fillWindowRecorder();
 
     Handlers handlers_;
     std::unique_ptr<QMenu> menu_;
@@ -93,6 +96,7 @@ private:
     bool toldVisible_ = false;
     std::unique_ptr<MenuBarPanelHost> panel_;
     QPointer<TrayPanelViewModel> windowRecorder_;
+    bool windowRecorderShown_ = false;
     std::optional<ui::MenuBarMarkDecision> mark_;
     QTimer waveTimer_;
     std::vector<QIcon> waveFrames_; // drawn on first use for the desktop's colour scheme

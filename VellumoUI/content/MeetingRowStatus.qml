@@ -180,11 +180,12 @@ Basic.AbstractButton {
                             size: 11
                             color: row.cueColor
                             // Breathes between full opacity and 0.4 once it is on screen; still
-                            // under reduced motion.
+                            // under reduced motion, and resting while hidden (a hidden row's
+                            // breathing would redraw the window all the time).
                             property real level
                             opacity: row.cue.pipKind === "pulsingGlyph" && row.isPipPulsing && !Theme.reduceMotion ? level : 1
                             SequentialAnimation on level {
-                                running: row.cue.pipKind === "pulsingGlyph" && !Theme.reduceMotion
+                                running: row.cue.pipKind === "pulsingGlyph" && !Theme.reduceMotion && row.visible
                                 loops: Animation.Infinite
                                 NumberAnimation { from: 1; to: 0.4; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
                                 NumberAnimation { from: 0.4; to: 1; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }

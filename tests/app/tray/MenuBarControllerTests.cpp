@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,63 @@ TEST_F(MenuBarControllerTest, ARunningRecordingUpdatesItsTimeInPlaceAndAStopRebu
     const auto entries = TrayMenu::entries(presentation, {});
     ASSERT_EQ(menu->actions().size(), static_cast<qsizetype>(entries.size()));
     EXPECT_EQ(menu->actions().at(1)->text().toStdString(), entries[1].title);
+}
+
+// The window's recorder costs a content build on every refresh (several a second while
+// recording): it follows the refreshes only while the window shows it, and catches up as it
+// comes back on screen.
+TEST_F(MenuBarControllerTest, TheWindowRecorderFollowsRefreshesOnlyWhileItIsShown)
+{
+    RecordingSnapshot running;
+    running.elapsedText = "0:01";
+    presentation.state = RecordingSurfaceState::recording(running);
+    auto controller = make();
+    auto recorder = controller->makeWindowRecorder();
+    // Filled as it is made, before the window first reads it.
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_EQ(recorder->elapsed().toStdString(), "0:01");
+    QSignalSpy changes(recorder.get(), &TrayPanelViewModel::changed);
+
+    const auto tick = [&](const char* elapsed) {
+        running.elapsedText = elapsed;
+        presentation.state = RecordingSurfaceState::recording(running);
+        controller->refresh();
+    };
+    // Not on screen yet: the refreshes leave it alone.
+    tick("0:02");
+    tick("0:03");
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(recorder->elapsed().toStdString(), "0:01");
+
+    // Shown: brought up to date at once, then kept current.
+    controller->setWindowRecorderShown(true);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(recorder->elapsed().toStdString(), "0:03");
+    tick("0:04");
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(recorder->elapsed().toStdString(), "0:04");
+    // Telling it again is no new showing.
+    controller->setWindowRecorderShown(true);
+    EXPECT_EQ(changes.count(), 2);
+
+    // Hidden (the window closed or minimised) while the recording goes on and then stops.
+    controller->setWindowRecorderShown(false);
+    tick("0:05");
+    presentation.state = RecordingSurfaceState::idle();
+    controller->refresh();
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_TRUE(recorder->isRecording());
+
+    // Back on screen: the stop shows.
+    controller->setWindowRecorderShown(true);
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_FALSE(recorder->isRecording());
+
+    // A recorder the window let go of is never touched again.
+    recorder.reset();
+    tick("0:06");
+    controller->setWindowRecorderShown(false);
+    controller->setWindowRecorderShown(true);
 }
 
 } // namespace

@@ -241,6 +241,21 @@ Item {
             compare(findChild(still, "pipIcon").opacity, 1)
         }
 
+        function test_aHiddenRecordingRowRestsUntilItShows() {
+            const row = createTemporaryObject(rowComponent, root, { width: 720, isRecording: true, visible: false })
+            const icon = findChild(row, "pipIcon")
+            const level = icon.level
+            wait(300)
+            compare(icon.level, level)
+            row.visible = true
+            tryVerify(() => icon.opacity < 0.95, 2500)
+            // Hidden again mid-breath: it stops where it was.
+            row.visible = false
+            const stopped = icon.level
+            wait(300)
+            compare(icon.level, stopped)
+        }
+
         function test_untitledTitleIsItalicAndFaintButSpokenAsGiven() {
             const row = createTemporaryObject(rowComponent, root, { width: 720, title: "Untitled meeting", isUntitled: true })
             const title = findChild(row, "title")
