@@ -59,6 +59,9 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate()
 {
+    // The engine outlives the tray and the screens it shows (members go in reverse order) and hides
+    // the window as it goes: nothing of ours may hear that.
+    if (window_) QObject::disconnect(window_, nullptr, this, nullptr);
     willTerminate();
     settingObservers_.clear();
     for (auto& stop : windowUnobserve_) stop();

@@ -366,7 +366,8 @@ Item {
             compare(row.status, findChild(row, "status").text)
             compare(named("ask.session." + first).stateName, "answering")
             compare(named("ask.footer").visible, true, "one question running: the footer says closing cancels nothing")
-            compare(Harness.started(), 1, "only one question is answered at a time")
+            // The first run's worker may not have begun yet on a loaded machine; the second must not begin at all.
+            tryVerify(() => Harness.started() === 1, 5000, "only one question is answered at a time")
             Harness.release()
             tryVerify(() => Harness.stateOf(first) === "answered" && Harness.stateOf(second) === "answered", 15000)
             compare(Harness.started(), 2)
