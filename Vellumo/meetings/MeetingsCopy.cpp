@@ -43,6 +43,11 @@ std::string facetChip(const std::string& matchedIn, std::int64_t hits)
     return Strings::format("meetings.search.facetChip", "One facet chip: what it matched in, then how many.", {matchedIn, static_cast<long long>(hits)});
 }
 std::string chipAction(bool hasHits) { return hasHits ? showOnly() : noneHere(); }
+std::string quoteLabel(const std::string& speaker, const std::string& time, const std::string& text)
+{
+    return Strings::format("meetings.search.quote", "A search hit's quoted line, read out: the speaker, the time, then the line.",
+                           {speaker, time, text});
+}
 } // namespace MeetingsSearchCopy
 
 } // namespace vellumo::ui

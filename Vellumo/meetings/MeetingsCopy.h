@@ -34,6 +34,7 @@ std::string facetChip(const std::string& matchedIn, std::int64_t hits);
 std::string showOnly();
 std::string noneHere();
 std::string chipAction(bool hasHits);
+std::string quoteLabel(const std::string& speaker, const std::string& time, const std::string& text);
 } // namespace MeetingsSearchCopy
 
 } // namespace vellumo::ui

@@ -71,6 +71,8 @@ Row {
                         text: MeetingsList.monthTitle
                         font: Theme.font("headline")
                         color: Theme.colors.textPrimary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     IconButton {
                         objectName: "meetings.filter.nextMonth"
@@ -115,6 +117,16 @@ Row {
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.name
                             Accessible.description: modelData.value
+                            Accessible.focusable: true
+                            Accessible.onPressAction: MeetingsList.pickDay(cell.index)
+                            // The keyboard's way: Tab reaches each day, Space or Return picks it.
+                            activeFocusOnTab: true
+                            Keys.onPressed: (event) => {
+                                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                    MeetingsList.pickDay(cell.index)
+                                    event.accepted = true
+                                }
+                            }
                             Rectangle {
                                 id: disc
                                 anchors.centerIn: parent
@@ -122,8 +134,8 @@ Row {
                                 height: 32
                                 radius: 16
                                 color: cell.modelData.isSelected ? Theme.colors.highlightTint : "transparent"
-                                border.width: cell.modelData.isToday ? 1 : 0
-                                border.color: Theme.colors.highlight
+                                border.width: cell.activeFocus ? 2 : cell.modelData.isToday ? 1 : 0
+                                border.color: cell.activeFocus ? Theme.colors.focusRing : Theme.colors.highlight
                                 MouseArea {
                                     anchors.fill: parent
                                     onClicked: MeetingsList.pickDay(cell.index)

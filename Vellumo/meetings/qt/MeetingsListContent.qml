@@ -157,6 +157,7 @@ ListView {
         required property string quoteTime
         required property string quoteSpeaker
         required property string quoteText
+        required property string quoteLabel
         required property var activity
         required property string pace
         required property bool hasCancel
@@ -214,20 +215,26 @@ ListView {
                     width: parent.width - 24
                     spacing: 2
                     Text {
+                        objectName: "meetings.evidence.text"
                         visible: entry.evidence !== ""
                         width: parent.width
                         text: entry.evidence
                         wrapMode: Text.Wrap
                         font: Theme.font("footnote")
                         color: Theme.colors.textTertiary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     QuotedLine {
+                        objectName: "meetings.evidence.quote"
                         visible: entry.hasQuote
                         width: parent.width
                         time: entry.quoteTime
                         speaker: entry.quoteSpeaker
                         lineText: entry.quoteText
                         density: "compact"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: entry.quoteLabel
                     }
                 }
             }

@@ -321,6 +321,8 @@ void MeetingsListViewModel::refresh()
                         row.quoteSpeaker = q(participants ? MeetingSearch::speakerName(hit.segment->label, *participants)
                                                           : hit.segment->label);
                         row.quoteText = q(hit.segment->text);
+                        row.quoteLabel = q(ui::MeetingsSearchCopy::quoteLabel(row.quoteSpeaker.toStdString(), row.quoteTime.toStdString(),
+                                                                              hit.segment->text));
                     }
                 }
                 applyJob(row, item.id);

@@ -52,6 +52,7 @@ struct MeetingEntryRow {
     Q_PROPERTY(QString quoteTime MEMBER quoteTime)
     Q_PROPERTY(QString quoteSpeaker MEMBER quoteSpeaker)
     Q_PROPERTY(QString quoteText MEMBER quoteText)
+    Q_PROPERTY(QString quoteLabel MEMBER quoteLabel)
     Q_PROPERTY(QVariant activity MEMBER activity)
     Q_PROPERTY(QString pace MEMBER pace)
     Q_PROPERTY(bool hasCancel MEMBER hasCancel)
@@ -77,6 +78,7 @@ public:
     QString quoteTime;
     QString quoteSpeaker;
     QString quoteText;
+    QString quoteLabel; // the quoted line as a screen reader reads it
     // The job a pipeline runs for the meeting {label, detail, fraction, machineDescription},
     // or null; cancel is offered only with a job.
     QVariant activity;

@@ -251,7 +251,8 @@ class Run:
         check(cell, "the calendar never showed %s: %s" % (DAY, [node.name for node in self.day_cells()]))
         check(text("meetings.filter.hasRecording") in (cell.description or ""),
               "%s is not read out as having a recording: %r" % (DAY, cell.description))
-        self.click(cell)
+        # Picked the way a screen reader picks it: the day's Press action.
+        self.a11y.press(cell)
         check(wait_for(lambda: text("meetings.filter.selected") in (self.a11y.find("push button", DAY).description
                                                                       or ""), 20),
               "the picked day is not read out as selected")

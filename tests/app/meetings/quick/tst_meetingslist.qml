@@ -119,6 +119,10 @@ Item {
             verify(spoken.hasQuote)
             compare(spoken.quoteSpeaker, "Ada Lovelace") // the label named through the participants
             verify(findChild(spoken, "meetings.evidence").visible)
+            // A screen reader reads where the word was found: the evidence and the quoted line.
+            compare(findChild(spoken, "meetings.evidence.text").Accessible.name, spoken.evidence)
+            compare(findChild(spoken, "meetings.evidence.quote").Accessible.name,
+                    "Ada Lovelace, " + spoken.quoteTime + ": " + spoken.quoteText)
             verify(findChild(pane, "meetings.search.facets").visible)
             verify(findChild(pane, "meetings.search.facet.titles"))
             // The spoken chip narrows to the spoken hit only.
@@ -187,8 +191,15 @@ Item {
             compare(MeetingsList.monthTitle, "March 2025")
             verify(!MeetingsList.canApplyDates)
             // March 2025 begins on a Saturday; weeks start on Monday: the 13th is cell 17.
-            MeetingsList.pickDay(17)
-            MeetingsList.pickDay(16)
+            // Days are picked from the keyboard too: Tab reaches a day, Space or Return picks it.
+            const thirteenth = findChild(pane, "meetings.filter.day.17")
+            thirteenth.forceActiveFocus()
+            verify(thirteenth.activeFocus)
+            keyClick(Qt.Key_Space)
+            tryVerify(() => MeetingsList.dayCells[17].isSelected, 2000, "Space did not pick the day")
+            const twelfth = findChild(pane, "meetings.filter.day.16")
+            twelfth.forceActiveFocus()
+            keyClick(Qt.Key_Return)
             verify(MeetingsList.dateFooter.indexOf("2 meetings") >= 0 || MeetingsList.dateFooter.indexOf("4 meetings") >= 0,
                    MeetingsList.dateFooter)
             mouseClick(findChild(pane, "meetings.filter.apply"))
