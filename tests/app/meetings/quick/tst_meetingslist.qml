@@ -192,12 +192,15 @@ Item {
             verify(!MeetingsList.canApplyDates)
             // March 2025 begins on a Saturday; weeks start on Monday: the 13th is cell 17.
             // Days are picked from the keyboard too: Tab reaches a day, Space or Return picks it.
-            const thirteenth = findChild(pane, "meetings.filter.day.17")
+            // The day cells are the grid's own children (a repeater makes them), not the pane's.
+            const grid = findChild(pane, "meetings.filter.grid")
+            const day = (index) => Array.from(grid.children).find(c => c.objectName === "meetings.filter.day." + index)
+            const thirteenth = day(17)
             thirteenth.forceActiveFocus()
             verify(thirteenth.activeFocus)
             keyClick(Qt.Key_Space)
             tryVerify(() => MeetingsList.dayCells[17].isSelected, 2000, "Space did not pick the day")
-            const twelfth = findChild(pane, "meetings.filter.day.16")
+            const twelfth = day(16)
             twelfth.forceActiveFocus()
             keyClick(Qt.Key_Return)
             verify(MeetingsList.dateFooter.indexOf("2 meetings") >= 0 || MeetingsList.dateFooter.indexOf("4 meetings") >= 0,
