@@ -55,12 +55,8 @@ QVariantList placeholderBars(const std::string& id)
 
 QString paceName(JobPace pace)
 {
-    switch (pace) {
-    case JobPace::slow: return QStringLiteral("slow");
-    case JobPace::verySlow: return QStringLiteral("verySlow");
-    case JobPace::onPace: break;
-    }
-    return QStringLiteral("onPace");
+    const auto name = jobPaceName(pace);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QVariant reportMap(const ui::ProgressReport& report)

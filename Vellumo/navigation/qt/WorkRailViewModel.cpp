@@ -13,12 +13,8 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QString paceName(JobPace pace)
 {
-    switch (pace) {
-    case JobPace::slow: return QStringLiteral("slow");
-    case JobPace::verySlow: return QStringLiteral("verySlow");
-    case JobPace::onPace: break;
-    }
-    return QStringLiteral("onPace");
+    const auto name = jobPaceName(pace);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 RailRowItem item(const RailRow& row)
