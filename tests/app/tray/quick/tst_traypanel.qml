@@ -257,9 +257,11 @@ Item {
             App.setRecording(5, false, true)
             compare(recorder.showsBar, false)
             tryCompare(hero, "opacity", 1)
+            // The bar's face lies over the recorder until it has faded out: a click goes to the recorder only then.
+            tryCompare(live, "visible", false)
 
             mouseClick(child(hero, "recording.stopButton"))
-            compare(App.calls("stop"), 1)
+            tryVerify(() => App.calls("stop") === 1, 2000, "the stop button did not stop")
         }
     }
 }
