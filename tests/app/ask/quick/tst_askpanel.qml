@@ -85,14 +85,23 @@ Item {
             return ids
         }
         // Scrolls the conversation so that `item` is in view, then clicks it.
+        // A scroll to the newest turn may still be moving (or not yet started, on a loaded
+        // machine): the scroll is set again until it holds and the item lies inside the view.
         function clickInConversation(item) {
             const flick = named("ask.conversation")
-            wait(300) // a scroll to the newest turn may still be moving
-            const at = item.mapToItem(flick.contentItem, 0, 0)
-            const top = -flick.topMargin
-            const bottom = Math.max(top, flick.contentHeight + flick.bottomMargin - flick.height)
-            flick.contentY = Math.max(top, Math.min(at.y - flick.topMargin - 20, bottom))
-            wait(30)
+            let settled = 0
+            for (let tries = 0; settled < 3; ++tries) {
+                verify(tries < 200, "the conversation kept scrolling away from " + item.objectName)
+                const at = item.mapToItem(flick.contentItem, 0, 0)
+                const top = -flick.topMargin
+                const bottom = Math.max(top, flick.contentHeight + flick.bottomMargin - flick.height)
+                const wanted = Math.max(top, Math.min(at.y - flick.topMargin - 20, bottom))
+                flick.contentY = wanted
+                wait(30)
+                const centre = item.mapToItem(flick, 0, item.height / 2).y
+                const holds = flick.contentY === wanted && centre >= 0 && centre <= flick.height
+                settled = holds ? settled + 1 : 0
+            }
             mouseClick(item)
         }
         // The question of a turn at the top of the conversation stands below the back row.

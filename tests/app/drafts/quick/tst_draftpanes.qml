@@ -132,10 +132,14 @@ Rectangle {
             const before = Archive.mailLinks().length
             const button = child(pane, "meeting.email.openInMail")
             tryVerify(() => pane.drafts.emailState === "ready", 5000, "the e-mail is ready")
-            waitForItemPolished(pane)
+            // A saved edit shows the restore button and banners: the rows are placed again when
+            // they are polished, so the press waits for a frame with them all in place.
+            waitForRendering(pane)
             tryVerify(() => button.visible && button.enabled)
             mouseClick(button)
-            tryVerify(() => Archive.mailLinks().length > before, 3000, "Open in Mail handed over a link")
+            tryVerify(() => Archive.mailLinks().length > before, 3000,
+                      "Open in Mail handed over a link (e-mail " + pane.drafts.emailState + ", button at "
+                      + button.mapToItem(root, 0, 0) + ")")
             return Archive.mailLinks()[Archive.mailLinks().length - 1]
         }
 

@@ -55,10 +55,20 @@ Item {
             waitForRendering(list)
             return list
         }
+        // Types `text` key by key and gives how many times the typing itself stalled long enough
+        // for the search's rest (250 ms) to pass between two keys, as a loaded machine can.
         function typeInSearch(pane, text) {
             const field = findChild(findChild(pane, "meetings.search"), "field")
             field.forceActiveFocus()
-            for (let i = 0; i < text.length; ++i) keyClick(text[i])
+            let stalls = 0
+            let previousStart = -1
+            for (let i = 0; i < text.length; ++i) {
+                const start = Date.now()
+                keyClick(text[i])
+                if (previousStart >= 0 && Date.now() - previousStart >= 250) ++stalls
+                previousStart = start
+            }
+            return stalls
         }
         function shoot(pane, name) {
             let saved = false
@@ -102,10 +112,12 @@ Item {
             const pane = makePane()
             const list = settle(pane)
             const before = Archive.searches()
-            typeInSearch(pane, "roadmap")
+            const stalls = typeInSearch(pane, "roadmap")
             compare(MeetingsList.query, "roadmap")
             tryVerify(() => Archive.segmentCount() === 1, 10000)
-            compare(Archive.searches(), before + 1) // one search for the whole word
+            // One search for the whole word, not one per key (bar a stall in the typing itself).
+            const searched = Archive.searches() - before
+            verify(searched >= 1 && searched <= 1 + stalls, searched + " searches, " + stalls + " stalls in the typing")
             // A title hit and a spoken hit, newest first.
             tryCompare(list, "count", 2)
             list.forceLayout()
