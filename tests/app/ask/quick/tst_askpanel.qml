@@ -279,7 +279,10 @@ Item {
                     verify(cell(id, part) !== null && cell(id, part).text.length > 0, id + "." + part)
             compare(cell("c", "duration").text, "1:02:05")
             compare(cell("a", "duration").text, "10:00")
-            verify(cell("b", "name").y < cell("c", "name").y && cell("c", "name").y < cell("a", "name").y, "never sorted")
+            // The grid places its cells when it is polished, which may come a frame after the answer.
+            tryVerify(() => cell("b", "name").y < cell("c", "name").y && cell("c", "name").y < cell("a", "name").y,
+                      5000, "never sorted")
+            waitForRendering(stats)
             for (const id of ids) {
                 fuzzyCompare(leftOf(cell(id, "name")), leftOf(cell("b", "name")), 0.5, id + "'s name")
                 fuzzyCompare(rightOf(cell(id, "meetings")), rightOf(cell("b", "meetings")), 0.5, id + "'s count")
