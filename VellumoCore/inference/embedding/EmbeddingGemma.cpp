@@ -39,54 +39,56 @@ std::vector<float> normFactors(const WeightSet& weights, const std::string& name
     return values;
 }
 
-// RMS norm of each row in place, times the factors.
-void rmsNorm(float* x, int64_t rows, int64_t width, const std::vector<float>& factors, double eps)
-{
-    for (int64_t r = 0; r < rows; ++r) {
-        float* row = x + r * width;
-        double sum = 0;
-        for (int64_t i = 0; i < width; ++i) sum += static_cast<double>(row[i]) * row[i];
-        const auto scale = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
-        for (int64_t i = 0; i < width; ++i) row[i] = row[i] * scale * factors[static_cast<size_t>(i)];
-    }
-}
-
 void rmsNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const std::vector<float>& factors, double eps)
 {
-    pool.parallelFor(rows, [&](int64_t begin, int64_t end) { rmsNorm(x + begin * width, end - begin, width, factors, eps); });
-}
-
-// Rotate-half rotary positions on `heads` heads of width `dim` in each of `rows` rows (positions 0…).
-void rotate(ThreadPool& pool, float* x, int64_t rows, int64_t heads, int64_t dim, double theta)
-{
-    const int64_t half = dim / 2;
-    std::vector<double> inverse(static_cast<size_t>(half));
-    for (int64_t i = 0; i < half; ++i)
-        inverse[static_cast<size_t>(i)] = std::pow(theta, -2.0 * static_cast<double>(i) / static_cast<double>(dim));
-    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
-        for (int64_t t = begin; t < end; ++t)
-            for (int64_t i = 0; i < half; ++i) {
-                const double angle = static_cast<double>(t) * inverse[static_cast<size_t>(i)];
-                const auto c = static_cast<float>(std::cos(angle));
-                const auto s = static_cast<float>(std::sin(angle));
-                for (int64_t h = 0; h < heads; ++h) {
-                    float* head = x + (t * heads + h) * dim;
-                    const float a = head[i];
-                    const float b = head[i + half];
-                    head[i] = a * c - b * s;
-                    head[i + half] = b * c + a * s;
-                }
-            }
-    });
-}
-
-float geluTanh(float x)
-{
-    constexpr float k = 0.7978845608028654f; // sqrt(2 / pi)
-    return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
+    rmsNormRows(pool, x, rows, width, factors.data(), eps);
 }
 
 } // namespace
+
+// cos and sin of every position's angles for one base: row t holds t·θ^(-2i/dim) for i < dim/2.
+// The angles are the same in every layer of a base, so a batch builds them once for its longest text.
+struct EmbeddingGemma::RotaryTable {
+    int64_t half = 0;
+    std::vector<float> cos, sin;
+
+    RotaryTable(ThreadPool& pool, int64_t positions, int64_t dim, double theta)
+        : half(dim / 2), cos(static_cast<size_t>(positions * half)), sin(cos.size())
+    {
+        std::vector<double> inverse(static_cast<size_t>(half));
+        for (int64_t i = 0; i < half; ++i)
+            inverse[static_cast<size_t>(i)] = std::pow(theta, -2.0 * static_cast<double>(i) / static_cast<double>(dim));
+        pool.parallelFor(positions, [&](int64_t begin, int64_t end) {
+            for (int64_t t = begin; t < end; ++t)
+                for (int64_t i = 0; i < half; ++i) {
+                    const double angle = static_cast<double>(t) * inverse[static_cast<size_t>(i)];
+                    cos[static_cast<size_t>(t * half + i)] = static_cast<float>(std::cos(angle));
+                    sin[static_cast<size_t>(t * half + i)] = static_cast<float>(std::sin(angle));
+                }
+        });
+    }
+
+    // Rotate-half rotary positions on `heads` heads of width 2·half in each of `rows` rows (positions 0…).
+    void rotate(ThreadPool& pool, float* x, int64_t rows, int64_t heads) const
+    {
+        const int64_t dim = 2 * half;
+        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+            for (int64_t t = begin; t < end; ++t) {
+                const float* c = cos.data() + t * half;
+                const float* s = sin.data() + t * half;
+                for (int64_t h = 0; h < heads; ++h) {
+                    float* head = x + (t * heads + h) * dim;
+                    for (int64_t i = 0; i < half; ++i) {
+                        const float a = head[i];
+                        const float b = head[i + half];
+                        head[i] = a * c[i] - b * s[i];
+                        head[i + half] = b * c[i] + a * s[i];
+                    }
+                }
+            }
+        });
+    }
+};
 
 EmbeddingGemma::Config EmbeddingGemma::Config::fromJson(const nlohmann::json& config)
 {
@@ -192,11 +194,18 @@ std::vector<std::vector<float>> EmbeddingGemma::embed(const std::vector<std::vec
     }
     std::vector<std::vector<float>> vectors;
     vectors.reserve(texts.size());
-    for (const auto& ids : texts) vectors.push_back(encode(ids));
+    if (texts.empty()) return vectors;
+    size_t longest = 0;
+    for (const auto& ids : texts) longest = std::max(longest, ids.size());
+    const auto positions = static_cast<int64_t>(longest);
+    const RotaryTable full(*pool_, positions, config_.headDim, config_.ropeFull);
+    const RotaryTable sliding(*pool_, positions, config_.headDim, config_.ropeSliding);
+    for (const auto& ids : texts) vectors.push_back(encode(ids, full, sliding));
     return vectors;
 }
 
-std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids) const
+std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids, const RotaryTable& fullRotary,
+    const RotaryTable& slidingRotary) const
 {
     ThreadPool& pool = *pool_;
     const Config& c = config_;
@@ -223,14 +232,13 @@ std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids) const
         const bool sliding = c.sliding[l];
         std::copy(x.begin(), x.end(), u.begin());
         rmsNorm(pool, u.data(), n, H, layer.inputNorm, c.eps);
-        linearForward(pool, u.data(), n, layer.q, q.data(), kernels_);
-        linearForward(pool, u.data(), n, layer.k, k.data(), kernels_);
-        linearForward(pool, u.data(), n, layer.v, v.data(), kernels_);
+        const LinearOutput attentionInputs[] = {{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
+        linearForward(pool, u.data(), n, attentionInputs, kernels_);
         rmsNorm(pool, q.data(), n * c.heads, D, layer.qNorm, c.eps);
         rmsNorm(pool, k.data(), n * c.kvHeads, D, layer.kNorm, c.eps);
-        const double theta = sliding ? c.ropeSliding : c.ropeFull;
-        rotate(pool, q.data(), n, c.heads, D, theta);
-        rotate(pool, k.data(), n, c.kvHeads, D, theta);
+        const RotaryTable& rotary = sliding ? slidingRotary : fullRotary;
+        rotary.rotate(pool, q.data(), n, c.heads);
+        rotary.rotate(pool, k.data(), n, c.kvHeads);
 
         for (int64_t h = 0; h < c.heads; ++h) {
             const int64_t kh = h / group;
@@ -255,11 +263,9 @@ std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids) const
 
         std::copy(x.begin(), x.end(), u.begin());
         rmsNorm(pool, u.data(), n, H, layer.preFeedforwardNorm, c.eps);
-        linearForward(pool, u.data(), n, layer.gate, gate.data(), kernels_);
-        linearForward(pool, u.data(), n, layer.up, up.data(), kernels_);
-        pool.parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i) gate[static_cast<size_t>(i)] = geluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
-        });
+        const LinearOutput feedforwardInputs[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
+        linearForward(pool, u.data(), n, feedforwardInputs, kernels_);
+        gatedGeluTanh(pool, gate.data(), up.data(), static_cast<int64_t>(gate.size()));
         linearForward(pool, gate.data(), n, layer.down, projected.data(), kernels_);
         rmsNorm(pool, projected.data(), n, H, layer.postFeedforwardNorm, c.eps);
         addInPlace(pool, x.data(), projected.data(), n * H);

@@ -69,8 +69,10 @@ private:
         std::vector<float> qNorm, kNorm, inputNorm, postAttentionNorm, preFeedforwardNorm, postFeedforwardNorm;
     };
 
+    struct RotaryTable;
+
     EmbeddingGemma() = default;
-    std::vector<float> encode(std::span<const int32_t> ids) const;
+    std::vector<float> encode(std::span<const int32_t> ids, const RotaryTable& fullRotary, const RotaryTable& slidingRotary) const;
 
     Config config_;
     std::shared_ptr<ThreadPool> pool_;

@@ -250,20 +250,97 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void panelKernelBf16(cons
     storePanelSums<NT>(c0, c1, y, ldy, cols, accumulate);
 }
 
-alignas(64) constexpr uint16_t kPairHalves[32] = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23, 8, 24, 9, 25, 10,
-    26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-
-// A float panel [kc × 32] (kc even) rounded to bfloat16 pairs: for each pair of elements, rows 0–15's
-// pairs then rows 16–31's, the even element first.
-__attribute__((target("avx512f,avx512bw,avx512bf16"))) void pairPanelBf16(const float* panel, int64_t kc, uint16_t* dst)
+// Sixteen vectors of sixteen 32-bit words transposed in registers: word j of vector i goes to word
+// i of vector j. The masked forms: the plain ones trip gcc 12's uninitialised-value warning in its
+// own header.
+__attribute__((target("avx512f"))) inline void transposeWords16(__m512i (&r)[16])
 {
-    const __m512i interleave = _mm512_load_si512(kPairHalves);
-    for (int64_t p = 0; p < kc / 2; ++p)
-        for (int half = 0; half < 2; ++half) {
-            const __m512bh both = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(panel + (2 * p + 1) * 32 + 16 * half),
-                _mm512_loadu_ps(panel + 2 * p * 32 + 16 * half));
-            _mm512_storeu_si512(dst + p * 64 + 32 * half, _mm512_permutexvar_epi16(interleave, reinterpret_cast<const __m512i&>(both)));
+    __m512i t[16];
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_maskz_unpacklo_epi32(0xFFFF, r[i], r[i + 1]);
+        t[i + 1] = _mm512_maskz_unpackhi_epi32(0xFFFF, r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_maskz_unpacklo_epi64(0xFF, t[i], t[i + 2]);
+        r[i + 1] = _mm512_maskz_unpackhi_epi64(0xFF, t[i], t[i + 2]);
+        r[i + 2] = _mm512_maskz_unpacklo_epi64(0xFF, t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_maskz_unpackhi_epi64(0xFF, t[i + 1], t[i + 3]);
+    }
+    // Now each 128-bit lane L of r[4a + j] holds rows 4a…4a+3 of column 4L + j, so column 4L + j
+    // gathers lane L of r[j], r[4 + j], r[8 + j] and r[12 + j].
+    for (int j = 0; j < 4; ++j) {
+        const __m512i u0 = _mm512_maskz_shuffle_i32x4(0xFFFF, r[j], r[4 + j], 0x44), u1 = _mm512_maskz_shuffle_i32x4(0xFFFF, r[j], r[4 + j], 0xEE);
+        const __m512i v0 = _mm512_maskz_shuffle_i32x4(0xFFFF, r[8 + j], r[12 + j], 0x44), v1 = _mm512_maskz_shuffle_i32x4(0xFFFF, r[8 + j], r[12 + j], 0xEE);
+        t[j] = _mm512_maskz_shuffle_i32x4(0xFFFF, u0, v0, 0x88);
+        t[4 + j] = _mm512_maskz_shuffle_i32x4(0xFFFF, u0, v0, 0xDD);
+        t[8 + j] = _mm512_maskz_shuffle_i32x4(0xFFFF, u1, v1, 0x88);
+        t[12 + j] = _mm512_maskz_shuffle_i32x4(0xFFFF, u1, v1, 0xDD);
+    }
+    for (int i = 0; i < 16; ++i)
+        r[i] = t[i];
+}
+
+// Up to 32 float rows of `kc` elements (kc a multiple of 32; rows past `count` taken as 0) rounded to
+// bfloat16 into the panel `panelKernelBf16` reads: per pair of elements, rows 0–15's pairs then rows
+// 16–31's, the even element first. A pair is one 32-bit word of a rounded row, so the panel is the
+// rounded rows' words transposed, sixteen by sixteen in registers.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void pairRowsBf16(const float* rows, int64_t count, int64_t kc, uint16_t* dst)
+{
+    for (int64_t p0 = 0; p0 < kc / 2; p0 += 16)
+        for (int64_t half = 0; half < 2; ++half) {
+            __m512i words[16];
+            for (int64_t i = 0; i < 16; ++i) {
+                const int64_t row = 16 * half + i;
+                if (row >= count) {
+                    words[i] = _mm512_setzero_si512();
+                    continue;
+                }
+                const float* src = rows + row * kc + 2 * p0;
+                const __m512bh both = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(src + 16), _mm512_loadu_ps(src));
+                words[i] = reinterpret_cast<const __m512i&>(both);
+            }
+            transposeWords16(words);
+            for (int64_t j = 0; j < 16; ++j)
+                _mm512_storeu_si512(dst + (p0 + j) * 64 + 32 * half, words[j]);
         }
+}
+
+// The same panel straight from 4-bit codes in groups of a multiple of 32, without float rows in
+// between: per row and 32 elements, sixteen code bytes split into their nibbles (the low one first),
+// scaled and offset in floats as `dequantizeSpan` does, and rounded. `codes[r]` is row r's first code
+// byte of the span; `values` holds per row its span's group scales, then their biases.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void pairCodes4Bf16(const uint8_t* const* codes, const float* values,
+    int64_t count, int64_t kc, int64_t groupSize, uint16_t* dst)
+{
+    const int64_t groups = kc / groupSize;
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (int64_t p0 = 0; p0 < kc / 2; p0 += 16) {
+        const int64_t g = 2 * p0 / groupSize;
+        for (int64_t half = 0; half < 2; ++half) {
+            __m512i words[16];
+            for (int64_t i = 0; i < 16; ++i) {
+                const int64_t row = 16 * half + i;
+                if (row >= count) {
+                    words[i] = _mm512_setzero_si512();
+                    continue;
+                }
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes[row] + p0));
+                const __m128i low = _mm_and_si128(bytes, nibble), high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+                const float* rowValues = values + row * 2 * groups;
+                const __m512 scale = _mm512_set1_ps(rowValues[g]), bias = _mm512_set1_ps(rowValues[groups + g]);
+                // The masked forms: the plain ones trip gcc 12's uninitialised-value warning in its own header.
+                const __m512 first = _mm512_fmadd_ps(
+                    _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_unpacklo_epi8(low, high))), scale, bias);
+                const __m512 second = _mm512_fmadd_ps(
+                    _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_unpackhi_epi8(low, high))), scale, bias);
+                const __m512bh both = _mm512_cvtne2ps_pbh(second, first);
+                words[i] = reinterpret_cast<const __m512i&>(both);
+            }
+            transposeWords16(words);
+            for (int64_t j = 0; j < 16; ++j)
+                _mm512_storeu_si512(dst + (p0 + j) * 64 + 32 * half, words[j]);
+        }
+    }
 }
 
 // Rows of floats rounded to bfloat16 (round to nearest even); `count` a multiple of 32.
@@ -558,15 +635,25 @@ constexpr int64_t kFewInputRows = 8;
 // used by every token.
 constexpr int64_t kPanelSpan = 256;
 
-// y[n × m] = x[n × k] · Ŵᵀ for many inputs: a real matrix product over the token batch.
-void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels)
+// y_i[n × m_i] = x[n × k] · Ŵ_iᵀ for many inputs: real matrix products over the token batch. The
+// products' panels are shared out in one pass of the pool: a narrow product alone (a key or value
+// map of eight panels) would leave threads idle, and the inputs are rounded once for all.
+void panelProducts(ThreadPool& pool, const float* x, int64_t n, std::span<const LinearOutput> products, AffineKernels kernels)
 {
-    const int64_t k = w.in, m = w.out;
+    const int64_t k = products.front().w->in;
     const PanelKind kind = panelKind(kernels, k);
     const bool vector = kernels != AffineKernels::portable, wide = kind == PanelKind::avx512 || kind == PanelKind::bfloat16;
     const int64_t width = wide ? 32 : 16, tokensPerPass = wide ? 12 : 6;
-    const int64_t span = w.quantized() ? std::max<int64_t>(w.groupSize, kPanelSpan / w.groupSize * w.groupSize) : kPanelSpan;
-    const int64_t panels = (m + width - 1) / width;
+    const auto spanOf = [](const Linear& w) {
+        return w.quantized() ? std::max<int64_t>(w.groupSize, kPanelSpan / w.groupSize * w.groupSize) : kPanelSpan;
+    };
+    // Product i owns panels [firstPanel[i], firstPanel[i + 1]).
+    std::vector<int64_t> firstPanel{0};
+    int64_t widestSpan = 0;
+    for (const LinearOutput& p : products) {
+        firstPanel.push_back(firstPanel.back() + (p.w->out + width - 1) / width);
+        widestSpan = std::max(widestSpan, spanOf(*p.w));
+    }
 #if defined(__x86_64__)
     // In bfloat16 the inputs are rounded once for every panel. Kept per calling thread: a fresh
     // multi-megabyte vector per product costs its page faults every time.
@@ -580,13 +667,43 @@ void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, 
         pool.parallelFor(n, [&](int64_t begin, int64_t end) { roundToBf16(x + begin * k, (end - begin) * k, rounded + begin * k); });
     }
 #endif
-    pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
-        auto& rows = scratchBuffer(kTileSlot, static_cast<size_t>(width * span));
-        auto& panel = scratchBuffer(kRowSlot, static_cast<size_t>(width * span));
+    pool.parallelFor(firstPanel.back(), [&](int64_t begin, int64_t end) {
+        auto& rows = scratchBuffer(kTileSlot, static_cast<size_t>(width * widestSpan));
+        auto& panel = scratchBuffer(kRowSlot, static_cast<size_t>(width * widestSpan));
+        size_t which = 0;
         for (int64_t p = begin; p < end; ++p) {
-            const int64_t first = p * width, count = std::min(width, m - first);
+            while (p >= firstPanel[which + 1])
+                ++which;
+            const Linear& w = *products[which].w;
+            float* y = products[which].y;
+            const int64_t m = w.out, span = spanOf(w);
+            const int64_t first = (p - firstPanel[which]) * width, count = std::min(width, m - first);
             for (int64_t k0 = 0; k0 < k; k0 += span) {
                 const int64_t kc = std::min(span, k - k0);
+#if defined(__x86_64__)
+                if (kind == PanelKind::bfloat16) {
+                    auto* pairs = reinterpret_cast<uint16_t*>(panel.data());
+                    if (w.bits == 4 && w.groupSize % 32 == 0) {
+                        // The rows' buffer takes their group values; the codes stay in the file.
+                        const int64_t groups = kc / w.groupSize;
+                        const uint8_t* codes[32];
+                        for (int64_t r = 0; r < count; ++r) {
+                            const float* values = affineGroupValues(w, first + r, k0 / w.groupSize, groups);
+                            std::copy(values, values + 2 * groups, rows.data() + r * 2 * groups);
+                            codes[r] = w.weight->data + static_cast<size_t>((first + r) * (w.in / 2) + k0 / 2);
+                        }
+                        pairCodes4Bf16(codes, rows.data(), count, kc, w.groupSize, pairs);
+                    } else {
+                        for (int64_t r = 0; r < count; ++r)
+                            dequantizeSpan(w, first + r, k0, kc, rows.data() + r * kc, vector);
+                        pairRowsBf16(rows.data(), count, kc, pairs);
+                    }
+                    for (int64_t t = 0; t < n; t += tokensPerPass)
+                        panelKernelBf16(rounded + t * k + k0, k, std::min(tokensPerPass, n - t), pairs, kc / 2,
+                            y + t * m + first, m, count, k0 > 0);
+                    continue;
+                }
+#endif
                 for (int64_t r = 0; r < count; ++r)
                     dequantizeSpan(w, first + r, k0, kc, rows.data() + r * kc, vector);
                 for (int64_t e = 0; e < kc; ++e) {
@@ -596,17 +713,6 @@ void panelProduct(ThreadPool& pool, const float* x, int64_t n, const Linear& w, 
                     for (int64_t r = count; r < width; ++r)
                         column[r] = 0.0f;
                 }
-#if defined(__x86_64__)
-                if (kind == PanelKind::bfloat16) {
-                    // The rows are in the float panel now: their buffer takes the pairs.
-                    auto* pairs = reinterpret_cast<uint16_t*>(rows.data());
-                    pairPanelBf16(panel.data(), kc, pairs);
-                    for (int64_t t = 0; t < n; t += tokensPerPass)
-                        panelKernelBf16(rounded + t * k + k0, k, std::min(tokensPerPass, n - t), pairs, kc / 2,
-                            y + t * m + first, m, count, k0 > 0);
-                    continue;
-                }
-#endif
                 for (int64_t t = 0; t < n; t += tokensPerPass)
                     panelKernel(kind, x + t * k + k0, k, std::min(tokensPerPass, n - t), panel.data(), kc,
                         y + t * m + first, m, count, k0 > 0);
@@ -683,14 +789,20 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
     if (n > kFewInputRows) {
         // Quantised weights under `integers` take the integer products, those of one group size in one
         // pass of the pool over inputs quantised once.
-        std::vector<LinearOutput> integer;
+        std::vector<LinearOutput> integer, panels;
         for (const LinearOutput& p : products) {
             if (kernels == AffineKernels::fastest && p.w->in % 32 == 0 && bfloat16TilesAvailable())
                 tileProduct(pool, x, n, *p.w, p.y);
             else if (integers && integerProductApplies(*p.w))
                 integer.push_back(p);
             else
-                panelProduct(pool, x, n, *p.w, p.y, kernels);
+                panels.push_back(p);
+        }
+        while (!panels.empty()) {
+            const int64_t in = panels.front().w->in;
+            const auto split = std::stable_partition(panels.begin(), panels.end(), [&](const LinearOutput& p) { return p.w->in == in; });
+            panelProducts(pool, x, n, std::span<const LinearOutput>(panels.begin(), split), kernels);
+            panels.erase(panels.begin(), split);
         }
         // Kept per calling thread: a fresh multi-megabyte buffer per product costs its page faults every time.
         thread_local IntegerInputs quantized;

@@ -336,6 +336,9 @@ const float* floatsOf(const TensorView& t, std::vector<float>& copy)
 
 // Element-wise work below this size costs less done at once than handed to the pool.
 constexpr int64_t kSerialElements = 65536;
+// GELU's tanh form as g·σ(z) with z = g·(kGeluLinear + kGeluCubic·g²).
+constexpr float kGeluLinear = 1.5957691216057308f; // 2·√(2/π)
+constexpr float kGeluCubic = 0.07135481627260025f; // 2·√(2/π)·0.044715
 
 } // namespace
 
@@ -788,6 +791,79 @@ __attribute__((target("avx2,fma"))) __m256 tanh256(__m256 x)
     return _mm256_sub_ps(_mm256_add_ps(s, s), _mm256_set1_ps(1.0f));
 }
 
+// gelu_tanh(g)·u on sixteen lanes. 0.5·(1 + tanh z) is σ(2z), so the tanh form of GELU is
+// g / (1 + e^-2z): no tanh, and no cancellation where 1 + tanh z nears 0 far below zero. The
+// exponent's argument is capped where e^x is already ∞, so an infinite 2z gives 0, not NaN.
+__attribute__((target("avx512f"))) __m512 gatedGeluTanh512(__m512 g, __m512 u)
+{
+    const __m512 z = _mm512_mul_ps(g, _mm512_fmadd_ps(_mm512_mul_ps(g, g), _mm512_set1_ps(kGeluCubic), _mm512_set1_ps(kGeluLinear)));
+    const __m512 e = exp512(_mm512_maskz_min_ps(0xFFFF, _mm512_sub_ps(_mm512_setzero_ps(), z), _mm512_set1_ps(100.0f)));
+    return _mm512_mul_ps(_mm512_div_ps(g, _mm512_add_ps(_mm512_set1_ps(1.0f), e)), u);
+}
+
+__attribute__((target("avx512f"))) void gatedGeluTanhAvx512(float* gate, const float* up, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_ps(gate + i, gatedGeluTanh512(_mm512_loadu_ps(gate + i), _mm512_loadu_ps(up + i)));
+    if (i < count) {
+        const auto mask = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_ps(gate + i, mask, gatedGeluTanh512(_mm512_maskz_loadu_ps(mask, gate + i), _mm512_maskz_loadu_ps(mask, up + i)));
+    }
+}
+
+// One row scaled to unit root mean square, then by the factors: the squares summed in double
+// precision, eight lanes at a time.
+__attribute__((target("avx512f"))) void rmsNormRowAvx512(float* v, int64_t width, const float* factors, double eps)
+{
+    __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd();
+    int64_t i = 0;
+    for (; i + 16 <= width; i += 16) {
+        // The masked forms: the plain ones trip gcc 12's uninitialised-value warning in its own header.
+        const __m512d a = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(v + i));
+        const __m512d b = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(v + i + 8));
+        s0 = _mm512_fmadd_pd(a, a, s0);
+        s1 = _mm512_fmadd_pd(b, b, s1);
+    }
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, _mm512_add_pd(s0, s1));
+    double sum = 0;
+    for (const double lane : lanes)
+        sum += lane;
+    for (int64_t j = i; j < width; ++j)
+        sum += static_cast<double>(v[j]) * v[j];
+    const auto scale = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+    const __m512 s = _mm512_set1_ps(scale);
+    for (i = 0; i + 16 <= width; i += 16)
+        _mm512_storeu_ps(v + i, _mm512_mul_ps(_mm512_mul_ps(_mm512_loadu_ps(v + i), s), _mm512_loadu_ps(factors + i)));
+    for (; i < width; ++i)
+        v[i] = v[i] * scale * factors[i];
+}
+
+// exp256 clamps its argument to [-87, 88], which would leave g / e^88 far below zero: the result
+// is 0 there, as σ(z) < e^-88 is.
+__attribute__((target("avx2,fma"))) __m256 gatedGeluTanh256(__m256 g, __m256 u)
+{
+    const __m256 z = _mm256_mul_ps(g, _mm256_fmadd_ps(_mm256_mul_ps(g, g), _mm256_set1_ps(kGeluCubic), _mm256_set1_ps(kGeluLinear)));
+    const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), z));
+    const __m256 tiny = _mm256_cmp_ps(z, _mm256_set1_ps(-88.0f), _CMP_LT_OQ);
+    return _mm256_andnot_ps(tiny, _mm256_mul_ps(_mm256_div_ps(g, _mm256_add_ps(_mm256_set1_ps(1.0f), e)), u));
+}
+
+__attribute__((target("avx2,fma"))) void gatedGeluTanhAvx2(float* gate, const float* up, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(gate + i, gatedGeluTanh256(_mm256_loadu_ps(gate + i), _mm256_loadu_ps(up + i)));
+    if (i < count) {
+        alignas(32) float g[8] = {}, u[8] = {};
+        std::copy(gate + i, gate + count, g);
+        std::copy(up + i, up + count, u);
+        _mm256_store_ps(g, gatedGeluTanh256(_mm256_load_ps(g), _mm256_load_ps(u)));
+        std::copy(g, g + (count - i), gate + i);
+    }
+}
+
 template <__m512 (*F)(__m512)>
 __attribute__((target("avx512f"))) void mapAvx512(float* x, int64_t count)
 {
@@ -893,6 +969,60 @@ void tanhInPlace(float* x, int64_t count)
 #endif
     for (int64_t i = 0; i < count; ++i)
         x[i] = std::tanh(x[i]);
+}
+
+void rmsNormRows(ThreadPool& pool, float* x, int64_t rows, int64_t width, const float* factors, double eps)
+{
+#if defined(__x86_64__)
+    const bool wide = hasAvx512();
+#endif
+    auto normalise = [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r) {
+            float* v = x + r * width;
+#if defined(__x86_64__)
+            if (wide) {
+                rmsNormRowAvx512(v, width, factors, eps);
+                continue;
+            }
+#endif
+            double sum = 0;
+            for (int64_t i = 0; i < width; ++i)
+                sum += static_cast<double>(v[i]) * v[i];
+            const auto scale = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+            for (int64_t i = 0; i < width; ++i)
+                v[i] = v[i] * scale * factors[i];
+        }
+    };
+    if (rows * width < kSerialElements / 4)
+        normalise(0, rows);
+    else
+        pool.parallelFor(rows, normalise);
+}
+
+void gatedGeluTanh(float* gate, const float* up, int64_t count)
+{
+#if defined(__x86_64__)
+    if (hasAvx512()) {
+        gatedGeluTanhAvx512(gate, up, count);
+        return;
+    }
+    if (hasAvx2()) {
+        gatedGeluTanhAvx2(gate, up, count);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i) {
+        const float g = gate[i];
+        gate[i] = g / (1.0f + std::exp(-g * (kGeluLinear + kGeluCubic * g * g))) * up[i];
+    }
+}
+
+void gatedGeluTanh(ThreadPool& pool, float* gate, const float* up, int64_t count)
+{
+    if (count < kSerialElements / 4)
+        gatedGeluTanh(gate, up, count);
+    else
+        pool.parallelFor(count, [gate, up](int64_t begin, int64_t end) { gatedGeluTanh(gate + begin, up + begin, end - begin); });
 }
 
 void silu(ThreadPool& pool, float* x, int64_t count)

@@ -63,6 +63,14 @@ void gelu(ThreadPool& pool, float* x, int64_t count);
 // x·σ(x) in place; the form without a pool runs on the calling thread.
 void silu(ThreadPool& pool, float* x, int64_t count);
 void silu(float* x, int64_t count);
+// Each row of x in place scaled to unit root mean square (its squares summed in double precision,
+// plus eps), then by factors[i].
+void rmsNormRows(ThreadPool& pool, float* x, int64_t rows, int64_t width, const float* factors, double eps);
+// gate[i] = gelu(gate[i])·up[i] in place, with GELU's tanh form 0.5·g·(1 + tanh(√(2/π)(g + 0.044715g³)));
+// within a few float roundings of it relative to the value, also where it nears 0 below zero.
+// The form without a pool runs on the calling thread.
+void gatedGeluTanh(ThreadPool& pool, float* gate, const float* up, int64_t count);
+void gatedGeluTanh(float* gate, const float* up, int64_t count);
 // 1 / (1 + e^-x) and tanh x in place, on the calling thread; the vector forms are within a few
 // 1e-7 of the true values.
 void sigmoidInPlace(float* x, int64_t count);

@@ -291,6 +291,47 @@ TEST(Kernels, LayerNormMatchesDoublePrecisionAtEveryVectorLevel)
     }
 }
 
+// Root-mean-square normalisation at every vector level against double precision, on widths that
+// leave vector tails, rows of very different sizes (and one of zeros, where eps alone keeps it
+// finite), on the calling thread and shared over a pool.
+TEST(Kernels, RmsNormMatchesDoublePrecisionAtEveryVectorLevel)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    ThreadPool one(1), pool(3);
+    const double eps = 1e-6;
+    for (const int64_t width : {int64_t{1}, int64_t{15}, int64_t{16}, int64_t{33}, int64_t{768}}) {
+        SCOPED_TRACE(width);
+        const int64_t rows = 120;
+        std::vector<float> x(static_cast<size_t>(rows * width)), factors(static_cast<size_t>(width));
+        for (int64_t r = 1; r < rows; ++r) // row 0 stays zero
+            for (int64_t i = 0; i < width; ++i)
+                x[static_cast<size_t>(r * width + i)] = std::ldexp(normal(random), static_cast<int>(r % 9) * 4 - 16);
+        for (float& f : factors)
+            f = 1.0f + 0.5f * normal(random);
+        std::vector<double> want(x.size());
+        for (int64_t r = 0; r < rows; ++r) {
+            double sum = 0;
+            for (int64_t i = 0; i < width; ++i)
+                sum += double(x[static_cast<size_t>(r * width + i)]) * x[static_cast<size_t>(r * width + i)];
+            const double scale = 1.0 / std::sqrt(sum / double(width) + eps);
+            for (int64_t i = 0; i < width; ++i)
+                want[static_cast<size_t>(r * width + i)] = x[static_cast<size_t>(r * width + i)] * scale * factors[static_cast<size_t>(i)];
+        }
+        for (const VectorLevel level : vectorLevelsHere()) {
+            VectorLevelCeiling ceiling(level);
+            SCOPED_TRACE(static_cast<int>(level));
+            for (ThreadPool* threads : {&one, &pool}) {
+                std::vector<float> y = x;
+                rmsNormRows(*threads, y.data(), rows, width, factors.data(), eps);
+                // The scale and two products each rounded to float.
+                for (size_t i = 0; i < y.size(); ++i)
+                    ASSERT_NEAR(y[i], want[i], 4e-7 * std::fabs(want[i]) + 1e-37) << i;
+            }
+        }
+    }
+}
+
 // σ and tanh at every vector level against double precision, over the range where they bend, far
 // out on both sides (where they must settle on their limits, not overflow into NaN) and in lengths
 // that leave vector tails.
@@ -322,6 +363,70 @@ TEST(Kernels, SigmoidAndTanhMatchTheExactFormsAtEveryVectorLevel)
                     ASSERT_NEAR(y[static_cast<size_t>(i)], f.exact(inputs[static_cast<size_t>(i)]), 5e-7)
                         << inputs[static_cast<size_t>(i)];
             }
+    }
+}
+
+// GELU's tanh form times the up projection, at every vector level against the tanh formula in
+// double precision: a fine sweep over where it bends, the far tail below zero (where the value nears
+// 0 and must keep its relative accuracy, not cancel to 0 or go NaN), far out on both sides, special
+// values, lengths that leave vector tails, and the pooled form on a long run.
+TEST(Kernels, GatedGeluTanhMatchesTheTanhFormAtEveryVectorLevel)
+{
+    std::vector<float> inputs;
+    for (int i = -3000; i <= 3000; ++i)
+        inputs.push_back(static_cast<float>(i) * 0.00397f);
+    for (int i = 0; i <= 400; ++i)
+        inputs.push_back(-3.0f - static_cast<float>(i) * 0.0183f); // the tail down to about -10.3
+    for (const float v : {-1e4f, -150.0f, -20.0f, 20.0f, 150.0f, 1e4f, 0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f,
+             std::numeric_limits<float>::infinity()})
+        inputs.push_back(v);
+    std::vector<float> up(inputs.size());
+    for (size_t i = 0; i < up.size(); ++i)
+        up[i] = static_cast<float>(static_cast<int>(i % 7) - 3) * 0.75f + 0.5f; // both signs, never 0
+    // In double precision too, 1 + tanh cancels to 0 below about -6; the same function as
+    // g·σ(2·inner) keeps its digits there, and is checked against the tanh form where that has them.
+    auto inner = [](double g) { return 0.7978845608028654 * (g + 0.044715 * g * g * g); };
+    auto exact = [&](double g) { return g / (1.0 + std::exp(-2.0 * inner(g))); };
+    for (double g = -3.0; g <= 10.0; g += 0.01)
+        ASSERT_NEAR(exact(g), 0.5 * g * (1.0 + std::tanh(inner(g))), 1e-13 * (std::fabs(g) + 1.0)) << g;
+    // z's rounding moves σ(z) by about |z| float steps relative to the value; 1e-36 absorbs results
+    // below the normal range.
+    auto bound = [](double g, double want) {
+        const double z = 1.5957691216057308 * (g + 0.044715 * g * g * g);
+        return (1e-6 + 2e-7 * std::min(std::fabs(z), 1e3)) * std::fabs(want) + 1e-36;
+    };
+    auto check = [&](const std::vector<float>& y, const std::vector<float>& g, const std::vector<float>& u) {
+        for (size_t i = 0; i < y.size(); ++i) {
+            const double want = exact(g[i]) * u[i];
+            if (std::isinf(want))
+                ASSERT_EQ(y[i], want) << g[i];
+            else
+                ASSERT_NEAR(y[i], want, bound(g[i], want)) << g[i] << " times " << u[i];
+        }
+    };
+    std::vector<float> many(50'001), manyUp(many.size());
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i] = inputs[(i * 7919) % 6001]; // the fine sweep
+        manyUp[i] = up[i % up.size()];
+    }
+    ThreadPool pool(3);
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        SCOPED_TRACE(static_cast<int>(level));
+        for (const size_t length : {size_t{1}, size_t{13}, size_t{17}, inputs.size()}) {
+            SCOPED_TRACE(length);
+            const std::vector<float> g(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(length));
+            const std::vector<float> u(up.begin(), up.begin() + static_cast<std::ptrdiff_t>(length));
+            std::vector<float> y = g;
+            gatedGeluTanh(y.data(), u.data(), static_cast<int64_t>(length));
+            check(y, g, u);
+        }
+        std::vector<float> y = many;
+        gatedGeluTanh(pool, y.data(), manyUp.data(), static_cast<int64_t>(y.size()));
+        check(y, many, manyUp);
+        std::vector<float> nan{std::numeric_limits<float>::quiet_NaN()}, one{1.0f};
+        gatedGeluTanh(nan.data(), one.data(), 1);
+        EXPECT_TRUE(std::isnan(nan[0]));
     }
 }
 
