@@ -162,6 +162,9 @@ public:
         model_->setGroupFilterID(std::nullopt);
         model_->setMatchFacets({});
         model_->setOverlay(MeetingOverlay::initial());
+        // A test's spoken matches stay in the model until a search replaces them; the next
+        // test starts without them.
+        model_->setSegments(std::nullopt);
         storeOpen_ = true;
         hold_ = false;
         held_.clear();

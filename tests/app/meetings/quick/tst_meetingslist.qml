@@ -150,6 +150,39 @@ Item {
             tryCompare(list, "count", 6)
         }
 
+        function test_pressingAHitsEvidenceOpensItsMeetingAtItsUsualPlace() {
+            const pane = makePane()
+            pane.pageComponent = pageStandIn
+            const list = settle(pane)
+            typeInSearch(pane, "roadmap")
+            // The title hit first, then the spoken hit with its quoted line.
+            tryVerify(() => list.count === 2 && list.itemAtIndex(1) && list.itemAtIndex(1).hasQuote, 10000)
+            list.forceLayout()
+            waitForRendering(list)
+            const presses = [
+                { row: 0, part: "meetings.evidence.text", meeting: "2025-03-14 10.00.00" },
+                { row: 1, part: "meetings.evidence.text", meeting: "2025-03-12 10.00.00" },
+                { row: 1, part: "meetings.evidence.quote", meeting: "2025-03-12 10.00.00" },
+            ]
+            for (const press of presses) {
+                const entry = list.itemAtIndex(press.row)
+                compare(entry.meetingId, press.meeting)
+                const target = findChild(entry, press.part)
+                tryVerify(() => target.visible && target.width > 0 && target.height > 0, 5000, press.part)
+                const before = openedSpy.count
+                mouseClick(target)
+                compare(openedSpy.count, before + 1, press.part + " of row " + press.row)
+                compare(openedSpy.signalArguments[before][0], press.meeting)
+            }
+            // The quote's time is not handed over: the page opens without a place to go to.
+            pane.selectedMeeting = openedSpy.signalArguments[openedSpy.count - 1][0]
+            compare(pane.route.kind, "transcript")
+            const page = findChild(pane, "pageStandIn")
+            verify(page)
+            compare(page.session, "2025-03-12 10.00.00")
+            verify(page.transcriptFocus === null)
+        }
+
         function test_anEmptyArchiveShowsTheFirstRunStateAndANoMatchOffersToClearTheSearch() {
             Archive.setMeetings(0)
             const pane = makePane()
