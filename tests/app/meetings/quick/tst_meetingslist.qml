@@ -30,6 +30,10 @@ Item {
     }
 
     SignalSpy { id: openedSpy; signalName: "openMeeting" }
+    // qmllint disable
+    // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
+    SignalSpy { id: rowsSpy; target: MeetingsList.rows; signalName: "dataChanged" }
+    // qmllint enable
 
     TestCase {
         id: testCase
@@ -318,6 +322,44 @@ Item {
             tryVerify(() => progress.visible, 5000)
             mouseClick(findChild(row, "cancel"))
             compare(Archive.cancels()[1], Archive.folderOf(running) + "|transcription")
+        }
+
+        // The rows a change of the jobs redrew, as sorted row numbers.
+        function redrawnRows() {
+            const rows = new Set()
+            for (const args of rowsSpy.signalArguments)
+                for (let row = args[0].row; row <= args[1].row; ++row) rows.add(row)
+            return Array.from(rows).sort((a, b) => a - b)
+        }
+
+        function test_aJobUpdateRedrawsOnlyTheRowsOfMeetingsWithJobs() {
+            const pane = makePane()
+            const list = settle(pane)
+            compare(list.count, 6)
+            const first = list.itemAtIndex(0).meetingId
+            const fifth = list.itemAtIndex(4).meetingId
+            const steps = [
+                // Two jobs far apart move on together: the rows between them stay as they are.
+                { name: "both progress", jobs: [first, fifth], fraction: 0.5, redrawn: [0, 4] },
+                { name: "both progress again", jobs: [first, fifth], fraction: 0.6, redrawn: [0, 4] },
+                // A job that ends is taken off its row.
+                { name: "one ends", jobs: [first], fraction: 0.7, redrawn: [0, 4] },
+                { name: "nothing changed", jobs: [first], fraction: 0.7, redrawn: [] },
+                { name: "the last ends", jobs: [], fraction: 0, redrawn: [0] },
+            ]
+            Archive.runJobs([first, fifth], "transcription", 0.2)
+            for (const step of steps) {
+                rowsSpy.clear()
+                Archive.runJobs(step.jobs, "transcription", step.fraction)
+                compare(redrawnRows(), step.redrawn, step.name)
+                for (let row = 0; row < list.count; ++row) {
+                    const entry = list.itemAtIndex(row)
+                    if (!entry && row !== 0 && row !== 4) continue // not made: off the view
+                    const hasJob = step.jobs.indexOf(entry.meetingId) >= 0
+                    compare(entry.activity !== null && entry.activity !== undefined, hasJob, step.name + ", row " + row)
+                    if (hasJob) verify(Math.abs(entry.activity.fraction - step.fraction) < 1e-9, step.name)
+                }
+            }
         }
 
         function test_theLiveRowsTimeMovesEachSecondWithoutRebuildingTheList() {
