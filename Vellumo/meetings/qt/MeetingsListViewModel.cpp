@@ -303,7 +303,7 @@ void MeetingsListViewModel::refresh()
     std::map<std::string, const MeetingSearchHit*> hits;
     const bool searching = ui::hasVisibleText(query);
     if (searching)
-        for (const auto& hit : derived.matchedResults()) hits.emplace(hit.item.id, &hit);
+        for (const auto& hit : derived.matchedResults()) hits.emplace(hit.item->id, &hit);
     std::vector<MeetingEntryRow> rows;
     sectionCounts_.clear();
     if (items) {
