@@ -111,7 +111,7 @@ ui::LoadState<std::vector<MeetingListItem>> MeetingListModel::listState()
     std::vector<MeetingListItem> items;
     const auto& matched = derive().matchedResults();
     items.reserve(matched.size());
-    for (const auto& hit : matched) items.push_back(hit.item);
+    for (const auto& hit : matched) items.push_back(*hit.item);
     return State::ready(std::move(items));
 }
 

@@ -91,6 +91,8 @@ public:
     struct Derived {
         std::vector<MeetingListItem> allItems;
         std::vector<MeetingListItem> filteredItems;
+        // The hits point into `filteredItems`, whose rows stay in place while the derivation
+        // is kept (moving the vector keeps them): read them through the derivation.
         std::vector<MeetingSearchHit> searchResults;
         // The hits narrowed to the chosen facets. With no facet chosen these are the search
         // results themselves: a short query hits most rows, and a second list of them would

@@ -83,13 +83,12 @@ std::vector<MeetingSearchHit> MeetingSearch::hits(const std::vector<MeetingListI
     if (trimmedWhitespace(query).empty()) {
         result.reserve(rows.size());
         for (const MeetingListItem& row : rows)
-            result.push_back({row, false, row.participantsAreKnown ? std::optional<std::int64_t>(0) : std::nullopt, {}});
+            result.push_back({&row, false, row.participantsAreKnown ? std::optional<std::int64_t>(0) : std::nullopt, {}});
         return result;
     }
     const Folder fold(localeTag);
     const std::string needle = fold(query);
     for (const MeetingListItem& row : rows) {
-        // The row is copied only into a hit: most rows of a long list match nothing.
         const bool matchedTitle = fold(row.title).find(needle) != std::string::npos;
         std::optional<std::int64_t> matchedPeople;
         if (row.participantsAreKnown) {
@@ -104,7 +103,7 @@ std::vector<MeetingSearchHit> MeetingSearch::hits(const std::vector<MeetingListI
             if (auto it = transcriptHits.find(row.id); it != transcriptHits.end())
                 segment = &it->second;
         if (matchedTitle || matchedPeople.value_or(0) > 0 || segment)
-            result.push_back({row, matchedTitle, matchedPeople,
+            result.push_back({&row, matchedTitle, matchedPeople,
                               segment ? std::optional<SegmentMatch>(*segment) : std::nullopt});
     }
     return result;

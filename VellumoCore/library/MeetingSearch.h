@@ -16,7 +16,8 @@ struct MeetingSearch {
     // The rows whose title or a participant's name contains the query (folded),
     // or that have transcript hits (by row id), in the rows' order. A query of
     // only white space keeps every row with nothing matched; otherwise the
-    // query's own leading and trailing blanks stay part of the needle.
+    // query's own leading and trailing blanks stay part of the needle. The hits
+    // point into `rows`, which must outlive them unchanged.
     static std::vector<MeetingSearchHit> hits(const std::vector<MeetingListItem>& rows,
                                               const std::map<std::string, SegmentMatch>& transcriptHits,
                                               const std::string& query, const std::string& localeTag);

@@ -7,6 +7,13 @@
 
 namespace vellumo {
 
+bool MeetingSearchHit::operator==(const MeetingSearchHit& other) const
+{
+    const bool sameRow = item == other.item || (item && other.item && *item == *other.item);
+    return sameRow && matchedTitle == other.matchedTitle && matchedPeople == other.matchedPeople &&
+           segment == other.segment;
+}
+
 bool MeetingSearchHit::matches(MeetingSearchFacet facet) const
 {
     switch (facet) {

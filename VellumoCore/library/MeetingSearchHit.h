@@ -10,16 +10,19 @@
 
 namespace vellumo {
 
-// One row the meetings-list search kept, with what it matched.
+// One row the meetings-list search kept, with what it matched. The hit points at the row in
+// the list that was searched rather than holding a copy (a one-letter query keeps nearly every
+// row of a long list): it is valid while that list stays as it is. Hits compare by the rows'
+// values, not by where the rows are.
 struct MeetingSearchHit {
-    MeetingListItem item;
+    const MeetingListItem* item = nullptr;
     bool matchedTitle = false;
     // Participant names containing the query; none while the participants are unknown.
     std::optional<std::int64_t> matchedPeople;
     // The index's transcript hits of this meeting for the same query.
     std::optional<SegmentMatch> segment;
 
-    bool operator==(const MeetingSearchHit&) const = default;
+    bool operator==(const MeetingSearchHit& other) const;
 
     bool matches(MeetingSearchFacet facet) const;
     // What the row matched ("Matched title and a name · 3 lines"); none when nothing did.

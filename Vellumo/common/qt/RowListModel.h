@@ -85,6 +85,16 @@ public:
         if (changes.removed > 0 || changes.inserted > 0) Q_EMIT countChanged();
     }
 
+    // Replaces one row in place, telling the views of that row alone; an equal row (or one
+    // past the end) changes nothing. For updates that know which few rows they touch.
+    void setRow(std::size_t row, Row next)
+    {
+        if (row >= rows_.size() || rows_[row] == next) return;
+        rows_[row] = std::move(next);
+        const QModelIndex changed = index(static_cast<int>(row));
+        Q_EMIT dataChanged(changed, changed);
+    }
+
     int rowCount(const QModelIndex& parent = {}) const override
     {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());

@@ -5,7 +5,8 @@ import Vellumo.Meetings
 
 // The scrolling body of the meetings list: the spacer the folded header leaves, the live row
 // of the meeting being recorded, the empty state, and the meetings by day under pinned
-// headings, each search hit followed by its evidence. Selecting a row opens its meeting.
+// headings, each search hit followed by its evidence. Selecting a row, or its evidence,
+// opens its meeting.
 ListView {
     id: list
     objectName: "meetings.list"
@@ -236,6 +237,16 @@ ListView {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: entry.quoteLabel
                     }
+                }
+                // The box belongs to its row: a press anywhere on it, the quoted line included,
+                // opens the meeting the way the row does, at its usual starting place (the
+                // quote's time is not handed over). Above the quote, which takes presses itself.
+                MouseArea {
+                    objectName: "meetings.evidence.open"
+                    anchors.fill: parent
+                    z: 1
+                    Accessible.ignored: true
+                    onClicked: list.open(entry.meetingId)
                 }
             }
             Hairline {

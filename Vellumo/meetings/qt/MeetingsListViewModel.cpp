@@ -137,11 +137,35 @@ void MeetingsListViewModel::applyJob(MeetingEntryRow& row, const std::string& id
     row.hasCancel = job.has_value() && static_cast<bool>(links_.cancel);
 }
 
+std::set<std::string> MeetingsListViewModel::meetingsWithJobs() const
+{
+    std::set<std::string> ids;
+    if (links_.activity)
+        for (const auto& entry : links_.activity->entries()) ids.insert(entry.first.session);
+    return ids;
+}
+
 void MeetingsListViewModel::refreshJobs()
 {
-    auto rows = rows_.rows();
-    for (auto& row : rows) applyJob(row, row.meetingId.toStdString());
-    rows_.setRows(std::move(rows));
+    // Each progress tick lands here: only a meeting that has a job now or had one at the last
+    // look can have changed, so those rows alone are read again.
+    auto touched = meetingsWithJobs();
+    std::set<std::string> withJobs = touched;
+    touched.insert(jobMeetings_.begin(), jobMeetings_.end());
+    jobMeetings_ = std::move(withJobs);
+    if (!touched.empty() && !rowOfMeeting_) {
+        const auto& rows = rows_.rows();
+        rowOfMeeting_.emplace();
+        rowOfMeeting_->reserve(static_cast<qsizetype>(rows.size()));
+        for (std::size_t row = 0; row < rows.size(); ++row) rowOfMeeting_->insert(rows[row].meetingId, row);
+    }
+    for (const auto& id : touched) {
+        const auto found = rowOfMeeting_->constFind(q(id));
+        if (found == rowOfMeeting_->cend()) continue; // not listed (filtered out, or gone)
+        auto row = rows_.rows()[*found];
+        applyJob(row, id);
+        rows_.setRow(*found, std::move(row));
+    }
     const QString pace =
         paceName(links_.activity && !liveMeetingID_.isEmpty() ? links_.activity->pace(liveMeetingID_.toStdString())
                                                               : JobPace::onPace);
@@ -279,7 +303,7 @@ void MeetingsListViewModel::refresh()
     std::map<std::string, const MeetingSearchHit*> hits;
     const bool searching = ui::hasVisibleText(query);
     if (searching)
-        for (const auto& hit : derived.matchedResults()) hits.emplace(hit.item.id, &hit);
+        for (const auto& hit : derived.matchedResults()) hits.emplace(hit.item->id, &hit);
     std::vector<MeetingEntryRow> rows;
     sectionCounts_.clear();
     if (items) {
@@ -327,6 +351,9 @@ void MeetingsListViewModel::refresh()
         }
     }
     rows_.setRows(std::move(rows));
+    // Every row shows the jobs of now; the rows may have moved.
+    jobMeetings_ = meetingsWithJobs();
+    rowOfMeeting_.reset();
 
     // The empty state.
     const auto presentation = ui::ListPresentation<MeetingListItem>::decide(state, query);

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 
 class QJSEngine;
 class QQmlEngine;
@@ -243,6 +245,8 @@ private:
     void applyJob(MeetingEntryRow& row, const std::string& id) const;
     // Only the rows' jobs and the live row's pace: the rest of the list stays as it is.
     void refreshJobs();
+    // The meetings the activity model lists a job for.
+    std::set<std::string> meetingsWithJobs() const;
     // Shows the live row's running time and sets the next tick, while the row shows.
     void tickLiveClock();
     std::vector<std::function<void()>> stops_;
@@ -275,6 +279,11 @@ private:
     Links links_;
     QString liveDuration_;
     QString livePace_ = QStringLiteral("onPace");
+    // What a job update needs so that its work follows the running jobs, not the list's
+    // length: the meetings that had a job when the rows last showed the jobs, and where each
+    // meeting's row is (made on the first update after the rows were read again).
+    std::set<std::string> jobMeetings_;
+    std::optional<QHash<QString, std::size_t>> rowOfMeeting_;
     QTimer liveTick_;
 
     // The tasks of the page: each is cancelled and started again when its key changes.

@@ -117,7 +117,7 @@ protected:
     std::vector<std::string> ids(const std::vector<MeetingSearchHit>& hits)
     {
         std::vector<std::string> out;
-        for (const auto& hit : hits) out.push_back(hit.item.id);
+        for (const auto& hit : hits) out.push_back(hit.item->id);
         return out;
     }
     // Fires the store checks one by one until none is left.

@@ -42,7 +42,7 @@ TEST_F(MeetingListIndexTest, SearchFindsTitlesPeopleAndSpokenLinesWithFolding)
     const auto hits = MeetingSearch::hits(rows, spoken, "cafe", enUS);
     std::map<std::string, MeetingSearchHit> byFolder;
     for (const auto& hit : hits)
-        byFolder.emplace(hit.item.id, hit);
+        byFolder.emplace(hit.item->id, hit);
     ASSERT_EQ(byFolder.size(), 3u);
     // Two lines of meeting a say it, one accented; the best is the short one.
     ASSERT_TRUE(byFolder.at(a.filename().string()).segment);

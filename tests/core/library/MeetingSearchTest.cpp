@@ -62,13 +62,13 @@ TEST(MeetingSearch, HitsByTitlePeopleAndSpokenLines)
 
     auto found = MeetingSearch::hits(rows, spoken, "cafe", enUS);
     ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[0].item.id, "a");
+    EXPECT_EQ(found[0].item->id, "a");
     EXPECT_TRUE(found[0].matchedTitle);
     EXPECT_EQ(found[0].matchedPeople, 0);
-    EXPECT_EQ(found[1].item.id, "b");
+    EXPECT_EQ(found[1].item->id, "b");
     EXPECT_FALSE(found[1].matchedTitle);
     EXPECT_EQ(found[1].matchedPeople, 1);
-    EXPECT_EQ(found[2].item.id, "e");
+    EXPECT_EQ(found[2].item->id, "e");
     EXPECT_EQ(found[2].segment, spoken.at("e"));
     EXPECT_EQ(found[2].evidence(enUS), "3 lines");
     EXPECT_EQ(found[1].evidence(enUS), "Matched a name");
@@ -78,16 +78,25 @@ TEST(MeetingSearch, HitsByTitlePeopleAndSpokenLines)
     // The needle keeps its leading blank: "Ann sync" does not match, "Team Ann sync" does.
     auto ann = MeetingSearch::hits(rows, {}, " ann", enUS);
     ASSERT_EQ(ann.size(), 1u);
-    EXPECT_EQ(ann[0].item.id, "c");
+    EXPECT_EQ(ann[0].item->id, "c");
     auto plain = MeetingSearch::hits(rows, {}, "ann", enUS);
     ASSERT_EQ(plain.size(), 3u);
-    EXPECT_EQ(plain[0].item.id, "b");
-    EXPECT_EQ(plain[1].item.id, "c");
+    EXPECT_EQ(plain[0].item->id, "b");
+    EXPECT_EQ(plain[1].item->id, "c");
     EXPECT_EQ(plain[1].matchedPeople, 2); // Anna and Joanne
     EXPECT_EQ(plain[1].evidence(enUS), "Matched title and 2 names");
-    EXPECT_EQ(plain[2].item.id, "d");
+    EXPECT_EQ(plain[2].item->id, "d");
     EXPECT_FALSE(plain[2].matchedPeople);
     EXPECT_FALSE(plain[2].matches(MeetingSearchFacet::people));
+
+    // Each hit is the searched list's own row, not a copy; hits still compare by the rows'
+    // values, so the same search over an equal list gives equal hits and a renamed row does not.
+    for (const MeetingSearchHit& hit : found)
+        EXPECT_TRUE(hit.item >= rows.data() && hit.item < rows.data() + rows.size()) << hit.item->id;
+    std::vector<MeetingListItem> copied = rows;
+    EXPECT_EQ(MeetingSearch::hits(copied, spoken, "cafe", enUS), found);
+    copied[1].participants = {"Café", "Anna"};
+    EXPECT_NE(MeetingSearch::hits(copied, spoken, "cafe", enUS), found);
 
     // Known participants everywhere: the people count is known.
     const std::vector<MeetingListItem> known(rows.begin(), rows.begin() + 3);
@@ -100,8 +109,8 @@ TEST(MeetingSearch, BlankQueryKeepsEveryRowWithNothingMatched)
     const std::vector<MeetingListItem> rows = {row("a", "One", std::vector<std::string>{"Ann"}), row("b", "Two", std::nullopt)};
     auto all = MeetingSearch::hits(rows, {{"a", {1, "S1", 0, 1, "x"}}}, " \n\t", enUS);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0], (MeetingSearchHit{rows[0], false, 0, std::nullopt}));
-    EXPECT_EQ(all[1], (MeetingSearchHit{rows[1], false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(all[0], (MeetingSearchHit{&rows[0], false, 0, std::nullopt}));
+    EXPECT_EQ(all[1], (MeetingSearchHit{&rows[1], false, std::nullopt, std::nullopt}));
     EXPECT_FALSE(all[0].evidence(enUS));
 }
 
@@ -118,10 +127,10 @@ TEST(MeetingSearch, UntitledRowsAreSearchedByTheTitleTheyShow)
 TEST(MeetingSearch, FacetFilterWidensAndEvidenceJoinsBoth)
 {
     const MeetingListItem item = row("a", "x", std::vector<std::string>{});
-    const MeetingSearchHit titleOnly{item, true, 0, std::nullopt};
-    const MeetingSearchHit spokenOnly{item, false, 0, SegmentMatch{1, "S1", 0, 1, "x"}};
-    const MeetingSearchHit peopleOnly{item, false, 1, std::nullopt};
-    const MeetingSearchHit both{item, true, 1, SegmentMatch{2, "S1", 0, 1, "x"}};
+    const MeetingSearchHit titleOnly{&item, true, 0, std::nullopt};
+    const MeetingSearchHit spokenOnly{&item, false, 0, SegmentMatch{1, "S1", 0, 1, "x"}};
+    const MeetingSearchHit peopleOnly{&item, false, 1, std::nullopt};
+    const MeetingSearchHit both{&item, true, 1, SegmentMatch{2, "S1", 0, 1, "x"}};
     const std::vector<MeetingSearchHit> hits = {titleOnly, spokenOnly, peopleOnly, both};
 
     EXPECT_EQ(MeetingSearch::filter(hits, {}), hits);

@@ -135,13 +135,22 @@ public:
     // A pipeline's job for one meeting: running with a fraction, or waiting in the queue (< 0).
     Q_INVOKABLE void runJob(const QString& session, const QString& pipeline, double fraction)
     {
+        runJobs({session}, pipeline, fraction);
+    }
+    // One pipeline's jobs for several meetings at once, as one report of that pipeline.
+    Q_INVOKABLE void runJobs(const QStringList& sessions, const QString& pipeline, double fraction)
+    {
         const auto which = sessionPipelineFromString(pipeline.toStdString()).value_or(SessionActivity::Pipeline::transcription);
-        auto stage = SessionActivity::Stage::transcribing("mic", 1, 2);
-        if (which == SessionActivity::Pipeline::summary) stage = SessionActivity::Stage::summarizingChunk(1, 3);
-        if (which == SessionActivity::Pipeline::review) stage = SessionActivity::Stage::reviewing(1, 4);
-        SessionActivity job{session.toStdString(), which, std::move(stage), fraction};
-        if (fraction < 0) job = {session.toStdString(), which, SessionActivity::Stage::queued(1), std::nullopt};
-        activity_.apply({job}, which);
+        std::vector<SessionActivity> jobs;
+        for (const auto& session : sessions) {
+            auto stage = SessionActivity::Stage::transcribing("mic", 1, 2);
+            if (which == SessionActivity::Pipeline::summary) stage = SessionActivity::Stage::summarizingChunk(1, 3);
+            if (which == SessionActivity::Pipeline::review) stage = SessionActivity::Stage::reviewing(1, 4);
+            SessionActivity job{session.toStdString(), which, std::move(stage), fraction};
+            if (fraction < 0) job = {session.toStdString(), which, SessionActivity::Stage::queued(1), std::nullopt};
+            jobs.push_back(std::move(job));
+        }
+        activity_.apply(jobs, which);
     }
     Q_INVOKABLE void endJobs()
     {
@@ -162,6 +171,9 @@ public:
         model_->setGroupFilterID(std::nullopt);
         model_->setMatchFacets({});
         model_->setOverlay(MeetingOverlay::initial());
+        // A test's spoken matches stay in the model until a search replaces them; the next
+        // test starts without them.
+        model_->setSegments(std::nullopt);
         storeOpen_ = true;
         hold_ = false;
         held_.clear();

@@ -30,6 +30,10 @@ Item {
     }
 
     SignalSpy { id: openedSpy; signalName: "openMeeting" }
+    // qmllint disable
+    // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
+    SignalSpy { id: rowsSpy; target: MeetingsList.rows; signalName: "dataChanged" }
+    // qmllint enable
 
     TestCase {
         id: testCase
@@ -148,6 +152,39 @@ Item {
             // The field's clear button empties the query and the list comes back.
             mouseClick(findChild(findChild(pane, "meetings.search"), "clearButton"))
             tryCompare(list, "count", 6)
+        }
+
+        function test_pressingAHitsEvidenceOpensItsMeetingAtItsUsualPlace() {
+            const pane = makePane()
+            pane.pageComponent = pageStandIn
+            const list = settle(pane)
+            typeInSearch(pane, "roadmap")
+            // The title hit first, then the spoken hit with its quoted line.
+            tryVerify(() => list.count === 2 && list.itemAtIndex(1) && list.itemAtIndex(1).hasQuote, 10000)
+            list.forceLayout()
+            waitForRendering(list)
+            const presses = [
+                { row: 0, part: "meetings.evidence.text", meeting: "2025-03-14 10.00.00" },
+                { row: 1, part: "meetings.evidence.text", meeting: "2025-03-12 10.00.00" },
+                { row: 1, part: "meetings.evidence.quote", meeting: "2025-03-12 10.00.00" },
+            ]
+            for (const press of presses) {
+                const entry = list.itemAtIndex(press.row)
+                compare(entry.meetingId, press.meeting)
+                const target = findChild(entry, press.part)
+                tryVerify(() => target.visible && target.width > 0 && target.height > 0, 5000, press.part)
+                const before = openedSpy.count
+                mouseClick(target)
+                compare(openedSpy.count, before + 1, press.part + " of row " + press.row)
+                compare(openedSpy.signalArguments[before][0], press.meeting)
+            }
+            // The quote's time is not handed over: the page opens without a place to go to.
+            pane.selectedMeeting = openedSpy.signalArguments[openedSpy.count - 1][0]
+            compare(pane.route.kind, "transcript")
+            const page = findChild(pane, "pageStandIn")
+            verify(page)
+            compare(page.session, "2025-03-12 10.00.00")
+            verify(page.transcriptFocus === null)
         }
 
         function test_anEmptyArchiveShowsTheFirstRunStateAndANoMatchOffersToClearTheSearch() {
@@ -285,6 +322,44 @@ Item {
             tryVerify(() => progress.visible, 5000)
             mouseClick(findChild(row, "cancel"))
             compare(Archive.cancels()[1], Archive.folderOf(running) + "|transcription")
+        }
+
+        // The rows a change of the jobs redrew, as sorted row numbers.
+        function redrawnRows() {
+            const rows = new Set()
+            for (const args of rowsSpy.signalArguments)
+                for (let row = args[0].row; row <= args[1].row; ++row) rows.add(row)
+            return Array.from(rows).sort((a, b) => a - b)
+        }
+
+        function test_aJobUpdateRedrawsOnlyTheRowsOfMeetingsWithJobs() {
+            const pane = makePane()
+            const list = settle(pane)
+            compare(list.count, 6)
+            const first = list.itemAtIndex(0).meetingId
+            const fifth = list.itemAtIndex(4).meetingId
+            const steps = [
+                // Two jobs far apart move on together: the rows between them stay as they are.
+                { name: "both progress", jobs: [first, fifth], fraction: 0.5, redrawn: [0, 4] },
+                { name: "both progress again", jobs: [first, fifth], fraction: 0.6, redrawn: [0, 4] },
+                // A job that ends is taken off its row.
+                { name: "one ends", jobs: [first], fraction: 0.7, redrawn: [0, 4] },
+                { name: "nothing changed", jobs: [first], fraction: 0.7, redrawn: [] },
+                { name: "the last ends", jobs: [], fraction: 0, redrawn: [0] },
+            ]
+            Archive.runJobs([first, fifth], "transcription", 0.2)
+            for (const step of steps) {
+                rowsSpy.clear()
+                Archive.runJobs(step.jobs, "transcription", step.fraction)
+                compare(redrawnRows(), step.redrawn, step.name)
+                for (let row = 0; row < list.count; ++row) {
+                    const entry = list.itemAtIndex(row)
+                    if (!entry && row !== 0 && row !== 4) continue // not made: off the view
+                    const hasJob = step.jobs.indexOf(entry.meetingId) >= 0
+                    compare(entry.activity !== null && entry.activity !== undefined, hasJob, step.name + ", row " + row)
+                    if (hasJob) verify(Math.abs(entry.activity.fraction - step.fraction) < 1e-9, step.name)
+                }
+            }
         }
 
         function test_theLiveRowsTimeMovesEachSecondWithoutRebuildingTheList() {
