@@ -56,7 +56,21 @@ SummaryEditMarks MeetingPageDocument::summaryEditMarks() const
     return SummaryEditMarks::compute(*summaryEdits, *summary);
 }
 
-std::optional<MeetingPageDocument> TranscriptLoadResult::document() const
+std::optional<MeetingPageDocument> TranscriptLoadResult::document() &&
+{
+    if (!original) return std::nullopt;
+    MeetingPageDocument document;
+    document.original = std::move(*original);
+    if (reviewed && reviewed->segments.size() == document.original.segments.size()) document.reviewed = std::move(reviewed);
+    document.summary = std::move(summary);
+    document.transcriptEdits = std::move(transcriptEdits);
+    document.summaryEdits = std::move(summaryEdits);
+    document.speakerNames = std::move(speakerNames);
+    document.logTail = logTail;
+    return document;
+}
+
+std::optional<MeetingPageDocument> TranscriptLoadResult::document() const&
 {
     if (!original) return std::nullopt;
     MeetingPageDocument document;

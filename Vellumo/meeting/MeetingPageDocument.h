@@ -56,7 +56,9 @@ struct TranscriptLoadResult {
 
     // The document a page shows for this result: none without a machine transcript; a reviewed
     // transcript only when it has as many lines as the machine one.
-    std::optional<MeetingPageDocument> document() const;
+    std::optional<MeetingPageDocument> document() const&;
+    // The same, taking the parts out of a result no longer needed.
+    std::optional<MeetingPageDocument> document() &&;
 };
 
 namespace TranscriptLoadService {

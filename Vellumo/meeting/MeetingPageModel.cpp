@@ -78,15 +78,25 @@ void MeetingPageModel::reload()
     std::weak_ptr<MeetingPageModel*> weak = self_;
     MainThread& mainThread = services_.mainThread;
     const auto support = support_;
-    services_.background([weak, number, copy, support, &mainThread] {
+    // The timeline of a long transcript takes a while to work out: it is done here, beside
+    // the read, and used when the page still shows the same version and search.
+    const auto inputs = timelineInputs();
+    services_.background([weak, number, copy, support, inputs, &mainThread] {
         auto result = TranscriptLoadService::read(copy.url, support);
-        mainThread.post([weak, number, copy, result = std::move(result)] {
+        PreparedRead prepared;
+        // The document takes the transcripts, summary, edits and names out of the read; what
+        // else the read found stays in it for the page.
+        prepared.document = std::move(result).document();
+        prepared.version = inputs.version;
+        prepared.query = inputs.query;
+        prepared.timeline = TranscriptTimelinePresentation::make(prepared.document, inputs);
+        mainThread.post([weak, number, copy, result = std::move(result), prepared = std::move(prepared)]() mutable {
             const auto alive = weak.lock();
             if (!alive) return;
             MeetingPageModel& model = **alive;
             // A newer read, or a read of a folder the page no longer shows, is dropped.
             if (model.loadGeneration_ != number || model.session_.url != copy.url) return;
-            model.apply(result);
+            model.applyRead(std::move(result), std::move(prepared));
         });
     });
 }
@@ -117,7 +127,9 @@ void MeetingPageModel::refreshSpeakerNames()
     });
 }
 
-void MeetingPageModel::apply(const TranscriptLoadResult& result)
+void MeetingPageModel::apply(TranscriptLoadResult result) { applyRead(std::move(result), std::nullopt); }
+
+void MeetingPageModel::applyRead(TranscriptLoadResult result, std::optional<PreparedRead> prepared)
 {
     loaded.set(true);
     reloading.set(false);
@@ -125,10 +137,21 @@ void MeetingPageModel::apply(const TranscriptLoadResult& result)
         loadedAudio_ = session_.url;
         player_.load(session_.url);
     }
-    meetingFile.set(result.meetingFile);
-    ownerCandidates.set(result.ownerCandidates);
+    meetingFile.set(std::move(result.meetingFile));
+    ownerCandidates.set(std::move(result.ownerCandidates));
     logTail_ = result.logTail;
-    assignDocument(result.document());
+    if (prepared) {
+        ++documentStamp_;
+        // Worked out for the version and search on show when the read began; either may have
+        // changed since, and then the timeline is worked out again when asked for.
+        if (prepared->version == version() && prepared->query == query()) {
+            presentation_ = std::make_shared<const TranscriptTimelinePresentation>(std::move(prepared->timeline));
+            presentationKey_ = PresentationKey{documentStamp_, version(), query()};
+        }
+        document.set(std::move(prepared->document));
+    } else {
+        assignDocument(std::move(result).document());
+    }
     // The default view once loaded: the summary of a finished meeting that has one.
     if (!modeChosen_)
         mode.set(session_.status == SessionStatus::done && document() && document()->summary
@@ -433,17 +456,28 @@ bool MeetingPageModel::hasApplicableTranscriptEdits() const
     return !marks.changedLines.empty() || !marks.remappedLabels.empty();
 }
 
+TranscriptTimelinePresentation::Inputs MeetingPageModel::timelineInputs() const
+{
+    TranscriptTimelinePresentation::Inputs inputs;
+    inputs.version = version();
+    inputs.query = query();
+    if (session_.startedAt) inputs.startDate = *session_.startedAt;
+    inputs.durationSeconds = session_.durationSeconds;
+    inputs.timeZoneID = localTimeZone();
+    return inputs;
+}
+
 const TranscriptTimelinePresentation& MeetingPageModel::timelinePresentation() const
+{
+    return *sharedTimelinePresentation();
+}
+
+std::shared_ptr<const TranscriptTimelinePresentation> MeetingPageModel::sharedTimelinePresentation() const
 {
     const PresentationKey key{documentStamp_, version(), query()};
     if (presentationKey_ != key) {
-        TranscriptTimelinePresentation::Inputs inputs;
-        inputs.version = version();
-        inputs.query = query();
-        if (session_.startedAt) inputs.startDate = *session_.startedAt;
-        inputs.durationSeconds = session_.durationSeconds;
-        inputs.timeZoneID = localTimeZone();
-        presentation_ = TranscriptTimelinePresentation::make(document(), inputs);
+        presentation_ =
+            std::make_shared<const TranscriptTimelinePresentation>(TranscriptTimelinePresentation::make(document(), timelineInputs()));
         presentationKey_ = key;
     }
     return presentation_;

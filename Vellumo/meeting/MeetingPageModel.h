@@ -129,7 +129,7 @@ public:
 
     // Reads the folder again; only the newest read is applied.
     void reload();
-    void apply(const TranscriptLoadResult& result);
+    void apply(TranscriptLoadResult result);
     // Reads who the meeting's speakers are again (after a person was named or renamed
     // anywhere); a full read started meanwhile, or a newer refresh, wins.
     void refreshSpeakerNames();
@@ -168,6 +168,8 @@ public:
     bool hasApplicableTranscriptEdits() const;
     // Kept until the document, version, query or meeting changes.
     const TranscriptTimelinePresentation& timelinePresentation() const;
+    // The same, for a holder that reads it after the page has moved on to a newer one.
+    std::shared_ptr<const TranscriptTimelinePresentation> sharedTimelinePresentation() const;
 
     // Refused while a review or summary runs.
     void summarise(const Summarise& run);
@@ -180,6 +182,16 @@ public:
     static constexpr std::chrono::milliseconds renameSettleDelay{400};
 
 private:
+    // A read's document with the timeline worked out beside it, off the main thread, for the
+    // version and search the page had when the read began.
+    struct PreparedRead {
+        std::optional<MeetingPageDocument> document;
+        TranscriptVersion version{};
+        std::string query;
+        TranscriptTimelinePresentation timeline;
+    };
+    TranscriptTimelinePresentation::Inputs timelineInputs() const;
+    void applyRead(TranscriptLoadResult result, std::optional<PreparedRead> prepared);
     void assignDocument(std::optional<MeetingPageDocument> value);
     void commitRenameIfChanged();
     void writeTitle(const std::optional<std::string>& title, bool tell);
@@ -209,7 +221,8 @@ private:
         bool operator==(const PresentationKey&) const = default;
     };
     mutable std::optional<PresentationKey> presentationKey_;
-    mutable TranscriptTimelinePresentation presentation_;
+    mutable std::shared_ptr<const TranscriptTimelinePresentation> presentation_ =
+        std::make_shared<const TranscriptTimelinePresentation>();
 };
 
 } // namespace vellumo

@@ -16,7 +16,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vellumo {
 
@@ -221,6 +223,7 @@ void MeetingPageViewModel::open()
           model_->deletionFailure.observeChanges(deletionChange), model_->loaded.observeChanges(loadedChange),
           model_->filingFailed.observeChanges(failureChange)})
         modelStops_.push_back(stop);
+    // A new document or version already tells the views (documentChange above).
     const auto viewChange = [this] { Q_EMIT viewChanged(); };
     const auto timelineChange = [this] {
         updateLines();
@@ -228,13 +231,12 @@ void MeetingPageViewModel::open()
     };
     for (const auto& stop :
          {model_->mode.observeChanges(viewChange), model_->query.observeChanges(timelineChange),
-          model_->version.observeChanges(viewChange), model_->isEditingPane.observeChanges(viewChange),
+          model_->isEditingPane.observeChanges(viewChange),
           model_->highlightedIndex.observeChanges(viewChange), model_->follow.observeChanges(viewChange),
           model_->activity.observeChanges(viewChange), model_->summarising.observeChanges(viewChange),
           model_->reviewing.observeChanges(viewChange), model_->summaryFailure.observeChanges(viewChange),
           model_->summaryEditsFailure.observeChanges(failureChange), model_->stateStamp.observeChanges(viewChange),
-          model_->reloading.observeChanges(viewChange), model_->document.observeChanges(viewChange),
-          model_->loaded.observeChanges(viewChange), model_->isRenaming.observeChanges(viewChange),
+          model_->reloading.observeChanges(viewChange), model_->loaded.observeChanges(viewChange), model_->isRenaming.observeChanges(viewChange),
           model_->ownerCandidates.observeChanges(viewChange)})
         modelStops_.push_back(stop);
     updateLines();
@@ -265,45 +267,148 @@ void MeetingPageViewModel::open()
 
 void MeetingPageViewModel::updateLines()
 {
-    std::vector<MeetingLineRow> rows;
-    if (model_) {
-        const auto& presentation = model_->timelinePresentation();
-        SpeakerNames names;
-        for (const auto& [label, name] : presentation.speakerNames) names[label] = name;
-        const std::int64_t lastVisible = presentation.visibleIndices.empty() ? -1 : presentation.visibleIndices.back();
-        rows.reserve(presentation.items.size());
-        for (const auto& item : presentation.items) {
-            MeetingLineRow row;
-            row.key = q(item.id());
-            if (const auto* marker = std::get_if<TimelineItem::Marker>(&item.value)) {
-                row.isMarker = true;
-                row.markerTitle = q(marker->title);
-                row.markerAt = static_cast<double>(marker->positionMs) / 1000.0;
-                rows.push_back(std::move(row));
-                continue;
-            }
-            const auto index = std::get<TimelineItem::Line>(item.value).index;
-            if (index >= presentation.lines.size()) continue;
-            const auto& line = presentation.lines[index];
-            const auto& segment = line.segment;
-            row.index = static_cast<int>(index);
-            row.time = q(timestampText(segment.startMs));
-            row.speaker = q(TranscriptLinePresentation::speakerName(segment.speaker, names));
-            row.label = q(segment.speaker);
-            row.text = q(segment.text);
-            row.isSelf = TranscriptLinePresentation::isSelf(segment);
-            row.isEdited = line.isEdited;
-            row.isReviewed = line.reviewedOriginal.has_value() && !line.isEdited;
-            if (line.isEdited && line.machineText) row.originalText = q(*line.machineText);
-            else if (line.reviewedOriginal && !line.isEdited) row.originalText = q(*line.reviewedOriginal);
-            row.isUncertain = TranscriptLinePresentation::isUncertain(segment);
-            row.endsSpine = static_cast<std::int64_t>(index) == lastVisible;
-            row.start = line.turnStart;
-            row.turnEnd = std::isinf(line.turnEnd) ? -1 : line.turnEnd;
-            rows.push_back(std::move(row));
-        }
+    lines_.show(model_ ? model_->sharedTimelinePresentation() : std::make_shared<const TranscriptTimelinePresentation>());
+}
+
+MeetingLineRow MeetingLinesModel::make(const Row& at)
+{
+    const auto& presentation = *at.presentation;
+    const auto& item = presentation.items[at.item];
+    MeetingLineRow row;
+    if (const auto* marker = std::get_if<TimelineItem::Marker>(&item.value)) {
+        row.key = q(item.id());
+        row.isMarker = true;
+        row.markerTitle = q(marker->title);
+        row.markerAt = static_cast<double>(marker->positionMs) / 1000.0;
+        return row;
     }
-    lines_.setRows(std::move(rows));
+    const auto index = std::get<TimelineItem::Line>(item.value).index;
+    row.key = q(item.id());
+    const auto& line = presentation.lines[index];
+    const auto& segment = line.segment;
+    const std::int64_t lastVisible = presentation.visibleIndices.empty() ? -1 : presentation.visibleIndices.back();
+    row.index = static_cast<int>(index);
+    row.time = q(timestampText(segment.startMs));
+    const auto name = presentation.speakerNames.find(segment.speaker);
+    row.speaker = q(name != presentation.speakerNames.end() ? name->second : segment.speaker);
+    row.label = q(segment.speaker);
+    row.text = q(segment.text);
+    row.isSelf = TranscriptLinePresentation::isSelf(segment);
+    row.isEdited = line.isEdited;
+    row.isReviewed = line.reviewedOriginal.has_value() && !line.isEdited;
+    if (line.isEdited && line.machineText) row.originalText = q(*line.machineText);
+    else if (line.reviewedOriginal && !line.isEdited) row.originalText = q(*line.reviewedOriginal);
+    row.isUncertain = TranscriptLinePresentation::isUncertain(segment);
+    row.endsSpine = static_cast<std::int64_t>(index) == lastVisible;
+    row.start = line.turnStart;
+    row.turnEnd = std::isinf(line.turnEnd) ? -1 : line.turnEnd;
+    return row;
+}
+
+// Whether two rows show the same, without making either: the line as presented, the name its
+// speaker goes by, and whether it ends the spine.
+bool MeetingLinesModel::same(const Row& a, const Row& b)
+{
+    const auto& left = a.presentation->items[a.item].value;
+    const auto& right = b.presentation->items[b.item].value;
+    if (left.index() != right.index()) return false;
+    if (const auto* marker = std::get_if<TimelineItem::Marker>(&left)) {
+        const auto& other = std::get<TimelineItem::Marker>(right);
+        return marker->positionMs == other.positionMs && marker->title == other.title;
+    }
+    const auto i = std::get<TimelineItem::Line>(left).index;
+    const auto j = std::get<TimelineItem::Line>(right).index;
+    if (i != j) return false;
+    const auto& lineA = a.presentation->lines[i];
+    const auto& lineB = b.presentation->lines[j];
+    if (!(lineA == lineB)) return false;
+    const auto nameOf = [](const TranscriptTimelinePresentation& p, const std::string& label) -> const std::string& {
+        const auto found = p.speakerNames.find(label);
+        return found != p.speakerNames.end() ? found->second : label;
+    };
+    if (nameOf(*a.presentation, lineA.segment.speaker) != nameOf(*b.presentation, lineB.segment.speaker)) return false;
+    const auto last = [](const TranscriptTimelinePresentation& p) {
+        return p.visibleIndices.empty() ? std::int64_t{-1} : p.visibleIndices.back();
+    };
+    return (static_cast<std::int64_t>(i) == last(*a.presentation)) == (static_cast<std::int64_t>(j) == last(*b.presentation));
+}
+
+void MeetingLinesModel::show(Presentation next)
+{
+    if (!next) next = std::make_shared<const TranscriptTimelinePresentation>();
+    std::vector<Row> after;
+    after.reserve(next->items.size());
+    for (std::size_t i = 0; i < next->items.size(); ++i) {
+        const auto* line = std::get_if<TimelineItem::Line>(&next->items[i].value);
+        if (line && line->index >= next->lines.size()) continue;
+        after.push_back(Row{next.get(), i});
+    }
+    // The rows both share at the start and the end; what lies between changed, came or went.
+    const std::size_t shorter = std::min(rows_.size(), after.size());
+    std::size_t head = 0;
+    while (head < shorter && same(rows_[head], after[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && same(rows_[rows_.size() - 1 - tail], after[after.size() - 1 - tail])) ++tail;
+    const std::size_t oldMiddle = rows_.size() - head - tail;
+    const std::size_t newMiddle = after.size() - head - tail;
+    const std::size_t changed = std::min(oldMiddle, newMiddle);
+
+    // The rows not yet told about keep reading the presentation they came from.
+    const Presentation before = std::exchange(shown_, std::move(next));
+    made_.reset();
+    const int first = static_cast<int>(head);
+    for (std::size_t row = head; row < head + changed; ++row) rows_[row] = after[row];
+    if (changed > 0) Q_EMIT dataChanged(index(first), index(first + static_cast<int>(changed) - 1));
+    const int at = first + static_cast<int>(changed);
+    if (oldMiddle > newMiddle) {
+        const int removed = static_cast<int>(oldMiddle - newMiddle);
+        beginRemoveRows({}, at, at + removed - 1);
+        rows_.erase(rows_.begin() + at, rows_.begin() + at + removed);
+        endRemoveRows();
+    } else if (newMiddle > oldMiddle) {
+        const int inserted = static_cast<int>(newMiddle - oldMiddle);
+        beginInsertRows({}, at, at + inserted - 1);
+        rows_.insert(rows_.begin() + at, after.begin() + at, after.begin() + at + inserted);
+        endInsertRows();
+    }
+    // Every row now shows what the new presentation holds at its place.
+    rows_ = std::move(after);
+    made_.reset();
+    if (oldMiddle != newMiddle) Q_EMIT countChanged();
+}
+
+int MeetingLinesModel::rowOfLine(int index) const
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const auto* line = std::get_if<TimelineItem::Line>(&rows_[i].presentation->items[rows_[i].item].value);
+        if (line && static_cast<int>(line->index) == index) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int MeetingLinesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant MeetingLinesModel::data(const QModelIndex& index, int role) const
+{
+    const int property = role - Qt::UserRole;
+    if (!index.isValid() || index.row() >= rowCount() || property < 0 ||
+        property >= MeetingLineRow::staticMetaObject.propertyCount())
+        return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (!made_ || made_->first.presentation != row.presentation || made_->first.item != row.item)
+        made_.emplace(row, make(row));
+    return MeetingLineRow::staticMetaObject.property(property).readOnGadget(&made_->second);
+}
+
+QHash<int, QByteArray> MeetingLinesModel::roleNames() const
+{
+    QHash<int, QByteArray> names;
+    for (int property = 0; property < MeetingLineRow::staticMetaObject.propertyCount(); ++property)
+        names.insert(Qt::UserRole + property, MeetingLineRow::staticMetaObject.property(property).name());
+    return names;
 }
 
 void MeetingPageViewModel::reload()

@@ -65,6 +65,38 @@ public:
     bool operator==(const MeetingLineRow&) const = default;
 };
 
+// The timeline's rows over the page's presentation of the transcript. A three-hour meeting
+// has thousands of lines and the view draws a screenful, so a row's texts are made only when
+// the view asks for them. A new presentation tells the view only which rows changed, came or
+// went (as RowListModel does); every row reads from the presentation it was made from until
+// the view has been told.
+class MeetingLinesModel final : public RowListModelBase {
+public:
+    using Presentation = std::shared_ptr<const TranscriptTimelinePresentation>;
+    explicit MeetingLinesModel(QObject* parent = nullptr) : RowListModelBase(parent) {}
+
+    void show(Presentation next);
+    // The row that holds a line, -1 when none does.
+    int rowOfLine(int index) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    struct Row {
+        const TranscriptTimelinePresentation* presentation = nullptr;
+        std::size_t item = 0;
+    };
+    static MeetingLineRow make(const Row& row);
+    static bool same(const Row& a, const Row& b);
+
+    Presentation shown_ = std::make_shared<const TranscriptTimelinePresentation>();
+    std::vector<Row> rows_;
+    // The row last made: a delegate reads its roles one after the other.
+    mutable std::optional<std::pair<Row, MeetingLineRow>> made_;
+};
+
 // Where exported files go: the desktop's save and folder panels (the portal where there is
 // one), and the file manager. The page's tests put their own in.
 class MeetingExportPanels {
@@ -372,13 +404,14 @@ private:
     bool copyText(const std::string& text);
     std::optional<std::string> summaryText(const QString& what, const QString& section, int index) const;
     void valuableOutput(bool now);
+    static QVariant makeLabels();
 
     std::unique_ptr<Services> services_;
     MeetingPageEnvironment environment_;
     QString meetingId_;
     bool pathFromId_ = false;
     QString meetingPath_;
-    RowListModel<MeetingLineRow> lines_;
+    MeetingLinesModel lines_;
     QVariantList bars_;
     std::shared_ptr<int> barsGeneration_ = std::make_shared<int>(0);
     std::unique_ptr<MeetingPlayer> player_;
@@ -388,6 +421,7 @@ private:
     std::function<void()> speakersStop_;
     std::vector<std::function<void()>> modelStops_;
     bool confirmingResummarise_ = false;
+    mutable QVariant labels_;
 };
 
 } // namespace vellumo

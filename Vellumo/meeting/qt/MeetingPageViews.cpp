@@ -222,6 +222,13 @@ QVariant MeetingPageViewModel::buttons() const
 
 QVariant MeetingPageViewModel::labels() const
 {
+    // Read by every row the timeline makes; the texts do not change while the page lives.
+    if (!labels_.isValid()) labels_ = makeLabels();
+    return labels_;
+}
+
+QVariant MeetingPageViewModel::makeLabels()
+{
     return QVariantMap{{"search", qs(ui::MeetingCopy::headerSearch())},
                        {"export", qs(ui::MeetingCopy::headerExport())},
                        {"done", qs(ui::MeetingCopy::headerDone())},
@@ -345,10 +352,7 @@ bool MeetingPageViewModel::showsJumpToPlayhead() const
 
 int MeetingPageViewModel::rowOfLine(int index) const
 {
-    const auto& rows = lines_.rows();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].isMarker && rows[i].index == index) return static_cast<int>(i);
-    return -1;
+    return lines_.rowOfLine(index);
 }
 
 int MeetingPageViewModel::focusCitation(double startMs, const QString& speaker)

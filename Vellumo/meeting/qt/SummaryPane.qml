@@ -44,21 +44,25 @@ Item {
 
         Column {
             id: body
+            readonly property bool showsSummary: pane.state.kind === "present"
             width: scroller.availableWidth
             spacing: 20
-            topPadding: pane.topPadding + 16
-            bottomPadding: 40
+            // The state block below takes the pane's whole height on its own.
+            topPadding: showsSummary ? pane.topPadding + 16 : 0
+            bottomPadding: showsSummary ? 40 : 0
 
-            // While there is no summary to read: one block with at most one action.
+            // While there is no summary to read: one block with at most one action, in the
+            // middle of the pane whatever its height; a pane too short for it scrolls it.
             Item {
                 objectName: "meeting.summary.state"
-                visible: pane.state.kind !== "present"
+                visible: !body.showsSummary
                 x: 24
                 width: body.width - 48
-                height: stateBlock.implicitHeight
+                height: Math.max(stateBlock.implicitHeight, scroller.availableHeight)
                 Column {
                     id: stateBlock
                     width: parent.width
+                    y: Math.round((parent.height - implicitHeight) / 2)
                     spacing: 12
                     Column {
                         visible: pane.state.kind === "loading"

@@ -117,6 +117,27 @@ Item {
             mouseClick(entry)
             tryCompare(menu, "opened", false, 2000, rowId)
         }
+        // The summary pane's state block stands in the middle of the pane: the middle of what it
+        // draws (its mark down to its last visible piece) within two pixels of the pane's own.
+        function stateOffCentre(page, state) {
+            const pane = findChild(page, "meeting.summary")
+            let top = Infinity, bottom = -Infinity
+            for (const name of ["mark", "icon", "title", "message", "action"]) {
+                const part = findChild(state, name)
+                if (!part || !part.visible || part.height <= 0) continue
+                const at = part.mapToItem(page, 0, 0).y
+                top = Math.min(top, at)
+                bottom = Math.max(bottom, at + part.height)
+            }
+            if (top === Infinity) return Infinity
+            return (top + bottom) / 2 - (pane.mapToItem(page, 0, 0).y + pane.height / 2)
+        }
+        function verifyCentredInPane(page, state, what) {
+            waitForRendering(page)
+            tryVerify(() => Math.abs(stateOffCentre(page, state)) <= 2, 2000,
+                      what + " is centred in the pane (off by " + stateOffCentre(page, state) + ")")
+        }
+        function summaryFlick(page) { return child(page, "meeting.summary").children[0].contentItem }
         function shoot(page, name) {
             waitForRendering(page)
             const path = Archive.screenshotPath(name)
@@ -306,15 +327,53 @@ Item {
             verify(absent.visible)
             compare(absent.title, noSummary)
             verify(!findChild(page, "meeting.summary.write").visible, "no second request while one runs")
+            verifyCentredInPane(page, absent, "the no-summary state while one is written")
             Archive.finishSummary(false)
             tryCompare(page.model.summary, "kind", "failed")
-            verify(child(page, "meeting.summary.failed").visible)
+            const failed = child(page, "meeting.summary.failed")
+            verify(failed.visible)
             verify(page.model.summary.message.indexOf("stopped before") >= 0)
+            verifyCentredInPane(page, failed, "the failure state")
             mouseClick(child(page, "meeting.summary.action"))
             tryVerify(() => Archive.summaryRequested())
             Archive.finishSummary(true)
             tryCompare(page.model.summary, "kind", "present")
             verify(child(page, "meeting.summary.decisions").visible)
+            // The summary itself reads from the top of the pane, not from where the state stood.
+            const prose = child(page, "meeting.summary.prose")
+            const paneTop = findChild(page, "meeting.summary").mapToItem(page, 0, 0).y
+            tryVerify(() => prose.mapToItem(page, 0, 0).y - paneTop < 40, 2000, "the summary starts at the top")
+        }
+
+        // The no-summary state keeps to the middle of the pane, before a request and while the
+        // summary is written, as the pane grows and shrinks.
+        function test_theNoSummaryStateStaysInTheMiddleOfThePane_data() {
+            return [
+                { tag: "absent", running: false },
+                { tag: "running", running: true },
+            ]
+        }
+        function test_theNoSummaryStateStaysInTheMiddleOfThePane(data) {
+            const page = openPage(Archive.meeting("summary-middle-" + data.tag))
+            page.model.setMode("summary")
+            if (data.running) {
+                mouseClick(child(page, "meeting.summary.write"))
+                tryVerify(() => Archive.summaryRequested())
+                Archive.runJob(page.model, "summary", 0.4)
+                tryCompare(page.model.summary, "kind", "running")
+                tryVerify(() => findChild(page, "meeting.progress").visible)
+            }
+            const absent = child(page, "meeting.summary.absent")
+            verify(absent.visible)
+            verifyCentredInPane(page, absent, "at the window's height")
+            for (const height of [420, root.height + 200, root.height]) {
+                page.height = height
+                verifyCentredInPane(page, absent, "at " + height + " high")
+            }
+            // Nothing to scroll while the state fits.
+            const flick = summaryFlick(page)
+            verify(flick.contentHeight <= flick.height + 0.5, "the state fits: " + flick.contentHeight + " in " + flick.height)
+            if (data.running) Archive.finishSummary(false)
         }
 
         // A summary job on a meeting that has a summary: its progress shows in the page's row
@@ -325,6 +384,14 @@ Item {
             compare(page.model.summary.kind, "present")
             verify(child(page, "meeting.summary.decisions").visible)
             compare(child(page, "meeting.progress").visible, false)
+            // In a short window the summary scrolls; it is read down to its end.
+            page.height = 360
+            const flick = summaryFlick(page)
+            tryVerify(() => flick.contentHeight > flick.height + 40, 2000,
+                      "the summary is longer than the pane: " + flick.contentHeight + " in " + flick.height)
+            flick.contentY = flick.contentHeight - flick.height
+            waitForRendering(flick)
+            verify(flick.contentY > 40, "scrolled down")
 
             Archive.runJob(page.model, "summary", 0.4)
             tryCompare(page.model.summary, "kind", "running")
@@ -341,6 +408,9 @@ Item {
             // The body starts under the progress row.
             const body = findChild(page, "meeting.summary")
             verify(body.mapToItem(page, 0, 0).y >= progress.mapToItem(page, 0, progress.height).y - 0.5)
+            // The state stands in the middle of the pane, though the earlier summary had been
+            // read scrolled down.
+            verifyCentredInPane(page, absent, "the no-summary state over an earlier summary")
             // The other views keep the row too.
             page.model.setMode("timeline")
             tryVerify(() => lineIndices(page).length === 3)
