@@ -380,13 +380,16 @@ TEST_F(MeetingPageModelTest, TheTimelineIsKeptUntilItsInputsChange)
 {
     auto model = makeModel();
     loadNow(*model);
-    const auto* first = &model->timelinePresentation().lines;
-    EXPECT_EQ(model->timelinePresentation().visibleIndices.size(), 3u);
+    const auto kept = model->sharedTimelinePresentation();
+    EXPECT_EQ(kept->visibleIndices.size(), 3u);
+    EXPECT_EQ(kept, model->sharedTimelinePresentation()) << "unchanged inputs are not worked out again";
     model->query.set("BUDGET");
-    EXPECT_EQ(model->timelinePresentation().visibleIndices, (std::vector<std::int64_t>{2}));
+    const auto searched = model->sharedTimelinePresentation();
+    EXPECT_NE(kept, searched);
+    EXPECT_EQ(searched->visibleIndices, (std::vector<std::int64_t>{2}));
     model->applyTranscriptChange(TranscriptChange::text(2, "Yes, the plan first."));
     EXPECT_TRUE(model->timelinePresentation().visibleIndices.empty()) << "a correction is searched at once";
-    EXPECT_EQ(first, &model->timelinePresentation().lines);
+    EXPECT_EQ(model->sharedTimelinePresentation(), model->sharedTimelinePresentation());
 }
 
 TEST_F(MeetingPageModelTest, EditingStopsFollowingAndEndingItResumes)
