@@ -3,9 +3,11 @@
 // runs its clients on fresh loopback connections for a fixed time: search_transcripts for
 // the most common word, for rare words, for the most common word ranked by best match and
 // within one week, list_meetings, list_meetings by the most common word, each with 8
-// clients, then a mix with 32 clients; then the meetings list's own
-// search for the most common word and for rare words, one search at a time. Prints requests per second, p50/p99/max latency, refused connections
-// (closed unanswered or 503), other errors and the resident memory; asserts nothing.
+// clients, then a mix with 32 clients; then the meetings list's own search for the most
+// common word and for rare words, one search at a time. Prints requests per second,
+// p50/p99/max latency, refused connections (closed unanswered or 503), other errors, the
+// processor time a request (server and clients), the load average before and after and the
+// resident memory; asserts nothing.
 // Targets (2 cores, e.g. taskset -c 0,1): the common word p99 under 100 ms, rare words
 // and list_meetings p99 under 20 ms, and no refused connection at 32 clients.
 //
@@ -23,6 +25,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +48,24 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
+
+// The one-minute load average: the figures of a shared machine mean little without it.
+double loadAverage()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// Processor time of the whole process (server and clients) so far, in milliseconds: per
+// request, a figure that the machine's other load changes less than the latencies.
+double processorMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 long residentKiB()
 {
@@ -177,6 +198,8 @@ int main(int argc, char** argv)
         std::mutex merge;
         Figures figures;
         std::vector<std::thread> threads;
+        const double loadBefore = loadAverage();
+        const double processorBefore = processorMs();
         const auto runStart = SteadyClock::now();
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
@@ -208,9 +231,11 @@ int main(int argc, char** argv)
                                      : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))];
         };
         std::printf("%-28s %2d clients, %.1f s: %6zu requests, %7.1f/s, p50 %7.2f ms, p99 %7.2f ms, max %7.2f ms, "
-                    "%ld refused, %ld errors\n",
+                    "%ld refused, %ld errors, %.2f ms processor a request, load %.1f -> %.1f\n",
                     name, clients, elapsed, latencies.size(), latencies.size() / elapsed, percentile(0.50),
-                    percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), figures.refused, figures.errors);
+                    percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), figures.refused, figures.errors,
+                    latencies.empty() ? 0.0 : (processorMs() - processorBefore) / latencies.size(), loadBefore,
+                    loadAverage());
         std::fflush(stdout);
     };
     run("search \"the\"", 8, common);

@@ -557,8 +557,11 @@ Search search(const std::string& expression, Connection& connection, const Snaps
             std::shared_ptr<const Counts> counts = count(*layout, std::move(matches), commonMatches);
             return std::make_shared<const Search>(Search{std::move(layout), std::move(counts)});
         });
-    if (!found->layout) {
-        // Not kept: once a layout is read, the same words get their counts.
+    // Kept only for an expression listed on many lines. A rarer one is cheap to read again, and
+    // kept, a stream of distinct rare words would push the few common ones out: the next search
+    // of a common one would read every matching id again while the other searches of it wait.
+    // Without a layout it is dropped too: once a layout is read, the same words get their counts.
+    if (!found->layout || found->counts->listed < static_cast<std::int64_t>(commonMatches)) {
         std::lock_guard lock(shared->mutex);
         auto& kept = shared->counts;
         for (auto it = kept.begin(); it != kept.end(); ++it)

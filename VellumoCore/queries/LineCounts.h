@@ -23,9 +23,10 @@ class Connection;
 // or a few runs of consecutive ids. Knowing the runs, one pass over the list counts the
 // matches of each meeting and variant, without reading a segment row per match.
 //
-// The runs and the counts of the last few expressions are shared by every connection of
-// the same database file and are dropped as soon as the database changed (a commit by any
-// connection, schema changes included), so they are always those of the data being read;
+// The runs and the counts of the last few common expressions (listed on at least the
+// search's common bound of lines) are shared by every connection of the same database file
+// and are dropped as soon as the database changed (a commit by any connection, schema
+// changes included), so they are always those of the data being read;
 // after a change the first search that needs them reads them and the others wait for it.
 // A search inside a transaction of its caller, or whose read began while the data was
 // changing, reads afresh and keeps nothing. Statements run under the caller's budget and

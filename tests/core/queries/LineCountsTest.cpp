@@ -287,6 +287,29 @@ TEST_F(LineCountsTest, ConnectionsOfOneFileShareTheCountsAndEachSeesACommit)
         EXPECT_THROW(searchOn(*reader), SQLiteError);
 }
 
+// Once the runs are read, rare words are counted from them too; a stream of distinct rare
+// words must not push a common word's counts out of the few that are kept (its next search
+// would read every matching id again while the searches of that word wait).
+TEST_F(LineCountsTest, RareWordsLeaveTheCommonCountsKept)
+{
+    Connection& connection = archive.connection();
+    auto searchFor = [&](const std::string& expression) {
+        LineCounts::Snapshot snapshot(connection);
+        return LineCounts::search(expression, connection, snapshot, Queries::commonMatches);
+    };
+    const LineCounts::Search common = searchFor("\"common\"");
+    ASSERT_TRUE(common.layout);
+    // Every line ends in its number: each number is on a few lines of a few meetings.
+    for (int number = 100; number < 140; ++number) {
+        SCOPED_TRACE(number);
+        const LineCounts::Search rare = searchFor(Queries::quotedWord(std::to_string(number)));
+        ASSERT_TRUE(rare.layout);
+        EXPECT_GT(rare.counts->total[0], 0);
+        EXPECT_LT(rare.counts->listed, static_cast<std::int64_t>(Queries::commonMatches));
+    }
+    EXPECT_EQ(searchFor("\"common\"").counts.get(), common.counts.get());
+}
+
 // Meetings searched by a common word take the meetings with a matching original line from the
 // counts; a corrected transcript alone does not make a meeting match, a summary does.
 TEST_F(LineCountsTest, MeetingsFoundByACommonWordInTheirLinesOrSummary)

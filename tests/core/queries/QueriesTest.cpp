@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace vellumo;
 using vellumo::test::QueriesTestArchive;
 using vellumo::test::utcSeconds;
@@ -502,6 +504,41 @@ TEST_F(QueriesArchive, MeetingPagesAndCountsIgnoreTheLimit)
     page.offset = 1;
     EXPECT_EQ(meetingIDs(page), (Texts{"m2", "m1"}));
     EXPECT_EQ(Queries::countMeetings(page, db), 4);
+}
+
+// Pages are read in the date index's order and stop past the page: meetings that start at
+// the same second must still come in id order across a page's edge, whatever order they
+// were stored in. Limits and offsets read as SQLite reads them (a negative limit is none).
+TEST_F(QueriesArchive, MeetingPagesKeepTheIdOrderOfATieAcrossTheirEdges)
+{
+    // Stored after m1 and m4, so the index lists it after them among the meetings of day1.
+    archive.meeting("m0", day1, "Late entry");
+    struct Case {
+        const char* name;
+        std::int64_t limit;
+        std::int64_t offset;
+        Texts groups;
+        Texts expected;
+    };
+    const std::vector<Case> cases{
+        {"the page ends in the tie", 3, 0, {}, {"m3", "m2", "m0"}},
+        {"the page starts in the tie", 1, 3, {}, {"m1"}},
+        {"the page is the tie's end", 2, 4, {}, {"m4"}},
+        {"no limit", -1, 1, {}, {"m2", "m0", "m1", "m4"}},
+        {"the largest limit", std::numeric_limits<std::int64_t>::max(), 2, {}, {"m0", "m1", "m4"}},
+        {"nothing asked", 0, 0, {}, {}},
+        {"a negative offset", 2, -5, {}, {"m3", "m2"}},
+        {"past the end", 2, 100, {}, {}},
+        {"filtered", 1, 1, {"g1"}, {"m1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingQuery page;
+        page.limit = c.limit;
+        page.offset = c.offset;
+        page.groupIDs = c.groups;
+        EXPECT_EQ(meetingIDs(page), c.expected);
+    }
 }
 
 TEST_F(QueriesArchive, GroupCountsCountFiledMeetings)
