@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -652,78 +651,33 @@ std::optional<std::string> spokenMeetings(const MeetingQuery& query, Connection&
 
 } // namespace
 
-namespace {
-
-// The ids of one page of the meetings the clause lets in, newest first, then by id. The
-// meetings are read in the date index's order and the read stops at the first start past
-// the page, so a page deep in the list costs a step per meeting before it rather than a
-// sort of every one of them (which SQLite would do for the id order); only meetings that
-// start at the same second are put in id order here. A negative limit means no limit and
-// a negative offset none, as SQLite reads them.
-std::vector<std::string> meetingPage(const Clause& clause, std::int64_t limit, std::int64_t offset,
-                                     Connection& connection)
-{
-    if (limit == 0)
-        return {};
-    constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-    const auto skip = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
-    const std::size_t wanted = limit < 0 || static_cast<std::uint64_t>(limit) >= unlimited - skip
-                                   ? unlimited
-                                   : skip + static_cast<std::size_t>(limit);
-    std::vector<std::pair<std::int64_t, std::string>> keys;
-    connection.forEach("SELECT m.id AS id, m.started_at AS started_at\n" + clause.from + "\n" +
-                           whereClause({}, clause.conditions) + "\nORDER BY m.started_at DESC",
-                       clause.bindings, [&](const Row& row) {
-                           const std::int64_t start = row.int64("started_at").value_or(0);
-                           // Every meeting of the last start the page needs is in: the rest come later.
-                           if (keys.size() >= wanted && start != keys.back().first)
-                               return false;
-                           keys.emplace_back(start, row.string("id").value_or(""));
-                           return true;
-                       });
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    std::vector<std::string> page;
-    for (std::size_t i = skip; i < keys.size() && i < wanted; ++i)
-        page.push_back(std::move(keys[i].second));
-    return page;
-}
-
-} // namespace
-
 std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& connection,
                                     const std::optional<std::vector<std::string>>& ids)
 {
     LineCounts::Snapshot snapshot(connection);
     BudgetGuard guard(connection, query.budget);
-    const Clause clause = meetingClause(query, ids, spokenMeetings(query, connection, snapshot));
-    const std::vector<std::string> page = meetingPage(clause, query.limit, query.offset, connection);
-    if (page.empty())
-        return {};
-    // The page's rows by their ids, then put in the page's order: an ORDER BY would sort again.
-    std::unordered_map<std::string, std::size_t> at;
-    for (std::size_t i = 0; i < page.size(); ++i)
-        at.emplace(page[i], i);
-    std::vector<std::optional<MeetingRecord>> placed(page.size());
-    connection.forEach("SELECT m.id AS id, m.folder AS folder, m.title AS title,\n"
-                       "       m.group_id AS group_id, g.name AS group_name,\n"
-                       "       m.started_at AS started_at, m.duration_seconds AS duration_seconds,\n"
-                       "       m.status AS status\n"
-                       "FROM json_each(?) j\n"
-                       "CROSS JOIN meetings m ON m.id = j.value\n"
-                       "LEFT JOIN meeting_groups g ON g.id = m.group_id",
-                       {nlohmann::json(page).dump()}, [&](const Row& row) {
-                           if (const auto found = at.find(row.string("id").value_or("")); found != at.end())
-                               placed[found->second] = MeetingRecord::initFromColumns(row);
-                           return true;
-                       });
+    Clause clause = meetingClause(query, ids, spokenMeetings(query, connection, snapshot));
+    // The page is chosen by its sort keys alone; the rows passed over by the offset carry
+    // nothing else through the sort, and only the page's meetings are joined to their group.
+    std::string sql = "WITH page AS (\n"
+                      "  SELECT m.id AS id, m.started_at AS started_at\n  " +
+                      clause.from + "\n  " + whereClause({}, clause.conditions) +
+                      "\n  ORDER BY m.started_at DESC, m.id ASC\n  LIMIT ? OFFSET ?\n)\n"
+                      "SELECT m.id AS id, m.folder AS folder, m.title AS title,\n"
+                      "       m.group_id AS group_id, g.name AS group_name,\n"
+                      "       m.started_at AS started_at, m.duration_seconds AS duration_seconds,\n"
+                      "       m.status AS status\n"
+                      "FROM page\n"
+                      "CROSS JOIN meetings m ON m.id = page.id\n"
+                      "LEFT JOIN meeting_groups g ON g.id = m.group_id\n"
+                      "ORDER BY page.started_at DESC, page.id ASC";
+    std::vector<SQLValue> bindings = std::move(clause.bindings);
+    bindings.emplace_back(query.limit);
+    bindings.emplace_back(query.offset);
+
     std::vector<MeetingRecord> result;
-    result.reserve(page.size());
-    // Both reads are in one snapshot, so every meeting of the page is found.
-    for (std::optional<MeetingRecord>& record : placed)
-        if (record)
-            result.push_back(std::move(*record));
+    for (const Row& row : connection.query(sql, bindings))
+        result.push_back(MeetingRecord::initFromColumns(row));
     addParts(result, connection, query.parts);
     return result;
 }

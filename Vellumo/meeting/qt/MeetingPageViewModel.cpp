@@ -270,6 +270,13 @@ void MeetingPageViewModel::updateLines()
     lines_.show(model_ ? model_->sharedTimelinePresentation() : std::make_shared<const TranscriptTimelinePresentation>());
 }
 
+// The name a line's speaker goes by on the page: the person's, else the machine's label.
+const std::string& MeetingLinesModel::nameOf(const TranscriptTimelinePresentation& presentation, const std::string& label)
+{
+    const auto found = presentation.speakerNames.find(label);
+    return found != presentation.speakerNames.end() ? found->second : label;
+}
+
 MeetingLineRow MeetingLinesModel::make(const Row& at)
 {
     const auto& presentation = *at.presentation;
@@ -289,8 +296,7 @@ MeetingLineRow MeetingLinesModel::make(const Row& at)
     const std::int64_t lastVisible = presentation.visibleIndices.empty() ? -1 : presentation.visibleIndices.back();
     row.index = static_cast<int>(index);
     row.time = q(timestampText(segment.startMs));
-    const auto name = presentation.speakerNames.find(segment.speaker);
-    row.speaker = q(name != presentation.speakerNames.end() ? name->second : segment.speaker);
+    row.speaker = q(nameOf(presentation, segment.speaker));
     row.label = q(segment.speaker);
     row.text = q(segment.text);
     row.isSelf = TranscriptLinePresentation::isSelf(segment);
@@ -322,10 +328,6 @@ bool MeetingLinesModel::same(const Row& a, const Row& b)
     const auto& lineA = a.presentation->lines[i];
     const auto& lineB = b.presentation->lines[j];
     if (!(lineA == lineB)) return false;
-    const auto nameOf = [](const TranscriptTimelinePresentation& p, const std::string& label) -> const std::string& {
-        const auto found = p.speakerNames.find(label);
-        return found != p.speakerNames.end() ? found->second : label;
-    };
     if (nameOf(*a.presentation, lineA.segment.speaker) != nameOf(*b.presentation, lineB.segment.speaker)) return false;
     const auto last = [](const TranscriptTimelinePresentation& p) {
         return p.visibleIndices.empty() ? std::int64_t{-1} : p.visibleIndices.back();

@@ -90,6 +90,7 @@ private:
     };
     static MeetingLineRow make(const Row& row);
     static bool same(const Row& a, const Row& b);
+    static const std::string& nameOf(const TranscriptTimelinePresentation& presentation, const std::string& label);
 
     Presentation shown_ = std::make_shared<const TranscriptTimelinePresentation>();
     std::vector<Row> rows_;
