@@ -269,30 +269,55 @@ Item {
             verify(findChild(stats, "range").visible)
 
             // The people in the archive's order; names on one leading edge, counts and times
-            // each on one trailing edge, however wide each figure is.
-            const cell = (id, part) => findChild(stats, "person." + id + "." + part)
-            const leftOf = item => item.mapToItem(stats, 0, 0).x
-            const rightOf = item => item.mapToItem(stats, item.width, 0).x
-            const ids = ["b", "c", "a"]
-            for (const id of ids)
-                for (const part of ["name", "meetings", "duration"])
-                    verify(cell(id, part) !== null && cell(id, part).text.length > 0, id + "." + part)
-            compare(cell("c", "duration").text, "1:02:05")
-            compare(cell("a", "duration").text, "10:00")
-            // The grid places its cells when it is polished, which may come a frame after the answer.
-            tryVerify(() => cell("b", "name").y < cell("c", "name").y && cell("c", "name").y < cell("a", "name").y,
-                      5000, "never sorted")
-            waitForRendering(stats)
-            for (const id of ids) {
-                fuzzyCompare(leftOf(cell(id, "name")), leftOf(cell("b", "name")), 0.5, id + "'s name")
-                fuzzyCompare(rightOf(cell(id, "meetings")), rightOf(cell("b", "meetings")), 0.5, id + "'s count")
-                fuzzyCompare(rightOf(cell(id, "duration")), rightOf(cell("b", "duration")), 0.5, id + "'s time")
-                verify(rightOf(cell(id, "name")) + 12 <= leftOf(cell(id, "meetings")) + 0.5, id + ": name clear of the count")
-                verify(rightOf(cell(id, "meetings")) + 12 <= leftOf(cell(id, "duration")) + 0.5, id + ": count clear of the time")
-                fuzzyCompare(cell(id, "meetings").y + cell(id, "meetings").baselineOffset,
-                             cell(id, "name").y + cell(id, "name").baselineOffset, 0.5, id + ": one baseline")
+            // each on one trailing edge, however wide each figure is. The cells are found by
+            // their text and measured where their text is drawn, so any arrangement of the grid
+            // (named cells or not, boxes wider than their text) is judged by what the user sees.
+            const people = stats.presentation.people
+            compare(people.map(person => person.id), ["b", "c", "a"])
+            compare(people[1].duration, "1:02:05")
+            compare(people[2].duration, "10:00")
+            const grid = findChild(stats, "people")
+            verify(grid !== null)
+            const cellWithText = text => {
+                const found = []
+                for (let i = 0; i < grid.children.length; ++i)
+                    if (grid.children[i].visible && grid.children[i].text === text) found.push(grid.children[i])
+                return found.length === 1 ? found[0] : null
             }
-            verify(cell("c", "meetings").width < cell("b", "meetings").width, "the counts differ in width")
+            const parts = ["name", "meetings", "duration"]
+            const rows = people.map(person => parts.map(part => {
+                const cell = cellWithText(person[part])
+                verify(cell !== null, "one cell reads " + person[part])
+                return cell
+            }))
+            // Where a cell's text is drawn, in the view's coordinates, from the text's own width
+            // and alignment inside the cell.
+            const drawn = cell => {
+                const free = cell.width - cell.leftPadding - cell.rightPadding - cell.contentWidth
+                const align = cell.effectiveHorizontalAlignment
+                const offset = cell.leftPadding + (align === Text.AlignRight ? free : align === Text.AlignHCenter ? free / 2 : 0)
+                const at = cell.mapToItem(stats, offset, 0)
+                return { left: at.x, right: at.x + cell.contentWidth, baseline: at.y + cell.baselineOffset }
+            }
+            // The grid places its cells when it is polished, which may come a frame after the answer.
+            tryVerify(() => rows[0][0].y < rows[1][0].y && rows[1][0].y < rows[2][0].y, 5000, "never sorted")
+            waitForRendering(stats)
+            const spans = rows.map(row => row.map(drawn))
+            for (let r = 0; r < rows.length; ++r) {
+                const [name, count, time] = spans[r]
+                const who = people[r].name
+                fuzzyCompare(name.left, spans[0][0].left, 0.5, who + "'s name starts where the others do")
+                fuzzyCompare(count.right, spans[0][1].right, 0.5, who + "'s count ends where the others do")
+                fuzzyCompare(time.right, spans[0][2].right, 0.5, who + "'s time ends where the others do")
+                verify(name.right + 12 <= count.left + 0.5, who + ": name clear of the count")
+                verify(count.right + 12 <= time.left + 0.5, who + ": count clear of the time")
+                fuzzyCompare(count.baseline, name.baseline, 0.5, who + ": the count on the name's baseline")
+                fuzzyCompare(time.baseline, name.baseline, 0.5, who + ": the time on the name's baseline")
+                if (r > 0) verify(name.baseline > spans[r - 1][0].baseline, who + " below the row before")
+            }
+            // Figures of different widths, so that lining up on the right is not lining up on the left.
+            verify(rows[1][1].contentWidth < rows[0][1].contentWidth, "the counts differ in width")
+            verify(rows[2][2].contentWidth < rows[0][2].contentWidth, "the times differ in width")
             shoot("stats")
         }
 
