@@ -429,6 +429,51 @@ Item {
             verifyClearOfTheBackRow(findChildWithPrefix(newest, "ask.question."))
         }
 
+        // Scrolled by hand, the turns pass under the back row hidden by its band, between and
+        // around its buttons, and show again just below it.
+        function test_what_scrolls_under_the_back_row_is_hidden_by_its_band() {
+            Harness.script({ stages: ["searching"], result: "meetings" })
+            askInBar("Which of this spring's meetings about the roadmap, the hiring plan and the budget "
+                     + "for the new office ended with an open question that nobody took on, and who raised it first?")
+            waitForState("answered")
+            Harness.script({ stages: ["searching"], result: "meetings" })
+            askInBar("And who answered?")
+            tryVerify(() => Ask.turns.count === 2 && Harness.stateOf(Ask.faceSession) === "answered", 15000)
+            const conversation = named("ask.conversation")
+            const newest = named(Ask.newestTurn)
+            tryVerify(() => Math.abs(conversation.contentY - (newest.y - conversation.topMargin)) < 1, 3000,
+                      "the scroll to the follow-up ends")
+            const page = named("ask.sessionView")
+            const back = named("ask.all")
+            const remove = named("ask.delete")
+            const row = back.parent
+            const question = findQuestionText(conversation, "Which of this spring")
+            verify(question !== null)
+            const bubble = question.parent
+
+            // The first question from just above the back row to below its band.
+            const rowTop = row.mapToItem(page, 0, 0).y
+            conversation.contentY += bubble.mapToItem(page, 0, 0).y - (rowTop - 6)
+            tryVerify(() => Math.abs(bubble.mapToItem(page, 0, 0).y - (rowTop - 6)) < 1, 3000, "scrolled by hand")
+            waitForRendering(panel)
+            const image = grabImage(panel)
+            const bubbleLeft = bubble.mapToItem(panel, 0, 0).x
+            const removeLeft = remove.mapToItem(panel, 0, 0).x
+            const backRight = back.mapToItem(panel, back.width, 0).x
+            const rowBottom = row.mapToItem(panel, 0, row.height).y
+            const surface = Theme.colors.bgSurface
+            let shown = 0
+            for (let y = Math.ceil(row.mapToItem(panel, 0, 0).y); y < rowBottom + 6; y += 2)
+                for (let x = Math.ceil(Math.max(bubbleLeft, backRight) + 4); x < removeLeft - 4; x += 7)
+                    if (!Qt.colorEqual(image.pixel(x, y), surface)) ++shown
+            compare(shown, 0, "pixels of the question show in the back row's band")
+            // Below the band the question shows again: its own colour at its padded edge.
+            const below = Math.ceil(rowBottom + 8 + 4 + 4)
+            verify(below < bubble.mapToItem(panel, 0, bubble.height).y - 6)
+            compare(image.pixel(Math.ceil(bubbleLeft + 5), below), Theme.colors.bgSelected, "the question shows below the band")
+            shoot("scrolled-under-back-row")
+        }
+
         function test_the_footer_names_the_helper_tool() {
             Harness.setHelper(true)
             Ask.newQuestion()
@@ -453,6 +498,15 @@ Item {
             compare(Harness.sessionIds().length, 0)
         }
 
+        // The text of the question that starts with `start`, anywhere under `item`.
+        function findQuestionText(item, start) {
+            if (item.objectName === "questionText" && item.text.startsWith(start)) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findQuestionText(item.children[i], start)
+                if (found) return found
+            }
+            return null
+        }
         function findTurnId() {
             const conversation = named("ask.conversation")
             if (!conversation) return ""
