@@ -21,6 +21,17 @@ Rectangle {
     color: Theme.colors.bgSurface
     clip: true
 
+    // The connected footer's tint, rounded at the card's bottom corners: the card's clip is
+    // square and Qt 6.4 rounds no single corner, so a rounded tint has its top corners covered
+    // by a square strip of the same tint.
+    Item {
+        y: footer.y
+        width: choice.width
+        height: footer.height
+        Rectangle { anchors.fill: parent; radius: choice.radius; color: Theme.colors.bgTint }
+        Rectangle { width: parent.width; height: Math.max(0, parent.height - choice.radius); color: Theme.colors.bgTint }
+    }
+
     ColumnLayout {
         id: column
         width: choice.width
@@ -113,7 +124,9 @@ Rectangle {
         }
         // qmllint enable unqualified
         HelperConnectedFooter {
+            id: footer
             Layout.fillWidth: true
+            color: "transparent"
             onDisconnectRequested: choice.disconnectRequested()
         }
     }

@@ -31,6 +31,22 @@ Item {
         id: toolsComponent
         HelperToolChoice { width: 460 }
     }
+    Component {
+        id: toolsOnAPageComponent
+        Rectangle {
+            readonly property Item card: tools
+            width: 500
+            height: tools.height + 40
+            color: Theme.colors.canvasFlat
+            HelperToolChoice {
+                id: tools
+                x: 20
+                y: 20
+                width: 460
+                rows: [{ id: "claude", name: "Claude", description: "Uses your Claude account", isReady: true, isMuted: false }]
+            }
+        }
+    }
     SignalSpy { id: spy }
     SignalSpy { id: spy2 }
 
@@ -165,6 +181,35 @@ Item {
             compare(claude.Accessible.checked, true)
             list.selected = "Claude"
             compare(claude.Accessible.checked, false)
+        }
+
+        // The connected footer's tint fills the card's bottom up to its rounded corners and
+        // never shows outside them, where the page shows as at the top corners.
+        function test_theFootersTintStaysInsideTheCardsRoundedCorners_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_theFootersTintStaysInsideTheCardsRoundedCorners(data) {
+            Theme.setInputs(data.dark, false, false, false)
+            const page = createTemporaryObject(toolsOnAPageComponent, root)
+            const card = page.card
+            const disconnect = findChild(card, "settings.helper.action")
+            tryVerify(() => card.height > 0 && disconnect !== null && disconnect.height > 0)
+            waitForRendering(page)
+            const image = grabImage(page)
+            const left = card.x
+            const right = card.x + card.width - 1
+            const top = card.y
+            const bottom = card.y + card.height - 1
+            const pageColour = Theme.colors.canvasFlat
+            verify(!Qt.colorEqual(pageColour, Theme.colors.bgTint), "the page and the tint differ")
+            const corners = [[left, top], [right, top], [left, bottom], [right, bottom]]
+            for (const [x, y] of corners)
+                compare(image.pixel(x, y), pageColour, "the corner at " + x + ", " + y + " shows the page")
+            // Inside the border the tint reaches the card's sides, level with the footer's button,
+            // and its bottom edge.
+            const footerMiddle = Math.round(disconnect.mapToItem(page, 0, disconnect.height / 2).y)
+            for (const [x, y] of [[left + 2, footerMiddle], [right - 2, footerMiddle], [left + 8, bottom - 2], [right - 8, bottom - 2]])
+                compare(image.pixel(x, y), Theme.colors.bgTint, "the tint at " + x + ", " + y)
         }
     }
 }
