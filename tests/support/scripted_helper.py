@@ -50,13 +50,15 @@ def secret_binding_missing():
 class ScriptedHelper:
     """The Helper's loopback interface: "/status" offers one ready provider and model, and
     "/v1/chat/completions" answers the planner with a plan to look for `plan_words` and the
-    writer with `answer` % the one title of `titles` its records carry. Every request must
+    writer with `answer` % the one title of `titles` its records carry; with `reply`, every
+    request but the planner's gets `reply(system prompt, user text)` instead. Every request must
     bear the paired token; each one is kept for the test to read."""
 
-    def __init__(self, titles, plan_words, answer):
+    def __init__(self, titles, plan_words, answer, reply=None):
         self.requests = []
         self.refused = 0
         helper = self
+        replying = reply
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
@@ -101,6 +103,8 @@ class ScriptedHelper:
                 user = "\n".join(m["content"] for m in body.get("messages", []) if m.get("role") == "user")
                 if system.startswith(PLANNER_PROMPT):
                     reply = json.dumps({"intent": "utterances", "text": list(plan_words)})
+                elif replying is not None:
+                    reply = replying(system, user)
                 else:
                     named = [title for title in titles if title in user]
                     reply = (answer % named[0] if len(named) == 1
