@@ -101,18 +101,25 @@ def road(program, reader, work, shots):
             check(wait_for(a11y.application, 40), "the program is not on the accessibility bus")
             check(wait_for(desktop.main_window, 40), "the main window did not show")
 
-            # The meeting from the list; its page opens on the summary.
-            row = wait_for(lambda: a11y.find(a11y.application(), "list item", TITLE), 60)
-            check(row, "the meeting is not in the list\n%s" % outline(a11y))
-            a11y.click(row, desktop.env)
-            check(wait_for(lambda: a11y.find(a11y.application(), "heading", text("summary.section.decisions")), 30),
+            # The meeting from the list; its page opens on the summary. A click while the window is
+            # still being laid out can miss: it is given again while the target is there.
+            def open_page(target, shown, tries=3):
+                for attempt in range(tries):
+                    node = wait_for(target, 60 if attempt == 0 else 5)
+                    if not node:
+                        break
+                    a11y.click(node, desktop.env)
+                    found = wait_for(shown, 15)
+                    if found:
+                        return found
+                return wait_for(shown, 30)
+            check(open_page(lambda: a11y.find(a11y.application(), "list item", TITLE),
+                            lambda: a11y.find(a11y.application(), "heading", text("summary.section.decisions"))),
                   "the meeting's page did not open on its summary\n%s" % outline(a11y))
 
             # The page's view switch goes to the follow-up e-mail.
-            switch = wait_for(lambda: control(a11y, text("meeting.header.viewEmail")), 20)
-            check(switch, "the page offers no e-mail view\n%s" % outline(a11y))
-            a11y.click(switch, desktop.env)
-            write = wait_for(lambda: a11y.find(a11y.application(), "push button", text("drafts.email.write")), 20)
+            write = open_page(lambda: control(a11y, text("meeting.header.viewEmail")),
+                              lambda: a11y.find(a11y.application(), "push button", text("drafts.email.write")))
             check(write, "no write button on the empty e-mail pane\n%s" % outline(a11y))
             asked_before = len(helper.requests)
             a11y.click(write, desktop.env)
