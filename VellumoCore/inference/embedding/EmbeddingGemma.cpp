@@ -225,8 +225,7 @@ std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids, const Ro
 
     std::vector<float> u(x.size()), q(rows * static_cast<size_t>(qWidth)), k(rows * static_cast<size_t>(kvWidth)),
         v(rows * static_cast<size_t>(kvWidth)), attended(q.size()), projected(x.size()),
-        scores(rows * rows), gate(rows * static_cast<size_t>(c.intermediate)), up(gate.size());
-    const int64_t group = c.heads / c.kvHeads;
+        gate(rows * static_cast<size_t>(c.intermediate)), up(gate.size());
     for (size_t l = 0; l < layers_.size(); ++l) {
         const Layer& layer = layers_[l];
         const bool sliding = c.sliding[l];
@@ -240,23 +239,8 @@ std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids, const Ro
         rotary.rotate(pool, q.data(), n, c.heads);
         rotary.rotate(pool, k.data(), n, c.kvHeads);
 
-        for (int64_t h = 0; h < c.heads; ++h) {
-            const int64_t kh = h / group;
-            gemm(pool, true, n, n, D, static_cast<float>(c.attentionScale), q.data() + h * D, qWidth, k.data() + kh * D,
-                 kvWidth, 0.0f, scores.data(), n);
-            pool.parallelFor(n, [&](int64_t begin, int64_t end) {
-                for (int64_t t = begin; t < end; ++t) {
-                    float* row = scores.data() + t * n;
-                    // No padding and no causality: a full layer sees every token, a sliding one its band.
-                    if (sliding)
-                        for (int64_t j = 0; j < n; ++j)
-                            if (std::abs(t - j) >= c.slidingBand) row[j] = -std::numeric_limits<float>::infinity();
-                    softmaxRows(row, 1, n);
-                }
-            });
-            gemm(pool, false, n, D, n, 1.0f, scores.data(), n, v.data() + kh * D, kvWidth, 0.0f, attended.data() + h * D,
-                 qWidth);
-        }
+        bandAttention(pool, q.data(), k.data(), v.data(), n, c.heads, c.kvHeads, D, static_cast<float>(c.attentionScale),
+            sliding ? c.slidingBand : n, attended.data());
         linearForward(pool, attended.data(), n, layer.o, projected.data(), kernels_);
         rmsNorm(pool, projected.data(), n, H, layer.postAttentionNorm, c.eps);
         addInPlace(pool, x.data(), projected.data(), n * H);

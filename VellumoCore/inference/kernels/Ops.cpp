@@ -1,5 +1,6 @@
 #include "inference/kernels/Ops.h"
 
+#include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/KernelTable.h"
 #include "inference/kernels/RowConversions.h"
 #include "inference/runtime/CpuFeatures.h"
@@ -1219,6 +1220,62 @@ void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, co
     int64_t kvStride, int64_t heads, int64_t headDim, int64_t causalOffset, float* out, int64_t outStride)
 {
     attention(pool, {AttentionSequence{q, nq, k, v, nk, causalOffset, out}}, qStride, kvStride, outStride, heads, headDim);
+}
+
+void bandAttention(ThreadPool& pool, const float* q, const float* k, const float* v, int64_t n, int64_t heads,
+    int64_t kvHeads, int64_t headDim, float scale, int64_t band, float* out)
+{
+    constexpr int64_t panel = 32; // the tile products' panel width
+    const int64_t D = headDim, qWidth = heads * D, kvWidth = kvHeads * D, group = heads / kvHeads;
+    const int64_t panels = (n + panel - 1) / panel;
+    band = std::max<int64_t>(1, band);
+    // Each key head's keys laid out by panels of 32 keys, [panel][element][32], filled up with zeros,
+    // as the tile products read a transposed operand; every block of queries reads them so.
+    thread_local std::vector<float> keyPanels;
+    float* keysByPanel = growScratch(keyPanels, static_cast<size_t>(kvHeads * panels * D * panel));
+    pool.parallelFor(kvHeads * panels, 1, [&](int64_t begin, int64_t end) {
+        for (int64_t task = begin; task < end; ++task) {
+            const int64_t kh = task / panels, p = task % panels;
+            float* laid = keysByPanel + task * D * panel;
+            const int64_t keys = std::min(panel, n - p * panel);
+            if (keys < panel)
+                std::fill_n(laid, D * panel, 0.0f);
+            for (int64_t j = 0; j < keys; ++j) {
+                const float* row = k + (p * panel + j) * kvWidth + kh * D;
+                for (int64_t e = 0; e < D; ++e)
+                    laid[e * panel + j] = row[e];
+            }
+        }
+    });
+    // Then one pass for every head: a task is a block of queries of one key head's group, and reads
+    // only the keys in the band of some query of its block. A few blocks per thread, so that a
+    // thread the system holds back leaves little behind.
+    const int64_t threads = pool.threads();
+    const int64_t block = std::clamp<int64_t>((n * kvHeads + 4 * threads - 1) / (4 * threads), 4, 64);
+    const int64_t blocks = (n + block - 1) / block;
+    pool.parallelFor(kvHeads * blocks, 1, [&](int64_t begin, int64_t end) {
+        thread_local std::vector<float> scoreRows;
+        for (int64_t task = begin; task < end; ++task) {
+            const int64_t kh = task / blocks, t0 = (task % blocks) * block, t1 = std::min(n, t0 + block), rows = t1 - t0;
+            const int64_t k0 = std::max<int64_t>(0, t0 - band + 1), k1 = std::min(n, t1 + band - 1);
+            const int64_t p0 = k0 / panel, p1 = (k1 + panel - 1) / panel, columns = (p1 - p0) * panel;
+            const int64_t skipped = k0 - p0 * panel; // columns before the block's first key
+            float* scores = growScratch(scoreRows, static_cast<size_t>(rows * columns));
+            for (int64_t h = kh * group; h < (kh + 1) * group; ++h) {
+                floatTileProduct(rows, columns, D, q + t0 * qWidth + h * D, qWidth,
+                    keysByPanel + (kh * panels + p0) * D * panel, panel, D * panel, scores, columns);
+                for (int64_t i = 0; i < rows; ++i) {
+                    float* row = scores + i * columns + skipped; // column key − k0
+                    const int64_t t = t0 + i;
+                    for (int64_t j = k0; j < k1; ++j)
+                        row[j - k0] = std::abs(t - j) < band ? row[j - k0] * scale : -std::numeric_limits<float>::infinity();
+                    softmaxRows(row, 1, k1 - k0);
+                }
+                floatTileProduct(rows, D, k1 - k0, scores + skipped, columns, v + k0 * kvWidth + kh * D, kvWidth, panel,
+                    out + t0 * qWidth + h * D, qWidth);
+            }
+        }
+    });
 }
 
 namespace {

@@ -106,6 +106,13 @@ struct AttentionSequence {
 void attention(ThreadPool& pool, const std::vector<AttentionSequence>& sequences, int64_t qStride, int64_t kvStride,
     int64_t outStride, int64_t heads, int64_t headDim);
 
+// Attention without causality over one sequence of n tokens whose query heads share key and value
+// heads in groups (heads / kvHeads of them per key head, in order): q and out [n × heads·headDim],
+// k and v [n × kvHeads·headDim], rows packed. Token t sees the tokens j with |t − j| < band (a band
+// of n or more: every token); scores are q·k times `scale`. One call to the pool for every head.
+void bandAttention(ThreadPool& pool, const float* q, const float* k, const float* v, int64_t n, int64_t heads,
+    int64_t kvHeads, int64_t headDim, float scale, int64_t band, float* out);
+
 // Keys and values that many decoder steps attend to (the encoded audio), laid out once so that a
 // few queries at a time read them front to back: keys per head transposed, [headDim][stride] with
 // the keys padded with zeros to `stride`; values per head, [keys][headDim]. Both are held in half

@@ -11,7 +11,7 @@ namespace {
 
 // Chunks per thread: enough that a late or slow thread leaves little behind.
 constexpr int64_t kChunksPerThread = 4;
-// How long a thread out of work keeps watching before it sleeps. Long enough to bridge the
+// The longest a thread out of work keeps watching before it sleeps: long enough to bridge the
 // serial work between a model's products, short enough that an idle pool costs nothing.
 constexpr auto kSpin = std::chrono::microseconds(100);
 
@@ -24,11 +24,11 @@ void relax()
 #endif
 }
 
-// Polls `ready` for up to kSpin; true as soon as it holds.
+// Polls `ready` for up to `budget`; true as soon as it holds.
 template <typename Ready>
-bool spinUntil(const Ready& ready)
+bool spinUntil(const Ready& ready, std::chrono::nanoseconds budget)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kSpin;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     for (;;) {
         for (int i = 0; i < 16; ++i) {
             if (ready())
@@ -41,6 +41,15 @@ bool spinUntil(const Ready& ready)
 }
 
 } // namespace
+
+void ThreadPool::SpinBudget::record(std::chrono::nanoseconds waited)
+{
+    // Twice the waits that spinning would have bridged; none for the waits it could not. On a busy
+    // machine, where a descheduled thread holds up the rest for milliseconds, the budget falls
+    // and the threads sleep at once instead of taking turns from the one with work.
+    const auto target = waited <= kSpin ? std::min<std::chrono::nanoseconds>(2 * waited, kSpin) : std::chrono::nanoseconds(0);
+    budget += (target - budget) / 4;
+}
 
 ThreadPool::ThreadPool(int threads)
 {
@@ -110,10 +119,12 @@ void ThreadPool::parallelFor(int64_t count, int64_t chunk, const std::function<v
     work(*job);
     // Workers that wake after the last chunk was taken find nothing left and never touch `body`.
     auto finished = [&] { return job->done.load(std::memory_order_acquire) == job->chunks; };
-    if (!spinUntil(finished)) {
+    const auto waiting = std::chrono::steady_clock::now();
+    if (!spinUntil(finished, callerSpin_.budget)) {
         std::unique_lock lock(mutex_);
         done_.wait(lock, finished);
     }
+    callerSpin_.record(std::chrono::steady_clock::now() - waiting);
     std::lock_guard lock(mutex_);
     if (job_ == job)
         job_.reset();
@@ -122,12 +133,14 @@ void ThreadPool::parallelFor(int64_t count, int64_t chunk, const std::function<v
 void ThreadPool::workerLoop()
 {
     int64_t seen = 0;
+    SpinBudget spin;
     for (;;) {
         auto called = [&] {
             return stopping_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_acquire) != seen;
         };
         std::shared_ptr<Job> job;
-        const bool early = spinUntil(called);
+        const auto waiting = std::chrono::steady_clock::now();
+        const bool early = spinUntil(called, spin.budget);
         {
             std::unique_lock lock(mutex_);
             if (!early)
@@ -137,6 +150,7 @@ void ThreadPool::workerLoop()
             seen = generation_.load();
             job = job_;
         }
+        spin.record(std::chrono::steady_clock::now() - waiting);
         if (job && work(*job)) {
             // Taking the lock orders this notification after the caller's check of the count.
             std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,8 @@ public:
     // Chunks go to whichever thread is free first, so a worker the system has not scheduled yet
     // holds nobody up (on a busy machine that matters more than an even split).
     // Threads that ran out of work watch briefly for the next call before they sleep: a runtime's
-    // calls often follow each other within microseconds, and waking a thread costs more.
+    // calls often follow each other within microseconds, and waking a thread costs more. How long
+    // each watches follows the waits it has seen, so waits too long to bridge cost no spinning.
     // Not reentrant: one parallelFor per pool at a time.
     void parallelFor(int64_t count, const std::function<void(int64_t, int64_t)>& body);
     // The same in chunks of `chunk` indices (the last may be shorter): for long runs of work where the
@@ -43,6 +45,11 @@ private:
         int64_t count = 0, chunk = 1, chunks = 0;
         std::atomic<int64_t> next{0}, done{0};
     };
+    // How long a thread watches before it sleeps, learnt from its recent waits.
+    struct SpinBudget {
+        std::chrono::nanoseconds budget{std::chrono::microseconds(100)};
+        void record(std::chrono::nanoseconds waited);
+    };
     // Runs chunks of the job until none is left; true when this call finished the last one.
     static bool work(Job& job);
     void workerLoop();
@@ -55,6 +62,7 @@ private:
     // Written under the mutex; read without it by threads spinning for the next call.
     std::atomic<int64_t> generation_{0};
     std::atomic<bool> stopping_{false};
+    SpinBudget callerSpin_; // parallelFor's own wait for the last chunk (one call at a time)
 };
 
 } // namespace vellumo::inference

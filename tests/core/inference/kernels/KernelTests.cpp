@@ -546,6 +546,62 @@ TEST(Kernels, AttentionMatchesDirectComputation)
     }
 }
 
+TEST(Kernels, BandAttentionMatchesDirectComputation)
+{
+    // Query heads share key heads in order (head h reads key head h / (heads / kvHeads)); a token
+    // sees the tokens less than `band` away. The cases reach past one panel of 32 keys with a band
+    // that starts the keys of later blocks inside a panel, take head widths that leave a part panel
+    // of outputs, and run with one thread (inline) and more.
+    struct Case {
+        int64_t n, heads, kvHeads, hd, band;
+        int threads;
+    };
+    for (const Case c : {Case{70, 4, 2, 16, 9, 3}, Case{100, 3, 1, 64, 100, 8}, Case{1, 2, 1, 32, 1, 3},
+             Case{33, 2, 2, 40, 1000, 2}, Case{45, 6, 3, 24, 20, 1}, Case{40, 2, 1, 32, 1, 3}, Case{130, 2, 1, 48, 33, 4}}) {
+        const int64_t qWidth = c.heads * c.hd, kvWidth = c.kvHeads * c.hd, group = c.heads / c.kvHeads;
+        const auto q = randomValues(static_cast<size_t>(c.n * qWidth), 21);
+        const auto k = randomValues(static_cast<size_t>(c.n * kvWidth), 22);
+        const auto v = randomValues(static_cast<size_t>(c.n * kvWidth), 23);
+        const float scale = 1.0f / std::sqrt(static_cast<float>(c.hd)) * 1.5f;
+        std::vector<double> want(static_cast<size_t>(c.n * qWidth));
+        for (int64_t h = 0; h < c.heads; ++h) {
+            const int64_t kh = h / group;
+            for (int64_t t = 0; t < c.n; ++t) {
+                std::vector<double> s(static_cast<size_t>(c.n), -INFINITY);
+                for (int64_t j = 0; j < c.n; ++j) {
+                    if (std::abs(t - j) >= c.band)
+                        continue;
+                    double dot = 0;
+                    for (int64_t e = 0; e < c.hd; ++e)
+                        dot += double(q[static_cast<size_t>(t * qWidth + h * c.hd + e)]) * k[static_cast<size_t>(j * kvWidth + kh * c.hd + e)];
+                    s[static_cast<size_t>(j)] = dot * scale;
+                }
+                const double most = *std::max_element(s.begin(), s.end());
+                double sum = 0;
+                for (auto& x : s)
+                    sum += (x = std::exp(x - most));
+                for (int64_t e = 0; e < c.hd; ++e) {
+                    double o = 0;
+                    for (int64_t j = 0; j < c.n; ++j)
+                        o += s[static_cast<size_t>(j)] / sum * v[static_cast<size_t>(j * kvWidth + kh * c.hd + e)];
+                    want[static_cast<size_t>(t * qWidth + h * c.hd + e)] = o;
+                }
+            }
+        }
+        ThreadPool pool(c.threads);
+        for (const VectorLevel level : vectorLevelsHere()) {
+            const VectorLevelCeiling ceiling(level);
+            std::vector<float> out(want.size(), NAN);
+            bandAttention(pool, q.data(), k.data(), v.data(), c.n, c.heads, c.kvHeads, c.hd, scale, c.band, out.data());
+            double worst = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+                worst = std::isnan(worst) || std::isnan(out[i]) ? NAN : std::max(worst, std::abs(out[i] - want[i]));
+            EXPECT_TRUE(worst < 1e-5) << "tokens " << c.n << " heads " << c.heads << "/" << c.kvHeads << " width " << c.hd
+                                      << " band " << c.band << " vector level " << static_cast<int>(level) << ": off by " << worst;
+        }
+    }
+}
+
 TEST(ThreadPool, CoversEveryIndexOnce)
 {
     for (const int threads : {1, 3, 8}) {
