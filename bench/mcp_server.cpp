@@ -3,7 +3,7 @@
 // runs its clients on fresh loopback connections for a fixed time: search_transcripts for
 // the most common word, for rare words, for the most common word ranked by best match and
 // within one week, list_meetings, list_meetings by the most common word, each with 8
-// clients, then a mix with 32 clients; then the meetings list's own search for the most
+// clients, list_meetings again with 32, then a mix with 32 clients; then the meetings list's own search for the most
 // common word and for rare words, one search at a time. Prints requests per second,
 // p50/p99/max latency, refused connections (closed unanswered or 503), other errors, the
 // processor time a request (server and clients), the load average before and after and the
@@ -243,6 +243,7 @@ int main(int argc, char** argv)
     run("search \"the\" best_match", 8, commonRanked);
     run("search \"the\" in a week", 8, commonInAWeek);
     run("list_meetings", 8, meetingsPage);
+    run("list_meetings, 32 clients", 32, meetingsPage);
     run("list_meetings \"the\"", 8, commonMeetings);
     run("mixed", 32, mixed);
 

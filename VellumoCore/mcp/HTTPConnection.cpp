@@ -5,18 +5,23 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace vellumo {
 
 HTTPConnection::HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler,
-                               asio::thread_pool& handlers, HTTPTimeouts timeouts, std::function<void()> onFinished)
+                               asio::thread_pool& handlers, const Dispatch& dispatch, HTTPTimeouts timeouts,
+                               std::function<void()> onFinished)
     : socket_(std::move(socket)),
       deadline_(socket_.get_executor()),
       drainDeadline_(socket_.get_executor()),
       handler_(std::move(handler)),
       handlers_(handlers),
+      dispatch_(dispatch),
       timeouts_(timeouts),
       onFinished_(std::move(onFinished))
 {
@@ -24,6 +29,7 @@ HTTPConnection::HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<con
 
 void HTTPConnection::start()
 {
+    descriptor_ = socket_.native_handle();
     startedAt_ = std::chrono::steady_clock::now();
     armDeadline(startedAt_ + std::min(timeouts_.idle, timeouts_.request));
     receive();
@@ -102,19 +108,23 @@ void HTTPConnection::serve(ParsedRequest request)
 {
     serving_ = true;
     answerWithoutBody_ = request.method == "HEAD";
-    asio::post(handlers_, [self = shared_from_this(), request = std::move(request), stop = stop_.get_token()] {
-        HTTPResponse response;
+    std::function<void()> job = [self = shared_from_this(), request = std::move(request), stop = stop_.get_token()] {
         // A peer that left before the handler started gets no work done for it.
         if (stop.stop_requested()) return;
+        const bool withBody = !self->answerWithoutBody_;
+        auto bytes = std::make_shared<std::string>();
         try {
-            response = (*self->handler_)(request, stop);
+            const HTTPResponse response = (*self->handler_)(request, stop);
+            *bytes = HTTPParse::response(response.status, response.headers, response.body, withBody);
         } catch (...) {
-            response = HTTPResponse{500, {}, std::nullopt};
+            *bytes = HTTPParse::response(500, {}, std::nullopt, withBody);
         }
-        asio::post(self->socket_.get_executor(), [self, response = std::move(response)] {
-            if (!self->closed_) self->send(response);
+        const std::size_t sent = self->sendNow(*bytes);
+        asio::post(self->socket_.get_executor(), [self, bytes = std::move(bytes), sent] {
+            if (!self->closed_) self->sentNow(bytes, sent);
         });
-    });
+    };
+    if (!dispatch_ || !dispatch_(job)) asio::post(handlers_, std::move(job));
     watchPeer();
 }
 
@@ -162,7 +172,38 @@ void HTTPConnection::drainMore(int status)
     });
 }
 
-void HTTPConnection::send(const HTTPResponse& response)
+std::size_t HTTPConnection::sendNow(const std::string& bytes)
+{
+    std::lock_guard lock(socketMutex_);
+    if (descriptorClosed_) return 0;
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(descriptor_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // full (the I/O thread sends the rest) or failed (it finds out too)
+    }
+    // All of it went: the peer sees the answer's end now, not after the I/O thread's turn.
+    if (sent == bytes.size()) ::shutdown(descriptor_, SHUT_WR);
+    return sent;
+}
+
+void HTTPConnection::sentNow(std::shared_ptr<std::string> bytes, std::size_t sent)
+{
+    startResponding();
+    if (sent == bytes->size()) return lingerAfterSend();
+    asio::async_write(socket_, asio::buffer(bytes->data() + sent, bytes->size() - sent),
+                      [self = shared_from_this(), bytes](const std::error_code& error, std::size_t) {
+                          if (self->closed_) return;
+                          if (error) return self->close(); // send errors are not examined
+                          self->lingerAfterSend();
+                      });
+}
+
+void HTTPConnection::startResponding()
 {
     serving_ = false;
     responding_ = true;
@@ -170,6 +211,11 @@ void HTTPConnection::send(const HTTPResponse& response)
     // The peer watch still pending ends with operation_aborted and finds serving_ false.
     std::error_code ignored;
     socket_.cancel(ignored);
+}
+
+void HTTPConnection::send(const HTTPResponse& response)
+{
+    startResponding();
     auto bytes = std::make_shared<std::string>(
         HTTPParse::response(response.status, response.headers, response.body, !answerWithoutBody_));
     asio::async_write(socket_, asio::buffer(*bytes), [self = shared_from_this(), bytes](const std::error_code& error,
@@ -215,8 +261,12 @@ void HTTPConnection::close()
     stop_.request_stop();
     deadline_.cancel();
     drainDeadline_.cancel();
-    std::error_code ignored;
-    socket_.close(ignored);
+    {
+        std::lock_guard lock(socketMutex_);
+        descriptorClosed_ = true;
+        std::error_code ignored;
+        socket_.close(ignored);
+    }
     if (auto finished = std::exchange(onFinished_, nullptr)) finished();
 }
 

@@ -4,9 +4,29 @@
 
 namespace vellumo {
 
-HTTPListener::HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler)
+HTTPListener::HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler, Dispatch dispatch)
     : ports_(ports), timeouts_(timeouts), handler_(std::make_shared<const Handler>(std::move(handler)))
 {
+    if (!dispatch) return;
+    dispatch_ = [this, dispatch = std::move(dispatch)](std::function<void()>& job) {
+        auto inner = std::make_shared<std::function<void()>>(std::move(job));
+        std::function<void()> counted = [this, inner] {
+            (*inner)();
+            std::lock_guard lock(jobsMutex_);
+            if (--jobs_ == 0) jobsDone_.notify_all();
+        };
+        {
+            std::lock_guard lock(jobsMutex_);
+            ++jobs_;
+        }
+        if (dispatch(counted)) return true;
+        {
+            std::lock_guard lock(jobsMutex_);
+            --jobs_;
+        }
+        job = std::move(*inner);
+        return false;
+    };
 }
 
 HTTPListener::~HTTPListener()
@@ -14,6 +34,10 @@ HTTPListener::~HTTPListener()
     stop();
     // Handlers still running finish; their answers find their connections closed.
     handlers_.join();
+    {
+        std::unique_lock lock(jobsMutex_);
+        jobsDone_.wait(lock, [this] { return jobs_ == 0; });
+    }
     work_.reset();
     io_.stop();
     if (ioThread_.joinable()) ioThread_.join();
@@ -76,7 +100,7 @@ void HTTPListener::accepted(asio::ip::tcp::socket socket)
 void HTTPListener::begin(asio::ip::tcp::socket socket)
 {
     const std::uint64_t id = nextID_++;
-    auto connection = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, timeouts_,
+    auto connection = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, dispatch_, timeouts_,
                                                        [this, id] { finished(id); });
     connections_.emplace(id, connection);
     connection->start();
@@ -101,7 +125,7 @@ void HTTPListener::refuse(asio::ip::tcp::socket socket)
         return;
     }
     const std::uint64_t id = nextID_++;
-    auto refusal = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, timeouts_,
+    auto refusal = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, dispatch_, timeouts_,
                                                     [this, id] { refusals_.erase(id); });
     refusals_.emplace(id, refusal);
     refusal->refuse(503, {{"Retry-After", std::to_string(retryAfterSeconds)}});

@@ -8,9 +8,11 @@
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -50,6 +52,7 @@ private:
 class HTTPListener {
 public:
     using Handler = HTTPConnection::Handler;
+    using Dispatch = HTTPConnection::Dispatch;
 
     static constexpr std::size_t maxConnections = 32;
     static constexpr std::size_t queueLimit = 64;
@@ -58,8 +61,9 @@ public:
     static constexpr std::size_t handlerThreads = 8;
     static constexpr int retryAfterSeconds = 1;
 
-    HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler);
-    // Stops first.
+    // `dispatch`, when given, is offered each request's job before the handler pool.
+    HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler, Dispatch dispatch = {});
+    // Stops first, then waits for the jobs still running, here or where dispatch sent them.
     ~HTTPListener();
     HTTPListener(const HTTPListener&) = delete;
     HTTPListener& operator=(const HTTPListener&) = delete;
@@ -88,6 +92,11 @@ private:
     PortRange ports_;
     HTTPTimeouts timeouts_;
     std::shared_ptr<const Handler> handler_;
+    // The given dispatch, counting the jobs it took so the destructor can wait for them.
+    Dispatch dispatch_;
+    std::mutex jobsMutex_;
+    std::condition_variable jobsDone_;
+    std::size_t jobs_ = 0;
     asio::io_context io_;
     // Keeps the I/O thread alive until destruction, so posts to it always run.
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;

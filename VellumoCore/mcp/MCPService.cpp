@@ -2,6 +2,7 @@
 
 #include "log/PipelineLog.h"
 #include "mcp/MCPProtocolServer.h"
+#include "store/Store.h"
 
 namespace vellumo {
 
@@ -22,9 +23,15 @@ std::future<int> MCPService::start()
     return executor_.submit([this] {
         if (boundPort_) return *boundPort_;
         auto server = std::make_shared<const MCPProtocolServer>(store_, token_);
+        // A request is handled and answered on the store's reading thread that reads for it,
+        // when the store can read there now: no hand-off from a handler thread and back.
+        HTTPListener::Dispatch onReader;
+        if (store_)
+            onReader = [store = store_](std::function<void()>& job) { return store->readOnReadingThread(job); };
         auto listener = std::make_unique<HTTPListener>(
             ports_, timeouts_,
-            [server](const ParsedRequest& request, std::stop_token stop) { return server->handle(request, stop); });
+            [server](const ParsedRequest& request, std::stop_token stop) { return server->handle(request, stop); },
+            std::move(onReader));
         const int port = listener->start();
         listener_ = std::move(listener);
         boundPort_ = port;

@@ -90,6 +90,27 @@ void Store::endRead()
         order_.readsDone.notify_all();
 }
 
+bool Store::readOnReadingThread(std::function<void()>& job)
+{
+    {
+        std::lock_guard lock(order_.mutex);
+        if (order_.queued > 0)
+            return false;
+        ++order_.reading;
+    }
+    readers_.post([this, job = std::move(job)](Connection* connection) {
+        readingHere_ = ReadingHere{this, connection};
+        try {
+            job();
+        } catch (...) {
+            // The job answers its own failures; this thread must go on reading for others.
+        }
+        readingHere_ = ReadingHere{};
+        endRead();
+    });
+    return true;
+}
+
 void Store::rebuildDamagedIndex(const SQLiteError& error)
 {
     // No read is running now (this is an operation); the next ones open the new file.

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,11 +183,23 @@ public:
     // The store and the engine must outlive the returned future.
     std::future<std::int64_t> refreshSemanticIndex(std::shared_ptr<EmbeddingEngine> engine);
 
+    // Runs `job` on a reading thread, for a caller that reads a few times and answers from
+    // the same thread: the reads `job` makes through this store run there at once on that
+    // thread's connection, without a hand-off to another thread and back. The job holds one
+    // read's turn while it runs (operations asked for later wait for it), so it should only
+    // read and answer. Without a reading connection, or on a damaged index, its reads fail
+    // instead of waiting for the executor (which waits for the job); the store's own reads
+    // mend that. False, and `job` untouched, while an operation is queued or running.
+    bool readOnReadingThread(std::function<void()>& job);
+
 private:
     // Runs work(connection) as one operation on the executor.
     template <typename Work>
     auto perform(Work&& work) -> std::future<std::invoke_result_t<Work, Connection&>>
     {
+        // It would wait for the job's own turn to end.
+        if (readingHere_.store == this)
+            throw std::logic_error("a reading job cannot wait for an operation of its store");
         {
             std::lock_guard lock(order_.mutex);
             ++order_.queued;
@@ -211,6 +224,8 @@ private:
     auto performRead(Work&& work) -> std::future<std::invoke_result_t<Work, Connection&>>
     {
         using Result = std::invoke_result_t<Work, Connection&>;
+        if (readingHere_.store == this)
+            return readHere(std::forward<Work>(work));
         bool executorBusy = false;
         {
             std::lock_guard lock(order_.mutex);
@@ -262,6 +277,33 @@ private:
         });
         return future;
     }
+
+    // A read made by a job of readOnReadingThread, at once under the job's turn.
+    template <typename Work>
+    auto readHere(Work&& work) -> std::future<std::invoke_result_t<Work, Connection&>>
+    {
+        using Result = std::invoke_result_t<Work, Connection&>;
+        std::promise<Result> promise;
+        try {
+            if (!readingHere_.connection)
+                throw SQLiteError::open(databaseURL_.string(), "the index could not be opened for reading");
+            if constexpr (std::is_void_v<Result>) {
+                work(*readingHere_.connection);
+                promise.set_value();
+            } else {
+                promise.set_value(work(*readingHere_.connection));
+            }
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+        return promise.get_future();
+    }
+    // The store whose job runs on this thread now, and the job's connection (none: zeroes).
+    struct ReadingHere {
+        const Store* store;
+        Connection* connection;
+    };
+    static inline thread_local ReadingHere readingHere_{};
 
     // Who may use the database: reads on the reading connections, or the executor.
     struct Order {

@@ -1,6 +1,7 @@
 #include "store/StoreReaders.h"
 
 #include "database/Connection.h"
+#include "foundation/UsableProcessors.h"
 
 #include <algorithm>
 #include <memory>
@@ -28,8 +29,9 @@ StoreReaders::~StoreReaders()
 
 std::size_t StoreReaders::defaultThreadCount()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores / 2, 1, 4);
+    // The processors this process may run on, not all the machine's: under taskset or a
+    // container's limit the machine's count would start more readers than it can run.
+    return std::clamp<std::size_t>(usableProcessors() / 2, 1, 4);
 }
 
 void StoreReaders::post(Read read)

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace vellumo {
@@ -108,6 +110,25 @@ TEST_F(ListenerTest, FramingOutcomesOnTheWire)
     EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
 }
 
+// An answer larger than the socket takes at once: what the handler's thread could not
+// write goes out from the I/O thread after it, in order, to the last byte.
+TEST_F(ListenerTest, AnAnswerTooLargeToSendAtOnceArrivesWhole)
+{
+    std::string large(24 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    listen(patient, [&](const ParsedRequest&, std::stop_token) { return HTTPResponse{200, {}, large}; });
+    for (const char* method : {"GET", "HEAD"}) {
+        SCOPED_TRACE(method);
+        const std::string response = test::exchange(port, std::string(method) + " /large HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_EQ(statusOf(response), 200);
+        EXPECT_NE(response.find("Content-Length: " + std::to_string(large.size()) + "\r\n"), std::string::npos);
+        if (std::string(method) == "HEAD")
+            EXPECT_TRUE(response.ends_with("\r\n\r\n"));
+        else
+            EXPECT_TRUE(body(response) == large) << "received " << body(response).size() << " bytes";
+    }
+}
+
 TEST_F(ListenerTest, ARequestSplitWithinTheDeadlineIsServedOnce)
 {
     listen(patient);
@@ -179,6 +200,63 @@ TEST_F(ListenerTest, ConnectionsBeyondTheLimitQueueAndAFullQueueAnswers503)
     const std::string late = queued.front()->readAll();
     EXPECT_EQ(statusOf(late), 200);
     EXPECT_NE(late.find("X-Path: /queued"), std::string::npos);
+}
+
+// A dispatch that takes a job runs the handler and the answer on its thread; one that
+// declines leaves the job to the handler pool. The listener is not gone before every job
+// it handed out has ended (the job posts to the listener's I/O thread when it ends).
+TEST_F(ListenerTest, DispatchedJobsAreAnsweredAndWaitedFor)
+{
+    std::mutex mutex;
+    std::vector<std::thread> workers;
+    std::set<std::thread::id> workerIDs;
+    std::atomic<bool> release{true};
+    std::atomic<int> held{0};
+    auto dispatch = [&](std::function<void()>& job) {
+        std::lock_guard lock(mutex);
+        if (workers.size() % 2 == 1) {
+            workers.emplace_back(); // every other job goes to the pool
+            return false;
+        }
+        workers.emplace_back([&, job = std::move(job)] {
+            {
+                std::lock_guard lock(mutex);
+                workerIDs.insert(std::this_thread::get_id());
+            }
+            ++held;
+            while (!release) std::this_thread::yield();
+            job();
+        });
+        return true;
+    };
+    const int candidate = test::freeLoopbackPort();
+    listener = std::make_unique<HTTPListener>(
+        PortRange{candidate, candidate + 20}, patient,
+        [&](const ParsedRequest& request, std::stop_token) {
+            std::lock_guard lock(mutex);
+            const bool onWorker = workerIDs.count(std::this_thread::get_id()) > 0;
+            return HTTPResponse{200, {{"X-Worker", onWorker ? "yes" : "no"}}, request.body};
+        },
+        dispatch);
+    port = listener->start();
+    for (const char* expected : {"yes", "no", "yes", "no"}) {
+        const std::string response = test::exchange(port, "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi");
+        EXPECT_EQ(statusOf(response), 200);
+        EXPECT_NE(response.find(std::string("X-Worker: ") + expected + "\r\n"), std::string::npos) << response;
+        EXPECT_EQ(body(response), "hi");
+    }
+
+    release = false;
+    RawConnection waiting(port);
+    waiting.send("GET /held HTTP/1.1\r\nHost: h\r\n\r\n");
+    while (held.load() < 3) std::this_thread::yield();
+    listener->stop();
+    std::thread destroying([&] { listener.reset(); });
+    release = true;
+    destroying.join();
+    EXPECT_EQ(waiting.readAll(), "");
+    for (auto& worker : workers)
+        if (worker.joinable()) worker.join();
 }
 
 TEST_F(ListenerTest, AClientThatLeavesStopsItsHandler)

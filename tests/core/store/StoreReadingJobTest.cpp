@@ -1,0 +1,100 @@
+#include "StoreTestSupport.h"
+
+#include "store/StoreReaders.h"
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace vellumo;
+using namespace vellumo::test;
+
+namespace {
+
+constexpr const char* readingJobMeeting = "mtg_0000000000000000000000000000000a";
+
+void waitUntilAtLeast(const std::atomic<int>& value, int wanted)
+{
+    while (value.load() < wanted) std::this_thread::yield();
+}
+
+// Every reading thread holds a job at once, and each job's reads still run: they run on
+// the job's own thread, not queued behind the jobs.
+TEST_F(StoreTest, ReadingJobsReadOnTheirOwnThread)
+{
+    store->ingest(makeMeeting("2025.03.12-1400", readingJobMeeting, {line("S1", 0, 4000, "we ship on friday")})).get();
+    const int threads = static_cast<int>(StoreReaders::defaultThreadCount());
+    std::atomic<int> read{0};
+    std::atomic<int> found{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::promise<void>> done(threads);
+    for (int i = 0; i < threads; ++i) {
+        std::function<void()> job = [&, i] {
+            TranscriptQuery friday;
+            friday.text = {"friday"};
+            if (store->utterances(friday).get().size() == 1 && store->meeting(readingJobMeeting).get()) ++found;
+            ++read;
+            released.wait();
+            done[i].set_value();
+        };
+        ASSERT_TRUE(store->readOnReadingThread(job));
+    }
+    waitUntilAtLeast(read, threads);
+    EXPECT_EQ(found.load(), threads);
+    release.set_value();
+    for (auto& each : done) each.get_future().get();
+    // Reads from outside a job take their usual way again.
+    EXPECT_EQ(store->meetingCount().get(), 1);
+}
+
+// A job holds one read's turn: an operation asked for meanwhile waits for it, and while
+// that operation waits no new job is taken (it is left to the caller, intact).
+TEST_F(StoreTest, AReadingJobHoldsBackLaterOperations)
+{
+    std::atomic<int> entered{0};
+    std::promise<void> release;
+    std::promise<std::int64_t> sawBeforeIngest;
+    std::function<void()> holding = [&] {
+        ++entered;
+        release.get_future().wait();
+        sawBeforeIngest.set_value(store->meetingCount().get());
+    };
+    ASSERT_TRUE(store->readOnReadingThread(holding));
+    waitUntilAtLeast(entered, 1);
+    std::future<std::string> ingest = store->ingest(makeMeeting("2025.03.12-1400", readingJobMeeting));
+
+    bool ran = false;
+    std::function<void()> refused = [&] { ran = true; };
+    EXPECT_FALSE(store->readOnReadingThread(refused));
+    ASSERT_TRUE(refused);
+    refused();
+    EXPECT_TRUE(ran);
+
+    release.set_value();
+    EXPECT_EQ(ingest.get(), readingJobMeeting);
+    EXPECT_EQ(sawBeforeIngest.get_future().get(), 0) << "the operation overtook the job that began before it";
+    std::function<void()> after = [] {};
+    EXPECT_TRUE(store->readOnReadingThread(after));
+}
+
+// An operation waited for inside a job would wait for the job itself: it fails at once.
+TEST_F(StoreTest, AReadingJobCannotWaitForAnOperation)
+{
+    std::promise<std::string> outcome;
+    std::function<void()> job = [&] {
+        try {
+            store->reloadGroups().get();
+            outcome.set_value("ran");
+        } catch (const std::logic_error&) {
+            outcome.set_value("refused");
+        }
+    };
+    ASSERT_TRUE(store->readOnReadingThread(job));
+    EXPECT_EQ(outcome.get_future().get(), "refused");
+    store->reloadGroups().get();
+}
+
+} // namespace
