@@ -30,10 +30,20 @@ Item {
 
     function lerp(a, b, t) { return a + (b - a) * t }
 
+    // Reads the place of an item and of its ancestors, so that a binding that maps the item
+    // follows every move of the layout around it.
+    function follow(item) {
+        let moved = 0
+        for (let p = item; p; p = p.parent) moved += p.x + p.y + p.width + p.height
+        return moved
+    }
+
     // A surface's frame here as laid out, without any transform of its own (the forms'
     // own items carry none).
     function restFrame(surface) {
         if (!surface || !surface.parent) return Qt.rect(0, 0, 0, 0)
+        follow(surface)
+        follow(morph)
         return morph.mapFromItem(surface.parent, surface.x, surface.y, surface.width, surface.height)
     }
 
@@ -47,6 +57,7 @@ Item {
     // surface's untransformed frame, since the surface itself may be moving.
     function restCentre(timer, surface) {
         if (!timer || !timer.parent) return Qt.point(0, 0)
+        follow(timer)
         if (isInside(timer, surface)) {
             const inSurface = surface.mapFromItem(timer.parent, timer.x + timer.width / 2, timer.y + timer.height / 2)
             const frame = restFrame(surface)

@@ -73,7 +73,8 @@ Item {
             for (const dark of [false, true]) {
                 Theme.setInputs(dark, false, false, false)
                 backdrop.windowActive = true
-                const active = backdrop.color
+                // A copy: a colour read from a property follows the property.
+                const active = String(backdrop.color)
                 backdrop.windowActive = false
                 verify(!Qt.colorEqual(active, backdrop.color), "active and inactive fills are the same: " + active)
             }

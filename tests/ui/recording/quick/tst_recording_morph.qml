@@ -89,9 +89,16 @@ Rectangle {
             const samples = []
             sharedMorph.showsBar = toBar
             const end = toBar ? 1 : 0
+            let shot = false
             for (let i = 0; i < 4000 && sharedMorph.progress !== end; ++i) {
-                samples.push({ t: sharedMorph.progress, pane: drawnFrame(surface), bar: drawnFrame(bar),
+                const t = sharedMorph.progress
+                samples.push({ t: t, pane: drawnFrame(surface), bar: drawnFrame(bar),
                                paneClock: drawnCentre(paneClock), barClock: drawnCentre(barClock) })
+                if (!shot && t > 0.3 && t < 0.7) {
+                    // A frame from the middle, for a person to look at.
+                    grabImage(root).save(screenshots.temporaryPath("recorder-morph-" + (toBar ? "to-bar" : "to-pane")))
+                    shot = true
+                }
                 wait(20)
             }
             compare(sharedMorph.progress, end)
