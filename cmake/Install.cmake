@@ -21,22 +21,27 @@ configure_file(${CMAKE_SOURCE_DIR}/data/vellumo.metainfo.xml.in ${desktop_dir}/$
 
 # The icon is drawn in code, the same drawing as the tray glyph and the window's mark, and
 # exported at build time: each hicolor size drawn at its own size (the small ones carry the
-# bolder mark), and a scalable SVG written from the same geometry.
+# bolder mark), and a scalable SVG written from the same geometry. The Helper's icon, the
+# tile with its badge, is exported and installed beside it.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Gui)
 add_executable(export_app_icon ${CMAKE_SOURCE_DIR}/cmake/tools/ExportAppIcon.cpp ${CMAKE_SOURCE_DIR}/VellumoUI/qml/AppMarkPainter.cpp)
 target_link_libraries(export_app_icon PRIVATE VellumoUITokens Qt6::Gui)
 set(icon_dir ${desktop_dir}/icons/hicolor)
 set(VELLUMO_ICON_SIZES 16 24 32 48 64 128 256 512)
-set(icon_outputs ${icon_dir}/scalable/apps/${VELLUMO_APP_ID}.svg)
-foreach(size ${VELLUMO_ICON_SIZES})
-  list(APPEND icon_outputs ${icon_dir}/${size}x${size}/apps/${VELLUMO_APP_ID}.png)
+set(VELLUMO_HELPER_ICON ${VELLUMO_APP_ID}-helper)
+set(icon_outputs)
+foreach(icon ${VELLUMO_APP_ID} ${VELLUMO_HELPER_ICON})
+  list(APPEND icon_outputs ${icon_dir}/scalable/apps/${icon}.svg)
+  foreach(size ${VELLUMO_ICON_SIZES})
+    list(APPEND icon_outputs ${icon_dir}/${size}x${size}/apps/${icon}.png)
+  endforeach()
 endforeach()
 # A build-time tool under the sanitizers: Qt's one-off allocations are not leaks of ours.
 add_custom_command(OUTPUT ${icon_outputs}
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
-          $<TARGET_FILE:export_app_icon> ${icon_dir} ${VELLUMO_APP_ID} ${VELLUMO_ICON_SIZES}
+          $<TARGET_FILE:export_app_icon> ${icon_dir} ${VELLUMO_APP_ID} ${VELLUMO_HELPER_ICON} ${VELLUMO_ICON_SIZES}
   DEPENDS export_app_icon
-  COMMENT "Drawing the application icon"
+  COMMENT "Drawing the application and Helper icons"
   VERBATIM)
 add_custom_target(vellumo_icons ALL DEPENDS ${icon_outputs})
 

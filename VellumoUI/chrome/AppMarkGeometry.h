@@ -42,6 +42,18 @@ double tileEdge(double size);
 bool isSmall(double tileEdge);
 const AppIconMarkSpec& markFor(double tileEdge);
 inline constexpr double cornerFraction = 0.225;
+// The Helper's variant: its lines move up and left by markShift of the tile, and a badge
+// sits centred at badgeCentre of the tile from its top-left corner: a white ring, an accent
+// disc and a white four-pointed spark whose sides curve in (control points at sparkPinch of
+// its half-span from the centre). Fractions of the tile's edge, diameters for the discs.
+namespace HelperBadge {
+inline constexpr double markShift = 0.06;
+inline constexpr double badgeCentre = 0.76;
+inline constexpr double ringDiameter = 0.205;
+inline constexpr double discDiameter = 0.175;
+inline constexpr double sparkSpan = 0.11;
+inline constexpr double sparkPinch = 0.22;
+} // namespace HelperBadge
 } // namespace AppIconArtwork
 
 namespace AppMarkGlyphGeometry {

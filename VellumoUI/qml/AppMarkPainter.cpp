@@ -86,11 +86,12 @@ void paintBadge(QPainter& painter, QPointF centre, double edge)
         painter.setBrush(color);
         painter.drawEllipse(centre, diameter / 2, diameter / 2);
     };
-    disc(0.205 * edge, Qt::white);
-    disc(0.175 * edge, highlightedLine);
+    namespace Badge = AppIconArtwork::HelperBadge;
+    disc(Badge::ringDiameter * edge, Qt::white);
+    disc(Badge::discDiameter * edge, highlightedLine);
     // The four-pointed spark: its sides curve in towards the centre.
-    const double r = 0.11 * edge / 2;
-    const double k = 0.22 * r;
+    const double r = Badge::sparkSpan * edge / 2;
+    const double k = Badge::sparkPinch * r;
     const double cx = centre.x();
     const double cy = centre.y();
     QPainterPath spark;
@@ -187,8 +188,9 @@ QImage appIcon(int pixels, AppIconArtwork::Variant variant)
         painter.setBrush(tileGradient(square));
         painter.drawPath(roundedRect(square, AppIconArtwork::cornerFraction * tile));
         if (variant == AppIconArtwork::Variant::helper) {
-            paintLines(painter, square.center() - QPointF(0.06 * tile, 0.06 * tile), tile, mark);
-            paintBadge(painter, square.topLeft() + QPointF(0.76 * tile, 0.76 * tile), tile);
+            namespace Badge = AppIconArtwork::HelperBadge;
+            paintLines(painter, square.center() - QPointF(Badge::markShift * tile, Badge::markShift * tile), tile, mark);
+            paintBadge(painter, square.topLeft() + QPointF(Badge::badgeCentre * tile, Badge::badgeCentre * tile), tile);
         } else {
             paintLines(painter, square.center(), tile, mark);
         }

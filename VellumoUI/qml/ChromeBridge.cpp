@@ -1,6 +1,7 @@
 #include "ChromeBridge.h"
 
 #include "chrome/AppMarkGeometry.h"
+#include "chrome/ChromeBackdrop.h"
 #include "chrome/MenuBarPanelGeometry.h"
 #include "chrome/MenuBarStatusCopy.h"
 #include "chrome/PageHeaderLayout.h"
@@ -33,6 +34,14 @@ bool ChromeBridge::showsRail(const QString& visibility, double shellWidth, doubl
 {
     const auto rail = ShellMetrics::railVisibilityNamed(visibility.toStdString());
     return rail && ShellMetrics::showsRail(*rail, shellWidth, canvasInset);
+}
+
+QString ChromeBridge::backdropFillRole(bool windowActive) const
+{
+    const auto configuration = ChromeBackdrop::configuration();
+    const auto role = ChromeBackdrop::fillRole(configuration.material,
+                                               ChromeBackdrop::drawsActive(configuration.state, windowActive));
+    return QString::fromUtf8(role.data(), qsizetype(role.size()));
 }
 
 double ChromeBridge::shellCornerRadius(double canvasInset) const { return ShellMetrics::cornerRadius(canvasInset); }

@@ -22,6 +22,8 @@ public:
     Q_INVOKABLE double shellCornerRadius(double canvasInset) const;
     Q_INVOKABLE double scrollOffset(double contentY, double contentHeight, double containerHeight, double topInset,
                                     double bottomInset) const;
+    // The colour role that fills the window's backdrop while the window is active or not.
+    Q_INVOKABLE QString backdropFillRole(bool windowActive) const;
     // Page header
     Q_INVOKABLE QString headerWidthClass(double width) const;
     Q_INVOKABLE double expandedHeaderHeight(double identityHeight) const;

@@ -30,6 +30,15 @@ Rectangle {
     border.color: Theme.colors.borderHairline
     border.width: 1
 
+    // The tile shadow of the theme's elevation, behind the card.
+    SoftShadow {
+        objectName: "shadow"
+        z: -1
+        anchors.fill: parent
+        spec: Theme.elevation.tile
+        cornerRadius: card.radius
+    }
+
     ColumnLayout {
         id: column
         x: 16

@@ -18,6 +18,8 @@ Rectangle {
     property real committedAtUptimeMs: 0
     property bool offersLiveSwitch: false
     property bool liveOn: false
+    // Shared with the recording pane when the host morphs one into the other; none: no morph.
+    property RecorderMorph morph: null
     signal stopRequested()
     signal liveChangeRequested(bool on)
 
@@ -30,6 +32,22 @@ Rectangle {
     border.width: 1
     clip: true
     Accessible.role: Accessible.Grouping
+
+    readonly property var motion: morph ? morph.surfaceMotion(bar) : null
+    transform: [
+        Scale {
+            origin.x: bar.width / 2
+            origin.y: bar.height / 2
+            xScale: bar.motion ? bar.motion.sx : 1
+            yScale: bar.motion ? bar.motion.sy : 1
+        },
+        Translate {
+            x: bar.motion ? bar.motion.dx : 0
+            y: bar.motion ? bar.motion.dy : 0
+        }
+    ]
+    Binding { when: bar.morph !== null; target: bar.morph; property: "barSurface"; value: bar }
+    Binding { when: bar.morph !== null; target: bar.morph; property: "barTimer"; value: timerColumn }
 
     RowLayout {
         id: row
@@ -84,7 +102,10 @@ Rectangle {
         }
         Item {
             // The clock keeps the width of the longest time a recording can reach.
+            id: timerColumn
             objectName: "recording.timer"
+            readonly property point shift: bar.morph ? bar.morph.timerShift(timerColumn, bar) : Qt.point(0, 0)
+            transform: Translate { x: timerColumn.shift.x; y: timerColumn.shift.y }
             implicitWidth: Math.max(placeholder.implicitWidth, clock.implicitWidth)
             implicitHeight: clock.implicitHeight
             Accessible.role: Accessible.StaticText

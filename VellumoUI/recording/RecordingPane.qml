@@ -20,6 +20,8 @@ Item {
     property bool offersLiveSwitch: false
     property bool liveOn: false
     property string liveUnavailableReason: ""
+    // Shared with the recording bar when the host morphs one into the other; none: no morph.
+    property RecorderMorph morph: null
     signal stopRequested()
     signal liveChangeRequested(bool on)
 
@@ -30,6 +32,7 @@ Item {
 
     RecordingHero {
         id: hero
+        objectName: "recorder.surface"
         width: pane.width
         eyebrow: pane.eyebrow
         title: pane.title
@@ -41,7 +44,22 @@ Item {
         barIndex: pane.barIndex
         committedAtUptimeMs: pane.committedAtUptimeMs
         waveHeight: 64
+        readonly property var motion: pane.morph ? pane.morph.surfaceMotion(hero) : null
+        transform: [
+            Scale {
+                origin.x: hero.width / 2
+                origin.y: hero.height / 2
+                xScale: hero.motion ? hero.motion.sx : 1
+                yScale: hero.motion ? hero.motion.sy : 1
+            },
+            Translate {
+                x: hero.motion ? hero.motion.dx : 0
+                y: hero.motion ? hero.motion.dy : 0
+            }
+        ]
     }
+    Binding { when: pane.morph !== null; target: pane.morph; property: "paneSurface"; value: hero }
+    Binding { when: pane.morph !== null; target: pane.morph; property: "paneTimer"; value: timer }
     ColumnLayout {
         id: controls
         anchors.top: hero.bottom
@@ -53,7 +71,10 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 12
             Text {
+                id: timer
                 objectName: "recording.timer"
+                readonly property point shift: pane.morph ? pane.morph.timerShift(timer, hero) : Qt.point(0, 0)
+                transform: Translate { x: timer.shift.x; y: timer.shift.y }
                 Layout.alignment: Qt.AlignHCenter
                 text: pane.elapsed
                 font: Theme.font("clock")

@@ -74,15 +74,21 @@ def desktop_values(path):
     return values
 
 
+def icon_names(app_id):
+    """The application's icon and the Helper's, which carries its badge."""
+    return [app_id, app_id + "-helper"]
+
+
 def expected_files(app_id):
     files = {
         "usr/bin/vellumo",
         "usr/share/applications/%s.desktop" % app_id,
         "usr/share/metainfo/%s.metainfo.xml" % app_id,
-        "usr/share/icons/hicolor/scalable/apps/%s.svg" % app_id,
         "usr/share/vellumo/VellumoCore_VellumoStrings.bundle/strings.json",
     }
-    files |= {"usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, app_id) for s in ICON_SIZES}
+    for icon in icon_names(app_id):
+        files.add("usr/share/icons/hicolor/scalable/apps/%s.svg" % icon)
+        files |= {"usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, icon) for s in ICON_SIZES}
     return files
 
 
@@ -134,9 +140,16 @@ def install(build, app_id, version):
         expected = expected_files(app_id)
         check(found == expected, "installed files differ\n  missing: %s\n  unexpected: %s" %
               (sorted(expected - found), sorted(found - expected)))
+        for icon in icon_names(app_id):
+            for size in ICON_SIZES:
+                path = os.path.join(root, "usr/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, icon))
+                check(png_size(path) == (size, size), "%s is %s" % (path, png_size(path)))
+        # The Helper's icon is not the app's: it carries the badge.
         for size in ICON_SIZES:
-            path = os.path.join(root, "usr/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, app_id))
-            check(png_size(path) == (size, size), "%s is %s" % (path, png_size(path)))
+            app, helper = (os.path.join(root, "usr/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, icon))
+                           for icon in icon_names(app_id))
+            with open(app, "rb") as a, open(helper, "rb") as h:
+                check(a.read() != h.read(), "the %d px Helper icon is the app's icon" % size)
         check_installed_program(root, app_id, version)
 
 

@@ -18,9 +18,18 @@ Item {
     objectName: "recording.recorder"
     visible: TrayPanel.isRecording
 
+    // The surface and the clock glide between the two forms as they cross-fade.
+    RecorderMorph {
+        id: sharedMorph
+        anchors.fill: parent
+        showsBar: recorder.showsBar
+        duration: recorder.faceDuration
+    }
+
     RecordingPane {
         id: hero
         objectName: "recording.pane"
+        morph: sharedMorph
         anchors.top: parent.top
         anchors.topMargin: 24
         anchors.horizontalCenter: parent.horizontalCenter
@@ -66,6 +75,7 @@ Item {
 
         RecordingBar {
             id: bar
+            morph: sharedMorph
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right

@@ -42,6 +42,26 @@ def differs(first, second, env):
         return False
 
 
+def icon_rows(desktop, icon):
+    """The docked icon's pixels as the tray host shows them."""
+    return desktop.window_pixels(icon)[2]
+
+
+def still_icon(desktop, icon, timeout=20):
+    """The docked icon once it shows ink and two grabs a moment apart agree, or None."""
+    seen = []
+
+    def settled():
+        rows = icon_rows(desktop, icon)
+        background = rows[0][0]
+        inked = any(sum(background) - sum(pixel) > 120 for row in rows for pixel in row)
+        if inked and seen and seen[-1] == rows:
+            return True
+        seen.append(rows)
+        return False
+    return seen[-1] if wait_for(settled, timeout, step=0.3) else None
+
+
 def road(program, work, shots):
     desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio", tray=True)
     app = None
@@ -68,6 +88,9 @@ def road(program, work, shots):
         icon = wait_for(desktop.docked_icon, 60)
         check(icon, "the tray icon did not dock")
         check(app.poll() is None, "the program ended at start")
+        # The still mark while nothing runs: what the icon comes back to.
+        idle = still_icon(desktop, icon)
+        check(idle, "the docked icon never settled on the still mark")
         a11y = Accessibility(desktop.env)
         check(wait_for(a11y.application, 30), "the program is not on the accessibility bus")
 
@@ -106,6 +129,9 @@ def road(program, work, shots):
         before = first.name
         check(wait_for(lambda: (a11y.find(a11y.application(), "panel", pattern=clock) or first).name != before, 10),
               "the elapsed time stood still at %s" % before)
+        # A recording shows the still mark (its time is in the tooltip); the wave is for work
+        # running in the background, not for the recording.
+        check(icon_rows(desktop, icon) == idle, "the tray mark is not the still mark while recording")
         # The level waveform moves: two grabs of the panel a moment apart differ.
         panel = wait_for(lambda: panel_window(desktop), 10)
         check(panel, "the panel closed when the recording started")
@@ -149,6 +175,17 @@ def road(program, work, shots):
             check(track in files, "%s missing from %s" % (track, sorted(files)))
         check(meta.get("duration_seconds", 0) >= 5, "meeting of %s s" % meta.get("duration_seconds"))
         check(panel_window(desktop) is None, "the panel stayed open after its stop command")
+        # After the recording the mark waves while its work runs, then stands still again.
+        frames = []
+
+        def back_to_still():
+            rows = icon_rows(desktop, icon)
+            if not frames or frames[-1] != rows:
+                frames.append(rows)
+            return rows == idle
+        check(wait_for(back_to_still, 120, step=0.2),
+              "the tray mark did not come back to the still mark after the recording (%d looks seen)" % len(frames))
+        print("tray mark after the recording: %d looks before it stood still" % len(frames))
         print("recorded %s s into %s" % (meta.get("duration_seconds"), sorted(files)))
     except AssertionError as failure:
         raise with_logs(failure, desktop, "vellumo.out")
