@@ -21,7 +21,13 @@ namespace vellumo {
 
 namespace {
 
-LanguageSource askSource() { return Settings::askLanguageSource(Settings::defaults(), SystemMemory::physicalMemory()); }
+// The Ask panel's clock asks for this every second; the memory is read once, not from the
+// cgroup files on each tick.
+LanguageSource askSource()
+{
+    static const std::uint64_t memory = SystemMemory::physicalMemory();
+    return Settings::askLanguageSource(Settings::defaults(), memory);
+}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "shell/HelperPairingChannel.h"
 #include "shell/HelperProgram.h"
 #include "shell/HelperSupervisor.h"
+#include "shell/HelperWatch.h"
 #include "foundation/SerialExecutor.h"
 #include "log/PipelineLog.h"
 
@@ -58,6 +59,25 @@ bool HelperInstaller::supervisor(AppController& app)
                 failure = std::current_exception();
             }
             done(failure);
+        };
+        keeper.watch = [](std::function<void()> changed) -> std::unique_ptr<HelperSupervisor::Watch> {
+            struct Watch final : HelperSupervisor::Watch {
+                explicit Watch(std::function<void()> changed)
+                    : watch({.socket = HelperPairingChannel::defaultSocketPath()},
+                            [changed = std::move(changed)](bool) { changed(); })
+                {
+                }
+                void lookAgain() override { watch.lookAgain(); }
+                HelperWatch watch;
+            };
+            try {
+                return std::make_unique<Watch>(std::move(changed));
+            } catch (const std::exception& error) {
+                // Without it the Helper is still launched at start and relaunched when found gone.
+                PipelineLog::logError(PipelineStage::app, PipelineSeverity::warn, std::nullopt, error,
+                                      [](const std::string& text) { return "watching the Helper failed: " + text; });
+                return nullptr;
+            }
         };
         auto timer = std::make_shared<SerialExecutor>("app.vellumo.helper-supervisor-timer");
         keeper.after = [timer, main = app.env_.mainThread](HelperSupervisor::Duration delay, std::function<void()> work) {

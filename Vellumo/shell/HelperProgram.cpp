@@ -33,18 +33,29 @@ std::optional<std::filesystem::path> HelperProgram::find()
 
 bool HelperProgram::isRunning(const std::filesystem::path& proc)
 {
+    return runningProcess(executableName, proc).has_value();
+}
+
+bool HelperProgram::runs(pid_t pid, const std::string& name, const std::filesystem::path& proc)
+{
+    const auto folder = proc / std::to_string(pid);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::getuid()) return false;
+    std::error_code unreadable;
+    const auto exe = std::filesystem::read_symlink(folder / "exe", unreadable);
+    return !unreadable && exe.filename() == name;
+}
+
+std::optional<pid_t> HelperProgram::runningProcess(const std::string& name, const std::filesystem::path& proc)
+{
     std::error_code error;
-    const uid_t self = ::getuid();
     for (const auto& entry : std::filesystem::directory_iterator(proc, error)) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        struct stat info {};
-        if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != self) continue;
-        std::error_code unreadable;
-        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", unreadable);
-        if (!unreadable && exe.filename() == executableName) return true;
+        const auto folder = entry.path().filename().string();
+        if (folder.empty() || folder.size() > 9 || folder.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(folder));
+        if (runs(pid, name, proc)) return pid;
     }
-    return false;
+    return std::nullopt;
 }
 
 void HelperProgram::launch(const std::filesystem::path& program)

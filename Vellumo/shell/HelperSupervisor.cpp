@@ -27,7 +27,13 @@ bool HelperSupervisor::mayLaunch() const
 void HelperSupervisor::start()
 {
     watching_ = true;
-    watch(++watchGeneration_);
+    if (dependencies_.watch && !watch_) {
+        watch_ = dependencies_.watch([weak = weak_from_this(), main = &mainThread_] {
+            main->post([weak] {
+                if (auto self = weak.lock()) self->handleWorkspaceChange();
+            });
+        });
+    }
     helperPresent_ = dependencies_.isRunning();
     if (helperPresent_) {
         helperAppeared(++eventGeneration_);
@@ -40,21 +46,15 @@ void HelperSupervisor::start()
 void HelperSupervisor::stop()
 {
     watching_ = false;
-    ++watchGeneration_;
+    watch_.reset();
     ++eventGeneration_;
     ++restartGeneration_;
     ++launchCheckGeneration_;
 }
 
-void HelperSupervisor::watch(std::uint64_t watching)
+void HelperSupervisor::lookAgain()
 {
-    if (dependencies_.watchInterval.count() <= 0) return;
-    dependencies_.after(dependencies_.watchInterval, [weak = weak_from_this(), watching] {
-        auto self = weak.lock();
-        if (!self || watching != self->watchGeneration_) return;
-        self->handleWorkspaceChange();
-        self->watch(watching);
-    });
+    if (watch_) watch_->lookAgain();
 }
 
 void HelperSupervisor::handleWorkspaceChange()
@@ -110,7 +110,14 @@ void HelperSupervisor::restartWithBackoff()
     dependencies_.after(delay, [weak = weak_from_this(), restart] {
         auto self = weak.lock();
         if (!self || restart != self->restartGeneration_) return;
-        if (self->mayLaunch() && !self->dependencies_.isRunning()) self->launchHelper(restart);
+        if (!self->mayLaunch()) return;
+        if (self->dependencies_.isRunning()) {
+            // Started by someone else meanwhile, unannounced.
+            self->lookAgain();
+            self->handleWorkspaceChange();
+        } else {
+            self->launchHelper(restart);
+        }
     });
 }
 
@@ -130,7 +137,14 @@ void HelperSupervisor::launchHelper(std::uint64_t restart)
             self->dependencies_.after(std::chrono::seconds(5), [weak, check] {
                 auto self = weak.lock();
                 if (!self || check != self->launchCheckGeneration_) return;
-                if (self->mayLaunch() && !self->dependencies_.isRunning()) self->restartWithBackoff();
+                if (!self->mayLaunch()) return;
+                if (!self->dependencies_.isRunning()) {
+                    self->restartWithBackoff();
+                } else if (!self->helperPresent_) {
+                    // Up, but it has not made its socket (yet): the watch learns of it from us.
+                    self->lookAgain();
+                    self->handleWorkspaceChange();
+                }
             });
         });
     });

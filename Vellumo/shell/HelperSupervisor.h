@@ -25,6 +25,14 @@ public:
     using Duration = std::chrono::milliseconds;
     using Instant = std::chrono::steady_clock::time_point;
 
+    // Tells when the Helper may have started or quit; lives until the supervisor stops.
+    class Watch {
+    public:
+        virtual ~Watch() = default;
+        // Look again now: the Helper was found running where the watch had not said so.
+        virtual void lookAgain() = 0;
+    };
+
     struct Dependencies {
         std::function<bool()> isRunning;
         std::function<bool()> isInstalled;
@@ -34,8 +42,9 @@ public:
         std::function<void(Duration, std::function<void()>)> after;
         // The continuous clock.
         std::function<Instant()> now;
-        // How often the running programs are looked at; zero: only handleWorkspaceChange tells.
-        Duration watchInterval{2000};
+        // Starts a watch that calls `changed` (from any thread) when the running programs may have
+        // changed; none: only handleWorkspaceChange tells.
+        std::function<std::unique_ptr<Watch>(std::function<void()> changed)> watch;
     };
 
     struct Backoff {
@@ -63,19 +72,19 @@ private:
     void helperAppeared(std::uint64_t event);
     void restartWithBackoff();
     void launchHelper(std::uint64_t restart);
-    void watch(std::uint64_t watching);
+    void lookAgain();
 
     HelperConnectionModel& connection_;
     SettingsStore& defaults_;
     MainThread& mainThread_;
     Dependencies dependencies_;
     Backoff backoff_;
+    std::unique_ptr<Watch> watch_;
     std::optional<Instant> launchedAt_;
     bool triedPairing_ = false;
     bool helperPresent_ = false;
     bool launchFailed_ = false;
     bool watching_ = false;
-    std::uint64_t watchGeneration_ = 0;
     std::uint64_t eventGeneration_ = 0;
     std::uint64_t restartGeneration_ = 0;
     std::uint64_t launchCheckGeneration_ = 0;

@@ -2,6 +2,7 @@
 #include "HelperPairingChannel.h"
 #include "HelperProgram.h"
 #include "HelperSupervisor.h"
+#include "HelperWatch.h"
 #include "QueueMainThread.h"
 
 #include "FakeSecretStore.h"
@@ -16,6 +17,9 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -346,7 +350,16 @@ protected:
             scheduled.push_back({elapsed + delay, sequence++, std::move(work)});
         };
         dependencies.now = [this] { return std::chrono::steady_clock::time_point(elapsed); };
-        dependencies.watchInterval = Ms(0);
+        dependencies.watch = [this](std::function<void()> changed) -> std::unique_ptr<HelperSupervisor::Watch> {
+            struct Watch final : HelperSupervisor::Watch {
+                explicit Watch(HelperSupervisorTest& test) : test(test) {}
+                ~Watch() override { test.watchChanged = nullptr; }
+                void lookAgain() override { ++test.looksAsked; }
+                HelperSupervisorTest& test;
+            };
+            watchChanged = std::move(changed);
+            return std::make_unique<Watch>(*this);
+        };
         return HelperSupervisor::make(*connection, *defaults, main, std::move(dependencies));
     }
     // Moves the clock on, firing every timer that falls due, and the main thread's work they cause.
@@ -380,6 +393,8 @@ protected:
     std::vector<Timer> scheduled;
     Ms elapsed{0};
     int sequence = 0;
+    std::function<void()> watchChanged;
+    int looksAsked = 0;
 };
 
 TEST_F(HelperSupervisorTest, AHelperThatNeverComesUpIsLaunchedAgainWithAGrowingDelay)
@@ -481,6 +496,160 @@ TEST_F(HelperSupervisorTest, TheUsersDisconnectAndAFailedLaunchStopTheRelaunches
     running = true; // started by hand
     failing->handleWorkspaceChange();
     EXPECT_FALSE(failing->launchFailed());
+}
+
+TEST_F(HelperSupervisorTest, TheWatchTellsOfChangesAndLearnsOfAHelperThatCameUpUnannounced)
+{
+    auto supervisor = supervise();
+    supervisor->start();
+    ASSERT_TRUE(watchChanged) << "started with the supervisor";
+    EXPECT_EQ(launchedAt, (std::vector<Ms>{Ms(0)}));
+
+    // Our launch comes up without making its socket: nothing tells, so the 5-s check looks and
+    // has the watch look, and the appearance is handled as if told.
+    running = true;
+    advance(Ms(5'000));
+    EXPECT_EQ(looksAsked, 1);
+    advance(Ms(1'000));
+    EXPECT_EQ(pairings.size(), 1u) << "appeared: refreshed and paired";
+
+    // The watch tells (from its own thread: the reaction waits for the main thread) that it quit.
+    running = false;
+    std::thread([changed = watchChanged] { changed(); }).join();
+    EXPECT_EQ(launchedAt.size(), 1u);
+    advance(Ms(1'000));
+    EXPECT_EQ(launchedAt, (std::vector<Ms>{Ms(0), Ms(7'000)})) << "relaunched after the first delay";
+
+    // The relaunch does not come up; during the next delay the Helper is started by hand, and nothing
+    // tells: the relaunch finds it, has the watch look and starts no second one.
+    advance(Ms(5'500));
+    EXPECT_EQ(launchedAt.size(), 2u);
+    running = true;
+    advance(Ms(10'000));
+    EXPECT_EQ(launchedAt.size(), 2u);
+    EXPECT_EQ(looksAsked, 2);
+
+    supervisor->stop();
+    EXPECT_FALSE(watchChanged) << "the watch ends with the supervisor";
+}
+
+// The watch on this machine's real process table, with a copy of a harmless program standing in
+// for the Helper under a name no other process has.
+class HelperWatchTest : public ::testing::Test {
+protected:
+    HelperWatchTest()
+    {
+        name = "fake-helper-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        program = dir / name;
+        std::filesystem::copy_file("/bin/sleep", program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(dir / "run");
+    }
+    ~HelperWatchTest() override { quit(); }
+
+    HelperWatch::Options options(std::chrono::milliseconds fallback = std::chrono::hours(24))
+    {
+        HelperWatch::Options result;
+        result.executableName = name;
+        result.socket = dir / "run" / "helper-pairing.sock";
+        result.fallback = fallback;
+        return result;
+    }
+    std::function<void(bool)> record()
+    {
+        return [this](bool running) {
+            std::lock_guard lock(mutex);
+            seen.push_back(running);
+        };
+    }
+    std::vector<bool> told()
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+    void start()
+    {
+        helper = ::fork();
+        ASSERT_GE(helper, 0);
+        if (helper == 0) {
+            ::execl(program.c_str(), name.c_str(), "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Running the program, not still our copy between fork and exec.
+        ASSERT_TRUE(waitFor([&] { return HelperProgram::runs(helper, name); }));
+    }
+    void quit()
+    {
+        if (helper <= 0) return;
+        ::kill(helper, SIGTERM);
+        ::waitpid(helper, nullptr, 0);
+        helper = -1;
+    }
+    // Waits for a state, however long a loaded machine takes (a hang guard, not a speed check).
+    static bool waitFor(const std::function<bool()>& state)
+    {
+        for (int i = 0; i < 12'000; ++i) {
+            if (state()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return state();
+    }
+
+    test::TempDir dir;
+    std::string name;
+    std::filesystem::path program;
+    pid_t helper = -1;
+    std::mutex mutex;
+    std::vector<bool> seen;
+};
+
+TEST_F(HelperWatchTest, SeesAStartThroughTheSocketAndAQuitThroughTheProcessWithoutATimer)
+{
+    HelperWatch watch(options(), record());
+    ASSERT_TRUE(watch.watchesFolder());
+    // One we started, before it made its socket: a look finds it.
+    start();
+    watch.lookAgain();
+    ASSERT_TRUE(waitFor([&] { return watch.running(); }));
+    quit();
+    ASSERT_TRUE(waitFor([&] { return !watch.running(); })) << "its end is seen through the pidfd";
+
+    // Started by hand: only its socket tells.
+    start();
+    test::writeText(dir / "run" / "helper-pairing.sock", "");
+    ASSERT_TRUE(waitFor([&] { return watch.running(); }));
+    EXPECT_TRUE(watch.holdsProcess());
+    std::filesystem::remove(dir / "run" / "helper-pairing.sock");
+    quit();
+    ASSERT_TRUE(waitFor([&] { return !watch.running(); }));
+    EXPECT_EQ(told(), (std::vector<bool>{true, false, true, false})) << "each change told once";
+}
+
+TEST_F(HelperWatchTest, AHelperRunningAtTheStartIsToldAndAStoppedOneIsNot)
+{
+    // The first look is made before the watch can end, so nothing told by then means nothing to tell.
+    { HelperWatch watch(options(), record()); }
+    EXPECT_TRUE(told().empty());
+    start();
+    HelperWatch watch(options(), record());
+    ASSERT_TRUE(waitFor([&] { return watch.running(); }));
+    EXPECT_EQ(told(), (std::vector<bool>{true}));
+}
+
+TEST_F(HelperWatchTest, WhereNothingTellsTheProcessTableIsLookedAtOnTheFallbacksPace)
+{
+    // A socket folder that cannot be watched (a file where the folder would be).
+    test::writeText(dir / "blocked", "");
+    auto blind = options(std::chrono::milliseconds(20));
+    blind.socket = dir / "blocked" / "helper-pairing.sock";
+    HelperWatch watch(blind, record());
+    EXPECT_FALSE(watch.watchesFolder());
+    start();
+    ASSERT_TRUE(waitFor([&] { return watch.running(); }));
+    quit();
+    ASSERT_TRUE(waitFor([&] { return !watch.running(); }));
+    EXPECT_EQ(told(), (std::vector<bool>{true, false}));
 }
 
 } // namespace
