@@ -1,17 +1,21 @@
 // The meetings list's model over 10,000 meetings: the first derivation of the rows (what the
 // first frame waits for), a derivation with nothing changed (what every redraw pays), and
 // search-as-you-type (one derivation per keystroke, title and name matching; the spoken
-// matches come from the index and are not part of this figure). Prints the times and the
-// resident memory after the first derivation.
+// matches come from the index and are not part of this figure), then the same keystrokes with
+// what the list reads after each (the shown rows and their day sections). Prints the times and
+// the resident memory after the first derivation.
 #include "common/MainThread.h"
+#include "library/MeetingSection.h"
 #include "meetings/MeetingListModel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 using namespace vellumo;
@@ -76,24 +80,43 @@ int main(int argc, char** argv)
     for (int i = 0; i < 1000; ++i) model.derive();
     const double unchanged = ms(Clock::now() - t0) / 1000;
 
-    std::vector<double> keystrokes;
-    for (int round = 0; round < 5; ++round) {
-        for (const std::string word : {"roadmap", "person 3", "budget review"}) {
-            for (std::size_t length = 1; length <= word.size(); ++length) {
-                model.setQuery(word.substr(0, length));
-                t0 = Clock::now();
-                model.derive();
-                keystrokes.push_back(ms(Clock::now() - t0));
+    // Each keystroke of a few searches typed letter by letter, five times over; `read` is what
+    // follows the derivation.
+    const auto type = [&](const std::function<void()>& read) {
+        std::vector<double> times;
+        for (int round = 0; round < 5; ++round) {
+            for (const std::string word : {"roadmap", "person 3", "budget review"}) {
+                for (std::size_t length = 1; length <= word.size(); ++length) {
+                    model.setQuery(word.substr(0, length));
+                    const auto began = Clock::now();
+                    model.derive();
+                    read();
+                    times.push_back(ms(Clock::now() - began));
+                }
+                model.setQuery("");
             }
-            model.setQuery("");
         }
-    }
-    std::sort(keystrokes.begin(), keystrokes.end());
-    const auto at = [&](double q) { return keystrokes[static_cast<std::size_t>(q * (keystrokes.size() - 1))]; };
+        std::sort(times.begin(), times.end());
+        return times;
+    };
+    const auto keystrokes = type([] {});
+    std::size_t shown = 0;
+    const auto withRows = type([&] {
+        const auto state = model.listState();
+        if (const auto* listed = std::get_if<MeetingListModel::Rows>(&state.state))
+            for (const auto& section : MeetingSection::sections(*listed, start, model.calendar(), model.localeTag()))
+                shown += section.items.size();
+    });
+    const auto at = [](const std::vector<double>& times, double q) {
+        return times[static_cast<std::size_t>(q * (times.size() - 1))];
+    };
     std::printf("meetings: %d (rows %zu)\n", count, rows);
     std::printf("first derivation: %.1f ms\n", first);
     std::printf("derivation, nothing changed: %.4f ms\n", unchanged);
-    std::printf("search keystroke: p50 %.1f ms, p99 %.1f ms (%zu keystrokes)\n", at(0.5), at(0.99), keystrokes.size());
+    std::printf("search keystroke: p50 %.1f ms, p99 %.1f ms (%zu keystrokes)\n", at(keystrokes, 0.5),
+                at(keystrokes, 0.99), keystrokes.size());
+    std::printf("search keystroke with the shown rows by day: p50 %.1f ms, p99 %.1f ms (%zu rows shown in all)\n",
+                at(withRows, 0.5), at(withRows, 0.99), shown);
     std::printf("resident memory: %ld KiB after the first derivation (+%ld KiB)\n", after, after - before);
     return 0;
 }

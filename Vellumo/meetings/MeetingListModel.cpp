@@ -95,10 +95,16 @@ const MeetingListModel::Derived& MeetingListModel::derive()
     return cache_->second;
 }
 
-ui::LoadState<std::vector<MeetingListItem>> MeetingListModel::listState()
+ui::LoadState<MeetingListModel::Rows> MeetingListModel::listState()
 {
-    using State = ui::LoadState<std::vector<MeetingListItem>>;
-    if (!ui::hasVisibleText(query_())) return State::ready(derive().filteredItems);
+    using State = ui::LoadState<Rows>;
+    Rows rows;
+    if (!ui::hasVisibleText(query_())) {
+        const auto& items = derive().filteredItems;
+        rows.reserve(items.size());
+        for (const auto& item : items) rows.push_back(&item);
+        return State::ready(std::move(rows));
+    }
     switch (overlay_().phase) {
     case MeetingOverlay::Phase::notLooked:
     case MeetingOverlay::Phase::loading:
@@ -108,11 +114,10 @@ ui::LoadState<std::vector<MeetingListItem>> MeetingListModel::listState()
     case MeetingOverlay::Phase::ready:
         break;
     }
-    std::vector<MeetingListItem> items;
     const auto& matched = derive().matchedResults();
-    items.reserve(matched.size());
-    for (const auto& hit : matched) items.push_back(*hit.item);
-    return State::ready(std::move(items));
+    rows.reserve(matched.size());
+    for (const auto& hit : matched) rows.push_back(hit.item);
+    return State::ready(std::move(rows));
 }
 
 ui::MeetingsEmpty::Filter MeetingListModel::emptyFilter() const

@@ -135,7 +135,11 @@ public:
     // How many times the lists were computed (each miss of the memo counts one).
     std::int64_t derivations() const { return derivations_; }
 
-    ui::LoadState<std::vector<MeetingListItem>> listState();
+    // The rows the list shows, by day or by search. They point into the kept derivation
+    // rather than copying it (a keystroke may match thousands of rows): read them before
+    // the next change of an input.
+    using Rows = std::vector<const MeetingListItem*>;
+    ui::LoadState<Rows> listState();
     ui::MeetingsEmpty::Filter emptyFilter() const;
 
     // The asynchronous operations; `done` runs on the main thread when each ends (also

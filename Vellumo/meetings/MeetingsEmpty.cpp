@@ -80,10 +80,9 @@ std::optional<MeetingsEmpty> MeetingsEmpty::noMatch(const Filter& filter, std::i
     return MeetingsEmpty{EmptyStateVariant::noMatch, words->title, message, words->actionLabel, words->action};
 }
 
-std::optional<MeetingsEmpty> MeetingsEmpty::decide(const ListPresentation<MeetingListItem>& presentation, const Filter& filter,
+std::optional<MeetingsEmpty> MeetingsEmpty::decide(const Presentation& presentation, const Filter& filter,
                                                    std::int64_t totalCount, bool countUnknown, bool multiWordQuery)
 {
-    using Presentation = ListPresentation<MeetingListItem>;
     if (const auto* unavailable = std::get_if<Unavailability>(&presentation.state)) {
         if (std::holds_alternative<Unavailability::IndexUnavailable>(unavailable->reason))
             return indexUnavailable();

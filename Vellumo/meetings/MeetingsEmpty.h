@@ -31,6 +31,8 @@ struct MeetingsEmpty {
         bool operator==(const None&) const = default;
     };
     using Filter = std::variant<Query, Range, QueryAndRange, None>;
+    // The rows are the list model's own, by reference.
+    using Presentation = ListPresentation<const MeetingListItem*>;
 
     EmptyStateVariant variant = EmptyStateVariant::nothingYet;
     std::string title;
@@ -41,7 +43,7 @@ struct MeetingsEmpty {
     bool operator==(const MeetingsEmpty&) const = default;
 
     // No value: the list shows no empty-state panel.
-    static std::optional<MeetingsEmpty> decide(const ListPresentation<MeetingListItem>& presentation, const Filter& filter,
+    static std::optional<MeetingsEmpty> decide(const Presentation& presentation, const Filter& filter,
                                                std::int64_t totalCount, bool countUnknown, bool multiWordQuery);
     static std::optional<MeetingsEmpty> noMatch(const Filter& filter, std::int64_t totalCount, bool countUnknown,
                                                 bool multiWordQuery);

@@ -11,21 +11,21 @@ namespace vellumo {
 
 namespace {
 
-void sortByIDDescending(std::vector<MeetingListItem>& rows)
+void sortByIDDescending(std::vector<const MeetingListItem*>& rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const MeetingListItem& a, const MeetingListItem& b) { return a.id > b.id; });
+    std::stable_sort(rows.begin(), rows.end(), [](const MeetingListItem* a, const MeetingListItem* b) { return a->id > b->id; });
 }
 
 } // namespace
 
-std::vector<MeetingSection> MeetingSection::sections(const std::vector<MeetingListItem>& rows, SystemTime now,
+std::vector<MeetingSection> MeetingSection::sections(const std::vector<const MeetingListItem*>& rows, SystemTime now,
                                                      const Calendar& calendar, const std::string& localeTag)
 {
-    std::map<SystemTime, std::vector<MeetingListItem>, std::greater<>> byDay;
-    std::vector<MeetingListItem> undated;
-    for (const MeetingListItem& row : rows) {
-        if (row.startedAt)
-            byDay[calendar.startOfDay(*row.startedAt)].push_back(row);
+    std::map<SystemTime, std::vector<const MeetingListItem*>, std::greater<>> byDay;
+    std::vector<const MeetingListItem*> undated;
+    for (const MeetingListItem* row : rows) {
+        if (row->startedAt)
+            byDay[calendar.startOfDay(*row->startedAt)].push_back(row);
         else
             undated.push_back(row);
     }

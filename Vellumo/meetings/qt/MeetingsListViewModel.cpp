@@ -297,7 +297,7 @@ void MeetingsListViewModel::refresh()
     const std::string& query = model_.query()();
     const SystemTime now = now_();
     const std::string& locale = model_.localeTag();
-    const auto* items = std::get_if<std::vector<MeetingListItem>>(&state.state);
+    const auto* items = std::get_if<MeetingListModel::Rows>(&state.state);
 
     // The rows, by day; each carries the evidence of its hit while searching.
     std::map<std::string, const MeetingSearchHit*> hits;
@@ -311,7 +311,8 @@ void MeetingsListViewModel::refresh()
             const QString heading = q(section.heading);
             const QString count = q(section.countLabel());
             sectionCounts_.insert(heading, count);
-            for (const auto& item : section.items) {
+            for (const MeetingListItem* shown : section.items) {
+                const MeetingListItem& item = *shown;
                 MeetingEntryRow row;
                 row.meetingId = q(item.id);
                 row.url = q(item.url.string());
@@ -356,7 +357,7 @@ void MeetingsListViewModel::refresh()
     rowOfMeeting_.reset();
 
     // The empty state.
-    const auto presentation = ui::ListPresentation<MeetingListItem>::decide(state, query);
+    const auto presentation = ui::MeetingsEmpty::Presentation::decide(state, query);
     const auto empty = ui::MeetingsEmpty::decide(presentation, model_.emptyFilter(),
                                                  static_cast<std::int64_t>(derived.allItems.size()), false,
                                                  MeetingsListLayout::hasSeveralWords(query));

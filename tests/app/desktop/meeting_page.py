@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A reader on a meeting's page, through the accessibility bus on a desktop of its own (private
 X server, session and accessibility buses, sound server): opens a meeting from the list, plays
-from a line, reassigns a line's speaker, copies the summary, and checks the files on disk.
-Skips (77) when a tool is missing."""
+from a line, reassigns a line's speaker, copies the summary, exports the audio tracks through the
+folder dialog the program opens (Qt's own: this desktop has no portal), and checks the files on
+disk. Skips (77) when a tool is missing."""
 
+import filecmp
 import json
 import os
 import shutil
@@ -59,8 +61,163 @@ def named(a11y, root, name):
     return None
 
 
+def file_manager(desktop, work):
+    """A stand-in file manager on the session bus that writes down what it was asked to show."""
+    python = desk.debian_python_with("dbusmock")
+    log = os.path.join(work, "file-manager.calls")
+    name, path = "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1"
+    desktop.spawn([python, "-m", "dbusmock", "-l", log, name, path, name], "file-manager.log")
+    desk.check(desk.wait_for(lambda: desktop.bus_has(name), 20), "the stand-in file manager is not on the bus")
+    subprocess.run(["gdbus", "call", "--session", "--dest", name, "--object-path", path,
+                    "--method", "org.freedesktop.DBus.Mock.AddMethod", name, "ShowItems", "ass", "", ""],
+                   env=desktop.env, check=True, capture_output=True)
+    return log
+
+
+def showing(a11y, node):
+    try:
+        return node.getState().contains(a11y.atspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def steady_click(a11y, node, env):
+    """A click in the middle of the node once it holds still on the screen (a menu or dialog still
+    settling moves it). A busy program may not answer a question in time: it is asked again."""
+    def place():
+        try:
+            box = node.queryComponent().getExtents(a11y.atspi.DESKTOP_COORDS)
+            return (box.x, box.y, box.width, box.height)
+        except Exception:
+            return None
+    seen = []
+
+    def steady():
+        seen.append(place())
+        return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1] is not None and seen[-1][2] > 0
+    desk.check(desk.wait_for(steady, 60, 0.2), "%s did not settle on the screen" % node.name)
+    x, y, width, height = seen[-1]
+    subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"], env=env, check=True)
+
+
+def dump(a11y, root, why):
+    lines = []
+    for node in a11y.walk(root):
+        try:
+            if showing(a11y, node):
+                lines.append("%s: %r" % (node.getRoleName(), node.name))
+        except Exception:
+            continue
+    return "%s\n%s" % (why, "\n".join(lines[:300]))
+
+
+def folder_dialog(a11y, root):
+    """The folder dialog the program opened, found by the prompt it was given."""
+    prompt = desk.text("meeting.export.audio.prompt")
+    for node in a11y.walk(root):
+        try:
+            if node.getRoleName() in ("dialog", "file chooser", "frame") and node.name == prompt and showing(a11y, node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def directory_field(a11y, dialog):
+    """The dialog's editable field for the folder's path."""
+    for node in a11y.walk(dialog):
+        try:
+            if node.getRoleName() == "text" and showing(a11y, node) and \
+                    node.getState().contains(a11y.atspi.STATE_EDITABLE):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def field_text(node):
+    try:
+        return node.queryText().getText(0, -1)
+    except Exception:
+        return None
+
+
+def settled_text(field, wanted, quiet=5.0, limit=120.0):
+    """The field's text once it reads `wanted`, or once it has not changed for `quiet` seconds."""
+    last, since = None, time.monotonic()
+    deadline = since + limit
+    while time.monotonic() < deadline:
+        now = field_text(field)
+        if now == wanted:
+            return now
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return now
+        time.sleep(0.25)
+    return field_text(field)
+
+
+def export_audio(a11y, root, desktop, folder, work, calls):
+    """Audio Tracks… in the export menu, a folder typed into the real dialog, and its Choose."""
+    target = os.path.join(work, "exported-audio")
+    os.makedirs(target)
+    export = desk.wait_for(lambda: a11y.find(root, "push button", desk.text("meeting.header.export")), 20)
+    desk.check(export, "no export button")
+    steady_click(a11y, export, desktop.env)
+    entry = desk.wait_for(lambda: a11y.find(root, "menu item", desk.text("meeting.header.audioTracks")), 20)
+    desk.check(entry, "the export menu has no audio entry")
+    steady_click(a11y, entry, desktop.env)
+    dialog = desk.wait_for(lambda: folder_dialog(a11y, root), 60)
+    if dialog is None:
+        raise AssertionError(dump(a11y, root, "no folder dialog opened"))
+    field = desk.wait_for(lambda: directory_field(a11y, dialog), 20)
+    if field is None:
+        raise AssertionError(dump(a11y, dialog, "the folder dialog has no path field"))
+    # Typed as a user types it. A loaded machine can take seconds over the keys: the text is read
+    # once it stops changing, and typed again only then if a key went astray.
+    for _ in range(3):
+        steady_click(a11y, field, desktop.env)
+        subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], env=desktop.env, check=True)
+        subprocess.run(["xdotool", "type", "--delay", "30", target], env=desktop.env, check=True)
+        if settled_text(field, target) == target:
+            break
+    desk.check(field_text(field) == target, "the path field holds %r" % field_text(field))
+    choose = desk.wait_for(lambda: a11y.find(dialog, "push button", pattern="&?Choose"), 10)
+    if choose is None:
+        raise AssertionError(dump(a11y, dialog, "the folder dialog has no Choose button"))
+    if os.environ.get("MEETING_PAGE_DEBUG"):
+        print("dialog %s %r, field %r, button %r" % (dialog.getRoleName(), dialog.name, field.name, choose.name))
+    for _ in range(3):
+        try:
+            a11y.press(choose)
+        except Exception:
+            pass  # no answer in time: the press may still have gone through
+        if desk.wait_for(lambda: folder_dialog(a11y, root) is None, 30):
+            break
+    desk.check(folder_dialog(a11y, root) is None, "the folder dialog stayed open")
+
+    # Both tracks land whole in the chosen folder, the meeting keeps its own, and the file
+    # manager is asked to show the first copy.
+    for track in ("mic.opus", "system.opus"):
+        copy = os.path.join(target, track)
+        desk.check(desk.wait_for(lambda: os.path.exists(copy), 30), "%s was not exported: %s" % (track, os.listdir(target)))
+        desk.check(filecmp.cmp(os.path.join(folder, track), copy, shallow=False), "%s differs from the meeting's" % track)
+    desk.check(sorted(os.listdir(target)) == ["mic.opus", "system.opus"], "the folder holds %s" % os.listdir(target))
+    shown = "file://" + os.path.join(target, "mic.opus")
+
+    def asked():
+        try:
+            with open(calls) as f:
+                return any("ShowItems" in line and shown in line for line in f)
+        except FileNotFoundError:
+            return False
+    desk.check(desk.wait_for(asked, 20), "the file manager was not asked to show %s" % shown)
+
+
 def road(program, work):
-    desktop = desk.PrivateDesktop(work, accessibility=True, sound="pulseaudio", tray=True)
+    # No key repeat: a loaded machine can hold a typed key down long enough to repeat it.
+    desktop = desk.PrivateDesktop(work, accessibility=True, sound="pulseaudio", tray=True, key_repeat=False)
     app = None
     try:
         config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
@@ -68,7 +225,10 @@ def road(program, work):
         write(os.path.join(config, "settings.json"),
               {"onboarding.seen": True, "automaticMeetingDetection": False, "liveTranscriptOn": False})
         folder = make_meeting(desktop.env["XDG_DATA_HOME"])
+        calls = file_manager(desktop, work)
         env = dict(desktop.env, PULSE_SERVER=desktop.pulse)
+        # Qt's own dialogs, whatever desktop the test runs under.
+        env.pop("QT_QPA_PLATFORMTHEME", None)
         out = open(os.path.join(work, "vellumo.out"), "w")
         app = subprocess.Popen([program], env=env, stdout=out, stderr=subprocess.STDOUT)
         a11y = desk.Accessibility(desktop.env)
@@ -142,6 +302,9 @@ def road(program, work):
             desk.check("edits" not in f.read(), "the machine transcript was changed")
         a11y.click(desk.wait_for(lambda: a11y.find(root, "push button", desk.text("meeting.header.done")), 20), desktop.env)
 
+        export_audio(a11y, root, desktop, folder, work, calls)
+        desk.check(app.poll() is None, "the program ended")
+
     finally:
         if app is not None and app.poll() is None:
             app.terminate()
@@ -156,10 +319,13 @@ def main():
     if not desk.reexec_with("pyatspi"):
         print("skipped: python3-pyatspi is not installed")
         return SKIP
-    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "dbus-daemon", "pulseaudio", "pactl", "sox"):
+    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "dbus-daemon", "gdbus", "pulseaudio", "pactl", "sox"):
         if shutil.which(tool) is None:
             print("skipped: %s is not installed" % tool)
             return SKIP
+    if desk.debian_python_with("dbusmock") is None:
+        print("skipped: python3-dbusmock is not installed")
+        return SKIP
     if not os.path.exists(desk.BUS_LAUNCHER):
         print("skipped: at-spi2-core is not installed")
         return SKIP

@@ -317,10 +317,14 @@ TEST_F(MeetingListModelTest, NotificationsFollowTheObservationRules)
 
 TEST_F(MeetingListModelTest, ListStateFollowsTheSearchTextAndTheOverlayPhase)
 {
-    using State = ui::LoadState<std::vector<MeetingListItem>>;
-    EXPECT_TRUE(std::holds_alternative<std::vector<MeetingListItem>>(model.listState().state));
+    using State = ui::LoadState<MeetingListModel::Rows>;
+    const auto rows = [&] { return std::get<MeetingListModel::Rows>(model.listState().state); };
+    EXPECT_TRUE(std::holds_alternative<MeetingListModel::Rows>(model.listState().state));
     model.setQuery("  \n");
-    EXPECT_EQ(std::get<std::vector<MeetingListItem>>(model.listState().state).size(), 5u);
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 5u);
+    // The rows are the derivation's own, not copies of them.
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], &model.derive().filteredItems[i]) << i;
     model.setQuery("budget");
     EXPECT_EQ(model.listState(), State::loading()); // not looked yet
     model.setOverlay({MeetingOverlay::Phase::loading, {}});
@@ -328,8 +332,13 @@ TEST_F(MeetingListModelTest, ListStateFollowsTheSearchTextAndTheOverlayPhase)
     model.setOverlay({MeetingOverlay::Phase::unavailable, {}});
     EXPECT_EQ(model.listState(), State::unavailable({ui::Unavailability::IndexUnavailable{}}));
     model.setOverlay(MeetingOverlay{}.merged({}));
-    const auto ready = std::get<std::vector<MeetingListItem>>(model.listState().state);
-    EXPECT_EQ(ids(ready), (std::vector<std::string>{"2025-03-14-0900", "old-folder"}));
+    const auto ready = rows();
+    std::vector<std::string> readyIDs;
+    for (const auto* item : ready) readyIDs.push_back(item->id);
+    EXPECT_EQ(readyIDs, (std::vector<std::string>{"2025-03-14-0900", "old-folder"}));
+    const auto& hits = model.derive().matchedResults();
+    ASSERT_EQ(hits.size(), ready.size());
+    for (std::size_t i = 0; i < ready.size(); ++i) EXPECT_EQ(ready[i], hits[i].item) << i;
 }
 
 TEST_F(MeetingListModelTest, EmptyFilterNamesTheTrimmedTextAndTheRangeWithItsYear)
@@ -356,7 +365,7 @@ TEST_F(MeetingListModelTest, AStoreThatNeverOpensMakesTheIndexUnavailableAfterTw
     EXPECT_EQ(runTimers(), MeetingListModel::storeLooks);
     EXPECT_TRUE(done);
     EXPECT_EQ(model.overlay()().phase, MeetingOverlay::Phase::unavailable);
-    EXPECT_EQ(model.listState(), ui::LoadState<std::vector<MeetingListItem>>::unavailable(
+    EXPECT_EQ(model.listState(), ui::LoadState<MeetingListModel::Rows>::unavailable(
                                      {ui::Unavailability::IndexUnavailable{}}));
 }
 

@@ -7,7 +7,7 @@
 namespace vellumo::ui {
 namespace {
 
-using Presentation = ListPresentation<MeetingListItem>;
+using Presentation = MeetingsEmpty::Presentation;
 using Filter = MeetingsEmpty::Filter;
 
 std::string text(const char* key) { return Strings::localized(key, "test"); }
@@ -16,8 +16,9 @@ TEST(MeetingsEmpty, OnlyAnEmptyListANoMatchOrAnUnavailableIndexShowsAPanel)
 {
     const std::vector<Filter> filters{MeetingsEmpty::None{}, MeetingsEmpty::Query{"budget"}, MeetingsEmpty::Range{"March"},
                                       MeetingsEmpty::QueryAndRange{"budget", "March"}};
+    const MeetingListItem row;
     const std::vector<Presentation> silentOnes{
-        {Presentation::Items{{MeetingListItem{}}}},
+        {Presentation::Items{{&row}}},
         {Presentation::Loading{}},
         {Presentation::Silent{}},
         {Unavailability{Unavailability::ModelMissing{"whisper", 1'500'000'000}}},

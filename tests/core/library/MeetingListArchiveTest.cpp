@@ -78,6 +78,13 @@ std::vector<Session> archiveSessions()
 
 const SystemTime now = at("2026-03-30T09:00:00+02:00");
 
+std::vector<const MeetingListItem*> refs(const std::vector<MeetingListItem>& rows)
+{
+    std::vector<const MeetingListItem*> out;
+    for (const auto& row : rows) out.push_back(&row);
+    return out;
+}
+
 TEST(MeetingListArchive, RowsInTwoLocales)
 {
     const auto sessions = archiveSessions();
@@ -137,13 +144,13 @@ TEST(MeetingListArchive, DaySectionsInTwoLocales)
     for (const char* locale : {enUS, deDE}) {
         const bool english = std::string(locale) == enUS;
         const auto rows = MeetingListItem::build(archiveSessions(), MeetingOverlay::Phase::notLooked, {}, {}, locale, calendar);
-        const auto sections = MeetingSection::sections(rows, now, calendar, locale);
+        const auto sections = MeetingSection::sections(refs(rows), now, calendar, locale);
         ASSERT_EQ(sections.size(), expected.size()) << locale;
         for (std::size_t i = 0; i < sections.size(); ++i) {
             EXPECT_EQ(sections[i].heading, english ? expected[i].english : expected[i].german) << i << " " << locale;
             std::vector<std::string> ids;
             for (const auto& item : sections[i].items)
-                ids.push_back(item.id);
+                ids.push_back(item->id);
             EXPECT_EQ(ids, expected[i].ids) << sections[i].heading;
             if (sections[i].day) {
                 EXPECT_EQ(calendar.startOfDay(*sections[i].day), *sections[i].day);
@@ -157,12 +164,12 @@ TEST(MeetingListArchive, DaySectionsInTwoLocales)
     // The same rows in another zone: the Berlin night of the change is the New York evening before.
     const Calendar ny = newYork();
     const auto rows = MeetingListItem::build(archiveSessions(), MeetingOverlay::Phase::notLooked, {}, {}, enUS, ny);
-    const auto sections = MeetingSection::sections(rows, now, ny, enUS);
+    const auto sections = MeetingSection::sections(refs(rows), now, ny, enUS);
     EXPECT_EQ(sections[0].heading, "Today"); // 30 March, 03:00 in New York
     auto ids = [&](std::size_t index) {
         std::vector<std::string> out;
         for (const auto& item : sections[index].items)
-            out.push_back(item.id);
+            out.push_back(item->id);
         return out;
     };
     EXPECT_EQ(ids(0), (std::vector<std::string>{"2026.03.30-0830"}));
