@@ -191,7 +191,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
         for (const auto& download : hub.downloads())
             if (download.key == key) facts.fraction = download.fraction.value_or(0);
         const auto pace = hub.pace(key);
-        facts.fractionPerSecond = pace.fractionPerSecond;
+        facts.bytesPerSecond = pace.bytesPerSecond;
         facts.secondsLeft = pace.secondsLeft;
         facts.failure = hub.failure(key);
         return facts;

@@ -77,9 +77,7 @@ ModelDownloadRowLook modelDownloadRowLook(const ModelDownloadFacts& facts, const
             look.pausedText = downloadPausedText(static_cast<std::int64_t>(fraction * static_cast<double>(estimate)), locale);
         } else {
             look.canPause = true;
-            std::optional<double> bytesPerSecond;
-            if (facts.fractionPerSecond) bytesPerSecond = *facts.fractionPerSecond * static_cast<double>(estimate);
-            look.paceText = downloadPaceText(bytesPerSecond, facts.secondsLeft, locale);
+            look.paceText = downloadPaceText(facts.bytesPerSecond, facts.secondsLeft, locale);
         }
         return look;
     }

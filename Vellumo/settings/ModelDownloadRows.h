@@ -34,7 +34,8 @@ struct ModelDownloadFacts {
     bool listed = false;
     bool paused = false;
     double fraction = 0;
-    std::optional<double> fractionPerSecond;
+    // The bytes received a second, counted by the download itself; the time left at its pace.
+    std::optional<double> bytesPerSecond;
     std::optional<std::int64_t> secondsLeft;
     // The error the last download ended with.
     std::optional<std::string> failure;

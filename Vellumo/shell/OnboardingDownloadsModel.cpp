@@ -154,7 +154,7 @@ OnboardingDownloadsModel::RowState OnboardingDownloadsModel::rowState(Row row) c
             if (download.key == key) state.paused = download.fraction.value_or(0);
     } else if (registry_.isDownloading(key)) {
         const auto pace = registry_.pace(key);
-        if (pace.fractionPerSecond) state.bytesPerSecond = *pace.fractionPerSecond * static_cast<double>(estimatedBytes(row));
+        state.bytesPerSecond = pace.bytesPerSecond;
         state.secondsLeft = pace.secondsLeft;
     }
     return state;

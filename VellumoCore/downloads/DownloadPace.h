@@ -32,6 +32,28 @@ private:
     std::deque<Sample> samples_;
 };
 
+// The bytes one download has received over the network, from the sizes its files reach in
+// turn: what a file held before (a partial file being resumed) is not counted, and a file that
+// starts over counts again from nothing.
+class ReceivedBytes {
+public:
+    // The next file, holding `held` bytes before its transfer.
+    void startFile(std::int64_t held) { last_ = held; }
+    // The current file holds `held` bytes now; returns the bytes received in all.
+    std::int64_t reached(std::int64_t held)
+    {
+        if (held < last_) last_ = 0;
+        total_ += held - last_;
+        last_ = held;
+        return total_;
+    }
+    std::int64_t total() const { return total_; }
+
+private:
+    std::int64_t last_ = 0;
+    std::int64_t total_ = 0;
+};
+
 // "12 MB/s", or "640 kB/s" below a megabyte a second, in the locale's numbers.
 std::string downloadSpeedText(double bytesPerSecond, const std::string& locale);
 // "12 seconds left", "About 3 minutes left", "About 2 hours left".

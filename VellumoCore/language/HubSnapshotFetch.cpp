@@ -2,6 +2,7 @@
 
 #include "downloads/DownloadCancellation.h"
 #include "downloads/DownloadError.h"
+#include "downloads/DownloadPace.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
 #include "language/HttpExchange.h"
@@ -238,7 +239,9 @@ std::string HubSnapshotFetch::fetch(std::string_view repositoryID, const fs::pat
     std::int64_t total = 0;
     for (const auto& file : files) total += file.size;
     std::int64_t done = 0;
+    ReceivedBytes received;
     auto report = [&](std::int64_t inFile) {
+        if (options.onReceived) options.onReceived(received.total());
         if (options.onFraction) options.onFraction(total > 0 ? double(done + inFile) / double(total) : 1.0);
     };
 
@@ -254,13 +257,19 @@ std::string HubSnapshotFetch::fetch(std::string_view repositoryID, const fs::pat
             if (!file.sha256.empty()) {
                 VerifiedDownload::Target target{file.name, url, blob, file.size, {ExpectedDigest{DigestAlgorithm::sha256, file.sha256}}};
                 VerifiedDownload::Options verified;
-                verified.onProgress = report;
+                received.startFile(ResumableDownload::existingSize(VerifiedDownload::partialPath(blob)));
+                verified.onProgress = [&](std::int64_t held) {
+                    received.reached(held);
+                    report(held);
+                };
                 verified.cancellation = cancellation;
                 verified.sleep = options.sleep;
                 verified.attempts = options.attempts;
                 VerifiedDownload::run(target, verified);
             } else {
                 fetchSmallFile(file, url, blob, options, cancellation);
+                received.startFile(0);
+                received.reached(file.size);
             }
         }
         done += file.size;

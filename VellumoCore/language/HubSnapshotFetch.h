@@ -34,6 +34,9 @@ struct HubSnapshotFetch {
         std::vector<std::string> patterns;
         // Fraction of the wanted bytes in place, 0 to 1.
         std::function<void(double)> onFraction;
+        // Bytes received over the network so far in this fetch, called just before each
+        // `onFraction`.
+        std::function<void(std::int64_t)> onReceived;
         std::shared_ptr<DownloadCancellation> cancellation;
         // Waits between attempts (tests pass one that does not sleep).
         VerifiedDownload::Sleeper sleep;

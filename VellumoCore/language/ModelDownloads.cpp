@@ -29,7 +29,13 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
     std::unordered_map<ModelKey, ModelDownloadProgress> progress;
     std::unordered_map<ModelKey, std::vector<Waiter>> completions;
     std::unordered_set<ModelKey> paused;
-    std::unordered_map<ModelKey, DownloadPace> paces;
+    // The share of the whole a second (for the time left) and, where the catalog counts them,
+    // the bytes received a second (for the speed).
+    struct Paces {
+        DownloadPace fraction;
+        DownloadPace bytes;
+    };
+    std::unordered_map<ModelKey, Paces> paces;
     std::unordered_map<ModelKey, std::string> failures;
     std::unique_ptr<UnfinishedDownloads> unfinished;
     const Clock* clock = &Clock::system();
@@ -104,7 +110,10 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
         auto onProgress = [weak, key](const ModelDownloadProgress& report) {
             if (auto tables = weak.lock()) {
                 tables->progress[key] = report;
-                tables->paces[key].add(tables->clock->continuous(), report.fraction);
+                auto& pace = tables->paces[key];
+                const auto now = tables->clock->continuous();
+                pace.fraction.add(now, report.fraction);
+                if (report.received) pace.bytes.add(now, static_cast<double>(*report.received));
                 tables->notify();
             }
         };
@@ -353,7 +362,8 @@ ModelDownloads::Pace ModelDownloads::pace(const ModelKey& key) const
 {
     auto found = tables_->paces.find(key);
     if (found == tables_->paces.end() || tables_->paused.contains(key)) return {};
-    return Pace{found->second.perSecond(), found->second.secondsLeft(1.0)};
+    const auto& paces = found->second;
+    return Pace{paces.fraction.perSecond(), paces.fraction.secondsLeft(1.0), paces.bytes.perSecond()};
 }
 
 std::optional<std::string> ModelDownloads::failure(const ModelKey& key) const

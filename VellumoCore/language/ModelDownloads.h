@@ -38,10 +38,12 @@ public:
     using PostToMain = ModelDownloadDriver::PostToMain;
 
     // The rate of a running download, in fractions of the whole a second, and the time it
-    // has left at that rate; none until a few reports came in over a quarter second or more.
+    // has left at that rate; the bytes it receives a second, where its catalog counts them;
+    // none until a few reports came in over a quarter second or more.
     struct Pace {
         std::optional<double> fractionPerSecond;
         std::optional<std::int64_t> secondsLeft;
+        std::optional<double> bytesPerSecond{};
         bool operator==(const Pace&) const = default;
     };
 

@@ -19,8 +19,10 @@ void ModelWeightFetch::fetch(std::string_view repositoryID, const std::filesyste
     options.cancellation = cancellation;
     options.sleep = hub.sleep;
     std::string label = ModelDownloadCopy::downloading();
+    std::int64_t received = 0;
+    options.onReceived = [&](std::int64_t bytes) { received = bytes; };
     options.onFraction = [&](double fraction) {
-        if (progress) progress(ModelDownloadProgress{fraction, label});
+        if (progress) progress(ModelDownloadProgress{fraction, label, received});
     };
     HubSnapshotFetch::fetch(repositoryID, cacheDirectory, options);
     if (progress) progress(ModelDownloadProgress{1.0, ModelDownloadCopy::ready()});

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -38,6 +39,9 @@ struct ModelState {
 struct ModelDownloadProgress {
     double fraction = 0;  // 0 to 1
     std::string label;    // the localised text shown under the model's title
+    // The bytes this download has received over the network so far (what earlier runs left on
+    // disk not counted); none from a reporter that counts no bytes.
+    std::optional<std::int64_t> received{};
     bool operator==(const ModelDownloadProgress&) const = default;
 };
 

@@ -1,6 +1,9 @@
 #include "transcription/ModelFileDownload.h"
 
 #include "downloads/DownloadCancellation.h"
+#include "downloads/DownloadPace.h"
+#include "downloads/ResumableDownload.h"
+#include "downloads/VerifiedDownload.h"
 #include "foundation/FileSystem.h"
 #include "transcription/ModelArchive.h"
 
@@ -36,9 +39,10 @@ bool ModelFileDownload::allInstalled(const std::filesystem::path& folder, const 
 void ModelFileDownload::run(const std::filesystem::path& folder, const std::vector<Entry>& entries,
                             const ModelProgressHandler& progress, const Options& options)
 {
+    ReceivedBytes received;
     auto report = [&](double fraction, const std::string& label) {
         if (progress)
-            progress(ModelDownloadProgress{fraction, label});
+            progress(ModelDownloadProgress{fraction, label, received.total()});
     };
     if (auto error = FileSystem::current().createDirectories(folder))
         throw std::system_error(error, "creating " + folder.filename().string());
@@ -64,7 +68,11 @@ void ModelFileDownload::run(const std::filesystem::path& folder, const std::vect
             if (file.digest)
                 target.digests.push_back(*file.digest);
             VerifiedDownload::Options transfer;
-            transfer.onProgress = [&](std::int64_t held) { report(fractionOf(done + held), entry.label); };
+            received.startFile(ResumableDownload::existingSize(VerifiedDownload::partialPath(destination)));
+            transfer.onProgress = [&](std::int64_t held) {
+                received.reached(held);
+                report(fractionOf(done + held), entry.label);
+            };
             if (options.verifyingLabel)
                 transfer.onVerifying = [&] { report(fractionOf(done + file.bytes), options.verifyingLabel(file)); };
             transfer.cancellation = options.cancellation;

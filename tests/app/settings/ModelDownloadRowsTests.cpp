@@ -1,6 +1,7 @@
 #include "settings/ModelDownloadRows.h"
 
 #include "TestSupport.h"
+#include "downloads/DownloadPace.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 
@@ -103,7 +104,7 @@ TEST(ModelDownloadRows, ARowShowsTheDownloadAsTheHubAndTheDiskKnowIt)
              {"running with its pace", facts([](auto& f) {
                   f.listed = true;
                   f.fraction = 0.5;
-                  f.fractionPerSecond = 0.004;
+                  f.bytesPerSecond = 12'400'000;
                   f.secondsLeft = 125;
               }),
               ui::ModelFileState::downloading(0.5, "3.1 GB"), "", "12 MB/s · About 3 minutes left", true, false},
@@ -111,7 +112,7 @@ TEST(ModelDownloadRows, ARowShowsTheDownloadAsTheHubAndTheDiskKnowIt)
                   f.listed = true;
                   f.paused = true;
                   f.fraction = 0.4;
-                  f.fractionPerSecond = 0.004;
+                  f.bytesPerSecond = 12'400'000;
               }),
               ui::ModelFileState::downloading(0.4, "3.1 GB"), "", "Paused · 1.2 GB downloaded", false, true},
              {"failed with nothing kept offers the download again", facts([](auto& f) { f.failure = "HTTP status 404"; }),
@@ -139,13 +140,16 @@ TEST(ModelDownloadRows, ARowShowsTheDownloadAsTheHubAndTheDiskKnowIt)
         EXPECT_EQ(look.canPause, c.canPause);
         EXPECT_EQ(look.isPaused, c.isPaused);
     }
-    // The speed is reckoned against each model's own size.
+    // The speed is what the download counted, whatever the model's estimated size; without a
+    // count the time left stands alone.
     ModelDownloadFacts small;
     small.key = ModelKey::diarizer();
     small.listed = true;
-    small.fractionPerSecond = 0.01;
+    small.bytesPerSecond = 218'000;
     small.secondsLeft = 90;
     EXPECT_EQ(modelDownloadRowLook(small, "en-US").paceText, "218 kB/s · About 2 minutes left");
+    small.bytesPerSecond.reset();
+    EXPECT_EQ(modelDownloadRowLook(small, "en-US").paceText, downloadPaceText(std::nullopt, 90, "en-US"));
 }
 
 } // namespace

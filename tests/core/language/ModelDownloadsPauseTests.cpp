@@ -64,7 +64,7 @@ struct SteppedCatalog {
         };
         return result;
     }
-    void report(double fraction)
+    void report(double fraction, std::optional<std::int64_t> received = std::nullopt)
     {
         ModelProgressHandler copy;
         {
@@ -72,7 +72,7 @@ struct SteppedCatalog {
             changed.wait_for(lock, std::chrono::seconds(20), [&] { return bool(reporter); });
             copy = reporter;
         }
-        copy(ModelDownloadProgress{fraction, "stepping"});
+        copy(ModelDownloadProgress{fraction, "stepping", received});
     }
     void finish()
     {
@@ -220,13 +220,20 @@ TEST(ModelDownloadsPause, ThePaceFollowsTheReportsOverTheClock)
         return main.until([&] { return !hub->downloads().empty() && hub->downloads()[0].fraction == fraction; });
     };
     main.run([&] { hub->hold(pausedSpeech); });
-    stepped.report(0.25);
+    stepped.report(0.25, 1'000'000);
     ASSERT_TRUE(fractionIs(0.25));
     EXPECT_EQ(main.run([&] { return hub->pace(pausedSpeech); }), ModelDownloads::Pace{}) << "one report tells no rate";
     clock.advance(std::chrono::seconds(1));
-    stepped.report(0.5);
+    // The time left follows the share of the whole; the speed, the bytes counted, whatever
+    // share of the model's size they make.
+    stepped.report(0.5, 4'000'000);
     ASSERT_TRUE(fractionIs(0.5));
-    EXPECT_EQ(main.run([&] { return hub->pace(pausedSpeech); }), (ModelDownloads::Pace{0.25, 2}));
+    EXPECT_EQ(main.run([&] { return hub->pace(pausedSpeech); }), (ModelDownloads::Pace{0.25, 2, 3'000'000}));
+    clock.advance(std::chrono::seconds(1));
+    stepped.report(0.75);
+    ASSERT_TRUE(fractionIs(0.75));
+    EXPECT_EQ(main.run([&] { return hub->pace(pausedSpeech).bytesPerSecond; }), 3'000'000)
+        << "a report without a count leaves the speed as it was counted";
     main.run([&] { hub->pause(pausedSpeech); });
     EXPECT_EQ(main.run([&] { return hub->pace(pausedSpeech); }), ModelDownloads::Pace{}) << "a paused download has no rate";
     main.run([&] { hub->resume(pausedSpeech); });

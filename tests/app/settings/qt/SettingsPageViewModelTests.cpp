@@ -252,7 +252,7 @@ TEST(SettingsPageViewModel, ModelRowsFollowThePanesChoicesAndTheDownloads)
     world.store->set(Settings::Key::diarizeSpeakers, true);
     EXPECT_EQ(ids(ModelsPane::transcription), (std::vector<std::string>{speech, "diarizer"}));
 
-    world.hub[speech] = ModelDownloadFacts{ModelKey::diarizer(), true, false, 0.4, 0.004, 150, std::nullopt, std::nullopt};
+    world.hub[speech] = ModelDownloadFacts{ModelKey::diarizer(), true, false, 0.4, 12'400'000.0, 150, std::nullopt, std::nullopt};
     world.view->downloadsChanged();
     world.view->downloadsChanged(); // many reports in one turn redraw once
     auto running = rows(ModelsPane::transcription).at(0);
