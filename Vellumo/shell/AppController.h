@@ -26,6 +26,7 @@
 #include "drafts/ShareDraftWriter.h"
 #include "language/LanguageModelHost.h"
 #include "language/ModelCatalogs.h"
+#include "language/ModelFetchWaits.h"
 #include "foundation/NotificationCenter.h"
 #include "notifications/NotificationRouter.h"
 #include "pipeline/TranscriptionCoordinator.h"
@@ -363,6 +364,8 @@ private:
     DraftActivityModel draftActivity_;
     bool isTranscribing_ = false;
     bool liveModelFetching_ = false;
+    // Model fetches after transcription's, held back after a failure until the network returns.
+    std::shared_ptr<ModelFetchWaits> fetchWaits_ = std::make_shared<ModelFetchWaits>(&TranscriptionCoordinator::modelRetryDelay);
     // Whether the follow-up coordinators catch up at launch, decided once before they are wired.
     bool drainAtLaunch_ = false;
     // Read by the coordinators' probes off the main thread.
