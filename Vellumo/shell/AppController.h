@@ -171,6 +171,8 @@ public:
         std::function<AudioAccess::Microphone()> microphoneAccess;
         // Where models are looked for and fetched from; none: the live catalogs.
         std::optional<ModelCatalogs> modelCatalogs;
+        // Makes the transcription engine; none: the engine the "transcriptionEngine" setting names.
+        std::function<std::shared_ptr<TranscriptionEngine>()> makeTranscriptionEngine;
     };
 
     // One step of the construction, by the field or action it names, and whether this

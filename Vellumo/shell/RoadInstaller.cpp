@@ -44,11 +44,15 @@ bool RoadInstaller::transcription(AppController& app)
     auto& defaults = *app.env_.defaults;
     // The model lookup reads the downloads, made further down: the coordinator asks for a
     // model only once it drains, after construction.
-    app.transcription_ = std::make_unique<TranscriptionCoordinator>(
-        [] {
+    auto makeEngine = app.env_.makeTranscriptionEngine;
+    if (!makeEngine) {
+        makeEngine = [] {
             return std::shared_ptr<TranscriptionEngine>(
                 EngineKindFactory::makeEngine(Settings::transcriptionEngine(Settings::defaults())));
-        },
+        };
+    }
+    app.transcription_ = std::make_unique<TranscriptionCoordinator>(
+        std::move(makeEngine),
         [] { return std::shared_ptr<SpeakerDiarizer>(std::make_shared<OfflineSpeakerDiarizer>()); },
         [] { return std::shared_ptr<PieceTranscribing>(WhisperEngine::makeLiveDraftEngine()); }, app.env_.isOnACPower, defaults,
         transcriptionStallTimeout, [&app](const ModelKey& key) { return app.modelDownloads_->state(key).get().isReady(); });
