@@ -115,6 +115,7 @@ void AppDelegate::didFinishLaunching()
     };
     environment.appVersion = QCoreApplication::applicationVersion().toStdString();
     if (auto source = IntroductionScreen::testModelSource()) environment.modelCatalogs = std::move(source);
+    environment.makeTranscriptionEngine = IntroductionScreen::testTranscriptionEngine();
     controller_ = AppController::make(std::move(environment));
 
     buildWindowModels();

@@ -14,7 +14,14 @@
 #include "shell/LoginItem.h"
 #include "shell/OnboardingDownloadsModel.h"
 #include "shell/OnboardingPermissionsModel.h"
+#include "models/ModelDownloadCopy.h"
+#include "settings/Settings.h"
+#include "transcription/EngineKindFactory.h"
+#include "foundation/DirectoryByteSize.h"
+#include "transcription/ModelFileDownload.h"
 #include "transcription/ParakeetModelCatalog.h"
+#include "transcription/WhisperEngine.h"
+#include "transcription/WhisperModelCatalog.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -215,7 +223,22 @@ void IntroductionScreen::place(QQmlEngine& engine, QQuickWindow& window)
     window.setProperty("introduction", QVariant::fromValue(component));
 }
 
-std::optional<ModelCatalogs> IntroductionScreen::testModelSource()
+namespace {
+
+// One key's entry of the test model source: the files it serves into the key's own folder and,
+// for a whisper model, the names its transcripts carry.
+struct ServedModel {
+    std::string keyId;
+    std::vector<ModelFileDownload::Entry> files;
+    std::optional<WhisperModel> whisper;
+
+    std::filesystem::path folder() const
+    {
+        return ParakeetModelCatalog::defaultFolder().parent_path() / ("test-" + keyId);
+    }
+};
+
+std::optional<std::vector<ServedModel>> readTestModelSource()
 {
     const char* path = std::getenv("VELLUMO_TEST_MODEL_SOURCE");
     if (!path || !*path) return std::nullopt;
@@ -225,42 +248,76 @@ std::optional<ModelCatalogs> IntroductionScreen::testModelSource()
         qWarning("vellumo: the test model source %s could not be read", path);
         return std::nullopt;
     }
-    struct Served {
-        std::string keyId;
-        ParakeetModelCatalog::File file;
-    };
-    auto served = std::make_shared<std::vector<Served>>();
-    for (const auto& [keyId, entry] : manifest.items()) {
-        ParakeetModelCatalog::File file;
-        file.name = entry.value("name", keyId + ".bin");
+    const auto fileOf = [](const nlohmann::json& entry, std::string name) {
+        WhisperModel::File file;
+        file.name = std::move(name);
         file.url = entry.value("url", "");
         file.bytes = entry.value("bytes", std::int64_t{0});
         file.digest = ExpectedDigest{DigestAlgorithm::sha256, entry.value("sha256", "")};
-        served->push_back({keyId, std::move(file)});
-    }
-    const auto catalogFor = [served](const ModelKey& key) -> std::optional<ParakeetModelCatalog> {
-        for (const auto& entry : *served) {
-            if (entry.keyId != key.id()) continue;
-            ParakeetModelCatalog catalog(ParakeetModelCatalog::defaultFolder().parent_path() / ("test-" + key.id()));
-            catalog.setFile(entry.file);
-            catalog.setAddress(entry.file.url);
-            return catalog;
+        return ModelFileDownload::Entry{file, ModelDownloadCopy::downloading(), std::nullopt, file.url};
+    };
+    std::vector<ServedModel> served;
+    for (const auto& [keyId, entry] : manifest.items()) {
+        if (!entry.is_object()) continue;
+        ServedModel model{keyId, {fileOf(entry, entry.value("name", keyId + ".bin"))}, std::nullopt};
+        // A whisper model to transcribe with: its folder also holds the voice-activity file.
+        if (entry.value("engine", "") == "whisper") {
+            const auto voice = entry.value("voice_activity", nlohmann::json::object());
+            model.files.push_back(fileOf(voice, WhisperModelCatalog::voiceActivityFile().name));
+            model.whisper = WhisperModel{"whisper-cpp", entry.value("model", "test-" + keyId), model.files.front().file};
         }
-        return std::nullopt;
+        served.push_back(std::move(model));
+    }
+    return served;
+}
+
+} // namespace
+
+std::optional<ModelCatalogs> IntroductionScreen::testModelSource()
+{
+    auto read = readTestModelSource();
+    if (!read) return std::nullopt;
+    auto served = std::make_shared<std::vector<ServedModel>>(std::move(*read));
+    const auto servedFor = [served](const ModelKey& key) -> const ServedModel* {
+        for (const auto& entry : *served)
+            if (entry.keyId == key.id()) return &entry;
+        return nullptr;
     };
     ModelCatalogs catalogs;
-    catalogs.state = [catalogFor](const ModelKey& key) {
-        auto catalog = catalogFor(key);
-        return catalog ? catalog->state() : ModelState::absent();
+    catalogs.state = [servedFor](const ModelKey& key) {
+        const auto* model = servedFor(key);
+        if (!model || !ModelFileDownload::allInstalled(model->folder(), model->files)) return ModelState::absent();
+        return ModelState::ready(directoryByteSize(model->folder()));
     };
-    catalogs.download = [catalogFor](const ModelKey& key, const ModelProgressHandler& progress, std::stop_token stop) {
-        auto catalog = catalogFor(key);
-        if (!catalog) throw std::runtime_error("the test model source serves no " + key.id());
+    catalogs.download = [servedFor](const ModelKey& key, const ModelProgressHandler& progress, std::stop_token stop) {
+        const auto* model = servedFor(key);
+        if (!model) throw std::runtime_error("the test model source serves no " + key.id());
         auto cancellation = std::make_shared<DownloadCancellation>();
         std::stop_callback cancelOnStop(stop, [cancellation] { cancellation->cancel(); });
-        catalog->download(progress, cancellation).get();
+        ModelFileDownload::Options options;
+        options.cancellation = cancellation;
+        options.doneLabel = ModelDownloadCopy::downloading();
+        ModelFileDownload::run(model->folder(), model->files, progress, options);
     };
     return catalogs;
+}
+
+std::function<std::shared_ptr<TranscriptionEngine>()> IntroductionScreen::testTranscriptionEngine()
+{
+    auto read = readTestModelSource();
+    if (!read) return {};
+    if (std::none_of(read->begin(), read->end(), [](const ServedModel& model) { return model.whisper.has_value(); }))
+        return {};
+    // The engine setting picks the key, as it picks the published model; the key's folder is
+    // the one its download filled.
+    return [served = std::move(*read)]() -> std::shared_ptr<TranscriptionEngine> {
+        const auto key = ModelKey::speech(Settings::transcriptionEngine(Settings::defaults()));
+        for (const auto& model : served) {
+            if (model.keyId != key.id() || !model.whisper) continue;
+            return std::make_shared<WhisperEngine>(*model.whisper, WhisperModelCatalog(*model.whisper, model.folder()));
+        }
+        return std::shared_ptr<TranscriptionEngine>(EngineKindFactory::makeEngine(Settings::transcriptionEngine(Settings::defaults())));
+    };
 }
 
 } // namespace vellumo

@@ -21,6 +21,7 @@ class AppController;
 class IntroductionModel;
 class IntroductionViewModel;
 struct ModelCatalogs;
+class TranscriptionEngine;
 
 // The first-run introduction in the window: its model over the controller's first-run
 // state, permission and download models and the Helper link, its view model installed in
@@ -45,7 +46,13 @@ public:
     // A model source for the desktop tests, named by VELLUMO_TEST_MODEL_SOURCE: a JSON file
     // giving, per model key id, the address, byte size and SHA-256 of a small stand-in file.
     // Keys it does not name fail at once. None without the variable.
+    // An entry may say `"engine": "whisper"` (with "model", its name in transcripts, and
+    // "voice_activity", the address, size and SHA-256 of the voice-activity file): its file is
+    // then a whisper model, fetched with that file into the key's folder.
     static std::optional<ModelCatalogs> testModelSource();
+    // Transcribes with the whisper model the test source serves for the engine setting's key;
+    // none without such an entry.
+    static std::function<std::shared_ptr<TranscriptionEngine>()> testTranscriptionEngine();
 
 private:
     void refresh();

@@ -26,6 +26,7 @@
 #include "drafts/ShareDraftWriter.h"
 #include "language/LanguageModelHost.h"
 #include "language/ModelCatalogs.h"
+#include "language/ModelFetchWaits.h"
 #include "foundation/NotificationCenter.h"
 #include "notifications/NotificationRouter.h"
 #include "pipeline/TranscriptionCoordinator.h"
@@ -170,6 +171,8 @@ public:
         std::function<AudioAccess::Microphone()> microphoneAccess;
         // Where models are looked for and fetched from; none: the live catalogs.
         std::optional<ModelCatalogs> modelCatalogs;
+        // Makes the transcription engine; none: the engine the "transcriptionEngine" setting names.
+        std::function<std::shared_ptr<TranscriptionEngine>()> makeTranscriptionEngine;
     };
 
     // One step of the construction, by the field or action it names, and whether this
@@ -363,6 +366,8 @@ private:
     DraftActivityModel draftActivity_;
     bool isTranscribing_ = false;
     bool liveModelFetching_ = false;
+    // Model fetches after transcription's, held back after a failure until the network returns.
+    std::shared_ptr<ModelFetchWaits> fetchWaits_ = std::make_shared<ModelFetchWaits>(&TranscriptionCoordinator::modelRetryDelay);
     // Whether the follow-up coordinators catch up at launch, decided once before they are wired.
     bool drainAtLaunch_ = false;
     // Read by the coordinators' probes off the main thread.

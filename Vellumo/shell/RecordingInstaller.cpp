@@ -173,6 +173,7 @@ bool RecordingInstaller::startLiveTranscriptSetting(AppController& app)
     };
     app.liveTranscript_->retryModel = [weak] {
         if (auto self = weak.lock()) {
+            self->fetchWaits_->forget(ModelKey::speech(Settings::transcriptionEngine(*self->env_.defaults)));
             self->liveTranscript_->setModelFailed(false);
             ensureLiveModel(*self);
         }
@@ -229,10 +230,11 @@ void RecordingInstaller::ensureLiveModel(AppController& app)
     app.liveModelFetching_ = true;
     const auto key = ModelKey::speech(Settings::transcriptionEngine(*app.env_.defaults));
     app.pipeline_->runChain({[downloads = app.modelDownloads_.get(), key, quitting = app.quitting_.get_token(), main = app.env_.mainThread,
-                          weak = app.weak_from_this()] {
+                          weak = app.weak_from_this(), waits = app.fetchWaits_] {
         bool fetched = false;
         try {
-            downloads->ensure(key, quitting).get();
+            // After a failure each recording would fetch again: the model waits for the network.
+            waits->fetch({key}, [&] { downloads->ensure(key, quitting).get(); });
             fetched = true;
         } catch (const std::exception& error) {
             PipelineLog::logError(PipelineStage::transcription, PipelineSeverity::error, std::nullopt, error,

@@ -44,11 +44,15 @@ bool RoadInstaller::transcription(AppController& app)
     auto& defaults = *app.env_.defaults;
     // The model lookup reads the downloads, made further down: the coordinator asks for a
     // model only once it drains, after construction.
-    app.transcription_ = std::make_unique<TranscriptionCoordinator>(
-        [] {
+    auto makeEngine = app.env_.makeTranscriptionEngine;
+    if (!makeEngine) {
+        makeEngine = [] {
             return std::shared_ptr<TranscriptionEngine>(
                 EngineKindFactory::makeEngine(Settings::transcriptionEngine(Settings::defaults())));
-        },
+        };
+    }
+    app.transcription_ = std::make_unique<TranscriptionCoordinator>(
+        std::move(makeEngine),
         [] { return std::shared_ptr<SpeakerDiarizer>(std::make_shared<OfflineSpeakerDiarizer>()); },
         [] { return std::shared_ptr<PieceTranscribing>(WhisperEngine::makeLiveDraftEngine()); }, app.env_.isOnACPower, defaults,
         transcriptionStallTimeout, [&app](const ModelKey& key) { return app.modelDownloads_->state(key).get().isReady(); });
@@ -163,7 +167,14 @@ bool RoadInstaller::startNetworkWatcher(AppController& app)
     auto* main = app.env_.mainThread;
     return app.env_.networkWatcher->start([weak, main] {
         main->post([weak] {
-            if (auto self = weak.lock(); self && self->transcription_) (void)self->transcription_->networkReturned();
+            auto self = weak.lock();
+            if (!self || self->shutDown_) return;
+            if (self->transcription_) (void)self->transcription_->networkReturned();
+            // What a failed model fetch held back tries again: the stages after transcription,
+            // and the live transcript of a recording under way.
+            if (!self->fetchWaits_->networkReturned()) return;
+            if (self->road_) self->road_->networkReturned();
+            if (self->liveTranscript_->isRecording()() && self->liveTranscript_->modelFailed()()) self->liveTranscript_->retryModel();
         });
     });
 }
@@ -322,8 +333,11 @@ MeetingRoad::EnsureModels RoadInstaller::ensureModels(AppController& app)
     gate.languageRuntime = static_cast<bool>(app.env_.makeLanguageEngine);
     gate.runsLanguageModel = app.env_.runsLanguageModel;
     gate.embeddingRuntime = app.env_.embeddingEngine != nullptr;
-    gate.fetch = [downloads = app.modelDownloads_.get(), quitting = app.quitting_.get_token()](const std::vector<ModelKey>& keys) {
-        downloads->ensureAll(keys, quitting).get();
+    // Offline, every meeting would start the download again: after a failure the models wait
+    // (the coordinators leave their meetings for later) until the wait ends or the network returns.
+    gate.fetch = [downloads = app.modelDownloads_.get(), quitting = app.quitting_.get_token(),
+                  waits = app.fetchWaits_](const std::vector<ModelKey>& keys) {
+        waits->fetch(keys, [&] { downloads->ensureAll(keys, quitting).get(); });
     };
     return MeetingRoad::gate(std::move(gate));
 }

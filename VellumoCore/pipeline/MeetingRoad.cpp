@@ -190,6 +190,12 @@ void MeetingRoad::mainsPower()
     lane.run({lane.transcribePending(), lane.review(), lane.summarise(), lane.index()});
 }
 
+void MeetingRoad::networkReturned()
+{
+    auto& lane = *lane_;
+    lane.run({lane.review(), lane.summarise(), lane.index()});
+}
+
 std::function<void(const std::filesystem::path&)> MeetingRoad::transcribedHook() const
 {
     return [lane = lane_](const std::filesystem::path& folder) { lane->transcribed(folder); };

@@ -99,6 +99,9 @@ public:
     void draftsDrained();
     // The computer is on mains power again: everything held back for the battery goes on.
     void mainsPower();
+    // The network is back after a model could not be fetched: review, summary and index try
+    // again what they left.
+    void networkReturned();
 
     // The same hand-offs as callbacks that hold the lane, for the coordinators' hooks.
     std::function<void(const std::filesystem::path&)> transcribedHook() const;

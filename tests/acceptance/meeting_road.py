@@ -10,7 +10,9 @@ started here and stopped by process id. The program is driven through the access
      microphone -> detection starts a recording
   -> the call ends -> the recording stops, with a notification carrying the application's icon;
      the meeting's folder holds both tracks with sound in them
-  -> the transcript (see below) -> the program starts again
+  -> the program transcribes it with the random-weight whisper model it fetched (its words are
+     noise: the road then puts the spoken lines in their place, see below) -> the program starts
+     again
   -> the meeting is in the list -> opened, played from a line (a stream of the program runs on
      the sound server), renamed in its title field -> the list shows the new title
   -> a question asked in the Ask panel is answered by a scripted Helper from that meeting
@@ -21,10 +23,11 @@ which step and why. A failed check that later steps do not need is printed and t
 on, so one run shows every broken step; it still fails at the end.
 
 Usage: meeting_road.py <vellumo program> <pulseaudio|pipewire> <application id>
-Exits 77 (skipped) when a tool it needs is missing; 1 when a step fails."""
+Exits 77 (skipped) when a tool or fixture it needs is missing; 1 when a step fails."""
 
 import array
 import glob
+import hashlib
 import json
 import os
 import re
@@ -50,6 +53,13 @@ QUESTION = "What was said about the launch date?"
 ANSWER = "In %s the launch date was held for the first of March."
 
 START = time.monotonic()
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The random-weight whisper model of the inference tests, and the real voice-activity weights.
+WHISPER_MODEL = os.path.join(HERE, "..", "data", "inference", "tiny-a.bin")
+FIXTURES = os.environ.get("VELLUMO_FIXTURES", os.path.join(HERE, "..", "..", "..", "shared", "fixtures"))
+VOICE_ACTIVITY = os.path.join(FIXTURES, "whisper", "for-tests-silero-v6.2.0-ggml.bin")
+VOICE_ACTIVITY_NAME = "ggml-silero-v5.1.2.bin"
+MODEL_NAME = "whisper-tiny-test"
 
 
 def step(what):
@@ -85,6 +95,7 @@ class Road:
         self.a11y = None
         self.call = []
         self.models = None
+        self.voice = None
         self.helper = None
         self.faults = []
 
@@ -129,10 +140,21 @@ class Road:
 
     # The road.
     def introduction(self):
-        body = os.urandom(256 * 1024)
+        with open(WHISPER_MODEL, "rb") as f:
+            body = f.read()
+        with open(VOICE_ACTIVITY, "rb") as f:
+            voice = f.read()
         self.models = ModelServer(body, pause=0.0)
+        self.voice = ModelServer(voice, pause=0.0)
         manifest = os.path.join(self.work, "models.json")
-        write_model_source(manifest, self.models, "test-speech.bin", body, SPEECH_KEYS)
+        # Whichever engine the machine's settings pick, its key serves the whisper model: the
+        # program transcribes with it as with the published one.
+        entry = write_model_source(manifest, self.models, "tiny-a.bin", body, SPEECH_KEYS)
+        entry.update({"engine": "whisper", "model": MODEL_NAME,
+                      "voice_activity": {"url": self.voice.url(VOICE_ACTIVITY_NAME), "bytes": len(voice),
+                                         "sha256": hashlib.sha256(voice).hexdigest()}})
+        with open(manifest, "w") as f:
+            json.dump({key: entry for key in SPEECH_KEYS}, f)
         self.env["VELLUMO_TEST_MODEL_SOURCE"] = manifest
         check(not os.path.exists(os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo")), "the home is not fresh")
 
@@ -141,8 +163,15 @@ class Road:
         step("the introduction shows at the first launch")
         walk.walk_to_models(speakers=False, summaries=False)
         models = os.path.join(self.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
-        check(wait_for(lambda: [p for p in glob.glob(models + "/test-*/test-speech.bin") if os.path.getsize(p) == len(body)], 60),
-              "the speech model never arrived from the loopback server")
+
+        def arrived():
+            return [folder for folder in glob.glob(models + "/test-*")
+                    if os.path.isfile(os.path.join(folder, "tiny-a.bin"))
+                    and os.path.getsize(os.path.join(folder, "tiny-a.bin")) == len(body)
+                    and os.path.isfile(os.path.join(folder, VOICE_ACTIVITY_NAME))
+                    and os.path.getsize(os.path.join(folder, VOICE_ACTIVITY_NAME)) == len(voice)]
+        check(wait_for(arrived, 60), "the speech model and its voice-activity file never arrived from the loopback "
+              "servers: %s" % [(p, os.path.getsize(p)) for p in glob.glob(models + "/*/*")])
         check(wait_for(lambda: self.a11y.find("push button", text("modelDownload.pause")) is None, 30),
               "the finished download still offers a pause")
         walk.forward("models", "onboarding.nav.done")
@@ -150,14 +179,9 @@ class Road:
               "finishing the introduction was not remembered: %s" % self.desktop.settings())
         check(self.desktop.settings().get("automaticMeetingDetection") is True,
               "the introduction did not turn automatic recording on: %s" % self.desktop.settings())
+        check(self.desktop.settings().get("transcriptionEnabled", True) is True,
+              "the introduction turned automatic transcription off: %s" % self.desktop.settings())
         step("the introduction was walked with the keyboard; the speech model came from the loopback server")
-
-        # The program's speech engines load only the published model files from their own
-        # folders, and fetch them from the internet when they are missing: it cannot be handed a
-        # random-weight model, so automatic transcription is switched off before a meeting.
-        self.settings_page()
-        self.flip(text("settings.transcribeAutomatically.title"), False, "transcriptionEnabled")
-        step("automatic transcription switched off on the settings page")
 
     def meeting(self):
         speech = os.path.join(self.work, "speech.wav")
@@ -225,18 +249,35 @@ class Road:
         self.call = []
 
     def transcript(self, folder, meta):
-        check(not os.path.exists(os.path.join(folder, "transcript.json")),
-              "a transcript was written with automatic transcription off")
-        through_files("transcription", "no random-weight speech model can be handed to the program; "
-                      "the road writes transcript.json as the transcriber leaves it")
+        started = time.monotonic()
+
+        def written():
+            transcript = read_json(os.path.join(folder, "transcript.json"))
+            return transcript if transcript and transcript.get("segments") is not None else None
+        transcript = wait_for(written, 300, 0.5)
+        check(transcript, "the program wrote no transcript; folder: %s" % os.listdir(folder))
+        step("the program transcribed the meeting %.1f s after it stopped" % (time.monotonic() - started))
+        check((transcript.get("engine"), transcript.get("model")) == ("whisper-cpp", MODEL_NAME),
+              "the transcript names %r / %r, not the served model" % (transcript.get("engine"), transcript.get("model")))
+        segments = transcript["segments"]
+        check(segments, "the voice detector found no speech on either track")
+        speakers = {segment.get("speaker") for segment in segments}
+        check("me" in speakers and any(str(s).startswith("them") for s in speakers),
+              "both tracks were not transcribed: speakers %s" % sorted(map(str, speakers)))
+        check(all(segment.get("text") for segment in segments), "an empty line in %s" % segments)
+        check(not os.path.exists(os.path.join(folder, "transcribe.failed")), "the transcription was marked failed")
+        step("the transcript has %d line(s) from both tracks" % len(segments))
+
+        through_files("the transcript's words", "a random-weight model writes noise; the road puts the spoken lines "
+                      "in its place so the page, Ask and MCP steps can look for them")
         duration_ms = int(meta["duration_seconds"] * 1000)
         half = duration_ms // 2
-        segments = [{"speaker": speaker, "start_ms": start, "end_ms": end, "text": line, "confidence": 0.9,
-                     "min_confidence": 0.8}
-                    for speaker, start, end, line in (("them", 0, half, SPOKEN[0]), ("me", half, duration_ms, SPOKEN[1]))]
+        transcript["segments"] = [{"speaker": speaker, "start_ms": start, "end_ms": end, "text": line,
+                                   "confidence": 0.9, "min_confidence": 0.8}
+                                  for speaker, start, end, line in (("them", 0, half, SPOKEN[0]),
+                                                                    ("me", half, duration_ms, SPOKEN[1]))]
         with open(os.path.join(folder, "transcript.json"), "w") as f:
-            json.dump({"engine": "whisper-cpp-test", "model": "whisper-tiny-test", "created_at": meta["ended"],
-                       "segments": segments}, f)
+            json.dump(transcript, f)
 
     def again(self):
         """The program quits and starts again, with the Helper paired."""
@@ -358,7 +399,7 @@ class Road:
             self.app.kill()
             self.app.wait(10)
         self.desktop.close()
-        for server in (self.models, self.helper):
+        for server in (self.models, self.voice, self.helper):
             if server is not None:
                 server.close()
 
@@ -393,6 +434,8 @@ def main():
              "pacat", "paplay", "espeak-ng", "sox", "sndfile-convert"]
     tools += ["pipewire", "wireplumber", "pipewire-pulse"] if sound == "pipewire" else ["pulseaudio"]
     missing = why_it_cannot_run(tools) or client_missing() or secret_binding_missing()
+    if not missing and not os.path.isfile(VOICE_ACTIVITY):
+        missing = "fixture missing: %s" % VOICE_ACTIVITY
     if not missing and debian_python_with("dbusmock") is None:
         missing = "python3-dbusmock is not installed"
     if missing:

@@ -68,14 +68,6 @@ TEST(PulseAudioProcessSnapshotProvider, ListsClientProcessesWithTheirDirections)
     ASSERT_GT(zoomOut, 0);
     ASSERT_GT(slackMonitor, 0);
 
-    PulseAudioProcessSnapshotProvider provider({server.server(), ownStream, "/proc"});
-    const auto listing = snapshotWhen(provider, [&](const AudioProcessListing& l) {
-        for (pid_t pid : {zoomOut, zoomIn, slackOut, slackMonitor, ownStream})
-            if (!findPid(l, pid)) return false;
-        return true;
-    });
-    EXPECT_EQ(listing.unreadableProcessCount, 0);
-
     struct Expected {
         pid_t pid;
         std::string bundleID;
@@ -89,6 +81,18 @@ TEST(PulseAudioProcessSnapshotProvider, ListsClientProcessesWithTheirDirections)
         {slackMonitor, "slack", slack, false, false},
         {ownStream, std::string(MeetingApplicationCatalog::ownBundleID), ours, true, false},
     };
+    // A client is listed as soon as its stream exists, and its stream may show as corked until
+    // it runs: the listing is taken once every client shows its directions (or the poll gives up).
+    PulseAudioProcessSnapshotProvider provider({server.server(), ownStream, "/proc"});
+    const auto listing = snapshotWhen(provider, [&](const AudioProcessListing& l) {
+        for (const auto& e : expected) {
+            const auto* process = findPid(l, e.pid);
+            if (!process || process->isRunningInput != e.input || process->isRunningOutput != e.output) return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(listing.unreadableProcessCount, 0);
+
     for (const auto& e : expected) {
         const auto* process = findPid(listing, e.pid);
         ASSERT_NE(process, nullptr) << e.bundleID;

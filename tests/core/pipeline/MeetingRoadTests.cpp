@@ -133,6 +133,10 @@ TEST(MeetingRoad, HandsEachMeetingOnInTheRoadsOrder)
         {"mains power",
          [](MeetingRoad& road) { road.mainsPower(); },
          {"transcribe Sessions", "review Sessions", "summarise Sessions", "index Sessions"}},
+        // What a model that could not be fetched held back tries again.
+        {"network returned",
+         [](MeetingRoad& road) { road.networkReturned(); },
+         {"review Sessions", "summarise Sessions", "index Sessions"}},
         // The hooks the coordinators hold hand on the same way.
         {"transcribed hook",
          [](MeetingRoad& road) { road.transcribedHook()(meeting); },
