@@ -6,7 +6,7 @@
 #include "meeting/TimelinePresentation.h"
 
 #include "activity/SessionActivity.h"
-#include "presentation/TranscriptPresentation.h"
+#include "meeting/TranscriptPresentation.h"
 #include "summarising/SummaryPresentation.h"
 
 #include "foundation/Observed.h"

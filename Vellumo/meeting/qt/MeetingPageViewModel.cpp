@@ -8,8 +8,8 @@
 #include "audio/PeakCache.h"
 #include "playback/PulseMeetingOutput.h"
 #include "sessions/Transcript.h"
-#include "presentation/TranscriptLinePresentation.h"
-#include "presentation/TranscriptPlayhead.h"
+#include "meeting/TranscriptLinePresentation.h"
+#include "meeting/TranscriptPlayhead.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "presentation/TranscriptPresentation.h"
+#include "meeting/TranscriptPresentation.h"
 
 namespace vellumo {
 

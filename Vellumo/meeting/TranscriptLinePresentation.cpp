@@ -1,4 +1,4 @@
-#include "presentation/TranscriptLinePresentation.h"
+#include "meeting/TranscriptLinePresentation.h"
 
 namespace vellumo {
 

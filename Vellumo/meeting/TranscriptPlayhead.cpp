@@ -1,4 +1,4 @@
-#include "presentation/TranscriptPlayhead.h"
+#include "meeting/TranscriptPlayhead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "presentation/TranscriptLinePresentation.h"
-#include "presentation/TranscriptPlayhead.h"
+#include "meeting/TranscriptLinePresentation.h"
+#include "meeting/TranscriptPlayhead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "presentation/TranscriptTimelineItems.h"
+#include "meeting/TranscriptTimelineItems.h"
 
 #include "Strings.h"
 
