@@ -1,4 +1,4 @@
-#include "library/DayRange.h"
+#include "meetings/DayRange.h"
 
 #include "library/DateFormatter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/MeetingListItem.h"
+#include "meetings/MeetingListItem.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "library/MeetingSearchHit.h"
+#include "meetings/MeetingSearchHit.h"
 
 #include "Strings.h"
 #include "foundation/ListFormat.h"

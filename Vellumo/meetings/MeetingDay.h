@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/DayRange.h"
-#include "library/MeetingListItem.h"
+#include "meetings/DayRange.h"
+#include "meetings/MeetingListItem.h"
 
 #include <optional>
 #include <set>

@@ -1,7 +1,7 @@
-#include "library/MeetingSection.h"
+#include "meetings/MeetingSection.h"
 
 #include "Strings.h"
-#include "library/MeetingDay.h"
+#include "meetings/MeetingDay.h"
 
 #include <algorithm>
 #include <functional>

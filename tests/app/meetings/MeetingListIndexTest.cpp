@@ -1,9 +1,9 @@
 // The meetings list's whole read path over a real archive: sessions from the
 // folders, participants and transcript hits from the index, then the search.
-#include "../store/StoreTestSupport.h"
+#include "../../core/store/StoreTestSupport.h"
 
 #include "LibraryTestSupport.h"
-#include "library/MeetingSearch.h"
+#include "meetings/MeetingSearch.h"
 #include "queries/PeopleQueries.h"
 #include "sessions/SessionStore.h"
 

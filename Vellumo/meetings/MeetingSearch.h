@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/MeetingSearchHit.h"
+#include "meetings/MeetingSearchHit.h"
 #include "queries/QueryRecords.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "library/MeetingListFilter.h"
+#include "meetings/MeetingListFilter.h"
 
 namespace vellumo {
 

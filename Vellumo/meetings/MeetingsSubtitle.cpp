@@ -1,4 +1,4 @@
-#include "library/MeetingsSubtitle.h"
+#include "meetings/MeetingsSubtitle.h"
 
 #include "Strings.h"
 

@@ -1,4 +1,4 @@
-#include "library/MeetingSearchFacet.h"
+#include "meetings/MeetingSearchFacet.h"
 
 #include "Strings.h"
 

@@ -1,8 +1,8 @@
-#include "library/MeetingHeadline.h"
+#include "meetings/MeetingHeadline.h"
 
 #include "Strings.h"
 #include "library/DateFormatter.h"
-#include "library/MeetingDay.h"
+#include "meetings/MeetingDay.h"
 
 namespace vellumo {
 

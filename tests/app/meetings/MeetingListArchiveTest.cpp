@@ -1,9 +1,9 @@
 // Thirty meetings around the spring daylight-saving change in Berlin, some
 // recorded abroad, shown as list rows, day sections and subtitles in two locales.
 #include "LibraryTestSupport.h"
-#include "library/MeetingListFilter.h"
-#include "library/MeetingSection.h"
-#include "library/MeetingsSubtitle.h"
+#include "meetings/MeetingListFilter.h"
+#include "meetings/MeetingSection.h"
+#include "meetings/MeetingsSubtitle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "library/Calendar.h"
-#include "library/MeetingOverlay.h"
-#include "library/NamedFiling.h"
+#include "meetings/MeetingOverlay.h"
+#include "meetings/NamedFiling.h"
 #include "sessions/MeetingGroup.h"
 #include "sessions/Session.h"
 

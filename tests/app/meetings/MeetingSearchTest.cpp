@@ -1,5 +1,5 @@
 #include "LibraryTestSupport.h"
-#include "library/MeetingSearch.h"
+#include "meetings/MeetingSearch.h"
 
 #include <gtest/gtest.h>
 

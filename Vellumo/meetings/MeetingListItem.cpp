@@ -1,4 +1,4 @@
-#include "library/MeetingListItem.h"
+#include "meetings/MeetingListItem.h"
 
 #include "Strings.h"
 #include "library/DateFormatter.h"

@@ -1,4 +1,4 @@
-#include "library/MonthGrid.h"
+#include "meetings/MonthGrid.h"
 
 #include "library/DateFormatter.h"
 

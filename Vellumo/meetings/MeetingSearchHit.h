@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/MeetingListItem.h"
-#include "library/MeetingSearchFacet.h"
+#include "meetings/MeetingListItem.h"
+#include "meetings/MeetingSearchFacet.h"
 #include "queries/SegmentMatch.h"
 
 #include <cstdint>

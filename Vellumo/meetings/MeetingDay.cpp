@@ -1,4 +1,4 @@
-#include "library/MeetingDay.h"
+#include "meetings/MeetingDay.h"
 
 #include "Strings.h"
 #include "library/DateFormatter.h"

@@ -1,4 +1,4 @@
-#include "library/NamedFiling.h"
+#include "meetings/NamedFiling.h"
 
 namespace vellumo {
 

@@ -1,4 +1,4 @@
-#include "library/MeetingSearch.h"
+#include "meetings/MeetingSearch.h"
 
 #include "foundation/Text.h"
 #include "sessions/Transcript.h"

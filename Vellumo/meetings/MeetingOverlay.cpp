@@ -1,4 +1,4 @@
-#include "library/MeetingOverlay.h"
+#include "meetings/MeetingOverlay.h"
 
 namespace vellumo {
 
