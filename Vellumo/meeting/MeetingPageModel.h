@@ -7,7 +7,7 @@
 
 #include "activity/SessionActivity.h"
 #include "meeting/TranscriptPresentation.h"
-#include "summarising/SummaryPresentation.h"
+#include "meeting/SummaryPresentation.h"
 
 #include "foundation/Observed.h"
 

@@ -1,4 +1,4 @@
-#include "summarising/SummaryPresentation.h"
+#include "meeting/SummaryPresentation.h"
 
 #include "Strings.h"
 
