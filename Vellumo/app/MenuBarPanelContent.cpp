@@ -3,7 +3,7 @@
 #include "navigation/NavigationCopy.h"
 #include "people/PeopleCopy.h"
 
-#include "audio/MenuBarBlockedPresentation.h"
+#include "app/MenuBarBlockedPresentation.h"
 #include "content/ProgressReport.h"
 #include "copy/Confirmations.h"
 

@@ -7,7 +7,7 @@
 #include "people/PeopleCopy.h"
 #include "settings/SettingsCopy.h"
 
-#include "audio/MenuBarBlockedPresentation.h"
+#include "app/MenuBarBlockedPresentation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "audio/MenuBarBlockedPresentation.h"
+#include "app/MenuBarBlockedPresentation.h"
 
 #include "Strings.h"
 
