@@ -5,7 +5,7 @@
 
 #include "app/MenuBarBlockedPresentation.h"
 #include "content/ProgressReport.h"
-#include "copy/Confirmations.h"
+#include "common/Confirmations.h"
 
 namespace vellumo {
 

@@ -1,7 +1,7 @@
 #include "app/TrayMenu.h"
 
 #include "copy/ComponentCopy.h"
-#include "copy/Confirmations.h"
+#include "common/Confirmations.h"
 #include "live/LiveCopy.h"
 #include "navigation/NavigationCopy.h"
 #include "people/PeopleCopy.h"

@@ -3,7 +3,7 @@
 #include "meeting/MeetingCopy.h"
 
 #include "Strings.h"
-#include "copy/Confirmations.h"
+#include "common/Confirmations.h"
 #include "foundation/AppPaths.h"
 #include "audio/PeakCache.h"
 #include "playback/PulseMeetingOutput.h"

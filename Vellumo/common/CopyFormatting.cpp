@@ -1,4 +1,4 @@
-#include "copy/CopyFormatting.h"
+#include "common/CopyFormatting.h"
 
 #include "Strings.h"
 #include "foundation/ListFormat.h"

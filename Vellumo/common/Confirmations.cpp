@@ -1,4 +1,4 @@
-#include "copy/Confirmations.h"
+#include "common/Confirmations.h"
 
 #include "Strings.h"
 
