@@ -2,7 +2,7 @@
 // meeting page does on every playhead move. Prints the figures; asserts nothing.
 #include "sessions/Transcript.h"
 #include "sessions/TranscriptCoalescer.h"
-#include "presentation/TranscriptPlayhead.h"
+#include "meeting/TranscriptPlayhead.h"
 
 #include <fmt/format.h>
 

@@ -3,9 +3,9 @@
 #include "navigation/NavigationCopy.h"
 #include "people/PeopleCopy.h"
 
-#include "audio/MenuBarBlockedPresentation.h"
+#include "app/MenuBarBlockedPresentation.h"
 #include "content/ProgressReport.h"
-#include "copy/Confirmations.h"
+#include "common/Confirmations.h"
 
 namespace vellumo {
 

@@ -1,13 +1,13 @@
 #include "app/TrayMenu.h"
 
 #include "copy/ComponentCopy.h"
-#include "copy/Confirmations.h"
+#include "common/Confirmations.h"
 #include "live/LiveCopy.h"
 #include "navigation/NavigationCopy.h"
 #include "people/PeopleCopy.h"
 #include "settings/SettingsCopy.h"
 
-#include "audio/MenuBarBlockedPresentation.h"
+#include "app/MenuBarBlockedPresentation.h"
 
 #include <algorithm>
 #include <cmath>

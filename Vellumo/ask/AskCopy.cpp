@@ -1,7 +1,7 @@
 #include "ask/AskCopy.h"
 
 #include "Strings.h"
-#include "copy/CopyFormatting.h"
+#include "common/CopyFormatting.h"
 #include "copy/ComponentCopy.h"
 
 namespace vellumo::ui {

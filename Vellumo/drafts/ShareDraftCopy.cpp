@@ -1,7 +1,7 @@
 #include "drafts/ShareDraftCopy.h"
 
 #include "Strings.h"
-#include "copy/CopyFormatting.h"
+#include "common/CopyFormatting.h"
 
 namespace vellumo::ui {
 

@@ -1,7 +1,7 @@
 #include "groups/GroupsCopy.h"
 
 #include "Strings.h"
-#include "copy/CopyFormatting.h"
+#include "common/CopyFormatting.h"
 
 namespace vellumo::ui::GroupsCopy {
 

@@ -3,7 +3,7 @@
 #include "meeting/MeetingCopy.h"
 
 #include "Strings.h"
-#include "presentation/TranscriptLinePresentation.h"
+#include "meeting/TranscriptLinePresentation.h"
 #include "sessions/TranscriptExport.h"
 
 namespace vellumo {

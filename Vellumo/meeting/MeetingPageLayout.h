@@ -2,7 +2,7 @@
 
 #include "meeting/MeetingPageModel.h"
 
-#include "presentation/TranscriptPresentation.h"
+#include "meeting/TranscriptPresentation.h"
 #include "sessions/SessionStatus.h"
 
 #include <exception>

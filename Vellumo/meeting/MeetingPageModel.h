@@ -6,8 +6,8 @@
 #include "meeting/TimelinePresentation.h"
 
 #include "activity/SessionActivity.h"
-#include "presentation/TranscriptPresentation.h"
-#include "summarising/SummaryPresentation.h"
+#include "meeting/TranscriptPresentation.h"
+#include "meeting/SummaryPresentation.h"
 
 #include "foundation/Observed.h"
 

@@ -1,6 +1,6 @@
 #include "meeting/TimelinePresentation.h"
 
-#include "presentation/TranscriptLinePresentation.h"
+#include "meeting/TranscriptLinePresentation.h"
 
 #include <unicode/unistr.h>
 

@@ -2,7 +2,7 @@
 
 #include "meeting/MeetingPageDocument.h"
 
-#include "presentation/TranscriptTimelineItems.h"
+#include "meeting/TranscriptTimelineItems.h"
 #include "sessions/Transcript.h"
 
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "meetings/MeetingListModel.h"
 
 #include "common/MainThread.h"
-#include "library/DayRange.h"
-#include "library/MeetingListFilter.h"
-#include "library/MeetingSearch.h"
+#include "meetings/DayRange.h"
+#include "meetings/MeetingListFilter.h"
+#include "meetings/MeetingSearch.h"
 
 #include <fmt/format.h>
 

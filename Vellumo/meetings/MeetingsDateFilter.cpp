@@ -4,9 +4,9 @@
 
 #include "Strings.h"
 #include "library/DateFormatter.h"
-#include "library/DayRange.h"
-#include "library/MeetingDay.h"
-#include "library/MeetingListFilter.h"
+#include "meetings/DayRange.h"
+#include "meetings/MeetingDay.h"
+#include "meetings/MeetingListFilter.h"
 
 namespace vellumo {
 

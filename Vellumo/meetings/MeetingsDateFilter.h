@@ -1,8 +1,8 @@
 #pragma once
 
 #include "library/Calendar.h"
-#include "library/MeetingListItem.h"
-#include "library/MonthGrid.h"
+#include "meetings/MeetingListItem.h"
+#include "meetings/MonthGrid.h"
 
 #include <optional>
 #include <string>

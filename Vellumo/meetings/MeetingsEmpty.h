@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meetings/ListPresentation.h"
-#include "library/MeetingListItem.h"
+#include "meetings/MeetingListItem.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "meetings/ListPresentation.h"
 
-#include "library/MeetingsSubtitle.h"
+#include "meetings/MeetingsSubtitle.h"
 
 #include <algorithm>
 #include <sstream>

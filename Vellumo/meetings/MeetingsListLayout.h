@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/Calendar.h"
-#include "library/MeetingListItem.h"
+#include "meetings/MeetingListItem.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "settings/SettingsCopy.h"
 
 #include "Strings.h"
-#include "copy/CopyFormatting.h"
+#include "common/CopyFormatting.h"
 
 namespace vellumo::ui {
 

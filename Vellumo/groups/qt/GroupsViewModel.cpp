@@ -6,7 +6,7 @@
 #include "groups/MeetingGroupsModel.h"
 
 #include "Strings.h"
-#include "copy/Confirmations.h"
+#include "common/Confirmations.h"
 
 namespace vellumo {
 namespace {

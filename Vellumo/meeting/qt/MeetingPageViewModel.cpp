@@ -3,13 +3,13 @@
 #include "meeting/MeetingCopy.h"
 
 #include "Strings.h"
-#include "copy/Confirmations.h"
+#include "common/Confirmations.h"
 #include "foundation/AppPaths.h"
 #include "audio/PeakCache.h"
 #include "playback/PulseMeetingOutput.h"
 #include "sessions/Transcript.h"
-#include "presentation/TranscriptLinePresentation.h"
-#include "presentation/TranscriptPlayhead.h"
+#include "meeting/TranscriptLinePresentation.h"
+#include "meeting/TranscriptPlayhead.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -8,9 +8,9 @@
 
 #include "Strings.h"
 #include "audio/WaveformBars.h"
-#include "library/DayRange.h"
-#include "library/MeetingSearch.h"
-#include "library/MeetingSection.h"
+#include "meetings/DayRange.h"
+#include "meetings/MeetingSearch.h"
+#include "meetings/MeetingSection.h"
 #include "sessions/SessionIndex.h"
 #include "sessions/Transcript.h"
 #include "status/SessionActivityModel.h"

@@ -1,6 +1,6 @@
 #include "ask/AskCopy.h"
 #include "copy/ComponentCopy.h"
-#include "copy/CopyFormatting.h"
+#include "common/CopyFormatting.h"
 
 #include "Strings.h"
 

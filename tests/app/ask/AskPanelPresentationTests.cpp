@@ -1,7 +1,7 @@
 #include "ask/AskPanelPresentation.h"
 
 #include "ask/AskCopy.h"
-#include "copy/CopyFormatting.h"
+#include "common/CopyFormatting.h"
 
 #include <gtest/gtest.h>
 

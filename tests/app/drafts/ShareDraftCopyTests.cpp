@@ -1,5 +1,5 @@
 #include "drafts/ShareDraftCopy.h"
-#include "copy/CopyFormatting.h"
+#include "common/CopyFormatting.h"
 
 #include <gtest/gtest.h>
 

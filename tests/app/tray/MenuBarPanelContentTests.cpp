@@ -1,7 +1,7 @@
 #include "app/MenuBarPanelContent.h"
 #include "app/MenuBarPresentation.h"
 
-#include "audio/MenuBarBlockedPresentation.h"
+#include "app/MenuBarBlockedPresentation.h"
 #include "navigation/NavigationCopy.h"
 #include "people/PeopleCopy.h"
 
