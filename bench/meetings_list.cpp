@@ -5,7 +5,7 @@
 // what the list reads after each (the shown rows and their day sections). Prints the times and
 // the resident memory after the first derivation.
 #include "common/MainThread.h"
-#include "library/MeetingSection.h"
+#include "meetings/MeetingSection.h"
 #include "meetings/MeetingListModel.h"
 
 #include <algorithm>
