@@ -319,10 +319,15 @@ TEST_F(DiarizerDownloadTest, InstallsTheMemberAndTheEmbeddingAndKeepsNoArchive)
                                                           DiarizerModelCatalog::embeddingFileName()}));
     EXPECT_TRUE(catalog().state().isReady());
     ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ(reports.front(), (ModelDownloadProgress{0, ModelDownloadCopy::downloading()}));
-    EXPECT_EQ(reports.back(), (ModelDownloadProgress{1, ModelDownloadCopy::downloading()}));
-    for (std::size_t i = 1; i < reports.size(); ++i)
+    EXPECT_EQ(reports.front(), (ModelDownloadProgress{0, ModelDownloadCopy::downloading(), 0}));
+    EXPECT_EQ(reports.back().fraction, 1);
+    EXPECT_EQ(reports.back().label, ModelDownloadCopy::downloading());
+    // The bytes received grow with the fraction, up to what the server sent.
+    EXPECT_EQ(reports.back().received, static_cast<std::int64_t>(archive.size() + embeddingBytes.size()));
+    for (std::size_t i = 1; i < reports.size(); ++i) {
         EXPECT_LE(reports[i - 1].fraction, reports[i].fraction);
+        EXPECT_LE(reports[i - 1].received, reports[i].received);
+    }
 
     // In place: nothing is fetched again.
     const auto served = server.requests().size();

@@ -154,13 +154,14 @@ TEST_F(CatalogDownloadTest, FetchesVerifiesAndInstallsBothFilesWithProgress)
 
     const double total = 300000.0 + 885098.0;
     ASSERT_GE(reports.size(), 4u);
-    EXPECT_EQ(reports.front(), (ModelDownloadProgress{0, ModelDownloadCopy::speechModel()}));
-    EXPECT_EQ(reports.back(), (ModelDownloadProgress{1.0, ModelDownloadCopy::ready()}));
+    // Every report carries the bytes received so far: none at the start, both files at the end.
+    EXPECT_EQ(reports.front(), (ModelDownloadProgress{0, ModelDownloadCopy::speechModel(), 0}));
+    EXPECT_EQ(reports.back(), (ModelDownloadProgress{1.0, ModelDownloadCopy::ready(), 300000 + 885098}));
     auto verifying = std::find(reports.begin(), reports.end(),
-                               ModelDownloadProgress{300000 / total, ModelDownloadCopy::verifying("ggml-test.bin")});
+                               ModelDownloadProgress{300000 / total, ModelDownloadCopy::verifying("ggml-test.bin"), 300000});
     EXPECT_NE(verifying, reports.end());
     EXPECT_NE(std::find(reports.begin(), reports.end(),
-                        ModelDownloadProgress{300000 / total, ModelDownloadCopy::voiceDetector()}),
+                        ModelDownloadProgress{300000 / total, ModelDownloadCopy::voiceDetector(), 300000}),
               reports.end());
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1].fraction, reports[i].fraction);
 
@@ -168,7 +169,7 @@ TEST_F(CatalogDownloadTest, FetchesVerifiesAndInstallsBothFilesWithProgress)
     const auto requests = server.requests().size();
     reports.clear();
     EXPECT_EQ(run(&reports), "");
-    EXPECT_EQ(reports, (std::vector<ModelDownloadProgress>{{1.0, ModelDownloadCopy::ready()}}));
+    EXPECT_EQ(reports, (std::vector<ModelDownloadProgress>{{1.0, ModelDownloadCopy::ready(), 0}}));
     EXPECT_EQ(server.requests().size(), requests);
 }
 
@@ -178,7 +179,9 @@ TEST_F(CatalogDownloadTest, MissingVoiceFileAloneIsFetched)
     std::vector<ModelDownloadProgress> reports;
     EXPECT_EQ(run(&reports), "");
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.front(), (ModelDownloadProgress{300000 / (300000.0 + 885098.0), ModelDownloadCopy::voiceDetector()}));
+    // The speech model on disk was not received by this run.
+    EXPECT_EQ(reports.front(), (ModelDownloadProgress{300000 / (300000.0 + 885098.0), ModelDownloadCopy::voiceDetector(), 0}));
+    EXPECT_EQ(reports.back().received, 885098);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/ggml-silero-v5.1.2.bin");
 }
