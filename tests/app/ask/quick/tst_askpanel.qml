@@ -452,9 +452,17 @@ Item {
             const bubble = question.parent
 
             // The first question from just above the back row to below its band.
+            // A late scroll to the newest turn (a loaded machine) can still take the view away:
+            // the scroll is set again until it holds.
             const rowTop = row.mapToItem(page, 0, 0).y
-            conversation.contentY += bubble.mapToItem(page, 0, 0).y - (rowTop - 6)
-            tryVerify(() => Math.abs(bubble.mapToItem(page, 0, 0).y - (rowTop - 6)) < 1, 3000, "scrolled by hand")
+            let settled = 0
+            for (let tries = 0; settled < 3; ++tries) {
+                verify(tries < 200, "the conversation kept scrolling away from the question")
+                const off = bubble.mapToItem(page, 0, 0).y - (rowTop - 6)
+                if (Math.abs(off) >= 1) conversation.contentY += off
+                wait(30)
+                settled = Math.abs(bubble.mapToItem(page, 0, 0).y - (rowTop - 6)) < 1 ? settled + 1 : 0
+            }
             waitForRendering(panel)
             const image = grabImage(panel)
             const bubbleLeft = bubble.mapToItem(panel, 0, 0).x
@@ -469,7 +477,8 @@ Item {
             compare(shown, 0, "pixels of the question show in the back row's band")
             // Below the band the question shows again: its own colour at its padded edge.
             const below = Math.ceil(rowBottom + 8 + 4 + 4)
-            verify(below < bubble.mapToItem(panel, 0, bubble.height).y - 6)
+            verify(below < bubble.mapToItem(panel, 0, bubble.height).y - 6,
+                   "the question ends at " + bubble.mapToItem(panel, 0, bubble.height).y + ", above " + below + " + 6")
             compare(image.pixel(Math.ceil(bubbleLeft + 5), below), Theme.colors.bgSelected, "the question shows below the band")
             shoot("scrolled-under-back-row")
         }
