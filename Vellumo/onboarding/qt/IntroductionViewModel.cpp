@@ -27,6 +27,21 @@ const char* kindName(IntroductionDownloadRow::Kind kind)
     return "checking";
 }
 
+// What the Helper picture's button asks for, by name: the card shows the download glyph
+// for getting the Helper.
+const char* helperActionName(HelperAction::Kind kind)
+{
+    switch (kind) {
+    case HelperAction::Kind::copy: return "copy";
+    case HelperAction::Kind::open: return "open";
+    case HelperAction::Kind::getHelper: return "getHelper";
+    case HelperAction::Kind::connect: return "connect";
+    case HelperAction::Kind::openHelper: return "openHelper";
+    case HelperAction::Kind::getUpdate: return "getUpdate";
+    }
+    return "open";
+}
+
 QVariantMap permissionMap(const PermissionRowLook& look)
 {
     const char* status = look.status == PermissionRowLook::Status::done     ? "done"
@@ -170,10 +185,17 @@ QVariant IntroductionViewModel::helperBridge() const
 {
     const auto look = helperBridgeLook(helperConnection());
     if (!look) return QVariantMap{{QStringLiteral("isShown"), false}};
+    QStringList tools;
+    for (const auto tool : HelperToolPresentation::toolIDs) tools << qs(HelperModel::displayNameForProvider(tool));
     return QVariantMap{{QStringLiteral("isShown"), true},
                        {QStringLiteral("title"), qs(look->title)},
                        {QStringLiteral("text"), qs(look->text)},
-                       {QStringLiteral("actionLabel"), qs(look->actionLabel)}};
+                       {QStringLiteral("actionLabel"), qs(look->actionLabel)},
+                       {QStringLiteral("action"), QString::fromLatin1(helperActionName(look->action.kind))},
+                       {QStringLiteral("tools"), tools},
+                       {QStringLiteral("appCaption"), qs(ui::HelperCopy::bridgeVellumo())},
+                       {QStringLiteral("helperCaption"), qs(ui::HelperCopy::helperRowTitle())},
+                       {QStringLiteral("toolsCaption"), qs(ui::HelperCopy::bridgeYourTool())}};
 }
 
 bool IntroductionViewModel::showsToolList() const { return helperConnection().kind == HelperConnection::Kind::connected; }

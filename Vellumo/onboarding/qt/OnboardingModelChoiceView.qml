@@ -47,35 +47,21 @@ ColumnLayout {
         ColumnLayout {
             spacing: 12
             Item { implicitHeight: 0 }
-            // The Helper is not connected: what it is, and the one step that moves it on.
-            ColumnLayout {
+            // The Helper is not connected: the picture of the app, the Helper and the tools,
+            // what stands in the way, and the one step that moves it on.
+            HelperBridge {
                 visible: Introduction.helperBridge.isShown
                 objectName: "onboarding.aiModel.helper"
                 Layout.fillWidth: true
-                spacing: 6
-                Text {
-                    text: Introduction.helperBridge.title
-                    font: Theme.font("label")
-                    color: Theme.colors.textPrimary
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                Text {
-                    text: Introduction.helperBridge.text
-                    font: Theme.font("caption")
-                    color: Theme.colors.textSecondary
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                ActionButton {
-                    objectName: "onboarding.aiModel.helperAction"
-                    Layout.topMargin: 6
-                    variant: "secondary"
-                    size: "small"
-                    text: Introduction.helperBridge.actionLabel
-                    isBusy: Introduction.helperBusy
-                    onClicked: Introduction.performHelperAction()
-                }
+                presentation: ({ title: Introduction.helperBridge.title, text: Introduction.helperBridge.text,
+                                 actionTitle: Introduction.helperBridge.actionLabel,
+                                 action: Introduction.helperBridge.action })
+                tools: Introduction.helperBridge.tools || []
+                appCaption: Introduction.helperBridge.appCaption || ""
+                helperCaption: Introduction.helperBridge.helperCaption || ""
+                toolsCaption: Introduction.helperBridge.toolsCaption || ""
+                isBusy: Introduction.helperBusy
+                onPerformed: Introduction.performHelperAction()
             }
             HelperToolChoice {
                 visible: Introduction.showsToolList

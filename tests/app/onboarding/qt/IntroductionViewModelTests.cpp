@@ -152,6 +152,34 @@ TEST_F(IntroductionViewModelTest, APermissionButtonAsksOrOpensTheSettingsByItsGr
     }
 }
 
+TEST_F(IntroductionViewModelTest, TheHelperPictureNamesItsButtonsActionAndTheThreeTools)
+{
+    using K = HelperConnection::Kind;
+    const struct {
+        HelperConnection link;
+        const char* action; // nullptr: no picture
+    } cases[] = {
+        {{K::checking, false, {}}, nullptr},
+        {{K::notInstalled, false, {}}, "getHelper"},
+        {{K::notRunning, false, {}}, "getHelper"},
+        {{K::notRunning, true, {}}, "openHelper"},
+        {{K::notPaired, false, {}}, "connect"},
+        {{K::outdated, false, {}}, "getUpdate"},
+        {{K::connected, false, {}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        link = c.link;
+        const auto bridge = view->helperBridge().toMap();
+        EXPECT_EQ(bridge.value(QStringLiteral("isShown")).toBool(), c.action != nullptr) << static_cast<int>(c.link.kind);
+        if (!c.action) continue;
+        EXPECT_EQ(bridge.value(QStringLiteral("action")).toString(), QString::fromLatin1(c.action));
+        EXPECT_EQ(bridge.value(QStringLiteral("tools")).toStringList(),
+                  (QStringList{QStringLiteral("Claude"), QStringLiteral("Codex"), QStringLiteral("Copilot")}));
+        for (const char* caption : {"appCaption", "helperCaption", "toolsCaption"})
+            EXPECT_FALSE(bridge.value(QString::fromLatin1(caption)).toString().isEmpty()) << caption;
+    }
+}
+
 TEST_F(IntroductionViewModelTest, TheToolListShowsThePreselectionWithoutPickingIt)
 {
     EXPECT_FALSE(view->showsToolList());
@@ -283,7 +311,7 @@ TEST_F(IntroductionViewModelTest, TheDrawnHelperButtonsAreThereAndDoWhatTheSetti
         settle();
 
         // Not paired: the picture's one button pairs, as the settings' invitation does.
-        auto* pair = drawn("onboarding.aiModel.helperAction");
+        auto* pair = drawn("helper.bridge.action");
         ASSERT_TRUE(pair) << scheme;
         calls.clear();
         press(pair);
@@ -300,7 +328,7 @@ TEST_F(IntroductionViewModelTest, TheDrawnHelperButtonsAreThereAndDoWhatTheSetti
                  Provider{"claude", Provider::State::ready, std::nullopt, {}, std::nullopt}}};
         view->refresh();
         settle();
-        EXPECT_FALSE(drawn("onboarding.aiModel.helperAction")) << "no picture once connected";
+        EXPECT_FALSE(drawn("helper.bridge.action")) << "no picture once connected";
         EXPECT_TRUE(drawn("helper.tool.claude.ready")) << scheme;
         EXPECT_FALSE(drawn("helper.tool.claude.action")) << scheme;
         auto* login = drawn("helper.tool.codex.action");
