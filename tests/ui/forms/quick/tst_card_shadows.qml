@@ -8,7 +8,7 @@ import Vellumo.UI
 Item {
     id: root
     width: 520
-    height: 640
+    height: 900
 
     Column {
         x: 20
@@ -21,6 +21,12 @@ Item {
             rows: [{ id: "claude", name: "Claude", description: "Uses your Claude account", isReady: true, isMuted: false }]
         }
         AudioSample { id: sample; width: 460; text: "We ship on Friday."; meeting: "Design review"; duration: "0:07" }
+        HelperBridge {
+            id: helperBridge
+            width: 460
+            presentation: ({ title: "Vellumo Helper is not installed", text: "It connects Vellumo to your AI tools.", actionTitle: "Download", action: "getHelper" })
+            tools: ["Claude", "Codex", "Copilot"]
+        }
     }
 
     TestCase {
@@ -42,7 +48,7 @@ Item {
 
         function test_tileShadow_data() {
             const cards = [{ name: "choice card", card: choiceCard }, { name: "tool choice", card: toolChoice },
-                           { name: "voice sample", card: sample }]
+                           { name: "voice sample", card: sample }, { name: "Helper picture", card: helperBridge }]
             const rows = []
             for (const c of cards) {
                 rows.push({ tag: c.name + ", light", card: c.card, dark: false })
