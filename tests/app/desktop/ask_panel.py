@@ -22,10 +22,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import (BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, containing, field_holding,  # noqa: E402
-                             named, outline, reexec_with, text, texts, wait_for)
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, containing, field_holding,  # noqa: E402
+                             named, outline, text, texts, wait_for, why_it_cannot_run)
 from scripted_helper import ScriptedHelper, helper_settings, secret_binding_missing, store_helper_token  # noqa: E402
 
+TOOLS = ("Xvfb", "dbus-daemon", "dbus-send", "xdotool", "xwininfo", "gnome-keyring-daemon")
 EXAMPLES = ["ask.example.meetings.question", "ask.example.digest.question", "ask.example.quotes.question",
             "ask.example.actions.question", "ask.example.stats.question"]
 
@@ -195,14 +196,7 @@ def main():
     if len(sys.argv) != 2:
         print("usage: ask_panel.py <vellumo binary>")
         return 2
-    for tool in ("Xvfb", "dbus-daemon", "dbus-send", "xdotool", "xwininfo", "gnome-keyring-daemon"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is missing" % tool)
-            return SKIP
-    if not os.path.exists(BUS_LAUNCHER) or not reexec_with("pyatspi"):
-        print("skipped: the accessibility bus or pyatspi is missing")
-        return SKIP
-    missing = secret_binding_missing()
+    missing = why_it_cannot_run(TOOLS) or secret_binding_missing()
     if missing:
         print("skipped: " + missing)
         return SKIP

@@ -15,15 +15,14 @@ Exits 77 (skipped) when a tool it needs is missing."""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-from private_desktop import (BUS_LAUNCHER, SKIP, Accessibility, PrivateDesktop, check, outline, reexec_with,  # noqa: E402
-                             text, wait_for)
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, outline, text, wait_for,  # noqa: E402
+                             why_it_cannot_run)
 from scripted_helper import ScriptedHelper, helper_settings, secret_binding_missing, store_helper_token  # noqa: E402
 
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "gnome-keyring-daemon")
@@ -170,14 +169,7 @@ def main():
     if len(sys.argv) < 3:
         print("usage: drafts.py <vellumo program> <clipboard reader program> [screenshot folder]")
         return 2
-    for tool in TOOLS:
-        if shutil.which(tool) is None:
-            print("skipped: %s is missing" % tool)
-            return SKIP
-    if not os.path.exists(BUS_LAUNCHER) or not reexec_with("pyatspi"):
-        print("skipped: the accessibility bus or pyatspi is missing")
-        return SKIP
-    missing = secret_binding_missing()
+    missing = why_it_cannot_run(TOOLS) or secret_binding_missing()
     if missing:
         print("skipped: " + missing)
         return SKIP
