@@ -24,48 +24,31 @@ Window {
     // The root view once loaded (a RootView; the linter cannot see through the Loader).
     readonly property var rootView: content.item
 
-    // The paper canvas: the theme's stops along the window's diagonal, from the top-leading
-    // corner to the bottom-trailing one.
-    Item {
-        objectName: "canvas"
+    // The backdrop the side columns show through: the sidebar material, following whether the
+    // window is active, with the screens laid over it edge to edge. They come a moment after
+    // the window, so it shows as soon as it exists.
+    ChromeBackdrop {
+        objectName: "backdrop"
         anchors.fill: parent
-        clip: true
-        Rectangle {
-            id: paperSheet
-            readonly property real diagonal: Math.sqrt(window.width * window.width + window.height * window.height)
-            width: diagonal
-            height: diagonal
-            anchors.centerIn: parent
-            rotation: Math.atan2(window.height, window.width) * 180 / Math.PI - 90
-            readonly property var stops: Theme.colors.canvasStops
-            function stop(index) { return stops[Math.max(0, Math.min(index, stops.length - 1))] }
-            gradient: Gradient {
-                GradientStop { position: 0; color: paperSheet.stop(0).color }
-                GradientStop { position: paperSheet.stops.length > 2 ? paperSheet.stop(1).location : 0.5; color: paperSheet.stop(1).color }
-                GradientStop { position: 1; color: paperSheet.stop(2).color }
-            }
-        }
-    }
 
-    // The screens come a moment after the window, so it shows as soon as it exists.
-    Loader {
-        id: content
-        objectName: "rootLoader"
-        anchors.fill: parent
-        asynchronous: true
-        focus: true
-        source: "RootView.qml"
-        onLoaded: {
-            const view = item
-            view.meetingsPane = Qt.binding(() => window.meetingsPane)
-            view.peoplePane = Qt.binding(() => window.peoplePane)
-            view.groupsPane = Qt.binding(() => window.groupsPane)
-            view.settingsPane = Qt.binding(() => window.settingsPane)
-            view.recorderPane = Qt.binding(() => window.recorderPane)
-            view.sidebarRecorder = Qt.binding(() => window.sidebarRecorder)
-            view.askFace = Qt.binding(() => window.askFace)
-            view.introduction = Qt.binding(() => window.introduction)
-            view.askPill = Qt.binding(() => window.askPill)
+        Loader {
+            id: content
+            objectName: "rootLoader"
+            asynchronous: true
+            focus: true
+            source: "RootView.qml"
+            onLoaded: {
+                const view = item
+                view.meetingsPane = Qt.binding(() => window.meetingsPane)
+                view.peoplePane = Qt.binding(() => window.peoplePane)
+                view.groupsPane = Qt.binding(() => window.groupsPane)
+                view.settingsPane = Qt.binding(() => window.settingsPane)
+                view.recorderPane = Qt.binding(() => window.recorderPane)
+                view.sidebarRecorder = Qt.binding(() => window.sidebarRecorder)
+                view.askFace = Qt.binding(() => window.askFace)
+                view.introduction = Qt.binding(() => window.introduction)
+                view.askPill = Qt.binding(() => window.askPill)
+            }
         }
     }
 
