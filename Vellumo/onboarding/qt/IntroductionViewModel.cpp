@@ -190,7 +190,7 @@ QVariant IntroductionViewModel::helperBridge() const
     return QVariantMap{{QStringLiteral("isShown"), true},
                        {QStringLiteral("title"), qs(look->title)},
                        {QStringLiteral("text"), qs(look->text)},
-                       {QStringLiteral("actionLabel"), qs(look->actionLabel)},
+                       {QStringLiteral("actionTitle"), qs(look->actionLabel)},
                        {QStringLiteral("action"), QString::fromLatin1(helperActionName(look->action.kind))},
                        {QStringLiteral("tools"), tools},
                        {QStringLiteral("appCaption"), qs(ui::HelperCopy::bridgeVellumo())},

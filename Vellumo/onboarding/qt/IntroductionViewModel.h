@@ -77,6 +77,8 @@ public:
     void setUsesAITool(bool on) { model_.usesAITool.set(on); }
     bool analyticsEnabled() const { return model_.analyticsEnabled(); }
     void setAnalyticsEnabled(bool on);
+    // The Helper picture while the Helper is not connected: {isShown, title, text, actionTitle, action,
+    // tools, appCaption, helperCaption, toolsCaption}; {isShown: false} otherwise.
     QVariant helperBridge() const;
     bool showsToolList() const;
     QVariant toolRows() const;

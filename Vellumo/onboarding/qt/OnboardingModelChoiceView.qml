@@ -53,9 +53,8 @@ ColumnLayout {
                 visible: Introduction.helperBridge.isShown
                 objectName: "onboarding.aiModel.helper"
                 Layout.fillWidth: true
-                presentation: ({ title: Introduction.helperBridge.title, text: Introduction.helperBridge.text,
-                                 actionTitle: Introduction.helperBridge.actionLabel,
-                                 action: Introduction.helperBridge.action })
+                // {title, text, actionTitle, action}, in the card's own shape.
+                presentation: Introduction.helperBridge
                 tools: Introduction.helperBridge.tools || []
                 appCaption: Introduction.helperBridge.appCaption || ""
                 helperCaption: Introduction.helperBridge.helperCaption || ""
