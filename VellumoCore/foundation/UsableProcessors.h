@@ -1,12 +1,13 @@
 #pragma once
 
+#include "foundation/ControlGroups.h"
+
 #include <sched.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,66 +44,22 @@ inline std::optional<unsigned> affinityCount()
     return count > 0 ? std::optional<unsigned>(static_cast<unsigned>(count)) : std::nullopt;
 }
 
-inline std::optional<std::string> firstLine(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
-    return line;
-}
-
-// The smallest quota from a group up to its hierarchy's root: a parent's limit binds its
-// children too. `read` gives a group folder's quota as cpu.max would write it.
-template <typename Read>
-std::optional<unsigned> leastQuota(const std::filesystem::path& root, const std::string& group, Read read)
-{
-    if (group.empty() || group.front() != '/' || group.find("..") != std::string::npos) return std::nullopt;
-    std::optional<unsigned> least;
-    for (std::filesystem::path relative = std::filesystem::path(group).relative_path();;
-         relative = relative.parent_path()) {
-        if (const std::optional<std::string> text = read(root / relative))
-            if (const std::optional<unsigned> count = processorsOfQuota(*text))
-                least = least ? std::min(*least, *count) : *count;
-        if (relative.empty()) break;
-    }
-    return least;
-}
-
 // The quota of the unified hierarchy (cpu.max), or of the older separate cpu hierarchy
 // (cfs_quota_us, -1 when unset, and cfs_period_us) where only that one is mounted.
 inline std::optional<unsigned> quotaCount()
 {
-    std::ifstream groups("/proc/self/cgroup");
-    std::string line;
-    std::optional<unsigned> least;
-    auto lower = [&](std::optional<unsigned> count) {
-        if (count) least = least ? std::min(*least, *count) : *count;
-    };
-    while (std::getline(groups, line)) {
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos) continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string group = line.substr(second + 1);
-        if (line.rfind("0::", 0) == 0) {
-            lower(leastQuota("/sys/fs/cgroup", group,
-                             [](const std::filesystem::path& folder) { return firstLine(folder / "cpu.max"); }));
-            continue;
-        }
-        for (std::size_t start = 0; start <= controllers.size();) {
-            const std::size_t end = std::min(controllers.find(',', start), controllers.size());
-            if (controllers.substr(start, end - start) == "cpu") {
-                lower(leastQuota("/sys/fs/cgroup/cpu", group, [](const std::filesystem::path& folder) {
-                    const std::optional<std::string> quota = firstLine(folder / "cpu.cfs_quota_us");
-                    const std::optional<std::string> period = firstLine(folder / "cpu.cfs_period_us");
-                    return quota && period ? std::optional<std::string>(*quota + " " + *period) : std::nullopt;
-                }));
-                break;
-            }
-            start = end + 1;
-        }
-    }
-    return least;
+    using controlGroups::firstLine;
+    return controlGroups::smallestLimit(
+        "/sys/fs/cgroup", controlGroups::ownGroups(), "cpu",
+        [](const std::filesystem::path& folder) -> std::optional<unsigned> {
+            const std::optional<std::string> text = firstLine(folder / "cpu.max");
+            return text ? processorsOfQuota(*text) : std::nullopt;
+        },
+        [](const std::filesystem::path& folder) -> std::optional<unsigned> {
+            const std::optional<std::string> quota = firstLine(folder / "cpu.cfs_quota_us");
+            const std::optional<std::string> period = firstLine(folder / "cpu.cfs_period_us");
+            return quota && period ? processorsOfQuota(*quota + " " + *period) : std::nullopt;
+        });
 }
 
 } // namespace usableProcessorsDetail
