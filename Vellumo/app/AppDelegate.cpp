@@ -128,6 +128,20 @@ void AppDelegate::didFinishLaunching()
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         showWindow();
     }
+    preparePanelAfterStart();
+}
+
+void AppDelegate::preparePanelAfterStart()
+{
+    if (!menuBar_) return;
+    // The panel is a second Qt Quick window with its own scene: built before the main window,
+    // it would hold the window's first frame back behind its own. Its first opening builds it
+    // at once if a click comes sooner.
+    if (window_ || windowDeferred_) {
+        panelAwaitsWindow_ = true;
+        return;
+    }
+    QTimer::singleShot(0, menuBar_.get(), &MenuBarController::preparePanel);
 }
 
 void AppDelegate::buildMenuBar()
@@ -484,6 +498,12 @@ void AppDelegate::showWindow()
         if (!window_) {
             qWarning("vellumo: the main window could not be built");
             return;
+        }
+        if (panelAwaitsWindow_) {
+            panelAwaitsWindow_ = false;
+            connect(window_, &QQuickWindow::frameSwapped, this, [this] {
+                if (menuBar_) menuBar_->preparePanel();
+            }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         }
         placeArchiveScreens();
         std::optional<MainWindowGeometry::Rect> usable;

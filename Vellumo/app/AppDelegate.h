@@ -68,6 +68,9 @@ private:
     void buildMenuBar();
     // Redraws them whenever what they show changes.
     void observeMenuBar();
+    // Builds the tray panel once the start is drawn: after the first frame of the window the
+    // start shows, or on the next turn when it shows none.
+    void preparePanelAfterStart();
     void refreshMenuBar();
     MenuBarPresentation menuBarPresentation() const;
     TrayMenu::Options menuOptions() const;
@@ -108,6 +111,8 @@ private:
     std::unique_ptr<MenuBarController> menuBar_;
     WindowActivation::Policy policy_ = WindowActivation::Policy::accessory;
     bool windowDeferred_ = false;
+    // The tray panel waits for the main window's first frame (see preparePanelAfterStart).
+    bool panelAwaitsWindow_ = false;
     int presentationObserver_ = 0;
     std::uint64_t indexObserver_ = 0;
     std::vector<ObservationToken> settingObservers_;

@@ -48,8 +48,6 @@ MenuBarController::MenuBarController(Handlers handlers, QObject* parent)
     // menu ahead (a D-Bus tray) see the entries.
     refresh();
     tray_->show();
-    // The panel is built once, on the next turn, so the first opening shows it at once.
-    QTimer::singleShot(0, this, [this] { preparePanel(); });
 }
 
 void MenuBarController::preparePanel()

@@ -57,6 +57,8 @@ public:
     // Opens the panel when it is closed, closes it when it is open (a click on the icon).
     void togglePanel();
     // Builds the panel once the live transcript exists; until then the icon opens the window.
+    // The owner calls it once the start is drawn, so the first opening shows the panel at once;
+    // the icon's first click builds it when no one has.
     void preparePanel();
     // The panel's content and commands for the main window's recorder (its recorder pane, and
     // its sidebar where no tray shows the panel): owned by the caller, filled once here, then
