@@ -16,6 +16,9 @@ ListView {
     highlightMoveDuration: 0
     currentIndex: -1
     boundsBehavior: Flickable.StopAtBounds
+    // A row that scrolls out is kept for the next one that scrolls in: making a row anew costs
+    // more than a frame's share of time, binding one again does not.
+    reuseItems: true
     // qmllint disable
     // A QAbstractListModel: Qt 6.4's type tables do not describe it for the linter.
     model: MeetingsList.rows

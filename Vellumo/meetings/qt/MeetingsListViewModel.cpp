@@ -17,6 +17,8 @@
 #include "status/SpeakerChanges.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace vellumo {
 namespace {
@@ -306,10 +308,18 @@ void MeetingsListViewModel::refresh()
         for (const auto& hit : derived.matchedResults()) hits.emplace(hit.item->id, &hit);
     std::vector<MeetingEntryRow> rows;
     sectionCounts_.clear();
+    // Thousands of rows share a few texts: each day's count and each kind of evidence is
+    // written once per reading, and a meeting's bars (fixed by its id) once.
+    std::map<std::size_t, QString> countLabels;
+    std::map<std::tuple<bool, std::int64_t, std::int64_t>, QString> evidences;
     if (items) {
+        rows.reserve(items->size());
         for (const auto& section : MeetingSection::sections(*items, now, model_.calendar(), locale)) {
             const QString heading = q(section.heading);
-            const QString count = q(section.countLabel());
+            auto counted = countLabels.find(section.items.size());
+            if (counted == countLabels.end())
+                counted = countLabels.emplace(section.items.size(), q(section.countLabel())).first;
+            const QString& count = counted->second;
             sectionCounts_.insert(heading, count);
             for (const MeetingListItem* shown : section.items) {
                 const MeetingListItem& item = *shown;
@@ -330,11 +340,17 @@ void MeetingsListViewModel::refresh()
                 row.status = q(std::string(toString(item.status)));
                 row.hasTranscript = item.hasTranscript;
                 row.hasSummary = item.hasSummary;
-                row.bars = placeholderBars(item.id);
+                auto known = bars_.find(row.meetingId);
+                if (known == bars_.end()) known = bars_.insert(row.meetingId, placeholderBars(item.id));
+                row.bars = *known;
                 if (const auto found = hits.find(item.id); found != hits.end()) {
                     const auto& hit = *found->second;
                     row.hasHit = true;
-                    row.evidence = q(hit.evidence(locale).value_or(""));
+                    const auto kind = std::make_tuple(hit.matchedTitle, hit.matchedPeople.value_or(0),
+                                                      hit.segment ? hit.segment->lineCount : std::int64_t{-1});
+                    auto written = evidences.find(kind);
+                    if (written == evidences.end()) written = evidences.emplace(kind, q(hit.evidence(locale).value_or(""))).first;
+                    row.evidence = written->second;
                     if (hit.segment) {
                         row.hasQuote = true;
                         row.quoteTime = q(timestampText(hit.segment->startMs));

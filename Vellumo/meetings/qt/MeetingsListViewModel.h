@@ -270,6 +270,9 @@ private:
     QString liveMeetingID_;
     QString datePillText_;
     QHash<QString, QString> sectionCounts_;
+    // The placeholder bars of each meeting listed so far, by meeting id (a few hundred bytes a
+    // meeting; the bars of one no longer in the archive are simply never read again).
+    QHash<QString, QVariantList> bars_;
     std::optional<std::string> liveSession_;
     bool liveRecording_ = false;
     bool liveOn_ = false;
