@@ -3,6 +3,10 @@
 // by Qt Quick's software renderer on the offscreen platform
 // (`QT_QPA_PLATFORM=offscreen bench_meeting_page lines=4000 frames=300`). `opens=N` opens the
 // page N times over, for a profile of what one open costs once the program is warm.
+// Scroll frames are drawn by the window's own render loop (`draw=grab` draws them with
+// `grabWindow()`, as before), after the work the opening left behind (`settle=0` leaves that
+// in the first frame, as before); `slow=MS` lists the slower frames with where their time
+// went, for a look with `perf record -k CLOCK_MONOTONIC`.
 #include "BenchArguments.h"
 #include "BenchClock.h"
 
@@ -12,7 +16,9 @@
 
 #include "sessions/Transcript.h"
 
+#include <QAbstractItemModel>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -23,11 +29,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <time.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Vellumo_UIPlugin)
 Q_IMPORT_QML_PLUGIN(Vellumo_MeetingPlugin)
@@ -36,7 +44,31 @@ namespace {
 
 using namespace vellumo;
 
-const char* const usage = "[lines=N] [frames=N] [step=PIXELS] [opens=N]";
+const char* const usage = "[lines=N] [frames=N] [step=PIXELS] [opens=N] [slow=MS] [draw=window|grab] [settle=0|1]";
+
+int gcRuns = 0;
+QtMessageHandler previousHandler = nullptr;
+
+// Counts the garbage collections of the QML engine, which it reports when asked.
+void countCollections(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && std::strncmp(context.category, "qt.qml.gc.", 10) == 0) {
+        if (message.startsWith(QStringLiteral("========== GC"))) ++gcRuns;
+        return;
+    }
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+long residentMiB()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
 
 class NoSound : public MeetingAudioOutput {
 public:
@@ -76,18 +108,76 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// Frames drawn the way the window draws them on its own: a change asks for an update, and the
+// render loop renders the dirty part into the window's backing store. `grab` draws with
+// `grabWindow()` instead, as this benchmark used to: that renders too, but then copies the
+// whole window into a new image, and the fresh memory of that copy is faulted in on some
+// frames (several milliseconds, tens on a loaded machine), a cost the program never pays.
+class FrameClock {
+public:
+    FrameClock(QQuickWindow& window, bool grab) : window_(window), grab_(grab)
+    {
+        QObject::connect(&window, &QQuickWindow::afterAnimating, [this] { stamps_.animated = threadCpuMilliseconds(); });
+        QObject::connect(&window, &QQuickWindow::beforeRendering, [this] { stamps_.synced = threadCpuMilliseconds(); });
+        QObject::connect(&window, &QQuickWindow::afterRendering, [this] { stamps_.rendered = threadCpuMilliseconds(); });
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [this] { ++swapped_; });
+    }
+    // Processor times of the main thread when the last frame passed each stage.
+    struct Stamps {
+        double animated = 0, synced = 0, rendered = 0;
+    };
+    const Stamps& stamps() const { return stamps_; }
+
+    // Runs the events up to the next drawn frame; false when none came within a minute.
+    bool draw()
+    {
+        if (grab_) {
+            QCoreApplication::processEvents();
+            window_.grabWindow();
+            deleteReleased();
+            return true;
+        }
+        const int seen = swapped_;
+        const auto start = std::chrono::steady_clock::now();
+        while (swapped_ == seen) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (millisecondsSince(start) > 60000) return false;
+        }
+        deleteReleased();
+        return true;
+    }
+    // The rows a move let go of are deleted later, and only by an event loop (this program runs
+    // none): do it here, as the program's loop would, or they pile up and keep their bindings.
+    static void deleteReleased() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+private:
+    QQuickWindow& window_;
+    bool grab_;
+    int swapped_ = 0;
+    Stamps stamps_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bench::BenchArguments arguments;
-    if (!arguments.parse(argc, argv, {"lines", "frames", "step", "opens"}, usage)) return 2;
+    if (!arguments.parse(argc, argv, {"lines", "frames", "step", "opens", "slow", "draw", "settle"}, usage)) return 2;
     const int lineCount = arguments.number("lines", 4000, 1);
     const int frames = arguments.number("frames", 300, 1);
     const double step = arguments.number("step", 37);
     const int opens = arguments.number("opens", 1, 1);
+    const double slow = arguments.number("slow", 0, 0);
+    if (slow > 0) {
+        previousHandler = qInstallMessageHandler(countCollections);
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.gc.allocatorStats.debug=true"));
+    }
+
+    const bool grab = arguments.text("draw", "window") == "grab";
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // An update is drawn at the next turn of the event loop, not after the platform's idle wait.
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
@@ -165,16 +255,59 @@ int main(int argc, char** argv)
         reopenTimes.push_back(*again);
     }
 
+    if (slow > 0) {
+        // Where the time markers are, to tell a frame that brings one in.
+        auto* rows = qvariant_cast<QAbstractItemModel*>(list->property("model"));
+        const int markerRole = rows ? rows->roleNames().key("isMarker", -1) : -1;
+        std::string markers;
+        for (int row = 0; rows && markerRole >= 0 && row < rows->rowCount() && row < 600; ++row)
+            if (rows->data(rows->index(row, 0), markerRole).toBool()) markers += " " + std::to_string(row);
+        std::printf("  time markers among the first 600 rows:%s\n", markers.c_str());
+    }
+
     // Scrolling: move the list by `step` pixels and draw, frame after frame.
+    // With `slow=MS`, each frame slower than that is listed with where its main thread's time
+    // went: moving the list (the rows it makes and binds), the events, animations and polish
+    // (text layout) up to the frame, synchronising the scene graph, and rendering.
+    // The opening leaves work behind (queued events, a frame to draw): it is done before the
+    // first timed frame, or with `settle=0` inside it, as this benchmark used to.
+    FrameClock clock(window, grab);
+    if (arguments.number("settle", 1, 0) != 0) clock.draw();
     std::vector<double> frameTimes;
     double y = 0;
     for (int i = 0; i < frames; ++i) {
         y += step;
         const auto start = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuMilliseconds();
+        const int gc0 = gcRuns;
         list->setProperty("contentY", y);
-        QCoreApplication::processEvents();
-        window.grabWindow();
+        const double moved = threadCpuMilliseconds();
+        if (!clock.draw()) {
+            std::fprintf(stderr, "the window drew no frame\n");
+            return 1;
+        }
+        const double drawn = threadCpuMilliseconds();
         frameTimes.push_back(millisecondsSince(start));
+        if (slow > 0 && frameTimes.back() > slow) {
+            // The rows at the top and the bottom of the view.
+            int top = -1, bottom = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, 10), Q_ARG(qreal, y + 1));
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, bottom), Q_ARG(qreal, 10),
+                                      Q_ARG(qreal, y + list->height() - 1));
+            // The times are the monotonic clock's, as `perf record -k CLOCK_MONOTONIC` stamps its samples.
+            const auto& at = clock.stamps();
+            const bool staged = !grab && at.animated >= moved;
+            // A grab's stages are not told apart: all of it counts as the events and the grab.
+            std::printf("  frame %d: %.2f ms wall, %.2f busy (move %.2f, %s %.2f, sync %.2f, render %.2f), "
+                        "gc %d, items %lld, rows %d-%d, header %s, resident %ld MiB, from %.6f to %.6f s\n",
+                        i, frameTimes.back(), drawn - cpu0, moved - cpu0, staged ? "events and polish" : "events and grab",
+                        staged ? at.animated - moved : drawn - moved, staged ? at.synced - at.animated : 0,
+                        staged ? at.rendered - at.synced : 0, gcRuns - gc0,
+                        static_cast<long long>(qvariant_cast<QQuickItem*>(list->property("contentItem"))->childItems().size()),
+                        top, bottom, object->property("isHeaderCollapsed").toBool() ? "folded" : "open", residentMiB(),
+                        std::chrono::duration<double>(start.time_since_epoch()).count(),
+                        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        }
     }
 
     std::printf("lines %d, rows %d\n", lineCount, list->property("count").toInt());
@@ -185,5 +318,6 @@ int main(int argc, char** argv)
                     reopenTimes.size());
     std::printf("scroll frame: median %.2f ms, p95 %.2f ms, worst %.2f ms over %d frames of %.0f px\n",
                 percentile(frameTimes, 0.5), percentile(frameTimes, 0.95), percentile(frameTimes, 1.0), frames, step);
+    if (slow > 0) std::printf("garbage collections while scrolling and before: %d\n", gcRuns);
     return 0;
 }
