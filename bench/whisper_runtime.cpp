@@ -384,6 +384,8 @@ int main(int argc, char** argv)
             scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
             const double promptSeconds = now() - p0;
             const double d0 = now(), dc0 = cpuSeconds();
+            double forkSeconds = 0, keepSeconds = 0; // steps whose beams fork, and the others
+            int forks = 0;
             for (int s = 0; s < steps; ++s) {
                 // Beams swap parents now and then, as a real search does.
                 std::vector<int> parents{0, 1, 2, 3, 4};
@@ -392,7 +394,10 @@ int main(int argc, char** argv)
                 std::vector<int32_t> tokens;
                 for (int b = 0; b < 5; ++b)
                     tokens.push_back(static_cast<int32_t>(mix(static_cast<uint64_t>(s * 5 + b)) % 50000));
+                const double s0 = now();
                 scorer.advance(parents, tokens);
+                (s % 3 == 1 ? forkSeconds : keepSeconds) += now() - s0;
+                forks += s % 3 == 1;
             }
             const double stepSeconds = (now() - d0) / std::max(1, steps);
             const double stepCpu = (cpuSeconds() - dc0) / std::max(1, steps);
@@ -451,6 +456,8 @@ int main(int argc, char** argv)
                 stepBytes / 1e6, weightBytes / 1e6, static_cast<double>(model.crossMemoryBytes()) / 1e6, cacheBytes / 1e6,
                 stepBytes / greedySeconds / 1e9, 100.0 * stepBytes / greedySeconds / readRate, readRate / 1e9, threads,
                 100.0 * kGreedyBandwidthAim, stepBytes / greedySeconds >= kGreedyBandwidthAim * readRate ? "met" : "missed");
+            std::printf("  beam-5 steps where one beam's cache is copied for a second child: %.2f ms, others %.2f ms\n",
+                forkSeconds * 1000 / std::max(1, forks), keepSeconds * 1000 / std::max(1, steps - forks));
             std::printf("  beam-5 window on the model (%d steps): model %.2f ms/step, search and decoding rules %.3f ms/step "
                         "(limit %.1f ms: %s)%s\n",
                 searchSteps, modelMs, searchMs, kSearchStepLimitMs, searchMs <= kSearchStepLimitMs ? "met" : "missed",
