@@ -6,14 +6,18 @@
 // model of the large-v3-turbo shape: the piece's log-mel spectrogram, then per 30-s window the
 // encoder, the prompt and a fixed number of beam-5 decoder steps (a random model's own token
 // stream would run to the window's limit, with temperature fallbacks, unlike speech). The
-// voice-activity pass is left out.
+// voice-activity pass is left out. As the live transcriber does while recording, a piece longer
+// than a window is decoded for one window and the rest leads the next piece; a random model's
+// text has no segment ends, so the window is taken to cover its whole 30 s (speech ends its last
+// whole segment a little earlier, carrying a little more).
 //
-// Per piece: latency from the piece's last sample to its text = the wait until the piece is due and
-// the next tick (the planner's look-ahead) + the decode's wall time; and the processor time.
+// Per piece: latency from the last sample its text covers to the text = the wait until the piece is
+// due and the next tick (the planner's look-ahead) + the decode's wall time; and the processor time.
 //
-// usage: bench_live_transcription [minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N]
+// usage: bench_live_transcription [minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N] [carry=1]
 // Defaults: ten minutes, all cores but two (the live decoding threads), both types, 100 steps per
 // 30-s window, full depth. layers=N keeps N encoder layers (quick runs; figures not scaled).
+// carry=0 decodes every piece whole, as at the end of a recording, for comparison.
 // The transducer is not measured: the live transcriber takes a piece engine, and the transducer's
 // engine transcribes whole tracks only.
 #include "inference/whisper/WhisperModel.h"
@@ -60,11 +64,13 @@ float speechLike(int64_t i)
 struct Decoded {
     double wall = 0, processor = 0;
     int windows = 0;
+    int64_t covered = 0; // samples the windows decoded
 };
 
-// One piece as the runner decodes it: mel once, then window by window the encoder, the prompt and
-// `steps` beam-5 steps (in proportion for a last short window).
-Decoded decodePiece(ThreadPool& pool, WhisperModel& model, ModelTokenScorer& scorer, const LivePiece& piece, int steps)
+// One piece as the runner decodes it: mel once, then window by window (at most `maxWindows`, 0:
+// all) the encoder, the prompt and `steps` beam-5 steps (in proportion for a last short window).
+Decoded decodePiece(ThreadPool& pool, WhisperModel& model, ModelTokenScorer& scorer, const LivePiece& piece, int steps,
+    int maxWindows = 0)
 {
     const double w0 = now(), c0 = cpuSeconds();
     const auto mel = logMelSpectrogram(pool, piece.samples.data(), static_cast<int64_t>(piece.samples.size()), model.file());
@@ -72,7 +78,8 @@ Decoded decodePiece(ThreadPool& pool, WhisperModel& model, ModelTokenScorer& sco
     Decoded out;
     // Windows cover the piece's own frames; the spectrogram's padding is no window of its own.
     const auto frames = static_cast<int64_t>(piece.samples.size()) / 160;
-    for (int64_t seek = 0; seek < frames; seek += model.windowFrames()) {
+    int64_t seek = 0;
+    for (; seek < frames && (maxWindows <= 0 || out.windows < maxWindows); seek += model.windowFrames()) {
         model.encode(pool, mel, seek);
         scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
         const double share = std::min(1.0, static_cast<double>(frames - seek) / static_cast<double>(model.windowFrames()));
@@ -88,6 +95,7 @@ Decoded decodePiece(ThreadPool& pool, WhisperModel& model, ModelTokenScorer& sco
         }
         ++out.windows;
     }
+    out.covered = std::min(static_cast<int64_t>(piece.samples.size()), seek * 160);
     out.wall = now() - w0;
     out.processor = cpuSeconds() - c0;
     return out;
@@ -106,9 +114,10 @@ double percentile(std::vector<double> values, double p)
 int main(int argc, char** argv)
 {
     BenchArguments args;
-    if (!args.parse(argc, argv, {"minutes", "threads", "types", "steps", "layers"},
-            "[minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N]"))
+    if (!args.parse(argc, argv, {"minutes", "threads", "types", "steps", "layers", "carry"},
+            "[minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N] [carry=1]"))
         return 2;
+    const bool carry = args.number("carry", 1, 0) != 0;
     const double minutes = args.real("minutes", 10, 1);
     const int threads = args.number("threads", WhisperContext::decodingThreads(ThreadPool::availableCores()));
     const int steps = std::min(220, args.number("steps", 100));
@@ -116,8 +125,9 @@ int main(int argc, char** argv)
     const auto types = args.list("types", {"f16", "q5_0"});
     ThreadPool pool(threads);
     const auto total = static_cast<int64_t>(minutes * 60 * kRate);
-    std::printf("recording %.1f min, %d decoding threads, %d beam-5 steps per 30-s window%s\n", minutes, threads, steps,
-        layers > 0 ? fmt::format(", {} encoder layers", layers).c_str() : "");
+    std::printf("recording %.1f min, %d decoding threads, %d beam-5 steps per 30-s window%s; %s\n", minutes, threads, steps,
+        layers > 0 ? fmt::format(", {} encoder layers", layers).c_str() : "",
+        carry ? "a piece's audio past its first window leads the next piece" : "every piece decoded whole");
     for (const auto& typeName : types) {
         WhisperHyperParameters hp = largeV3Shape(layers > 0 ? layers : 32, 4);
         const DType type = typeName == "q5_0" ? DType::Q5_0 : DType::F16;
@@ -137,7 +147,9 @@ int main(int argc, char** argv)
         double lagging = 0;       // decode time not yet covered by whole seconds of audio
         std::vector<double> latencies, waits, walls;
         double processor = 0, pieceAudio = 0;
-        std::printf("\n%s: piece  start s  length s  wait s  decode s  latency s  processor s  windows\n", typeName.c_str());
+        int windows = 0;
+        std::printf("\n%s: piece  start s  length s  wait s  decode s  latency s  processor s  windows  carried s\n",
+            typeName.c_str());
         auto record = [&](int64_t samples) {
             std::vector<float> chunk(static_cast<size_t>(samples));
             for (int64_t i = 0; i < samples; ++i)
@@ -150,17 +162,24 @@ int main(int argc, char** argv)
             while (planner.hasDuePiece()) {
                 const LivePiece piece = planner.nextPiece();
                 const auto length = static_cast<int64_t>(piece.samples.size());
-                // Its last sample arrived this long ago (the ticks drain the feed once a second).
-                const double wait = static_cast<double>(received - (piece.start + length)) / kRate;
-                const Decoded decoded = decodePiece(pool, model, scorer, piece, steps);
+                const Decoded decoded = decodePiece(pool, model, scorer, piece, steps, carry ? 1 : 0);
+                // What the window did not reach leads the next piece.
+                const int64_t carried = length - decoded.covered;
+                // The last sample the text covers arrived this long before the decode started (the
+                // ticks drain the feed once a second).
+                const double wait = static_cast<double>(received - (piece.start + decoded.covered)) / kRate;
+                if (carried > 0)
+                    planner.takeBack(piece, carried);
                 latencies.push_back(wait + decoded.wall);
                 waits.push_back(wait);
                 walls.push_back(decoded.wall);
                 processor += decoded.processor;
-                pieceAudio += static_cast<double>(length) / kRate;
-                std::printf("%s: %5zu  %7.1f  %8.1f  %6.1f  %8.2f  %9.2f  %11.2f  %7d\n", typeName.c_str(), latencies.size(),
-                    static_cast<double>(piece.start) / kRate, static_cast<double>(length) / kRate, wait, decoded.wall,
-                    wait + decoded.wall, decoded.processor, decoded.windows);
+                windows += decoded.windows;
+                pieceAudio += static_cast<double>(decoded.covered) / kRate;
+                std::printf("%s: %5zu  %7.1f  %8.1f  %6.1f  %8.2f  %9.2f  %11.2f  %7d  %9.1f\n", typeName.c_str(),
+                    latencies.size(), static_cast<double>(piece.start) / kRate, static_cast<double>(length) / kRate, wait,
+                    decoded.wall, wait + decoded.wall, decoded.processor, decoded.windows,
+                    static_cast<double>(carried) / kRate);
                 // The recording went on while the piece was decoded.
                 lagging += decoded.wall;
                 const auto seconds = static_cast<int64_t>(lagging);
@@ -171,9 +190,10 @@ int main(int argc, char** argv)
         }
         double load[3] = {0, 0, 0};
         getloadavg(load, 3);
-        std::printf("%s: %zu pieces of %.0f s of audio (%.0f s left for the transcription after stop); load average %.1f\n",
-            typeName.c_str(), latencies.size(), pieceAudio, static_cast<double>(total) / kRate - pieceAudio, load[0]);
-        std::printf("%s:   latency from a piece's last sample to its text: median %.1f s, 90th percentile %.1f s, "
+        std::printf("%s: %zu pieces, %d encoder windows, over %.0f s of audio (%.0f s left for the transcription after "
+                    "stop); load average %.1f\n",
+            typeName.c_str(), latencies.size(), windows, pieceAudio, static_cast<double>(total) / kRate - pieceAudio, load[0]);
+        std::printf("%s:   latency from the last sample a piece's text covers to the text: median %.1f s, 90th percentile %.1f s, "
                     "largest %.1f s (of which waiting for the cut: median %.1f s)\n",
             typeName.c_str(), percentile(latencies, 0.5), percentile(latencies, 0.9), percentile(latencies, 1.0),
             percentile(waits, 0.5));

@@ -2,23 +2,35 @@
 // The model file is built in memory (never written to disk) in F16 or Q5_0, then one 30-second
 // window is encoded and a fixed number of beam-search decoder steps are run.
 //
-// usage: bench_whisper_runtime [steps=N] [threads=N] [models=large-v3,large-v3-turbo] [types=f16,q5_0] [layers=N]
+// Before any model, the beam search and its decoding rules (everything in a step but the model)
+// are timed on their own over replayed logits, in the fast form and the plain one.
+// After each model's greedy step, the bytes that step reads (weights, audio keys and values,
+// self-attention caches) per second of step time are set beside the memory read rate measured
+// in the same run; then a whole beam-5 window is decoded on the model with the search timed apart.
+//
+// usage: bench_whisper_runtime [steps=N] [threads=N] [models=large-v3,large-v3-turbo|none] [types=f16,q5_0] [layers=N]
 // Defaults: 100 decoder steps (a typical window), all available cores, both models, both types.
 // layers=N keeps only N encoder and N decoder layers, for quick profiling runs; the per-window
 // figures are then scaled back up to the full depth.
 #include "inference/formats/GgmlFile.h"
 #include "inference/kernels/Ops.h"
+#include "inference/whisper/WhisperDecoding.h"
 #include "inference/whisper/WhisperModel.h"
 #include "inference/whisper/WhisperRunner.h"
 #include "BenchClock.h"
 #include "RandomWhisperModel.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
+#include <immintrin.h>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -67,6 +79,214 @@ double encoderFlops(const WhisperHyperParameters& hp, int audioLayers, int textL
     return f;
 }
 
+// The limit a step of the search and its rules is held to, beside a 10 ms model step.
+constexpr double kSearchStepLimitMs = 0.5;
+// The share of the memory read rate a greedy step is aimed at.
+constexpr double kGreedyBandwidthAim = 0.85;
+
+// Logits replayed from memory for a search of `width` sequences: every step writes fresh rows
+// of noise (σ = 2) with one likely token per row: a text token inside a segment, a timestamp
+// opening the window, and every 16 steps one timestamp twice, closing a segment and opening the
+// next. The time spent writing rows is kept apart, so the rest of a window is the search's.
+class ReplayScorer : public TokenScorer {
+public:
+    ReplayScorer(const WhisperVocabulary& v, int width) : v_(v), width_(width)
+    {
+        std::mt19937 random(7);
+        std::normal_distribution<float> noise(0.0f, 2.0f);
+        for (auto& set : noise_) {
+            set.resize(static_cast<size_t>(width) * static_cast<size_t>(v.size()));
+            for (auto& x : set)
+                x = noise(random);
+        }
+    }
+    int32_t vocabularySize() const override { return v_.size(); }
+    void begin(const std::vector<int32_t>&, int sequences) override
+    {
+        const double t0 = now();
+        step_ = 0;
+        fill(sequences);
+        writing += now() - t0;
+    }
+    void advance(const std::vector<int>& parents, const std::vector<int32_t>&) override
+    {
+        const double t0 = now();
+        ++step_;
+        ++steps;
+        fill(static_cast<int>(parents.size()));
+        writing += now() - t0;
+    }
+    const std::vector<float>& logits() const override { return logits_; }
+
+    double writing = 0; // seconds spent writing rows
+    int steps = 0;
+
+private:
+    void fill(int sequences)
+    {
+        const auto n = static_cast<size_t>(v_.size());
+        const auto& set = noise_[static_cast<size_t>(step_) % noise_.size()];
+        logits_.assign(set.begin(), set.begin() + static_cast<long>(n) * sequences);
+        const int phase = step_ % 16;
+        int32_t likely = static_cast<int32_t>(mix(static_cast<uint64_t>(step_)) % static_cast<uint64_t>(v_.eot));
+        if (step_ == 0)
+            likely = v_.timestampBegin;
+        else if (phase >= 14)
+            likely = v_.timestampBegin + 10 * (step_ / 16 + 1);
+        for (int b = 0; b < sequences; ++b)
+            logits_[static_cast<size_t>(b) * n + static_cast<size_t>(likely)] += 15.0f + 0.1f * static_cast<float>(b);
+    }
+
+    const WhisperVocabulary& v_;
+    int width_;
+    int step_ = 0;
+    std::array<std::vector<float>, 7> noise_;
+    std::vector<float> logits_;
+};
+
+// A model's scorer with the time spent in it kept apart from the search around it.
+class TimedScorer : public TokenScorer {
+public:
+    explicit TimedScorer(TokenScorer& inner) : inner_(inner) {}
+    int32_t vocabularySize() const override { return inner_.vocabularySize(); }
+    void begin(const std::vector<int32_t>& prompt, int sequences) override
+    {
+        const double t0 = now();
+        inner_.begin(prompt, sequences);
+        inside += now() - t0;
+    }
+    void advance(const std::vector<int>& parents, const std::vector<int32_t>& tokens) override
+    {
+        const double t0 = now();
+        inner_.advance(parents, tokens);
+        inside += now() - t0;
+        ++steps;
+    }
+    const std::vector<float>& logits() const override { return inner_.logits(); }
+
+    double inside = 0;
+    int steps = 0;
+
+private:
+    TokenScorer& inner_;
+};
+
+struct SearchTiming {
+    double msPerStep = 0;
+    int steps = 0;
+    std::vector<int32_t> tokens;
+    int timestamps = 0; // among the tokens
+};
+
+// One window of beam search (or greedy, beam 1) over replayed logits; the time per step without
+// the replay's own writing.
+SearchTiming timeSearch(const WhisperVocabulary& v, int beam, int steps, bool plain)
+{
+    ReplayScorer scorer(v, beam);
+    WindowDecodeParams params;
+    params.beamSearch = beam > 1;
+    params.beamSize = beam;
+    params.maxTokens = steps + 1;
+    params.rules.blankToken = 220;
+    std::mt19937 rng(1);
+    const std::vector<int32_t> prompt{v.sot, v.languageToken(0), v.transcribe};
+    const double t0 = now();
+    const auto decoded = plain ? decodeWindowPlain(scorer, v, prompt, params, {}, rng)
+                               : decodeWindow(scorer, v, prompt, params, {}, rng);
+    const double total = now() - t0;
+    const auto stamps = std::count_if(decoded.tokens.begin(), decoded.tokens.end(), [&](int32_t t) { return v.isTimestamp(t); });
+    return {(total - scorer.writing) * 1000 / std::max(1, scorer.steps + 1), scorer.steps + 1, decoded.tokens,
+        static_cast<int>(stamps)};
+}
+
+void searchBench(int steps)
+{
+    std::vector<std::string> text;
+    for (int i = 0; i < 50257; ++i)
+        text.push_back(fmt::format(" t{}", i));
+    const auto v = WhisperVocabulary::make(text, 51866, 1501);
+    for (const int beam : {5, 1}) {
+        // Alternating, best of five each: the machine is shared.
+        double fast = 1e9, plain = 1e9;
+        int fastSteps = 0, stamps = 0, length = 0;
+        bool same = true;
+        for (int round = 0; round < 5; ++round) {
+            const auto f = timeSearch(v, beam, steps, false);
+            const auto p = timeSearch(v, beam, steps, true);
+            fast = std::min(fast, f.msPerStep);
+            plain = std::min(plain, p.msPerStep);
+            fastSteps = f.steps;
+            stamps = f.timestamps;
+            length = static_cast<int>(f.tokens.size());
+            same = same && f.tokens == p.tokens;
+        }
+        std::printf("search and decoding rules, %s over %d replayed steps of %d logits: %.3f ms/step (limit %.1f ms: %s); "
+                    "plain form %.3f ms/step (%.1fx); same tokens: %s (%d, %d of them timestamps)\n",
+            beam > 1 ? "beam 5" : "greedy", fastSteps, v.size(), fast, kSearchStepLimitMs,
+            fast <= kSearchStepLimitMs ? "met" : "missed", plain, plain / fast, same ? "yes" : "NO", length, stamps);
+    }
+    std::fflush(stdout);
+}
+
+// Bytes of weights a decoder step reads: every decoder tensor but the cross-attention keys and
+// values (read once per window) and the positional embedding (one row per token).
+double decoderStepWeightBytes(const WhisperModel& model)
+{
+    double bytes = 0;
+    for (const auto& [name, tensor] : model.file().tensors.all()) {
+        if (name.rfind("decoder.", 0) != 0 || name.find("cross_attn.key") != std::string::npos
+            || name.find("cross_attn.value") != std::string::npos || name == "decoder.positional_embedding")
+            continue;
+        bytes += static_cast<double>(tensor.bytes());
+    }
+    return bytes;
+}
+
+// Σ of lines [begin, end) of 64 bytes, as 64-bit integers: a pass of reads at full width.
+__attribute__((target("avx2"))) int64_t sumLines(const __m256i* lines, int64_t begin, int64_t end)
+{
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    int64_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        a = _mm256_add_epi64(a, _mm256_load_si256(lines + 2 * i));
+        b = _mm256_add_epi64(b, _mm256_load_si256(lines + 2 * i + 1));
+        c = _mm256_add_epi64(c, _mm256_load_si256(lines + 2 * i + 2));
+        d = _mm256_add_epi64(d, _mm256_load_si256(lines + 2 * i + 3));
+    }
+    if (i < end) {
+        a = _mm256_add_epi64(a, _mm256_load_si256(lines + 2 * i));
+        b = _mm256_add_epi64(b, _mm256_load_si256(lines + 2 * i + 1));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(_mm256_add_epi64(a, b), _mm256_add_epi64(c, d)));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+// The read rate of the pool's threads over a buffer of `bytes` (rounded to 64-byte lines) that
+// no cache holds: the best of five passes, in bytes per second.
+double memoryReadRate(ThreadPool& pool, size_t bytes)
+{
+    const size_t lines = bytes / 64;
+    std::unique_ptr<void, decltype(&std::free)> storage(std::aligned_alloc(64, lines * 64), &std::free);
+    auto* words = static_cast<int64_t*>(storage.get());
+    pool.parallelFor(static_cast<int64_t>(lines), [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin * 8; i < end * 8; ++i)
+            words[i] = i;
+    });
+    std::atomic<int64_t> sink{0};
+    double best = 1e9;
+    for (int pass = 0; pass < 5; ++pass) {
+        const double t0 = now();
+        pool.parallelFor(static_cast<int64_t>(lines), 4096, [&](int64_t begin, int64_t end) {
+            sink.fetch_add(sumLines(static_cast<const __m256i*>(storage.get()), begin, end), std::memory_order_relaxed);
+        });
+        best = std::min(best, now() - t0);
+    }
+    if (sink.load() == 42) // keeps the sums from being optimised away
+        std::printf("(sum 42)\n");
+    return static_cast<double>(lines * 64) / best;
+}
+
 std::vector<std::string> split(const std::string& s)
 {
     std::vector<std::string> out;
@@ -109,7 +329,11 @@ int main(int argc, char** argv)
     std::printf("plain sgemm 1500x5120x1280 on %d pool threads: %.1f GFLOP/s, %.1f GFLOP per processor second\n",
         threads, first.wall, first.cpu);
 
+    searchBench(steps);
+
     for (const auto& modelName : models) {
+        if (modelName == "none")
+            continue;
         for (const auto& typeName : types) {
             WhisperHyperParameters hp;
             hp.vocabularySize = 51866;
@@ -160,6 +384,8 @@ int main(int argc, char** argv)
             scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
             const double promptSeconds = now() - p0;
             const double d0 = now(), dc0 = cpuSeconds();
+            double forkSeconds = 0, keepSeconds = 0; // steps whose beams fork, and the others
+            int forks = 0;
             for (int s = 0; s < steps; ++s) {
                 // Beams swap parents now and then, as a real search does.
                 std::vector<int> parents{0, 1, 2, 3, 4};
@@ -168,7 +394,10 @@ int main(int argc, char** argv)
                 std::vector<int32_t> tokens;
                 for (int b = 0; b < 5; ++b)
                     tokens.push_back(static_cast<int32_t>(mix(static_cast<uint64_t>(s * 5 + b)) % 50000));
+                const double s0 = now();
                 scorer.advance(parents, tokens);
+                (s % 3 == 1 ? forkSeconds : keepSeconds) += now() - s0;
+                forks += s % 3 == 1;
             }
             const double stepSeconds = (now() - d0) / std::max(1, steps);
             const double stepCpu = (cpuSeconds() - dc0) / std::max(1, steps);
@@ -180,6 +409,29 @@ int main(int argc, char** argv)
                 scorer.advance({0}, {static_cast<int32_t>(mix(static_cast<uint64_t>(s)) % 50000)});
             const double greedySeconds = (now() - g0) / std::max(1, steps);
             const double greedyCpu = (cpuSeconds() - gc0) / std::max(1, steps);
+            // What a greedy step reads: the decoder's weights, the audio's keys and values, and the
+            // self-attention cache (floats, keys and values per layer) at the steps' mean length.
+            const double weightBytes = decoderStepWeightBytes(model);
+            const double cacheBytes = static_cast<double>(hp.textLayers) * 2 * hp.textState * sizeof(float) * (3 + steps / 2.0);
+            const double stepBytes = weightBytes + static_cast<double>(model.crossMemoryBytes()) + cacheBytes;
+            const double readRate = memoryReadRate(pool, std::max<size_t>(512u << 20, static_cast<size_t>(stepBytes)));
+
+            // A whole window of beam search on the model, the search timed apart from the model.
+            double searchMs = 0, modelMs = 0;
+            int searchSteps = 0;
+            {
+                TimedScorer timed(scorer);
+                WindowDecodeParams params;
+                params.maxTokens = steps;
+                params.rules.blankToken = 220;
+                std::mt19937 rng(1);
+                const double w0 = now();
+                decodeWindow(timed, v, {v.sot, v.languageToken(0), v.transcribe}, params, {}, rng);
+                const double total = now() - w0;
+                searchSteps = timed.steps + 1;
+                searchMs = (total - timed.inside) * 1000 / searchSteps;
+                modelMs = timed.inside * 1000 / searchSteps;
+            }
 
             // With fewer layers, scale the encoder and decoder times up to the full depth.
             const double encoderScale = encoderFlops(hp, fullAudioLayers, fullTextLayers) / encoderFlops(hp, hp.audioLayers, hp.textLayers);
@@ -199,6 +451,17 @@ int main(int argc, char** argv)
             std::printf("  greedy decoder %.2f ms/step (processor %.2f ms), beam-5 decoder %.2f ms/step (processor %.2f ms)%s\n",
                 greedySeconds * 1000 * stepScale, greedyCpu * 1000 * stepScale, stepSeconds * 1000 * stepScale,
                 stepCpu * 1000 * stepScale, layers > 0 ? ", scaled to full depth" : "");
+            std::printf("  greedy step reads %.0f MB (weights %.0f, audio keys and values %.0f, self-attention %.1f): "
+                        "%.1f GB/s = %.0f%% of the %.1f GB/s memory read rate on %d threads (aim %.0f%%: %s)\n",
+                stepBytes / 1e6, weightBytes / 1e6, static_cast<double>(model.crossMemoryBytes()) / 1e6, cacheBytes / 1e6,
+                stepBytes / greedySeconds / 1e9, 100.0 * stepBytes / greedySeconds / readRate, readRate / 1e9, threads,
+                100.0 * kGreedyBandwidthAim, stepBytes / greedySeconds >= kGreedyBandwidthAim * readRate ? "met" : "missed");
+            std::printf("  beam-5 steps where one beam's cache is copied for a second child: %.2f ms, others %.2f ms\n",
+                forkSeconds * 1000 / std::max(1, forks), keepSeconds * 1000 / std::max(1, steps - forks));
+            std::printf("  beam-5 window on the model (%d steps): model %.2f ms/step, search and decoding rules %.3f ms/step "
+                        "(limit %.1f ms: %s)%s\n",
+                searchSteps, modelMs, searchMs, kSearchStepLimitMs, searchMs <= kSearchStepLimitMs ? "met" : "missed",
+                layers > 0 ? " at the reduced depth" : "");
             std::printf("  per 30 s window (%d steps%s): %.2f s, real-time factor %.3f, one hour of audio: %.1f min\n", steps,
                 layers > 0 ? ", scaled to full depth" : "", window, window / 30.0, window * 120 / 60);
             const double cpuWindow = encodeCpu * encoderScale + stepCpu * steps * stepScale;

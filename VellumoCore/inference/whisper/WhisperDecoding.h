@@ -57,8 +57,14 @@ struct DecodedSequence {
 };
 
 // Decodes one window: beam search (temperature 0 and beamSearch), greedy (temperature 0), or the best
-// of `bestOf` samples (temperature > 0). `abort` is asked before every step.
+// of `bestOf` samples (temperature > 0). `abort` is asked before every step. Of equally likely
+// tokens the lower id goes first.
 DecodedSequence decodeWindow(TokenScorer& scorer, const WhisperVocabulary& v, const std::vector<int32_t>& prompt,
+    const WindowDecodeParams& params, const std::function<bool()>& abort, std::mt19937& rng);
+// The same search with every row shaped by applyTokenRules and a full log-softmax in double
+// precision: the plain form of what decodeWindow computes in one vector pass per row, kept to
+// check it against.
+DecodedSequence decodeWindowPlain(TokenScorer& scorer, const WhisperVocabulary& v, const std::vector<int32_t>& prompt,
     const WindowDecodeParams& params, const std::function<bool()>& abort, std::mt19937& rng);
 
 struct FallbackParams {

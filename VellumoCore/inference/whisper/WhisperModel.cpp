@@ -191,6 +191,14 @@ void WhisperModel::setAudio(ThreadPool& pool, const std::vector<float>& encoded)
     }
 }
 
+size_t WhisperModel::crossMemoryBytes() const
+{
+    size_t bytes = 0;
+    for (const auto& m : crossMemory_)
+        bytes += (m.keysByHead.size() + m.valuesByHead.size()) * sizeof(uint16_t);
+    return bytes;
+}
+
 WhisperDecoderState WhisperModel::newState() const
 {
     // The caches grow with the sequence: a full one of large-v3 is 150 MB, and a window rarely

@@ -43,6 +43,9 @@ public:
     // The cross-attention cache from an encoder output (done by encode()).
     void setAudio(ThreadPool& pool, const std::vector<float>& encoded);
 
+    // Bytes of the audio's cross-attention keys and values, all of which every decoder step reads.
+    size_t crossMemoryBytes() const;
+
     WhisperDecoderState newState() const;
     // Appends `count` tokens to each state, batched (tokens: states × count, state by state), and writes
     // the logits after each state's last token into `logits` (states × vocabulary).

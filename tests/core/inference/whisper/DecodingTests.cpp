@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 #include <set>
 
 using namespace vellumo::inference;
@@ -355,4 +357,93 @@ TEST(LanguageDetection, PicksTheLikeliestLanguageToken)
     });
     EXPECT_EQ(detectLanguage(scorer, v), 2); // "de"; the likelier text token does not count
     EXPECT_EQ(scorer.prompts.back(), std::vector<int32_t>{v.sot});
+}
+
+namespace {
+
+// Random logits for a vocabulary of a thousand text tokens and 301 timestamps, a function of the
+// sequence so far: noise of spread `sigma`, rounded to `grid` (0: not rounded, so ties are rare;
+// coarse grids make many), with `boost` added to one token per sequence and now and then a few
+// entries at -inf.
+struct RandomRows {
+    const WhisperVocabulary& v;
+    float sigma, grid, boost;
+    uint32_t seed;
+
+    std::vector<float> operator()(const std::vector<int32_t>& s) const
+    {
+        uint32_t h = seed;
+        for (const auto t : s)
+            h = h * 2654435761u + static_cast<uint32_t>(t) + 1;
+        std::mt19937 random(h);
+        std::normal_distribution<float> noise(0.0f, sigma);
+        std::vector<float> row(static_cast<size_t>(v.size()));
+        for (auto& x : row) {
+            x = noise(random);
+            if (grid > 0)
+                x = std::round(x / grid) * grid;
+        }
+        row[random() % row.size()] += boost;
+        if (random() % 4 == 0)
+            for (int i = 0; i < 20; ++i)
+                row[random() % row.size()] = -std::numeric_limits<float>::infinity();
+        return row;
+    }
+};
+
+} // namespace
+
+TEST(WindowSearch, FastRowsPickTheTokensOfThePlainForm)
+{
+    std::vector<std::string> text;
+    for (int i = 0; i < 1000; ++i)
+        text.push_back(" w" + std::to_string(i));
+    const auto v = WhisperVocabulary::make(text, 1000 + 2 + 3 + 6 + 301, 301);
+    ASSERT_EQ(v.languageCount, 3);
+    struct Scenario {
+        const char* what;
+        float sigma, grid, boost;
+        bool beam, timestamps, suppressBlank;
+    };
+    // σ = 3 puts the timestamps' total near the best text token's, so the timestamp rule goes
+    // both ways; a grid of 1 makes ties among the likeliest tokens common.
+    const std::vector<Scenario> scenarios = {
+        {"beam, timestamp rule both ways", 3, 0, 0, true, true, true},
+        {"beam, one likely token per step", 2, 0, 8, true, true, true},
+        {"beam, ties everywhere", 3, 1, 0, true, true, true},
+        {"beam, no timestamps", 3, 0, 0, true, false, true},
+        {"beam, blank allowed first", 3, 0, 0, true, false, false},
+        {"greedy, timestamp rule both ways", 3, 0, 0, false, true, true},
+        {"greedy, ties everywhere", 3, 1, 4, false, true, true},
+        {"greedy, no timestamps", 1, 0, 0, false, false, true},
+    };
+    int timestampSegments = 0;
+    for (const auto& sc : scenarios) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            WindowDecodeParams params;
+            params.beamSearch = sc.beam;
+            params.maxTokens = 60;
+            params.rules.timestamps = sc.timestamps;
+            params.rules.suppressBlank = sc.suppressBlank;
+            params.rules.blankToken = 0;
+            const RandomRows rows{v, sc.sigma, sc.grid, sc.boost, seed};
+            ScriptedScorer fastScorer(v.size(), rows), plainScorer(v.size(), rows);
+            std::mt19937 rng(seed);
+            const auto fast = decodeWindow(fastScorer, v, {v.sot}, params, {}, rng);
+            const auto plain = decodeWindowPlain(plainScorer, v, {v.sot}, params, {}, rng);
+            SCOPED_TRACE(testing::Message() << sc.what << ", seed " << seed);
+            ASSERT_FALSE(plain.tokens.empty());
+            EXPECT_EQ(fast.tokens, plain.tokens);
+            EXPECT_EQ(fastScorer.steps, plainScorer.steps);
+            EXPECT_NEAR(fast.sumLogprob, plain.sumLogprob, 1e-4 * (1 + std::fabs(plain.sumLogprob)));
+            EXPECT_NEAR(fast.noSpeechProbability, plain.noSpeechProbability, 1e-6);
+            ASSERT_EQ(fast.probabilities.size(), plain.probabilities.size());
+            for (size_t i = 0; i < fast.probabilities.size(); ++i)
+                EXPECT_NEAR(fast.probabilities[i], plain.probabilities[i], 1e-5);
+            for (size_t i = 1; i < plain.tokens.size(); ++i)
+                timestampSegments += v.isTimestamp(plain.tokens[i - 1]) && v.isTimestamp(plain.tokens[i]);
+        }
+    }
+    // The scenarios reach closed segments, where the timestamp rules matter most.
+    EXPECT_GT(timestampSegments, 0);
 }
