@@ -39,10 +39,9 @@ std::vector<float> normFactors(const WeightSet& weights, const std::string& name
     return values;
 }
 
-void rmsNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const std::vector<float>& factors, double eps)
-{
-    rmsNormRows(pool, x, rows, width, factors.data(), eps);
-}
+// Tokens of texts that share the passes through the layers: about this many rows a pass gives every
+// thread long runs of work on each product, while the activations stay a few tens of megabytes.
+constexpr int64_t kBatchRows = 1024;
 
 } // namespace
 
@@ -68,25 +67,21 @@ struct EmbeddingGemma::RotaryTable {
         });
     }
 
-    // Rotate-half rotary positions on `heads` heads of width 2·half in each of `rows` rows (positions 0…).
-    void rotate(ThreadPool& pool, float* x, int64_t rows, int64_t heads) const
+    // Rotate-half rotary position `t` on `heads` heads of width 2·half of one row.
+    void rotate(float* row, int64_t heads, int64_t t) const
     {
         const int64_t dim = 2 * half;
-        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
-            for (int64_t t = begin; t < end; ++t) {
-                const float* c = cos.data() + t * half;
-                const float* s = sin.data() + t * half;
-                for (int64_t h = 0; h < heads; ++h) {
-                    float* head = x + (t * heads + h) * dim;
-                    for (int64_t i = 0; i < half; ++i) {
-                        const float a = head[i];
-                        const float b = head[i + half];
-                        head[i] = a * c[i] - b * s[i];
-                        head[i + half] = b * c[i] + a * s[i];
-                    }
-                }
+        const float* c = cos.data() + t * half;
+        const float* s = sin.data() + t * half;
+        for (int64_t h = 0; h < heads; ++h) {
+            float* head = row + h * dim;
+            for (int64_t i = 0; i < half; ++i) {
+                const float a = head[i];
+                const float b = head[i + half];
+                head[i] = a * c[i] - b * s[i];
+                head[i + half] = b * c[i] + a * s[i];
             }
-        });
+        }
     }
 };
 
@@ -184,6 +179,28 @@ std::unique_ptr<EmbeddingGemma> EmbeddingGemma::load(const std::filesystem::path
     return model;
 }
 
+// Every row's activations of a batch, kept from batch to batch: fresh buffers of megabytes cost
+// their page faults every time.
+struct EmbeddingGemma::Activations {
+    std::vector<float> x, u, q, k, v, attended, projected, gate, up;
+    std::vector<int64_t> positions; // each row's position in its text
+
+    void reserve(const Config& c, int64_t rows)
+    {
+        const auto grow = [rows](std::vector<float>& buffer, int64_t width) {
+            if (buffer.size() < static_cast<size_t>(rows * width)) buffer.resize(static_cast<size_t>(rows * width));
+        };
+        for (auto* buffer : {&x, &u, &projected}) grow(*buffer, c.hidden);
+        grow(q, c.heads * c.headDim);
+        grow(attended, c.heads * c.headDim);
+        grow(k, c.kvHeads * c.headDim);
+        grow(v, c.kvHeads * c.headDim);
+        grow(gate, c.intermediate);
+        grow(up, c.intermediate);
+        if (positions.size() < static_cast<size_t>(rows)) positions.resize(static_cast<size_t>(rows));
+    }
+};
+
 std::vector<std::vector<float>> EmbeddingGemma::embed(const std::vector<std::vector<int32_t>>& texts) const
 {
     for (const auto& ids : texts) {
@@ -192,86 +209,183 @@ std::vector<std::vector<float>> EmbeddingGemma::embed(const std::vector<std::vec
         for (int32_t id : ids)
             if (id < 0 || id >= config_.vocabulary) throw EmbeddingModelError(fmt::format("token id {} is outside the vocabulary", id));
     }
-    std::vector<std::vector<float>> vectors;
-    vectors.reserve(texts.size());
+    std::vector<std::vector<float>> vectors(texts.size());
     if (texts.empty()) return vectors;
     size_t longest = 0;
     for (const auto& ids : texts) longest = std::max(longest, ids.size());
     const auto positions = static_cast<int64_t>(longest);
     const RotaryTable full(*pool_, positions, config_.headDim, config_.ropeFull);
     const RotaryTable sliding(*pool_, positions, config_.headDim, config_.ropeSliding);
-    for (const auto& ids : texts) vectors.push_back(encode(ids, full, sliding));
+
+    // Texts the products take by rows go alone: together they would be enough rows for the matrix
+    // products, which round differently. The others go in batches of at most kBatchRows rows
+    // (a longer text alone), as even as whole texts allow.
+    const int64_t fewRows = affineRowProductInputs();
+    std::vector<std::vector<size_t>> batches;
+    int64_t longRows = 0;
+    for (const auto& ids : texts)
+        if (static_cast<int64_t>(ids.size()) > fewRows) longRows += static_cast<int64_t>(ids.size());
+    const int64_t batchCount = (longRows + kBatchRows - 1) / kBatchRows;
+    const int64_t target = batchCount > 0 ? (longRows + batchCount - 1) / batchCount : 0;
+    std::vector<size_t> open;
+    int64_t openRows = 0, widest = 1;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const auto n = static_cast<int64_t>(texts[i].size());
+        if (n <= fewRows) {
+            batches.push_back({i});
+            continue;
+        }
+        if (!open.empty() && openRows + n > kBatchRows) {
+            batches.push_back(std::move(open));
+            open.clear();
+            openRows = 0;
+        }
+        open.push_back(i);
+        openRows += n;
+        widest = std::max(widest, openRows);
+        if (openRows >= target) {
+            batches.push_back(std::move(open));
+            open.clear();
+            openRows = 0;
+        }
+    }
+    if (!open.empty()) batches.push_back(std::move(open));
+
+    Activations activations;
+    activations.reserve(config_, std::max(widest, fewRows));
+    std::vector<const std::vector<int32_t>*> batch;
+    for (const auto& indices : batches) {
+        batch.clear();
+        for (size_t i : indices) batch.push_back(&texts[i]);
+        auto encoded = encode(batch, full, sliding, activations);
+        for (size_t j = 0; j < indices.size(); ++j) vectors[indices[j]] = std::move(encoded[j]);
+    }
     return vectors;
 }
 
-std::vector<float> EmbeddingGemma::encode(std::span<const int32_t> ids, const RotaryTable& fullRotary,
-    const RotaryTable& slidingRotary) const
+std::vector<std::vector<float>> EmbeddingGemma::encode(std::span<const std::vector<int32_t>* const> texts,
+    const RotaryTable& fullRotary, const RotaryTable& slidingRotary, Activations& a) const
 {
     ThreadPool& pool = *pool_;
     const Config& c = config_;
-    const int64_t n = static_cast<int64_t>(ids.size());
-    const int64_t H = c.hidden, D = c.headDim, qWidth = c.heads * D, kvWidth = c.kvHeads * D;
-    const size_t rows = static_cast<size_t>(n);
+    const int64_t H = c.hidden, D = c.headDim, I = c.intermediate, qWidth = c.heads * D, kvWidth = c.kvHeads * D;
+    std::vector<int64_t> lengths, firstRow;
+    int64_t rows = 0, longest = 0;
+    for (const auto* ids : texts) {
+        const auto n = static_cast<int64_t>(ids->size());
+        firstRow.push_back(rows);
+        lengths.push_back(n);
+        for (int64_t t = 0; t < n; ++t) a.positions[static_cast<size_t>(rows + t)] = t;
+        rows += n;
+        longest = std::max(longest, n);
+    }
+    float* x = a.x.data();
+    float* u = a.u.data();
+    float* q = a.q.data();
+    float* k = a.k.data();
+    float* projected = a.projected.data();
+    float* gate = a.gate.data();
+    const int64_t* position = a.positions.data();
 
-    std::vector<float> x(rows * static_cast<size_t>(H));
+    // The steps between the products work row by row, each row as the products leave it: every
+    // chain of them is one pass of the pool. Chunks of whole rows keep each row's arithmetic the
+    // same whichever texts share the batch.
+    //
+    // u = x under a layer's input norm `norm`, rows [begin, end).
+    const auto layerInput = [&](int64_t begin, int64_t end, const std::vector<float>& norm) {
+        std::copy(x + begin * H, x + end * H, u + begin * H);
+        rmsNormRows(u + begin * H, end - begin, H, norm.data(), c.eps);
+    };
     const float embedScale = std::sqrt(static_cast<float>(H));
-    pool.parallelFor(n, [&](int64_t begin, int64_t end) {
+    std::vector<const int32_t*> idOf(static_cast<size_t>(rows));
+    for (size_t s = 0; s < texts.size(); ++s)
+        for (int64_t t = 0; t < lengths[s]; ++t) idOf[static_cast<size_t>(firstRow[s] + t)] = texts[s]->data() + t;
+    pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
-            float* row = x.data() + t * H;
-            embedding_.dequantizeRow(ids[static_cast<size_t>(t)], row);
+            float* row = x + t * H;
+            embedding_.dequantizeRow(*idOf[static_cast<size_t>(t)], row);
             for (int64_t i = 0; i < H; ++i) row[i] *= embedScale;
         }
+        layerInput(begin, end, layers_.front().inputNorm);
     });
 
-    std::vector<float> u(x.size()), q(rows * static_cast<size_t>(qWidth)), k(rows * static_cast<size_t>(kvWidth)),
-        v(rows * static_cast<size_t>(kvWidth)), attended(q.size()), projected(x.size()),
-        gate(rows * static_cast<size_t>(c.intermediate)), up(gate.size());
     for (size_t l = 0; l < layers_.size(); ++l) {
         const Layer& layer = layers_[l];
         const bool sliding = c.sliding[l];
-        std::copy(x.begin(), x.end(), u.begin());
-        rmsNorm(pool, u.data(), n, H, layer.inputNorm, c.eps);
-        const LinearOutput attentionInputs[] = {{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
-        linearForward(pool, u.data(), n, attentionInputs, kernels_);
-        rmsNorm(pool, q.data(), n * c.heads, D, layer.qNorm, c.eps);
-        rmsNorm(pool, k.data(), n * c.kvHeads, D, layer.kNorm, c.eps);
         const RotaryTable& rotary = sliding ? slidingRotary : fullRotary;
-        rotary.rotate(pool, q.data(), n, c.heads);
-        rotary.rotate(pool, k.data(), n, c.kvHeads);
+        const LinearOutput attentionInputs[] = {{&layer.q, q}, {&layer.k, k}, {&layer.v, a.v.data()}};
+        linearForward(pool, u, rows, attentionInputs, kernels_);
+        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+            rmsNormRows(q + begin * qWidth, (end - begin) * c.heads, D, layer.qNorm.data(), c.eps);
+            rmsNormRows(k + begin * kvWidth, (end - begin) * c.kvHeads, D, layer.kNorm.data(), c.eps);
+            for (int64_t t = begin; t < end; ++t) {
+                rotary.rotate(q + t * qWidth, c.heads, position[t]);
+                rotary.rotate(k + t * kvWidth, c.kvHeads, position[t]);
+            }
+        });
+        bandAttention(pool, q, k, a.v.data(), lengths, c.heads, c.kvHeads, D, static_cast<float>(c.attentionScale),
+            sliding ? c.slidingBand : longest, a.attended.data());
+        linearForward(pool, a.attended.data(), rows, layer.o, projected, kernels_);
+        // x += post-attention norm of the projection; u = the feed-forward's input norm of x.
+        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+            rmsNormRows(projected + begin * H, end - begin, H, layer.postAttentionNorm.data(), c.eps);
+            addInPlace(x + begin * H, projected + begin * H, (end - begin) * H);
+            layerInput(begin, end, layer.preFeedforwardNorm);
+        });
 
-        bandAttention(pool, q.data(), k.data(), v.data(), n, c.heads, c.kvHeads, D, static_cast<float>(c.attentionScale),
-            sliding ? c.slidingBand : n, attended.data());
-        linearForward(pool, attended.data(), n, layer.o, projected.data(), kernels_);
-        rmsNorm(pool, projected.data(), n, H, layer.postAttentionNorm, c.eps);
-        addInPlace(pool, x.data(), projected.data(), n * H);
-
-        std::copy(x.begin(), x.end(), u.begin());
-        rmsNorm(pool, u.data(), n, H, layer.preFeedforwardNorm, c.eps);
-        const LinearOutput feedforwardInputs[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
-        linearForward(pool, u.data(), n, feedforwardInputs, kernels_);
-        gatedGeluTanh(pool, gate.data(), up.data(), static_cast<int64_t>(gate.size()));
-        linearForward(pool, gate.data(), n, layer.down, projected.data(), kernels_);
-        rmsNorm(pool, projected.data(), n, H, layer.postFeedforwardNorm, c.eps);
-        addInPlace(pool, x.data(), projected.data(), n * H);
+        const LinearOutput feedforwardInputs[] = {{&layer.gate, gate}, {&layer.up, a.up.data()}};
+        linearForward(pool, u, rows, feedforwardInputs, kernels_);
+        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+            gatedGeluTanh(gate + begin * I, a.up.data() + begin * I, (end - begin) * I);
+        });
+        linearForward(pool, gate, rows, layer.down, projected, kernels_);
+        // x += post-feed-forward norm of the projection; then the next layer's input norm into u, or
+        // after the last layer the final norm of x in place.
+        const bool last = l + 1 == layers_.size();
+        pool.parallelFor(rows, [&](int64_t begin, int64_t end) {
+            rmsNormRows(projected + begin * H, end - begin, H, layer.postFeedforwardNorm.data(), c.eps);
+            addInPlace(x + begin * H, projected + begin * H, (end - begin) * H);
+            if (last)
+                rmsNormRows(x + begin * H, end - begin, H, finalNorm_.data(), c.eps);
+            else
+                layerInput(begin, end, layers_[l + 1].inputNorm);
+        });
     }
-    rmsNorm(pool, x.data(), n, H, finalNorm_, c.eps);
 
-    // Mean over every token of the text (its own <bos> and <eos> included), then the dense maps.
-    std::vector<float> pooled(static_cast<size_t>(H), 0.0f);
-    for (int64_t i = 0; i < H; ++i) {
-        double sum = 0;
-        for (int64_t t = 0; t < n; ++t) sum += x[static_cast<size_t>(t * H + i)];
-        pooled[static_cast<size_t>(i)] = static_cast<float>(sum / static_cast<double>(n));
+    // Each text's mean over all its tokens (its own <bos> and <eos> included), then the dense maps,
+    // for as many texts at once as the row products take.
+    const auto count = static_cast<int64_t>(texts.size());
+    std::vector<float> pooled(static_cast<size_t>(count * H));
+    pool.parallelFor(count, 1, [&](int64_t begin, int64_t end) {
+        std::vector<double> sums(static_cast<size_t>(H));
+        for (int64_t s = begin; s < end; ++s) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            const int64_t n = lengths[static_cast<size_t>(s)];
+            const float* first = x + firstRow[static_cast<size_t>(s)] * H;
+            for (int64_t t = 0; t < n; ++t)
+                for (int64_t i = 0; i < H; ++i) sums[static_cast<size_t>(i)] += first[t * H + i];
+            for (int64_t i = 0; i < H; ++i)
+                pooled[static_cast<size_t>(s * H + i)] = static_cast<float>(sums[static_cast<size_t>(i)] / static_cast<double>(n));
+        }
+    });
+    const int64_t group = affineRowProductInputs();
+    std::vector<float> wide(static_cast<size_t>(std::min(group, count) * dense0_.out));
+    std::vector<std::vector<float>> vectors;
+    for (int64_t s0 = 0; s0 < count; s0 += group) {
+        const int64_t n = std::min(group, count - s0);
+        linearForward(pool, pooled.data() + s0 * H, n, dense0_, wide.data(), kernels_);
+        std::vector<float> out(static_cast<size_t>(n * dense1_.out));
+        linearForward(pool, wide.data(), n, dense1_, out.data(), kernels_);
+        for (int64_t j = 0; j < n; ++j) {
+            std::vector<float> vector(out.begin() + j * dense1_.out, out.begin() + (j + 1) * dense1_.out);
+            double norm = 0;
+            for (float value : vector) norm += static_cast<double>(value) * value;
+            const auto inverse = static_cast<float>(1.0 / std::max(std::sqrt(norm), 1e-12));
+            for (float& value : vector) value *= inverse;
+            vectors.push_back(std::move(vector));
+        }
     }
-    std::vector<float> wide(static_cast<size_t>(dense0_.out));
-    linearForward(pool, pooled.data(), 1, dense0_, wide.data(), kernels_);
-    std::vector<float> vector(static_cast<size_t>(dense1_.out));
-    linearForward(pool, wide.data(), 1, dense1_, vector.data(), kernels_);
-    double norm = 0;
-    for (float value : vector) norm += static_cast<double>(value) * value;
-    const auto inverse = static_cast<float>(1.0 / std::max(std::sqrt(norm), 1e-12));
-    for (float& value : vector) value *= inverse;
-    return vector;
+    return vectors;
 }
 
 } // namespace vellumo::inference

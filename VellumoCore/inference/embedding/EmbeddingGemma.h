@@ -24,8 +24,9 @@ public:
 
 // The bidirectional text encoder of the published 4-bit embedding repository and its head: token
 // ids in, one unit-length vector per text out. Every text is encoded with exactly its own tokens, so
-// a text's vector does not depend on the texts it is batched with. The weights stay in the mapped
-// files; const calls may run from several threads only with separate pools.
+// a text's vector does not depend on the texts it is batched with (texts share the passes through
+// the layers, each row computed as it would be alone). The weights stay in the mapped files; const
+// calls may run from several threads only with separate pools.
 class EmbeddingGemma {
 public:
     struct Config {
@@ -70,9 +71,12 @@ private:
     };
 
     struct RotaryTable;
+    struct Activations;
 
     EmbeddingGemma() = default;
-    std::vector<float> encode(std::span<const int32_t> ids, const RotaryTable& fullRotary, const RotaryTable& slidingRotary) const;
+    // The vectors of `texts`, encoded together: their tokens are the rows of one pass through the layers.
+    std::vector<std::vector<float>> encode(std::span<const std::vector<int32_t>* const> texts, const RotaryTable& fullRotary,
+        const RotaryTable& slidingRotary, Activations& activations) const;
 
     Config config_;
     std::shared_ptr<ThreadPool> pool_;

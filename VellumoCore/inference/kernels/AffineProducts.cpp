@@ -764,6 +764,8 @@ bool bfloat16ProductsAvailable()
 #endif
 }
 
+int64_t affineRowProductInputs() { return kFewInputRows; }
+
 void Linear::dequantizeRow(int64_t row, float* dst) const { dequantizeSpan(*this, row, 0, in, dst, true); }
 
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y)

@@ -31,6 +31,11 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 enum class AffineKernels { best, avx2, portable, fastest, integers, generation };
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
 
+// The most inputs a product takes the row kernels for (see above); more take the matrix products.
+// Each input's results are the same whichever others share the call, as long as the call stays on
+// the same side of this count.
+int64_t affineRowProductInputs();
+
 // Several products of the same inputs, y_i[n × out_i] = x · Ŵ_iᵀ; few inputs share one pass of the pool.
 struct LinearOutput {
     const Linear* w = nullptr;

@@ -972,28 +972,31 @@ void tanhInPlace(float* x, int64_t count)
         x[i] = std::tanh(x[i]);
 }
 
-void rmsNormRows(ThreadPool& pool, float* x, int64_t rows, int64_t width, const float* factors, double eps)
+void rmsNormRows(float* x, int64_t rows, int64_t width, const float* factors, double eps)
 {
 #if defined(__x86_64__)
     const bool wide = hasAvx512();
 #endif
-    auto normalise = [&](int64_t begin, int64_t end) {
-        for (int64_t r = begin; r < end; ++r) {
-            float* v = x + r * width;
+    for (int64_t r = 0; r < rows; ++r) {
+        float* v = x + r * width;
 #if defined(__x86_64__)
-            if (wide) {
-                rmsNormRowAvx512(v, width, factors, eps);
-                continue;
-            }
-#endif
-            double sum = 0;
-            for (int64_t i = 0; i < width; ++i)
-                sum += static_cast<double>(v[i]) * v[i];
-            const auto scale = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
-            for (int64_t i = 0; i < width; ++i)
-                v[i] = v[i] * scale * factors[i];
+        if (wide) {
+            rmsNormRowAvx512(v, width, factors, eps);
+            continue;
         }
-    };
+#endif
+        double sum = 0;
+        for (int64_t i = 0; i < width; ++i)
+            sum += static_cast<double>(v[i]) * v[i];
+        const auto scale = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(width) + eps));
+        for (int64_t i = 0; i < width; ++i)
+            v[i] = v[i] * scale * factors[i];
+    }
+}
+
+void rmsNormRows(ThreadPool& pool, float* x, int64_t rows, int64_t width, const float* factors, double eps)
+{
+    auto normalise = [&](int64_t begin, int64_t end) { rmsNormRows(x + begin * width, end - begin, width, factors, eps); };
     if (rows * width < kSerialElements / 4)
         normalise(0, rows);
     else
@@ -1225,54 +1228,84 @@ void attention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, co
 void bandAttention(ThreadPool& pool, const float* q, const float* k, const float* v, int64_t n, int64_t heads,
     int64_t kvHeads, int64_t headDim, float scale, int64_t band, float* out)
 {
+    const int64_t lengths[] = {n};
+    bandAttention(pool, q, k, v, lengths, heads, kvHeads, headDim, scale, band, out);
+}
+
+void bandAttention(ThreadPool& pool, const float* q, const float* k, const float* v, std::span<const int64_t> lengths,
+    int64_t heads, int64_t kvHeads, int64_t headDim, float scale, int64_t band, float* out)
+{
     constexpr int64_t panel = 32; // the tile products' panel width
     const int64_t D = headDim, qWidth = heads * D, kvWidth = kvHeads * D, group = heads / kvHeads;
-    const int64_t panels = (n + panel - 1) / panel;
     band = std::max<int64_t>(1, band);
-    // Each key head's keys laid out by panels of 32 keys, [panel][element][32], filled up with zeros,
-    // as the tile products read a transposed operand; every block of queries reads them so.
+    // Per sequence: its first row and its first panel of keys.
+    struct Sequence {
+        int64_t row, n, firstPanel;
+    };
+    std::vector<Sequence> sequences;
+    int64_t rows = 0, panels = 0;
+    for (const int64_t n : lengths) {
+        sequences.push_back({rows, n, panels});
+        rows += n;
+        panels += (n + panel - 1) / panel;
+    }
+    // Each key head's keys laid out by panels of 32 keys of one sequence, [panel][element][32], filled
+    // up with zeros, as the tile products read a transposed operand; every block of queries reads them so.
     thread_local std::vector<float> keyPanels;
     float* keysByPanel = growScratch(keyPanels, static_cast<size_t>(kvHeads * panels * D * panel));
+    std::vector<std::pair<const Sequence*, int64_t>> panelOf; // sequence, panel within it
+    panelOf.reserve(static_cast<size_t>(panels));
+    for (const Sequence& sq : sequences)
+        for (int64_t p = 0; p * panel < sq.n; ++p)
+            panelOf.emplace_back(&sq, p);
     pool.parallelFor(kvHeads * panels, 1, [&](int64_t begin, int64_t end) {
         for (int64_t task = begin; task < end; ++task) {
-            const int64_t kh = task / panels, p = task % panels;
+            const int64_t kh = task / panels;
+            const auto [sq, p] = panelOf[static_cast<size_t>(task % panels)];
             float* laid = keysByPanel + task * D * panel;
-            const int64_t keys = std::min(panel, n - p * panel);
+            const int64_t keys = std::min(panel, sq->n - p * panel);
             if (keys < panel)
                 std::fill_n(laid, D * panel, 0.0f);
             for (int64_t j = 0; j < keys; ++j) {
-                const float* row = k + (p * panel + j) * kvWidth + kh * D;
+                const float* row = k + (sq->row + p * panel + j) * kvWidth + kh * D;
                 for (int64_t e = 0; e < D; ++e)
                     laid[e * panel + j] = row[e];
             }
         }
     });
-    // Then one pass for every head: a task is a block of queries of one key head's group, and reads
-    // only the keys in the band of some query of its block. A few blocks per thread, so that a
-    // thread the system holds back leaves little behind.
+    // Then one pass for every head: a task is a block of queries of one key head's group in one
+    // sequence, and reads only the keys in the band of some query of its block. A few blocks per
+    // thread, so that a thread the system holds back leaves little behind.
     const int64_t threads = pool.threads();
-    const int64_t block = std::clamp<int64_t>((n * kvHeads + 4 * threads - 1) / (4 * threads), 4, 64);
-    const int64_t blocks = (n + block - 1) / block;
-    pool.parallelFor(kvHeads * blocks, 1, [&](int64_t begin, int64_t end) {
+    const int64_t block = std::clamp<int64_t>((rows * kvHeads + 4 * threads - 1) / (4 * threads), 4, 64);
+    std::vector<std::pair<const Sequence*, int64_t>> blocks; // sequence, first query within it
+    for (const Sequence& sq : sequences)
+        for (int64_t t0 = 0; t0 < sq.n; t0 += block)
+            blocks.emplace_back(&sq, t0);
+    const auto blockCount = static_cast<int64_t>(blocks.size());
+    pool.parallelFor(kvHeads * blockCount, 1, [&](int64_t begin, int64_t end) {
         thread_local std::vector<float> scoreRows;
         for (int64_t task = begin; task < end; ++task) {
-            const int64_t kh = task / blocks, t0 = (task % blocks) * block, t1 = std::min(n, t0 + block), rows = t1 - t0;
+            const int64_t kh = task / blockCount;
+            const auto [sq, t0] = blocks[static_cast<size_t>(task % blockCount)];
+            const int64_t n = sq->n, t1 = std::min(n, t0 + block), count = t1 - t0;
             const int64_t k0 = std::max<int64_t>(0, t0 - band + 1), k1 = std::min(n, t1 + band - 1);
             const int64_t p0 = k0 / panel, p1 = (k1 + panel - 1) / panel, columns = (p1 - p0) * panel;
             const int64_t skipped = k0 - p0 * panel; // columns before the block's first key
-            float* scores = growScratch(scoreRows, static_cast<size_t>(rows * columns));
+            const float* queries = q + (sq->row + t0) * qWidth;
+            float* scores = growScratch(scoreRows, static_cast<size_t>(count * columns));
             for (int64_t h = kh * group; h < (kh + 1) * group; ++h) {
-                floatTileProduct(rows, columns, D, q + t0 * qWidth + h * D, qWidth,
-                    keysByPanel + (kh * panels + p0) * D * panel, panel, D * panel, scores, columns);
-                for (int64_t i = 0; i < rows; ++i) {
+                floatTileProduct(count, columns, D, queries + h * D, qWidth,
+                    keysByPanel + (kh * panels + sq->firstPanel + p0) * D * panel, panel, D * panel, scores, columns);
+                for (int64_t i = 0; i < count; ++i) {
                     float* row = scores + i * columns + skipped; // column key − k0
                     const int64_t t = t0 + i;
                     for (int64_t j = k0; j < k1; ++j)
                         row[j - k0] = std::abs(t - j) < band ? row[j - k0] * scale : -std::numeric_limits<float>::infinity();
                     softmaxRows(row, 1, k1 - k0);
                 }
-                floatTileProduct(rows, D, k1 - k0, scores + skipped, columns, v + k0 * kvWidth + kh * D, kvWidth, panel,
-                    out + t0 * qWidth + h * D, qWidth);
+                floatTileProduct(count, D, k1 - k0, scores + skipped, columns, v + (sq->row + k0) * kvWidth + kh * D, kvWidth,
+                    panel, out + (sq->row + t0) * qWidth + h * D, qWidth);
             }
         }
     });

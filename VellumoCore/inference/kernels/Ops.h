@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace vellumo::inference {
@@ -65,7 +66,9 @@ void silu(ThreadPool& pool, float* x, int64_t count);
 void silu(float* x, int64_t count);
 // Each row of x in place scaled to unit root mean square (its squares summed in double precision,
 // plus eps), then by factors[i].
+// The form without a pool runs on the calling thread.
 void rmsNormRows(ThreadPool& pool, float* x, int64_t rows, int64_t width, const float* factors, double eps);
+void rmsNormRows(float* x, int64_t rows, int64_t width, const float* factors, double eps);
 // gate[i] = gelu(gate[i])·up[i] in place, with GELU's tanh form 0.5·g·(1 + tanh(√(2/π)(g + 0.044715g³)));
 // within a few float roundings of it relative to the value, also where it nears 0 below zero.
 // The form without a pool runs on the calling thread.
@@ -112,6 +115,10 @@ void attention(ThreadPool& pool, const std::vector<AttentionSequence>& sequences
 // of n or more: every token); scores are q·k times `scale`. One call to the pool for every head.
 void bandAttention(ThreadPool& pool, const float* q, const float* k, const float* v, int64_t n, int64_t heads,
     int64_t kvHeads, int64_t headDim, float scale, int64_t band, float* out);
+// The same for a batch of sequences packed one after another in q, k, v and out: sequence s is
+// `lengths[s]` rows and sees only its own tokens. Two calls to the pool for the whole batch.
+void bandAttention(ThreadPool& pool, const float* q, const float* k, const float* v, std::span<const int64_t> lengths,
+    int64_t heads, int64_t kvHeads, int64_t headDim, float scale, int64_t band, float* out);
 
 // Keys and values that many decoder steps attend to (the encoded audio), laid out once so that a
 // few queries at a time read them front to back: keys per head transposed, [headDim][stride] with

@@ -97,6 +97,35 @@ TEST(EmbeddingGemma, ATextEmbedsTheSameAloneAndInAnyBatch)
     EXPECT_LT(largestDifference(alone, last), 1e-6f);
 }
 
+// Texts longer than the row products take share the passes through the layers, in batches of up to
+// a couple of thousand tokens: each still comes out as it does alone and in its place, whether it
+// shares a batch with texts of other lengths, reaches past the sliding band, fills a batch by
+// itself or sits between texts short enough to go alone. With the default (bfloat16) products too.
+TEST(EmbeddingGemma, TextsSharingPassesEmbedAsTheyDoAlone)
+{
+    auto pool = std::make_shared<ThreadPool>(3);
+    auto model = EmbeddingGemma::load(embeddingData("embgemma-a"), pool);
+    const auto text = [](size_t length, int32_t seed) {
+        std::vector<int32_t> ids{2};
+        for (size_t i = 1; i + 1 < length; ++i) ids.push_back(4 + static_cast<int32_t>((seed + 37 * i) % 300));
+        ids.push_back(1);
+        return ids;
+    };
+    const std::vector<std::vector<int32_t>> texts{text(700, 1), text(9, 2), text(3, 3), text(1500, 4), text(40, 5),
+                                                  text(12, 6), text(8, 7), text(12, 6)};
+    for (const AffineKernels kernels : {AffineKernels::best, AffineKernels::fastest}) {
+        SCOPED_TRACE(static_cast<int>(kernels));
+        model->setProductKernels(kernels);
+        const auto together = model->embed(texts);
+        ASSERT_EQ(together.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_LT(largestDifference(together[i], model->embed({texts[i]}).at(0)), 1e-6f) << "text " << i;
+        // The same text twice in one batch comes out twice the same; different texts differ.
+        EXPECT_EQ(together[5], together[7]);
+        EXPECT_GT(largestDifference(together[5], together[4]), 1e-3f);
+    }
+}
+
 TEST(EmbeddingGemma, RefusesWhatItCannotRun)
 {
     auto pool = std::make_shared<ThreadPool>(1);

@@ -602,6 +602,45 @@ TEST(Kernels, BandAttentionMatchesDirectComputation)
     }
 }
 
+TEST(Kernels, BandAttentionOfABatchIsEachSequenceAlone)
+{
+    // Sequences packed one after another see only their own tokens: each comes out as it does
+    // alone, whether it starts on a panel of 32 keys or inside one, is one token long, or is
+    // longer than the band. Every output row is written (the output starts as NaN).
+    struct Case {
+        std::vector<int64_t> lengths;
+        int64_t heads, kvHeads, hd, band;
+        int threads;
+    };
+    for (const Case& c : {Case{{40, 1, 77, 33}, 4, 2, 16, 9, 3}, Case{{5, 64, 3}, 3, 1, 32, 1000, 8},
+             Case{{130}, 2, 1, 48, 33, 4}, Case{{31, 2, 70}, 2, 2, 24, 20, 1}}) {
+        const int64_t qWidth = c.heads * c.hd, kvWidth = c.kvHeads * c.hd;
+        int64_t rows = 0;
+        for (const int64_t n : c.lengths)
+            rows += n;
+        const auto q = randomValues(static_cast<size_t>(rows * qWidth), 31);
+        const auto k = randomValues(static_cast<size_t>(rows * kvWidth), 32);
+        const auto v = randomValues(static_cast<size_t>(rows * kvWidth), 33);
+        const float scale = 1.0f / std::sqrt(static_cast<float>(c.hd));
+        ThreadPool pool(c.threads);
+        std::vector<float> batched(static_cast<size_t>(rows * qWidth), NAN);
+        bandAttention(pool, q.data(), k.data(), v.data(), c.lengths, c.heads, c.kvHeads, c.hd, scale, c.band, batched.data());
+        int64_t first = 0;
+        for (const int64_t n : c.lengths) {
+            std::vector<float> alone(static_cast<size_t>(n * qWidth), NAN);
+            bandAttention(pool, q.data() + first * qWidth, k.data() + first * kvWidth, v.data() + first * kvWidth, n, c.heads,
+                c.kvHeads, c.hd, scale, c.band, alone.data());
+            float worst = 0;
+            for (size_t i = 0; i < alone.size(); ++i) {
+                const float got = batched[static_cast<size_t>(first * qWidth) + i];
+                worst = std::isnan(worst) || std::isnan(got) ? NAN : std::max(worst, std::abs(got - alone[i]));
+            }
+            EXPECT_TRUE(worst < 1e-6f) << "sequence of " << n << " at row " << first << " band " << c.band << ": off by " << worst;
+            first += n;
+        }
+    }
+}
+
 TEST(ThreadPool, CoversEveryIndexOnce)
 {
     for (const int threads : {1, 3, 8}) {
