@@ -1,9 +1,9 @@
 #include "inference/runtime/ThreadPool.h"
 
+#include "foundation/UsableProcessors.h"
+
 #include <algorithm>
 #include <chrono>
-#include <sched.h>
-
 
 namespace vellumo::inference {
 
@@ -70,10 +70,7 @@ ThreadPool::~ThreadPool()
 
 int ThreadPool::availableCores()
 {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(usableProcessors());
 }
 
 bool ThreadPool::work(Job& job)

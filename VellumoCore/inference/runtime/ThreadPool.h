@@ -36,7 +36,8 @@ public:
     // last one.
     void parallelFor(int64_t count, int64_t chunk, const std::function<void(int64_t, int64_t)>& body);
 
-    // Cores this process may run on (affinity mask), at least 1.
+    // Processors this process may run on (its affinity mask, lowered to its control group's
+    // processor quota), at least 1.
     static int availableCores();
 
 private:
