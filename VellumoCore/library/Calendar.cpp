@@ -111,7 +111,11 @@ SystemTime Calendar::startOfDay(SystemTime time) const
         return engine.lastDayStart;
     const SystemTime start = engine.midnight(time, false);
     engine.lastDayStart = start;
-    engine.nextDayStart = addingDays(start, 1);
+    // The next day's midnight, found from an instant half a day into it: a day after this
+    // midnight's wall time is not always the next midnight (a zone that skips 00:00 to 01:00
+    // on one day begins the next at 00:00, an hour earlier). A day is 23 to 25 hours long,
+    // and a day a zone skips altogether is passed over.
+    engine.nextDayStart = engine.midnight(start + std::chrono::hours(36), false);
     return start;
 }
 

@@ -26,4 +26,36 @@ TEST(Calendar, DaysFollowTheZoneAcrossDaylightSavingChanges)
     EXPECT_EQ(calendar.startOfNextMonth(at("2026-02-10T12:00:00+01:00")), at("2026-03-01T00:00:00+01:00"));
 }
 
+// The calendar keeps the day it last found: asked again and again, in order or not, it
+// must answer as a fresh calendar does, on days that do not begin 24 hours after the last.
+TEST(Calendar, AKeptDayEndsAtTheNextMidnight)
+{
+    struct Case {
+        const char* zone;
+        const char* around;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "2026-03-29T12:00:00Z"},       // 02:00 becomes 03:00
+        {"Europe/Berlin", "2026-10-25T12:00:00Z"},       // 03:00 becomes 02:00
+        {"America/Santiago", "2024-09-08T12:00:00Z"},    // 00:00 becomes 01:00: that day begins at 01:00
+        {"America/Santiago", "2024-04-07T12:00:00Z"},    // 00:00 becomes 23:00 the evening before
+        {"Pacific/Apia", "2011-12-30T12:00:00Z"},        // 30 December never happened there
+        {"Australia/Lord_Howe", "2025-10-04T16:00:00Z"}, // half an hour forward
+    };
+    for (const auto& c : cases) {
+        const Calendar kept(c.zone, 1);
+        const SystemTime middle = at(c.around);
+        // Every 17 minutes over three days, forwards, then backwards.
+        std::vector<SystemTime> times;
+        for (int n = 0; n < 3 * 24 * 60 / 17; ++n) times.push_back(middle - 36h + std::chrono::minutes(17 * n));
+        std::vector<SystemTime> backwards(times.rbegin(), times.rend());
+        for (const auto* order : {&times, &backwards})
+            for (const SystemTime time : *order) {
+                const SystemTime start = kept.startOfDay(time);
+                EXPECT_EQ(start, Calendar(c.zone, 1).startOfDay(time)) << c.zone << " at " << Iso8601::format(time);
+                EXPECT_LE(start, time) << c.zone;
+            }
+    }
+}
+
 } // namespace
