@@ -127,6 +127,12 @@ Item {
             required property var model
             width: ListView.view.width
             sourceComponent: row.model.isMarker ? markerRow : lineRow
+            // A row kept for reuse is out of the list until it comes back: hidden, so neither
+            // the screen nor the accessibility bus shows the line it showed last.
+            property bool pooled: false
+            ListView.onPooled: pooled = true
+            ListView.onReused: pooled = false
+            visible: !pooled
 
             Component {
                 id: markerRow

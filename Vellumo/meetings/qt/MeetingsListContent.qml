@@ -169,6 +169,12 @@ ListView {
         readonly property bool isLastOfSection: ListView.nextSection !== section
 
         objectName: "meetings.row." + meetingId
+        // A row kept for reuse is out of the list until it comes back: hidden, so neither the
+        // screen nor the accessibility bus shows the meeting it showed last.
+        property bool pooled: false
+        ListView.onPooled: pooled = true
+        ListView.onReused: pooled = false
+        visible: !pooled
         width: list.width
         height: column.implicitHeight + (isFirstOfSection ? 6 : 0) + (isLastOfSection ? 16 : 0)
         Accessible.role: Accessible.ListItem

@@ -71,6 +71,20 @@ Item {
             tryVerify(() => { found = null; look(item); return found !== null }, 2000, name)
             return found
         }
+        // The one of the items so named that shows now: the timeline keeps rows that scrolled
+        // out (hidden, with the names they had) for the rows that scroll in.
+        function shownChild(item, name) {
+            let found = null
+            const look = (node) => {
+                for (let i = 0; !found && i < node.children.length; ++i) {
+                    const next = node.children[i]
+                    if (next.objectName === name && next.visible) found = next
+                    else look(next)
+                }
+            }
+            tryVerify(() => { found = null; look(item); return found !== null }, 2000, name)
+            return found
+        }
         // The lines the timeline lists now, by index (markers left out).
         function lineIndices(page) {
             const list = findChild(page, "meeting.lines")
@@ -820,7 +834,7 @@ Item {
             compare(page.model.highlightedLine, 1)
             compare(page.model.query, "")
             verify(!page.model.isFollowing)
-            verify(child(page, "meeting.line.1.highlighted").visible)
+            verify(shownChild(page, "meeting.line.1.highlighted").visible)
             tryCompare(page.model, "highlightedLine", -1, 3000)
         }
 
