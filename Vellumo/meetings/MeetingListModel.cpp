@@ -45,6 +45,7 @@ MeetingListModel::Inputs MeetingListModel::currentInputs() const
     Inputs inputs;
     inputs.revision = services_.revision ? services_.revision() : 0;
     inputs.overlayStamp = overlayStamp_;
+    inputs.overlayPhase = overlay_().phase;
     inputs.groups = services_.groups ? services_.groups() : std::vector<MeetingGroup>{};
     if (const auto& days = dateRange_()) inputs.range = DayRange::wholeDays(days->first, days->last, calendar_);
     inputs.groupFilterID = groupFilterID_();
@@ -61,8 +62,14 @@ const MeetingListModel::Derived& MeetingListModel::derive()
     ++derivations_;
     Derived derived;
     // A keystroke in the search changes only the query: the rows and the filtered list stay.
+    // Neither side ready: the rows never read the participants, whatever the overlay holds.
+    const auto sameOverlay = [&](const Inputs& cached) {
+        using Phase = MeetingOverlay::Phase;
+        return cached.overlayStamp == inputs.overlayStamp ||
+               (cached.overlayPhase != Phase::ready && inputs.overlayPhase != Phase::ready);
+    };
     const auto sameRows = [&](const Inputs& cached) {
-        return cached.revision == inputs.revision && cached.overlayStamp == inputs.overlayStamp &&
+        return cached.revision == inputs.revision && sameOverlay(cached) &&
                cached.groups == inputs.groups && cached.range == inputs.range &&
                cached.groupFilterID == inputs.groupFilterID;
     };
@@ -79,6 +86,7 @@ const MeetingListModel::Derived& MeetingListModel::derive()
         derived.allItems = MeetingListItem::build(sessions, overlay_().phase, overlay_().participantsByFolder,
                                                   inputs.groups, localeTag_, calendar_);
         derived.filteredItems = filteredMeetingItems(derived.allItems, inputs.range, inputs.groupFilterID);
+        ++rowsVersion_;
     }
     static const Segments noSegments;
     if (keepsHits) {
@@ -88,6 +96,7 @@ const MeetingListModel::Derived& MeetingListModel::derive()
         if (cache_) cache_->second.searchResults = {};
         derived.searchResults =
             MeetingSearch::hits(derived.filteredItems, segments_() ? *segments_() : noSegments, inputs.query, localeTag_);
+        ++hitsVersion_;
     }
     derived.narrows = !inputs.facets.empty();
     if (derived.narrows) derived.narrowedResults = MeetingSearch::filter(derived.searchResults, inputs.facets);

@@ -80,6 +80,9 @@ public:
     struct Inputs {
         std::int64_t revision = 0;
         std::int64_t overlayStamp = 0;
+        // The rows read the participants only once they are ready: a change between the
+        // phases before that (not looked, loading, unavailable) leaves every row as it was.
+        MeetingOverlay::Phase overlayPhase = MeetingOverlay::Phase::notLooked;
         std::vector<MeetingGroup> groups;
         std::optional<DateRange> range;
         std::optional<std::string> groupFilterID;
@@ -134,6 +137,11 @@ public:
     Inputs currentInputs() const;
     // How many times the lists were computed (each miss of the memo counts one).
     std::int64_t derivations() const { return derivations_; }
+    // Move each time a derivation makes the rows (all and filtered) anew, and each time it
+    // makes the search hits anew; a derivation that keeps them moves neither. Equal versions
+    // mean the rows and hits are the same objects, in the same place.
+    std::int64_t rowsVersion() const { return rowsVersion_; }
+    std::int64_t hitsVersion() const { return hitsVersion_; }
 
     // The rows the list shows, by day or by search. They point into the kept derivation
     // rather than copying it (a keystroke may match thousands of rows): read them before
@@ -180,6 +188,8 @@ private:
 
     std::optional<std::pair<Inputs, Derived>> cache_;
     std::int64_t derivations_ = 0;
+    std::int64_t rowsVersion_ = 0;
+    std::int64_t hitsVersion_ = 0;
     std::shared_ptr<MeetingListModel*> alive_;
 };
 

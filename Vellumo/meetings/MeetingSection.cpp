@@ -4,6 +4,7 @@
 #include "meetings/MeetingDay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -18,29 +19,90 @@ void sortByIDDescending(std::vector<const MeetingListItem*>& rows)
 
 } // namespace
 
-std::vector<MeetingSection> MeetingSection::sections(const std::vector<const MeetingListItem*>& rows, SystemTime now,
-                                                     const Calendar& calendar, const std::string& localeTag)
+struct MeetingSection::Grouping::Impl {
+    Calendar calendar;
+    std::string localeTag;
+    // Days met so far: first instant to the first instant of the next day.
+    std::map<SystemTime, SystemTime> days;
+    // Today's bounds and the headings made for them, by day.
+    std::optional<std::pair<SystemTime, SystemTime>> today;
+    std::optional<MeetingDay::Headings> headings;
+    std::map<SystemTime, std::string> headingOfDay;
+
+    // The day holding `time`, found among the days met or worked out and kept.
+    std::pair<SystemTime, SystemTime> day(SystemTime time)
+    {
+        auto after = days.upper_bound(time);
+        if (after != days.begin()) {
+            const auto found = std::prev(after);
+            if (time < found->second) return *found;
+        }
+        const SystemTime start = calendar.startOfDay(time);
+        // Half a day into the next day whatever the lengths of the two (a day is 23 to 25
+        // hours long), and past any day a zone has skipped.
+        const SystemTime end = calendar.startOfDay(start + std::chrono::hours(36));
+        // Kept only when it is a day at all; else the one answer stands alone.
+        if (start <= time && time < end) days.emplace_hint(after, start, end);
+        return {start, end};
+    }
+};
+
+MeetingSection::Grouping::Grouping(Calendar calendar, std::string localeTag)
+    : impl_(std::make_unique<Impl>(Impl{std::move(calendar), std::move(localeTag), {}, {}, {}, {}}))
 {
+}
+
+MeetingSection::Grouping::Grouping(Grouping&&) noexcept = default;
+MeetingSection::Grouping& MeetingSection::Grouping::operator=(Grouping&&) noexcept = default;
+MeetingSection::Grouping::~Grouping() = default;
+
+SystemTime MeetingSection::Grouping::startOfDay(SystemTime time) { return impl_->day(time).first; }
+
+std::vector<MeetingSection> MeetingSection::Grouping::operator()(const std::vector<const MeetingListItem*>& rows,
+                                                                 SystemTime now)
+{
+    Impl& d = *impl_;
+    if (!d.today || now < d.today->first || now >= d.today->second) {
+        d.today = d.day(now);
+        d.headings.emplace(now, d.calendar, d.localeTag);
+        d.headingOfDay.clear();
+    }
     std::map<SystemTime, std::vector<const MeetingListItem*>, std::greater<>> byDay;
     std::vector<const MeetingListItem*> undated;
+    // Rows come by start, so a row mostly falls in the day of the row before it.
+    std::optional<std::pair<SystemTime, SystemTime>> last;
+    std::vector<const MeetingListItem*>* lastItems = nullptr;
     for (const MeetingListItem* row : rows) {
-        if (row->startedAt)
-            byDay[calendar.startOfDay(*row->startedAt)].push_back(row);
-        else
+        if (!row->startedAt) {
             undated.push_back(row);
+            continue;
+        }
+        const SystemTime time = *row->startedAt;
+        if (!last || time < last->first || time >= last->second) {
+            last = d.day(time);
+            lastItems = &byDay[last->first];
+        }
+        lastItems->push_back(row);
     }
     std::vector<MeetingSection> result;
     result.reserve(byDay.size() + 1);
-    const MeetingDay::Headings heading(now, calendar, localeTag);
     for (auto& [day, items] : byDay) {
         sortByIDDescending(items);
-        result.push_back({day, heading(day), std::move(items)});
+        auto heading = d.headingOfDay.find(day);
+        if (heading == d.headingOfDay.end()) heading = d.headingOfDay.emplace(day, (*d.headings)(day)).first;
+        result.push_back({day, heading->second, std::move(items)});
     }
     if (!undated.empty()) {
         sortByIDDescending(undated);
         result.push_back({std::nullopt, MeetingDay::unknownHeading(), std::move(undated)});
     }
     return result;
+}
+
+std::vector<MeetingSection> MeetingSection::sections(const std::vector<const MeetingListItem*>& rows, SystemTime now,
+                                                     const Calendar& calendar, const std::string& localeTag)
+{
+    return Grouping(calendar, localeTag)(rows, now);
 }
 
 std::string MeetingSection::countLabel() const

@@ -2,6 +2,8 @@
 
 #include "meetings/MeetingListItem.h"
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,26 @@ struct MeetingSection {
 
     // "3 meetings".
     std::string countLabel() const;
+
+    // The same sections, made again and again with one calendar and locale: each day's
+    // bounds and heading are worked out once and kept, so a reading costs a lookup per row
+    // rather than a calendar sum (the list is read again on every keystroke). The headings
+    // are made anew when `now` passes into another day. Main thread only, like the calendar.
+    class Grouping {
+    public:
+        Grouping(Calendar calendar, std::string localeTag);
+        Grouping(Grouping&&) noexcept;
+        Grouping& operator=(Grouping&&) noexcept;
+        ~Grouping();
+
+        std::vector<MeetingSection> operator()(const std::vector<const MeetingListItem*>& rows, SystemTime now);
+        // The first instant of the day holding `time`, as `Calendar::startOfDay` gives it.
+        SystemTime startOfDay(SystemTime time);
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl_;
+    };
 };
 
 } // namespace vellumo

@@ -80,7 +80,8 @@ MeetingsListViewModel::MeetingsListViewModel(MeetingListModel& model, SessionInd
                                              const Observed<std::vector<MeetingGroup>>& groups,
                                              std::function<SystemTime()> now, QObject* parent)
     : QObject(parent), model_(model), index_(index), speakerChanges_(speakerChanges), groups_(groups),
-      now_(std::move(now)), dateFilter_(model.calendar(), model.localeTag(), now_())
+      now_(std::move(now)), dateFilter_(model.calendar(), model.localeTag(), now_()),
+      grouping_(model.calendar(), model.localeTag()), onPace_(paceName(JobPace::onPace))
 {
     const auto changed = [this] { refresh(); };
     stops_.push_back(model_.overlay().observeChanges(changed));
@@ -127,6 +128,8 @@ void MeetingsListViewModel::link(Links links)
         stops_.push_back(links_.activity->entries.observeChanges(changed));
         stops_.push_back(links_.activity->paces.observeChanges(changed));
     }
+    // Every row shows the jobs from now on.
+    rowsKey_.reset();
     refresh();
 }
 
@@ -301,76 +304,17 @@ void MeetingsListViewModel::refresh()
     const std::string& locale = model_.localeTag();
     const auto* items = std::get_if<MeetingListModel::Rows>(&state.state);
 
-    // The rows, by day; each carries the evidence of its hit while searching.
-    std::map<std::string, const MeetingSearchHit*> hits;
+    // The rows, by day; each carries the evidence of its hit while searching. They follow
+    // from the model's rows and hits, the state, the facets and today alone: a reading that
+    // changes none of those (the participants starting to load, the disk use arriving, the
+    // live row) leaves them as they are.
     const bool searching = ui::hasVisibleText(query);
-    if (searching)
-        for (const auto& hit : derived.matchedResults()) hits.emplace(hit.item->id, &hit);
-    std::vector<MeetingEntryRow> rows;
-    sectionCounts_.clear();
-    // Thousands of rows share a few texts: each day's count and each kind of evidence is
-    // written once per reading, and a meeting's bars (fixed by its id) once.
-    std::map<std::size_t, QString> countLabels;
-    std::map<std::tuple<bool, std::int64_t, std::int64_t>, QString> evidences;
-    if (items) {
-        rows.reserve(items->size());
-        for (const auto& section : MeetingSection::sections(*items, now, model_.calendar(), locale)) {
-            const QString heading = q(section.heading);
-            auto counted = countLabels.find(section.items.size());
-            if (counted == countLabels.end())
-                counted = countLabels.emplace(section.items.size(), q(section.countLabel())).first;
-            const QString& count = counted->second;
-            sectionCounts_.insert(heading, count);
-            for (const MeetingListItem* shown : section.items) {
-                const MeetingListItem& item = *shown;
-                MeetingEntryRow row;
-                row.meetingId = q(item.id);
-                row.url = q(item.url.string());
-                row.section = heading;
-                row.sectionCount = count;
-                row.title = q(item.title);
-                row.isUntitled = item.isUntitled;
-                if (!item.isUntitled && !item.time.empty()) row.date = q(item.time);
-                for (const auto& name : item.participants) row.participants.push_back(q(name));
-                row.duration = q(item.duration);
-                if (item.group) {
-                    row.groupName = q(item.group->name);
-                    row.isGroupBySummariser = item.group->by == NamedFiling::By::summariser;
-                }
-                row.status = q(std::string(toString(item.status)));
-                row.hasTranscript = item.hasTranscript;
-                row.hasSummary = item.hasSummary;
-                auto known = bars_.find(row.meetingId);
-                if (known == bars_.end()) known = bars_.insert(row.meetingId, placeholderBars(item.id));
-                row.bars = *known;
-                if (const auto found = hits.find(item.id); found != hits.end()) {
-                    const auto& hit = *found->second;
-                    row.hasHit = true;
-                    const auto kind = std::make_tuple(hit.matchedTitle, hit.matchedPeople.value_or(0),
-                                                      hit.segment ? hit.segment->lineCount : std::int64_t{-1});
-                    auto written = evidences.find(kind);
-                    if (written == evidences.end()) written = evidences.emplace(kind, q(hit.evidence(locale).value_or(""))).first;
-                    row.evidence = written->second;
-                    if (hit.segment) {
-                        row.hasQuote = true;
-                        row.quoteTime = q(timestampText(hit.segment->startMs));
-                        const auto participants = model_.overlay()().participants(item.id);
-                        row.quoteSpeaker = q(participants ? MeetingSearch::speakerName(hit.segment->label, *participants)
-                                                          : hit.segment->label);
-                        row.quoteText = q(hit.segment->text);
-                        row.quoteLabel = q(ui::MeetingsSearchCopy::quoteLabel(row.quoteSpeaker.toStdString(), row.quoteTime.toStdString(),
-                                                                              hit.segment->text));
-                    }
-                }
-                applyJob(row, item.id);
-                rows.push_back(std::move(row));
-            }
-        }
+    const SystemTime today = grouping_.startOfDay(now);
+    RowsKey rowsKey{model_.rowsVersion(), model_.hitsVersion(), model_.matchFacets()(), state.state.index(), searching, today};
+    if (rowsKey_ != rowsKey) {
+        rowsKey_ = std::move(rowsKey);
+        setRows(derived, items, searching, now);
     }
-    rows_.setRows(std::move(rows));
-    // Every row shows the jobs of now; the rows may have moved.
-    jobMeetings_ = meetingsWithJobs();
-    rowOfMeeting_.reset();
 
     // The empty state.
     const auto presentation = ui::MeetingsEmpty::Presentation::decide(state, query);
@@ -405,13 +349,13 @@ void MeetingsListViewModel::refresh()
 
     // The facet chips, shown while a search has rows to narrow.
     showsSearchControls_ = items && searching;
-    facetChips_.clear();
+    QVariantList chips;
     if (showsSearchControls_) {
         const auto counts = MeetingSearch::counts(derived.searchResults, derived.filteredItems);
         for (const auto facet : MeetingSearchFacets::all) {
             const auto count = counts.count(facet);
             if (!count) continue;
-            facetChips_.push_back(QVariantMap{
+            chips.push_back(QVariantMap{
                 {"facet", q(std::string(MeetingSearchFacets::rawValue(facet)))},
                 {"label", q(ui::MeetingsSearchCopy::facetChip(MeetingSearchFacets::label(facet), *count))},
                 {"kind", QString::fromLatin1(chipKind(facet))},
@@ -425,8 +369,14 @@ void MeetingsListViewModel::refresh()
     // The group filter's options: any group, then the groups by ordinal (stable).
     auto groups = groups_();
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
-    groupOptions_ = {QVariantMap{{"value", QString()}, {"label", q(ui::MeetingsListCopy::groupFilterAny())}}};
-    for (const auto& group : groups) groupOptions_.push_back(QVariantMap{{"value", q(group.id)}, {"label", q(group.name)}});
+    QVariantList options{QVariantMap{{"value", QString()}, {"label", q(ui::MeetingsListCopy::groupFilterAny())}}};
+    for (const auto& group : groups) options.push_back(QVariantMap{{"value", q(group.id)}, {"label", q(group.name)}});
+    // The chips and the options are each told only when they change: a view of them (a
+    // repeater) makes its items anew on every change, and a keystroke rarely changes either.
+    const bool chipsChanged = chips != facetChips_;
+    if (chipsChanged) facetChips_ = std::move(chips);
+    const bool optionsChanged = options != groupOptions_;
+    if (optionsChanged) groupOptions_ = std::move(options);
 
     const bool hasActiveFilter = searching || model_.dateRange()() || model_.groupFilterID()();
     liveMeetingID_ = q(MeetingsListLayout::liveMeetingID(liveSession_, liveRecording_, liveOn_, hasActiveFilter,
@@ -441,8 +391,126 @@ void MeetingsListViewModel::refresh()
                                                    model_.calendar(), locale));
     ++revision_;
     Q_EMIT listChanged();
-    Q_EMIT calendarChanged();
+    if (chipsChanged) Q_EMIT facetChipsChanged();
+    if (optionsChanged) Q_EMIT groupOptionsChanged();
+    // The calendar's cells mark today and the days with meetings, and its footer counts the
+    // rows: it is told only when one of those (or the picks) can have moved.
+    CalendarKey calendarKey{dateFilter_.displayedMonth(), dateFilter_.firstDay(), dateFilter_.lastDay(), today,
+                            model_.rowsVersion(), model_.groupFilterID()()};
+    if (calendarKey_ != calendarKey) {
+        calendarKey_ = std::move(calendarKey);
+        Q_EMIT calendarChanged();
+    }
     tickLiveClock();
+}
+
+const MeetingEntryRow& MeetingsListViewModel::meetingRow(const MeetingListItem& item, const std::vector<MeetingListItem>& listed)
+{
+    const auto make = [this, &item] {
+        MeetingEntryRow row;
+        row.meetingId = q(item.id);
+        row.url = q(item.url.string());
+        row.title = q(item.title);
+        row.isUntitled = item.isUntitled;
+        if (!item.isUntitled && !item.time.empty()) row.date = q(item.time);
+        for (const auto& name : item.participants) row.participants.push_back(q(name));
+        row.duration = q(item.duration);
+        if (item.group) {
+            row.groupName = q(item.group->name);
+            row.isGroupBySummariser = item.group->by == NamedFiling::By::summariser;
+        }
+        row.status = q(std::string(toString(item.status)));
+        row.hasTranscript = item.hasTranscript;
+        row.hasSummary = item.hasSummary;
+        auto known = bars_.find(row.meetingId);
+        if (known == bars_.end()) known = bars_.insert(row.meetingId, placeholderBars(item.id));
+        row.bars = *known;
+        row.pace = onPace_;
+        return row;
+    };
+    // Kept by the item's place among the listed rows, which holds while the model keeps them.
+    const auto place = &item - listed.data();
+    if (place < 0 || static_cast<std::size_t>(place) >= listed.size()) {
+        // Not one of the listed rows (the model never hands one): made for this once.
+        outsideRow_ = make();
+        return outsideRow_;
+    }
+    auto& kept = meetingRows_[static_cast<std::size_t>(place)];
+    if (!kept) kept = make();
+    return *kept;
+}
+
+void MeetingsListViewModel::setRows(const MeetingListModel::Derived& derived, const MeetingListModel::Rows* items,
+                                    bool searching, SystemTime now)
+{
+    const std::string& locale = model_.localeTag();
+    const auto& listed = derived.filteredItems;
+    if (model_.rowsVersion() != meetingRowsVersion_) {
+        meetingRowsVersion_ = model_.rowsVersion();
+        meetingRows_.assign(listed.size(), std::nullopt);
+    }
+    // The hits by the place of their rows among the listed ones.
+    std::vector<const MeetingSearchHit*> hits;
+    if (searching) {
+        hits.assign(listed.size(), nullptr);
+        for (const auto& hit : derived.matchedResults()) {
+            const auto place = hit.item - listed.data();
+            if (place >= 0 && static_cast<std::size_t>(place) < listed.size()) hits[static_cast<std::size_t>(place)] = &hit;
+        }
+    }
+    const auto hitOf = [&](const MeetingListItem& item) -> const MeetingSearchHit* {
+        const auto place = &item - listed.data();
+        return place >= 0 && static_cast<std::size_t>(place) < hits.size() ? hits[static_cast<std::size_t>(place)] : nullptr;
+    };
+    std::vector<MeetingEntryRow> rows;
+    sectionCounts_.clear();
+    // Thousands of rows share a few texts: each day's count and each kind of evidence is
+    // written once, and a meeting's own fields once while the model keeps its rows.
+    std::map<std::tuple<bool, std::int64_t, std::int64_t>, QString> evidences;
+    const auto jobs = meetingsWithJobs();
+    if (items) {
+        rows.reserve(items->size());
+        for (const auto& section : grouping_(*items, now)) {
+            const QString heading = q(section.heading);
+            auto counted = countLabels_.find(section.items.size());
+            if (counted == countLabels_.end())
+                counted = countLabels_.emplace(section.items.size(), q(section.countLabel())).first;
+            const QString& count = counted->second;
+            sectionCounts_.insert(heading, count);
+            for (const MeetingListItem* shown : section.items) {
+                const MeetingListItem& item = *shown;
+                MeetingEntryRow row = meetingRow(item, listed);
+                row.section = heading;
+                row.sectionCount = count;
+                if (const MeetingSearchHit* found = hitOf(item)) {
+                    const auto& hit = *found;
+                    row.hasHit = true;
+                    const auto kind = std::make_tuple(hit.matchedTitle, hit.matchedPeople.value_or(0),
+                                                      hit.segment ? hit.segment->lineCount : std::int64_t{-1});
+                    auto written = evidences.find(kind);
+                    if (written == evidences.end()) written = evidences.emplace(kind, q(hit.evidence(locale).value_or(""))).first;
+                    row.evidence = written->second;
+                    if (hit.segment) {
+                        row.hasQuote = true;
+                        row.quoteTime = q(timestampText(hit.segment->startMs));
+                        const auto participants = model_.overlay()().participants(item.id);
+                        row.quoteSpeaker = q(participants ? MeetingSearch::speakerName(hit.segment->label, *participants)
+                                                          : hit.segment->label);
+                        row.quoteText = q(hit.segment->text);
+                        row.quoteLabel = q(ui::MeetingsSearchCopy::quoteLabel(row.quoteSpeaker.toStdString(), row.quoteTime.toStdString(),
+                                                                              hit.segment->text));
+                    }
+                }
+                // A meeting without a job shows none: its row keeps the fields it was made with.
+                if (jobs.count(item.id)) applyJob(row, item.id);
+                rows.push_back(std::move(row));
+            }
+        }
+    }
+    rows_.setRows(std::move(rows));
+    // Every row shows the jobs of now; the rows may have moved.
+    jobMeetings_ = jobs;
+    rowOfMeeting_.reset();
 }
 
 void MeetingsListViewModel::setLive(const QString& session, bool isRecording, bool isOn)

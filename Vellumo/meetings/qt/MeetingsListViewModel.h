@@ -2,6 +2,7 @@
 
 #include "common/qt/RowListModel.h"
 #include "meetings/MeetingListModel.h"
+#include "meetings/MeetingSection.h"
 #include "meetings/MeetingsDateFilter.h"
 
 #include "activity/SessionActivity.h"
@@ -16,9 +17,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 class QJSEngine;
 class QQmlEngine;
@@ -113,9 +117,9 @@ class MeetingsListViewModel : public QObject {
     Q_PROPERTY(bool showsRows READ showsRows NOTIFY listChanged)
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY listChanged)
     Q_PROPERTY(QVariant emptyState READ emptyState NOTIFY listChanged)
-    Q_PROPERTY(QVariantList facetChips READ facetChips NOTIFY listChanged)
+    Q_PROPERTY(QVariantList facetChips READ facetChips NOTIFY facetChipsChanged)
     Q_PROPERTY(bool showsSearchControls READ showsSearchControls NOTIFY listChanged)
-    Q_PROPERTY(QVariantList groupOptions READ groupOptions NOTIFY listChanged)
+    Q_PROPERTY(QVariantList groupOptions READ groupOptions NOTIFY groupOptionsChanged)
     Q_PROPERTY(QString liveMeetingID READ liveMeetingID NOTIFY listChanged)
     Q_PROPERTY(QString liveRowTitle READ liveRowTitle CONSTANT)
     Q_PROPERTY(QVariantList liveRowBars READ liveRowBars NOTIFY listChanged)
@@ -232,6 +236,8 @@ Q_SIGNALS:
     void queryChanged();
     void groupFilterIDChanged();
     void listChanged();
+    void facetChipsChanged();
+    void groupOptionsChanged();
     void calendarChanged();
     void collapseChanged();
     void liveDurationChanged();
@@ -239,6 +245,12 @@ Q_SIGNALS:
     void retryRequested(const QString& url);
 
 private:
+    // Makes the rows anew from the model's rows (`items`, none while they load) and hits.
+    void setRows(const MeetingListModel::Derived& derived, const MeetingListModel::Rows* items, bool searching,
+                 SystemTime now);
+    // The fields of a meeting's row that follow from the meeting alone, made once while the
+    // model keeps its rows; `listed` holds the item.
+    const MeetingEntryRow& meetingRow(const MeetingListItem& item, const std::vector<MeetingListItem>& listed);
     void restartListTasks();
     void restartSearchWait();
     // The job fields of one row, from the activity model.
@@ -258,6 +270,24 @@ private:
     std::function<SystemTime()> now_;
     MeetingsDateFilter dateFilter_;
     RowListModel<MeetingEntryRow> rows_;
+    MeetingSection::Grouping grouping_;
+
+    // What the rows were last made from: the model's rows and hits, the facets, the state
+    // (loading, ready, ...), whether searching, and today.
+    using RowsKey = std::tuple<std::int64_t, std::int64_t, std::set<MeetingSearchFacet>, std::size_t, bool, SystemTime>;
+    std::optional<RowsKey> rowsKey_;
+    // What the calendar last showed: the month, the picks, today, the model's rows and the
+    // group filter (the footer counts under it).
+    using CalendarKey = std::tuple<SystemTime, std::optional<SystemTime>, std::optional<SystemTime>, SystemTime,
+                                   std::int64_t, std::optional<std::string>>;
+    std::optional<CalendarKey> calendarKey_;
+    // The meeting's own fields of each listed row (by its place in the model's listed rows),
+    // for the model's rows of `meetingRowsVersion_`.
+    std::vector<std::optional<MeetingEntryRow>> meetingRows_;
+    std::int64_t meetingRowsVersion_ = -1;
+    MeetingEntryRow outsideRow_;
+    std::map<std::size_t, QString> countLabels_;
+    QString onPace_;
 
     bool active_ = false;
     int revision_ = 0;

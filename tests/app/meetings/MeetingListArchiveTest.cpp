@@ -1,11 +1,18 @@
 // Thirty meetings around the spring daylight-saving change in Berlin, some
 // recorded abroad, shown as list rows, day sections and subtitles in two locales.
 #include "LibraryTestSupport.h"
+#include "meetings/MeetingDay.h"
 #include "meetings/MeetingListFilter.h"
 #include "meetings/MeetingSection.h"
 #include "meetings/MeetingsSubtitle.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <tuple>
 
 using namespace vellumo;
 using namespace vellumo::test;
@@ -179,6 +186,80 @@ TEST(MeetingListArchive, DaySectionsInTwoLocales)
     EXPECT_EQ(ids(2), (std::vector<std::string>{"2026.03.29-0330", "2026.03.29-0130", "2026.03.29-0001", "2026.03.28-2359",
                                                 "2026.03.28-1400-2", "2026.03.28-1400"}));
     EXPECT_EQ(rows[0].time, "2:30" NNBSP "AM");
+}
+
+// One grouping read again and again (as the list does on every keystroke) keeps the days it
+// met: each row must still land in the day the calendar gives it, in zones whose days are not
+// 24 hours from midnight, in any order of rows, and the headings must follow `now` into the
+// next day.
+TEST(MeetingListArchive, AKeptGroupingPutsEveryRowInItsCalendarDay)
+{
+    struct Zone {
+        const char* id;
+        const char* around; // an awkward day in the zone
+    };
+    const Zone zones[] = {
+        {"Europe/Berlin", "2026-03-29T12:00:00Z"},    // 02:00 becomes 03:00
+        {"Europe/Berlin", "2025-10-26T12:00:00Z"},    // 03:00 becomes 02:00
+        {"America/Santiago", "2024-09-08T12:00:00Z"}, // midnight becomes 01:00: the day starts at 01:00
+        {"America/Santiago", "2024-04-07T12:00:00Z"}, // midnight becomes 23:00 the evening before
+        {"Pacific/Apia", "2011-12-30T12:00:00Z"},     // 30 December never happened there
+        {"Australia/Lord_Howe", "2025-10-04T16:00:00Z"}, // half an hour forward
+    };
+    const std::string locale = "en-US";
+    for (const auto& zone : zones) {
+        const Calendar calendar(zone.id, 1);
+        const SystemTime middle = at(zone.around);
+        std::vector<MeetingListItem> rows;
+        // Every 37 minutes over six days; ids grow with the start, so newest first is by id.
+        for (int n = 0; n < 6 * 24 * 60 / 37; ++n) {
+            MeetingListItem row;
+            char id[16];
+            std::snprintf(id, sizeof id, "%05d", n);
+            row.id = id;
+            row.startedAt = middle - std::chrono::hours(72) + std::chrono::minutes(37 * n);
+            rows.push_back(std::move(row));
+        }
+        std::vector<const MeetingListItem*> newestFirst;
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) newestFirst.push_back(&*row);
+        std::vector<const MeetingListItem*> scattered;
+        for (std::size_t n = 0; n < rows.size(); ++n) scattered.push_back(&rows[(n * 7919) % rows.size()]);
+
+        // What each reading must give: the calendar's day of each row, newest day first.
+        const auto expected = [&](SystemTime now) {
+            std::map<SystemTime, std::vector<std::string>, std::greater<>> days;
+            for (const auto& row : rows) days[calendar.startOfDay(*row.startedAt)].push_back(row.id);
+            std::vector<std::tuple<SystemTime, std::string, std::vector<std::string>>> out;
+            for (auto& [day, ids] : days) {
+                std::sort(ids.rbegin(), ids.rend());
+                out.emplace_back(day, MeetingDay::heading(day, now, calendar, locale), ids);
+            }
+            return out;
+        };
+        const auto shown = [](const std::vector<MeetingSection>& sections) {
+            std::vector<std::tuple<SystemTime, std::string, std::vector<std::string>>> out;
+            for (const auto& section : sections) {
+                std::vector<std::string> ids;
+                for (const auto* item : section.items) ids.push_back(item->id);
+                out.emplace_back(section.day.value_or(SystemTime{}), section.heading, ids);
+            }
+            return out;
+        };
+        MeetingSection::Grouping grouping(calendar, locale);
+        // Late in the awkward day, then the next day: "Today" and "Yesterday" move with it.
+        const SystemTime lateInTheDay = calendar.addingDays(calendar.startOfDay(middle), 1) - std::chrono::minutes(1);
+        const SystemTime nextDay = lateInTheDay + std::chrono::minutes(2);
+        const std::pair<const std::vector<const MeetingListItem*>*, SystemTime> readings[] = {
+            {&newestFirst, lateInTheDay}, {&scattered, lateInTheDay}, {&newestFirst, nextDay}, {&scattered, nextDay}};
+        for (const auto& [order, now] : readings) {
+            const auto sections = grouping(*order, now);
+            EXPECT_EQ(shown(sections), expected(now)) << zone.id << " around " << zone.around;
+            const auto today = std::find_if(sections.begin(), sections.end(), [](const auto& s) { return s.heading == "Today"; });
+            ASSERT_NE(today, sections.end()) << zone.id;
+            EXPECT_EQ(today->day, calendar.startOfDay(now)) << zone.id;
+        }
+        EXPECT_EQ(grouping.startOfDay(middle), calendar.startOfDay(middle)) << zone.id;
+    }
 }
 
 TEST(MeetingListArchive, FiltersByWholeDaysAndGroup)
