@@ -1,6 +1,7 @@
 #include "inference/kernels/LogitRows.h"
 
 #include "inference/kernels/KernelTable.h"
+#include "inference/kernels/VectorExp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,25 +144,6 @@ __attribute__((target("avx2,fma"))) float scanMaxAndTopAvx2(const float* x, int6
     return max;
 }
 
-// e^x for sixteen lanes, the polynomial of the element-wise kernels (within 2 ulp); exactly 0
-// below -87, so -inf gives 0.
-__attribute__((target("avx512f"))) __m512 logitExp512(__m512 x)
-{
-    const __m512 shift = _mm512_set1_ps(12582912.0f);
-    const __m512 n = _mm512_sub_ps(_mm512_fmadd_ps(x, _mm512_set1_ps(1.44269504088896341f), shift), shift);
-    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
-    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
-    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
-    p = _mm512_fmadd_ps(p, _mm512_mul_ps(r, r), _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
-    const __mmask16 inRange = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_GE_OQ);
-    return _mm512_maskz_scalef_ps(inRange, p, n);
-}
-
 // The low and the high eight lanes in double precision; the masked forms keep GCC from warning
 // about the undefined lanes of the plain ones.
 __attribute__((target("avx512f"))) __m512d logitLowDoubles(__m512 x)
@@ -190,8 +172,8 @@ __attribute__((target("avx512f"))) double sumExpShiftedAvx512(const float* x, in
             acc3 = _mm512_setzero_pd();
     int64_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m512 a = logitExp512(_mm512_sub_ps(_mm512_loadu_ps(x + i), s));
-        const __m512 b = logitExp512(_mm512_sub_ps(_mm512_loadu_ps(x + i + 16), s));
+        const __m512 a = exp512(_mm512_sub_ps(_mm512_loadu_ps(x + i), s));
+        const __m512 b = exp512(_mm512_sub_ps(_mm512_loadu_ps(x + i + 16), s));
         acc0 = _mm512_add_pd(acc0, logitLowDoubles(a));
         acc1 = _mm512_add_pd(acc1, logitHighDoubles(a));
         acc2 = _mm512_add_pd(acc2, logitLowDoubles(b));
@@ -199,32 +181,17 @@ __attribute__((target("avx512f"))) double sumExpShiftedAvx512(const float* x, in
     }
     for (; i < n; i += 16) {
         const auto mask = static_cast<__mmask16>(n - i >= 16 ? 0xffff : (1u << (n - i)) - 1);
-        const __m512 a = logitExp512(_mm512_sub_ps(_mm512_mask_loadu_ps(_mm512_set1_ps(TopValues::kNoValue), mask, x + i), s));
+        const __m512 a = exp512(_mm512_sub_ps(_mm512_mask_loadu_ps(_mm512_set1_ps(TopValues::kNoValue), mask, x + i), s));
         acc0 = _mm512_add_pd(acc0, logitLowDoubles(a));
         acc1 = _mm512_add_pd(acc1, logitHighDoubles(a));
     }
     return logitSum8(_mm512_add_pd(_mm512_add_pd(acc0, acc1), _mm512_add_pd(acc2, acc3)));
 }
 
-// The same polynomial on eight lanes, with 2^n built in the exponent bits; 0 below -87.
+// exp256 with exactly 0 below -87, so -inf gives 0 (exp256 alone clamps there to e^-87).
 __attribute__((target("avx2,fma"))) __m256 logitExp256(__m256 x)
 {
-    const __m256 inRange = _mm256_cmp_ps(x, _mm256_set1_ps(-87.0f), _CMP_GE_OQ);
-    x = _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(88.0f)), _mm256_set1_ps(-87.0f));
-    const __m256 shift = _mm256_set1_ps(12582912.0f);
-    const __m256 n = _mm256_sub_ps(_mm256_fmadd_ps(x, _mm256_set1_ps(1.44269504088896341f), shift), shift);
-    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
-    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
-    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
-    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
-    const __m256 scale
-        = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23));
-    return _mm256_and_ps(inRange, _mm256_mul_ps(p, scale));
+    return _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(-87.0f), _CMP_GE_OQ), exp256(x));
 }
 
 __attribute__((target("avx2,fma"))) double sumExpShiftedAvx2(const float* x, int64_t n, float shift)
