@@ -335,4 +335,11 @@ void PulseConnection::onFailure(std::function<void()> handler)
     }
 }
 
+void PulseConnection::close()
+{
+    Lock lock(*this);
+    // The state callback reports the failure from inside the call, as the streams do theirs.
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) pa_context_disconnect(context_);
+}
+
 } // namespace vellumo

@@ -115,6 +115,10 @@ public:
     void subscribe(EventHandler handler);
     // Called once on the loop's thread when the connection fails or the server goes away.
     void onFailure(std::function<void()> handler);
+    // Ends the connection as if the server had dropped it: the failure handler runs and the
+    // streams on it fail, so their owners build again on a new connection. Not on the loop's
+    // thread.
+    void close();
 
     // For the objects built on the connection (streams); lock held.
     pa_context* context() const { return context_; }

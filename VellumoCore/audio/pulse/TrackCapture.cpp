@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <utility>
+
 namespace vellumo {
 
 TrackCapture::TrackCapture(std::string track, std::string_view lifecycleLabel, const Clock& clock)
@@ -24,7 +27,84 @@ std::shared_ptr<PulseConnection> TrackCapture::connection(const std::optional<st
     });
     connection->onFailure([this, onChange] { lifecycle_.post(onChange); });
     connection_ = std::move(connection);
+    witness_.reset();
+    disagreed_ = false;
+    const std::uint64_t generation = ++checkGeneration_;
+    server_ = server;
+    clientName_ = name;
+    try {
+        if (connection_->serverInfo().serverName.find("PipeWire") != std::string::npos) checkDefaultsLater(generation);
+    } catch (const PulseError&) {
+        // A connection that cannot answer now fails on its own and is made again.
+    }
     return connection_;
+}
+
+void TrackCapture::dropConnection()
+{
+    ++checkGeneration_;
+    witness_.reset();
+    connection_.reset();
+}
+
+namespace {
+
+std::pair<std::string, std::string> defaultsOf(PulseConnection& connection)
+{
+    auto info = connection.serverInfo();
+    return {std::move(info.defaultSourceName), std::move(info.defaultSinkName)};
+}
+
+} // namespace
+
+std::shared_ptr<PulseConnection> TrackCapture::connectAgain() const
+{
+    return PulseConnection::connect(server_, clientName_ + " (defaults check)");
+}
+
+void TrackCapture::checkDefaultsLater(std::uint64_t generation)
+{
+    lifecycle_.postAfter(defaultsCheckInterval, [this, generation] { checkDefaults(generation); });
+}
+
+void TrackCapture::checkDefaults(std::uint64_t generation)
+{
+    if (generation != checkGeneration_ || shuttingDown || !connection_) return;
+    // A failed connection has reported itself; its owner connects again, which starts a new check.
+    if (!connection_->isReady()) return;
+    try {
+        const auto now = std::chrono::steady_clock::now();
+        if (!witness_ || !witness_->isReady() || now - witnessSince_ >= defaultsWitnessLifetime) {
+            witness_ = connectAgain();
+            witnessSince_ = now;
+        }
+        const auto held = defaultsOf(*connection_);
+        if (held == defaultsOf(*witness_)) {
+            disagreed_ = false;
+        } else if (!disagreed_) {
+            // A change may be on its way to one of them; it has a second to arrive.
+            disagreed_ = true;
+        } else {
+            disagreed_ = false;
+            auto fresh = connectAgain();
+            if (defaultsOf(*fresh) != held) {
+                CaptureSupport::log(PipelineSeverity::warn, url,
+                                    track_ + " sound server connection missed a default device change, reconnecting",
+                                    clock_.now());
+                ++checkGeneration_;
+                witness_.reset();
+                connection_->close();
+                return;
+            }
+            witness_ = std::move(fresh);
+            witnessSince_ = now;
+        }
+    } catch (const PulseError&) {
+        // The server is gone or busy: the held connection reports its own failure; the witness
+        // is made again next time.
+        witness_.reset();
+    }
+    checkDefaultsLater(generation);
 }
 
 void TrackCapture::beginTrack(const std::filesystem::path& path)
@@ -116,7 +196,7 @@ void TrackCapture::shutDown(const std::function<void()>& release)
     lifecycle_.sync([&] {
         shuttingDown = true;
         release();
-        connection_.reset();
+        dropConnection();
         std::lock_guard lock(writerLock_);
         writer = std::move(writer_);
     });

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,10 +43,22 @@ public:
 
     // Lifecycle queue: the server connection, made again when it is gone or failed. Events that
     // `relevant` accepts, and the connection's failure, queue `onChange`. Throws PulseError.
+    //
+    // PipeWire's pulse server may leave a connection deaf to the default devices: it goes on
+    // reporting the defaults it had when it connected and sends no event when they change, while
+    // a new connection sees the change. Connections made while a device is being added are the
+    // ones seen to go deaf, several at once. On PipeWire the connection's defaults are therefore
+    // compared, once a second, with those of a second connection made again every few seconds
+    // (so a deaf one does not last); when they still differ a second later and a brand-new
+    // connection sides with the second one, the held connection is closed, which fails it and
+    // its streams, and the recorder builds again on a new connection that follows the change.
     std::shared_ptr<PulseConnection> connection(const std::optional<std::string>& server, const char* name,
                                                 std::function<bool(PulseEventFacility, PulseEventType)> relevant,
                                                 std::function<void()> onChange);
-    void dropConnection() { connection_.reset(); }
+    void dropConnection();
+
+    static constexpr auto defaultsCheckInterval = std::chrono::seconds(1);
+    static constexpr auto defaultsWitnessLifetime = std::chrono::seconds(3);
 
     // Lifecycle queue: a new track at `path`; its counts and timeline start again.
     void beginTrack(const std::filesystem::path& path);
@@ -108,12 +121,24 @@ public:
 
 private:
     void write(const AudioBufferView& buffer, SystemTime at);
+    // Lifecycle queue: the comparison of the held connection's defaults described at connection().
+    void checkDefaultsLater(std::uint64_t generation);
+    void checkDefaults(std::uint64_t generation);
+    std::shared_ptr<PulseConnection> connectAgain() const;
 
     const std::string track_;
     const Clock& clock_;
     AudioTrackTally tally_;
     CaptureTimeline timeline_;
     std::shared_ptr<PulseConnection> connection_; // lifecycle queue
+
+    // The defaults check (lifecycle queue). A new or dropped connection ends the running check.
+    std::optional<std::string> server_;
+    std::string clientName_;
+    std::uint64_t checkGeneration_ = 0;
+    std::shared_ptr<PulseConnection> witness_;
+    std::chrono::steady_clock::time_point witnessSince_;
+    bool disagreed_ = false; // the last check found the defaults different
 
     // The writer is shared with the stream's data callback; the lock is held for one buffer.
     std::mutex writerLock_;
