@@ -383,19 +383,36 @@ const cntx_t* gemmContext()
     return nullptr; // BLIS's own choice
 }
 
-} // namespace
-
-void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
-    const float* b, int64_t ldb, float beta, float* c, int64_t ldc)
+// With `anyTile`, the product goes through BLIS's packed kernels even where its operands are small
+// enough for the unpacked ones ("sup"). Those pick their kernels by the operands' sizes and sum an
+// element's terms in an order that follows the kernel (the last column of an odd width alone has
+// its own), so a tile of a product can come out different from the same elements computed as part
+// of the whole product or of another tile; and a product too large for them may be cut into tiles
+// small enough. The packed kernels sum every element's terms in the same order (blocks of the
+// context's depth, in turn) whatever the tile around it: a product split into tiles then equals
+// the whole, whichever split the threads get. They are no slower on the shapes the runtimes tile.
+void blisGemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+    const float* b, int64_t ldb, float beta, float* c, int64_t ldc, bool anyTile)
 {
     if (m <= 0 || n <= 0)
         return;
+    rntm_t packed;
+    bli_rntm_init(&packed);
+    bli_rntm_disable_l3_sup(&packed);
     // Row-major operands: a row stride of the leading dimension and a column stride of one; B is
     // given as stored (n × k when transposed) with the transposition asked for.
     bli_sgemm_ex(BLIS_NO_TRANSPOSE, transposeB ? BLIS_TRANSPOSE : BLIS_NO_TRANSPOSE, static_cast<dim_t>(m),
         static_cast<dim_t>(n), static_cast<dim_t>(k), &alpha, const_cast<float*>(a), static_cast<inc_t>(lda), 1,
         const_cast<float*>(b), static_cast<inc_t>(ldb), 1, &beta, c, static_cast<inc_t>(ldc), 1,
-        const_cast<cntx_t*>(gemmContext()), nullptr);
+        const_cast<cntx_t*>(gemmContext()), anyTile ? &packed : nullptr);
+}
+
+} // namespace
+
+void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+    const float* b, int64_t ldb, float beta, float* c, int64_t ldc)
+{
+    blisGemm(transposeB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, false);
 }
 
 void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
@@ -403,7 +420,7 @@ void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, fl
 {
     const int threads = pool.threads();
     if (threads == 1 || 2.0 * static_cast<double>(m) * static_cast<double>(n) * static_cast<double>(k) < kSerialFlops) {
-        gemm(transposeB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        blisGemm(transposeB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, true);
         return;
     }
     // Column tiles wide enough for the kernel to run at full speed, then row tiles until every
@@ -420,7 +437,7 @@ void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, fl
             if (rows <= 0 || cols <= 0)
                 continue;
             const float* bTile = transposeB ? b + c0 * ldb : b + c0;
-            gemm(transposeB, rows, cols, k, alpha, a + r0 * lda, lda, bTile, ldb, beta, c + r0 * ldc + c0, ldc);
+            blisGemm(transposeB, rows, cols, k, alpha, a + r0 * lda, lda, bTile, ldb, beta, c + r0 * ldc + c0, ldc, true);
         }
     });
 }
@@ -559,7 +576,7 @@ void matmul(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, co
                 auto& band = scratchBuffer(1, static_cast<size_t>(rows * k));
                 for (int64_t o = 0; o < rows; ++o)
                     dequantizeRow(w.type, w.row(o0 + o), band.data() + o * k, k);
-                gemm(true, inputs, rows, k, 1.0f, x + i0 * k, k, band.data(), k, 0.0f, y + i0 * m + o0, m);
+                blisGemm(true, inputs, rows, k, 1.0f, x + i0 * k, k, band.data(), k, 0.0f, y + i0 * m + o0, m, true);
             }
         });
     }
@@ -717,13 +734,20 @@ __attribute__((target("avx2,fma"))) __m256 silu256(__m256 x)
     return _mm256_andnot_ps(tiny, _mm256_div_ps(x, _mm256_add_ps(_mm256_set1_ps(1.0f), e)));
 }
 
+// The tail goes through the same lanes (a zero-padded copy), not through std::exp: a value's
+// result must not depend on whether it fell in the last few of a call, for the pool version's
+// ranges end where the split between its threads puts them.
 __attribute__((target("avx2,fma"))) void siluAvx2(float* x, int64_t count)
 {
     int64_t i = 0;
     for (; i + 8 <= count; i += 8)
         _mm256_storeu_ps(x + i, silu256(_mm256_loadu_ps(x + i)));
-    for (; i < count; ++i)
-        x[i] = x[i] / (1.0f + std::exp(-x[i]));
+    if (i < count) {
+        alignas(32) float tail[8] = {};
+        std::copy(x + i, x + count, tail);
+        _mm256_store_ps(tail, silu256(_mm256_load_ps(tail)));
+        std::copy(tail, tail + (count - i), x + i);
+    }
 }
 
 // 1 / (1 + e^-x) on sixteen lanes: e^-x = 0 above exp512's range gives 1, ∞ below it 0.

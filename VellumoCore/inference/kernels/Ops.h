@@ -44,7 +44,11 @@ inline float* growScratch(std::vector<float>& buffer, size_t size)
 
 // Plain row-major product through BLAS: c[m × n] = alpha · a[m × k] · op(b) + beta · c.
 // The BLAS library is single-threaded: a second set of workers would fight ours over the cores,
-// so the pool version splits c into tiles and gives one to each task.
+// so the pool version splits c into tiles and gives one to each task. The pool version's result
+// (and matmul's through it) is the same bit for bit whatever the pool's threads: its tiles always
+// take the packed kernels, which sum each element alike in any tile. The version without a pool
+// leaves the choice to the library (for small operands its unpacked kernels, whose sums follow the
+// operands' sizes).
 void gemm(ThreadPool& pool, bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
     const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 void gemm(bool transposeB, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,

@@ -198,6 +198,106 @@ TEST(Kernels, GemmMatchesPlainProductWithStridesAndEitherOrientation)
     }
 }
 
+// A product tiled over a pool gives the same bits whatever the pool's threads: each split puts other
+// tiles around an element (widths and heights left odd, a whole product of many rows against tiles
+// of few), and the result must not follow them. Shapes large enough to be tiled, off every
+// kernel's register block; matmul through its float path and its decode-a-band path.
+TEST(Kernels, TiledProductsGiveTheSameBitsWhateverThePoolsThreads)
+{
+    struct Case {
+        int64_t m, n, k;
+    };
+    const std::vector<int> threadCounts{1, 2, 3, 4, 7};
+    std::vector<std::unique_ptr<ThreadPool>> pools;
+    for (const int threads : threadCounts)
+        pools.push_back(std::make_unique<ThreadPool>(threads));
+    auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        for (const Case& c : {Case{130, 301, 97}, Case{333, 97, 257}, Case{600, 514, 300}, Case{1030, 77, 61}}) {
+            const auto a = randomValues(static_cast<size_t>(c.m * c.k), 21);
+            const auto b = randomValues(static_cast<size_t>(c.n * c.k), 22);
+            const auto start = randomValues(static_cast<size_t>(c.m * c.n), 23);
+            for (const bool transposeB : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " m=" << c.m << " n=" << c.n
+                                                << " k=" << c.k << " transposed " << transposeB);
+                std::vector<float> first;
+                for (size_t p = 0; p < pools.size(); ++p) {
+                    auto out = start;
+                    gemm(*pools[p], transposeB, c.m, c.n, c.k, 0.75f, a.data(), c.k, b.data(), transposeB ? c.k : c.n,
+                        -0.5f, out.data(), c.n);
+                    if (p == 0)
+                        first = out;
+                    else
+                        EXPECT_TRUE(sameBits(out, first)) << threadCounts[p] << " threads";
+                }
+            }
+            for (const DType type : {DType::F32, DType::F16}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " matmul " << dtypeName(type)
+                                                << " inputs " << c.m << " outputs " << c.n << " k=" << c.k);
+                std::vector<uint8_t> bytes, biasBytes;
+                const TensorView w = store(type, b, c.k, bytes);
+                const TensorView bias = store(DType::F32, std::vector<float>(start.begin(), start.begin() + c.n), c.n, biasBytes);
+                std::vector<float> first;
+                for (size_t p = 0; p < pools.size(); ++p) {
+                    std::vector<float> y(static_cast<size_t>(c.m * c.n));
+                    matmul(*pools[p], a.data(), c.m, w, &bias, y.data());
+                    if (p == 0)
+                        first = y;
+                    else
+                        EXPECT_TRUE(sameBits(y, first)) << threadCounts[p] << " threads";
+                }
+            }
+        }
+    }
+}
+
+// The element-wise kernels shared over a pool give the same bits whatever the pool's threads: each
+// split ends the threads' ranges elsewhere, so other values fall in the last few of a range (the
+// vector kernels' tails), and a value's result must not depend on it. Lengths large enough to be
+// shared out and off every vector width; values across the exponential's working range.
+TEST(Kernels, ElementWiseKernelsGiveTheSameBitsWhateverThePoolsThreads)
+{
+    const std::vector<int> threadCounts{1, 2, 3, 4, 7};
+    std::vector<std::unique_ptr<ThreadPool>> pools;
+    for (const int threads : threadCounts)
+        pools.push_back(std::make_unique<ThreadPool>(threads));
+    struct Kernel {
+        const char* name;
+        std::function<void(ThreadPool&, float*, const float*, int64_t)> run;
+    };
+    const std::vector<Kernel> kernels{
+        {"silu", [](ThreadPool& pool, float* x, const float*, int64_t n) { silu(pool, x, n); }},
+        {"gelu", [](ThreadPool& pool, float* x, const float*, int64_t n) { gelu(pool, x, n); }},
+        {"gatedGeluTanh", [](ThreadPool& pool, float* x, const float* up, int64_t n) { gatedGeluTanh(pool, x, up, n); }},
+    };
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        for (const int64_t count : {int64_t{16387}, int64_t{65549}, int64_t{100003}}) {
+            auto input = randomValues(static_cast<size_t>(count), 31);
+            for (float& v : input)
+                v *= 12.0f;
+            const auto up = randomValues(static_cast<size_t>(count), 32);
+            for (const Kernel& kernel : kernels) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " " << kernel.name << " of "
+                                                << count);
+                std::vector<float> first;
+                for (size_t p = 0; p < pools.size(); ++p) {
+                    auto x = input;
+                    kernel.run(*pools[p], x.data(), up.data(), count);
+                    if (p == 0)
+                        first = x;
+                    else
+                        EXPECT_EQ(std::memcmp(x.data(), first.data(), x.size() * sizeof(float)), 0)
+                            << threadCounts[p] << " threads";
+                }
+            }
+        }
+    }
+}
+
 // x·σ(x) at every vector level against the double-precision form: a sweep over the range where
 // the exponential leaves neither end of the float range, beyond both ends, and the special values,
 // in lengths that leave vector tails, on the calling thread and shared over a pool.
