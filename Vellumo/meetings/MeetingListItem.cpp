@@ -99,15 +99,25 @@ std::vector<MeetingListItem> MeetingListItem::build(const std::vector<Session>& 
         row.hasTranscript = session.status == SessionStatus::done;
         row.hasSummary = session.hasSummary;
         row.group = NamedFiling::resolve(session.filing, groups);
-        if (phase == MeetingOverlay::Phase::ready) {
-            if (auto it = participants.find(session.id); it != participants.end()) {
-                row.participants = participantNames(it->second);
-                row.participantsAreKnown = true;
-            }
-        }
         rows.push_back(std::move(row));
     }
+    applyParticipants(rows, phase, participants);
     return rows;
+}
+
+void MeetingListItem::applyParticipants(std::vector<MeetingListItem>& rows, MeetingOverlay::Phase phase,
+                                        const std::map<std::string, std::vector<Participant>>& participants)
+{
+    for (MeetingListItem& row : rows) {
+        const auto found = phase == MeetingOverlay::Phase::ready ? participants.find(row.id) : participants.end();
+        if (found == participants.end()) {
+            row.participants.clear();
+            row.participantsAreKnown = false;
+        } else {
+            row.participants = participantNames(found->second);
+            row.participantsAreKnown = true;
+        }
+    }
 }
 
 } // namespace vellumo
