@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace vellumo {
@@ -84,13 +85,23 @@ std::vector<MeetingListItem> MeetingListItem::build(const std::vector<Session>& 
     const DateFormatter timeFormat(timeSkeleton, calendar, localeTag);
     std::vector<MeetingListItem> rows;
     rows.reserve(sessions.size());
+    // An untitled row's title follows from its time of day alone: written once per time.
+    std::map<std::optional<std::string>, RowTitle> untitled;
     for (const Session& session : sessions) {
         MeetingListItem row;
         row.id = session.id;
         row.url = session.url;
         if (session.startedAt)
             row.time = timeFormat.format(*session.startedAt);
-        RowTitle title = rowTitle(session.title, session.startedAt ? std::optional(row.time) : std::nullopt);
+        const auto timeText = session.startedAt ? std::optional(row.time) : std::nullopt;
+        RowTitle title;
+        if (session.title && !session.title->empty()) {
+            title = {*session.title, false};
+        } else {
+            auto known = untitled.find(timeText);
+            if (known == untitled.end()) known = untitled.emplace(timeText, rowTitle(std::nullopt, timeText)).first;
+            title = known->second;
+        }
         row.title = std::move(title.title);
         row.isUntitled = title.isUntitled;
         row.duration = durationText(session.durationSeconds);
