@@ -41,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -111,14 +112,18 @@ public:
         QObject::connect(&window, &QQuickWindow::frameSwapped, [this] { ++swapped_; });
     }
 
-    // Runs the events up to the next drawn frame; false when none came within a minute.
-    bool draw()
+    // Frames drawn so far.
+    int frames() const { return swapped_; }
+    // Runs the events up to the next drawn frame; false when none came within a minute. With
+    // `seen`, a frame drawn since `frames()` gave it counts (the events run before this call
+    // may have drawn it already).
+    bool draw(std::optional<int> since = std::nullopt)
     {
         if (grab_) {
             QCoreApplication::processEvents();
             window_.grabWindow();
         } else {
-            const int seen = swapped_;
+            const int seen = since.value_or(swapped_);
             const auto start = Clock::now();
             while (swapped_ == seen) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -217,23 +222,26 @@ int main(int argc, char** argv)
     services.groups = [&groups] { return groups(); };
     services.speakerRevision = [&speakers] { return speakers.revision()(); };
     services.storeOpen = [] { return true; };
-    // The index store answers on a thread of its own; here the answer comes with the next turn
-    // of the event loop.
+    // The index store reads the participants on a thread of its own and answers from there
+    // (the model hands the answer to the main thread): so does this stand-in, so that its
+    // making of 10,000 answers is not counted as the list's work on the main thread.
     services.participants = [](std::vector<std::string> folders, auto answer) {
-        MeetingListModel::Participants found;
-        for (std::size_t n = 0; n < folders.size(); ++n) {
-            std::vector<Participant> people;
-            for (std::size_t p = 0; p < 1 + n % 2; ++p) {
-                Participant person;
-                person.label = "S" + std::to_string(p + 1);
-                person.speakerID = "p" + std::to_string((n + p * 7) % 40);
-                person.speakerName = "Person " + std::to_string((n + p * 7) % 40);
-                person.speechSeconds = 30;
-                people.push_back(std::move(person));
+        std::thread([folders = std::move(folders), answer = std::move(answer)] {
+            MeetingListModel::Participants found;
+            for (std::size_t n = 0; n < folders.size(); ++n) {
+                std::vector<Participant> people;
+                for (std::size_t p = 0; p < 1 + n % 2; ++p) {
+                    Participant person;
+                    person.label = "S" + std::to_string(p + 1);
+                    person.speakerID = "p" + std::to_string((n + p * 7) % 40);
+                    person.speakerName = "Person " + std::to_string((n + p * 7) % 40);
+                    person.speechSeconds = 30;
+                    people.push_back(std::move(person));
+                }
+                found[folders[n]] = std::move(people);
             }
-            found[folders[n]] = std::move(people);
-        }
-        QTimer::singleShot(0, QCoreApplication::instance(), [answer, found] { answer(found); });
+            answer(std::move(found));
+        }).detach();
         return true;
     };
     services.segmentMatches = [](std::string, auto answer) {
@@ -294,23 +302,30 @@ int main(int argc, char** argv)
     const long residentFirst = residentMiB();
 
     // The page's background work lands: the participants, then the disk use. Each reads the
-    // rows again; the frame after it is timed with it.
+    // rows again; the frame after it is timed with it. What landed before the first frame was
+    // drawn with it and has no frame of its own.
     FrameClock clock(window, grab);
     std::vector<double> arrivals;
+    const bool participantsBeforeFirstFrame = model.overlay()().phase == MeetingOverlay::Phase::ready;
+    const bool usageBeforeFirstFrame = model.usageSize()().has_value();
     {
         const auto waitBegan = Clock::now();
-        bool hadParticipants = false, hadUsage = false;
+        bool hadParticipants = participantsBeforeFirstFrame, hadUsage = usageBeforeFirstFrame;
         while (!(hadParticipants && hadUsage)) {
             const auto turn = Clock::now();
+            const int framesBefore = clock.frames();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const bool participants = model.overlay()().phase == MeetingOverlay::Phase::ready;
             const bool usage = model.usageSize()().has_value();
             if (participants != hadParticipants || usage != hadUsage) {
-                clock.draw();
+                // The answer's frame may have been drawn within the same turn of events.
+                clock.draw(framesBefore);
                 arrivals.push_back(millisecondsSince(turn));
             }
-            hadParticipants = participants;
-            hadUsage = usage;
+            // Read again after the frame: one that landed while it was drawn is in it too (the
+            // store's thread and the disk use's may answer close together).
+            hadParticipants = model.overlay()().phase == MeetingOverlay::Phase::ready;
+            hadUsage = model.usageSize()().has_value();
             if (millisecondsSince(waitBegan) > 60000) {
                 std::fprintf(stderr, "the participants or the disk use never came\n");
                 return 1;
@@ -369,6 +384,9 @@ int main(int argc, char** argv)
     std::printf("meetings %d, rows %d, list rows %d\n", count, rowCount, list->property("count").toInt());
     std::printf("index read at start: %.1f ms; view model's first rows: %.1f ms\n", indexMs, viewModelMs);
     std::printf("first frame with rows: %.1f ms (main thread busy %.1f ms)\n", firstFrame, firstFrameCpu);
+    if (participantsBeforeFirstFrame || usageBeforeFirstFrame)
+        std::printf("landed before the first frame:%s%s\n", participantsBeforeFirstFrame ? " participants" : "",
+                    usageBeforeFirstFrame ? " disk use" : "");
     std::printf("participants, then disk use arriving: frames of %s ms\n",
                 [&] {
                     std::string text;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace vellumo {
@@ -84,13 +85,23 @@ std::vector<MeetingListItem> MeetingListItem::build(const std::vector<Session>& 
     const DateFormatter timeFormat(timeSkeleton, calendar, localeTag);
     std::vector<MeetingListItem> rows;
     rows.reserve(sessions.size());
+    // An untitled row's title follows from its time of day alone: written once per time.
+    std::map<std::optional<std::string>, RowTitle> untitled;
     for (const Session& session : sessions) {
         MeetingListItem row;
         row.id = session.id;
         row.url = session.url;
         if (session.startedAt)
             row.time = timeFormat.format(*session.startedAt);
-        RowTitle title = rowTitle(session.title, session.startedAt ? std::optional(row.time) : std::nullopt);
+        const auto timeText = session.startedAt ? std::optional(row.time) : std::nullopt;
+        RowTitle title;
+        if (session.title && !session.title->empty()) {
+            title = {*session.title, false};
+        } else {
+            auto known = untitled.find(timeText);
+            if (known == untitled.end()) known = untitled.emplace(timeText, rowTitle(std::nullopt, timeText)).first;
+            title = known->second;
+        }
         row.title = std::move(title.title);
         row.isUntitled = title.isUntitled;
         row.duration = durationText(session.durationSeconds);
@@ -99,15 +110,25 @@ std::vector<MeetingListItem> MeetingListItem::build(const std::vector<Session>& 
         row.hasTranscript = session.status == SessionStatus::done;
         row.hasSummary = session.hasSummary;
         row.group = NamedFiling::resolve(session.filing, groups);
-        if (phase == MeetingOverlay::Phase::ready) {
-            if (auto it = participants.find(session.id); it != participants.end()) {
-                row.participants = participantNames(it->second);
-                row.participantsAreKnown = true;
-            }
-        }
         rows.push_back(std::move(row));
     }
+    applyParticipants(rows, phase, participants);
     return rows;
+}
+
+void MeetingListItem::applyParticipants(std::vector<MeetingListItem>& rows, MeetingOverlay::Phase phase,
+                                        const std::map<std::string, std::vector<Participant>>& participants)
+{
+    for (MeetingListItem& row : rows) {
+        const auto found = phase == MeetingOverlay::Phase::ready ? participants.find(row.id) : participants.end();
+        if (found == participants.end()) {
+            row.participants.clear();
+            row.participantsAreKnown = false;
+        } else {
+            row.participants = participantNames(found->second);
+            row.participantsAreKnown = true;
+        }
+    }
 }
 
 } // namespace vellumo

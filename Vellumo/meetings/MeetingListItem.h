@@ -40,6 +40,11 @@ struct MeetingListItem {
                                               const std::vector<MeetingGroup>& groups, const std::string& localeTag,
                                               const Calendar& calendar);
 
+    // Gives each row the participants the overlay holds for its meeting, as `build` does: the
+    // rows of an archive that did not change but for the participants are kept, not made again.
+    static void applyParticipants(std::vector<MeetingListItem>& rows, MeetingOverlay::Phase phase,
+                                  const std::map<std::string, std::vector<Participant>>& participants);
+
     struct RowTitle {
         std::string title;
         bool isUntitled = false;

@@ -74,12 +74,24 @@ const MeetingListModel::Derived& MeetingListModel::derive()
                cached.groupFilterID == inputs.groupFilterID;
     };
     const bool keepsRows = cache_ && sameRows(cache_->first);
+    // Only the participants moved (they arrived, or a name changed): the rows are kept and
+    // given the new participants, rather than made again from the sessions.
+    const bool keepsItems = !keepsRows && cache_ && cache_->first.revision == inputs.revision &&
+                            cache_->first.groups == inputs.groups && cache_->first.range == inputs.range &&
+                            cache_->first.groupFilterID == inputs.groupFilterID;
     // Choosing a facet changes only which hits show: the hits themselves stay.
     const bool keepsHits = keepsRows && cache_->first.query == inputs.query &&
                            cache_->first.segmentsStamp == inputs.segmentsStamp;
     if (keepsRows) {
         derived.allItems = std::move(cache_->second.allItems);
         derived.filteredItems = std::move(cache_->second.filteredItems);
+    } else if (keepsItems) {
+        derived.allItems = std::move(cache_->second.allItems);
+        derived.filteredItems = std::move(cache_->second.filteredItems);
+        const auto& overlay = overlay_();
+        MeetingListItem::applyParticipants(derived.allItems, overlay.phase, overlay.participantsByFolder);
+        MeetingListItem::applyParticipants(derived.filteredItems, overlay.phase, overlay.participantsByFolder);
+        ++rowsVersion_;
     } else {
         static const std::vector<Session> none;
         const auto& sessions = services_.sessions ? services_.sessions() : none;

@@ -28,6 +28,7 @@ struct MeetingSection::Grouping::Impl {
     std::optional<std::pair<SystemTime, SystemTime>> today;
     std::optional<MeetingDay::Headings> headings;
     std::map<SystemTime, std::string> headingOfDay;
+    std::optional<std::string> unknownHeading;
 
     // The day holding `time`, found among the days met or worked out and kept.
     std::pair<SystemTime, SystemTime> day(SystemTime time)
@@ -48,7 +49,7 @@ struct MeetingSection::Grouping::Impl {
 };
 
 MeetingSection::Grouping::Grouping(Calendar calendar, std::string localeTag)
-    : impl_(std::make_unique<Impl>(Impl{std::move(calendar), std::move(localeTag), {}, {}, {}, {}}))
+    : impl_(std::make_unique<Impl>(Impl{std::move(calendar), std::move(localeTag), {}, {}, {}, {}, {}}))
 {
 }
 
@@ -58,14 +59,14 @@ MeetingSection::Grouping::~Grouping() = default;
 
 SystemTime MeetingSection::Grouping::startOfDay(SystemTime time) { return impl_->day(time).first; }
 
-std::vector<MeetingSection> MeetingSection::Grouping::operator()(const std::vector<const MeetingListItem*>& rows,
-                                                                 SystemTime now)
+std::vector<MeetingSection> MeetingSection::Grouping::days(const std::vector<const MeetingListItem*>& rows, SystemTime now)
 {
     Impl& d = *impl_;
     if (!d.today || now < d.today->first || now >= d.today->second) {
         d.today = d.day(now);
         d.headings.emplace(now, d.calendar, d.localeTag);
         d.headingOfDay.clear();
+        d.unknownHeading.reset();
     }
     std::map<SystemTime, std::vector<const MeetingListItem*>, std::greater<>> byDay;
     std::vector<const MeetingListItem*> undated;
@@ -88,14 +89,32 @@ std::vector<MeetingSection> MeetingSection::Grouping::operator()(const std::vect
     result.reserve(byDay.size() + 1);
     for (auto& [day, items] : byDay) {
         sortByIDDescending(items);
-        auto heading = d.headingOfDay.find(day);
-        if (heading == d.headingOfDay.end()) heading = d.headingOfDay.emplace(day, (*d.headings)(day)).first;
-        result.push_back({day, heading->second, std::move(items)});
+        result.push_back({day, {}, std::move(items)});
     }
     if (!undated.empty()) {
         sortByIDDescending(undated);
-        result.push_back({std::nullopt, MeetingDay::unknownHeading(), std::move(undated)});
+        result.push_back({std::nullopt, {}, std::move(undated)});
     }
+    return result;
+}
+
+const std::string& MeetingSection::Grouping::heading(const std::optional<SystemTime>& day)
+{
+    Impl& d = *impl_;
+    if (!day) {
+        if (!d.unknownHeading) d.unknownHeading = MeetingDay::unknownHeading();
+        return *d.unknownHeading;
+    }
+    auto found = d.headingOfDay.find(*day);
+    if (found == d.headingOfDay.end()) found = d.headingOfDay.emplace(*day, (*d.headings)(*day)).first;
+    return found->second;
+}
+
+std::vector<MeetingSection> MeetingSection::Grouping::operator()(const std::vector<const MeetingListItem*>& rows,
+                                                                 SystemTime now)
+{
+    auto result = days(rows, now);
+    for (auto& section : result) section.heading = heading(section.day);
     return result;
 }
 
@@ -105,10 +124,10 @@ std::vector<MeetingSection> MeetingSection::sections(const std::vector<const Mee
     return Grouping(calendar, localeTag)(rows, now);
 }
 
-std::string MeetingSection::countLabel() const
+std::string MeetingSection::countText(std::size_t count)
 {
     return Strings::plural("meetings.section.count", "How many meetings are under a day heading.",
-                           static_cast<long long>(items.size()));
+                           static_cast<long long>(count));
 }
 
 } // namespace vellumo

@@ -2,6 +2,7 @@
 
 #include "meetings/MeetingListItem.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,7 +25,8 @@ struct MeetingSection {
                                                 const Calendar& calendar, const std::string& localeTag);
 
     // "3 meetings".
-    std::string countLabel() const;
+    std::string countLabel() const { return countText(items.size()); }
+    static std::string countText(std::size_t count);
 
     // The same sections, made again and again with one calendar and locale: each day's
     // bounds and heading are worked out once and kept, so a reading costs a lookup per row
@@ -38,6 +40,12 @@ struct MeetingSection {
         ~Grouping();
 
         std::vector<MeetingSection> operator()(const std::vector<const MeetingListItem*>& rows, SystemTime now);
+        // The same sections with their headings left empty, for a caller that names only the
+        // days it shows (a list of thousands of days draws a screenful of them).
+        std::vector<MeetingSection> days(const std::vector<const MeetingListItem*>& rows, SystemTime now);
+        // The heading `operator()` gives the section of `day` (none: the rows without a start),
+        // relative to the `now` of the last reading; kept like the day bounds.
+        const std::string& heading(const std::optional<SystemTime>& day);
         // The first instant of the day holding `time`, as `Calendar::startOfDay` gives it.
         SystemTime startOfDay(SystemTime time);
 

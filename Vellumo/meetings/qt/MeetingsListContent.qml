@@ -235,16 +235,22 @@ ListView {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
-                    QuotedLine {
-                        objectName: "meetings.evidence.quote"
-                        visible: entry.hasQuote
+                    // Made only for a spoken match: a row without one (most rows, and every row
+                    // until the index answers a search) never pays for the line.
+                    Loader {
+                        active: entry.hasQuote
+                        visible: active
                         width: parent.width
-                        time: entry.quoteTime
-                        speaker: entry.quoteSpeaker
-                        lineText: entry.quoteText
-                        density: "compact"
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: entry.quoteLabel
+                        sourceComponent: QuotedLine {
+                            objectName: "meetings.evidence.quote"
+                            width: parent ? parent.width : 0
+                            time: entry.quoteTime
+                            speaker: entry.quoteSpeaker
+                            lineText: entry.quoteText
+                            density: "compact"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: entry.quoteLabel
+                        }
                     }
                 }
                 // The box belongs to its row: a press anywhere on it, the quoted line included,

@@ -81,7 +81,10 @@ MeetingsListViewModel::MeetingsListViewModel(MeetingListModel& model, SessionInd
                                              std::function<SystemTime()> now, QObject* parent)
     : QObject(parent), model_(model), index_(index), speakerChanges_(speakerChanges), groups_(groups),
       now_(std::move(now)), dateFilter_(model.calendar(), model.localeTag(), now_()),
-      grouping_(model.calendar(), model.localeTag()), onPace_(paceName(JobPace::onPace))
+      grouping_(model.calendar(), model.localeTag()),
+      rows_([this](const MeetingEntryList::Entry& entry) { return makeRow(entry); },
+            [this] { return entriesVersions_ == std::pair(model_.rowsVersion(), model_.hitsVersion()); }),
+      onPace_(paceName(JobPace::onPace))
 {
     const auto changed = [this] { refresh(); };
     stops_.push_back(model_.overlay().observeChanges(changed));
@@ -128,18 +131,19 @@ void MeetingsListViewModel::link(Links links)
         stops_.push_back(links_.activity->entries.observeChanges(changed));
         stops_.push_back(links_.activity->paces.observeChanges(changed));
     }
-    // Every row shows the jobs from now on.
-    rowsKey_.reset();
+    // Every row shows the jobs from now on: those running now, as any later update would.
+    jobMeetings_.clear();
+    refreshJobs();
     refresh();
 }
 
-void MeetingsListViewModel::applyJob(MeetingEntryRow& row, const std::string& id) const
+std::optional<MeetingEntryList::Job> MeetingsListViewModel::jobOf(const std::string& id) const
 {
     std::optional<MeetingRowJob> job;
     if (links_.activity) job = MeetingRowJob::make(links_.activity->activity(id), links_.activity->pace(id));
-    row.activity = job ? reportMap(job->report) : QVariant();
-    row.pace = paceName(job ? job->pace : JobPace::onPace);
-    row.hasCancel = job.has_value() && static_cast<bool>(links_.cancel);
+    // Without a job a row shows none: the fields a row is made with.
+    if (!job) return std::nullopt;
+    return MeetingEntryList::Job{reportMap(job->report), paceName(job->pace), static_cast<bool>(links_.cancel)};
 }
 
 std::set<std::string> MeetingsListViewModel::meetingsWithJobs() const
@@ -158,18 +162,19 @@ void MeetingsListViewModel::refreshJobs()
     std::set<std::string> withJobs = touched;
     touched.insert(jobMeetings_.begin(), jobMeetings_.end());
     jobMeetings_ = std::move(withJobs);
+    // The entries point into the model's rows: once the model has moved on, the reading to
+    // come lists every job anew.
+    if (!rows_.isCurrent()) touched.clear();
     if (!touched.empty() && !rowOfMeeting_) {
-        const auto& rows = rows_.rows();
+        const auto& entries = rows_.entries();
         rowOfMeeting_.emplace();
-        rowOfMeeting_->reserve(static_cast<qsizetype>(rows.size()));
-        for (std::size_t row = 0; row < rows.size(); ++row) rowOfMeeting_->insert(rows[row].meetingId, row);
+        rowOfMeeting_->reserve(entries.size());
+        for (std::size_t row = 0; row < entries.size(); ++row) rowOfMeeting_->emplace(entries[row].item->id, row);
     }
     for (const auto& id : touched) {
-        const auto found = rowOfMeeting_->constFind(q(id));
-        if (found == rowOfMeeting_->cend()) continue; // not listed (filtered out, or gone)
-        auto row = rows_.rows()[*found];
-        applyJob(row, id);
-        rows_.setRow(*found, std::move(row));
+        const auto found = rowOfMeeting_->find(id);
+        if (found == rowOfMeeting_->end()) continue; // not listed (filtered out, or gone)
+        rows_.setJob(found->second, jobOf(id));
     }
     const QString pace =
         paceName(links_.activity && !liveMeetingID_.isEmpty() ? links_.activity->pace(liveMeetingID_.toStdString())
@@ -404,56 +409,147 @@ void MeetingsListViewModel::refresh()
     tickLiveClock();
 }
 
-const MeetingEntryRow& MeetingsListViewModel::meetingRow(const MeetingListItem& item, const std::vector<MeetingListItem>& listed)
-{
-    const auto make = [this, &item] {
-        MeetingEntryRow row;
-        row.meetingId = q(item.id);
-        row.url = q(item.url.string());
-        row.title = q(item.title);
-        row.isUntitled = item.isUntitled;
-        if (!item.isUntitled && !item.time.empty()) row.date = q(item.time);
-        for (const auto& name : item.participants) row.participants.push_back(q(name));
-        row.duration = q(item.duration);
-        if (item.group) {
-            row.groupName = q(item.group->name);
-            row.isGroupBySummariser = item.group->by == NamedFiling::By::summariser;
-        }
-        row.status = q(std::string(toString(item.status)));
-        row.hasTranscript = item.hasTranscript;
-        row.hasSummary = item.hasSummary;
-        auto known = bars_.find(row.meetingId);
-        if (known == bars_.end()) known = bars_.insert(row.meetingId, placeholderBars(item.id));
-        row.bars = *known;
-        row.pace = onPace_;
-        return row;
-    };
-    // Kept by the item's place among the listed rows, which holds while the model keeps them.
-    const auto place = &item - listed.data();
-    if (place < 0 || static_cast<std::size_t>(place) >= listed.size()) {
-        // Not one of the listed rows (the model never hands one): made for this once.
-        outsideRow_ = make();
-        return outsideRow_;
+namespace {
+
+// Sums what a row shows into one number: rows with equal sums are taken as equal, as two
+// made rows compared field by field would be (64 bits: a false match is not a real risk).
+class Fingerprint {
+public:
+    void add(std::uint64_t value)
+    {
+        std::uint64_t x = sum_ + value + 0x9e3779b97f4a7c15ULL;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+        sum_ = x ^ (x >> 31);
     }
-    auto& kept = meetingRows_[static_cast<std::size_t>(place)];
-    if (!kept) kept = make();
-    return *kept;
+    void add(std::string_view text)
+    {
+        add(std::hash<std::string_view>{}(text));
+        add(static_cast<std::uint64_t>(text.size()));
+    }
+    void add(const std::string& text) { add(std::string_view(text)); }
+    void add(bool value) { add(static_cast<std::uint64_t>(value ? 1 : 2)); }
+    void add(std::int64_t value) { add(static_cast<std::uint64_t>(value)); }
+    void add(std::optional<SystemTime> time)
+    {
+        add(time.has_value());
+        if (time) add(static_cast<std::int64_t>(time->time_since_epoch().count()));
+    }
+    std::uint64_t value() const { return sum_; }
+
+private:
+    std::uint64_t sum_ = 0;
+};
+
+void addItem(Fingerprint& sum, const MeetingListItem& item)
+{
+    sum.add(item.id);
+    sum.add(std::string_view(item.url.native()));
+    sum.add(item.title);
+    sum.add(item.isUntitled);
+    sum.add(item.time);
+    sum.add(item.duration);
+    sum.add(static_cast<std::int64_t>(item.status));
+    sum.add(item.hasTranscript);
+    sum.add(item.hasSummary);
+    sum.add(item.group.has_value());
+    if (item.group) {
+        sum.add(item.group->name);
+        sum.add(item.group->by == NamedFiling::By::summariser);
+    }
+    sum.add(static_cast<std::int64_t>(item.participants.size()));
+    for (const auto& name : item.participants) sum.add(name);
+}
+
+} // namespace
+
+const std::pair<QString, QString>& MeetingsListViewModel::sectionTexts(std::size_t section)
+{
+    auto& shown = sections_[section];
+    if (!shown.texts) {
+        auto counted = countLabels_.find(shown.count);
+        if (counted == countLabels_.end())
+            counted = countLabels_.emplace(shown.count, q(MeetingSection::countText(shown.count))).first;
+        shown.texts.emplace(q(grouping_.heading(shown.day)), counted->second);
+        sectionCounts_.insert(shown.texts->first, shown.texts->second);
+    }
+    return *shown.texts;
+}
+
+QString MeetingsListViewModel::sectionCount(const QString& heading)
+{
+    // Headings are named as their rows are read; one asked for before that names them all.
+    if (!sectionCounts_.contains(heading))
+        for (std::size_t section = 0; section < sections_.size(); ++section) sectionTexts(section);
+    return sectionCounts_.value(heading);
+}
+
+MeetingEntryRow MeetingsListViewModel::makeRow(const MeetingEntryList::Entry& entry)
+{
+    const MeetingListItem& item = *entry.item;
+    MeetingEntryRow row;
+    row.meetingId = q(item.id);
+    row.url = q(item.url.string());
+    const auto& [heading, count] = sectionTexts(entry.section);
+    row.section = heading;
+    row.sectionCount = count;
+    row.title = q(item.title);
+    row.isUntitled = item.isUntitled;
+    if (!item.isUntitled && !item.time.empty()) row.date = q(item.time);
+    for (const auto& name : item.participants) row.participants.push_back(q(name));
+    row.duration = q(item.duration);
+    if (item.group) {
+        row.groupName = q(item.group->name);
+        row.isGroupBySummariser = item.group->by == NamedFiling::By::summariser;
+    }
+    row.status = q(std::string(toString(item.status)));
+    row.hasTranscript = item.hasTranscript;
+    row.hasSummary = item.hasSummary;
+    auto known = bars_.find(row.meetingId);
+    if (known == bars_.end()) known = bars_.insert(row.meetingId, placeholderBars(item.id));
+    row.bars = *known;
+    row.pace = onPace_;
+    if (entry.hit) {
+        const MeetingSearchHit& hit = *entry.hit;
+        row.hasHit = true;
+        const auto kind = std::make_tuple(hit.matchedTitle, hit.matchedPeople.value_or(0),
+                                          hit.segment ? hit.segment->lineCount : std::int64_t{-1});
+        auto written = evidences_.find(kind);
+        if (written == evidences_.end())
+            written = evidences_.emplace(kind, q(hit.evidence(model_.localeTag()).value_or(""))).first;
+        row.evidence = written->second;
+        if (hit.segment) {
+            row.hasQuote = true;
+            row.quoteTime = q(timestampText(hit.segment->startMs));
+            const auto participants = model_.overlay()().participants(item.id);
+            row.quoteSpeaker = q(participants ? MeetingSearch::speakerName(hit.segment->label, *participants)
+                                              : hit.segment->label);
+            row.quoteText = q(hit.segment->text);
+            row.quoteLabel = q(ui::MeetingsSearchCopy::quoteLabel(row.quoteSpeaker.toStdString(),
+                                                                  row.quoteTime.toStdString(), hit.segment->text));
+        }
+    }
+    if (entry.job) {
+        row.activity = entry.job->activity;
+        row.pace = entry.job->pace;
+        row.hasCancel = entry.job->hasCancel;
+    }
+    return row;
 }
 
 void MeetingsListViewModel::setRows(const MeetingListModel::Derived& derived, const MeetingListModel::Rows* items,
                                     bool searching, SystemTime now)
 {
-    const std::string& locale = model_.localeTag();
     const auto& listed = derived.filteredItems;
-    if (model_.rowsVersion() != meetingRowsVersion_) {
-        meetingRowsVersion_ = model_.rowsVersion();
-        meetingRows_.assign(listed.size(), std::nullopt);
-    }
-    // The hits by the place of their rows among the listed ones.
+    if (model_.rowsVersion() != entriesVersions_.first) itemSums_.assign(listed.size(), std::nullopt);
+    entriesVersions_ = {model_.rowsVersion(), model_.hitsVersion()};
+    // The hits by the place of their rows among the listed ones. Those of the search itself:
+    // they stay in place while the model keeps them, where the ones a facet narrows to are
+    // copies made again at each reading.
     std::vector<const MeetingSearchHit*> hits;
     if (searching) {
         hits.assign(listed.size(), nullptr);
-        for (const auto& hit : derived.matchedResults()) {
+        for (const auto& hit : derived.searchResults) {
             const auto place = hit.item - listed.data();
             if (place >= 0 && static_cast<std::size_t>(place) < listed.size()) hits[static_cast<std::size_t>(place)] = &hit;
         }
@@ -462,52 +558,65 @@ void MeetingsListViewModel::setRows(const MeetingListModel::Derived& derived, co
         const auto place = &item - listed.data();
         return place >= 0 && static_cast<std::size_t>(place) < hits.size() ? hits[static_cast<std::size_t>(place)] : nullptr;
     };
-    std::vector<MeetingEntryRow> rows;
+    std::vector<MeetingEntryList::Entry> entries;
+    sections_.clear();
     sectionCounts_.clear();
-    // Thousands of rows share a few texts: each day's count and each kind of evidence is
-    // written once, and a meeting's own fields once while the model keeps its rows.
-    std::map<std::tuple<bool, std::int64_t, std::int64_t>, QString> evidences;
     const auto jobs = meetingsWithJobs();
+    const auto today = static_cast<std::int64_t>(grouping_.startOfDay(now).time_since_epoch().count());
     if (items) {
-        rows.reserve(items->size());
-        for (const auto& section : grouping_(*items, now)) {
-            const QString heading = q(section.heading);
-            auto counted = countLabels_.find(section.items.size());
-            if (counted == countLabels_.end())
-                counted = countLabels_.emplace(section.items.size(), q(section.countLabel())).first;
-            const QString& count = counted->second;
-            sectionCounts_.insert(heading, count);
+        entries.reserve(items->size());
+        for (auto& section : grouping_.days(*items, now)) {
+            const std::size_t sectionPlace = sections_.size();
+            sections_.push_back({section.day, section.items.size(), std::nullopt});
+            // The heading follows from the day and today; the count from the day's rows.
+            Fingerprint sectionSum;
+            sectionSum.add(section.day);
+            sectionSum.add(today);
+            sectionSum.add(static_cast<std::int64_t>(section.items.size()));
             for (const MeetingListItem* shown : section.items) {
                 const MeetingListItem& item = *shown;
-                MeetingEntryRow row = meetingRow(item, listed);
-                row.section = heading;
-                row.sectionCount = count;
+                MeetingEntryList::Entry entry;
+                entry.item = shown;
+                entry.section = sectionPlace;
+                Fingerprint sum = sectionSum;
+                const auto place = static_cast<std::size_t>(shown - listed.data());
+                if (place < itemSums_.size()) {
+                    auto& itemSum = itemSums_[place];
+                    if (!itemSum) {
+                        Fingerprint own;
+                        addItem(own, item);
+                        itemSum = own.value();
+                    }
+                    sum.add(*itemSum);
+                } else {
+                    addItem(sum, item); // not one of the listed rows (the model never hands one)
+                }
                 if (const MeetingSearchHit* found = hitOf(item)) {
                     const auto& hit = *found;
-                    row.hasHit = true;
-                    const auto kind = std::make_tuple(hit.matchedTitle, hit.matchedPeople.value_or(0),
-                                                      hit.segment ? hit.segment->lineCount : std::int64_t{-1});
-                    auto written = evidences.find(kind);
-                    if (written == evidences.end()) written = evidences.emplace(kind, q(hit.evidence(locale).value_or(""))).first;
-                    row.evidence = written->second;
+                    entry.hit = found;
+                    sum.add(hit.matchedTitle);
+                    sum.add(hit.matchedPeople.has_value());
+                    sum.add(hit.matchedPeople.value_or(0));
+                    sum.add(hit.segment.has_value());
                     if (hit.segment) {
-                        row.hasQuote = true;
-                        row.quoteTime = q(timestampText(hit.segment->startMs));
+                        sum.add(hit.segment->lineCount);
+                        sum.add(hit.segment->startMs);
+                        sum.add(hit.segment->text);
                         const auto participants = model_.overlay()().participants(item.id);
-                        row.quoteSpeaker = q(participants ? MeetingSearch::speakerName(hit.segment->label, *participants)
-                                                          : hit.segment->label);
-                        row.quoteText = q(hit.segment->text);
-                        row.quoteLabel = q(ui::MeetingsSearchCopy::quoteLabel(row.quoteSpeaker.toStdString(), row.quoteTime.toStdString(),
-                                                                              hit.segment->text));
+                        sum.add(participants ? MeetingSearch::speakerName(hit.segment->label, *participants)
+                                             : hit.segment->label);
                     }
+                } else {
+                    sum.add(std::uint64_t{0});
                 }
                 // A meeting without a job shows none: its row keeps the fields it was made with.
-                if (jobs.count(item.id)) applyJob(row, item.id);
-                rows.push_back(std::move(row));
+                if (jobs.count(item.id)) entry.job = jobOf(item.id);
+                entry.fingerprint = sum.value();
+                entries.push_back(std::move(entry));
             }
         }
     }
-    rows_.setRows(std::move(rows));
+    rows_.setEntries(std::move(entries));
     // Every row shows the jobs of now; the rows may have moved.
     jobMeetings_ = jobs;
     rowOfMeeting_.reset();
@@ -679,9 +788,11 @@ double MeetingsListViewModel::emptyStateHeight(double containerHeight, bool live
 
 int MeetingsListViewModel::indexOf(const QString& meetingId) const
 {
-    const auto& rows = rows_.rows();
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows[row].meetingId == meetingId) return static_cast<int>(row);
+    if (!rows_.isCurrent()) return -1;
+    const std::string id = meetingId.toStdString();
+    const auto& entries = rows_.entries();
+    for (std::size_t row = 0; row < entries.size(); ++row)
+        if (entries[row].item->id == id) return static_cast<int>(row);
     return -1;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/qt/RowListModel.h"
 #include "meetings/MeetingListModel.h"
 #include "meetings/MeetingSection.h"
 #include "meetings/MeetingsDateFilter.h"
+#include "meetings/qt/MeetingEntryList.h"
 
 #include "activity/SessionActivity.h"
 
@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 class QJSEngine;
@@ -32,67 +33,6 @@ namespace vellumo {
 class SessionActivityModel;
 class SessionIndex;
 class SpeakerChanges;
-
-// One entry of the meetings list: a meeting row under its day's heading, with the evidence
-// of a search hit when there is one. Each property is a role.
-struct MeetingEntryRow {
-    Q_GADGET
-    Q_PROPERTY(QString meetingId MEMBER meetingId)
-    Q_PROPERTY(QString url MEMBER url)
-    Q_PROPERTY(QString section MEMBER section)
-    Q_PROPERTY(QString sectionCount MEMBER sectionCount)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(bool isUntitled MEMBER isUntitled)
-    Q_PROPERTY(QString date MEMBER date)
-    Q_PROPERTY(QStringList participants MEMBER participants)
-    Q_PROPERTY(QString duration MEMBER duration)
-    Q_PROPERTY(QString groupName MEMBER groupName)
-    Q_PROPERTY(bool isGroupBySummariser MEMBER isGroupBySummariser)
-    Q_PROPERTY(QString status MEMBER status)
-    Q_PROPERTY(bool hasTranscript MEMBER hasTranscript)
-    Q_PROPERTY(bool hasSummary MEMBER hasSummary)
-    Q_PROPERTY(QVariantList bars MEMBER bars)
-    Q_PROPERTY(bool hasHit MEMBER hasHit)
-    Q_PROPERTY(QString evidence MEMBER evidence)
-    Q_PROPERTY(bool hasQuote MEMBER hasQuote)
-    Q_PROPERTY(QString quoteTime MEMBER quoteTime)
-    Q_PROPERTY(QString quoteSpeaker MEMBER quoteSpeaker)
-    Q_PROPERTY(QString quoteText MEMBER quoteText)
-    Q_PROPERTY(QString quoteLabel MEMBER quoteLabel)
-    Q_PROPERTY(QVariant activity MEMBER activity)
-    Q_PROPERTY(QString pace MEMBER pace)
-    Q_PROPERTY(bool hasCancel MEMBER hasCancel)
-public:
-    QString meetingId;
-    QString url;
-    QString section;
-    QString sectionCount;
-    QString title;
-    bool isUntitled = false;
-    QString date;
-    QStringList participants;
-    QString duration;
-    QString groupName;
-    bool isGroupBySummariser = false;
-    QString status;
-    bool hasTranscript = false;
-    bool hasSummary = false;
-    QVariantList bars; // the placeholder waveform of the meeting
-    bool hasHit = false;
-    QString evidence;
-    bool hasQuote = false;
-    QString quoteTime;
-    QString quoteSpeaker;
-    QString quoteText;
-    QString quoteLabel; // the quoted line as a screen reader reads it
-    // The job a pipeline runs for the meeting {label, detail, fraction, machineDescription},
-    // or null; cancel is offered only with a job.
-    QVariant activity;
-    QString pace = QStringLiteral("onPace");
-    bool hasCancel = false;
-
-    bool operator==(const MeetingEntryRow&) const = default;
-};
 
 // The meetings list as QML reads it (the `MeetingsList` singleton of Vellumo.Meetings): the
 // list model's filters to bind, its rows by day as a list model, the header's texts and
@@ -224,7 +164,7 @@ public:
     Q_INVOKABLE double clampedOffset(double contentY, double contentHeight, double containerHeight) const;
     Q_INVOKABLE double emptyStateHeight(double containerHeight, bool liveRowShown, double liveRowHeight) const;
     // "3 meetings" under a day's heading.
-    Q_INVOKABLE QString sectionCount(const QString& heading) const { return sectionCounts_.value(heading); }
+    Q_INVOKABLE QString sectionCount(const QString& heading);
     // The row index of a meeting id, or -1.
     Q_INVOKABLE int indexOf(const QString& meetingId) const;
 
@@ -245,16 +185,22 @@ Q_SIGNALS:
     void retryRequested(const QString& url);
 
 private:
-    // Makes the rows anew from the model's rows (`items`, none while they load) and hits.
+    // Lists the entries anew from the model's rows (`items`, none while they load) and hits;
+    // their rows are made when a view reads them.
     void setRows(const MeetingListModel::Derived& derived, const MeetingListModel::Rows* items, bool searching,
                  SystemTime now);
-    // The fields of a meeting's row that follow from the meeting alone, made once while the
-    // model keeps its rows; `listed` holds the item.
-    const MeetingEntryRow& meetingRow(const MeetingListItem& item, const std::vector<MeetingListItem>& listed);
+    // The row of one entry, as the views read it.
+    MeetingEntryRow makeRow(const MeetingEntryList::Entry& entry);
+    // A day's heading and count, made the first time a row under it is read.
+    struct ShownSection {
+        std::optional<SystemTime> day;
+        std::size_t count = 0;
+        std::optional<std::pair<QString, QString>> texts;
+    };
+    const std::pair<QString, QString>& sectionTexts(std::size_t section);
+    std::optional<MeetingEntryList::Job> jobOf(const std::string& id) const;
     void restartListTasks();
     void restartSearchWait();
-    // The job fields of one row, from the activity model.
-    void applyJob(MeetingEntryRow& row, const std::string& id) const;
     // Only the rows' jobs and the live row's pace: the rest of the list stays as it is.
     void refreshJobs();
     // The meetings the activity model lists a job for.
@@ -269,8 +215,8 @@ private:
     const Observed<std::vector<MeetingGroup>>& groups_;
     std::function<SystemTime()> now_;
     MeetingsDateFilter dateFilter_;
-    RowListModel<MeetingEntryRow> rows_;
     MeetingSection::Grouping grouping_;
+    MeetingEntryList rows_;
 
     // What the rows were last made from: the model's rows and hits, the facets, the state
     // (loading, ready, ...), whether searching, and today.
@@ -281,11 +227,14 @@ private:
     using CalendarKey = std::tuple<SystemTime, std::optional<SystemTime>, std::optional<SystemTime>, SystemTime,
                                    std::int64_t, std::optional<std::string>>;
     std::optional<CalendarKey> calendarKey_;
-    // The meeting's own fields of each listed row (by its place in the model's listed rows),
-    // for the model's rows of `meetingRowsVersion_`.
-    std::vector<std::optional<MeetingEntryRow>> meetingRows_;
-    std::int64_t meetingRowsVersion_ = -1;
-    MeetingEntryRow outsideRow_;
+    // The model's rows and hits the entries point into.
+    std::pair<std::int64_t, std::int64_t> entriesVersions_{-1, -1};
+    std::vector<ShownSection> sections_;
+    // What each listed meeting's own fields sum to, by its place among the model's listed
+    // rows, while the model keeps them (a keystroke lists the same rows again).
+    std::vector<std::optional<std::uint64_t>> itemSums_;
+    // Evidence texts by the kind of hit: thousands of rows share a few.
+    std::map<std::tuple<bool, std::int64_t, std::int64_t>, QString> evidences_;
     std::map<std::size_t, QString> countLabels_;
     QString onPace_;
 
@@ -316,7 +265,7 @@ private:
     // length: the meetings that had a job when the rows last showed the jobs, and where each
     // meeting's row is (made on the first update after the rows were read again).
     std::set<std::string> jobMeetings_;
-    std::optional<QHash<QString, std::size_t>> rowOfMeeting_;
+    std::optional<std::unordered_map<std::string, std::size_t>> rowOfMeeting_;
     QTimer liveTick_;
 
     // The tasks of the page: each is cancelled and started again when its key changes.

@@ -245,6 +245,53 @@ TEST_F(MeetingListModelTest, UnchangedInputsDoNoWorkAndEveryInputChangeRecompute
     }
 }
 
+TEST_F(MeetingListModelTest, ParticipantsArrivingGiveTheKeptRowsTheirNamesAsRowsMadeAnewWould)
+{
+    const auto madeAnew = [&](const std::vector<Session>& sessions) {
+        const auto& overlay = model.overlay()();
+        return MeetingListItem::build(sessions, overlay.phase, overlay.participantsByFolder, core.groups, "en-GB",
+                                      Calendar("UTC", 2));
+    };
+    model.setGroupFilterID("g1");
+    const MeetingListItem* kept = &model.derive().allItems[0];
+    const MeetingListItem* keptListed = &model.derive().filteredItems[0];
+    struct Step {
+        const char* name;
+        MeetingOverlay overlay;
+        std::vector<std::string> firstNames; // of the first row, "2025-03-14-0900"
+        bool moves;                          // the rows are told as new
+    };
+    const MeetingListModel::Participants ada{{"2025-03-14-0900", {speaker("Ada")}}, {"old-folder", {speaker("Grace")}}};
+    const MeetingListModel::Participants renamed{{"2025-03-14-0900", {speaker("Ada King")}}};
+    const std::vector<Step> steps{
+        // Neither side ready: the rows read no participants either way.
+        {"loading", {MeetingOverlay::Phase::loading, {}}, {}, false},
+        {"ready", MeetingOverlay{}.merged(ada), {"Ada"}, true},
+        {"a name changed", MeetingOverlay{}.merged(renamed), {"Ada King"}, true},
+        {"looked for again", MeetingOverlay::initial(), {}, true},
+    };
+    for (const auto& step : steps) {
+        const auto version = model.rowsVersion();
+        model.setOverlay(step.overlay);
+        const auto& derived = model.derive();
+        EXPECT_EQ(derived.allItems, madeAnew(core.sessions)) << step.name;
+        EXPECT_EQ(derived.filteredItems[0], derived.allItems[0]) << step.name;
+        EXPECT_EQ(ids(derived.filteredItems), (std::vector<std::string>{"2025-03-14-0900", "2025-03-10-1000"})) << step.name;
+        EXPECT_EQ(derived.allItems[0].participants, step.firstNames) << step.name;
+        // Kept in place, and told as new rows whenever what they show can have moved.
+        EXPECT_EQ(&derived.allItems[0], kept) << step.name;
+        EXPECT_EQ(&derived.filteredItems[0], keptListed) << step.name;
+        EXPECT_EQ(model.rowsVersion() != version, step.moves) << step.name;
+    }
+    // A change of the archive makes the rows again, with the participants of now.
+    model.setOverlay(MeetingOverlay{}.merged(ada));
+    core.sessions[0].title = "Quarterly numbers";
+    ++core.revision;
+    EXPECT_EQ(model.derive().allItems, madeAnew(core.sessions));
+    EXPECT_EQ(model.derive().allItems[0].title, "Quarterly numbers");
+    EXPECT_EQ(model.derive().allItems[0].participants, std::vector<std::string>{"Ada"});
+}
+
 TEST_F(MeetingListModelTest, ASearchReusesTheRowsOnlyUntilTheArchiveOrTheFiltersChange)
 {
     model.setQuery("budget");

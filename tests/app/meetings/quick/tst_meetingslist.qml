@@ -362,6 +362,80 @@ Item {
             }
         }
 
+        // A row's fields as the list model gives them: its roles are the row's properties, in
+        // their order (meetingId first), after Qt.UserRole.
+        readonly property var roleOf: ({ meetingId: 0, section: 2, sectionCount: 3, title: 4, participants: 7,
+                                         groupName: 9, hasHit: 15, evidence: 16, activity: 22 })
+        function field(row, name) {
+            const rows = MeetingsList.rows
+            return rows.data(rows.index(row, 0), Qt.UserRole + roleOf[name])
+        }
+        // Meeting n of the archive: two a day going back from the 14th, newest first.
+        function meetingOf(n) {
+            const day = 14 - Math.floor(n / 2)
+            return "2025-03-" + (day < 10 ? "0" : "") + day + (n % 2 === 0 ? " 15.00.00" : " 10.00.00")
+        }
+        readonly property var archiveTitles: ["Quarterly budget review", "Roadmap planning", "Hiring sync with the design team",
+                                              "Customer interview: Acme", "Weekly stand-up", "Board preparation"]
+
+        // Rows are made when a view reads them, and kept while they stay: a row read before a
+        // change and one never read until after it both show their meeting's fields of now.
+        function test_rowsReadBeforeAndAfterAChangeShowTheFieldsOfTheirMeeting() {
+            Archive.holdAnswers(true) // the participants come later
+            Archive.setMeetings(24)
+            const pane = makePane()
+            const list = settle(pane)
+            compare(list.count, 24)
+            compare(field(0, "meetingId"), list.itemAtIndex(0).meetingId) // the roles are read right
+            verify(!list.itemAtIndex(23), "the last row is drawn: the case needs one no view has read")
+            const check = (rows, meetings, participants, name, perDay = "2") => {
+                for (let k = 0; k < rows.length; ++k) {
+                    const row = rows[k], n = meetings[k]
+                    compare(field(row, "meetingId"), meetingOf(n), name + ", row " + row)
+                    compare(field(row, "title"), archiveTitles[n % 6], name + ", row " + row)
+                    compare(field(row, "groupName"), n % 3 === 0 ? "Planning" : n % 3 === 1 ? "Hiring" : "", name + ", row " + row)
+                    compare(field(row, "participants").length, participants, name + ", row " + row)
+                    // Each day's heading counts its listed meetings, whether a view drew it or not.
+                    compare(field(row, "sectionCount"), MeetingsList.sectionCount(field(row, "section")), name)
+                    verify(field(row, "sectionCount").indexOf(perDay) === 0, name + ": " + field(row, "sectionCount"))
+                }
+            }
+            check([0, 1, 22], [0, 1, 22], 0, "before the participants")
+            // Row 23 is first read once the participants are in; rows 0 and 1 were made before.
+            Archive.holdAnswers(false)
+            tryVerify(() => Archive.overlayPhase() === "ready", 10000)
+            check([0, 1, 22, 23], [0, 1, 22, 23], 1, "with the participants")
+            compare(field(23, "participants")[0], "Ada Lovelace")
+
+            // A job shows on the row of its meeting, drawn or not, and leaves with it.
+            Archive.runJob(meetingOf(23), "summary", 0.5)
+            verify(Math.abs(field(23, "activity").fraction - 0.5) < 1e-9)
+            verify(!field(22, "activity"))
+            Archive.endJobs()
+            verify(!field(23, "activity"))
+
+            // The group filter takes rows from the top and between: every row after shows its own
+            // meeting, not the one that was at its place.
+            MeetingsList.groupFilterID = "g2"
+            compare(list.count, 8)
+            check([0, 3, 7], [1, 10, 22], 1, "one group", "1")
+            MeetingsList.groupFilterID = ""
+            compare(list.count, 24)
+            check([0, 1, 12, 23], [0, 1, 12, 23], 1, "every group again")
+
+            // A search's hits carry their evidence; clearing it takes the evidence away.
+            MeetingsList.query = "roadmap"
+            tryCompare(list, "count", 4)
+            check([0, 3], [1, 19], 1, "searching", "1")
+            verify(field(3, "hasHit"))
+            verify(field(3, "evidence") !== "")
+            MeetingsList.query = ""
+            compare(list.count, 24)
+            verify(!field(1, "hasHit"))
+            compare(field(1, "evidence"), "")
+            check([1, 19], [1, 19], 1, "after the search")
+        }
+
         function test_theLiveRowsTimeMovesEachSecondWithoutRebuildingTheList() {
             const pane = makePane()
             Archive.startLive(65)
