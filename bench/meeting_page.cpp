@@ -9,6 +9,7 @@
 // went, for a look with `perf record -k CLOCK_MONOTONIC`.
 #include "BenchArguments.h"
 #include "BenchClock.h"
+#include "BenchFrames.h"
 
 #include "meeting/qt/MeetingPageViewModel.h"
 #include "IconImageProvider.h"
@@ -43,6 +44,7 @@ Q_IMPORT_QML_PLUGIN(Vellumo_MeetingPlugin)
 namespace {
 
 using namespace vellumo;
+using namespace vellumo::bench;
 
 const char* const usage = "[lines=N] [frames=N] [step=PIXELS] [opens=N] [slow=MS] [draw=window|grab] [settle=0|1]";
 
@@ -84,78 +86,6 @@ double percentile(std::vector<double> values, double share)
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
 }
-
-// CPU time of the calling thread so far: on a loaded machine it moves far less than the
-// clock on the wall does.
-double threadCpuMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name)) return found;
-    return nullptr;
-}
-
-// Frames drawn the way the window draws them on its own: a change asks for an update, and the
-// render loop renders the dirty part into the window's backing store. `grab` draws with
-// `grabWindow()` instead, as this benchmark used to: that renders too, but then copies the
-// whole window into a new image, and the fresh memory of that copy is faulted in on some
-// frames (several milliseconds, tens on a loaded machine), a cost the program never pays.
-class FrameClock {
-public:
-    FrameClock(QQuickWindow& window, bool grab) : window_(window), grab_(grab)
-    {
-        QObject::connect(&window, &QQuickWindow::afterAnimating, [this] { stamps_.animated = threadCpuMilliseconds(); });
-        QObject::connect(&window, &QQuickWindow::beforeRendering, [this] { stamps_.synced = threadCpuMilliseconds(); });
-        QObject::connect(&window, &QQuickWindow::afterRendering, [this] { stamps_.rendered = threadCpuMilliseconds(); });
-        QObject::connect(&window, &QQuickWindow::frameSwapped, [this] { ++swapped_; });
-    }
-    // Processor times of the main thread when the last frame passed each stage.
-    struct Stamps {
-        double animated = 0, synced = 0, rendered = 0;
-    };
-    const Stamps& stamps() const { return stamps_; }
-
-    // Runs the events up to the next drawn frame; false when none came within a minute.
-    bool draw()
-    {
-        if (grab_) {
-            QCoreApplication::processEvents();
-            window_.grabWindow();
-            deleteReleased();
-            return true;
-        }
-        const int seen = swapped_;
-        const auto start = std::chrono::steady_clock::now();
-        while (swapped_ == seen) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (millisecondsSince(start) > 60000) return false;
-        }
-        deleteReleased();
-        return true;
-    }
-    // The rows a move let go of are deleted later, and only by an event loop (this program runs
-    // none): do it here, as the program's loop would, or they pile up and keep their bindings.
-    static void deleteReleased() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-private:
-    QQuickWindow& window_;
-    bool grab_;
-    int swapped_ = 0;
-    Stamps stamps_;
-};
 
 } // namespace
 

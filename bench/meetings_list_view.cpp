@@ -12,6 +12,7 @@
 // stand-ins (the list only looks whether they are there). Five meetings a day, going back
 // from the newest; a participant or two on each, answered the way the index store answers.
 #include "BenchArguments.h"
+#include "BenchFrames.h"
 
 #include "common/MainThread.h"
 #include "common/qt/QmlSingleton.h"
@@ -53,6 +54,7 @@ Q_IMPORT_QML_PLUGIN(Vellumo_MeetingsPlugin)
 namespace {
 
 using namespace vellumo;
+using namespace vellumo::bench;
 using Clock = std::chrono::steady_clock;
 
 const char* const usage = "[meetings=N] [frames=N] [step=PIXELS] [rounds=N] [slow=MS] [archive=FOLDER] [draw=window|grab]";
@@ -72,18 +74,6 @@ double percentile(std::vector<double> values, double share)
     return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
-double threadCpuMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 long residentMiB()
 {
     std::ifstream statm("/proc/self/statm");
@@ -91,58 +81,6 @@ long residentMiB()
     statm >> pages >> resident;
     return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
 }
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name)) return found;
-    return nullptr;
-}
-
-// Frames drawn the way the window draws them on its own: a change asks for an update, and the
-// render loop renders the dirty part into the window's backing store. `draw=grab` draws with
-// `grabWindow()` instead, which renders too but then copies the whole window into a new image
-// each time, a cost (with the faults of its fresh memory) the program never pays.
-class FrameClock {
-public:
-    FrameClock(QQuickWindow& window, bool grab) : window_(window), grab_(grab)
-    {
-        QObject::connect(&window, &QQuickWindow::frameSwapped, [this] { ++swapped_; });
-    }
-
-    // Frames drawn so far.
-    int frames() const { return swapped_; }
-    // Runs the events up to the next drawn frame; false when none came within a minute. With
-    // `seen`, a frame drawn since `frames()` gave it counts (the events run before this call
-    // may have drawn it already).
-    bool draw(std::optional<int> since = std::nullopt)
-    {
-        if (grab_) {
-            QCoreApplication::processEvents();
-            window_.grabWindow();
-        } else {
-            const int seen = since.value_or(swapped_);
-            const auto start = Clock::now();
-            while (swapped_ == seen) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                if (millisecondsSince(start) > 60000) return false;
-            }
-        }
-        deleteReleased();
-        return true;
-    }
-    // The rows a move or a new query let go of are deleted later, and only by an event loop
-    // (this program runs none): do it here, as the program's loop would, or they pile up and
-    // keep answering the list's signals.
-    static void deleteReleased() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-private:
-    QQuickWindow& window_;
-    bool grab_;
-    int swapped_ = 0;
-};
 
 void writeText(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 
