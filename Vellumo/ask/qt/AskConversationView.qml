@@ -20,12 +20,19 @@ Item {
     implicitHeight: Ask.turnCount === 0 ? 0 : Math.min(ceiling, naturalHeight)
     readonly property string newestId: Ask.newestTurn
 
+    // The newest turn while its scroll to the top waits for the content below it: a turn that
+    // lands is laid out, and the answer under it grows, after the scroll was asked for.
+    property Item pendingNewest: null
+
     function scrollToItem(item, atBottom, animated) {
         if (!item) return
+        column.forceLayout()
         const top = item.y - flick.topMargin
         const target = atBottom ? item.y + item.height - flick.height + flick.bottomMargin : top
         const limit = Math.max(-flick.topMargin, flick.contentHeight + flick.bottomMargin - flick.height)
         const y = Math.max(-flick.topMargin, Math.min(target, limit))
+        // Reached, or the list may not be scrolled so far yet: then it goes on when it grows.
+        if (item === pendingNewest && !atBottom && target <= limit) pendingNewest = null
         scrollAnimation.stop()
         if (animated && !Theme.reduceMotion) {
             scrollAnimation.to = y
@@ -40,7 +47,10 @@ Item {
     Timer {
         id: toNewest
         interval: 0
-        onTriggered: conversation.scrollToItem(repeater.itemAt(repeater.count - 1), false, true)
+        onTriggered: {
+            conversation.pendingNewest = repeater.itemAt(repeater.count - 1)
+            conversation.scrollToItem(conversation.pendingNewest, false, true)
+        }
     }
     Timer {
         id: toStreamEnd
@@ -68,6 +78,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         Basic.ScrollBar.vertical: Basic.ScrollBar {}
         NumberAnimation { id: scrollAnimation; target: flick; property: "contentY"; duration: 250; easing.type: Easing.InOutQuad }
+        onContentHeightChanged: if (conversation.pendingNewest) conversation.scrollToItem(conversation.pendingNewest, false, true)
+        // The user's own scroll wins over a scroll still waiting.
+        onMovementStarted: conversation.pendingNewest = null
 
         Column {
             id: column
