@@ -144,7 +144,14 @@ TEST_F(MicRecorderTest, UnloadingTheChosenMicrophoneSwitchesToTheDefaultInput)
     const auto restarts = log.messagesStartingWith("mic route changed mid-recording, restarted · ");
     ASSERT_EQ(restarts.size(), 1u);
     EXPECT_THAT(restarts[0], HasSubstr("device=system default (chosen microphone headset is not connected)"));
-    EXPECT_TRUE(log.messagesStartingWith("mic restart after").empty());
+    const auto failedAttempts = log.messagesStartingWith("mic restart after");
+    if (server.kind() == test::PulseTestServer::Kind::pipeWire) {
+        // PipeWire's pulse server may refuse the new stream for a moment while its graph lets the
+        // unloaded device go ("Input/Output error"); the next attempt must take it.
+        for (const auto& failed : failedAttempts) EXPECT_THAT(failed, HasSubstr("(attempt 1 of 5)"));
+    } else {
+        EXPECT_TRUE(failedAttempts.empty());
+    }
 
     const auto audio = test::readTrack(track);
     EXPECT_EQ(test::tonesInOrder(audio), (std::vector<int>{660, 440}));
