@@ -41,8 +41,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, end, ended_meeting, text,  # noqa: E402
-                             wait_for, why_it_cannot_run, with_logs)
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, differs, end, ended_meeting,  # noqa: E402
+                             text, wait_for, why_it_cannot_run, with_logs)
 
 TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-daemon", "pactl", "paplay",
          "espeak-ng", "sox")
@@ -94,16 +94,6 @@ def load():
 def panel(desktop):
     """(width, height, x, y, id) of the visible tray panel (the program's 320-wide window), or None."""
     return next((w for w in desktop.windows() if w[0] == 320), None)
-
-
-def differs(first, second, env):
-    """Whether two grabs of the same window differ in any pixel."""
-    result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], env=env,
-                            capture_output=True, text=True)
-    try:
-        return float(result.stderr.split()[0]) > 0
-    except (ValueError, IndexError):
-        return False
 
 
 def waveform_moves(desktop, window):

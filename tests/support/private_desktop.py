@@ -352,6 +352,16 @@ def end(process, timeout=60):
         process.wait(10)
 
 
+def differs(first, second, env):
+    """Whether two grabs of the same window differ in any pixel."""
+    result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], env=env,
+                            capture_output=True, text=True)
+    try:
+        return float(result.stderr.split()[0]) > 0
+    except (ValueError, IndexError):
+        return False
+
+
 def read_json(path):
     """A JSON file's value, or None when it is missing or does not decode."""
     try:

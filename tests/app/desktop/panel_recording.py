@@ -23,23 +23,13 @@ import time
 TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-daemon", "pulseaudio", "pactl",
          "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, end, ended_meeting, text,  # noqa: E402
-                             wait_for, why_it_cannot_run, with_logs)
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, differs, end, ended_meeting,  # noqa: E402
+                             text, wait_for, why_it_cannot_run, with_logs)
 
 
 def panel_window(desktop):
     """The X window id of the visible tray panel (the program's 320-wide window), or None."""
     return next((w[4] for w in desktop.windows() if w[0] == 320), None)
-
-
-def differs(first, second, env):
-    """Whether two grabs of the same window differ in any pixel."""
-    result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], env=env,
-                            capture_output=True, text=True)
-    try:
-        return float(result.stderr.split()[0]) > 0
-    except (ValueError, IndexError):
-        return False
 
 
 def icon_rows(desktop, icon):
