@@ -4,12 +4,14 @@ import Vellumo.UI
 
 // Placeholder content that shimmers while it loads: shown at 55 % opacity with a brighter
 // band sweeping across it from the leading to the trailing edge every 1.8 s. Inactive,
-// or with reduced motion, the content is shown as it is.
+// or with reduced motion, the content is shown as it is. Drawn by the software renderer, which
+// has no shaders to mask with, the content breathes between 55 % and full opacity instead.
 Item {
     id: shimmer
     property bool isActive: false
     default property alias content: holder.data
     readonly property bool sweeps: isActive && !Theme.reduceMotion
+    readonly property bool masks: GraphicsInfo.api !== GraphicsInfo.Software
     property real phase // 0 until the sweep runs
     readonly property real bandWidth: Theme.shimmerBandWidth(width)
     readonly property real bandOffset: Theme.shimmerBandOffset(phase, width)
@@ -19,8 +21,10 @@ Item {
 
     Item {
         id: holder
+        objectName: "content"
         anchors.fill: parent
-        visible: !shimmer.sweeps
+        visible: !shimmer.sweeps || !shimmer.masks
+        opacity: shimmer.sweeps && !shimmer.masks ? 0.55 + 0.45 * Math.sin(Math.PI * shimmer.phase) : 1
     }
     Item {
         id: mask
@@ -44,7 +48,7 @@ Item {
     OpacityMask {
         objectName: "masked"
         anchors.fill: parent
-        visible: shimmer.sweeps
+        visible: shimmer.sweeps && shimmer.masks
         source: holder
         maskSource: mask
     }

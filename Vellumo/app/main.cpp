@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/SceneRendererSetup.h"
 #include "shell/CommandLine.h"
 #include "app/SignalWatcher.h"
 #include "app/SingleInstance.h"
@@ -95,6 +96,9 @@ int main(int argc, char** argv)
         return instance.handOver() ? 0 : 1;
     }
 
+    // Before the first window: every window is drawn by the renderer chosen here.
+    const vellumo::SceneRendererChoice renderer = vellumo::setUpSceneRenderer();
+
     // Outlives the delegate, whose going waits for the work it owns.
     vellumo::ExitDeadline exitDeadline;
     vellumo::AppDelegate delegate;
@@ -103,6 +107,15 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &vellumo::SingleInstance::reopenRequested, &delegate,
                      &vellumo::AppDelegate::shouldHandleReopen);
     QTimer::singleShot(0, &delegate, &vellumo::AppDelegate::didFinishLaunching);
+    // After the launch has installed the log's targets.
+    QTimer::singleShot(0, &delegate, [renderer] {
+        vellumo::PipelineLog::log(vellumo::PipelineStage::app, vellumo::PipelineSeverity::info, std::nullopt,
+                                  vellumo::PipelinePrivacy::safe,
+                                  std::string(renderer.renderer == vellumo::SceneRenderer::software
+                                                  ? "windows drawn in software"
+                                                  : "windows drawn by Qt's default renderer") +
+                                      " (" + renderer.reason + ")");
+    });
 
     application.exec();
     exitDeadline.arm(quitLimit, 0, endStuckQuit);

@@ -51,15 +51,25 @@ Item {
 
         function test_shimmerSweepsUnlessReducedMotion() {
             const shimmer = createTemporaryObject(shimmerComponent, root, { isActive: true })
+            const masked = findChild(shimmer, "masked")
+            const content = findChild(shimmer, "content")
             compare(shimmer.width, 200)
             compare(shimmer.bandWidth, 70)
             verify(shimmer.sweeps)
-            verify(findChild(shimmer, "masked").visible)
-            tryVerify(() => shimmer.phase > 0)
+            // These tests draw with Qt Quick's software renderer, which has no shaders: the
+            // masked sweep stays hidden and the content itself breathes.
+            verify(!shimmer.masks)
+            verify(!masked.visible)
+            verify(content.visible)
+            tryVerify(() => shimmer.phase > 0.1 && shimmer.phase < 0.9)
             compare(shimmer.bandOffset, shimmer.phase * 270 - 70)
+            verify(content.opacity > 0.55 && content.opacity <= 1)
+            compare(content.opacity, 0.55 + 0.45 * Math.sin(Math.PI * shimmer.phase))
             Theme.setInputs(false, false, false, true)
             verify(!shimmer.sweeps)
-            verify(!findChild(shimmer, "masked").visible)
+            verify(!masked.visible)
+            verify(content.visible)
+            compare(content.opacity, 1)
             compare(shimmer.phase, 0)
             Theme.setInputs(false, false, false, false)
             shimmer.isActive = false
