@@ -190,6 +190,7 @@ def probe(desktop, program, sound):
         record_at = offset(record, shown)
         speech = play(desktop, sound)
         click_at(desktop, shown, record_at)
+        clicked = time.monotonic()
         folder = wait_for(desktop.sessions, 30)
         check(folder, "pressing record in the panel started no recording")
         check(wait_for(lambda: panel(desktop) is None, 10), "the panel stayed open after its record command")
@@ -199,6 +200,9 @@ def probe(desktop, program, sound):
         time.sleep(1.0)  # the panel's opening growth has ended: the button is where it stays
         shown = panel(desktop)
         stop_at = offset(stop, shown)
+        # A fresh sound server can take a second to send the first sound; a recording stopped
+        # before any arrives is kept as incomplete, with no meta.json to find.
+        time.sleep(max(0.0, 3.0 - (time.monotonic() - clicked)))
         stop_recording(desktop, icon, stop_at, folder[0])
         return record_at, stop_at
     except AssertionError as failure:
