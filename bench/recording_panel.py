@@ -217,7 +217,9 @@ def frames_drawn(output, start, end):
     """The frames the scene graph logged between two sizes of its output file."""
     with open(output, "rb") as f:
         f.seek(start)
-        return f.read(end - start).count(b"frame rendered in")
+        logged = f.read(end - start)
+    # The OpenGL render loops log "frame rendered in", the software one "Frame rendered with".
+    return logged.count(b"frame rendered in") + logged.count(b"Frame rendered with")
 
 
 def measure(desktop, program, sound, seconds, bridge, count_frames, record_at, stop_at):
@@ -226,6 +228,7 @@ def measure(desktop, program, sound, seconds, bridge, count_frames, record_at, s
     env = dict(desktop.env, QSG_INFO="1")  # the scene graph names its renderer once, at the first window
     if count_frames:
         env["QSG_RENDER_TIMING"] = "1"  # a line for each frame drawn
+        env["QT_LOGGING_RULES"] = "qt.scenegraph.time.renderloop.debug=true"  # the same from the software loop
     if not bridge:
         for name in BRIDGE:
             env.pop(name, None)
