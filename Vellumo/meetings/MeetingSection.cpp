@@ -39,9 +39,7 @@ struct MeetingSection::Grouping::Impl {
             if (time < found->second) return *found;
         }
         const SystemTime start = calendar.startOfDay(time);
-        // Half a day into the next day whatever the lengths of the two (a day is 23 to 25
-        // hours long), and past any day a zone has skipped.
-        const SystemTime end = calendar.startOfDay(start + std::chrono::hours(36));
+        const SystemTime end = calendar.startOfNextDay(time);
         // Kept only when it is a day at all; else the one answer stands alone.
         if (start <= time && time < end) days.emplace_hint(after, start, end);
         return {start, end};

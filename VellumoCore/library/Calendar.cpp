@@ -119,6 +119,13 @@ SystemTime Calendar::startOfDay(SystemTime time) const
     return start;
 }
 
+SystemTime Calendar::startOfNextDay(SystemTime time) const
+{
+    // Finding the day keeps it, with the next day's midnight.
+    startOfDay(time);
+    return engine_->nextDayStart;
+}
+
 SystemTime Calendar::addingDays(SystemTime time, int days) const
 {
     icu::Calendar& calendar = engine_->at(time);

@@ -28,8 +28,10 @@ public:
     const std::string& timeZoneID() const { return timeZoneID_; }
     int firstWeekday() const { return firstWeekday_; }
 
-    // The first instant of the day holding `time`.
+    // The first instant of the day holding `time`, and of the day after it (not always 24
+    // hours later, nor the same wall time a day later).
     SystemTime startOfDay(SystemTime time) const;
+    SystemTime startOfNextDay(SystemTime time) const;
     // `days` later (or earlier) by the calendar, at the same wall-clock time where it exists.
     SystemTime addingDays(SystemTime time, int days) const;
     SystemTime addingMonths(SystemTime time, int months) const;

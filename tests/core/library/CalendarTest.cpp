@@ -28,7 +28,7 @@ TEST(Calendar, DaysFollowTheZoneAcrossDaylightSavingChanges)
 
 // The calendar keeps the day it last found: asked again and again, in order or not, it
 // must answer as a fresh calendar does, on days that do not begin 24 hours after the last.
-TEST(Calendar, AKeptDayEndsAtTheNextMidnight)
+TEST(Calendar, AKeptDayAndTheNextDayBeginAtTheirMidnights)
 {
     struct Case {
         const char* zone;
@@ -54,6 +54,13 @@ TEST(Calendar, AKeptDayEndsAtTheNextMidnight)
                 const SystemTime start = kept.startOfDay(time);
                 EXPECT_EQ(start, Calendar(c.zone, 1).startOfDay(time)) << c.zone << " at " << Iso8601::format(time);
                 EXPECT_LE(start, time) << c.zone;
+                // The next day's first instant: a midnight after `time`, with nothing of another
+                // day between.
+                const SystemTime next = kept.startOfNextDay(time);
+                const Calendar fresh(c.zone, 1);
+                EXPECT_GT(next, time) << c.zone << " at " << Iso8601::format(time);
+                EXPECT_EQ(fresh.startOfDay(next), next) << c.zone << " at " << Iso8601::format(time);
+                EXPECT_EQ(fresh.startOfDay(next - 1s), start) << c.zone << " at " << Iso8601::format(time);
             }
     }
 }
