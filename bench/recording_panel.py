@@ -135,6 +135,8 @@ def renderer(output):
                 return line.split("RENDERER:", 1)[1].strip()
             if "qt.scenegraph.general: Using" in line and "backend" in line:
                 found = line.split(":", 1)[1].strip()
+            if "qt.scenegraph.general: Loading backend software" in line:
+                found = "Qt Quick's software renderer"
     return found
 
 
