@@ -10,18 +10,26 @@
 #include "inference/chat/KeyValueCache.h"
 #include "inference/formats/Safetensors.h"
 #include "inference/runtime/Tensor.h"
+#include "inference/runtime/ThreadPool.h"
 
 #include <nlohmann/json.hpp>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vellumo::bench {
@@ -190,6 +198,100 @@ inline void printChatRun(const ChatRun& run, int threads, int promptTokens, int 
                 "(%.1f cores busy)\n",
         threads, promptTokens, promptTokens / run.prefillSeconds, run.prefillCpu / run.prefillSeconds, generated,
         generated / run.generateSeconds, run.generateCpu / run.generateSeconds);
+}
+
+// The sum of 64-byte lines [begin, end) of `words`, read as a kernel streaming weights reads them.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline int64_t sumLines(const int64_t* words, int64_t begin, int64_t end)
+{
+    const auto* lines = reinterpret_cast<const __m256i*>(words);
+    __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256(), c = _mm256_setzero_si256(), d = _mm256_setzero_si256();
+    int64_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        a = _mm256_add_epi64(a, _mm256_load_si256(lines + 2 * i));
+        b = _mm256_add_epi64(b, _mm256_load_si256(lines + 2 * i + 1));
+        c = _mm256_add_epi64(c, _mm256_load_si256(lines + 2 * i + 2));
+        d = _mm256_add_epi64(d, _mm256_load_si256(lines + 2 * i + 3));
+    }
+    if (i < end) {
+        a = _mm256_add_epi64(a, _mm256_load_si256(lines + 2 * i));
+        b = _mm256_add_epi64(b, _mm256_load_si256(lines + 2 * i + 1));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(_mm256_add_epi64(a, b), _mm256_add_epi64(c, d)));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+#else
+inline int64_t sumLines(const int64_t* words, int64_t begin, int64_t end)
+{
+    int64_t sum = 0;
+    for (int64_t i = begin * 8; i < end * 8; ++i)
+        sum += words[i];
+    return sum;
+}
+#endif
+
+// The plain read rate of the pool's threads over `bytes` (rounded to 64-byte lines) that no cache
+// holds: the best of five passes, in bytes per second.
+inline double memoryReadRate(inference::ThreadPool& pool, size_t bytes)
+{
+    const size_t lines = bytes / 64;
+    std::unique_ptr<void, decltype(&std::free)> storage(std::aligned_alloc(64, lines * 64), &std::free);
+    auto* words = static_cast<int64_t*>(storage.get());
+    pool.parallelFor(static_cast<int64_t>(lines), [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin * 8; i < end * 8; ++i)
+            words[i] = i;
+    });
+    std::atomic<int64_t> sink{0};
+    double best = 1e9;
+    for (int pass = 0; pass < 5; ++pass) {
+        const double t0 = now();
+        pool.parallelFor(static_cast<int64_t>(lines), 4096, [&](int64_t begin, int64_t end) {
+            sink.fetch_add(sumLines(words, begin, end), std::memory_order_relaxed);
+        });
+        best = std::min(best, now() - t0);
+    }
+    if (sink.load() == 42) // keeps the sums from being optimised away
+        std::printf("(sum 42)\n");
+    return static_cast<double>(lines * 64) / best;
+}
+
+// Bytes of the half-precision key/value caches a generated token reads, on average over positions
+// [from, to): per layer (row width, window or 0 for none) keys and values of every position it sees.
+inline double cacheBytesPerToken(const std::vector<std::pair<int64_t, int64_t>>& layers, int64_t from, int64_t to)
+{
+    double total = 0;
+    for (int64_t p = from; p < to; ++p)
+        for (const auto& [width, window] : layers) {
+            const int64_t seen = window > 0 ? std::min(p + 1, window) : p + 1;
+            total += 2.0 * 2.0 * static_cast<double>(width * seen);
+        }
+    return to > from ? total / static_cast<double>(to - from) : 0.0;
+}
+
+// The share of the memory read rate generation reaches that is aimed at.
+constexpr double kGenerationBandwidthAim = 0.85;
+
+// Generation's bytes read per token (weights, caches, state) times its tokens per second, beside the
+// plain read rate of the same threads measured now.
+inline void printGenerationBandwidth(inference::ThreadPool& pool, const ChatRun& run, int generated, double weightBytes,
+    double cacheBytes, double stateBytes)
+{
+    const double perToken = weightBytes + cacheBytes + stateBytes;
+    const double rate = perToken * generated / run.generateSeconds;
+    const double limit = memoryReadRate(pool, std::max<size_t>(size_t{1} << 30, static_cast<size_t>(perToken)));
+    std::printf("generation reads %.3f GB per token (weights %.3f, caches %.1f MB, state %.1f MB): %.1f GB/s = %.0f %% of "
+                "the %.1f GB/s plain read rate of %d threads (aim %.0f %%: %s)\n",
+        perToken / 1e9, weightBytes / 1e9, cacheBytes / 1e6, stateBytes / 1e6, rate / 1e9, 100.0 * rate / limit, limit / 1e9,
+        pool.threads(), 100.0 * kGenerationBandwidthAim, rate >= kGenerationBandwidthAim * limit ? "met" : "missed");
+}
+
+// Prefill's tokens per second beside its aim (on 8 threads).
+inline void printPrefillAim(const ChatRun& run, int promptTokens, int threads, double aim)
+{
+    const double rate = promptTokens / run.prefillSeconds;
+    std::printf("prefill %.1f tokens/s on %d threads against the aim of %.0f tokens/s on 8: %.0f %% of it%s\n", rate, threads,
+        aim, 100.0 * rate / aim, threads == 8 ? "" : " (the aim is for 8 threads)");
 }
 
 // With the model still mapped: `caches` (made as the model makes them) filled to `context` positions

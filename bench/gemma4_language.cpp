@@ -3,7 +3,9 @@
 // every sixth layer global with one 512-wide key that is also the value; 262,144 tokens, tied head).
 // The model folder is written to a temporary folder (about 6.7 GB for all 48 layers), memory-mapped
 // as the engine does, then a prompt is processed in one batch and tokens are generated one at a time.
-// Prints tokens per second and the peak resident memory; asserts nothing.
+// Prints tokens per second and the peak resident memory; asserts nothing. Beside generation's rate:
+// its bytes read per token (every weight and the caches it sees) times its tokens per second against
+// the plain memory read rate of the same threads, measured after the run (aim 85 %).
 // Then, with the model still mapped, every layer's key/value cache (made as the model makes it) is
 // filled to context=N positions directly, without running the layers over a prompt that long, and
 // the peak resident memory is set against the weights file plus those caches.
@@ -114,13 +116,24 @@ int main(int argc, char** argv)
         mlp8 ? "4-bit, feed-forward 8-bit" : "4-bit g64", fileGiB, where.reuse ? "reused" : "written", now() - w0);
 
     {
-        auto model = Gemma4Model::load(folder, std::make_shared<ThreadPool>(threads));
-        printChatRun(runChatModel(*model, promptTokens, generated, 262000), threads, promptTokens, generated);
+        const auto pool = std::make_shared<ThreadPool>(threads);
+        auto model = Gemma4Model::load(folder, pool);
+        const ChatRun run = runChatModel(*model, promptTokens, generated, 262000);
+        printChatRun(run, threads, promptTokens, generated);
+        std::vector<std::pair<int64_t, int64_t>> attention;
+        for (size_t l = 0; l < model->config().slidingLayers.size(); ++l) {
+            const KeyValueCache cache = Gemma4Model::layerCache(model->config(), l);
+            attention.emplace_back(cache.width(), cache.window());
+        }
         std::printf("peak resident %.2f GiB (weights file %.2f GiB, caches %.1f MiB)\n",
             static_cast<double>(peakResidentKilobytes()) / (1024.0 * 1024.0), fileGiB,
             static_cast<double>(model->cacheBytes()) / (1 << 20));
         if (context > 0)
             fillContext(model->config(), context, fileGiB);
+        // After the memory figures (the read-rate buffer would count in them). Every weight is read
+        // once per token: the layers' and, tied, the embedding table as the head.
+        printGenerationBandwidth(*pool, run, generated, static_cast<double>(std::filesystem::file_size(folder + "/model.safetensors")),
+            cacheBytesPerToken(attention, promptTokens, promptTokens + generated), 0.0);
     }
     if (!where.keep)
         std::filesystem::remove_all(folder);

@@ -6,6 +6,10 @@
 // positions directly (without running a prompt that long) and the peak resident memory is set against
 // the weights file plus the caches and the recurrent state.
 //
+// Beside the rates: prefill against its aim of 300 tokens/s on 8 threads, and generation's bytes read
+// per token (every weight, the caches it sees, the recurrent state) times its tokens per second against
+// the plain memory read rate of the same threads, measured after the run (aim 85 %).
+//
 // usage: bench_local_language [prompt=N] [tokens=N] [threads=N] [layers=N] [context=N] [dir=PATH] [model=PATH]
 // Defaults: a 512-token prompt, 32 generated tokens, all available cores, all 32 layers, a 32,768-token
 // context (0 skips it), $TMPDIR.
@@ -119,12 +123,28 @@ int main(int argc, char** argv)
         where.reuse ? "reused" : "written", now() - w0);
 
     {
-        auto model = Qwen35Model::load(folder, std::make_shared<ThreadPool>(threads));
-        printChatRun(runChatModel(*model, promptTokens, generated, 248000), threads, promptTokens, generated);
+        const auto pool = std::make_shared<ThreadPool>(threads);
+        auto model = Qwen35Model::load(folder, pool);
+        const ChatRun run = runChatModel(*model, promptTokens, generated, 248000);
+        printChatRun(run, threads, promptTokens, generated);
+        printPrefillAim(run, promptTokens, threads, 300.0);
+        const Qwen35Config& c = model->config();
+        std::vector<std::pair<int64_t, int64_t>> attention;
+        double stateBytes = 0;
+        for (int64_t l = 0; l < c.layers; ++l)
+            if (c.fullAttention[static_cast<size_t>(l)])
+                attention.emplace_back(c.kvHeads * c.headDim, 0);
+            else
+                stateBytes += sizeof(float)
+                    * static_cast<double>(c.linearValueHeads * c.linearValueDim * c.linearKeyDim + (c.convKernel - 1) * c.convChannels());
         std::printf("peak resident %.2f GiB (weights file %.2f GiB, caches %.1f MiB at %d tokens)\n", peakResidentGiB(),
             fileGiB, static_cast<double>(model->cacheBytes()) / (1 << 20), promptTokens + generated);
         if (context > 0)
             fillContext(model->config(), context, fileGiB);
+        // After the memory figures (the read-rate buffer would count in them). Every weight is read
+        // once per token: the layers' and, tied, the embedding table as the head.
+        printGenerationBandwidth(*pool, run, generated, static_cast<double>(std::filesystem::file_size(folder + "/model.safetensors")),
+            cacheBytesPerToken(attention, promptTokens, promptTokens + generated), stateBytes);
     }
     if (!where.keep)
         std::filesystem::remove_all(folder);

@@ -52,7 +52,7 @@ private:
         DeltaNet delta;
     };
 
-    Qwen35Model() : DecoderModel(AffineKernels::integers) {}
+    Qwen35Model() : DecoderModel(AffineKernels::allIntegers) {}
     // Runs `count` tokens whose embeddings are in x [count × hidden]; leaves the final hidden states in x.
     void forward(float* x, int64_t count);
     void attentionMixer(Attention& layer, const float* u, int64_t count, float* out);

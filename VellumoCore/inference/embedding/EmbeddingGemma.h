@@ -60,7 +60,9 @@ public:
     // text must hold 1 to maxPositions ids below the vocabulary size (`EmbeddingModelError` if not).
     std::vector<std::vector<float>> embed(const std::vector<std::vector<int32_t>>& texts) const;
 
-    // The kernels of the weight products; `fastest` unless set (float products for references).
+    // The kernels of the weight products; `integers` unless set: texts longer than the row products
+    // take run on inputs rounded to 8-bit integers per group of the weights (on the tile unit in
+    // bfloat16 where there is one). `best` keeps float products, for references.
     void setProductKernels(AffineKernels kernels) { kernels_ = kernels; }
 
 private:
@@ -85,7 +87,7 @@ private:
     std::vector<Layer> layers_;
     std::vector<float> finalNorm_;
     Linear dense0_, dense1_;
-    AffineKernels kernels_ = AffineKernels::fastest;
+    AffineKernels kernels_ = AffineKernels::integers;
 };
 
 } // namespace vellumo::inference

@@ -782,9 +782,9 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const LinearOutput> products, AffineKernels kernels)
 {
     // `integers` differs from `fastest` only in the quantised products of many inputs, `generation`
-    // only in the 4-bit products of few.
-    const bool integers = kernels == AffineKernels::integers;
-    const bool integerRows = kernels == AffineKernels::generation;
+    // only in the 4-bit products of few, `allIntegers` in both.
+    const bool integers = kernels == AffineKernels::integers || kernels == AffineKernels::allIntegers;
+    const bool integerRows = kernels == AffineKernels::generation || kernels == AffineKernels::allIntegers;
     if (integers || integerRows)
         kernels = AffineKernels::fastest;
     const bool vector = kernels != AffineKernels::portable;

@@ -28,7 +28,9 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w,
 // whole spans of 64 run on integer dot products, with each input rounded to int8 twice per span of 64
 // (in steps of the largest magnitude / 127, then what that left in steps 254 times finer): what
 // generating a token, which streams every weight once, runs fastest on.
-enum class AffineKernels { best, avx2, portable, fastest, integers, generation };
+// `allIntegers` is `integers` for products of many inputs and `generation` for those of few: a
+// prompt's products and a generated token's both on integer dot products.
+enum class AffineKernels { best, avx2, portable, fastest, integers, generation, allIntegers };
 void linearForward(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, AffineKernels kernels);
 
 // The most inputs a product takes the row kernels for (see above); more take the matrix products.

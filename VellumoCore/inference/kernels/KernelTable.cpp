@@ -40,7 +40,7 @@ KernelTable choose(const CpuFeatures& f)
     t.affineBf16Panels = avx512bw && f.avx512bf16 ? Isa::avx512bf16 : Isa::portable;
     t.affineTiles = f.amxBf16 && avx512bw ? Isa::amxBf16 : Isa::portable;
     t.affineIntegers = vnni ? Isa::avx512vnni : avx2 ? Isa::avx2 : Isa::portable;
-    t.affineIntegerBytes = avx512bw ? Isa::avx512bw : Isa::portable;
+    t.affineIntegerBytes = avx512bw ? Isa::avx512bw : avx2 ? Isa::avx2 : Isa::portable;
     t.affineRows = vnni ? Isa::avx512vnni : avx2 ? Isa::avx2 : Isa::portable;
     t.affineRowInputs = avx512 ? Isa::avx512 : Isa::portable;
 

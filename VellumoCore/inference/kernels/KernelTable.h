@@ -63,7 +63,8 @@ struct KernelTable {
     Isa affineTiles = Isa::portable;
     // ... products of many inputs in 8-bit integers. portable | avx2 | avx512vnni.
     Isa affineIntegers = Isa::portable;
-    // ... codes spread into bytes and inputs quantised per group for those. portable | avx512bw.
+    // ... inputs quantised per group for those (avx2 | avx512bw), and codes spread into bytes
+    // (avx512bw; the others spread them in plain loops). portable | avx2 | avx512bw.
     Isa affineIntegerBytes = Isa::portable;
     // ... products of a few inputs in 8-bit integers, row by row. portable | avx2 | avx512vnni.
     Isa affineRows = Isa::portable;

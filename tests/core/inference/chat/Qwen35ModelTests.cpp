@@ -86,9 +86,10 @@ TEST_P(Qwen35Reference, SplitPrefillAndResetGiveTheSameLogits)
 }
 
 // What the engine runs: prompts on the tile unit where the processor has one (bfloat16), else in 8-bit
-// integers. Either moves these small random models' logits by 2–8 % of their range (the prompt's error
-// lives on in the recurrent state and the cache; the integer products 5 and 7 %); the greedy tokens
-// stay the reference's. The kernels' own bounds are checked in the product tests.
+// integers; generated tokens on integer dots with inputs rounded to int8. Either moves these small
+// random models' logits by 2–8 % of their range (the prompt's error lives on in the recurrent state and
+// the cache; the integer products 5 and 7 %); the greedy tokens stay the reference's. The kernels' own
+// bounds are checked in the product tests.
 TEST_P(Qwen35Reference, DefaultProductsKeepTheGreedyTokens)
 {
     const auto folder = qwenFixture(GetParam());

@@ -60,10 +60,10 @@ TEST(EmbeddingGemma, VectorsMatchTheReference)
     }
 }
 
-// What the engine runs: texts of more than eight tokens in bfloat16 where the processor can (inputs
-// and weights to 8 significant bits, float sums), which moves these unit vectors' components by up to
-// 1.5e-3 (about 0.4 % of the largest); the bound allows about six times that. Shorter texts take the
-// float row products and stay at the float bound.
+// What the engine runs: texts of more than eight tokens on inputs rounded to 8-bit integers per group
+// of 64 (steps of the group's largest magnitude / 127; bfloat16 on a tile unit), which moves these unit
+// vectors' components by up to 3.5e-3 (about 1 % of the largest); the bound allows about three times
+// that. Shorter texts take the float row products and stay at the float bound.
 TEST(EmbeddingGemma, DefaultProductsStayNearTheReference)
 {
     const nlohmann::json reference = embeddingReference();
@@ -100,7 +100,8 @@ TEST(EmbeddingGemma, ATextEmbedsTheSameAloneAndInAnyBatch)
 // Texts longer than the row products take share the passes through the layers, in batches of up to
 // a couple of thousand tokens: each still comes out as it does alone and in its place, whether it
 // shares a batch with texts of other lengths, reaches past the sliding band, fills a batch by
-// itself or sits between texts short enough to go alone. With the default (bfloat16) products too.
+// itself or sits between texts short enough to go alone. With the reduced-precision products too:
+// the default integer ones and the bfloat16 ones where the processor has them.
 TEST(EmbeddingGemma, TextsSharingPassesEmbedAsTheyDoAlone)
 {
     auto pool = std::make_shared<ThreadPool>(3);
@@ -113,7 +114,7 @@ TEST(EmbeddingGemma, TextsSharingPassesEmbedAsTheyDoAlone)
     };
     const std::vector<std::vector<int32_t>> texts{text(700, 1), text(9, 2), text(3, 3), text(1500, 4), text(40, 5),
                                                   text(12, 6), text(8, 7), text(12, 6)};
-    for (const AffineKernels kernels : {AffineKernels::best, AffineKernels::fastest}) {
+    for (const AffineKernels kernels : {AffineKernels::best, AffineKernels::fastest, AffineKernels::integers}) {
         SCOPED_TRACE(static_cast<int>(kernels));
         model->setProductKernels(kernels);
         const auto together = model->embed(texts);

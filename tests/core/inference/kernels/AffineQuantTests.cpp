@@ -350,7 +350,10 @@ TEST(AffineQuant, RowInputsRoundAlikeAtEveryVectorLevel)
 // The integer products' 512-bit, 256-bit and portable kernels round alike: the same numbers to the
 // bit, for several group sizes and widths, partial panels, token counts that are no multiple of any
 // kernel's tokens per call, spans of inputs that end inside a panel's, a lone panel whose tokens are
-// split between threads, and several products sharing one pass.
+// split between threads, and several products sharing one pass. The extreme cases hold every code
+// of a group but one at its largest and every input at the top of its grid: the largest sums the
+// kernels add up in 16 bits, for each code width that has its own run of quads, and groups whose
+// quads end inside such a run.
 TEST(AffineQuant, IntegerProductsAgreeAtEveryVectorLevel)
 {
     if (bfloat16TilesAvailable())
@@ -359,6 +362,7 @@ TEST(AffineQuant, IntegerProductsAgreeAtEveryVectorLevel)
     struct Case {
         int bits, groupSize;
         int64_t out, in, inputs;
+        bool extreme = false;
     };
     const std::vector<Case> cases = {
         {4, 64, 70, 640, 29},
@@ -367,17 +371,33 @@ TEST(AffineQuant, IntegerProductsAgreeAtEveryVectorLevel)
         {8, 64, 37, 192, 11},
         {3, 32, 40, 96, 9},
         {6, 64, 9, 576, 23},
+        {5, 56, 35, 448, 10},
+        {4, 64, 40, 512, 9, true},
+        {4, 40, 17, 320, 10, true},
+        {5, 64, 33, 256, 11, true},
+        {6, 64, 33, 256, 12, true},
+    };
+    // Per group one weight at the bottom of its range and the others at the top.
+    const auto extremeWeights = [](int64_t rows, int64_t in, int groupSize) {
+        std::vector<float> w(static_cast<size_t>(rows * in), 0.5f);
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t g = 0; g < in / groupSize; ++g)
+                w[static_cast<size_t>(r * in + g * groupSize + (r + g) % groupSize)] = -0.5f;
+        return w;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, groups of " << c.groupSize << ", " << c.out << " x " << c.in);
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, groups of " << c.groupSize << ", " << c.out << " x " << c.in
+                                        << (c.extreme ? ", extreme" : ""));
         std::vector<SafeTensorRecord> records;
-        addQuantized(records, "a", gaussian(static_cast<size_t>(c.out * c.in), 31), c.out, c.in, {c.bits, c.groupSize});
+        addQuantized(records, "a", c.extreme ? extremeWeights(c.out, c.in, c.groupSize) : gaussian(static_cast<size_t>(c.out * c.in), 31),
+            c.out, c.in, {c.bits, c.groupSize});
         addQuantized(records, "b", gaussian(static_cast<size_t>(5 * c.in), 32), 5, c.in, {c.bits, c.groupSize});
         const auto weights = weightsOf(records);
         const auto quant = AffineQuant::fromConfig({{"quantization", {{"group_size", c.groupSize}, {"bits", c.bits}}}});
         const Linear a = quant.linear(weights, "a", c.out, c.in), b = quant.linear(weights, "b", 5, c.in);
         ASSERT_TRUE(integerProductApplies(a));
-        const auto x = gaussian(static_cast<size_t>(c.inputs * c.in), 33, 1.0f);
+        const auto x = c.extreme ? std::vector<float>(static_cast<size_t>(c.inputs * c.in), 1.0f)
+                                 : gaussian(static_cast<size_t>(c.inputs * c.in), 33, 1.0f);
         std::vector<std::vector<float>> results;
         for (const VectorLevel level : {VectorLevel::avx512, VectorLevel::avx2, VectorLevel::portable}) {
             const VectorLevel before = limitVectorLevel(level);
