@@ -906,6 +906,38 @@ __attribute__((target("avx512f"))) void softmaxRowAvx512(float* v, int64_t width
         v[i] *= static_cast<float>(1.0 / total);
 }
 
+// The same on eight lanes, with exp256 (the same polynomial); the tail through a padded copy.
+__attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* v, int64_t width, float max)
+{
+    const __m256 m = _mm256_set1_ps(max);
+    __m256 sum = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_loadu_ps(v + i), m));
+        _mm256_storeu_ps(v + i, e);
+        sum = _mm256_add_ps(sum, e);
+    }
+    if (i < width) {
+        alignas(32) float tail[8];
+        std::fill_n(tail, 8, -std::numeric_limits<float>::infinity());
+        std::copy(v + i, v + width, tail);
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_load_ps(tail), m)); // exactly 0 past the row
+        _mm256_store_ps(tail, e);
+        std::copy(tail, tail + (width - i), v + i);
+        sum = _mm256_add_ps(sum, e);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, sum);
+    double total = 0;
+    for (const float lane : lanes)
+        total += lane;
+    const __m256 inv = _mm256_set1_ps(static_cast<float>(1.0 / total));
+    for (i = 0; i + 8 <= width; i += 8)
+        _mm256_storeu_ps(v + i, _mm256_mul_ps(_mm256_loadu_ps(v + i), inv));
+    for (; i < width; ++i)
+        v[i] *= static_cast<float>(1.0 / total);
+}
+
 } // namespace
 #endif
 
@@ -1038,6 +1070,10 @@ void softmaxRows(float* x, int64_t rows, int64_t width)
             softmaxRowAvx512(v, width, max);
             continue;
         }
+        if (hasAvx2()) {
+            softmaxRowAvx2(v, width, max);
+            continue;
+        }
 #endif
         double sum = 0;
         for (int64_t i = 0; i < width; ++i) {
@@ -1115,6 +1151,46 @@ __attribute__((target("avx512f"))) void weightedSumAvx512(
     for (int64_t c = 0; c < lanes; ++c)
         _mm512_storeu_ps(out + 16 * c, acc[c]);
 }
+
+// Eight lanes, L registers of sums (a width of 8·L).
+template <int L>
+__attribute__((target("avx2,fma"))) void weightedSumAvx2(const float* p, int64_t count, const float* v, int64_t stride, float* out)
+{
+    __m256 acc[L];
+    #pragma GCC unroll 16
+    for (int c = 0; c < L; ++c)
+        acc[c] = _mm256_setzero_ps();
+    for (int64_t j = 0; j < count; ++j) {
+        const __m256 weight = _mm256_set1_ps(p[j]);
+        const float* row = v + j * stride;
+        #pragma GCC unroll 16
+        for (int c = 0; c < L; ++c)
+            acc[c] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(row + 8 * c), acc[c]);
+    }
+    #pragma GCC unroll 16
+    for (int c = 0; c < L; ++c)
+        _mm256_storeu_ps(out + 8 * c, acc[c]);
+}
+
+// Widths that are multiples of 8 up to 128, in chunks of at most 64 values.
+bool weightedSumAvx2(const float* p, int64_t count, const float* v, int64_t stride, int64_t width, float* out)
+{
+    if (width % 8 != 0 || width > 128)
+        return false;
+    for (int64_t e = 0; e < width; e += 64) {
+        switch (std::min<int64_t>(64, width - e) / 8) {
+        case 1: weightedSumAvx2<1>(p, count, v + e, stride, out + e); break;
+        case 2: weightedSumAvx2<2>(p, count, v + e, stride, out + e); break;
+        case 3: weightedSumAvx2<3>(p, count, v + e, stride, out + e); break;
+        case 4: weightedSumAvx2<4>(p, count, v + e, stride, out + e); break;
+        case 5: weightedSumAvx2<5>(p, count, v + e, stride, out + e); break;
+        case 6: weightedSumAvx2<6>(p, count, v + e, stride, out + e); break;
+        case 7: weightedSumAvx2<7>(p, count, v + e, stride, out + e); break;
+        default: weightedSumAvx2<8>(p, count, v + e, stride, out + e); break;
+        }
+    }
+    return true;
+}
 #endif
 
 // out[e] = Σ_j p[j] · v[j * stride + e] for e < width.
@@ -1125,6 +1201,8 @@ void weightedSum(const float* p, int64_t count, const float* v, int64_t stride, 
         weightedSumAvx512(p, count, v, stride, width, out);
         return;
     }
+    if (hasAvx2() && weightedSumAvx2(p, count, v, stride, width, out))
+        return;
 #endif
     std::fill(out, out + width, 0.0f);
     for (int64_t j = 0; j < count; ++j) {
