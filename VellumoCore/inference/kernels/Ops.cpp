@@ -906,6 +906,23 @@ __attribute__((target("avx512f"))) void softmaxRowAvx512(float* v, int64_t width
         v[i] *= static_cast<float>(1.0 / total);
 }
 
+// The largest of a row's values, NaNs passed over as std::max passes them.
+__attribute__((target("avx2,fma"))) float rowMaxAvx2(const float* v, int64_t width)
+{
+    __m256 m = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    int64_t i = 0;
+    for (; i + 8 <= width; i += 8)
+        m = _mm256_max_ps(_mm256_loadu_ps(v + i), m); // the second operand where the first is NaN
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, m);
+    float max = -std::numeric_limits<float>::infinity();
+    for (const float lane : lanes)
+        max = std::max(max, lane);
+    for (; i < width; ++i)
+        max = std::max(max, v[i]);
+    return max;
+}
+
 // The same on eight lanes, with exp256 (the same polynomial); the tail through a padded copy.
 __attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* v, int64_t width, float max)
 {
@@ -1059,8 +1076,13 @@ void softmaxRows(float* x, int64_t rows, int64_t width)
     for (int64_t r = 0; r < rows; ++r) {
         float* v = x + r * width;
         float max = -std::numeric_limits<float>::infinity();
-        for (int64_t i = 0; i < width; ++i)
-            max = std::max(max, v[i]);
+#if defined(__x86_64__)
+        if (kernelTable().floatVectors == Isa::avx2)
+            max = rowMaxAvx2(v, width);
+        else
+#endif
+            for (int64_t i = 0; i < width; ++i)
+                max = std::max(max, v[i]);
         if (max == -std::numeric_limits<float>::infinity()) {
             std::fill(v, v + width, 0.0f);
             continue;
@@ -1220,8 +1242,9 @@ namespace {
 constexpr int64_t kQueryBlock = 128;
 
 // One head of one sequence for a block of its queries, with its own scores.
+// `keysByHead`, when given, holds the sequence's keys transposed head by head, [head][headDim][nk].
 void attentionBlock(const AttentionSequence& sq, int64_t qStride, int64_t kvStride, int64_t outStride, int64_t headDim,
-    float scale, int64_t offset, int64_t q0)
+    float scale, int64_t offset, int64_t q0, const float* keysByHead)
 {
     const int64_t rows = std::min(kQueryBlock, sq.nq - q0);
     const int64_t causalOffset = sq.causalOffset;
@@ -1242,6 +1265,9 @@ void attentionBlock(const AttentionSequence& sq, int64_t qStride, int64_t kvStri
                 query[static_cast<size_t>(i * headDim + e)] = scale * q[(q0 + i) * qStride + offset + e];
         for (int64_t j = 0; j < visible; ++j)
             rowDots(query.data(), rows, headDim, k + j * kvStride + offset, scores.data() + j, visible);
+    } else if (keysByHead) {
+        gemm(false, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, keysByHead + offset * sq.nk, sq.nk,
+            0.0f, scores.data(), visible);
     } else {
         gemm(true, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, k + offset, kvStride, 0.0f,
             scores.data(), visible);
@@ -1274,10 +1300,40 @@ void attention(ThreadPool& pool, const std::vector<AttentionSequence>& sequences
         for (int64_t q0 = 0; q0 < sequences[s].nq; q0 += kQueryBlock)
             blocks.emplace_back(s, q0);
     const auto count = static_cast<int64_t>(blocks.size());
+    // A sequence with blocks of many queries (an encoder's) gets its keys transposed head by head
+    // first: its scores are then a product with a row-major operand, whose kernels run well ahead
+    // of the dot-product form that keys as stored take.
+    std::vector<const float*> keysByHead(sequences.size(), nullptr);
+    size_t transposedSize = 0;
+    for (const auto& sq : sequences)
+        if (sq.nq > kDirectQueries)
+            transposedSize += static_cast<size_t>(heads * headDim * sq.nk);
+    if (transposedSize > 0) {
+        float* transposed = scratchBuffer(3, transposedSize).data(); // the caller's: read by every task
+        for (size_t s = 0; s < sequences.size(); ++s)
+            if (sequences[s].nq > kDirectQueries) {
+                keysByHead[s] = transposed;
+                transposed += heads * headDim * sequences[s].nk;
+            }
+        pool.parallelFor(static_cast<int64_t>(sequences.size()) * heads, [&](int64_t begin, int64_t end) {
+            for (int64_t task = begin; task < end; ++task) {
+                const auto s = static_cast<size_t>(task / heads);
+                const int64_t h = task % heads, nk = sequences[s].nk;
+                if (!keysByHead[s])
+                    continue;
+                float* laid = const_cast<float*>(keysByHead[s]) + h * headDim * nk;
+                const float* k = sequences[s].k + h * headDim;
+                for (int64_t j = 0; j < nk; ++j)
+                    for (int64_t e = 0; e < headDim; ++e)
+                        laid[e * nk + j] = k[j * kvStride + e];
+            }
+        });
+    }
     pool.parallelFor(heads * count, [&](int64_t begin, int64_t end) {
         for (int64_t task = begin; task < end; ++task) {
             const auto& [s, q0] = blocks[static_cast<size_t>(task % count)];
-            attentionBlock(sequences[s], qStride, kvStride, outStride, headDim, scale, (task / count) * headDim, q0);
+            attentionBlock(sequences[s], qStride, kvStride, outStride, headDim, scale, (task / count) * headDim, q0,
+                keysByHead[s]);
         }
     });
 }
