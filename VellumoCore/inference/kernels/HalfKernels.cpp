@@ -241,6 +241,10 @@ void blockAt(Isa level, const float* a, const float* w, int64_t len, float* acc,
     blockPortable(a, w, len, acc, wStride);
 }
 
+// How far ahead of the column being summed the few-input kernels ask for weights, in halves
+// (2 KiB): a panel is one stream, but the hardware's prefetcher alone leaves a thread waiting on
+// memory between the lines it has fetched.
+constexpr int64_t kFewAhead = 1024;
 // Columns of a panel taken through every group of a few inputs before the next: 8 KiB of the
 // panel, read from memory by the first group and from the first-level cache by the others.
 constexpr int64_t kFewSlice = 128;
@@ -258,8 +262,11 @@ void fewPortable(const float* x, int64_t k, int64_t n, const uint16_t* w, int64_
 // widened as they are read (a column's 32 values side by side, from `w`); the sums continue from
 // `acc` ([N][32], from the first of the V·8 outputs), each in column order. One or two inputs take
 // the whole panel (V = 4); more take it in halves (V = 2) so that all sums stay in registers.
+// With `prefetch`, each column asks for the one kFewAhead values on (the first pass over a slice
+// does; passes over it again find it in cache).
 template <int N, int V>
-__attribute__((target("avx2,fma,f16c"))) void fewAvx2(const float* x, int64_t k, const uint16_t* w, int64_t len, float* acc)
+__attribute__((target("avx2,fma,f16c"))) void fewAvx2(
+    const float* x, int64_t k, const uint16_t* w, int64_t len, float* acc, bool prefetch)
 {
     __m256 s[N][V];
     #pragma GCC unroll 8
@@ -269,6 +276,8 @@ __attribute__((target("avx2,fma,f16c"))) void fewAvx2(const float* x, int64_t k,
             s[i][v] = _mm256_loadu_ps(acc + i * kPanel + 8 * v);
     for (int64_t c = 0; c < len; ++c) {
         const uint16_t* column = w + c * kPanel;
+        if (prefetch)
+            _mm_prefetch(reinterpret_cast<const char*>(column + kFewAhead), _MM_HINT_T0);
         __m256 wv[V];
         #pragma GCC unroll 4
         for (int v = 0; v < V; ++v)
@@ -289,15 +298,15 @@ __attribute__((target("avx2,fma,f16c"))) void fewAvx2(const float* x, int64_t k,
 }
 
 // A group of 1 to 6 inputs against one half of a panel's columns.
-void fewHalfAvx2(int64_t g, const float* x, int64_t k, const uint16_t* w, int64_t len, float* acc)
+void fewHalfAvx2(int64_t g, const float* x, int64_t k, const uint16_t* w, int64_t len, float* acc, bool prefetch)
 {
     switch (g) {
-    case 1: fewAvx2<1, 2>(x, k, w, len, acc); break;
-    case 2: fewAvx2<2, 2>(x, k, w, len, acc); break;
-    case 3: fewAvx2<3, 2>(x, k, w, len, acc); break;
-    case 4: fewAvx2<4, 2>(x, k, w, len, acc); break;
-    case 5: fewAvx2<5, 2>(x, k, w, len, acc); break;
-    default: fewAvx2<6, 2>(x, k, w, len, acc); break;
+    case 1: fewAvx2<1, 2>(x, k, w, len, acc, prefetch); break;
+    case 2: fewAvx2<2, 2>(x, k, w, len, acc, prefetch); break;
+    case 3: fewAvx2<3, 2>(x, k, w, len, acc, prefetch); break;
+    case 4: fewAvx2<4, 2>(x, k, w, len, acc, prefetch); break;
+    case 5: fewAvx2<5, 2>(x, k, w, len, acc, prefetch); break;
+    default: fewAvx2<6, 2>(x, k, w, len, acc, prefetch); break;
     }
 }
 #endif
@@ -317,17 +326,18 @@ void fewPanel(Isa level, const float* x, int64_t n, const HalfMatrix& w, int64_t
         // the multipliers.
         if (level != Isa::portable) {
             if (n == 1) {
-                fewAvx2<1, 4>(xc, k, wc, len, acc);
+                fewAvx2<1, 4>(xc, k, wc, len, acc, true);
                 continue;
             }
             if (n == 2) {
-                fewAvx2<2, 4>(xc, k, wc, len, acc);
+                fewAvx2<2, 4>(xc, k, wc, len, acc, true);
                 continue;
             }
             const int64_t group = n <= 6 ? n : (n + 1) / 2;
             for (int64_t half = 0; half < 2; ++half)
                 for (int64_t i0 = 0; i0 < n; i0 += group)
-                    fewHalfAvx2(std::min(group, n - i0), xc + i0 * k, k, wc + 16 * half, len, acc + i0 * kPanel + 16 * half);
+                    fewHalfAvx2(std::min(group, n - i0), xc + i0 * k, k, wc + 16 * half, len, acc + i0 * kPanel + 16 * half,
+                        half == 0 && i0 == 0);
             continue;
         }
 #endif

@@ -1539,6 +1539,8 @@ __attribute__((target("avx2,fma,f16c"))) void memoryScoresAvx2(
         for (int64_t e = 0; e < hd; ++e) {
             const __m256 qv = _mm256_set1_ps(q[e]);
             const uint16_t* row = kt + e * stride + j;
+            // The block runs down hd rows, each its own stream: ask for each row's line two blocks on.
+            _mm_prefetch(reinterpret_cast<const char*>(row + 16 * B), _MM_HINT_T0);
             #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
                 acc[b] = _mm256_fmadd_ps(
@@ -1672,7 +1674,8 @@ void attend(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const
     const int64_t hd = memory.headDim;
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
     const int64_t groups = (nq + kMemoryQueries - 1) / kMemoryQueries;
-    pool.parallelFor(memory.heads * groups, [&](int64_t begin, int64_t end) {
+    // A task per head and group: a few tasks a thread, too few to hand out in pairs evenly.
+    pool.parallelFor(memory.heads * groups, 1, [&](int64_t begin, int64_t end) {
         for (int64_t task = begin; task < end; ++task) {
             const int64_t head = task / groups;
             const int64_t q0 = (task % groups) * kMemoryQueries;
