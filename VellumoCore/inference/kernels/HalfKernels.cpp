@@ -242,9 +242,9 @@ void blockAt(Isa level, const float* a, const float* w, int64_t len, float* acc,
 }
 
 // How far ahead of the column being summed the few-input kernels ask for weights, in halves
-// (2 KiB): a panel is one stream, but the hardware's prefetcher alone leaves a thread waiting on
+// (1 KiB): a panel is one stream, but the hardware's prefetcher alone leaves a thread waiting on
 // memory between the lines it has fetched.
-constexpr int64_t kFewAhead = 1024;
+constexpr int64_t kFewAhead = 512;
 // Columns of a panel taken through every group of a few inputs before the next: 8 KiB of the
 // panel, read from memory by the first group and from the first-level cache by the others.
 constexpr int64_t kFewSlice = 128;
