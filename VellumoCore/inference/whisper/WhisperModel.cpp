@@ -73,9 +73,7 @@ WhisperModel::Linear WhisperModel::linear(const std::string& weight, const std::
         l.biasView = file_.tensors.get(bias, {rows});
         l.bias = toFloats(l.biasView);
     }
-    if (l.weight.type == DType::F16)
-        l.half = std::make_shared<const HalfMatrix>(l.weight);
-    return l;
+    return l; // half-precision weights are rearranged by rearrangeHalves()
 }
 
 WhisperModel::Block WhisperModel::loadBlock(const std::string& p, int64_t d, bool cross) const
@@ -127,26 +125,37 @@ WhisperModel::WhisperModel(WhisperModelFile file) : file_(std::move(file))
         encoder_.push_back(loadBlock(fmt::format("encoder.blocks.{}.", i), da, false));
     for (int i = 0; i < hp.textLayers; ++i)
         decoder_.push_back(loadBlock(fmt::format("decoder.blocks.{}.", i), dt, true));
-    releaseRearranged();
+    rearrangeHalves();
 }
 
-void WhisperModel::releaseRearranged()
+void WhisperModel::rearrangeHalves()
 {
-    if (!file_.bytes)
-        return;
-    auto release = [this](const Linear& l) {
-        if (l.half)
-            file_.bytes->release(l.weight.data, l.weight.bytes());
+    std::vector<Linear*> halves;
+    auto add = [&halves](Linear& l) {
+        if (l.weight.type == DType::F16)
+            halves.push_back(&l);
     };
-    release(tokenEmbedding_);
-    for (const auto* blocks : {&encoder_, &decoder_})
-        for (const Block& b : *blocks) {
-            for (const Attention* a : {&b.attn, &b.cross})
-                for (const Linear* l : {&a->query, &a->key, &a->value, &a->out})
-                    release(*l);
-            release(b.fc1);
-            release(b.fc2);
+    add(tokenEmbedding_);
+    for (auto* blocks : {&encoder_, &decoder_})
+        for (Block& b : *blocks) {
+            for (Attention* a : {&b.attn, &b.cross})
+                for (Linear* l : {&a->query, &a->key, &a->value, &a->out})
+                    if (l->weight.data)
+                        add(*l);
+            add(b.fc1);
+            add(b.fc2);
         }
+    // A gigabyte or more of weights: laid out on every core, one matrix at a time each.
+    ThreadPool pool(ThreadPool::availableCores());
+    pool.parallelFor(static_cast<int64_t>(halves.size()), 1, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            Linear& l = *halves[static_cast<size_t>(i)];
+            l.half = std::make_shared<const HalfMatrix>(l.weight);
+            // The stored bytes are not read again: a mapped file gives their pages back.
+            if (file_.bytes)
+                file_.bytes->release(l.weight.data, l.weight.bytes());
+        }
+    });
 }
 
 void WhisperModel::product(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, HalfEpilogue epilogue)

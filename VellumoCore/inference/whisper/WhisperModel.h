@@ -79,8 +79,9 @@ private:
     };
     Linear linear(const std::string& weight, const std::string& bias, int64_t rows, int64_t columns) const;
     Block loadBlock(const std::string& prefix, int64_t d, bool cross) const;
-    // Gives the stored bytes of every rearranged weight back to a mapped file.
-    void releaseRearranged();
+    // Rearranges every half-precision weight for the half kernels, and gives its stored bytes
+    // back to a mapped file.
+    void rearrangeHalves();
     // y = x · Wᵀ (+ bias) for n rows, GELU applied when asked; the second form takes several
     // weights against the same rows (one pass of the pool for a decoder step's few rows).
     void product(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y,
