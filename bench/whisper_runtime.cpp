@@ -4,9 +4,10 @@
 //
 // Before any model, the beam search and its decoding rules (everything in a step but the model)
 // are timed on their own over replayed logits, in the fast form and the plain one.
-// After each model's greedy step, the bytes that step reads (weights, audio keys and values,
-// self-attention caches) per second of step time are set beside the memory read rate measured
-// in the same run; then a whole beam-5 window is decoded on the model with the search timed apart.
+// After each model's greedy step (the fastest of three rounds), the bytes that step reads
+// (weights, audio keys and values, self-attention caches) per second of step time are set beside
+// the memory read rate measured before each round (the fastest); then a whole beam-5 window is
+// decoded on the model with the search timed apart.
 //
 // usage: bench_whisper_runtime [steps=N] [threads=N] [models=large-v3,large-v3-turbo|none] [types=f16,q5_0] [layers=N]
 // Defaults: 100 decoder steps (a typical window), all available cores, both models, both types.
@@ -402,19 +403,27 @@ int main(int argc, char** argv)
             const double stepSeconds = (now() - d0) / std::max(1, steps);
             const double stepCpu = (cpuSeconds() - dc0) / std::max(1, steps);
 
-            // Greedy decoding: one sequence, as without beam search or on the live drafts.
-            scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 1);
-            const double g0 = now(), gc0 = cpuSeconds();
-            for (int s = 0; s < steps; ++s)
-                scorer.advance({0}, {static_cast<int32_t>(mix(static_cast<uint64_t>(s)) % 50000)});
-            const double greedySeconds = (now() - g0) / std::max(1, steps);
-            const double greedyCpu = (cpuSeconds() - gc0) / std::max(1, steps);
             // What a greedy step reads: the decoder's weights, the audio's keys and values, and the
             // self-attention cache (floats, keys and values per layer) at the steps' mean length.
             const double weightBytes = decoderStepWeightBytes(model);
             const double cacheBytes = static_cast<double>(hp.textLayers) * 2 * hp.textState * sizeof(float) * (3 + steps / 2.0);
             const double stepBytes = weightBytes + static_cast<double>(model.crossMemoryBytes()) + cacheBytes;
-            const double readRate = memoryReadRate(pool, std::max<size_t>(512u << 20, static_cast<size_t>(stepBytes)));
+            // Greedy decoding: one sequence, as without beam search or on the live drafts. The
+            // machine is shared: the read rate is measured right before each of three rounds of
+            // steps, and the fastest round is set beside the fastest read rate.
+            double greedySeconds = 1e9, greedyCpu = 0, readRate = 0;
+            for (int round = 0; round < 3; ++round) {
+                readRate = std::max(readRate, memoryReadRate(pool, std::max<size_t>(512u << 20, static_cast<size_t>(stepBytes))));
+                scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 1);
+                const double g0 = now(), gc0 = cpuSeconds();
+                for (int s = 0; s < steps; ++s)
+                    scorer.advance({0}, {static_cast<int32_t>(mix(static_cast<uint64_t>(s)) % 50000)});
+                const double seconds = (now() - g0) / std::max(1, steps);
+                if (seconds < greedySeconds) {
+                    greedySeconds = seconds;
+                    greedyCpu = (cpuSeconds() - gc0) / std::max(1, steps);
+                }
+            }
 
             // A whole window of beam search on the model, the search timed apart from the model.
             double searchMs = 0, modelMs = 0;

@@ -5,6 +5,7 @@
 #include "inference/kernels/Ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <cstring>
 #include <stdexcept>
@@ -240,7 +241,154 @@ void blockAt(Isa level, const float* a, const float* w, int64_t len, float* acc,
     blockPortable(a, w, len, acc, wStride);
 }
 
+// How far ahead of the column being summed the few-input kernels ask for weights, in halves
+// (1 KiB): a panel is one stream, but the hardware's prefetcher alone leaves a thread waiting on
+// memory between the lines it has fetched.
+constexpr int64_t kFewAhead = 512;
+// Columns of a panel taken through every group of a few inputs before the next: 8 KiB of the
+// panel, read from memory by the first group and from the first-level cache by the others.
+constexpr int64_t kFewSlice = 128;
+
+void fewPortable(const float* x, int64_t k, int64_t n, const uint16_t* w, int64_t len, float* acc)
+{
+    for (int64_t c = 0; c < len; ++c)
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t l = 0; l < kPanel; ++l)
+                acc[i * kPanel + l] += x[i * k + c] * halfToFloat(w[c * kPanel + l]);
+}
+
+#if defined(__x86_64__)
+// N inputs (rows k floats apart) against V·8 of a panel's outputs over `len` columns, the halves
+// widened as they are read (a column's 32 values side by side, from `w`); the sums continue from
+// `acc` ([N][32], from the first of the V·8 outputs), each in column order. One or two inputs take
+// the whole panel (V = 4); more take it in halves (V = 2) so that all sums stay in registers.
+// With `prefetch`, each column asks for the one kFewAhead values on (the first pass over a slice
+// does; passes over it again find it in cache).
+template <int N, int V>
+__attribute__((target("avx2,fma,f16c"))) void fewAvx2(
+    const float* x, int64_t k, const uint16_t* w, int64_t len, float* acc, bool prefetch)
+{
+    __m256 s[N][V];
+    #pragma GCC unroll 8
+    for (int i = 0; i < N; ++i)
+        #pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+            s[i][v] = _mm256_loadu_ps(acc + i * kPanel + 8 * v);
+    for (int64_t c = 0; c < len; ++c) {
+        const uint16_t* column = w + c * kPanel;
+        if (prefetch)
+            _mm_prefetch(reinterpret_cast<const char*>(column + kFewAhead), _MM_HINT_T0);
+        __m256 wv[V];
+        #pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+            wv[v] = eightAvx2(column + 8 * v);
+        #pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            const __m256 b = _mm256_broadcast_ss(x + i * k + c);
+            #pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                s[i][v] = _mm256_fmadd_ps(b, wv[v], s[i][v]);
+        }
+    }
+    #pragma GCC unroll 8
+    for (int i = 0; i < N; ++i)
+        #pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+            _mm256_storeu_ps(acc + i * kPanel + 8 * v, s[i][v]);
+}
+
+// A group of 1 to 6 inputs against one half of a panel's columns.
+void fewHalfAvx2(int64_t g, const float* x, int64_t k, const uint16_t* w, int64_t len, float* acc, bool prefetch)
+{
+    switch (g) {
+    case 1: fewAvx2<1, 2>(x, k, w, len, acc, prefetch); break;
+    case 2: fewAvx2<2, 2>(x, k, w, len, acc, prefetch); break;
+    case 3: fewAvx2<3, 2>(x, k, w, len, acc, prefetch); break;
+    case 4: fewAvx2<4, 2>(x, k, w, len, acc, prefetch); break;
+    case 5: fewAvx2<5, 2>(x, k, w, len, acc, prefetch); break;
+    default: fewAvx2<6, 2>(x, k, w, len, acc, prefetch); break;
+    }
+}
+#endif
+
+// The sums of n ≤ fewInputs inputs against panel p: acc [n][32].
+void fewPanel(Isa level, const float* x, int64_t n, const HalfMatrix& w, int64_t p, float* acc)
+{
+    const int64_t k = w.columns();
+    std::fill_n(acc, n * kPanel, 0.0f);
+    const uint16_t* panel = w.panel(p);
+    for (int64_t c0 = 0; c0 < k; c0 += kFewSlice) {
+        const int64_t len = std::min(kFewSlice, k - c0);
+        const uint16_t* wc = panel + c0 * kPanel;
+        const float* xc = x + c0;
+#if defined(__x86_64__)
+        // The AVX2 kernels serve the AVX-512 level too: these products wait on memory, not on
+        // the multipliers.
+        if (level != Isa::portable) {
+            if (n == 1) {
+                fewAvx2<1, 4>(xc, k, wc, len, acc, true);
+                continue;
+            }
+            if (n == 2) {
+                fewAvx2<2, 4>(xc, k, wc, len, acc, true);
+                continue;
+            }
+            const int64_t group = n <= 6 ? n : (n + 1) / 2;
+            for (int64_t half = 0; half < 2; ++half)
+                for (int64_t i0 = 0; i0 < n; i0 += group)
+                    fewHalfAvx2(std::min(group, n - i0), xc + i0 * k, k, wc + 16 * half, len, acc + i0 * kPanel + 16 * half,
+                        half == 0 && i0 == 0);
+            continue;
+        }
+#endif
+        fewPortable(xc, k, n, wc, len, acc);
+    }
+}
+
+void applyEpilogue(float* out, int64_t count, HalfEpilogue epilogue)
+{
+    if (epilogue == HalfEpilogue::silu)
+        inference::silu(out, count);
+    else if (epilogue == HalfEpilogue::gelu)
+        for (int64_t i = 0; i < count; ++i)
+            out[i] = 0.5f * out[i] * (1.0f + std::erf(out[i] * 0.70710678118654752f));
+}
+
+// Few inputs against every product's panels in one pass of the pool.
+void fewProducts(ThreadPool& pool, const float* x, int64_t n, std::span<const HalfProduct> products)
+{
+    const Isa level = kernelTable().halfProducts;
+    std::vector<int64_t> first(products.size() + 1, 0);
+    for (size_t i = 0; i < products.size(); ++i)
+        first[i + 1] = first[i] + products[i].w->panels();
+    const int64_t total = first.back();
+    pool.parallelFor(total, [&](int64_t begin, int64_t end) {
+        alignas(32) float acc[fewInputs * kPanel];
+        size_t i = static_cast<size_t>(std::upper_bound(first.begin(), first.end(), begin) - first.begin()) - 1;
+        for (int64_t t = begin; t < end; ++t) {
+            while (t >= first[i + 1])
+                ++i;
+            const HalfProduct& product = products[i];
+            const int64_t p = t - first[i], m = product.w->rows();
+            fewPanel(level, x, n, *product.w, p, acc);
+            const int64_t o0 = p * kPanel, outputs = std::min(kPanel, m - o0);
+            for (int64_t r = 0; r < n; ++r) {
+                float* out = product.y + r * m + o0;
+                storeOutputs(acc + r * kPanel, product.bias ? product.bias + o0 : nullptr, outputs, out);
+                applyEpilogue(out, outputs, product.epilogue);
+            }
+        }
+    });
+}
+
 } // namespace
+
+void HalfMatrix::row(int64_t r, float* out) const
+{
+    const uint16_t* values = panel(r / panelRows) + r % panelRows;
+    for (int64_t c = 0; c < columns_; ++c)
+        out[c] = halfToFloat(values[c * panelRows]);
+}
 
 HalfMatrix::HalfMatrix(const TensorView& w)
 {
@@ -279,8 +427,34 @@ HalfMatrix::HalfMatrix(const TensorView& w)
 
 void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y, bool silu)
 {
+    halfMatmul(pool, x, n, w, bias, y, silu ? HalfEpilogue::silu : HalfEpilogue::none);
+}
+
+void halfMatmul(ThreadPool& pool, const float* x, int64_t n, std::span<const HalfProduct> products)
+{
     if (n <= 0)
         return;
+    for (const HalfProduct& product : products)
+        if (product.w->columns() != products.front().w->columns())
+            throw std::invalid_argument("products of the same inputs need the same number of columns");
+    if (n <= fewInputs) {
+        fewProducts(pool, x, n, products);
+        return;
+    }
+    for (const HalfProduct& product : products)
+        halfMatmul(pool, x, n, *product.w, product.bias, product.y, product.epilogue);
+}
+
+void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y,
+    HalfEpilogue epilogue)
+{
+    if (n <= 0)
+        return;
+    if (n <= fewInputs) {
+        const HalfProduct product{&w, bias, y, epilogue};
+        fewProducts(pool, x, n, std::span<const HalfProduct>(&product, 1));
+        return;
+    }
     const int64_t k = w.columns(), m = w.rows();
     const Isa level = kernelTable().halfProducts;
     const int64_t inputs = blockInputs(level);
@@ -339,8 +513,7 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
                     const float* sums = acc + (p * tileRows + i) * kPanel;
                     float* out = y + (r0 + i) * m + o0;
                     storeOutputs(sums, bias ? bias + o0 : nullptr, outputs, out);
-                    if (silu)
-                        inference::silu(out, outputs);
+                    applyEpilogue(out, outputs, epilogue);
                 }
             }
         }

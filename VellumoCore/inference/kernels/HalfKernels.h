@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace vellumo::inference {
 
@@ -30,6 +31,8 @@ public:
     int64_t panels() const { return (rows_ + panelRows - 1) / panelRows; }
     // Panel p: columns × 32 halves.
     const uint16_t* panel(int64_t p) const { return values_.get() + p * columns_ * panelRows; }
+    // Row r's values as floats into out[0, columns) (an embedding table read a row at a time).
+    void row(int64_t r, float* out) const;
 
 private:
     int64_t rows_ = 0, columns_ = 0;
@@ -43,11 +46,30 @@ private:
     std::unique_ptr<uint16_t[], Unmap> values_;
 };
 
+// What is applied to each output once its bias is added: nothing, x·σ(x), or GELU's erf form
+// x·(1 + erf(x/√2))/2 (computed as the element-wise gelu() does).
+enum class HalfEpilogue : uint8_t { none, silu, gelu };
+
 // y[n × m] = x[n × k] · Wᵀ (+ bias), then x·σ(x) of each output when `silu`, for W's m rows of k
 // values. The kernel follows the vector level (AVX-512, AVX2 with F16C, or plain loops); all sum
 // each output's products in column order, with or without fused multiply-adds.
+// Up to `fewInputs` inputs (a decoder step, a beam) stream each panel once from memory with all
+// inputs against it, the work split by panels; more go through register tiles of many inputs.
+// Either way an output is summed alike, so a row's result does not depend on the rows beside it.
+constexpr int64_t fewInputs = 8;
 void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y,
     bool silu = false);
+void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w, const float* bias, float* y,
+    HalfEpilogue epilogue);
+// Several products of the same inputs: y_i = x · W_iᵀ (+ bias_i), then the epilogue. Few inputs
+// share one pass of the pool over every product's panels.
+struct HalfProduct {
+    const HalfMatrix* w = nullptr;
+    const float* bias = nullptr;
+    float* y = nullptr;
+    HalfEpilogue epilogue = HalfEpilogue::none;
+};
+void halfMatmul(ThreadPool& pool, const float* x, int64_t n, std::span<const HalfProduct> products);
 
 // The same register tiles (at the vector level's width) for the small products of attention, in
 // floats on one thread:

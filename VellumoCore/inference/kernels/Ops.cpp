@@ -906,6 +906,55 @@ __attribute__((target("avx512f"))) void softmaxRowAvx512(float* v, int64_t width
         v[i] *= static_cast<float>(1.0 / total);
 }
 
+// The largest of a row's values, NaNs passed over as std::max passes them.
+__attribute__((target("avx2,fma"))) float rowMaxAvx2(const float* v, int64_t width)
+{
+    __m256 m = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    int64_t i = 0;
+    for (; i + 8 <= width; i += 8)
+        m = _mm256_max_ps(_mm256_loadu_ps(v + i), m); // the second operand where the first is NaN
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, m);
+    float max = -std::numeric_limits<float>::infinity();
+    for (const float lane : lanes)
+        max = std::max(max, lane);
+    for (; i < width; ++i)
+        max = std::max(max, v[i]);
+    return max;
+}
+
+// The same on eight lanes, with exp256 (the same polynomial); the tail through a padded copy.
+__attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* v, int64_t width, float max)
+{
+    const __m256 m = _mm256_set1_ps(max);
+    __m256 sum = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_loadu_ps(v + i), m));
+        _mm256_storeu_ps(v + i, e);
+        sum = _mm256_add_ps(sum, e);
+    }
+    if (i < width) {
+        alignas(32) float tail[8];
+        std::fill_n(tail, 8, -std::numeric_limits<float>::infinity());
+        std::copy(v + i, v + width, tail);
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_load_ps(tail), m)); // exactly 0 past the row
+        _mm256_store_ps(tail, e);
+        std::copy(tail, tail + (width - i), v + i);
+        sum = _mm256_add_ps(sum, e);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, sum);
+    double total = 0;
+    for (const float lane : lanes)
+        total += lane;
+    const __m256 inv = _mm256_set1_ps(static_cast<float>(1.0 / total));
+    for (i = 0; i + 8 <= width; i += 8)
+        _mm256_storeu_ps(v + i, _mm256_mul_ps(_mm256_loadu_ps(v + i), inv));
+    for (; i < width; ++i)
+        v[i] *= static_cast<float>(1.0 / total);
+}
+
 } // namespace
 #endif
 
@@ -1027,8 +1076,13 @@ void softmaxRows(float* x, int64_t rows, int64_t width)
     for (int64_t r = 0; r < rows; ++r) {
         float* v = x + r * width;
         float max = -std::numeric_limits<float>::infinity();
-        for (int64_t i = 0; i < width; ++i)
-            max = std::max(max, v[i]);
+#if defined(__x86_64__)
+        if (kernelTable().floatVectors == Isa::avx2)
+            max = rowMaxAvx2(v, width);
+        else
+#endif
+            for (int64_t i = 0; i < width; ++i)
+                max = std::max(max, v[i]);
         if (max == -std::numeric_limits<float>::infinity()) {
             std::fill(v, v + width, 0.0f);
             continue;
@@ -1036,6 +1090,10 @@ void softmaxRows(float* x, int64_t rows, int64_t width)
 #if defined(__x86_64__)
         if (hasAvx512()) {
             softmaxRowAvx512(v, width, max);
+            continue;
+        }
+        if (hasAvx2()) {
+            softmaxRowAvx2(v, width, max);
             continue;
         }
 #endif
@@ -1115,6 +1173,46 @@ __attribute__((target("avx512f"))) void weightedSumAvx512(
     for (int64_t c = 0; c < lanes; ++c)
         _mm512_storeu_ps(out + 16 * c, acc[c]);
 }
+
+// Eight lanes, L registers of sums (a width of 8·L).
+template <int L>
+__attribute__((target("avx2,fma"))) void weightedSumAvx2(const float* p, int64_t count, const float* v, int64_t stride, float* out)
+{
+    __m256 acc[L];
+    #pragma GCC unroll 16
+    for (int c = 0; c < L; ++c)
+        acc[c] = _mm256_setzero_ps();
+    for (int64_t j = 0; j < count; ++j) {
+        const __m256 weight = _mm256_set1_ps(p[j]);
+        const float* row = v + j * stride;
+        #pragma GCC unroll 16
+        for (int c = 0; c < L; ++c)
+            acc[c] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(row + 8 * c), acc[c]);
+    }
+    #pragma GCC unroll 16
+    for (int c = 0; c < L; ++c)
+        _mm256_storeu_ps(out + 8 * c, acc[c]);
+}
+
+// Widths that are multiples of 8 up to 128, in chunks of at most 64 values.
+bool weightedSumAvx2(const float* p, int64_t count, const float* v, int64_t stride, int64_t width, float* out)
+{
+    if (width % 8 != 0 || width > 128)
+        return false;
+    for (int64_t e = 0; e < width; e += 64) {
+        switch (std::min<int64_t>(64, width - e) / 8) {
+        case 1: weightedSumAvx2<1>(p, count, v + e, stride, out + e); break;
+        case 2: weightedSumAvx2<2>(p, count, v + e, stride, out + e); break;
+        case 3: weightedSumAvx2<3>(p, count, v + e, stride, out + e); break;
+        case 4: weightedSumAvx2<4>(p, count, v + e, stride, out + e); break;
+        case 5: weightedSumAvx2<5>(p, count, v + e, stride, out + e); break;
+        case 6: weightedSumAvx2<6>(p, count, v + e, stride, out + e); break;
+        case 7: weightedSumAvx2<7>(p, count, v + e, stride, out + e); break;
+        default: weightedSumAvx2<8>(p, count, v + e, stride, out + e); break;
+        }
+    }
+    return true;
+}
 #endif
 
 // out[e] = Σ_j p[j] · v[j * stride + e] for e < width.
@@ -1125,6 +1223,8 @@ void weightedSum(const float* p, int64_t count, const float* v, int64_t stride, 
         weightedSumAvx512(p, count, v, stride, width, out);
         return;
     }
+    if (hasAvx2() && weightedSumAvx2(p, count, v, stride, width, out))
+        return;
 #endif
     std::fill(out, out + width, 0.0f);
     for (int64_t j = 0; j < count; ++j) {
@@ -1142,8 +1242,9 @@ namespace {
 constexpr int64_t kQueryBlock = 128;
 
 // One head of one sequence for a block of its queries, with its own scores.
+// `keysByHead`, when given, holds the sequence's keys transposed head by head, [head][headDim][nk].
 void attentionBlock(const AttentionSequence& sq, int64_t qStride, int64_t kvStride, int64_t outStride, int64_t headDim,
-    float scale, int64_t offset, int64_t q0)
+    float scale, int64_t offset, int64_t q0, const float* keysByHead)
 {
     const int64_t rows = std::min(kQueryBlock, sq.nq - q0);
     const int64_t causalOffset = sq.causalOffset;
@@ -1164,6 +1265,9 @@ void attentionBlock(const AttentionSequence& sq, int64_t qStride, int64_t kvStri
                 query[static_cast<size_t>(i * headDim + e)] = scale * q[(q0 + i) * qStride + offset + e];
         for (int64_t j = 0; j < visible; ++j)
             rowDots(query.data(), rows, headDim, k + j * kvStride + offset, scores.data() + j, visible);
+    } else if (keysByHead) {
+        gemm(false, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, keysByHead + offset * sq.nk, sq.nk,
+            0.0f, scores.data(), visible);
     } else {
         gemm(true, rows, visible, headDim, scale, q + q0 * qStride + offset, qStride, k + offset, kvStride, 0.0f,
             scores.data(), visible);
@@ -1196,10 +1300,40 @@ void attention(ThreadPool& pool, const std::vector<AttentionSequence>& sequences
         for (int64_t q0 = 0; q0 < sequences[s].nq; q0 += kQueryBlock)
             blocks.emplace_back(s, q0);
     const auto count = static_cast<int64_t>(blocks.size());
+    // A sequence with blocks of many queries (an encoder's) gets its keys transposed head by head
+    // first: its scores are then a product with a row-major operand, whose kernels run well ahead
+    // of the dot-product form that keys as stored take.
+    std::vector<const float*> keysByHead(sequences.size(), nullptr);
+    size_t transposedSize = 0;
+    for (const auto& sq : sequences)
+        if (sq.nq > kDirectQueries)
+            transposedSize += static_cast<size_t>(heads * headDim * sq.nk);
+    if (transposedSize > 0) {
+        float* transposed = scratchBuffer(3, transposedSize).data(); // the caller's: read by every task
+        for (size_t s = 0; s < sequences.size(); ++s)
+            if (sequences[s].nq > kDirectQueries) {
+                keysByHead[s] = transposed;
+                transposed += heads * headDim * sequences[s].nk;
+            }
+        pool.parallelFor(static_cast<int64_t>(sequences.size()) * heads, [&](int64_t begin, int64_t end) {
+            for (int64_t task = begin; task < end; ++task) {
+                const auto s = static_cast<size_t>(task / heads);
+                const int64_t h = task % heads, nk = sequences[s].nk;
+                if (!keysByHead[s])
+                    continue;
+                float* laid = const_cast<float*>(keysByHead[s]) + h * headDim * nk;
+                const float* k = sequences[s].k + h * headDim;
+                for (int64_t j = 0; j < nk; ++j)
+                    for (int64_t e = 0; e < headDim; ++e)
+                        laid[e * nk + j] = k[j * kvStride + e];
+            }
+        });
+    }
     pool.parallelFor(heads * count, [&](int64_t begin, int64_t end) {
         for (int64_t task = begin; task < end; ++task) {
             const auto& [s, q0] = blocks[static_cast<size_t>(task % count)];
-            attentionBlock(sequences[s], qStride, kvStride, outStride, headDim, scale, (task / count) * headDim, q0);
+            attentionBlock(sequences[s], qStride, kvStride, outStride, headDim, scale, (task / count) * headDim, q0,
+                keysByHead[s]);
         }
     });
 }
@@ -1405,6 +1539,8 @@ __attribute__((target("avx2,fma,f16c"))) void memoryScoresAvx2(
         for (int64_t e = 0; e < hd; ++e) {
             const __m256 qv = _mm256_set1_ps(q[e]);
             const uint16_t* row = kt + e * stride + j;
+            // The block runs down hd rows, each its own stream: ask for each row's line two blocks on.
+            _mm_prefetch(reinterpret_cast<const char*>(row + 16 * B), _MM_HINT_T0);
             #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
                 acc[b] = _mm256_fmadd_ps(
@@ -1538,7 +1674,8 @@ void attend(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const
     const int64_t hd = memory.headDim;
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
     const int64_t groups = (nq + kMemoryQueries - 1) / kMemoryQueries;
-    pool.parallelFor(memory.heads * groups, [&](int64_t begin, int64_t end) {
+    // A task per head and group: a few tasks a thread, too few to hand out in pairs evenly.
+    pool.parallelFor(memory.heads * groups, 1, [&](int64_t begin, int64_t end) {
         for (int64_t task = begin; task < end; ++task) {
             const int64_t head = task / groups;
             const int64_t q0 = (task % groups) * kMemoryQueries;

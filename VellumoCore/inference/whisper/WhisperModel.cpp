@@ -64,18 +64,27 @@ LogMel logMelSpectrogram(ThreadPool& pool, const float* samples, int64_t count, 
     return mel;
 }
 
+WhisperModel::Linear WhisperModel::linear(const std::string& weight, const std::string& bias, int64_t rows,
+    int64_t columns) const
+{
+    Linear l;
+    l.weight = file_.tensors.get(weight, {columns, rows});
+    if (!bias.empty()) {
+        l.biasView = file_.tensors.get(bias, {rows});
+        l.bias = toFloats(l.biasView);
+    }
+    return l; // half-precision weights are rearranged by rearrangeHalves()
+}
+
 WhisperModel::Block WhisperModel::loadBlock(const std::string& p, int64_t d, bool cross) const
 {
     const auto& t = file_.tensors;
     auto attention = [&](const std::string& a) {
         Attention at;
-        at.query = t.get(a + ".query.weight", {d, d});
-        at.queryBias = t.get(a + ".query.bias", {d});
-        at.key = t.get(a + ".key.weight", {d, d});
-        at.value = t.get(a + ".value.weight", {d, d});
-        at.valueBias = t.get(a + ".value.bias", {d});
-        at.out = t.get(a + ".out.weight", {d, d});
-        at.outBias = t.get(a + ".out.bias", {d});
+        at.query = linear(a + ".query.weight", a + ".query.bias", d, d);
+        at.key = linear(a + ".key.weight", "", d, d);
+        at.value = linear(a + ".value.weight", a + ".value.bias", d, d);
+        at.out = linear(a + ".out.weight", a + ".out.bias", d, d);
         return at;
     };
     Block b;
@@ -89,10 +98,8 @@ WhisperModel::Block WhisperModel::loadBlock(const std::string& p, int64_t d, boo
     }
     b.mlpLnW = t.get(p + "mlp_ln.weight", {d});
     b.mlpLnB = t.get(p + "mlp_ln.bias", {d});
-    b.fc1 = t.get(p + "mlp.0.weight", {d, 4 * d});
-    b.fc1Bias = t.get(p + "mlp.0.bias", {4 * d});
-    b.fc2 = t.get(p + "mlp.2.weight", {4 * d, d});
-    b.fc2Bias = t.get(p + "mlp.2.bias", {d});
+    b.fc1 = linear(p + "mlp.0.weight", p + "mlp.0.bias", 4 * d, d);
+    b.fc2 = linear(p + "mlp.2.weight", p + "mlp.2.bias", d, 4 * d);
     return b;
 }
 
@@ -108,7 +115,7 @@ WhisperModel::WhisperModel(WhisperModelFile file) : file_(std::move(file))
     encPos_ = t.get("encoder.positional_embedding", {da, hp.audioContext});
     encLnW_ = t.get("encoder.ln_post.weight", {da});
     encLnB_ = t.get("encoder.ln_post.bias", {da});
-    tokenEmbedding_ = t.get("decoder.token_embedding.weight", {dt, hp.vocabularySize});
+    tokenEmbedding_ = linear("decoder.token_embedding.weight", "", hp.vocabularySize, dt);
     decPos_ = t.get("decoder.positional_embedding", {dt, hp.textContext});
     decLnW_ = t.get("decoder.ln.weight", {dt});
     decLnB_ = t.get("decoder.ln.bias", {dt});
@@ -118,6 +125,64 @@ WhisperModel::WhisperModel(WhisperModelFile file) : file_(std::move(file))
         encoder_.push_back(loadBlock(fmt::format("encoder.blocks.{}.", i), da, false));
     for (int i = 0; i < hp.textLayers; ++i)
         decoder_.push_back(loadBlock(fmt::format("decoder.blocks.{}.", i), dt, true));
+    rearrangeHalves();
+}
+
+void WhisperModel::rearrangeHalves()
+{
+    std::vector<Linear*> halves;
+    auto add = [&halves](Linear& l) {
+        if (l.weight.type == DType::F16)
+            halves.push_back(&l);
+    };
+    add(tokenEmbedding_);
+    for (auto* blocks : {&encoder_, &decoder_})
+        for (Block& b : *blocks) {
+            for (Attention* a : {&b.attn, &b.cross})
+                for (Linear* l : {&a->query, &a->key, &a->value, &a->out})
+                    if (l->weight.data)
+                        add(*l);
+            add(b.fc1);
+            add(b.fc2);
+        }
+    // A gigabyte or more of weights: laid out on every core, one matrix at a time each.
+    ThreadPool pool(ThreadPool::availableCores());
+    pool.parallelFor(static_cast<int64_t>(halves.size()), 1, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            Linear& l = *halves[static_cast<size_t>(i)];
+            l.half = std::make_shared<const HalfMatrix>(l.weight);
+            // The stored bytes are not read again: a mapped file gives their pages back.
+            if (file_.bytes)
+                file_.bytes->release(l.weight.data, l.weight.bytes());
+        }
+    });
+}
+
+void WhisperModel::product(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, HalfEpilogue epilogue)
+{
+    if (w.half) {
+        halfMatmul(pool, x, n, *w.half, w.bias.empty() ? nullptr : w.bias.data(), y, epilogue);
+        return;
+    }
+    matmul(pool, x, n, w.weight, w.bias.empty() ? nullptr : &w.biasView, y);
+    if (epilogue == HalfEpilogue::gelu)
+        gelu(pool, y, n * w.weight.rows());
+}
+
+void WhisperModel::products(ThreadPool& pool, const float* x, int64_t n,
+    std::initializer_list<std::pair<const Linear*, float*>> ws)
+{
+    if (std::all_of(ws.begin(), ws.end(), [](const auto& w) { return w.first->half != nullptr; })) {
+        std::vector<HalfProduct> half;
+        for (const auto& [w, y] : ws)
+            half.push_back({w->half.get(), w->bias.empty() ? nullptr : w->bias.data(), y});
+        halfMatmul(pool, x, n, half);
+        return;
+    }
+    std::vector<Product> stored;
+    for (const auto& [w, y] : ws)
+        stored.push_back({&w->weight, w->bias.empty() ? nullptr : &w->biasView, y});
+    matmul(pool, x, n, stored);
 }
 
 void WhisperModel::mlp(ThreadPool& pool, const Block& b, std::vector<float>& x, int64_t rows, int64_t d)
@@ -128,9 +193,8 @@ void WhisperModel::mlp(ThreadPool& pool, const Block& b, std::vector<float>& x, 
     auto& wide = mlpWide_;
     if (wide.size() < static_cast<size_t>(rows * 4 * d))
         wide.resize(static_cast<size_t>(rows * 4 * d));
-    matmul(pool, h.data(), rows, b.fc1, &b.fc1Bias, wide.data());
-    gelu(pool, wide.data(), rows * 4 * d);
-    matmul(pool, wide.data(), rows, b.fc2, &b.fc2Bias, h.data());
+    product(pool, h.data(), rows, b.fc1, wide.data(), HalfEpilogue::gelu);
+    product(pool, wide.data(), rows, b.fc2, h.data());
     addInPlace(pool, x.data(), h.data(), rows * d);
 }
 
@@ -162,11 +226,9 @@ std::vector<float> WhisperModel::encode(ThreadPool& pool, const LogMel& mel, int
     for (const auto& b : encoder_) {
         std::copy(x.begin(), x.end(), h.begin());
         layerNorm(pool, h.data(), ctx, d, b.attnLnW, b.attnLnB, kLayerNormEps);
-        matmul(pool, h.data(), ctx, b.attn.query, &b.attn.queryBias, q.data());
-        matmul(pool, h.data(), ctx, b.attn.key, nullptr, k.data());
-        matmul(pool, h.data(), ctx, b.attn.value, &b.attn.valueBias, v.data());
+        products(pool, h.data(), ctx, {{&b.attn.query, q.data()}, {&b.attn.key, k.data()}, {&b.attn.value, v.data()}});
         attention(pool, q.data(), ctx, d, k.data(), v.data(), ctx, d, hp.audioHeads, d / hp.audioHeads, -1, a.data(), d);
-        matmul(pool, a.data(), ctx, b.attn.out, &b.attn.outBias, h.data());
+        product(pool, a.data(), ctx, b.attn.out, h.data());
         addInPlace(pool, x.data(), h.data(), ctx * d);
         mlp(pool, b, x, ctx, d);
     }
@@ -185,8 +247,7 @@ void WhisperModel::setAudio(ThreadPool& pool, const std::vector<float>& encoded)
     values.resize(static_cast<size_t>(ctx * d));
     crossMemory_.resize(decoder_.size());
     for (size_t l = 0; l < decoder_.size(); ++l) {
-        matmul(pool, encoded.data(), ctx, decoder_[l].cross.key, nullptr, keys.data());
-        matmul(pool, encoded.data(), ctx, decoder_[l].cross.value, &decoder_[l].cross.valueBias, values.data());
+        products(pool, encoded.data(), ctx, {{&decoder_[l].cross.key, keys.data()}, {&decoder_[l].cross.value, values.data()}});
         arrangeAttentionMemory(pool, keys.data(), values.data(), ctx, d, hp.textHeads, d / hp.textHeads, crossMemory_[l]);
     }
 }
@@ -238,7 +299,10 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
         if (token < 0 || token >= vocab)
             throw std::out_of_range("token id out of range");
         const int64_t position = states[static_cast<size_t>(r / count)]->length + r % count;
-        dequantizeRow(tokenEmbedding_.type, tokenEmbedding_.row(token), x.data() + r * d, d);
+        if (tokenEmbedding_.half)
+            tokenEmbedding_.half->row(token, x.data() + r * d);
+        else
+            dequantizeRow(tokenEmbedding_.weight.type, tokenEmbedding_.weight.row(token), x.data() + r * d, d);
         dequantizeRow(decPos_.type, decPos_.row(position), row.data(), d);
         addInPlace(x.data() + r * d, row.data(), d);
     }
@@ -246,9 +310,7 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
         const auto& b = decoder_[l];
         std::copy(x.begin(), x.end(), h.begin());
         layerNorm(pool, h.data(), rows, d, b.attnLnW, b.attnLnB, kLayerNormEps);
-        matmul(pool, h.data(), rows,
-            {{&b.attn.query, &b.attn.queryBias, q.data()}, {&b.attn.key, nullptr, k.data()},
-                {&b.attn.value, &b.attn.valueBias, v.data()}});
+        products(pool, h.data(), rows, {{&b.attn.query, q.data()}, {&b.attn.key, k.data()}, {&b.attn.value, v.data()}});
         std::vector<AttentionSequence> sequences;
         for (int64_t s = 0; s < ns; ++s) {
             auto& st = *states[static_cast<size_t>(s)];
@@ -263,14 +325,14 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
                 st.length + count, st.length, a.data() + s * count * d});
         }
         attention(pool, sequences, d, d, d, heads, hd);
-        matmul(pool, a.data(), rows, b.attn.out, &b.attn.outBias, h.data());
+        product(pool, a.data(), rows, b.attn.out, h.data());
         addInPlace(x.data(), h.data(), rows * d);
 
         std::copy(x.begin(), x.end(), h.begin());
         layerNorm(pool, h.data(), rows, d, b.crossLnW, b.crossLnB, kLayerNormEps);
-        matmul(pool, h.data(), rows, b.cross.query, &b.cross.queryBias, q.data());
+        product(pool, h.data(), rows, b.cross.query, q.data());
         attend(pool, q.data(), rows, d, crossMemory_[l], a.data(), d);
-        matmul(pool, a.data(), rows, b.cross.out, &b.cross.outBias, h.data());
+        product(pool, a.data(), rows, b.cross.out, h.data());
         addInPlace(x.data(), h.data(), rows * d);
 
         mlp(pool, b, x, rows, d);
@@ -284,7 +346,7 @@ void WhisperModel::decode(ThreadPool& pool, const std::vector<WhisperDecoderStat
         std::copy(x.begin() + (s * count + count - 1) * d, x.begin() + (s * count + count) * d, last.begin() + s * d);
     layerNorm(pool, last.data(), ns, d, decLnW_, decLnB_, kLayerNormEps);
     logits.resize(static_cast<size_t>(ns * vocab));
-    matmul(pool, last.data(), ns, tokenEmbedding_, nullptr, logits.data());
+    product(pool, last.data(), ns, tokenEmbedding_, logits.data());
 }
 
 } // namespace vellumo::inference

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/Ops.h"
 #include "inference/runtime/ThreadPool.h"
 #include "inference/whisper/WhisperModelFile.h"
 
 #include <array>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vellumo::inference {
@@ -53,22 +58,41 @@ public:
         std::vector<float>& logits);
 
 private:
+    // A weight with its optional bias. Half-precision weights are rearranged once, at load, for the
+    // half kernels (the stored bytes are not read again); others are multiplied as stored.
+    struct Linear {
+        TensorView weight;
+        TensorView biasView;
+        std::vector<float> bias; // empty without one
+        std::shared_ptr<const HalfMatrix> half;
+    };
     struct Attention {
-        TensorView query, queryBias, key, value, valueBias, out, outBias;
+        Linear query, key, value, out;
     };
     struct Block {
         TensorView attnLnW, attnLnB;
         Attention attn;
         TensorView crossLnW, crossLnB;
         Attention cross;
-        TensorView mlpLnW, mlpLnB, fc1, fc1Bias, fc2, fc2Bias;
+        TensorView mlpLnW, mlpLnB;
+        Linear fc1, fc2;
     };
+    Linear linear(const std::string& weight, const std::string& bias, int64_t rows, int64_t columns) const;
     Block loadBlock(const std::string& prefix, int64_t d, bool cross) const;
+    // Rearranges every half-precision weight for the half kernels, and gives its stored bytes
+    // back to a mapped file.
+    void rearrangeHalves();
+    // y = x · Wᵀ (+ bias) for n rows, GELU applied when asked; the second form takes several
+    // weights against the same rows (one pass of the pool for a decoder step's few rows).
+    void product(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y,
+        HalfEpilogue epilogue = HalfEpilogue::none);
+    void products(ThreadPool& pool, const float* x, int64_t n, std::initializer_list<std::pair<const Linear*, float*>> ws);
     void mlp(ThreadPool& pool, const Block& b, std::vector<float>& x, int64_t rows, int64_t d);
 
     WhisperModelFile file_;
     TensorView conv1W_, conv1B_, conv2W_, conv2B_, encPos_, encLnW_, encLnB_;
-    TensorView tokenEmbedding_, decPos_, decLnW_, decLnB_;
+    TensorView decPos_, decLnW_, decLnB_;
+    Linear tokenEmbedding_; // also the output projection
     std::vector<Block> encoder_, decoder_;
     std::vector<AttentionMemory> crossMemory_; // per decoder layer: the audio's keys and values
     // Kept between calls: the encoder's are tens of megabytes.

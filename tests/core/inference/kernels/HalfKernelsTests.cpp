@@ -43,21 +43,32 @@ HalfWeights randomHalfWeights(int64_t rows, int64_t columns, std::mt19937& rando
 }
 
 double siluOf(double v) { return v / (1.0 + std::exp(-v)); }
+double geluOf(double v) { return 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0))); }
+
+std::vector<float> uniformValues(size_t count, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+    std::vector<float> values(count);
+    for (auto& v : values)
+        v = uniform(random);
+    return values;
+}
 
 } // namespace
 
 // Every kernel against the products of the stored half values summed in double precision, on
 // shapes that leave partial panels, partial blocks of inputs, partial slices of columns and a
-// single column or input. A sum of k float products in order is within k·2⁻²⁴ of the terms'
-// magnitudes; x·σ(x) adds its own few ulps. Outputs past the product must stay untouched, and
-// the result must not depend on how many threads share it.
+// single column or input, with few inputs (each panel streamed once for all of them) and many.
+// A sum of k float products in order is within k·2⁻²⁴ of the terms' magnitudes; x·σ(x) and GELU
+// add their own few ulps. Outputs past the product must stay untouched, and the result must not
+// depend on how many threads share it.
 TEST(HalfKernels, MatchTheHalfValuesSummedInDoubleAtEveryVectorLevel)
 {
     struct Shape {
         int64_t n, m, k;
     };
-    const std::vector<Shape> shapes{{1, 1, 1}, {1, 32, 16}, {5, 31, 7}, {12, 33, 256}, {13, 64, 257}, {97, 130, 600},
-        {200, 40, 96}, {7, 96, 1030}};
+    const std::vector<Shape> shapes{{1, 1, 1}, {1, 32, 16}, {2, 70, 300}, {3, 33, 129}, {5, 31, 7}, {fewInputs, 40, 300},
+        {12, 33, 256}, {13, 64, 257}, {97, 130, 600}, {200, 40, 96}, {7, 96, 1030}};
     std::mt19937 random(7);
     ThreadPool one(1), three(3);
     for (const auto& shape : shapes) {
@@ -92,12 +103,13 @@ TEST(HalfKernels, MatchTheHalfValuesSummedInDoubleAtEveryVectorLevel)
         for (const VectorLevel level : vectorLevelsHere()) {
             const VectorLevelCeiling ceiling(level);
             for (const bool withBias : {false, true})
-                for (const bool silu : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " bias " << withBias << " silu " << silu);
+                for (const HalfEpilogue epilogue : {HalfEpilogue::none, HalfEpilogue::silu, HalfEpilogue::gelu}) {
+                    SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " bias " << withBias
+                                                    << " epilogue " << static_cast<int>(epilogue));
                     constexpr float kGuard = -12345.0f;
                     std::vector<float> y(outputs + 64, kGuard), again(outputs + 64, kGuard);
-                    halfMatmul(three, x.data(), shape.n, matrix, withBias ? bias.data() : nullptr, y.data(), silu);
-                    halfMatmul(one, x.data(), shape.n, matrix, withBias ? bias.data() : nullptr, again.data(), silu);
+                    halfMatmul(three, x.data(), shape.n, matrix, withBias ? bias.data() : nullptr, y.data(), epilogue);
+                    halfMatmul(one, x.data(), shape.n, matrix, withBias ? bias.data() : nullptr, again.data(), epilogue);
                     ASSERT_EQ(0, std::memcmp(y.data(), again.data(), y.size() * sizeof(float))) << "threads changed the result";
                     for (size_t g = outputs; g < y.size(); ++g)
                         ASSERT_EQ(y[g], kGuard) << "written past the product";
@@ -107,9 +119,13 @@ TEST(HalfKernels, MatchTheHalfValuesSummedInDoubleAtEveryVectorLevel)
                         const double sum = exact[j] + b;
                         double bound = (double(shape.k) + 2) * std::ldexp(1.0, -24) * (magnitude[j] + std::fabs(b)) + 1e-30;
                         double want = sum;
-                        if (silu) {
+                        if (epilogue == HalfEpilogue::silu) {
                             want = siluOf(sum);
                             bound = 1.1 * bound + 4 * std::ldexp(1.0, -24) * std::fabs(want) + 1e-37;
+                        } else if (epilogue == HalfEpilogue::gelu) {
+                            // Its slope stays under 1.13; below zero, 1 + erf loses the digits of erf's ulp.
+                            want = geluOf(sum);
+                            bound = 1.2 * bound + 4 * std::ldexp(1.0, -24) * (std::fabs(want) + std::fabs(sum)) + 1e-37;
                         }
                         if (!(std::fabs(y[j] - want) <= bound)) {
                             ADD_FAILURE() << "output " << j << ": " << y[j] << " vs " << want << " (bound " << bound << ")";
@@ -119,6 +135,51 @@ TEST(HalfKernels, MatchTheHalfValuesSummedInDoubleAtEveryVectorLevel)
                 }
         }
     }
+}
+
+// A decoder step's rows: a row's outputs must not depend on the rows multiplied with it (beams
+// decoded together must each score as if alone), whichever kernel the count of rows picks; the
+// form taking several weights at once must equal one call per weight, its epilogues and biases
+// each its own; and a row read back from the rearranged matrix must be the stored row.
+TEST(HalfKernels, ARowsOutputsDoNotDependOnTheRowsBesideIt)
+{
+    std::mt19937 random(3);
+    const int64_t k = 300, maxRows = 2 * fewInputs + 3;
+    const auto first = randomHalfWeights(70, k, random), second = randomHalfWeights(33, k, random);
+    const HalfMatrix a(first.view), b(second.view);
+    const auto x = uniformValues(static_cast<size_t>(maxRows * k), random);
+    const auto biasA = uniformValues(70, random), biasB = uniformValues(33, random);
+    ThreadPool pool(3);
+    std::vector<float> row(k);
+    for (const int64_t r : {int64_t{0}, int64_t{31}, int64_t{32}, int64_t{69}}) {
+        a.row(r, row.data());
+        ASSERT_EQ(0, std::memcmp(row.data(), first.values.data() + r * k, k * sizeof(float))) << "row " << r;
+    }
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        std::vector<float> aloneA(static_cast<size_t>(maxRows * 70)), aloneB(static_cast<size_t>(maxRows * 33));
+        for (int64_t i = 0; i < maxRows; ++i) {
+            halfMatmul(pool, x.data() + i * k, 1, a, biasA.data(), aloneA.data() + i * 70, HalfEpilogue::gelu);
+            halfMatmul(pool, x.data() + i * k, 1, b, nullptr, aloneB.data() + i * 33, HalfEpilogue::none);
+        }
+        for (int64_t n = 1; n <= maxRows; ++n) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " rows " << n);
+            std::vector<float> together(static_cast<size_t>(n * 70));
+            halfMatmul(pool, x.data(), n, a, biasA.data(), together.data(), HalfEpilogue::gelu);
+            EXPECT_EQ(0, std::memcmp(together.data(), aloneA.data(), together.size() * sizeof(float)));
+            std::vector<float> bothA(static_cast<size_t>(n * 70)), bothB(static_cast<size_t>(n * 33));
+            const HalfProduct products[] = {{&a, biasA.data(), bothA.data(), HalfEpilogue::gelu},
+                {&b, nullptr, bothB.data(), HalfEpilogue::none}};
+            halfMatmul(pool, x.data(), n, products);
+            EXPECT_EQ(0, std::memcmp(bothA.data(), aloneA.data(), bothA.size() * sizeof(float)));
+            EXPECT_EQ(0, std::memcmp(bothB.data(), aloneB.data(), bothB.size() * sizeof(float)));
+        }
+    }
+    const auto narrow = randomHalfWeights(8, 16, random);
+    const HalfMatrix other(narrow.view);
+    std::vector<float> ya(70), yo(8);
+    const HalfProduct mismatched[] = {{&a, nullptr, ya.data()}, {&other, nullptr, yo.data()}};
+    EXPECT_THROW(halfMatmul(pool, x.data(), 1, mismatched), std::invalid_argument);
 }
 
 TEST(HalfKernels, RefuseWeightsThatAreNotHalfPrecision)
