@@ -19,6 +19,7 @@
 #include "inference/whisper/WhisperModel.h"
 #include "inference/whisper/WhisperRunner.h"
 #include "BenchClock.h"
+#include "BenchReadRate.h"
 #include "RandomWhisperModel.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
-#include <immintrin.h>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -42,6 +42,7 @@ using vellumo::bench::buildModel;
 using vellumo::bench::mix;
 
 using vellumo::bench::cpuSeconds;
+using vellumo::bench::memoryReadRate;
 using vellumo::bench::now;
 
 namespace {
@@ -241,51 +242,6 @@ double decoderStepWeightBytes(const WhisperModel& model)
         bytes += static_cast<double>(tensor.bytes());
     }
     return bytes;
-}
-
-// Σ of lines [begin, end) of 64 bytes, as 64-bit integers: a pass of reads at full width.
-__attribute__((target("avx2"))) int64_t sumLines(const __m256i* lines, int64_t begin, int64_t end)
-{
-    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
-    int64_t i = begin;
-    for (; i + 2 <= end; i += 2) {
-        a = _mm256_add_epi64(a, _mm256_load_si256(lines + 2 * i));
-        b = _mm256_add_epi64(b, _mm256_load_si256(lines + 2 * i + 1));
-        c = _mm256_add_epi64(c, _mm256_load_si256(lines + 2 * i + 2));
-        d = _mm256_add_epi64(d, _mm256_load_si256(lines + 2 * i + 3));
-    }
-    if (i < end) {
-        a = _mm256_add_epi64(a, _mm256_load_si256(lines + 2 * i));
-        b = _mm256_add_epi64(b, _mm256_load_si256(lines + 2 * i + 1));
-    }
-    alignas(32) int64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(_mm256_add_epi64(a, b), _mm256_add_epi64(c, d)));
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-}
-
-// The read rate of the pool's threads over a buffer of `bytes` (rounded to 64-byte lines) that
-// no cache holds: the best of five passes, in bytes per second.
-double memoryReadRate(ThreadPool& pool, size_t bytes)
-{
-    const size_t lines = bytes / 64;
-    std::unique_ptr<void, decltype(&std::free)> storage(std::aligned_alloc(64, lines * 64), &std::free);
-    auto* words = static_cast<int64_t*>(storage.get());
-    pool.parallelFor(static_cast<int64_t>(lines), [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin * 8; i < end * 8; ++i)
-            words[i] = i;
-    });
-    std::atomic<int64_t> sink{0};
-    double best = 1e9;
-    for (int pass = 0; pass < 5; ++pass) {
-        const double t0 = now();
-        pool.parallelFor(static_cast<int64_t>(lines), 4096, [&](int64_t begin, int64_t end) {
-            sink.fetch_add(sumLines(static_cast<const __m256i*>(storage.get()), begin, end), std::memory_order_relaxed);
-        });
-        best = std::min(best, now() - t0);
-    }
-    if (sink.load() == 42) // keeps the sums from being optimised away
-        std::printf("(sum 42)\n");
-    return static_cast<double>(lines * 64) / best;
 }
 
 std::vector<std::string> split(const std::string& s)
