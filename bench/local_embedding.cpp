@@ -15,6 +15,7 @@
 
 #include "BenchArguments.h"
 #include "BenchClock.h"
+#include "BenchPeakRate.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -100,6 +101,16 @@ fs::path writeModel(const fs::path& folder)
     return folder;
 }
 
+// Multiply-adds of embedding one text of `tokens` tokens: every layer's matrices for each token,
+// attention over the whole text (the window is wider than a chunk), then the two dense maps once.
+double multiplyAddsPerText(int64_t tokens)
+{
+    const double t = static_cast<double>(tokens);
+    const double matrices = static_cast<double>(hidden * heads * headDim * 2 + hidden * headDim * 2 + hidden * intermediate * 3);
+    const double attention = t * static_cast<double>(heads * headDim * 2);
+    return static_cast<double>(layers) * t * (matrices + attention) + static_cast<double>(hidden * 3072 * 2);
+}
+
 struct Run {
     int threads = 0;
     double seconds = 0, cpu = 0;
@@ -155,6 +166,18 @@ int main(int argc, char** argv)
                    "of it; processor-s per text {:.3f} against {:.3f}\n",
                    threads, texts / run.seconds, limit, compare, texts / base.seconds, threads, compare,
                    100.0 * texts / run.seconds / limit, run.cpu / texts, base.cpu / texts);
+    }
+    {
+        ThreadPool pool(threads);
+        const auto peak = vellumo::bench::measurePeakRate(pool);
+        const double work = multiplyAddsPerText(tokens);
+        if (peak.byteMultiplyAdds > 0)
+            fmt::print("arithmetic limit: {:.1f} G multiply-adds a text; a core's peak measured now {:.1f} G a second on "
+                       "8-bit products ({:.1f} G single-precision): at most {:.1f} texts/s on {} threads ({:.1f} "
+                       "single-precision); this run took {:.3f} processor-s a text against at least {:.3f}\n",
+                       work / 1e9, peak.byteMultiplyAdds / 1e9, peak.floatMultiplyAdds / 1e9,
+                       peak.byteMultiplyAdds * threads / work, threads, peak.floatMultiplyAdds * threads / work,
+                       run.cpu / texts, work / peak.byteMultiplyAdds);
     }
     fmt::print("peak resident memory: {:.1f} MB (weights file {:.1f} MB; {:.1f} MB before loading)\n",
                peakResidentKilobytes() / 1024.0, fs::file_size(folder / "model.safetensors") / 1e6, before / 1024.0);

@@ -3,7 +3,10 @@
 // in q8_0 or f16 and mapped from a temporary file, then an hour of synthetic audio goes through the batch recognizer
 // (30 s chunks with 2 s of context, four at a time), made range by range as the recognizer reads it. Reports the real-time factor with the
 // front end, encoder and decoder apart (thread seconds summed over chunks, and their share of
-// the wall time), the pieces emitted, and the peak resident memory.
+// the wall time), the pieces emitted, and the peak resident memory. Beside the wall time stands
+// its arithmetic limit: the multiply-adds of the encoder layers' matrices over the audio's frames
+// (chunk context, attention, convolution front and decoder left out, so a lower bound) at the
+// peak rate the same threads reach in the same run.
 //
 // usage: bench_parakeet [minutes=60] [threads=N] [types=q8_0,f16] [layers=24] [model=DIR]
 // Defaults: one hour, all available cores, both types, full depth. model=DIR keeps each type's
@@ -13,6 +16,7 @@
 #include "inference/transducer/ParakeetModelFile.h"
 #include "inference/transducer/ParakeetRecognizer.h"
 #include "BenchClock.h"
+#include "BenchPeakRate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +42,20 @@ using vellumo::bench::cpuSeconds;
 using vellumo::bench::now;
 
 namespace {
+
+// Multiply-adds of one encoded frame through the encoder layers' matrices.
+double layerMultiplyAddsPerFrame(const ParakeetHyperParameters& hp)
+{
+    double sum = 0;
+    for (const auto& tensor : ParakeetModelFile::expectedTensors(hp)) {
+        if (tensor.alwaysFloat || tensor.name.rfind("encoder.layers.", 0) != 0) continue;
+        double elements = 1;
+        for (int64_t extent : tensor.extents)
+            elements *= static_cast<double>(extent);
+        sum += elements;
+    }
+    return sum;
+}
 
 uint64_t scramble(uint64_t x)
 {
@@ -227,6 +245,11 @@ int main(int argc, char** argv)
     const auto samples = static_cast<int64_t>(minutes * 60 * 16000);
     SyntheticSpeech audio(samples);
     std::printf("audio %.1f min, threads %d, layers %d\n", minutes, threads, layers);
+    vellumo::bench::PeakRate arithmetic;
+    {
+        ThreadPool pool(threads);
+        arithmetic = vellumo::bench::measurePeakRate(pool);
+    }
     for (const auto& typeName : types) {
         // What the type before freed goes back to the system, so that it is not counted again.
         malloc_trim(0);
@@ -268,6 +291,18 @@ int main(int argc, char** argv)
         const double total = times.features + times.encoder + times.decoder;
         std::printf("%s: %.1f s wall (%.1f processor s) for %.0f s of audio: real-time factor %.4f%s\n", typeName.c_str(),
             wall, cpu, audioSeconds, wall / audioSeconds, layers < 24 ? " (fewer layers)" : "");
+        // Frames as the encoder's convolution front leaves them: eight mel frames of 10 ms to one.
+        const double frames = audioSeconds * 100.0 / static_cast<double>(hp.subsampling);
+        const double multiplyAdds = layerMultiplyAddsPerFrame(hp) * frames;
+        const double perCore = type == DType::F16 ? arithmetic.floatMultiplyAdds : arithmetic.byteMultiplyAdds;
+        if (perCore > 0)
+            std::printf("%s:   limit: the encoder layers' matrices alone take %.2f T multiply-adds (%.0f frames); at the %s "
+                        "peak of a core measured now (%.1f G a core-second; %s %.1f G) that is at least %.1f processor s, "
+                        "%.1f s on %d threads\n",
+                typeName.c_str(), multiplyAdds / 1e12, frames, type == DType::F16 ? "single-precision" : "8-bit",
+                perCore / 1e9, type == DType::F16 ? "8-bit" : "single-precision",
+                (type == DType::F16 ? arithmetic.byteMultiplyAdds : arithmetic.floatMultiplyAdds) / 1e9,
+                multiplyAdds / perCore, multiplyAdds / perCore / threads, threads);
         std::printf("%s:   front end %.1f s, encoder %.1f s, decoder %.1f s of chunk-thread time "
                     "(wall shares %.1f / %.1f / %.1f s) over %d chunks, %d seam(s) repaired\n",
             typeName.c_str(), times.features, times.encoder, times.decoder, wall * times.features / total,

@@ -1,0 +1,142 @@
+#pragma once
+
+// The arithmetic ceiling of a pool's threads, measured beside a compute-bound figure so that the
+// figure can be read against what the processor can do at all in the same run: independent chains
+// of fused multiply-adds on single-precision lanes, and of the 8-bit products the integer kernels
+// use where the processor has no dot-product instructions. Registers only: nothing is read from
+// memory.
+
+#include "BenchClock.h"
+
+#include "inference/runtime/ThreadPool.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace vellumo::bench {
+
+// Rates per second of a core's own time (the thread's processor time, not the wall clock), so
+// that a figure taken while other programs share the machine still reads as what one core does
+// while it runs; the pool's ceiling is this times its threads.
+struct PeakRate {
+    double floatMultiplyAdds = 0; // single-precision multiply-adds a core-second
+    double byteMultiplyAdds = 0;  // 8-bit multiply-adds a core-second (0: not measured)
+};
+
+namespace detail {
+
+constexpr int64_t kPeakRounds = 1 << 24;
+
+#if defined(__x86_64__)
+// Ten independent chains hide the multiply-add latency on every current core; returns the lanes'
+// sum so the work stays. 8 lanes × 10 chains multiply-adds a round.
+__attribute__((target("avx2,fma"))) inline float floatChains(int64_t rounds)
+{
+    __m256 a0 = _mm256_set1_ps(0.1f), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0, a9 = a0;
+    const __m256 x = _mm256_set1_ps(0.999999f), y = _mm256_set1_ps(1e-7f);
+    for (int64_t r = 0; r < rounds; ++r) {
+        a0 = _mm256_fmadd_ps(a0, x, y);
+        a1 = _mm256_fmadd_ps(a1, x, y);
+        a2 = _mm256_fmadd_ps(a2, x, y);
+        a3 = _mm256_fmadd_ps(a3, x, y);
+        a4 = _mm256_fmadd_ps(a4, x, y);
+        a5 = _mm256_fmadd_ps(a5, x, y);
+        a6 = _mm256_fmadd_ps(a6, x, y);
+        a7 = _mm256_fmadd_ps(a7, x, y);
+        a8 = _mm256_fmadd_ps(a8, x, y);
+        a9 = _mm256_fmadd_ps(a9, x, y);
+    }
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)),
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a4, a5), _mm256_add_ps(a6, a7)), _mm256_add_ps(a8, a9)));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, s);
+    return lanes[0] + lanes[7];
+}
+
+// Six independent chains of the byte product the integer kernels build on where there are no
+// dot-product instructions (unsigned × signed bytes summed in pairs), its sums kept in 16 bits:
+// 32 byte multiply-adds per chain a round. A kernel also widens its sums now and then, so none
+// can beat this rate.
+__attribute__((target("avx2"))) inline int32_t byteChains(int64_t rounds)
+{
+    // Each chain has its own multiplicand, hidden from the compiler every round, so that no
+    // product is shared between chains or hoisted out of the loop.
+    __m256i u0 = _mm256_set1_epi8(3), u1 = _mm256_set1_epi8(5), u2 = _mm256_set1_epi8(7), u3 = _mm256_set1_epi8(9),
+            u4 = _mm256_set1_epi8(11), u5 = _mm256_set1_epi8(13);
+    const __m256i s = _mm256_set1_epi8(-2);
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
+    for (int64_t r = 0; r < rounds; ++r) {
+        __asm__ volatile("" : "+x"(u0), "+x"(u1), "+x"(u2), "+x"(u3), "+x"(u4), "+x"(u5));
+        a0 = _mm256_add_epi16(a0, _mm256_maddubs_epi16(u0, s));
+        a1 = _mm256_add_epi16(a1, _mm256_maddubs_epi16(u1, s));
+        a2 = _mm256_add_epi16(a2, _mm256_maddubs_epi16(u2, s));
+        a3 = _mm256_add_epi16(a3, _mm256_maddubs_epi16(u3, s));
+        a4 = _mm256_add_epi16(a4, _mm256_maddubs_epi16(u4, s));
+        a5 = _mm256_add_epi16(a5, _mm256_maddubs_epi16(u5, s));
+    }
+    const __m256i t = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a0, a1), _mm256_add_epi16(a2, a3)),
+        _mm256_add_epi16(a4, a5));
+    alignas(32) int16_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), t);
+    return lanes[0] + lanes[7];
+}
+#endif
+
+} // namespace detail
+
+namespace detail {
+
+inline double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The median of the threads' own rates: every thread of the pool runs `chains` at once.
+template <typename Chains>
+double perCoreRate(inference::ThreadPool& pool, double multiplyAddsPerRound, Chains chains)
+{
+    const int64_t threads = pool.threads();
+    std::vector<double> rates(static_cast<size_t>(threads));
+    std::atomic<int64_t> sink{0};
+    pool.parallelFor(threads, 1, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const double t0 = threadSeconds();
+            sink.fetch_add(static_cast<int64_t>(chains(kPeakRounds)), std::memory_order_relaxed);
+            rates[static_cast<size_t>(i)] = multiplyAddsPerRound * static_cast<double>(kPeakRounds) / (threadSeconds() - t0);
+        }
+    });
+    if (sink.load() == 42) // keeps the chains from being optimised away
+        std::printf("(sum 42)\n");
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
+} // namespace detail
+
+// The best of three passes of every thread of the pool running the chains at once.
+inline PeakRate measurePeakRate(inference::ThreadPool& pool)
+{
+    PeakRate peak;
+#if defined(__x86_64__)
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return peak;
+    for (int pass = 0; pass < 3; ++pass) {
+        peak.floatMultiplyAdds = std::max(peak.floatMultiplyAdds, detail::perCoreRate(pool, 8 * 10, detail::floatChains));
+        peak.byteMultiplyAdds = std::max(peak.byteMultiplyAdds, detail::perCoreRate(pool, 32 * 6, detail::byteChains));
+    }
+#else
+    (void)pool;
+#endif
+    return peak;
+}
+
+} // namespace vellumo::bench
