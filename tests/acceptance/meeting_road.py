@@ -27,7 +27,6 @@ Exits 77 (skipped) when a tool or fixture it needs is missing; 1 when a step fai
 
 import array
 import glob
-import hashlib
 import json
 import os
 import re
@@ -40,7 +39,8 @@ import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from first_run import SPEECH_KEYS, LaunchAccessibility, ModelServer, Walk, press_keys, write_model_source  # noqa: E402
+from first_run import (TEST_MODEL_NAME, LaunchAccessibility, TestSpeechModel, Walk, fixtures_folder,  # noqa: E402
+                       press_keys)
 from mcp_reference import client_missing, run_client, settings_switch, shown_connection, switched_on, tool_result  # noqa: E402
 from private_desktop import (SKIP, PrivateDesktop, check, containing, debian_python_with, field_holding,  # noqa: E402
                              outline, read_json, text, texts, wait_for, why_it_cannot_run)
@@ -54,12 +54,8 @@ ANSWER = "In %s the launch date was held for the first of March."
 
 START = time.monotonic()
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The random-weight whisper model of the inference tests, and the real voice-activity weights.
-WHISPER_MODEL = os.path.join(HERE, "..", "data", "inference", "tiny-a.bin")
-FIXTURES = os.environ.get("VELLUMO_FIXTURES", os.path.join(HERE, "..", "..", "..", "shared", "fixtures"))
-VOICE_ACTIVITY = os.path.join(FIXTURES, "whisper", "for-tests-silero-v6.2.0-ggml.bin")
-VOICE_ACTIVITY_NAME = "ggml-silero-v5.1.2.bin"
-MODEL_NAME = "whisper-tiny-test"
+# The real voice-activity weights the served test model comes with.
+VOICE_ACTIVITY = os.path.join(fixtures_folder(), "whisper", "for-tests-silero-v6.2.0-ggml.bin")
 
 
 def step(what):
@@ -94,8 +90,7 @@ class Road:
         self.app = None
         self.a11y = None
         self.call = []
-        self.models = None
-        self.voice = None
+        self.speech = None
         self.helper = None
         self.faults = []
 
@@ -140,22 +135,10 @@ class Road:
 
     # The road.
     def introduction(self):
-        with open(WHISPER_MODEL, "rb") as f:
-            body = f.read()
-        with open(VOICE_ACTIVITY, "rb") as f:
-            voice = f.read()
-        self.models = ModelServer(body, pause=0.0)
-        self.voice = ModelServer(voice, pause=0.0)
-        manifest = os.path.join(self.work, "models.json")
         # Whichever engine the machine's settings pick, its key serves the whisper model: the
         # program transcribes with it as with the published one.
-        entry = write_model_source(manifest, self.models, "tiny-a.bin", body, SPEECH_KEYS)
-        entry.update({"engine": "whisper", "model": MODEL_NAME,
-                      "voice_activity": {"url": self.voice.url(VOICE_ACTIVITY_NAME), "bytes": len(voice),
-                                         "sha256": hashlib.sha256(voice).hexdigest()}})
-        with open(manifest, "w") as f:
-            json.dump({key: entry for key in SPEECH_KEYS}, f)
-        self.env["VELLUMO_TEST_MODEL_SOURCE"] = manifest
+        self.speech = TestSpeechModel(self.work)
+        self.env.update(self.speech.env)
         check(not os.path.exists(os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo")), "the home is not fresh")
 
         walk = Walk(self.program, self.desktop)
@@ -164,13 +147,7 @@ class Road:
         walk.walk_to_models(speakers=False, summaries=False)
         models = os.path.join(self.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
 
-        def arrived():
-            return [folder for folder in glob.glob(models + "/test-*")
-                    if os.path.isfile(os.path.join(folder, "tiny-a.bin"))
-                    and os.path.getsize(os.path.join(folder, "tiny-a.bin")) == len(body)
-                    and os.path.isfile(os.path.join(folder, VOICE_ACTIVITY_NAME))
-                    and os.path.getsize(os.path.join(folder, VOICE_ACTIVITY_NAME)) == len(voice)]
-        check(wait_for(arrived, 60), "the speech model and its voice-activity file never arrived from the loopback "
+        check(wait_for(lambda: self.speech.arrived(models), 60), "the speech model and its voice-activity file never arrived from the loopback "
               "servers: %s" % [(p, os.path.getsize(p)) for p in glob.glob(models + "/*/*")])
         check(wait_for(lambda: self.a11y.find("push button", text("modelDownload.pause")) is None, 30),
               "the finished download still offers a pause")
@@ -257,7 +234,7 @@ class Road:
         transcript = wait_for(written, 300, 0.5)
         check(transcript, "the program wrote no transcript; folder: %s" % os.listdir(folder))
         step("the program transcribed the meeting %.1f s after it stopped" % (time.monotonic() - started))
-        check((transcript.get("engine"), transcript.get("model")) == ("whisper-cpp", MODEL_NAME),
+        check((transcript.get("engine"), transcript.get("model")) == ("whisper-cpp", TEST_MODEL_NAME),
               "the transcript names %r / %r, not the served model" % (transcript.get("engine"), transcript.get("model")))
         segments = transcript["segments"]
         check(segments, "the voice detector found no speech on either track")
@@ -399,7 +376,7 @@ class Road:
             self.app.kill()
             self.app.wait(10)
         self.desktop.close()
-        for server in (self.models, self.voice, self.helper):
+        for server in (self.speech, self.helper):
             if server is not None:
                 server.close()
 

@@ -8,6 +8,7 @@ sizes and digests from the file named by VELLUMO_TEST_MODEL_SOURCE).
     walk.walk_to_models(speakers=False, summaries=False)
 """
 
+import glob
 import hashlib
 import http.server
 import json
@@ -94,6 +95,53 @@ def write_model_source(path, server, name, body, keys):
     with open(path, "w") as f:
         json.dump({key: entry for key in keys}, f)
     return entry
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The random-weight whisper model of the inference tests, and the real voice-activity weights.
+WHISPER_MODEL = os.path.join(HERE, "..", "data", "inference", "tiny-a.bin")
+VOICE_ACTIVITY_NAME = "ggml-silero-v5.1.2.bin"
+TEST_MODEL_NAME = "whisper-tiny-test"
+
+
+def fixtures_folder():
+    return os.environ.get("VELLUMO_FIXTURES", os.path.join(HERE, "..", "..", "..", "shared", "fixtures"))
+
+
+class TestSpeechModel:
+    """The random-weight whisper model and its voice-activity file served from loopback servers
+    under every speech key, so the program fetches and transcribes with it as with the published
+    one (its words are noise). `env` holds what the program needs to find the source."""
+
+    def __init__(self, work):
+        voice_path = os.path.join(fixtures_folder(), "whisper", "for-tests-silero-v6.2.0-ggml.bin")
+        check(os.path.isfile(voice_path), "the voice-activity fixture is missing: %s (set VELLUMO_FIXTURES)" % voice_path)
+        with open(WHISPER_MODEL, "rb") as f:
+            self.body = f.read()
+        with open(voice_path, "rb") as f:
+            self.voice_body = f.read()
+        self.models = ModelServer(self.body, pause=0.0)
+        self.voice = ModelServer(self.voice_body, pause=0.0)
+        self.manifest = os.path.join(work, "models.json")
+        entry = write_model_source(self.manifest, self.models, "tiny-a.bin", self.body, SPEECH_KEYS)
+        entry.update({"engine": "whisper", "model": TEST_MODEL_NAME,
+                      "voice_activity": {"url": self.voice.url(VOICE_ACTIVITY_NAME), "bytes": len(self.voice_body),
+                                         "sha256": hashlib.sha256(self.voice_body).hexdigest()}})
+        with open(self.manifest, "w") as f:
+            json.dump({key: entry for key in SPEECH_KEYS}, f)
+        self.env = {"VELLUMO_TEST_MODEL_SOURCE": self.manifest}
+
+    def arrived(self, models_folder):
+        """The program's model folders that hold both files whole."""
+        return [folder for folder in glob.glob(models_folder + "/test-*")
+                if os.path.isfile(os.path.join(folder, "tiny-a.bin"))
+                and os.path.getsize(os.path.join(folder, "tiny-a.bin")) == len(self.body)
+                and os.path.isfile(os.path.join(folder, VOICE_ACTIVITY_NAME))
+                and os.path.getsize(os.path.join(folder, VOICE_ACTIVITY_NAME)) == len(self.voice_body)]
+
+    def close(self):
+        self.models.close()
+        self.voice.close()
 
 
 def press_keys(desktop, *keys):

@@ -482,6 +482,13 @@ class Accessibility:
     def checked(self, node):
         return node.getState().contains(self.atspi.STATE_CHECKED)
 
+    def showing(self, node):
+        """The node is on the screen (a node that went away reads as not)."""
+        try:
+            return node.getState().contains(self.atspi.STATE_SHOWING)
+        except Exception:
+            return False
+
 
 # Lookups over what the program shows, for any of the readers above: nodes on the screen.
 def named(a11y, role, name):
@@ -550,3 +557,38 @@ def matching(a11y, role, pattern):
         except Exception:
             continue
     return None
+
+
+# A live transcript line as the accessibility bus reads it: "speaker, time: text".
+LIVE_LINE = r".+, \d{1,2}:\d{2}(:\d{2})?: .*"
+
+
+def live_lines_arriving(a11y, started, timeout=100):
+    """Gathers the live lines the view holds until they have grown twice (or the timeout): a list
+    of (seconds since `started`, lines seen so far, lines seen on the screen so far), and the set
+    of lines. A view shows the newest few and lines of the other track land in time order among
+    them, so every line ever held is kept."""
+    seen, shown = set(), set()
+    arrivals = []
+
+    def grown_twice():
+        held = a11y.find_all(a11y.application(), "label", LIVE_LINE)
+        new = {line.name for line in held} - seen
+        showing = {line.name for line in held if a11y.showing(line)} - shown
+        shown.update(showing)
+        if new:
+            seen.update(new)
+            arrivals.append((round(time.monotonic() - started, 1), len(seen), len(shown)))
+        return len(arrivals) >= 2
+    wait_for(grown_twice, timeout, step=0.5)
+    return arrivals, seen, shown
+
+
+def check_live_lines(arrivals, seen, shown, started):
+    """Live lines came while the recording ran, piece by piece, not in one batch, and the view
+    showed them."""
+    print("live lines over time (s since the start, lines held, lines shown): %s" % arrivals)
+    print("live lines: %s" % [line[:60] for line in sorted(seen)[:4]])
+    check(arrivals, "no live line arrived during %.0f s of recording" % (time.monotonic() - started))
+    check(len(arrivals) >= 2, "the live lines came in one batch: %s" % arrivals)
+    check(shown, "no live line was shown on the screen: %s" % arrivals)

@@ -2,12 +2,13 @@
 """Records a meeting from the tray panel of the real program, driven through the
 accessibility bus as a user with a screen reader would, on a desktop of its own: a private X
 server with a tray host, a private session bus with the accessibility bus, and a private
-PulseAudio server whose microphone plays about 20 s of synthetic speech.
+PulseAudio server whose microphone plays about 20 s of synthetic speech three times, and
+loopback servers for the random-weight speech model the program fetches.
 
   click the tray icon -> the panel opens under it
   -> press "Start recording" in the panel -> the elapsed time and the level waveform move
-  -> switch the live transcript on -> the setting follows, and live lines are counted when
-     the live transcriber has a model to run
+  -> switch the live transcript on -> the setting follows; the speech model arrives, and live
+     lines (noise words) arrive piece by piece while the recording runs
   -> press "Stop" -> the meeting's folder holds both tracks and meta.json.
 
 Usage: panel_recording.py <vellumo program> [screenshot folder]
@@ -23,8 +24,9 @@ import time
 TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-daemon", "pulseaudio", "pactl",
          "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, differs, end, ended_meeting,  # noqa: E402
-                             text, wait_for, why_it_cannot_run, with_logs)
+from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_lines, differs, end,  # noqa: E402
+                             ended_meeting, live_lines_arriving, text, wait_for, why_it_cannot_run, with_logs)
 
 
 def panel_window(desktop):
@@ -56,7 +58,12 @@ def road(program, work, shots):
     desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio", tray=True)
     app = None
     speech = []
+    model = None
     try:
+        # The random-weight speech model, fetched by the program from loopback servers when the
+        # recording starts: the live transcriber runs on it (its words are noise).
+        model = TestSpeechModel(work)
+        desktop.env.update(model.env)
         config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
         os.makedirs(config)
         with open(os.path.join(config, "settings.json"), "w") as f:
@@ -73,6 +80,10 @@ def road(program, work, shots):
                        check=True, capture_output=True)
         length = float(subprocess.run(["soxi", "-D", voice], capture_output=True, text=True).stdout or 0)
         check(length >= 15, "the speech lasts %.1f s" % length)
+        # The microphone plays it three times: the live transcriber hands out a piece once about
+        # 35 s are buffered, so two pieces are due while the recording runs.
+        thrice = os.path.join(work, "speech-thrice.wav")
+        subprocess.run(["sox", voice, voice, voice, thrice], check=True, capture_output=True)
 
         app = desktop.spawn([program], "vellumo.out")
         icon = wait_for(desktop.docked_icon, 60)
@@ -92,7 +103,7 @@ def road(program, work, shots):
         check(record, "no record button in the panel")
 
         env = dict(desktop.env, PULSE_SERVER=desktop.pulse)
-        speech.append(subprocess.Popen(["paplay", "--device=micfeed", voice], env=env,
+        speech.append(subprocess.Popen(["paplay", "--device=micfeed", thrice], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         speech.append(subprocess.Popen(["paplay", "--device=speakers", voice], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -138,20 +149,12 @@ def road(program, work, shots):
               "switching the live transcript on did not reach the setting")
         check(wait_for(lambda: a11y.checked(a11y.find(a11y.application(), "push button", text("live.switch.title"))), 10),
               "the live transcript switch does not show it is on")
-        # Live lines: counted as they arrive while the speech plays (the live transcriber runs only
-        # with a speech model installed; without one the status line says it waits for it).
-        arrivals = []
-        deadline = started + length + 3
-        while time.monotonic() < deadline:
-            # A line reads "speaker, time: text".
-            count = len(a11y.find_all(a11y.application(), "label", r".+, \d{1,2}:\d{2}(:\d{2})?: .*"))
-            if not arrivals or arrivals[-1][1] != count:
-                arrivals.append((round(time.monotonic() - started, 1), count))
-            time.sleep(0.5)
-        print("live lines over time (s, count): %s" % arrivals)
-        if arrivals and arrivals[-1][1] >= 3:
-            # Lines come while the speech plays, not all at the end.
-            check(len(arrivals) > 2, "the live lines came in one batch: %s" % arrivals)
+        # The speech model arrives from the loopback servers.
+        models = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
+        check(wait_for(lambda: model.arrived(models), 60), "the speech model never arrived from the loopback servers")
+        # Live lines arrive while the recording runs, piece by piece (a track's first piece about
+        # 35 s into it, the two tracks apart).
+        check_live_lines(*live_lines_arriving(a11y, started), started)
         desktop.grab(panel, os.path.join(shots, "panel-recording-live.png"))
 
         stop = a11y.find(a11y.application(), "push button", text("recording.stop"))
@@ -184,10 +187,15 @@ def road(program, work, shots):
             end(process, 10)
         end(app)
         desktop.close()
+        if model is not None:
+            model.close()
 
 
 def main():
     missing = why_it_cannot_run(TOOLS)
+    voice_activity = os.path.join(fixtures_folder(), "whisper", "for-tests-silero-v6.2.0-ggml.bin")
+    if not missing and not os.path.isfile(voice_activity):
+        missing = "fixture missing: %s" % voice_activity
     if missing:
         print("skipped: " + missing)
         return SKIP

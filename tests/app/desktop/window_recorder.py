@@ -2,10 +2,13 @@
 """Records a meeting from the main window of the real program on a desktop without a tray (as
 on a desktop that shows no tray icons), driven through the accessibility bus: a private X
 server without a tray host, a private session bus with the accessibility bus, and a private
-PulseAudio server whose microphone plays synthetic speech.
+PulseAudio server whose microphone plays synthetic speech, and loopback servers for the
+random-weight speech model the program fetches.
 
   the window opens with the recording block in its sidebar -> press its record button
   -> the window's recorder shows the running time, which moves, and a stop button
+  -> switch the live transcript on in the recorder -> live lines (noise words) arrive piece by
+     piece in the window while the recording runs
   -> press stop -> the meeting's folder holds both tracks and meta.json, the recorder goes,
      and the window shows the finished meeting.
 
@@ -19,10 +22,12 @@ import sys
 import tempfile
 import time
 
-TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "pactl", "paplay", "espeak-ng")
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "pactl", "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, end, ended_meeting, named,  # noqa: E402
-                             text, wait_for, why_it_cannot_run, with_logs)
+from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_lines, end,  # noqa: E402
+                             ended_meeting, live_lines_arriving, named, text, wait_for, why_it_cannot_run,
+                             with_logs)
 
 CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
 
@@ -35,8 +40,11 @@ def shown_clock(a11y):
 def road(program, work, shots):
     desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio")
     app = None
-    speech = None
+    speech = []
+    model = None
     try:
+        model = TestSpeechModel(work)
+        desktop.env.update(model.env)
         config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
         os.makedirs(config)
         with open(os.path.join(config, "settings.json"), "w") as f:
@@ -46,6 +54,10 @@ def road(program, work, shots):
                         "Good morning everyone. The launch moves to the second week of March, because the "
                         "installer still needs testing on older machines. The budget is on track."],
                        check=True, capture_output=True)
+        # Played five times: the live transcriber hands out a track's first piece once about 35 s
+        # of it are buffered.
+        often = os.path.join(work, "speech-often.wav")
+        subprocess.run(["sox"] + [voice] * 5 + [often], check=True, capture_output=True)
 
         app = desktop.spawn([program], "vellumo.out")
         shown_window = wait_for(desktop.main_window, 60)
@@ -59,8 +71,11 @@ def road(program, work, shots):
         desktop.grab(window, os.path.join(shots, "window-trayless-idle.png"))
 
         env = dict(desktop.env, PULSE_SERVER=desktop.pulse)
-        speech = subprocess.Popen(["paplay", "--device=micfeed", voice], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The far side on the speakers too: each track's pieces are transcribed apart.
+        for device in ("micfeed", "speakers"):
+            speech.append(subprocess.Popen(["paplay", "--device=" + device, often], env=env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        started = time.monotonic()
         a11y.click(record, desktop.env)
         folder = wait_for(lambda: desktop.sessions(), 30)
         check(folder, "pressing record in the window started no recording")
@@ -86,6 +101,17 @@ def road(program, work, shots):
         time.sleep(1.5)
         desktop.grab(window, os.path.join(shots, "window-trayless-recording.png"))
 
+        # The recorder's live transcript switch, then live lines in the window.
+        switch = wait_for(lambda: named(a11y, "push button", text("live.switch.title")), 10)
+        check(switch, "no live transcript switch in the window's recorder")
+        a11y.click(switch, desktop.env)
+        check(wait_for(lambda: desktop.settings().get("liveTranscriptOn") is True, 10),
+              "switching the live transcript on did not reach the setting")
+        models = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
+        check(wait_for(lambda: model.arrived(models), 60), "the speech model never arrived from the loopback servers")
+        check_live_lines(*live_lines_arriving(a11y, started), started)
+        desktop.grab(window, os.path.join(shots, "window-trayless-live.png"))
+
         a11y.click(stop, desktop.env)
 
         meta = wait_for(lambda: ended_meeting(folder), 45)
@@ -104,13 +130,19 @@ def road(program, work, shots):
     except AssertionError as failure:
         raise with_logs(failure, desktop, "vellumo.out")
     finally:
-        end(speech, 10)
+        for process in speech:
+            end(process, 10)
         end(app)
         desktop.close()
+        if model is not None:
+            model.close()
 
 
 def main():
     missing = why_it_cannot_run(TOOLS)
+    voice_activity = os.path.join(fixtures_folder(), "whisper", "for-tests-silero-v6.2.0-ggml.bin")
+    if not missing and not os.path.isfile(voice_activity):
+        missing = "fixture missing: %s" % voice_activity
     if missing:
         print("skipped: " + missing)
         return SKIP
