@@ -51,15 +51,16 @@ Item {
 
         function test_shimmerSweepsUnlessReducedMotion() {
             const shimmer = createTemporaryObject(shimmerComponent, root, { isActive: true })
-            const masked = findChild(shimmer, "masked")
+            const maskedSweep = findChild(shimmer, "maskedSweep")
             const content = findChild(shimmer, "content")
             compare(shimmer.width, 200)
             compare(shimmer.bandWidth, 70)
             verify(shimmer.sweeps)
             // These tests draw with Qt Quick's software renderer, which has no shaders: the
-            // masked sweep stays hidden and the content itself breathes.
+            // masked sweep is not even made, and the content itself breathes.
             verify(!shimmer.masks)
-            verify(!masked.visible)
+            verify(!maskedSweep.active)
+            compare(findChild(shimmer, "masked"), null)
             verify(content.visible)
             tryVerify(() => shimmer.phase > 0.1 && shimmer.phase < 0.9)
             compare(shimmer.bandOffset, shimmer.phase * 270 - 70)
@@ -67,7 +68,6 @@ Item {
             compare(content.opacity, 0.55 + 0.45 * Math.sin(Math.PI * shimmer.phase))
             Theme.setInputs(false, false, false, true)
             verify(!shimmer.sweeps)
-            verify(!masked.visible)
             verify(content.visible)
             compare(content.opacity, 1)
             compare(shimmer.phase, 0)
