@@ -584,6 +584,23 @@ def live_lines_arriving(a11y, started, timeout=100):
     return arrivals, seen, shown
 
 
+def live_line_in_view(a11y):
+    """Whether a live line lies inside its list's visible area (a list scrolled past its rows
+    shows nothing, though its rows are still on the bus)."""
+    def box(node):
+        e = node.queryComponent().getExtents(a11y.atspi.DESKTOP_COORDS)
+        return e.x, e.y, e.width, e.height
+    for line in a11y.find_all(a11y.application(), "label", LIVE_LINE, shown=True):
+        try:
+            x, y, w, h = box(line)
+            lx, ly, lw, lh = box(line.parent)
+        except Exception:
+            continue
+        if h > 0 and y < ly + lh and y + h > ly:
+            return True
+    return False
+
+
 def check_live_lines(arrivals, seen, shown, started):
     """Live lines came while the recording ran, piece by piece, not in one batch, and the view
     showed them."""

@@ -26,6 +26,9 @@ QtObject {
     readonly property real end: list === null ? 0
                                               : Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
     readonly property real below: list === null ? 0 : Math.max(0, end - list.contentY)
+    // How far the list stands past its end, where it shows nothing: a glide's target goes stale
+    // when rows the list had only estimated are laid out on the way and move its origin.
+    readonly property real past: list === null ? 0 : Math.max(0, list.contentY - end)
     readonly property bool gliding: glide.running
 
     property real glidingTo: -1
@@ -63,7 +66,9 @@ QtObject {
     function jumpToEnd() {
         if (list === null || list.count === 0) return
         glide.stop()
-        list.contentY = measuredEnd()
+        // Laid out at the end first, so the end is read where the rows now are.
+        list.positionViewAtEnd()
+        list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
         placed = true
     }
 
@@ -78,8 +83,14 @@ QtObject {
     function glideEnded() {
         const target = glidingTo
         glidingTo = -1
+        if (!following) return
+        // The glide overshot an end that moved under it: settle there at once.
+        if (LiveTranscript.needsMoveToNewestLine(past)) {
+            jumpToEnd()
+            return
+        }
         // Lines that arrived during the glide made the content taller: go on to the new end.
-        if (following && LiveTranscript.needsMoveToNewestLine(below) && (target < 0 || target !== list.contentHeight))
+        if (LiveTranscript.needsMoveToNewestLine(below) && (target < 0 || target !== list.contentHeight))
             glideToEnd()
     }
 
@@ -107,6 +118,10 @@ QtObject {
             follower.seenContentHeight = follower.list.contentHeight
             if (follower.placeFirstRows()) return
             if (!follower.following || follower.readerMoves || follower.gliding) return
+            if (LiveTranscript.needsMoveToNewestLine(follower.past)) {
+                follower.jumpToEnd()
+                return
+            }
             if (!LiveTranscript.needsMoveToNewestLine(follower.below)) return
             if (grew) follower.glideToEnd()
         }

@@ -26,7 +26,8 @@ TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-dae
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
 from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_lines, differs, end,  # noqa: E402
-                             ended_meeting, live_lines_arriving, text, wait_for, why_it_cannot_run, with_logs)
+                             ended_meeting, live_line_in_view, live_lines_arriving, text, wait_for,
+                             why_it_cannot_run, with_logs)
 
 
 def panel_window(desktop):
@@ -155,6 +156,8 @@ def road(program, work, shots):
         # Live lines arrive while the recording runs, piece by piece (a track's first piece about
         # 35 s into it, the two tracks apart).
         check_live_lines(*live_lines_arriving(a11y, started), started)
+        # After the other track's lines landed among them, the view still shows lines.
+        check(wait_for(lambda: live_line_in_view(a11y), 5), "the live lines are held but none is in view")
         desktop.grab(panel, os.path.join(shots, "panel-recording-live.png"))
 
         stop = a11y.find(a11y.application(), "push button", text("recording.stop"))

@@ -26,8 +26,8 @@ TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
 from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_lines, end,  # noqa: E402
-                             ended_meeting, live_lines_arriving, named, text, wait_for, why_it_cannot_run,
-                             with_logs)
+                             ended_meeting, live_line_in_view, live_lines_arriving, named, text, wait_for,
+                             why_it_cannot_run, with_logs)
 
 CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
 
@@ -110,6 +110,8 @@ def road(program, work, shots):
         models = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
         check(wait_for(lambda: model.arrived(models), 60), "the speech model never arrived from the loopback servers")
         check_live_lines(*live_lines_arriving(a11y, started), started)
+        # After the other track's lines landed among them, the view still shows lines.
+        check(wait_for(lambda: live_line_in_view(a11y), 5), "the live lines are held but none is in view")
         desktop.grab(window, os.path.join(shots, "window-trayless-live.png"))
 
         a11y.click(stop, desktop.env)

@@ -69,6 +69,16 @@ public:
     {
         for (int line = 0; line < count; ++line) appendLine(QStringLiteral("Line %1 of what was said in the meeting.").arg(line));
     }
+    // The other track's piece arriving late: one line after each of the `count` lines before the
+    // newest, so the new rows land among the older ones, above the newest.
+    Q_INVOKABLE void interleaveLines(int count, const QString& text)
+    {
+        const auto lines = static_cast<std::int64_t>(update_.segments.size());
+        for (std::int64_t at = std::max<std::int64_t>(0, lines - 1 - count); at < lines - 1; ++at)
+            update_.segments.push_back({"them-2", at * 4000 + 2000, at * 4000 + 3900, text.toStdString(), std::nullopt, std::nullopt});
+        update_.drafts.clear();
+        model_.apply(update_);
+    }
     Q_INVOKABLE void setDraft(const QString& text)
     {
         const auto start = static_cast<std::int64_t>(update_.segments.size()) * 4000;

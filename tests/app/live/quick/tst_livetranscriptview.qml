@@ -141,6 +141,35 @@ Item {
             tryVerify(() => list.atYEnd, 1000, "lines that arrive during a glide are followed too")
         }
 
+        // The other track's piece lands among the lines already shown, above the newest, while
+        // the view glides to the newest line: rows of wrapped text the list had only estimated
+        // move its origin under the glide. The view ends at the newest line, not past the end
+        // of its rows over an empty view.
+        function test_linesLandingAboveTheNewestLeaveTheFollowingViewAtTheNewestLine_data() {
+            return [
+                { tag: "13 then 10", first: 13, second: 10 },
+                { tag: "40 then 40", first: 40, second: 40 },
+            ]
+        }
+        function test_linesLandingAboveTheNewestLeaveTheFollowingViewAtTheNewestLine(data) {
+            let words = "w3"
+            for (let i = 0; i < 7; ++i)
+                words = words + " " + words
+            for (let i = 0; i < data.first; ++i)
+                Core.appendLine(i % 4 === 3 ? "A short line." : words)
+            const view = makeView(true)
+            const list = view.lines
+            tryVerify(() => list.atYEnd && !list.moving, 1000)
+            // The next piece of the same track starts a glide; the other track's lines land as it runs.
+            Core.appendLine(words)
+            Core.interleaveLines(data.second, words)
+            wait(600)
+            const newest = list.itemAtIndex(list.count - 1)
+            verify(newest !== null && newest.y < list.contentY + list.height && newest.y + newest.height > list.contentY,
+                   "the newest line is in view: contentY " + list.contentY + ", origin " + list.originY)
+            verify(view.following)
+        }
+
         function test_scrollingBackToTheEndResumesFollowing() {
             Core.appendLines(40)
             const view = makeView()

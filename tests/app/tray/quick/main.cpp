@@ -100,6 +100,24 @@ public:
         update_.drafts.clear();
         model_.apply(update_);
     }
+    // One final line of the microphone's track.
+    Q_INVOKABLE void appendText(const QString& text)
+    {
+        const auto start = static_cast<std::int64_t>(update_.segments.size()) * 4000;
+        update_.segments.push_back({"me", start, start + 3500, text.toStdString(), std::nullopt, std::nullopt});
+        update_.drafts.clear();
+        model_.apply(update_);
+    }
+    // The other track's piece arriving late: one line after each of the last `count` lines, so
+    // the new rows land among the older ones, above the newest.
+    Q_INVOKABLE void interleaveLines(int count, const QString& text)
+    {
+        const auto lines = static_cast<std::int64_t>(update_.segments.size());
+        for (std::int64_t at = std::max<std::int64_t>(0, lines - 1 - count); at < lines - 1; ++at)
+            update_.segments.push_back({"them-1", at * 4000 + 1000, at * 4000 + 3900, text.toStdString(), std::nullopt, std::nullopt});
+        update_.drafts.clear();
+        model_.apply(update_);
+    }
     Q_INVOKABLE void endRecording()
     {
         model_.endRecording();

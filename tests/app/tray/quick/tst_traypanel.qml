@@ -226,6 +226,40 @@ Item {
             shoot(panel, "tray-panel-live-dark")
         }
 
+        // The other track's piece lands among the lines already shown, above the newest, while
+        // the box glides to the newest line: rows of wrapped text the list had only estimated
+        // move its origin under the glide. The box ends at the newest line, not past the end of
+        // its rows over an empty box.
+        function test_linesLandingAboveTheNewestLeaveTheBoxAtTheNewestLine_data() {
+            return [
+                { tag: "13 then 10", first: 13, second: 10 },
+                { tag: "8 then 2", first: 8, second: 2 },
+                { tag: "20 then 20", first: 20, second: 20 },
+            ]
+        }
+        function test_linesLandingAboveTheNewestLeaveTheBoxAtTheNewestLine(data) {
+            const words = "w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 "
+                + "w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3 w3"
+            App.setRecording(30, true, true)
+            const panel = makePanel()
+            const box = child(panel, "menu-bar.live")
+            const list = box.lines
+            for (let i = 0; i < data.first; ++i)
+                App.appendText(i % 4 === 3 ? "w3 w3 w3" : words)
+            tryVerify(() => list.count === data.first)
+            tryVerify(() => list.atYEnd && !box.lines.moving, 1000, "opens at the newest line")
+            // The next piece of the same track starts a glide; the other track's lines land as it runs.
+            App.appendText(words)
+            App.interleaveLines(data.second, words)
+            tryVerify(() => list.count === data.first + 1 + data.second)
+            wait(600)
+            const newest = list.itemAtIndex(list.count - 1)
+            verify(newest !== null && newest.y < list.contentY + list.height && newest.y + newest.height > list.contentY,
+                   "the newest line is in the box: contentY " + list.contentY + ", origin " + list.originY + ", newest at "
+                   + (newest ? newest.y : "none"))
+            verify(box.following)
+        }
+
         function test_theShowButtonOpensTheTranscriptInTheWindow() {
             App.setRecording(30, true, true)
             const panel = makePanel()
