@@ -2,6 +2,10 @@
 // network sizes (segmentation: 80 band-pass filters, 4×128 bidirectional LSTM; embedding:
 // ResNet34 32-64-128-256, 256-d). Reports the real-time factor split into segmentation,
 // embedding and clustering, the threads each stage kept busy, and the peak resident memory.
+// Beside each stage's time it prints the stage's arithmetic limit: the multiply-adds the stage
+// performs as the code computes them (and, for the embedding, as direct sums of the
+// convolutions), over the peak rate a core reaches in the same run on single-precision and on
+// 8-bit products: the least processor time and wall time the work could take here.
 //
 // usage: bench_diarizer [seconds=3600] [threads=N] [agreement=1]
 //        bench_diarizer clustering=POINTS [spread=0.8] [threads=N]
@@ -16,6 +20,7 @@
 #include "inference/kernels/AffineQuantTiles.h"
 #include "inference/runtime/VectorLevel.h"
 #include "BenchClock.h"
+#include "BenchPeakRate.h"
 #include "RandomSpeakerEmbedding.h"
 
 #include <algorithm>
@@ -104,6 +109,32 @@ std::vector<float> meeting(int64_t seconds, std::mt19937& rng)
     for (auto& x : audio)
         x += noise(rng);
     return audio;
+}
+
+// Multiply-adds of the segmentation network over `windows` windows as the diarizer runs it:
+// blocks of consecutive windows share the filter bank's outputs of the samples they share.
+double segmentationMultiplyAdds(const SpeakerSegmentationWeights& w, int64_t windows, int threads)
+{
+    const int64_t count = SpeakerDiarization::kWindow, hop = SpeakerDiarization::kStep;
+    const int64_t positions = (count - w.sinc.kernel) / w.sinc.stride + 1, shift = hop / w.sinc.stride;
+    double bank = 0;
+    for (const auto& [first, blockWindows] :
+        SpeakerDiarization::shrinkingBlocks(std::vector<int64_t>(size_t(windows), 1), threads, 4))
+        bank += double(positions + (blockWindows - 1) * shift);
+    bank *= double(w.sinc.out * w.sinc.kernel);
+    double perWindow = 0;
+    int64_t length = positions / w.pool, width = w.sinc.out;
+    for (const auto& c : w.convs) {
+        const int64_t out = (length - c.kernel) / c.stride + 1;
+        perWindow += double(out * c.out * width * c.kernel);
+        length = out / w.pool;
+        width = c.out;
+    }
+    for (const auto& l : w.lstm)
+        perWindow += double(length * 2 * 4 * l.hidden * (l.input + l.hidden));
+    for (const auto& l : w.linear)
+        perWindow += double(length * l.in * l.out);
+    return bank + perWindow * double(windows);
 }
 
 // Cosine and largest difference (relative to the largest value) of each kernel family's
@@ -232,8 +263,12 @@ int main(int argc, char** argv)
     }
     SpeakerDiarizationConfiguration configuration;
     configuration.threads = threads;
-    SpeakerDiarization diarization(SpeakerSegmentation(segmentationWeights(rng)), SpeakerEmbedding(test::randomSpeakerEmbeddingWeights(rng)),
-        configuration);
+    SpeakerSegmentationWeights segmentationShapes;
+    SpeakerDiarization diarization(SpeakerSegmentation([&] {
+        segmentationShapes = segmentationWeights(rng);
+        return segmentationShapes;
+    }()),
+        SpeakerEmbedding(test::randomSpeakerEmbeddingWeights(rng)), configuration);
     const auto audio = meeting(seconds, rng);
     const double wall0 = bench::now(), cpu0 = bench::cpuSeconds();
     const auto result = diarization.process(audio);
@@ -256,9 +291,45 @@ int main(int argc, char** argv)
             std::printf("  balance %.3f", stageCpu / used / busiest);
         std::printf("\n");
     };
+    // The limit: a core's peak rate measured now, on as many threads as the run used.
+    ThreadPool peakPool(used);
+    const auto peak = bench::measurePeakRate(peakPool);
+    auto limit = [&](const char* label, double multiplyAdds, double stageCpu) {
+        if (peak.floatMultiplyAdds <= 0)
+            return;
+        const double least = multiplyAdds / peak.floatMultiplyAdds;
+        std::printf("%s: %.3g T multiply-adds at a core's peak of %.1f G/s (single precision): at least "
+                    "%.1f processor-s, %.1f s wall on %d threads (RTF %.4f); this run took %.2f× that processor time",
+            label, multiplyAdds / 1e12, peak.floatMultiplyAdds / 1e9, least, least / used, used, least / used / audioSeconds,
+            stageCpu / least);
+        if (peak.byteMultiplyAdds > 0)
+            std::printf("; as 8-bit products (%.1f G/s) RTF %.4f", peak.byteMultiplyAdds / 1e9,
+                multiplyAdds / peak.byteMultiplyAdds / used / audioSeconds);
+        std::printf("\n");
+    };
+    const double segmentationWork = segmentationMultiplyAdds(segmentationShapes, SpeakerDiarization::windowCount(int64_t(audio.size())), used);
+    const auto embeddingWork = diarization.embedding().work(Fbank::frames(SpeakerDiarization::kWindow));
+    const double trunkWork = double(t.trunks) * double(embeddingWork.trunkAsRun) + double(t.embeddings) * double(embeddingWork.perEmbedding);
+    const double trunkDirect = double(t.trunks) * double(embeddingWork.trunkDirect) + double(t.embeddings) * double(embeddingWork.perEmbedding);
     stage("segmentation", t.segmentation, t.segmentationCpu, t.segmentationBusiest);
+    std::printf("               %.2f G multiply-adds a window (sinc filters shared by the windows of a block, convolutions, "
+                "LSTM, linear layers)\n", segmentationWork / double(SpeakerDiarization::windowCount(int64_t(audio.size()))) / 1e9);
+    limit("               limit", segmentationWork, t.segmentationCpu);
     stage("embedding", t.embedding, t.embeddingCpu, t.embeddingBusiest);
+    std::printf("               %lld windows through the trunk (once a window, shared by its local speakers), %lld embeddings "
+                "pooled; a trunk: %.2f G multiply-adds as run (%lld of %lld convolutions by %lldx%lld-output Winograd tiles: "
+                "%.2f G of products for their %.2f G direct), %.2f G as direct sums; %.1f M a pooled embedding\n",
+        static_cast<long long>(t.trunks), static_cast<long long>(t.embeddings), double(embeddingWork.trunkAsRun) / 1e9,
+        static_cast<long long>(embeddingWork.transformed), static_cast<long long>(embeddingWork.convolutions),
+        static_cast<long long>(embeddingWork.tileSide), static_cast<long long>(embeddingWork.tileSide),
+        double(embeddingWork.trunkAsRun - (embeddingWork.trunkDirect - embeddingWork.transformedDirect)) / 1e9,
+        double(embeddingWork.transformedDirect) / 1e9, double(embeddingWork.trunkDirect) / 1e9,
+        double(embeddingWork.perEmbedding) / 1e6);
+    limit("               limit", trunkWork, t.embeddingCpu);
+    limit("               limit of direct sums", trunkDirect, t.embeddingCpu);
     stage("clustering", t.clustering, t.clusteringCpu, 0);
+    limit("arithmetic limit of the run", segmentationWork + trunkWork, cpu);
+    std::printf("  (the filter bank's transforms and the clustering are not counted)\n");
     std::printf("peak resident memory %.0f MiB\n", double(usage.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -343,8 +343,12 @@ SpeakerDiarizationResult SpeakerDiarization::process(const std::vector<float>& s
     // Here a window's cost is its trunk, which silent windows skip: blocks are cut by the windows
     // that speak, so a block of silence and speech weighs what its speech does.
     std::vector<int64_t> trunks(static_cast<size_t>(windows));
-    for (int64_t c = 0; c < windows; ++c)
+    for (int64_t c = 0; c < windows; ++c) {
         trunks[static_cast<size_t>(c)] = spoken(c) ? 1 : 0;
+        result.timings.trunks += trunks[static_cast<size_t>(c)];
+        for (int64_t s = 0; s < kLocalSpeakers; ++s)
+            result.timings.embeddings += activeFrames[static_cast<size_t>(c * kLocalSpeakers + s)] > 0 ? 1 : 0;
+    }
     result.timings.embeddingBusiest = eachBlock(shrinkingBlocks(trunks, threads, 1), [&](int64_t first, int64_t count, ThreadScratch& scratch) {
         // The filter bank runs over the span of the block's speaking windows only.
         while (count > 0 && !spoken(first)) {

@@ -34,6 +34,9 @@ struct SpeakerDiarizationResult {
         double segmentation = 0, embedding = 0, clustering = 0;
         double segmentationCpu = 0, embeddingCpu = 0, clusteringCpu = 0;
         double segmentationBusiest = 0, embeddingBusiest = 0;
+        // The work behind the embedding stage's time: windows through the trunk (silent ones
+        // skip it) and embeddings pooled from them.
+        int64_t trunks = 0, embeddings = 0;
     };
     std::vector<Segment> segments;
     std::optional<std::vector<ChunkEmbedding>> chunkEmbeddings;
@@ -64,6 +67,7 @@ public:
         SpeakerDiarizationConfiguration configuration = {});
 
     const SpeakerDiarizationConfiguration& configuration() const { return configuration_; }
+    const inference::SpeakerEmbedding& embedding() const { return embedding_; }
     // One call at a time; a second caller waits.
     SpeakerDiarizationResult process(const std::vector<float>& samples);
 

@@ -34,6 +34,28 @@ SpeakerWinogradConv::SpeakerWinogradConv(int64_t in, int64_t out, const float* w
                     transformed_[static_cast<size_t>(((i * 4 + j) * out + o) * in + c)] = static_cast<float>(u[j]);
             }
         }
+    // The same for 6×6 tiles, U = G g Gᵀ with G = [¼ 0 0; -⅙ -⅙ -⅙; -⅙ ⅙ -⅙; 1/24 1/12 ⅙;
+    // 1/24 -1/12 ⅙; 0 0 1].
+    {
+        static constexpr double g6[6][3] = {{0.25, 0, 0}, {-1.0 / 6, -1.0 / 6, -1.0 / 6}, {-1.0 / 6, 1.0 / 6, -1.0 / 6},
+            {1.0 / 24, 1.0 / 12, 1.0 / 6}, {1.0 / 24, -1.0 / 12, 1.0 / 6}, {0, 0, 1}};
+        const int64_t blocks = (out + kLargeRowBlock - 1) / kLargeRowBlock;
+        packedLarge_.assign(static_cast<size_t>(36 * blocks * in * kLargeRowBlock), 0.0f);
+        for (int64_t o = 0; o < out; ++o)
+            for (int64_t c = 0; c < in; ++c) {
+                const float* g = weight + (o * in + c) * 9;
+                double rows[6][3];
+                for (int i = 0; i < 6; ++i)
+                    for (int j = 0; j < 3; ++j)
+                        rows[i][j] = g6[i][0] * g[j] + g6[i][1] * g[3 + j] + g6[i][2] * g[6 + j];
+                for (int i = 0; i < 6; ++i)
+                    for (int j = 0; j < 6; ++j) {
+                        const double u = rows[i][0] * g6[j][0] + rows[i][1] * g6[j][1] + rows[i][2] * g6[j][2];
+                        packedLarge_[static_cast<size_t>((((i * 6 + j) * blocks + o / kLargeRowBlock) * in + c) * kLargeRowBlock
+                            + o % kLargeRowBlock)] = static_cast<float>(u);
+                    }
+            }
+    }
     const int64_t blocks = (out + kRowBlock - 1) / kRowBlock;
     packed_.assign(static_cast<size_t>(16 * blocks * in * kRowBlock), 0.0f);
     for (int64_t xi = 0; xi < 16; ++xi)
@@ -107,8 +129,33 @@ void SpeakerWinogradConv::run(const float* x, int64_t h, int64_t w, float* y, st
         runAvx512(x, h, w, y, scratch, epilogue);
         return;
     }
+    if (kernelTable().floatVectors == Isa::avx2) {
+        runAvx2(x, h, w, y, scratch, epilogue);
+        return;
+    }
     runPortable(x, h, w, y, scratch);
     epilogue.apply(y, out_, h * w);
+}
+
+int64_t SpeakerWinogradConv::tileSide()
+{
+    return kernelTable().speakerConvolutions != Isa::avx512 && kernelTable().floatVectors == Isa::avx2 ? 4 : 2;
+}
+
+int64_t SpeakerWinogradConv::productMultiplyAdds(int64_t h, int64_t w) const
+{
+    if (h <= 0 || w <= 0)
+        return 0;
+    const int64_t side = tileSide(), tilesH = (h + side - 1) / side, tilesW = (w + side - 1) / side;
+    if (side == 4) // rows of tiles in whole vectors of eight, output channels in blocks of four
+        return 36 * tilesH * ((tilesW + 7) / 8 * 8) * in_ * ((out_ + kLargeRowBlock - 1) / kLargeRowBlock * kLargeRowBlock);
+    if (kernelTable().speakerConvolutions == Isa::avx512) {
+        const bool tiles = !high_.empty() && tilesAllowed.load(std::memory_order_relaxed) && bfloat16TilesAvailable();
+        const int64_t unit = tiles ? 32 : 16, rows = tiles ? (out_ + 31) / 32 * 32 : (out_ + kRowBlock - 1) / kRowBlock * kRowBlock;
+        // The tile unit's split products take three bfloat16 products for each.
+        return 16 * tilesH * ((tilesW + unit - 1) / unit * unit) * in_ * rows * (tiles ? 3 : 1);
+    }
+    return 16 * tilesH * tilesW * in_ * out_;
 }
 
 namespace {

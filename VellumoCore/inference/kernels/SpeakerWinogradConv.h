@@ -20,7 +20,10 @@ struct ConvEpilogue {
 // each 2×2 block of outputs costs 16 products of transformed 4×4 input tiles instead of 36, as
 // 16 matrix products over the channels. Most of the embedding network's work is such convolutions.
 // With AVX-512 the transforms and products are our own kernels over whole rows of tiles (the
-// products on the tile unit where there is one); below that, plain loops and the matrix library.
+// products on the tile unit where there is one). With AVX2 it is F(4×4, 3×3) instead: each 4×4
+// block of outputs costs 36 products of transformed 6×6 tiles instead of 144, so the products are
+// 9/16 of the smaller transform's, on our own kernels, the transforms and the epilogue in
+// registers over eight tiles at a time. Below that, plain loops and the matrix library.
 class SpeakerWinogradConv {
 public:
     // weight: [out][in][3][3].
@@ -39,12 +42,24 @@ public:
     // use while convolutions run on other threads.
     static bool allowTiles(bool allowed);
 
-    // Output channels are computed eight at a time by the wide kernels.
+    // Output channels are computed eight at a time by the AVX-512 kernels, four at a time by the
+    // AVX2 ones.
     static constexpr int64_t kRowBlock = 8;
+    static constexpr int64_t kLargeRowBlock = 4;
+
+    // Outputs along each side of the block one transformed tile gives at the current vector level
+    // (2 or 4).
+    static int64_t tileSide();
+    // Multiply-adds of the transformed products for an input of h × w at the current vector
+    // level, the tiles that pad rows to whole vectors included (the transforms' few additions
+    // per value are not counted).
+    int64_t productMultiplyAdds(int64_t h, int64_t w) const;
 
 private:
     void runPortable(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch) const;
     void runAvx512(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch,
+        const ConvEpilogue& epilogue) const;
+    void runAvx2(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch,
         const ConvEpilogue& epilogue) const;
 
     int64_t in_ = 0, out_ = 0;
@@ -55,6 +70,9 @@ private:
     // For the tile unit, when the input channels come in whole pieces of 32: bfloat16 parts and
     // remainders, output channels padded to 32, in the product's tile order.
     std::vector<uint16_t> high_, low_;
+    // The 6×6-tile transform's weights for the AVX2 kernels, output channels padded to whole
+    // blocks of four and interleaved: [36][out / 4][in][4].
+    std::vector<float> packedLarge_;
 };
 
 } // namespace vellumo::inference

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <fmt/format.h>
 
 namespace vellumo::inference {
@@ -306,6 +307,41 @@ void SpeakerEmbedding::trunk(const float* feats, int64_t frames, SpeakerEmbeddin
     out.frequencies = h;
     out.frames = wd;
     out.values.assign(x.begin(), x.begin() + out.channels * out.frequencies * out.frames);
+}
+
+SpeakerEmbeddingWork SpeakerEmbedding::work(int64_t frames) const
+{
+    const auto& w = weights_;
+    SpeakerEmbeddingWork out;
+    out.tileSide = SpeakerWinogradConv::tileSide();
+    // Adds one conv on an input of h × wd and returns its output's size.
+    auto add = [&](const SpeakerEmbeddingWeights::Conv& c, const std::optional<SpeakerWinogradConv>& fast, int64_t h,
+                   int64_t wd) {
+        const int64_t oh = (h + 2 * c.pad - c.kernel) / c.stride + 1, ow = (wd + 2 * c.pad - c.kernel) / c.stride + 1;
+        const int64_t direct = c.out * c.in * c.kernel * c.kernel * oh * ow;
+        out.trunkDirect += direct;
+        ++out.convolutions;
+        if (fast) {
+            out.trunkAsRun += fast->productMultiplyAdds(h, wd);
+            out.transformedDirect += direct;
+            ++out.transformed;
+        } else {
+            out.trunkAsRun += direct;
+        }
+        return std::pair{oh, ow};
+    };
+    auto [h, wd] = add(w.stem, winograd_[0], w.features, frames);
+    for (size_t i = 0; i < w.blocks.size(); ++i) {
+        const auto& block = w.blocks[i];
+        const auto [h1, w1] = add(block.first, winograd_[1 + 2 * i], h, wd);
+        if (block.shortcut)
+            add(*block.shortcut, std::nullopt, h, wd);
+        std::tie(h, wd) = add(block.second, winograd_[2 + 2 * i], h1, w1);
+    }
+    const int64_t channels = w.blocks.empty() ? w.stem.out : w.blocks.back().second.out;
+    // Weighted mean and spread of every row of the trunk, then the projection.
+    out.perEmbedding = 2 * channels * h * wd + w.embedding * 2 * channels * h;
+    return out;
 }
 
 std::vector<float> SpeakerEmbedding::project(const std::vector<float>& stats) const

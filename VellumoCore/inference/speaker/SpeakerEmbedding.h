@@ -49,6 +49,17 @@ struct SpeakerEmbeddingWorkspace {
     std::vector<float> unfolded;
 };
 
+// The arithmetic of one input through the network: multiply-adds as the convolutions run at the
+// current vector level (the transformed ones' products, padding included) and as direct sums,
+// the reference either way; and those of pooling and projecting one embedding of its trunk.
+struct SpeakerEmbeddingWork {
+    int64_t trunkAsRun = 0, trunkDirect = 0;
+    int64_t convolutions = 0, transformed = 0; // of the trunk, and how many of them by tiles
+    int64_t transformedDirect = 0;             // the direct sums of those
+    int64_t tileSide = 0;                      // outputs along a transformed tile's side
+    int64_t perEmbedding = 0;
+};
+
 // The speaker-embedding network on our kernels, one input at a time on the calling thread.
 class SpeakerEmbedding {
 public:
@@ -69,6 +80,9 @@ public:
     // Weighted statistics of the trunk: `mask` (any length, values 0 or 1) is stretched onto the
     // trunk frames by nearest neighbour. An all-zero mask gives the projection of zero statistics.
     std::vector<float> embedMasked(const SpeakerEmbeddingTrunk& trunk, const float* mask, int64_t maskLength) const;
+
+    // What one input of `frames` frames costs (see SpeakerEmbeddingWork).
+    SpeakerEmbeddingWork work(int64_t frames) const;
 
 private:
     std::vector<float> project(const std::vector<float>& stats) const;

@@ -512,7 +512,8 @@ TEST(Conv2d, MatchesADirectConvolution)
 // double, with every kernel family this processor runs: odd sizes (partial tiles at the right and
 // bottom, partial vectors of tiles), single pixels, output channels that are not whole blocks of
 // eight, rows of tiles that fill whole and partial pieces of the products, and enough tiles for
-// several groups; with and without the bias, residual and ReLU applied on the way out.
+// several groups (groups that start and end in the middle of a row of tiles, as on the network's
+// long first rows); with and without the bias, residual and ReLU applied on the way out.
 TEST(SpeakerWinogradConv, MatchesADirectConvolution)
 {
     struct Case {
@@ -521,7 +522,7 @@ TEST(SpeakerWinogradConv, MatchesADirectConvolution)
     };
     const std::vector<Case> cases{{16, 8, 5, 7, false}, {20, 3, 1, 1, true}, {17, 5, 2, 9, false},
         {32, 32, 80, 37, true}, {256, 64, 10, 13, false}, {24, 12, 9, 70, true}, {16, 9, 3, 97, true},
-        {32, 16, 2, 64, true}};
+        {32, 16, 2, 64, true}, {32, 32, 6, 998, true}};
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> value(-1, 1);
     for (const SpeakerKernels kernels : speakerKernelsHere()) {
