@@ -350,8 +350,7 @@ void applyEpilogue(float* out, int64_t count, HalfEpilogue epilogue)
     if (epilogue == HalfEpilogue::silu)
         inference::silu(out, count);
     else if (epilogue == HalfEpilogue::gelu)
-        for (int64_t i = 0; i < count; ++i)
-            out[i] = 0.5f * out[i] * (1.0f + std::erf(out[i] * 0.70710678118654752f));
+        inference::gelu(out, count);
 }
 
 // Few inputs against every product's panels in one pass of the pool.

@@ -691,17 +691,74 @@ void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const Te
         pool.parallelFor(rows, normalise);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// erf on eight lanes: x·P(x²)/Q(x²) over [-4, 4] (±1 beyond, as in single precision), within
+// 3.5e-7 of the true value. In x·(1 + erf(x/√2))/2 that is a few float roundings of the result.
+__attribute__((target("avx2,fma"))) __m256 erf256(__m256 a)
+{
+    const __m256 x = _mm256_max_ps(_mm256_min_ps(a, _mm256_set1_ps(4.0f)), _mm256_set1_ps(-4.0f));
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    __m256 p = _mm256_set1_ps(-2.72614225801306e-10f);
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(2.77068142495902e-08f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-2.10102402082508e-06f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-5.69250639462346e-05f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-7.34990630326855e-04f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-2.95459980854025e-03f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-1.60960333262415e-02f));
+    __m256 q = _mm256_set1_ps(-1.45660718464996e-05f);
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(-2.13374055278905e-04f));
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(-1.68282697438203e-03f));
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(-7.37332916720468e-03f));
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(-1.42647390514189e-02f));
+    // Near ±4 the quotient may pass ±1 by an ulp, which 1 + erf would turn into a wrong sign.
+    const __m256 e = _mm256_div_ps(_mm256_mul_ps(p, x), q);
+    return _mm256_max_ps(_mm256_min_ps(e, _mm256_set1_ps(1.0f)), _mm256_set1_ps(-1.0f));
+}
+
+__attribute__((target("avx2,fma"))) __m256 gelu256(__m256 x)
+{
+    const __m256 e = erf256(_mm256_mul_ps(x, _mm256_set1_ps(0.70710678118654752f)));
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), x), _mm256_add_ps(_mm256_set1_ps(1.0f), e));
+}
+
+// Every value through the eight lanes, the last few too (from a copy), so that a value's result
+// does not depend on where a row or a share of the pool's work ends.
+__attribute__((target("avx2,fma"))) void geluAvx2(float* x, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(x + i, gelu256(_mm256_loadu_ps(x + i)));
+    if (i < count) {
+        alignas(32) float tail[8] = {};
+        std::copy(x + i, x + count, tail);
+        _mm256_store_ps(tail, gelu256(_mm256_load_ps(tail)));
+        std::copy(tail, tail + (count - i), x + i);
+    }
+}
+
+} // namespace
+#endif
+
+void gelu(float* x, int64_t count)
+{
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        geluAvx2(x, count);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
 void gelu(ThreadPool& pool, float* x, int64_t count)
 {
-    auto apply = [x](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
-    };
-    // erf is dear: a decoder step's few thousand values are still worth sharing out.
-    if (count < kSerialElements / 16)
-        apply(0, count);
+    if (count < kSerialElements / 4)
+        gelu(x, count);
     else
-        pool.parallelFor(count, apply);
+        pool.parallelFor(count, [x](int64_t begin, int64_t end) { gelu(x + begin, end - begin); });
 }
 
 #if defined(__x86_64__)

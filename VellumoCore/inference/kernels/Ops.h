@@ -64,7 +64,11 @@ void framePowerSpectra(ThreadPool& pool, const float* audio, int64_t frames, int
 std::vector<float> toFloats(const TensorView& t);
 
 void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
+// GELU's erf form x·(1 + erf(x/√2))/2 in place, within a few float roundings of it (also where
+// 1 + erf nears 0 below zero); every value alike, wherever it falls in the range. The form
+// without a pool runs on the calling thread.
 void gelu(ThreadPool& pool, float* x, int64_t count);
+void gelu(float* x, int64_t count);
 // x·σ(x) in place; the form without a pool runs on the calling thread.
 void silu(ThreadPool& pool, float* x, int64_t count);
 void silu(float* x, int64_t count);
