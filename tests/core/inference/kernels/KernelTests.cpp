@@ -1,4 +1,5 @@
 #include "inference/formats/GgmlFile.h"
+#include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/RowConversions.h"
 #include "inference/runtime/VectorLevel.h"
@@ -636,6 +637,15 @@ TEST(Kernels, AttentionMatchesDirectComputation)
                 attend(pool, q.data(), c.nq, d, memory, memoryOut[l].data(), d);
             }
         }
+        // The tiled form of many queries, for head widths it takes.
+        std::vector<std::vector<float>> tiledOut(levels.size(), std::vector<float>(alone.size()));
+        const bool tiles = c.offset < 0 && c.hd % 32 == 0;
+        if (tiles) {
+            for (size_t l = 0; l < levels.size(); ++l) {
+                const VectorLevelCeiling ceiling(levels[l]);
+                tiledAttention(pool, q.data(), c.nq, d, k.data(), v.data(), c.nk, d, c.heads, c.hd, tiledOut[l].data(), d);
+            }
+        }
         auto halved = [](std::vector<float> x) {
             for (auto& e : x)
                 e = halfToFloat(floatToHalf(e));
@@ -674,6 +684,10 @@ TEST(Kernels, AttentionMatchesDirectComputation)
                         << "heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk;
                     ASSERT_NEAR(batched[at], expected, 1e-5) << "batched, keys " << c.nk;
                     ASSERT_NEAR(second[at], refFewer[static_cast<size_t>(e)], 1e-5) << "batched, keys " << fewer;
+                    for (size_t l = 0; l < levels.size() && tiles; ++l)
+                        ASSERT_NEAR(tiledOut[l][at], expected, 1e-5)
+                            << "tiled: heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk
+                            << " vector level " << static_cast<int>(levels[l]);
                     for (size_t l = 0; l < levels.size() && c.offset < 0; ++l) {
                         ASSERT_NEAR(memoryOut[l][at], refHalf[static_cast<size_t>(e)], 1e-5)
                             << "memory: heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk
