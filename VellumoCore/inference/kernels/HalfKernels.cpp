@@ -41,15 +41,17 @@ constexpr int64_t kSliceStride = kSlice + 16;
 // Inputs per block the kernels keep in registers against a whole panel.
 constexpr int64_t kWideInputs = 12, kNarrowInputs = 6, kPlainInputs = 4;
 
-// Sums of one block against one panel's columns [0, len), continuing from `acc` ([inputs][32]);
-// the panel's values already floats, each column's 32 side by side, one column every `wStride`.
-void blockPortable(const float* a, const float* w, int64_t len, float* acc, int64_t wStride = kPanel)
+// Sums of one block against one panel's columns [0, len), continuing from `acc` ([inputs][32],
+// input i's sums at acc + i·accStride); input i's values at a + i·aStride; the panel's values
+// already floats, each column's 32 side by side, one column every `wStride`.
+void blockPortable(const float* a, const float* w, int64_t len, float* acc, int64_t wStride = kPanel,
+    int64_t aStride = kSliceStride, int64_t accStride = kPanel)
 {
     constexpr int64_t n = kPlainInputs;
     for (int64_t c = 0; c < len; ++c)
         for (int64_t i = 0; i < n; ++i)
             for (int64_t l = 0; l < kPanel; ++l)
-                acc[i * kPanel + l] += a[i * kSliceStride + c] * w[c * wStride + l];
+                acc[i * accStride + l] += a[i * aStride + c] * w[c * wStride + l];
 }
 
 #if defined(__x86_64__)
@@ -57,29 +59,29 @@ void blockPortable(const float* a, const float* w, int64_t len, float* acc, int6
 // (widening in the loop would take the multiply-add units a sixth of the time).
 // `w` holds each column's 32 values side by side, one column every `wStride` floats.
 __attribute__((target("avx512f"))) void blockAvx512(const float* a, const float* w, int64_t len, float* acc,
-    int64_t wStride = kPanel)
+    int64_t wStride = kPanel, int64_t aStride = kSliceStride, int64_t accStride = kPanel)
 {
     constexpr int n = static_cast<int>(kWideInputs);
     __m512 c0[n], c1[n];
     #pragma GCC unroll 16
     for (int i = 0; i < n; ++i) {
-        c0[i] = _mm512_loadu_ps(acc + i * kPanel);
-        c1[i] = _mm512_loadu_ps(acc + i * kPanel + 16);
+        c0[i] = _mm512_loadu_ps(acc + i * accStride);
+        c1[i] = _mm512_loadu_ps(acc + i * accStride + 16);
     }
     for (int64_t c = 0; c < len; ++c) {
         const __m512 w0 = _mm512_loadu_ps(w + c * wStride);
         const __m512 w1 = _mm512_loadu_ps(w + c * wStride + 16);
         #pragma GCC unroll 16
         for (int i = 0; i < n; ++i) {
-            const __m512 v = _mm512_set1_ps(a[i * kSliceStride + c]);
+            const __m512 v = _mm512_set1_ps(a[i * aStride + c]);
             c0[i] = _mm512_fmadd_ps(v, w0, c0[i]);
             c1[i] = _mm512_fmadd_ps(v, w1, c1[i]);
         }
     }
     #pragma GCC unroll 16
     for (int i = 0; i < n; ++i) {
-        _mm512_storeu_ps(acc + i * kPanel, c0[i]);
-        _mm512_storeu_ps(acc + i * kPanel + 16, c1[i]);
+        _mm512_storeu_ps(acc + i * accStride, c0[i]);
+        _mm512_storeu_ps(acc + i * accStride + 16, c1[i]);
     }
 }
 
@@ -111,8 +113,8 @@ __attribute__((target("avx2,fma,f16c"))) inline __m256 eightAvx2(const float* w)
 // Six inputs × 16 outputs in 12 registers, once for each half of the panel; the weights half
 // precision (widened as they are read) or floats, one column every `wStride` values.
 template <typename Weight>
-__attribute__((target("avx2,fma,f16c"))) void blockAvx2(
-    const float* a, const Weight* w, int64_t len, float* acc, int64_t wStride = kPanel)
+__attribute__((target("avx2,fma,f16c"))) void blockAvx2(const float* a, const Weight* w, int64_t len, float* acc,
+    int64_t wStride = kPanel, int64_t aStride = kSliceStride, int64_t accStride = kPanel)
 {
     constexpr int n = static_cast<int>(kNarrowInputs);
     for (int half = 0; half < 2; ++half) {
@@ -121,23 +123,23 @@ __attribute__((target("avx2,fma,f16c"))) void blockAvx2(
         __m256 c0[n], c1[n];
         #pragma GCC unroll 8
         for (int i = 0; i < n; ++i) {
-            c0[i] = _mm256_loadu_ps(out + i * kPanel);
-            c1[i] = _mm256_loadu_ps(out + i * kPanel + 8);
+            c0[i] = _mm256_loadu_ps(out + i * accStride);
+            c1[i] = _mm256_loadu_ps(out + i * accStride + 8);
         }
         for (int64_t c = 0; c < len; ++c) {
             const __m256 w0 = eightAvx2(wh + c * wStride);
             const __m256 w1 = eightAvx2(wh + c * wStride + 8);
             #pragma GCC unroll 8
             for (int i = 0; i < n; ++i) {
-                const __m256 v = _mm256_broadcast_ss(a + i * kSliceStride + c);
+                const __m256 v = _mm256_broadcast_ss(a + i * aStride + c);
                 c0[i] = _mm256_fmadd_ps(v, w0, c0[i]);
                 c1[i] = _mm256_fmadd_ps(v, w1, c1[i]);
             }
         }
         #pragma GCC unroll 8
         for (int i = 0; i < n; ++i) {
-            _mm256_storeu_ps(out + i * kPanel, c0[i]);
-            _mm256_storeu_ps(out + i * kPanel + 8, c1[i]);
+            _mm256_storeu_ps(out + i * accStride, c0[i]);
+            _mm256_storeu_ps(out + i * accStride + 8, c1[i]);
         }
     }
 }
@@ -226,19 +228,20 @@ void copySliceAt(Isa level, const float* x, int64_t k, int64_t r0, int64_t rows,
 }
 
 // One block against float weights at a vector level.
-void blockAt(Isa level, const float* a, const float* w, int64_t len, float* acc, int64_t wStride)
+void blockAt(Isa level, const float* a, const float* w, int64_t len, float* acc, int64_t wStride,
+    int64_t aStride = kSliceStride, int64_t accStride = kPanel)
 {
 #if defined(__x86_64__)
     if (level == Isa::avx512) {
-        blockAvx512(a, w, len, acc, wStride);
+        blockAvx512(a, w, len, acc, wStride, aStride, accStride);
         return;
     }
     if (level == Isa::avx2) {
-        blockAvx2(a, w, len, acc, wStride);
+        blockAvx2(a, w, len, acc, wStride, aStride, accStride);
         return;
     }
 #endif
-    blockPortable(a, w, len, acc, wStride);
+    blockPortable(a, w, len, acc, wStride, aStride, accStride);
 }
 
 // How far ahead of the column being summed the few-input kernels ask for weights, in halves
@@ -350,8 +353,7 @@ void applyEpilogue(float* out, int64_t count, HalfEpilogue epilogue)
     if (epilogue == HalfEpilogue::silu)
         inference::silu(out, count);
     else if (epilogue == HalfEpilogue::gelu)
-        for (int64_t i = 0; i < count; ++i)
-            out[i] = 0.5f * out[i] * (1.0f + std::erf(out[i] * 0.70710678118654752f));
+        inference::gelu(out, count);
 }
 
 // Few inputs against every product's panels in one pass of the pool.
@@ -564,6 +566,88 @@ void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t l
             for (int64_t p = 0; p < panels; ++p)
                 std::copy_n(acc + (p * inputs + i) * kPanel, p == panels - 1 ? last : kPanel, c + (i0 + i) * ldc + p * kPanel);
     }
+}
+
+namespace {
+
+// Queries one task of tiledAttention takes through a head: their scores against every key stay
+// in the core's second-level cache (48 × 1500 keys, 290 KB), and each panel of keys and each
+// slice of values is read once from further out for all of them.
+constexpr int64_t kAttentionQueries = 48;
+
+} // namespace
+
+void tiledAttention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const float* k, const float* v,
+    int64_t nk, int64_t kvStride, int64_t heads, int64_t headDim, float* out, int64_t outStride)
+{
+    if (nq <= 0 || heads <= 0)
+        return;
+    if (headDim % kPanel != 0 || nk <= 0)
+        throw std::invalid_argument("tiled attention needs keys and a head width that is a multiple of 32");
+    const Isa level = kernelTable().halfProducts;
+    const int64_t inputs = blockInputs(level);
+    static_assert(kAttentionQueries % kWideInputs == 0 && kAttentionQueries % kNarrowInputs == 0
+        && kAttentionQueries % kPlainInputs == 0);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    // Keys per head in panels of 32, [panel][headDim][32], padded with zero keys: the scores of a
+    // block of queries are then a product with the panels as the weights are.
+    const int64_t panels = (nk + kPanel - 1) / kPanel, width = panels * kPanel;
+    const int64_t headPanels = panels * headDim * kPanel;
+    thread_local std::vector<float> keyPanels; // the caller's: read by every task
+    float* laid = growScratch(keyPanels, static_cast<size_t>(heads * headPanels));
+    pool.parallelFor(heads * panels, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            const int64_t h = t / panels, p = t % panels;
+            float* panel = laid + h * headPanels + p * headDim * kPanel;
+            const int64_t count = std::min(kPanel, nk - p * kPanel);
+            for (int64_t j = 0; j < count; ++j) {
+                const float* key = k + (p * kPanel + j) * kvStride + h * headDim;
+                for (int64_t e = 0; e < headDim; ++e)
+                    panel[e * kPanel + j] = key[e];
+            }
+            for (int64_t e = 0; e < headDim; ++e)
+                std::fill_n(panel + e * kPanel + count, kPanel - count, 0.0f);
+        }
+    });
+    const int64_t blocks = (nq + kAttentionQueries - 1) / kAttentionQueries;
+    // Tasks head by head, so that a thread's consecutive tasks find the head's keys and values in cache.
+    pool.parallelFor(heads * blocks, [&](int64_t begin, int64_t end) {
+        thread_local std::vector<float> scratch;
+        float* queries = growScratch(scratch, static_cast<size_t>(kAttentionQueries * (headDim + width + headDim)));
+        float* scores = queries + kAttentionQueries * headDim; // [query][width]
+        float* sums = scores + kAttentionQueries * width;    // [query][headDim]
+        for (int64_t t = begin; t < end; ++t) {
+            const int64_t h = t / blocks, q0 = (t % blocks) * kAttentionQueries;
+            const int64_t rows = std::min(kAttentionQueries, nq - q0), padded = (rows + inputs - 1) / inputs * inputs;
+            for (int64_t i = 0; i < rows; ++i) {
+                const float* row = q + (q0 + i) * qStride + h * headDim;
+                for (int64_t e = 0; e < headDim; ++e)
+                    queries[i * headDim + e] = row[e] * scale;
+            }
+            std::fill_n(queries + rows * headDim, (padded - rows) * headDim, 0.0f);
+            std::fill_n(scores, padded * width, 0.0f);
+            // Scores, a panel of keys at a time against every block of the queries.
+            const float* keys = laid + h * headPanels;
+            for (int64_t p = 0; p < panels; ++p)
+                for (int64_t b = 0; b < padded; b += inputs)
+                    blockAt(level, queries + b * headDim, keys + p * headDim * kPanel, headDim, scores + b * width + p * kPanel,
+                        kPanel, headDim, width);
+            for (int64_t i = 0; i < rows; ++i) // the rows of padding stay zeros
+                softmaxRows(scores + i * width, 1, nk);
+            // The weighted values, a slice of keys at a time against every block of the queries.
+            std::fill_n(sums, padded * headDim, 0.0f);
+            const float* values = v + h * headDim;
+            for (int64_t c0 = 0; c0 < nk; c0 += kSlice) {
+                const int64_t len = std::min(kSlice, nk - c0);
+                for (int64_t b = 0; b < padded; b += inputs)
+                    for (int64_t e0 = 0; e0 < headDim; e0 += kPanel)
+                        blockAt(level, scores + b * width + c0, values + c0 * kvStride + e0, len, sums + b * headDim + e0,
+                            kvStride, width, headDim);
+            }
+            for (int64_t i = 0; i < rows; ++i)
+                std::copy_n(sums + i * headDim, headDim, out + (q0 + i) * outStride + h * headDim);
+        }
+    });
 }
 
 namespace {

@@ -81,6 +81,15 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, std::span<const Hal
 void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
     int64_t panelStride, float* c, int64_t ldc);
 
+// Unmasked multi-head attention of many queries (an encoder's) on the same register tiles: q and
+// out [nq × heads·headDim], k and v [nk × heads·headDim], each with its row stride; scores are
+// q·k / √headDim. A task takes a block of queries through one head: their scores against every
+// key, the softmax and the weighted sum of the values are done while the scores stay in the
+// core's cache, and no score matrix of the whole sequence is written. Each score sums its
+// products along the head in order, each output its values in key order. headDim a multiple of 32.
+void tiledAttention(ThreadPool& pool, const float* q, int64_t nq, int64_t qStride, const float* k, const float* v,
+    int64_t nk, int64_t kvStride, int64_t heads, int64_t headDim, float* out, int64_t outStride);
+
 // Rows of half-precision values read against floats, as an attention cache reads its keys and
 // values (AVX2 with F16C, or plain loops, at the vector level):
 // out[g·outStride + j] = Σ_e q[g·qStride + e] · k[j·kStride + e] for rows j and query groups g.

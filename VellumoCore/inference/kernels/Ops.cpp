@@ -691,17 +691,74 @@ void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const Te
         pool.parallelFor(rows, normalise);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// erf on eight lanes: x·P(x²)/Q(x²) over [-4, 4] (±1 beyond, as in single precision), within
+// 3.5e-7 of the true value. In x·(1 + erf(x/√2))/2 that is a few float roundings of the result.
+__attribute__((target("avx2,fma"))) __m256 erf256(__m256 a)
+{
+    const __m256 x = _mm256_max_ps(_mm256_min_ps(a, _mm256_set1_ps(4.0f)), _mm256_set1_ps(-4.0f));
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    __m256 p = _mm256_set1_ps(-2.72614225801306e-10f);
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(2.77068142495902e-08f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-2.10102402082508e-06f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-5.69250639462346e-05f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-7.34990630326855e-04f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-2.95459980854025e-03f));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(-1.60960333262415e-02f));
+    __m256 q = _mm256_set1_ps(-1.45660718464996e-05f);
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(-2.13374055278905e-04f));
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(-1.68282697438203e-03f));
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(-7.37332916720468e-03f));
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(-1.42647390514189e-02f));
+    // Near ±4 the quotient may pass ±1 by an ulp, which 1 + erf would turn into a wrong sign.
+    const __m256 e = _mm256_div_ps(_mm256_mul_ps(p, x), q);
+    return _mm256_max_ps(_mm256_min_ps(e, _mm256_set1_ps(1.0f)), _mm256_set1_ps(-1.0f));
+}
+
+__attribute__((target("avx2,fma"))) __m256 gelu256(__m256 x)
+{
+    const __m256 e = erf256(_mm256_mul_ps(x, _mm256_set1_ps(0.70710678118654752f)));
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), x), _mm256_add_ps(_mm256_set1_ps(1.0f), e));
+}
+
+// Every value through the eight lanes, the last few too (from a copy), so that a value's result
+// does not depend on where a row or a share of the pool's work ends.
+__attribute__((target("avx2,fma"))) void geluAvx2(float* x, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(x + i, gelu256(_mm256_loadu_ps(x + i)));
+    if (i < count) {
+        alignas(32) float tail[8] = {};
+        std::copy(x + i, x + count, tail);
+        _mm256_store_ps(tail, gelu256(_mm256_load_ps(tail)));
+        std::copy(tail, tail + (count - i), x + i);
+    }
+}
+
+} // namespace
+#endif
+
+void gelu(float* x, int64_t count)
+{
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        geluAvx2(x, count);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
 void gelu(ThreadPool& pool, float* x, int64_t count)
 {
-    auto apply = [x](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
-    };
-    // erf is dear: a decoder step's few thousand values are still worth sharing out.
-    if (count < kSerialElements / 16)
-        apply(0, count);
+    if (count < kSerialElements / 4)
+        gelu(x, count);
     else
-        pool.parallelFor(count, apply);
+        pool.parallelFor(count, [x](int64_t begin, int64_t end) { gelu(x + begin, end - begin); });
 }
 
 #if defined(__x86_64__)
@@ -1437,32 +1494,43 @@ constexpr int64_t kMemoryQueries = 5;
 // The memory's keys are padded to whole blocks of the score kernel.
 constexpr int64_t kMemoryKeyBlock = 64;
 
+// Key j's value e in a memory's keys of one head, laid out in runs.
+inline int64_t memoryKeyAt(int64_t hd, int64_t j, int64_t e)
+{
+    constexpr int64_t run = AttentionMemory::run;
+    return (j / run) * hd * run + e * run + j % run;
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx512f"))) __m512 loadHalves16(const uint16_t* p)
 {
     return _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-// Scores of N queries (rows of hd, already scaled) against transposed keys [hd][stride]: sums run
-// down the keys' columns, sixteen keys to a register, so no horizontal additions are needed.
+// Scores of N queries (rows of hd, already scaled) against transposed keys in runs: sums run down
+// the keys' columns, sixteen keys to a register, so no horizontal additions are needed.
 template <int N>
 __attribute__((target("avx512f"))) void memoryScoresAvx512(
     const float* q, int64_t hd, const uint16_t* kt, int64_t stride, float* scores)
 {
     constexpr int B = N <= 2 ? 4 : 2; // enough independent sums per query to hide the multiply latency
+    static_assert(AttentionMemory::run % 16 == 0);
     for (int64_t j = 0; j < stride; j += 16 * B) {
         __m512 acc[N][B];
+        const uint16_t* first[B]; // each register's sixteen keys at e = 0; e steps by the run
+        #pragma GCC unroll 16
+        for (int b = 0; b < B; ++b)
+            first[b] = kt + memoryKeyAt(hd, j + 16 * b, 0);
         #pragma GCC unroll 16
         for (int n = 0; n < N; ++n)
             #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
                 acc[n][b] = _mm512_setzero_ps();
         for (int64_t e = 0; e < hd; ++e) {
-            const uint16_t* row = kt + e * stride + j;
             __m512 kv[B];
             #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
-                kv[b] = loadHalves16(row + 16 * b);
+                kv[b] = loadHalves16(first[b] + e * AttentionMemory::run);
             #pragma GCC unroll 16
             for (int n = 0; n < N; ++n) {
                 const __m512 qv = _mm512_set1_ps(q[n * hd + e]);
@@ -1526,21 +1594,26 @@ void memoryHeadAvx512(const float* q, int64_t hd, const AttentionMemory& m, cons
     }
 }
 
-// Eight lanes (AVX2 and F16C): scores of one query against the transposed keys.
+// How far ahead of the keys being summed the AVX2 scores ask for keys, in halves (2 KiB): a
+// head's keys are one stream, read a line per step of the sums.
+constexpr int64_t kMemoryAhead = 1024;
+
+// Eight lanes (AVX2 and F16C): scores of one query against the transposed keys, a run at a time.
 __attribute__((target("avx2,fma,f16c"))) void memoryScoresAvx2(
     const float* q, int64_t hd, const uint16_t* kt, int64_t stride, float* scores)
 {
     constexpr int B = 4;
+    static_assert(AttentionMemory::run == 8 * B);
     for (int64_t j = 0; j < stride; j += 8 * B) {
         __m256 acc[B];
         #pragma GCC unroll 16
         for (int b = 0; b < B; ++b)
             acc[b] = _mm256_setzero_ps();
+        const uint16_t* block = kt + memoryKeyAt(hd, j, 0);
         for (int64_t e = 0; e < hd; ++e) {
             const __m256 qv = _mm256_set1_ps(q[e]);
-            const uint16_t* row = kt + e * stride + j;
-            // The block runs down hd rows, each its own stream: ask for each row's line two blocks on.
-            _mm_prefetch(reinterpret_cast<const char*>(row + 16 * B), _MM_HINT_T0);
+            const uint16_t* row = block + e * AttentionMemory::run;
+            _mm_prefetch(reinterpret_cast<const char*>(row + kMemoryAhead), _MM_HINT_T0);
             #pragma GCC unroll 16
             for (int b = 0; b < B; ++b)
                 acc[b] = _mm256_fmadd_ps(
@@ -1622,12 +1695,14 @@ void memoryHead(const float* q, int64_t n, const AttentionMemory& m, int64_t hea
     for (int64_t i = 0; i < n; ++i) {
         float* s = scores + i * m.stride;
         std::fill(s, s + m.keys, 0.0f);
-        for (int64_t e = 0; e < hd; ++e) {
-            const float qe = q[i * hd + e];
-            dequantizeRow(DType::F16, reinterpret_cast<const uint8_t*>(kt + e * m.stride), keyRow.data(), m.keys);
-            for (int64_t j = 0; j < m.keys; ++j)
-                s[j] += qe * keyRow[static_cast<size_t>(j)];
-        }
+        for (int64_t j0 = 0; j0 < m.keys; j0 += AttentionMemory::run)
+            for (int64_t e = 0; e < hd; ++e) {
+                const float qe = q[i * hd + e];
+                const int64_t count = std::min(AttentionMemory::run, m.keys - j0);
+                dequantizeRow(DType::F16, reinterpret_cast<const uint8_t*>(kt + memoryKeyAt(hd, j0, e)), keyRow.data(), count);
+                for (int64_t j = 0; j < count; ++j)
+                    s[j0 + j] += qe * keyRow[static_cast<size_t>(j)];
+            }
         softmaxRows(s, 1, m.keys);
         float* o = out + i * outStride;
         std::fill(o, o + hd, 0.0f);
@@ -1647,20 +1722,22 @@ void arrangeAttentionMemory(ThreadPool& pool, const float* k, const float* v, in
     memory.keys = nk;
     memory.heads = heads;
     memory.headDim = headDim;
+    static_assert(kMemoryKeyBlock % AttentionMemory::run == 0);
     memory.stride = (nk + kMemoryKeyBlock - 1) / kMemoryKeyBlock * kMemoryKeyBlock;
     memory.keysByHead.resize(static_cast<size_t>(heads * headDim * memory.stride));
     memory.valuesByHead.resize(static_cast<size_t>(heads * nk * headDim));
     auto bytes = [](uint16_t* p) { return reinterpret_cast<uint8_t*>(p); };
     pool.parallelFor(heads, [&](int64_t begin, int64_t end) {
-        auto& row = scratchBuffer(0, static_cast<size_t>(memory.stride));
+        constexpr int64_t run = AttentionMemory::run;
+        auto& row = scratchBuffer(0, static_cast<size_t>(run));
         for (int64_t h = begin; h < end; ++h) {
             uint16_t* kt = memory.keysByHead.data() + h * headDim * memory.stride;
-            for (int64_t e = 0; e < headDim; ++e) {
-                for (int64_t j = 0; j < nk; ++j)
-                    row[static_cast<size_t>(j)] = k[j * kvStride + h * headDim + e];
-                std::fill(row.begin() + nk, row.begin() + memory.stride, 0.0f);
-                quantizeRow(DType::F16, row.data(), bytes(kt + e * memory.stride), memory.stride);
-            }
+            for (int64_t j0 = 0; j0 < memory.stride; j0 += run)
+                for (int64_t e = 0; e < headDim; ++e) {
+                    for (int64_t j = 0; j < run; ++j)
+                        row[static_cast<size_t>(j)] = j0 + j < nk ? k[(j0 + j) * kvStride + h * headDim + e] : 0.0f;
+                    quantizeRow(DType::F16, row.data(), bytes(kt + memoryKeyAt(headDim, j0, e)), run);
+                }
             uint16_t* vh = memory.valuesByHead.data() + h * nk * headDim;
             for (int64_t j = 0; j < nk; ++j)
                 quantizeRow(DType::F16, v + j * kvStride + h * headDim, bytes(vh + j * headDim), headDim);

@@ -64,7 +64,11 @@ void framePowerSpectra(ThreadPool& pool, const float* audio, int64_t frames, int
 std::vector<float> toFloats(const TensorView& t);
 
 void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
+// GELU's erf form x·(1 + erf(x/√2))/2 in place, within a few float roundings of it (also where
+// 1 + erf nears 0 below zero); every value alike, wherever it falls in the range. The form
+// without a pool runs on the calling thread.
 void gelu(ThreadPool& pool, float* x, int64_t count);
+void gelu(float* x, int64_t count);
 // x·σ(x) in place; the form without a pool runs on the calling thread.
 void silu(ThreadPool& pool, float* x, int64_t count);
 void silu(float* x, int64_t count);
@@ -125,10 +129,13 @@ void bandAttention(ThreadPool& pool, const float* q, const float* k, const float
     int64_t heads, int64_t kvHeads, int64_t headDim, float scale, int64_t band, float* out);
 
 // Keys and values that many decoder steps attend to (the encoded audio), laid out once so that a
-// few queries at a time read them front to back: keys per head transposed, [headDim][stride] with
-// the keys padded with zeros to `stride`; values per head, [keys][headDim]. Both are held in half
-// precision: every step reads all of them, and half the bytes take half the time.
+// few queries at a time read them front to back: keys per head transposed in runs of `run` keys,
+// [stride / run][headDim][run], the keys padded with zeros to `stride` (a multiple of the run), so
+// that the scores of a run come from one stretch of memory, not from headDim rows far apart;
+// values per head, [keys][headDim]. Both are held in half precision: every step reads all of them,
+// and half the bytes take half the time.
 struct AttentionMemory {
+    static constexpr int64_t run = 32;
     int64_t keys = 0, heads = 0, headDim = 0, stride = 0;
     std::vector<uint16_t> keysByHead, valuesByHead;
 };

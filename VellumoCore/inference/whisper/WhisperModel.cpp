@@ -227,7 +227,11 @@ std::vector<float> WhisperModel::encode(ThreadPool& pool, const LogMel& mel, int
         std::copy(x.begin(), x.end(), h.begin());
         layerNorm(pool, h.data(), ctx, d, b.attnLnW, b.attnLnB, kLayerNormEps);
         products(pool, h.data(), ctx, {{&b.attn.query, q.data()}, {&b.attn.key, k.data()}, {&b.attn.value, v.data()}});
-        attention(pool, q.data(), ctx, d, k.data(), v.data(), ctx, d, hp.audioHeads, d / hp.audioHeads, -1, a.data(), d);
+        const int64_t hd = d / hp.audioHeads;
+        if (hd % HalfMatrix::panelRows == 0)
+            tiledAttention(pool, q.data(), ctx, d, k.data(), v.data(), ctx, d, hp.audioHeads, hd, a.data(), d);
+        else
+            attention(pool, q.data(), ctx, d, k.data(), v.data(), ctx, d, hp.audioHeads, hd, -1, a.data(), d);
         product(pool, a.data(), ctx, b.attn.out, h.data());
         addInPlace(pool, x.data(), h.data(), ctx * d);
         mlp(pool, b, x, ctx, d);

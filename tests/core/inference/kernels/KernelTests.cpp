@@ -1,4 +1,5 @@
 #include "inference/formats/GgmlFile.h"
+#include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/Ops.h"
 #include "inference/kernels/RowConversions.h"
 #include "inference/runtime/VectorLevel.h"
@@ -338,6 +339,45 @@ TEST(Kernels, SiluMatchesTheExactFormAtEveryVectorLevel)
     }
 }
 
+// GELU's erf form at every vector level against the double-precision form, within a few float
+// roundings of the result and of x (below zero 1 + erf loses the digits of erf's ulp): a sweep
+// through the range where erf bends, far beyond it both ways, and zeros, in lengths that leave
+// vector tails, on the calling thread and shared over a pool.
+TEST(Kernels, GeluMatchesTheErfFormAtEveryVectorLevel)
+{
+    std::vector<float> inputs;
+    for (int i = -3000; i <= 3000; ++i)
+        inputs.push_back(static_cast<float>(i) * 0.00403f);
+    for (const float v : {-1e4f, -60.0f, -5.657f, -5.6568f, 5.6568f, 60.0f, 1e4f, 0.0f, -0.0f, 1e-30f, -1e-30f})
+        inputs.push_back(v);
+    auto expected = [](float x) {
+        const double v = x;
+        return 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0)));
+    };
+    auto check = [&](const float* y, const float* x, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const double want = expected(x[i]);
+            ASSERT_NEAR(y[i], want, 4 * std::ldexp(1.0, -24) * (std::fabs(want) + std::fabs(x[i])) + 1e-37) << x[i];
+        }
+    };
+    ThreadPool pool(3);
+    for (const VectorLevel level : vectorLevelsHere()) {
+        VectorLevelCeiling ceiling(level);
+        SCOPED_TRACE(static_cast<int>(level));
+        for (const int64_t length : {int64_t{1}, int64_t{7}, int64_t{19}, static_cast<int64_t>(inputs.size())}) {
+            std::vector<float> y(inputs.begin(), inputs.begin() + length);
+            gelu(y.data(), length);
+            check(y.data(), inputs.data(), static_cast<size_t>(length));
+        }
+        std::vector<float> many(70'001);
+        for (size_t i = 0; i < many.size(); ++i)
+            many[i] = inputs[(i * 7919) % inputs.size()];
+        std::vector<float> y = many;
+        gelu(pool, y.data(), static_cast<int64_t>(y.size()));
+        check(y.data(), many.data(), many.size());
+    }
+}
+
 // Layer normalisation at every vector level against the same steps in double precision, on widths
 // that leave vector tails and rows whose mean is large against their spread (where summing the
 // variance about a rounded mean in floats would lose it), on the calling thread and over a pool.
@@ -597,6 +637,15 @@ TEST(Kernels, AttentionMatchesDirectComputation)
                 attend(pool, q.data(), c.nq, d, memory, memoryOut[l].data(), d);
             }
         }
+        // The tiled form of many queries, for head widths it takes.
+        std::vector<std::vector<float>> tiledOut(levels.size(), std::vector<float>(alone.size()));
+        const bool tiles = c.offset < 0 && c.hd % 32 == 0;
+        if (tiles) {
+            for (size_t l = 0; l < levels.size(); ++l) {
+                const VectorLevelCeiling ceiling(levels[l]);
+                tiledAttention(pool, q.data(), c.nq, d, k.data(), v.data(), c.nk, d, c.heads, c.hd, tiledOut[l].data(), d);
+            }
+        }
         auto halved = [](std::vector<float> x) {
             for (auto& e : x)
                 e = halfToFloat(floatToHalf(e));
@@ -635,6 +684,10 @@ TEST(Kernels, AttentionMatchesDirectComputation)
                         << "heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk;
                     ASSERT_NEAR(batched[at], expected, 1e-5) << "batched, keys " << c.nk;
                     ASSERT_NEAR(second[at], refFewer[static_cast<size_t>(e)], 1e-5) << "batched, keys " << fewer;
+                    for (size_t l = 0; l < levels.size() && tiles; ++l)
+                        ASSERT_NEAR(tiledOut[l][at], expected, 1e-5)
+                            << "tiled: heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk
+                            << " vector level " << static_cast<int>(levels[l]);
                     for (size_t l = 0; l < levels.size() && c.offset < 0; ++l) {
                         ASSERT_NEAR(memoryOut[l][at], refHalf[static_cast<size_t>(e)], 1e-5)
                             << "memory: heads " << c.heads << " width " << c.hd << " queries " << c.nq << " keys " << c.nk
