@@ -292,7 +292,7 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
     });
 
     std::vector<float> o(static_cast<size_t>(count * qWidth));
-    pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
+    const auto merge = [&](int64_t begin, int64_t end) {
         for (int64_t job = begin; job < end; ++job) {
             const int64_t t = job / heads, n = job % heads, m = n / group, g = n % group;
             const size_t first = firstPiece[static_cast<size_t>(t * kvHeads + m)], last = firstPiece[static_cast<size_t>(t * kvHeads + m + 1)];
@@ -314,7 +314,12 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
             for (int64_t e = 0; e < hd; ++e)
                 oh[e] *= inv;
         }
-    });
+    };
+    // A generated token's merge is a few thousand multiply-adds: less than handing them to the pool.
+    if (count == 1)
+        merge(0, heads);
+    else
+        pool_->parallelFor(count * heads, merge);
     linearForward(*pool_, o.data(), count, layer.o, out, kernels_);
 }
 
