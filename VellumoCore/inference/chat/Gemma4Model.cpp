@@ -16,12 +16,6 @@ namespace {
 // Long prompts go through in chunks so activations stay a few tens of megabytes.
 constexpr int64_t kGemmaPrefillChunk = 256;
 
-float gemmaGeluTanh(float x)
-{
-    constexpr float k = 0.7978845608028654f; // sqrt(2 / pi)
-    return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
-}
-
 std::vector<double> rotaryFrequencies(const Gemma4Config::Attention& a)
 {
     std::vector<double> frequencies;
@@ -148,8 +142,12 @@ std::vector<float> Gemma4Model::prefill(std::span<const int32_t> tokens)
         // A quarter of a million tanh calls: worth sharing out at every step.
         const auto cap = static_cast<float>(*config_.finalSoftcap);
         pool_->parallelFor(static_cast<int64_t>(logits.size()), [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i)
-                logits[static_cast<size_t>(i)] = cap * std::tanh(logits[static_cast<size_t>(i)] / cap);
+            float* span = logits.data() + begin;
+            for (int64_t i = 0; i < end - begin; ++i)
+                span[i] /= cap;
+            tanhInPlace(span, end - begin);
+            for (int64_t i = 0; i < end - begin; ++i)
+                span[i] *= cap;
         });
     }
     for (const int32_t token : config_.suppressedTokens)
@@ -172,10 +170,8 @@ void Gemma4Model::forward(float* x, int64_t count)
         rmsNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
         const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
         linearForward(*pool_, u.data(), count, gateUp, kernels_);
-        pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i)
-                gate[static_cast<size_t>(i)] = gemmaGeluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
-        });
+        // In vectors: a generated token's fifteen thousand take microseconds on the calling thread.
+        gatedGeluTanh(*pool_, gate.data(), up.data(), static_cast<int64_t>(gate.size()));
         linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
         rmsNormRows(*pool_, mixed.data(), count, d, layer.postFeedforwardNorm, c.normEps, mixed.data());
         addInPlace(*pool_, x, mixed.data(), count * d);
