@@ -16,12 +16,6 @@ namespace {
 // Long prompts go through in chunks so activations stay a few tens of megabytes.
 constexpr int64_t kGemmaPrefillChunk = 256;
 
-float gemmaGeluTanh(float x)
-{
-    constexpr float k = 0.7978845608028654f; // sqrt(2 / pi)
-    return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
-}
-
 std::vector<double> rotaryFrequencies(const Gemma4Config::Attention& a)
 {
     std::vector<double> frequencies;
@@ -148,8 +142,12 @@ std::vector<float> Gemma4Model::prefill(std::span<const int32_t> tokens)
         // A quarter of a million tanh calls: worth sharing out at every step.
         const auto cap = static_cast<float>(*config_.finalSoftcap);
         pool_->parallelFor(static_cast<int64_t>(logits.size()), [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i)
-                logits[static_cast<size_t>(i)] = cap * std::tanh(logits[static_cast<size_t>(i)] / cap);
+            float* span = logits.data() + begin;
+            for (int64_t i = 0; i < end - begin; ++i)
+                span[i] /= cap;
+            tanhInPlace(span, end - begin);
+            for (int64_t i = 0; i < end - begin; ++i)
+                span[i] *= cap;
         });
     }
     for (const int32_t token : config_.suppressedTokens)
@@ -172,10 +170,8 @@ void Gemma4Model::forward(float* x, int64_t count)
         rmsNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
         const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
         linearForward(*pool_, u.data(), count, gateUp, kernels_);
-        pool_->parallelFor(static_cast<int64_t>(gate.size()), [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i)
-                gate[static_cast<size_t>(i)] = gemmaGeluTanh(gate[static_cast<size_t>(i)]) * up[static_cast<size_t>(i)];
-        });
+        // In vectors: a generated token's fifteen thousand take microseconds on the calling thread.
+        gatedGeluTanh(*pool_, gate.data(), up.data(), static_cast<int64_t>(gate.size()));
         linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
         rmsNormRows(*pool_, mixed.data(), count, d, layer.postFeedforwardNorm, c.normEps, mixed.data());
         addInPlace(*pool_, x, mixed.data(), count * d);
@@ -292,7 +288,7 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
     });
 
     std::vector<float> o(static_cast<size_t>(count * qWidth));
-    pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
+    const auto merge = [&](int64_t begin, int64_t end) {
         for (int64_t job = begin; job < end; ++job) {
             const int64_t t = job / heads, n = job % heads, m = n / group, g = n % group;
             const size_t first = firstPiece[static_cast<size_t>(t * kvHeads + m)], last = firstPiece[static_cast<size_t>(t * kvHeads + m + 1)];
@@ -314,7 +310,12 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
             for (int64_t e = 0; e < hd; ++e)
                 oh[e] *= inv;
         }
-    });
+    };
+    // A generated token's merge is a few thousand multiply-adds: less than handing them to the pool.
+    if (count == 1)
+        merge(0, heads);
+    else
+        pool_->parallelFor(count * heads, merge);
     linearForward(*pool_, o.data(), count, layer.o, out, kernels_);
 }
 

@@ -1,5 +1,6 @@
 #include "inference/chat/Qwen35DeltaRule.h"
 
+#include "inference/kernels/DeltaRuleKernels.h"
 #include "inference/kernels/Ops.h"
 
 #include <algorithm>
@@ -20,19 +21,8 @@ void deltaRuleRecurrent(const DeltaRuleSteps& p, float* s, float* out)
         const float* k = p.k + t * dk;
         const float* v = p.v + t * dv;
         const float alpha = std::exp(p.g[t]), beta = p.beta[t];
-        float* o = out + t * dv;
         // Decay, read, correct towards v, then read the output from the updated state.
-        for (int64_t r = 0; r < dv; ++r) {
-            float* sr = s + r * dk;
-            for (int64_t e = 0; e < dk; ++e)
-                sr[e] *= alpha;
-            float read = 0;
-            rowDots(sr, 1, dk, k, &read, 1);
-            const float delta = beta * (v[r] - read);
-            for (int64_t e = 0; e < dk; ++e)
-                sr[e] += delta * k[e];
-            rowDots(sr, 1, dk, q, o + r, 1);
-        }
+        deltaRuleStep(s, dv, dk, q, k, v, alpha, beta, out + t * dv);
     }
 }
 

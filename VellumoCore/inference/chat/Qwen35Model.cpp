@@ -173,10 +173,15 @@ void Qwen35Model::forward(float* x, int64_t count)
         linearForward(*pool_, u, count, gateUp, kernels_);
         // Spread over the pool: done on one thread it cost a prompt as much as all the layer's products.
         silu(*pool_, gate, static_cast<int64_t>(innerSize));
-        pool_->parallelFor(static_cast<int64_t>(innerSize), [&](int64_t begin, int64_t end) {
+        // A generated token's few thousand products take less than handing them to the pool.
+        const auto gated = [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i)
                 gate[i] *= up[i];
-        });
+        };
+        if (count == 1)
+            gated(0, static_cast<int64_t>(innerSize));
+        else
+            pool_->parallelFor(static_cast<int64_t>(innerSize), gated);
         linearForward(*pool_, gate, count, layer.down, mixed, kernels_);
         addInPlace(*pool_, x, mixed, count * d);
     }
@@ -268,35 +273,35 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     const LinearOutput projections[] = {{&layer.qkv, m}, {&layer.z, z}, {&layer.b, b}, {&layer.a, a}};
     linearForward(*pool_, u, count, projections, kernels_);
 
-    // Causal depthwise convolution over the kept window and this chunk's inputs.
-    // Jobs of a token and a block of channels, so a single decoding step still spreads over the pool;
-    // within a job the channels run along rows (vectorised).
-    float* conv = growScratch(scratch_.conv, static_cast<size_t>(count * channels));
-    constexpr int64_t kConvBlock = 512;
-    const int64_t blocks = (channels + kConvBlock - 1) / kConvBlock;
-    pool_->parallelFor(count * blocks, [&](int64_t begin, int64_t end) {
-        for (int64_t job = begin; job < end; ++job) {
-            const int64_t t = job / blocks, first = job % blocks * kConvBlock, width = std::min(kConvBlock, channels - first);
-            float* sums = conv + t * channels + first;
-            std::fill(sums, sums + width, 0.0f);
-            for (int64_t k = 0; k < taps; ++k) {
-                const int64_t source = t - (taps - 1) + k;
-                const float* values = source < 0 ? layer.convState.data() + (taps - 1 + source) * channels : m + source * channels;
-                const float* tap = layer.conv.data() + k * channels + first;
-                for (int64_t ch = 0; ch < width; ++ch)
-                    sums[ch] += tap[ch] * values[first + ch];
-            }
+    // Causal depthwise convolution over the kept window and this chunk's inputs: channels
+    // [first, first + width) of token t into `sums`, along rows (vectorised).
+    const auto convolve = [&](int64_t t, int64_t first, int64_t width, float* sums) {
+        std::fill(sums, sums + width, 0.0f);
+        for (int64_t k = 0; k < taps; ++k) {
+            const int64_t source = t - (taps - 1) + k;
+            const float* values = source < 0 ? layer.convState.data() + (taps - 1 + source) * channels : m + source * channels;
+            const float* tap = layer.conv.data() + k * channels + first;
             for (int64_t ch = 0; ch < width; ++ch)
-                sums[ch] = qwenSwish(sums[ch]);
+                sums[ch] += tap[ch] * values[first + ch];
         }
-    });
-    // The window keeps the last taps−1 inputs before the convolution: the state's newest rows, then
-    // this chunk's (only its last taps−1 are copied).
-    const int64_t kept = taps - 1, fromChunk = std::min(kept, count);
-    float* window = growScratch(scratch_.window, static_cast<size_t>(kept * channels));
-    std::copy(layer.convState.begin() + fromChunk * channels, layer.convState.end(), window);
-    std::copy(m + (count - fromChunk) * channels, m + count * channels, window + (kept - fromChunk) * channels);
-    std::copy(window, window + kept * channels, layer.convState.begin());
+        for (int64_t ch = 0; ch < width; ++ch)
+            sums[ch] = qwenSwish(sums[ch]);
+    };
+    // A generated token's heads convolve the channels they read themselves, in the pass that runs
+    // them: a pass of its own cost a generated token more in the hand-offs than in the sums. A chunk
+    // of a prompt convolves first, in jobs of a token and a block of channels.
+    const bool ownChannels = count == 1;
+    float* conv = growScratch(scratch_.conv, static_cast<size_t>(count * channels));
+    if (!ownChannels) {
+        constexpr int64_t kConvBlock = 512;
+        const int64_t blocks = (channels + kConvBlock - 1) / kConvBlock;
+        pool_->parallelFor(count * blocks, [&](int64_t begin, int64_t end) {
+            for (int64_t job = begin; job < end; ++job) {
+                const int64_t t = job / blocks, first = job % blocks * kConvBlock;
+                convolve(t, first, std::min(kConvBlock, channels - first), conv + t * channels + first);
+            }
+        });
+    }
 
     float* y = growScratch(scratch_.y, static_cast<size_t>(count * hv * dv));
     const int64_t group = hv / hk;
@@ -305,12 +310,13 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
         // Per thread, grown only (a fresh set per layer cleared megabytes for nothing).
         thread_local std::vector<float> perHead;
         const int64_t keys = count * dk, values = count * dv;
-        float* q = growScratch(perHead, static_cast<size_t>(2 * keys + 2 * values + 2 * count));
+        float* q = growScratch(perHead, static_cast<size_t>(2 * keys + 2 * values + 2 * count + 2 * dk));
         float* k = q + keys;
         float* v = k + keys;
         float* o = v + values;
         float* beta = o + values;
         float* g = beta + count;
+        float* own = g + count; // this head's query and key channels when it convolves them
         for (int64_t j = begin; j < end; ++j) {
             const int64_t keyHead = j / group;
             const float decayRate = -std::exp(layer.aLog[static_cast<size_t>(j)]);
@@ -318,12 +324,20 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
                 const float* row = conv + t * channels;
                 const float* qSource = row + keyHead * dk;
                 const float* kSource = row + hk * dk + keyHead * dk;
+                if (ownChannels) {
+                    convolve(t, keyHead * dk, dk, own);
+                    convolve(t, hk * dk + keyHead * dk, dk, own + dk);
+                    convolve(t, 2 * hk * dk + j * dv, dv, v + t * dv);
+                    qSource = own;
+                    kSource = own + dk;
+                }
                 const float qScale = qwenL2Scale(qSource, dk) * queryScale, kScale = qwenL2Scale(kSource, dk);
                 for (int64_t e = 0; e < dk; ++e) {
                     q[static_cast<size_t>(t * dk + e)] = qSource[e] * qScale;
                     k[static_cast<size_t>(t * dk + e)] = kSource[e] * kScale;
                 }
-                std::copy(row + 2 * hk * dk + j * dv, row + 2 * hk * dk + (j + 1) * dv, v + t * dv);
+                if (!ownChannels)
+                    std::copy(row + 2 * hk * dk + j * dv, row + 2 * hk * dk + (j + 1) * dv, v + t * dv);
                 beta[static_cast<size_t>(t)] = qwenLogistic(b[static_cast<size_t>(t * hv + j)]);
                 g[static_cast<size_t>(t)] = decayRate * qwenSoftplus(a[static_cast<size_t>(t * hv + j)] + layer.dtBias[static_cast<size_t>(j)]);
             }
@@ -346,6 +360,13 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
             }
         }
     });
+    // The window keeps the last taps−1 inputs before the convolution: the state's newest rows, then
+    // this chunk's (only its last taps−1 are copied). After the heads, which may read the old window.
+    const int64_t kept = taps - 1, fromChunk = std::min(kept, count);
+    float* window = growScratch(scratch_.window, static_cast<size_t>(kept * channels));
+    std::copy(layer.convState.begin() + fromChunk * channels, layer.convState.end(), window);
+    std::copy(m + (count - fromChunk) * channels, m + count * channels, window + (kept - fromChunk) * channels);
+    std::copy(window, window + kept * channels, layer.convState.begin());
     linearForward(*pool_, y, count, layer.out, out, kernels_);
 }
 

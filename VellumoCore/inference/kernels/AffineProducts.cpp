@@ -477,6 +477,12 @@ bool int8Rows(const Linear& w, bool integerRows)
     return integerRows && w.bits == 4 && w.groupSize % 64 == 0;
 }
 
+// Whether those take runs of rows straight from the file: groups of one span, BF16 scales and biases.
+bool int8RowRuns(const Linear& w)
+{
+    return w.groupSize == 64 && w.scales->dtype == SafetensorsDType::BF16 && w.biases->dtype == SafetensorsDType::BF16;
+}
+
 // y[i * stride] = x_i · Ŵ[row] on the integer dots; `spanValues` holds 2 · in/64 floats.
 void int8Row(const Linear& w, int64_t row, Int8RowForm form, const Int8RowInputs& in, float* spanValues, float* y, int64_t stride)
 {
@@ -823,7 +829,7 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
             const Linear* w;
             float* y;
             int64_t firstRow;
-            int block; // 0: dequantise the row, -1: the integer dots, else the nibble kernels' block
+            int block; // 0: dequantise the row, -1: the integer dots row by row, -2: in runs of rows, else the nibble kernels' block
         };
         std::vector<Plan> plans;
         int64_t rows = 0;
@@ -833,7 +839,7 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
             int block = 0;
             const Linear& w = *p.w;
             if (int8Rows(w, integerRows))
-                block = -1;
+                block = int8RowRuns(w) ? -2 : -1;
 #if defined(__x86_64__)
             else if (widest(kernels) && w.bits == 4 && w.groupSize % 32 == 0 && quantHasAvx512())
                 block = 32;
@@ -879,6 +885,16 @@ void linearForward(ThreadPool& pool, const float* x, int64_t n, std::span<const 
                 const Plan& plan = plans[which];
                 const Linear& w = *plan.w;
                 const int64_t o = r - plan.firstRow;
+                if (plan.block == -2) {
+                    // This chunk's rows of this product in one call.
+                    const int64_t count = std::min(end, plan.firstRow + w.out) - r;
+                    const size_t valueBytes = 2 * static_cast<size_t>(w.in / 64);
+                    int8RowBlockDots(form, w.weight->data + static_cast<size_t>(o) * static_cast<size_t>(w.in / 2),
+                        w.scales->data + static_cast<size_t>(o) * valueBytes, w.biases->data + static_cast<size_t>(o) * valueBytes, count,
+                        rounded, plan.y + o, w.out);
+                    r += count - 1;
+                    continue;
+                }
                 if (plan.block < 0) {
                     int8Row(w, o, form, rounded, spanValues, plan.y + o, w.out);
                     continue;

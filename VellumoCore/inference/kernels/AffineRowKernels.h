@@ -40,4 +40,12 @@ void quantizeRowInputs(const float* x, int64_t n, int64_t k, Int8RowInputs& inpu
 void int8RowDots(Int8RowForm form, const uint8_t* packed, const float* spanScales, const float* spanBiases,
     const Int8RowInputs& inputs, float* y, int64_t stride);
 
+// The same for `rows` consecutive rows of a weight in groups of 64 whose scales and biases are BF16 (as
+// the converters write them), read straight from the file: row r's codes at packed + r·k/2, its k/64
+// scales and biases at scales + 2r·k/64 and biases + 2r·k/64 (bytes). y[j · stride + r] = x_j · Ŵ[r].
+// A generated token streams every weight once: one call per run of rows keeps the widening of the
+// scales and the per-row bookkeeping inside the loop that waits on the codes.
+void int8RowBlockDots(Int8RowForm form, const uint8_t* packed, const uint8_t* scales, const uint8_t* biases, int64_t rows,
+    const Int8RowInputs& inputs, float* y, int64_t stride);
+
 } // namespace vellumo::inference

@@ -42,7 +42,7 @@ KernelTable choose(const CpuFeatures& f)
     t.affineIntegers = vnni ? Isa::avx512vnni : avx2 ? Isa::avx2 : Isa::portable;
     t.affineIntegerBytes = avx512bw ? Isa::avx512bw : avx2 ? Isa::avx2 : Isa::portable;
     t.affineRows = vnni ? Isa::avx512vnni : avx2 ? Isa::avx2 : Isa::portable;
-    t.affineRowInputs = avx512 ? Isa::avx512 : Isa::portable;
+    t.affineRowInputs = avx512 ? Isa::avx512 : avx2 ? Isa::avx2 : Isa::portable;
 
     t.speakerConvolutions = avx512 ? Isa::avx512 : Isa::portable;
     return t;

@@ -68,7 +68,7 @@ struct KernelTable {
     Isa affineIntegerBytes = Isa::portable;
     // ... products of a few inputs in 8-bit integers, row by row. portable | avx2 | avx512vnni.
     Isa affineRows = Isa::portable;
-    // ... those few inputs rounded to int8 twice per span. portable | avx512.
+    // ... those few inputs rounded to int8 twice per span. portable | avx2 | avx512.
     Isa affineRowInputs = Isa::portable;
 
     // The speaker models' direct and Winograd convolutions. portable | avx512.

@@ -1,8 +1,11 @@
 #include "inference/chat/KeyValueCache.h"
 #include "inference/chat/Qwen35DeltaRule.h"
+#include "inference/kernels/DeltaRuleKernels.h"
 #include "inference/runtime/Tensor.h"
+#include "inference/runtime/VectorLevel.h"
 
 #include "RandomValues.h"
+#include "VectorLevelTesting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +90,50 @@ TEST(Qwen35DeltaRule, ChunkedFormMatchesTheRecurrence)
         EXPECT_LT(largestDifference(chunkedState, recurrentState), 1e-4f * std::max(1.0f, largestMagnitude(recurrentState)));
         // The state really moved: a chunked form that ignored the tokens would not pass.
         EXPECT_GT(largestDifference(recurrentState, initial), 1e-2f);
+    }
+}
+
+// One token's step at every vector level gives what the rule gives in doubles: rows of whole vectors,
+// of vectors and a rest, and of a rest alone. A step that skipped the decay, the correction or the
+// read from the updated row would be off by a good part of the state.
+TEST(Qwen35DeltaRule, OneStepFollowsTheRuleAtEveryVectorLevel)
+{
+    struct Case {
+        int64_t rows, width;
+    };
+    const std::vector<Case> cases = {{4, 128}, {3, 24}, {5, 20}, {2, 5}};
+    const float alpha = 0.9f, beta = 0.6f;
+    for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+        const vellumo::test::VectorLevelCeiling ceiling(level);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", " << c.rows << " × " << c.width);
+            auto q = randomValues(static_cast<size_t>(c.width), 11);
+            auto k = randomValues(static_cast<size_t>(c.width), 12);
+            normaliseRows(q, c.width, 1.0f);
+            normaliseRows(k, c.width, 1.0f);
+            const auto v = randomValues(static_cast<size_t>(c.rows), 13);
+            auto state = randomValues(static_cast<size_t>(c.rows * c.width), 14, 0.5f);
+            std::vector<double> expectedState(state.begin(), state.end()), expected(static_cast<size_t>(c.rows));
+            for (int64_t r = 0; r < c.rows; ++r) {
+                double* s = expectedState.data() + r * c.width;
+                double read = 0;
+                for (int64_t e = 0; e < c.width; ++e) {
+                    s[e] *= alpha;
+                    read += s[e] * k[static_cast<size_t>(e)];
+                }
+                const double delta = beta * (v[static_cast<size_t>(r)] - read);
+                for (int64_t e = 0; e < c.width; ++e) {
+                    s[e] += delta * k[static_cast<size_t>(e)];
+                    expected[static_cast<size_t>(r)] += s[e] * q[static_cast<size_t>(e)];
+                }
+            }
+            std::vector<float> out(static_cast<size_t>(c.rows), 99.0f);
+            deltaRuleStep(state.data(), c.rows, c.width, q.data(), k.data(), v.data(), alpha, beta, out.data());
+            for (size_t i = 0; i < state.size(); ++i)
+                ASSERT_NEAR(state[i], expectedState[i], 1e-5) << "state " << i;
+            for (size_t r = 0; r < out.size(); ++r)
+                EXPECT_NEAR(out[r], expected[r], 1e-5) << "row " << r;
+        }
     }
 }
 

@@ -428,9 +428,13 @@ TEST(AffineQuant, IntegerRowProductsStayWithinTheInputRounding)
     };
     // Spans are taken two and sixteen at a time by the widest kernels: an odd count (3), counts past
     // sixteen (20, 32), groups of two spans, and input counts that are no multiple of the four taken
-    // at once.
+    // at once. BF16 scales in groups of one span are read straight from the file in runs of rows,
+    // eight spans at a time: fewer than eight (3, 4), whole eights (32) and eights with an even or odd
+    // rest (10, 11), in runs of sixteen rows and a shorter last run (19, 21).
     const std::vector<Case> cases = {
         {37, 256, 64, 1, SafetensorsDType::BF16},
+        {21, 640, 64, 5, SafetensorsDType::BF16},
+        {19, 704, 64, 1, SafetensorsDType::BF16},
         {37, 192, 64, 3, SafetensorsDType::BF16},
         {9, 1280, 64, 6, SafetensorsDType::F16},
         {20, 384, 128, 5, SafetensorsDType::F32},
