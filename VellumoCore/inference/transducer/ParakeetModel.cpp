@@ -491,9 +491,12 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
     // A head at a time: its keys and position rows are laid out once, by panels of 32, for every
     // block of its queries.
     pool.parallelFor(heads, 1, [&](int64_t begin, int64_t end) {
-        std::vector<float> keys(static_cast<size_t>(keyPanels * dh * panel)),
-            relative(static_cast<size_t>(positionPanels * dh * panel));
-        std::vector<float> qu, qv, content, position;
+        // Scratch kept by the thread from layer to layer: the panels of keys and positions are
+        // hundreds of KiB, and fresh ones would cost a page fault per 4 KiB at every layer. All of
+        // it is written before it is read.
+        thread_local std::vector<float> keyScratch, relativeScratch, qu, qv, content, position;
+        float* keys = growScratch(keyScratch, static_cast<size_t>(keyPanels * dh * panel));
+        float* relative = growScratch(relativeScratch, static_cast<size_t>(positionPanels * dh * panel));
         // Rows [0, count) of `rows` (one head's slice of width dh, `d` apart) by panels [column][32].
         auto byPanels = [&](const float* rows, int64_t count, float* out, int64_t panels) {
             std::fill_n(out, panels * dh * panel, 0.0f);
@@ -505,8 +508,8 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
             }
         };
         for (int64_t head = begin; head < end; ++head) {
-            byPanels(k + head * dh, frames, keys.data(), keyPanels);
-            byPanels(projected + head * dh, positions, relative.data(), positionPanels);
+            byPanels(k + head * dh, frames, keys, keyPanels);
+            byPanels(projected + head * dh, positions, relative, positionPanels);
             for (int64_t i0 = 0; i0 < frames; i0 += kParakeetQueryBlock) {
                 const int64_t i1 = std::min(frames, i0 + kParakeetQueryBlock), nq = i1 - i0;
                 const int64_t k0 = std::max<int64_t>(0, i0 - reach), k1 = std::min(frames, i1 + reach);
@@ -517,11 +520,11 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
                 const int64_t pp0 = p0 / panel, pp1 = (p1 + panel - 1) / panel;
                 const int64_t keyColumns = (kp1 - kp0) * panel, positionColumns = (pp1 - pp0) * panel;
                 biasedQueries(q, d, i0, nq, head, dh, layer.posBiasU, layer.posBiasV, qu, qv);
-                content.resize(static_cast<size_t>(nq * keyColumns));
-                position.resize(static_cast<size_t>(nq * positionColumns));
-                floatTileProduct(nq, keyColumns, dh, qu.data(), dh, keys.data() + kp0 * dh * panel, panel, dh * panel,
+                growScratch(content, static_cast<size_t>(nq * keyColumns));
+                growScratch(position, static_cast<size_t>(nq * positionColumns));
+                floatTileProduct(nq, keyColumns, dh, qu.data(), dh, keys + kp0 * dh * panel, panel, dh * panel,
                     content.data(), keyColumns);
-                floatTileProduct(nq, positionColumns, dh, qv.data(), dh, relative.data() + pp0 * dh * panel, panel,
+                floatTileProduct(nq, positionColumns, dh, qv.data(), dh, relative + pp0 * dh * panel, panel,
                     dh * panel, position.data(), positionColumns);
                 const int64_t keyBase = kp0 * panel, positionBase = pp0 * panel;
                 for (int64_t i = 0; i < nq; ++i) {
