@@ -295,9 +295,97 @@ __attribute__((target("avx2"))) void addScaledAvx2(float* o, const float* k, flo
     for (; i < c; ++i)
         o[i] += k[i] * x;
 }
+
+__attribute__((target("avx2"))) void shiftAndScaleAvx2(float* scores, const float* shifts, float scale, int64_t n)
+{
+    const __m256 s = _mm256_set1_ps(scale);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(scores + i, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(scores + i), _mm256_loadu_ps(shifts + i)), s));
+    for (; i < n; ++i)
+        scores[i] = (scores[i] + shifts[i]) * scale;
+}
+
+// transducerConvolutionRow for c a multiple of 8: all taps of eight channels in a register.
+__attribute__((target("avx2"))) void convolutionRowAvx2(const float* const below[3], int64_t inWidth, int64_t outWidth,
+    int64_t c, const float* kernel, const float* bias, bool firstLevel, float* o)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    for (int64_t f = 0; f < outWidth; ++f) {
+        // The taps that fall inside the input, in the order they are added.
+        const float* taps[9];
+        const float* inputs[9];
+        int count = 0;
+        for (int64_t kt = 0; kt < 3; ++kt) {
+            if (!below[kt])
+                continue;
+            for (int64_t kf = 0; kf < 3; ++kf) {
+                const int64_t jf = 2 * f + kf - 1;
+                if (jf < 0 || jf >= inWidth)
+                    continue;
+                taps[count] = kernel + (kt * 3 + kf) * c;
+                inputs[count++] = firstLevel ? below[kt] + jf : below[kt] + jf * c;
+            }
+        }
+        float* out = o + f * c;
+        for (int64_t ch = 0; ch < c; ch += 8) {
+            __m256 acc = _mm256_loadu_ps(bias + ch);
+            for (int j = 0; j < count; ++j) {
+                const __m256 x = firstLevel ? _mm256_broadcast_ss(inputs[j]) : _mm256_loadu_ps(inputs[j] + ch);
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(taps[j] + ch), x));
+            }
+            // max(0, v) keeps v where both are zero or v is NaN, as std::max(v, 0) does.
+            _mm256_storeu_ps(out + ch, firstLevel ? _mm256_max_ps(zero, acc) : acc);
+        }
+    }
+}
 #endif
 
 } // namespace
+
+void transducerConvolutionRow(const float* const below[3], int64_t inWidth, int64_t outWidth, int64_t c,
+    const float* kernel, const float* bias, bool firstLevel, float* o)
+{
+#if defined(__x86_64__)
+    if (kernelTable().floatVectors == Isa::avx2 && c % 8 == 0) {
+        convolutionRowAvx2(below, inWidth, outWidth, c, kernel, bias, firstLevel, o);
+        return;
+    }
+#endif
+    for (int64_t f = 0; f < outWidth; ++f)
+        std::copy_n(bias, c, o + f * c);
+    for (int64_t kt = 0; kt < 3; ++kt) {
+        const float* src = below[kt];
+        if (!src)
+            continue;
+        for (int64_t f = 0; f < outWidth; ++f)
+            for (int64_t kf = 0; kf < 3; ++kf) {
+                const int64_t jf = 2 * f + kf - 1;
+                if (jf < 0 || jf >= inWidth)
+                    continue;
+                const float* tap = kernel + (kt * 3 + kf) * c;
+                if (firstLevel)
+                    transducerAddScaled(o + f * c, tap, src[jf], c);
+                else
+                    transducerDepthwiseTaps(src + jf * c, tap, 1, c, o + f * c, o + f * c);
+            }
+    }
+    if (firstLevel)
+        for (int64_t i = 0; i < outWidth * c; ++i)
+            o[i] = std::max(o[i], 0.0f);
+}
+
+void transducerShiftAndScale(float* scores, const float* shifts, float scale, int64_t n)
+{
+#if defined(__x86_64__)
+    if (kernelTable().floatVectors != Isa::portable) {
+        shiftAndScaleAvx2(scores, shifts, scale, n);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < n; ++i)
+        scores[i] = (scores[i] + shifts[i]) * scale;
+}
 
 void transducerDepthwiseTaps(const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o)
 {

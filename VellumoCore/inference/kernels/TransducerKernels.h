@@ -81,4 +81,17 @@ void transducerAddNorm(ThreadPool& pool, float* x, const float* y, float factor,
 void transducerDepthwiseTaps(const float* g, const float* w, int64_t taps, int64_t d, const float* shift, float* o);
 void transducerAddScaled(float* o, const float* k, float x, int64_t c);
 
+// One output row of the convolution front's 3×3 stride-2 kernels with zero padding 1: o[f][ch] =
+// bias[ch] + Σ kernel[kt·3 + kf][ch] · in_kt(2f + kf − 1, ch) over the input rows `below` present
+// (null: outside the input) and the columns inside [0, inWidth), rows outermost, each product and
+// sum rounded apart, as transducerAddScaled (one input channel, `firstLevel`: in_kt(j, ch) is
+// below[kt][j], and the result goes through max(·, 0)) or transducerDepthwiseTaps (in_kt(j, ch) is
+// below[kt][j·c + ch]) add them tap by tap. o is [outWidth][c].
+void transducerConvolutionRow(const float* const below[3], int64_t inWidth, int64_t outWidth, int64_t c,
+    const float* kernel, const float* bias, bool firstLevel, float* o);
+
+// scores[j] = (scores[j] + shifts[j]) · scale over n values: a row of attention scores with its
+// relative-position terms, each sum and product rounded as the plain loop rounds them.
+void transducerShiftAndScale(float* scores, const float* shifts, float scale, int64_t n);
+
 } // namespace vellumo::inference

@@ -339,28 +339,8 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
         const int64_t inWidth = width[s - 1], outWidth = width[s];
         const float* kernel = s == 1 ? conv0ByTap_.data() : stages_[s - 2].depthwiseByTap.data();
         const float* bias = s == 1 ? conv0Bias_.data() : stages_[s - 2].depthwiseBias.data();
-        // Every value is written: each output starts from its bias.
-        for (int64_t f = 0; f < outWidth; ++f)
-            std::copy_n(bias, c, o + f * c);
-        for (int64_t kt = 0; kt < 3; ++kt) {
-            const float* src = below(2 * t + kt - 1);
-            if (!src)
-                continue;
-            for (int64_t f = 0; f < outWidth; ++f)
-                for (int64_t kf = 0; kf < 3; ++kf) {
-                    const int64_t jf = 2 * f + kf - 1;
-                    if (jf < 0 || jf >= inWidth)
-                        continue;
-                    const float* tap = kernel + (kt * 3 + kf) * c;
-                    if (s == 1)
-                        transducerAddScaled(o + f * c, tap, src[jf], c);
-                    else
-                        transducerDepthwiseTaps(src + jf * c, tap, 1, c, o + f * c, o + f * c);
-                }
-        }
-        if (s == 1)
-            for (int64_t i = 0; i < outWidth * c; ++i)
-                o[i] = std::max(o[i], 0.0f);
+        const float* const below3[3] = {below(2 * t - 1), below(2 * t), below(2 * t + 1)};
+        transducerConvolutionRow(below3, inWidth, outWidth, c, kernel, bias, s == 1, o);
     };
     auto featureRow = [&](int64_t t) -> const float* {
         return t >= 0 && t < length[0] ? features.values.data() + t * features.bins : nullptr;
@@ -531,10 +511,12 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
                     float* row = content.data() + i * keyColumns; // column key − keyBase
                     const float* shift = position.data() + i * positionColumns; // column position − positionBase
                     const int64_t query = i0 + i;
-                    for (int64_t key = k0; key < k1; ++key)
-                        row[key - keyBase] = query - key > reach || key - query > reach
-                            ? -std::numeric_limits<float>::infinity()
-                            : (row[key - keyBase] + shift[reach - query + key - positionBase]) * scale;
+                    // Keys within reach of the query: [near, far); the others are masked.
+                    const int64_t near = std::max(k0, query - reach), far = std::min(k1, query + reach + 1);
+                    std::fill(row + (k0 - keyBase), row + (near - keyBase), -std::numeric_limits<float>::infinity());
+                    transducerShiftAndScale(row + (near - keyBase), shift + (reach - query + near - positionBase), scale,
+                        far - near);
+                    std::fill(row + (far - keyBase), row + (k1 - keyBase), -std::numeric_limits<float>::infinity());
                     softmaxRows(row + (k0 - keyBase), 1, k1 - k0);
                 }
                 floatTileProduct(nq, dh, k1 - k0, content.data() + (k0 - keyBase), keyColumns, v + k0 * d + head * dh,

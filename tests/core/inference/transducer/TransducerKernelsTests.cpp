@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -245,6 +246,93 @@ TEST(TransducerKernels, DepthwiseTapsAndScaledAdditionsEqualTheGeneralRoutines)
                 transducerAddScaled(got.data(), w.data(), scale, d);
                 EXPECT_TRUE(sameBits(got, expected));
             }
+        }
+    }
+}
+
+// A row of the convolution front against the tap-by-tap loop it replaces, bit for bit at every
+// level: the first level (one input channel, then max(·, 0)) and a depthwise one, with the row
+// above or below missing, an odd input width (the last output's right tap falls outside) and a
+// channel count that is no multiple of the vector lanes.
+TEST(TransducerKernels, ConvolutionRowsEqualTheTapByTapLoop)
+{
+    struct Case {
+        int64_t inWidth, channels;
+        bool firstLevel;
+        int missingRow; // -1: none
+    };
+    const std::vector<Case> cases{
+        {128, 256, true, -1}, {33, 256, true, 0}, {64, 256, false, -1}, {17, 24, false, 2}, {9, 12, true, 2}};
+    std::mt19937 random(44);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+        const vellumo::test::VectorLevelCeiling ceiling(level);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", width " << c.inWidth << ", "
+                                            << c.channels << " channels");
+            const int64_t outWidth = (c.inWidth + 1) / 2, rowSize = c.firstLevel ? c.inWidth : c.inWidth * c.channels;
+            std::vector<std::vector<float>> rows(3, std::vector<float>(static_cast<size_t>(rowSize)));
+            std::vector<float> kernel(static_cast<size_t>(9 * c.channels)), bias(static_cast<size_t>(c.channels));
+            for (auto& row : rows)
+                for (auto& v : row)
+                    v = normal(random);
+            for (auto* v : {&kernel, &bias})
+                for (auto& e : *v)
+                    e = normal(random);
+            const float* below[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+            if (c.missingRow >= 0)
+                below[c.missingRow] = nullptr;
+
+            std::vector<float> expected(static_cast<size_t>(outWidth * c.channels));
+            for (int64_t f = 0; f < outWidth; ++f)
+                std::copy_n(bias.data(), c.channels, expected.data() + f * c.channels);
+            for (int64_t kt = 0; kt < 3; ++kt) {
+                if (!below[kt])
+                    continue;
+                for (int64_t f = 0; f < outWidth; ++f)
+                    for (int64_t kf = 0; kf < 3; ++kf) {
+                        const int64_t jf = 2 * f + kf - 1;
+                        if (jf < 0 || jf >= c.inWidth)
+                            continue;
+                        float* o = expected.data() + f * c.channels;
+                        const float* tap = kernel.data() + (kt * 3 + kf) * c.channels;
+                        if (c.firstLevel)
+                            addScaled(o, tap, below[kt][jf], c.channels);
+                        else
+                            depthwiseTaps(below[kt] + jf * c.channels, tap, 1, c.channels, o, o);
+                    }
+            }
+            if (c.firstLevel)
+                for (auto& v : expected)
+                    v = std::max(v, 0.0f);
+
+            std::vector<float> got(expected.size());
+            transducerConvolutionRow(below, c.inWidth, outWidth, c.channels, kernel.data(), bias.data(), c.firstLevel,
+                got.data());
+            EXPECT_TRUE(sameBits(got, expected));
+        }
+    }
+}
+
+// Attention scores with their position terms, (score + shift) · scale as the plain loop rounds it,
+// over lengths with and without a tail past the lanes.
+TEST(TransducerKernels, ShiftAndScaleRoundAsThePlainLoop)
+{
+    std::mt19937 random(55);
+    std::normal_distribution<float> normal(0.0f, 4.0f);
+    for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+        const vellumo::test::VectorLevelCeiling ceiling(level);
+        for (const int64_t n : {1, 8, 427}) {
+            std::vector<float> scores(static_cast<size_t>(n)), shifts(scores.size());
+            for (auto* v : {&scores, &shifts})
+                for (auto& e : *v)
+                    e = normal(random);
+            const float scale = 0.08838835f;
+            std::vector<float> expected = scores;
+            for (size_t i = 0; i < expected.size(); ++i)
+                expected[i] = (expected[i] + shifts[i]) * scale;
+            transducerShiftAndScale(scores.data(), shifts.data(), scale, n);
+            EXPECT_TRUE(sameBits(scores, expected)) << "level " << static_cast<int>(level) << ", " << n;
         }
     }
 }
