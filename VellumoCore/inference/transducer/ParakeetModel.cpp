@@ -193,6 +193,12 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
         layer.ff2Out = get("feed_forward2.linear2.weight");
         layer.outNormW = get("norm_out.weight");
         layer.outNormB = get("norm_out.bias");
+        auto norm = [](const TensorView& w, const TensorView& b) { return Layer::Norm{toFloats(w), toFloats(b)}; };
+        layer.ff1Norm = norm(layer.ff1NormW, layer.ff1NormB);
+        layer.attNorm = norm(layer.attNormW, layer.attNormB);
+        layer.convNorm = norm(layer.convNormW, layer.convNormB);
+        layer.ff2Norm = norm(layer.ff2NormW, layer.ff2NormB);
+        layer.outNorm = norm(layer.outNormW, layer.outNormB);
         layers_.push_back(std::move(layer));
     }
     embedding_ = t.all().at("decoder.prediction.embed.weight");
@@ -230,8 +236,11 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     // The encoder's matrices rearranged for their kernels: q8_0 for integer products (unless floats
     // were asked for), half precision always (its products are in floats either way). The stored
     // bytes are not read again once rearranged; a mapped file gives their pages back.
-    auto rearrange = [this, products](const TensorView& w) {
-        if (w.type == DType::Q8_0 && products == Products::integer)
+    const bool encoderKernels = transducerQ8Applies();
+    auto rearrange = [this, products, encoderKernels](const TensorView& w) {
+        if (w.type == DType::Q8_0 && products == Products::integer && encoderKernels)
+            encoderIntegerWeights_.emplace(w.data, std::make_shared<const TransducerQ8Matrix>(w));
+        else if (w.type == DType::Q8_0 && products == Products::integer)
             integerWeights_.emplace(w.data, std::make_shared<const Q8Matrix>(w));
         else if (w.type == DType::F16)
             halfWeights_.emplace(w.data, std::make_shared<const HalfMatrix>(w));
@@ -259,6 +268,16 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
 void ParakeetModel::product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias,
     float* y, bool silu) const
 {
+    if (const auto found = encoderIntegerWeights_.find(w.data); found != encoderIntegerWeights_.end()) {
+        thread_local Q8Activations quantised;
+        transducerQuantize(pool, x, n, w.ne[0], quantised);
+        std::vector<float> biasCopy;
+        if (bias)
+            biasCopy = toFloats(*bias);
+        transducerQ8Product(pool, quantised, *found->second, bias ? biasCopy.data() : nullptr, y,
+            silu ? TransducerEpilogue::silu : TransducerEpilogue::none);
+        return;
+    }
     if (const auto found = integerWeights_.find(w.data); found != integerWeights_.end()) {
         q8Matmul(pool, x, n, *found->second, bias, y, silu ? Q8Epilogue::silu : Q8Epilogue::none);
         return;
@@ -320,28 +339,8 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
         const int64_t inWidth = width[s - 1], outWidth = width[s];
         const float* kernel = s == 1 ? conv0ByTap_.data() : stages_[s - 2].depthwiseByTap.data();
         const float* bias = s == 1 ? conv0Bias_.data() : stages_[s - 2].depthwiseBias.data();
-        // Every value is written: each output starts from its bias.
-        for (int64_t f = 0; f < outWidth; ++f)
-            std::copy_n(bias, c, o + f * c);
-        for (int64_t kt = 0; kt < 3; ++kt) {
-            const float* src = below(2 * t + kt - 1);
-            if (!src)
-                continue;
-            for (int64_t f = 0; f < outWidth; ++f)
-                for (int64_t kf = 0; kf < 3; ++kf) {
-                    const int64_t jf = 2 * f + kf - 1;
-                    if (jf < 0 || jf >= inWidth)
-                        continue;
-                    const float* tap = kernel + (kt * 3 + kf) * c;
-                    if (s == 1)
-                        addScaled(o + f * c, tap, src[jf], c);
-                    else
-                        depthwiseTaps(src + jf * c, tap, 1, c, o + f * c, o + f * c);
-                }
-        }
-        if (s == 1)
-            for (int64_t i = 0; i < outWidth * c; ++i)
-                o[i] = std::max(o[i], 0.0f);
+        const float* const below3[3] = {below(2 * t - 1), below(2 * t), below(2 * t + 1)};
+        transducerConvolutionRow(below3, inWidth, outWidth, c, kernel, bias, s == 1, o);
     };
     auto featureRow = [&](int64_t t) -> const float* {
         return t >= 0 && t < length[0] ? features.values.data() + t * features.bins : nullptr;
@@ -453,7 +452,7 @@ std::shared_ptr<const ParakeetModel::PositionProjections> ParakeetModel::positio
         made->layers.emplace_back(embedding.size());
         product(pool, embedding.data(), 2 * reach + 1, layer.pos, nullptr, made->layers.back().data());
         // Read from the file (not rearranged): its pages come back if a wider table is ever needed.
-        if (file_.bytes && !integerWeights_.contains(layer.pos.data) && !halfWeights_.contains(layer.pos.data))
+        if (file_.bytes && !integerWeight(layer.pos) && !halfWeights_.contains(layer.pos.data))
             file_.bytes->release(layer.pos.data, layer.pos.bytes());
     }
     positionCache_->kept = made;
@@ -472,9 +471,12 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
     // A head at a time: its keys and position rows are laid out once, by panels of 32, for every
     // block of its queries.
     pool.parallelFor(heads, 1, [&](int64_t begin, int64_t end) {
-        std::vector<float> keys(static_cast<size_t>(keyPanels * dh * panel)),
-            relative(static_cast<size_t>(positionPanels * dh * panel));
-        std::vector<float> qu, qv, content, position;
+        // Scratch kept by the thread from layer to layer: the panels of keys and positions are
+        // hundreds of KiB, and fresh ones would cost a page fault per 4 KiB at every layer. All of
+        // it is written before it is read.
+        thread_local std::vector<float> keyScratch, relativeScratch, qu, qv, content, position;
+        float* keys = growScratch(keyScratch, static_cast<size_t>(keyPanels * dh * panel));
+        float* relative = growScratch(relativeScratch, static_cast<size_t>(positionPanels * dh * panel));
         // Rows [0, count) of `rows` (one head's slice of width dh, `d` apart) by panels [column][32].
         auto byPanels = [&](const float* rows, int64_t count, float* out, int64_t panels) {
             std::fill_n(out, panels * dh * panel, 0.0f);
@@ -486,8 +488,8 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
             }
         };
         for (int64_t head = begin; head < end; ++head) {
-            byPanels(k + head * dh, frames, keys.data(), keyPanels);
-            byPanels(projected + head * dh, positions, relative.data(), positionPanels);
+            byPanels(k + head * dh, frames, keys, keyPanels);
+            byPanels(projected + head * dh, positions, relative, positionPanels);
             for (int64_t i0 = 0; i0 < frames; i0 += kParakeetQueryBlock) {
                 const int64_t i1 = std::min(frames, i0 + kParakeetQueryBlock), nq = i1 - i0;
                 const int64_t k0 = std::max<int64_t>(0, i0 - reach), k1 = std::min(frames, i1 + reach);
@@ -498,21 +500,23 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
                 const int64_t pp0 = p0 / panel, pp1 = (p1 + panel - 1) / panel;
                 const int64_t keyColumns = (kp1 - kp0) * panel, positionColumns = (pp1 - pp0) * panel;
                 biasedQueries(q, d, i0, nq, head, dh, layer.posBiasU, layer.posBiasV, qu, qv);
-                content.resize(static_cast<size_t>(nq * keyColumns));
-                position.resize(static_cast<size_t>(nq * positionColumns));
-                floatTileProduct(nq, keyColumns, dh, qu.data(), dh, keys.data() + kp0 * dh * panel, panel, dh * panel,
+                growScratch(content, static_cast<size_t>(nq * keyColumns));
+                growScratch(position, static_cast<size_t>(nq * positionColumns));
+                floatTileProduct(nq, keyColumns, dh, qu.data(), dh, keys + kp0 * dh * panel, panel, dh * panel,
                     content.data(), keyColumns);
-                floatTileProduct(nq, positionColumns, dh, qv.data(), dh, relative.data() + pp0 * dh * panel, panel,
+                floatTileProduct(nq, positionColumns, dh, qv.data(), dh, relative + pp0 * dh * panel, panel,
                     dh * panel, position.data(), positionColumns);
                 const int64_t keyBase = kp0 * panel, positionBase = pp0 * panel;
                 for (int64_t i = 0; i < nq; ++i) {
                     float* row = content.data() + i * keyColumns; // column key − keyBase
                     const float* shift = position.data() + i * positionColumns; // column position − positionBase
                     const int64_t query = i0 + i;
-                    for (int64_t key = k0; key < k1; ++key)
-                        row[key - keyBase] = query - key > reach || key - query > reach
-                            ? -std::numeric_limits<float>::infinity()
-                            : (row[key - keyBase] + shift[reach - query + key - positionBase]) * scale;
+                    // Keys within reach of the query: [near, far); the others are masked.
+                    const int64_t near = std::max(k0, query - reach), far = std::min(k1, query + reach + 1);
+                    std::fill(row + (k0 - keyBase), row + (near - keyBase), -std::numeric_limits<float>::infinity());
+                    transducerShiftAndScale(row + (near - keyBase), shift + (reach - query + near - positionBase), scale,
+                        far - near);
+                    std::fill(row + (far - keyBase), row + (k1 - keyBase), -std::numeric_limits<float>::infinity());
                     softmaxRows(row + (k0 - keyBase), 1, k1 - k0);
                 }
                 floatTileProduct(nq, dh, k1 - k0, content.data() + (k0 - keyBase), keyColumns, v + k0 * d + head * dh,
@@ -530,9 +534,19 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
     float* k = q + frames * d;
     float* v = k + frames * d;
     float* attended = v + frames * d;
+    const auto encoderQ = encoderIntegerWeights_.find(layer.q.data), encoderK = encoderIntegerWeights_.find(layer.k.data),
+               encoderV = encoderIntegerWeights_.find(layer.v.data);
     const auto integerQ = integerWeights_.find(layer.q.data), integerK = integerWeights_.find(layer.k.data),
                integerV = integerWeights_.find(layer.v.data);
-    if (integerQ != integerWeights_.end() && integerK != integerWeights_.end() && integerV != integerWeights_.end()) {
+    if (encoderQ != encoderIntegerWeights_.end() && encoderK != encoderIntegerWeights_.end()
+        && encoderV != encoderIntegerWeights_.end()) {
+        // One quantisation of h serves all three.
+        thread_local Q8Activations quantised;
+        transducerQuantize(pool, h, frames, d, quantised);
+        transducerQ8Product(pool, quantised, *encoderQ->second, nullptr, q);
+        transducerQ8Product(pool, quantised, *encoderK->second, nullptr, k);
+        transducerQ8Product(pool, quantised, *encoderV->second, nullptr, v);
+    } else if (integerQ != integerWeights_.end() && integerK != integerWeights_.end() && integerV != integerWeights_.end()) {
         // One quantisation of h serves all three.
         Q8Activations quantised;
         quantizeActivations(pool, h, frames, d, quantised);
@@ -554,7 +568,12 @@ void ParakeetModel::convolution(
     const int64_t d = file_.hparams.audioState, kernel = file_.hparams.convKernel, pad = (kernel - 1) / 2;
     float* gated = work;
     float* mixed = gated + frames * d;
-    if (const auto integer = integerWeights_.find(layer.pointwise1.data);
+    if (const auto encoder = encoderIntegerWeights_.find(layer.pointwise1.data);
+        encoder != encoderIntegerWeights_.end() && d % TransducerQ8Matrix::panelRows == 0) {
+        thread_local Q8Activations quantised;
+        transducerQuantize(pool, h, frames, d, quantised);
+        transducerQ8Product(pool, quantised, *encoder->second, nullptr, gated, TransducerEpilogue::glu);
+    } else if (const auto integer = integerWeights_.find(layer.pointwise1.data);
         integer != integerWeights_.end() && d % Q8Matrix::panelRows == 0) {
         q8Matmul(pool, h, frames, *integer->second, nullptr, gated, Q8Epilogue::glu);
     } else {
@@ -571,7 +590,7 @@ void ParakeetModel::convolution(
             float* o = mixed + t * d;
             // Taps that fall outside the frames are left out.
             const int64_t first = std::max<int64_t>(0, pad - t), last = std::min(kernel, frames + pad - t);
-            depthwiseTaps(gated + (t + first - pad) * d, layer.depthwiseByTap.data() + first * d, last - first,
+            transducerDepthwiseTaps(gated + (t + first - pad) * d, layer.depthwiseByTap.data() + first * d, last - first,
                 d, layer.bnShift.data(), o);
             silu(o, d);
         }
@@ -588,13 +607,9 @@ std::vector<float> ParakeetModel::encode(
     const auto size = static_cast<size_t>(frames * d);
     // `wide` is also the attention's and the convolution's workspace.
     std::vector<float> h(size), y(size), wide(size * 4);
-    auto feedForward = [&](const TensorView& normW, const TensorView& normB, const TensorView& in, const TensorView& out) {
-        h = x;
-        layerNorm(pool, h.data(), frames, d, normW, normB, kNormEps);
-        product(pool, h.data(), frames, in, nullptr, wide.data(), true);
-        product(pool, wide.data(), frames, out, nullptr, y.data());
-        for (size_t i = 0; i < size; ++i)
-            x[i] += 0.5f * y[i];
+    // x += factor · y (none when y is null), then h = the norm of x: one pass over the rows.
+    auto addNorm = [&](const float* residual, float factor, const Layer::Norm& norm, float* out) {
+        transducerAddNorm(pool, x.data(), residual, factor, out, frames, d, norm.gamma.data(), norm.beta.data(), kNormEps);
     };
     const int64_t reach = frames > fullAttentionFrames ? kParakeetLocalContext : frames - 1;
     const auto positions = positionProjections(pool, reach);
@@ -602,17 +617,17 @@ std::vector<float> ParakeetModel::encode(
         const Layer& layer = layers_[l];
         if (abort && abort->load(std::memory_order_relaxed))
             throw RecognitionCancelled();
-        feedForward(layer.ff1NormW, layer.ff1NormB, layer.ff1In, layer.ff1Out);
-        h = x;
-        layerNorm(pool, h.data(), frames, d, layer.attNormW, layer.attNormB, kNormEps);
+        addNorm(nullptr, 0.0f, layer.ff1Norm, h.data());
+        product(pool, h.data(), frames, layer.ff1In, nullptr, wide.data(), true);
+        product(pool, wide.data(), frames, layer.ff1Out, nullptr, y.data());
+        addNorm(y.data(), 0.5f, layer.attNorm, h.data());
         selfAttention(pool, layer, h.data(), frames, reach, positions->rows(l, reach, d), y.data(), wide.data());
-        addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
-        h = x;
-        layerNorm(pool, h.data(), frames, d, layer.convNormW, layer.convNormB, kNormEps);
+        addNorm(y.data(), 1.0f, layer.convNorm, h.data());
         convolution(pool, layer, h.data(), frames, y.data(), wide.data());
-        addInPlace(pool, x.data(), y.data(), static_cast<int64_t>(size));
-        feedForward(layer.ff2NormW, layer.ff2NormB, layer.ff2In, layer.ff2Out);
-        layerNorm(pool, x.data(), frames, d, layer.outNormW, layer.outNormB, kNormEps);
+        addNorm(y.data(), 1.0f, layer.ff2Norm, h.data());
+        product(pool, h.data(), frames, layer.ff2In, nullptr, wide.data(), true);
+        product(pool, wide.data(), frames, layer.ff2Out, nullptr, y.data());
+        addNorm(y.data(), 0.5f, layer.outNorm, x.data());
     }
     return x;
 }

@@ -2,6 +2,7 @@
 
 #include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/Q8Kernels.h"
+#include "inference/kernels/TransducerKernels.h"
 #include "inference/runtime/ThreadPool.h"
 #include "inference/transducer/ParakeetModelFile.h"
 
@@ -104,6 +105,11 @@ private:
         std::vector<float> depthwiseByTap, bnShift;
         TensorView ff2NormW, ff2NormB, ff2In, ff2Out;
         TensorView outNormW, outNormB;
+        // The five norms' weights and shifts as floats, for the fused residual and norm.
+        struct Norm {
+            std::vector<float> gamma, beta;
+        };
+        Norm ff1Norm, attNorm, convNorm, ff2Norm, outNorm;
     };
     struct SubsamplingStage {
         std::vector<float> depthwiseByTap, depthwiseBias, pointwiseBias; // depthwise [3·3][c]
@@ -141,6 +147,11 @@ private:
     // rearranged for them.
     void product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias, float* y,
         bool silu = false) const;
+    // Whether W was rearranged for the integer kernels, of either kind.
+    bool integerWeight(const TensorView& w) const
+    {
+        return encoderIntegerWeights_.contains(w.data) || integerWeights_.contains(w.data);
+    }
 
     // One input through a decoder matrix (a float copy, or q8_0 or half precision as stored); the bias is float.
     void decoderProduct(ThreadPool& pool, const float* x, const TensorView& w, const TensorView* bias, float* y) const;
@@ -159,7 +170,9 @@ private:
     // them whole, and decoding them from a quantised file at every step would cost more than the products.
     std::vector<std::vector<float>> decoderFloats_;
     std::shared_ptr<PositionCache> positionCache_ = std::make_shared<PositionCache>();
-    // The encoder's q8_0 matrices rearranged for integer products, by the address of their bytes.
+    // The encoder's q8_0 matrices rearranged for integer products, by the address of their bytes:
+    // for the encoder's own 256-bit kernels where the processor takes them, else for q8Matmul.
+    std::unordered_map<const uint8_t*, std::shared_ptr<const TransducerQ8Matrix>> encoderIntegerWeights_;
     std::unordered_map<const uint8_t*, std::shared_ptr<const Q8Matrix>> integerWeights_;
     // Its half-precision matrices laid out for the half-precision kernels, likewise.
     std::unordered_map<const uint8_t*, std::shared_ptr<const HalfMatrix>> halfWeights_;
