@@ -26,39 +26,31 @@ Item {
         visible: !shimmer.sweeps || !shimmer.masks
         opacity: shimmer.sweeps && !shimmer.masks ? 0.55 + 0.45 * Math.sin(Math.PI * shimmer.phase) : 1
     }
-    // The mask and its effect exist only where a shader can draw them.
-    Loader {
-        objectName: "maskedSweep"
+    Item {
+        id: mask
+        objectName: "mask"
         anchors.fill: parent
-        active: shimmer.masks
-        sourceComponent: Item {
-            Item {
-                id: mask
-                objectName: "mask"
-                anchors.fill: parent
-                visible: false
-                Rectangle { anchors.fill: parent; color: Theme.colors.textPrimary; opacity: 0.55 }
-                Rectangle {
-                    objectName: "band"
-                    x: shimmer.LayoutMirroring.enabled ? parent.width - shimmer.bandOffset - width : shimmer.bandOffset
-                    width: shimmer.bandWidth
-                    height: parent.height
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0) }
-                        GradientStop { position: 0.5; color: Theme.colors.textPrimary }
-                        GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
-                    }
-                }
-            }
-            OpacityMask {
-                objectName: "masked"
-                anchors.fill: parent
-                visible: shimmer.sweeps
-                source: holder
-                maskSource: mask
+        visible: false
+        Rectangle { anchors.fill: parent; color: Theme.colors.textPrimary; opacity: 0.55 }
+        Rectangle {
+            objectName: "band"
+            x: shimmer.LayoutMirroring.enabled ? parent.width - shimmer.bandOffset - width : shimmer.bandOffset
+            width: shimmer.bandWidth
+            height: parent.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0) }
+                GradientStop { position: 0.5; color: Theme.colors.textPrimary }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
             }
         }
+    }
+    OpacityMask {
+        objectName: "masked"
+        anchors.fill: parent
+        visible: shimmer.sweeps && shimmer.masks
+        source: holder
+        maskSource: mask
     }
     NumberAnimation on phase {
         running: shimmer.sweeps

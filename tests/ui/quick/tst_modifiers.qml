@@ -51,16 +51,15 @@ Item {
 
         function test_shimmerSweepsUnlessReducedMotion() {
             const shimmer = createTemporaryObject(shimmerComponent, root, { isActive: true })
-            const maskedSweep = findChild(shimmer, "maskedSweep")
+            const masked = findChild(shimmer, "masked")
             const content = findChild(shimmer, "content")
             compare(shimmer.width, 200)
             compare(shimmer.bandWidth, 70)
             verify(shimmer.sweeps)
             // These tests draw with Qt Quick's software renderer, which has no shaders: the
-            // masked sweep is not even made, and the content itself breathes.
+            // masked sweep stays hidden and the content itself breathes.
             verify(!shimmer.masks)
-            verify(!maskedSweep.active)
-            compare(findChild(shimmer, "masked"), null)
+            verify(!masked.visible)
             verify(content.visible)
             tryVerify(() => shimmer.phase > 0.1 && shimmer.phase < 0.9)
             compare(shimmer.bandOffset, shimmer.phase * 270 - 70)
@@ -68,6 +67,7 @@ Item {
             compare(content.opacity, 0.55 + 0.45 * Math.sin(Math.PI * shimmer.phase))
             Theme.setInputs(false, false, false, true)
             verify(!shimmer.sweeps)
+            verify(!masked.visible)
             verify(content.visible)
             compare(content.opacity, 1)
             compare(shimmer.phase, 0)
