@@ -19,6 +19,7 @@
 #include "inference/chat/Qwen35Model.h"
 #include "inference/formats/AffineQuant.h"
 #include "inference/formats/Safetensors.h"
+#include "BenchPeakRate.h"
 #include "ChatModelBench.h"
 
 #include <nlohmann/json.hpp>
@@ -98,6 +99,23 @@ void fillContext(const Qwen35Config& c, int64_t context, double fileGiB)
     reportContextMemory(caches, fixedBytes, context, fileGiB);
 }
 
+// Multiply-adds of one prompt token through the layers' matrices (the head runs for the last
+// token only, attention and the recurrent state are left out): a lower bound of prefill's work.
+double matrixMultiplyAddsPerToken(const Qwen35Config& c)
+{
+    double sum = 0;
+    for (int64_t l = 0; l < c.layers; ++l) {
+        sum += 3.0 * static_cast<double>(c.hidden * c.intermediate);
+        const int64_t values = c.linearValueHeads * c.linearValueDim;
+        if (c.fullAttention[static_cast<size_t>(l)])
+            sum += static_cast<double>(c.hidden * (c.heads * c.headDim * (c.attentionOutputGate ? 2 : 1) + 2 * c.kvHeads * c.headDim)
+                + c.heads * c.headDim * c.hidden);
+        else
+            sum += static_cast<double>(c.hidden * (c.convChannels() + values + 2 * c.linearValueHeads) + values * c.hidden);
+    }
+    return sum;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,6 +147,18 @@ int main(int argc, char** argv)
         printChatRun(run, threads, promptTokens, generated);
         printPrefillAim(run, promptTokens, threads, 300.0);
         const Qwen35Config& c = model->config();
+        {
+            // Prompts run on 8-bit integer products: the 8-bit peak bounds them.
+            const auto peak = vellumo::bench::measurePeakRate(*pool);
+            const double work = matrixMultiplyAddsPerToken(c);
+            if (peak.byteMultiplyAdds > 0)
+                std::printf("prefill's arithmetic limit: %.2f G multiply-adds a token in the matrices alone; a core's peak "
+                            "measured now %.1f G a second on 8-bit products (%.1f G single-precision): at most %.0f tokens/s "
+                            "on %d threads, %.0f on 8; this run took %.3f processor-s a token against at least %.3f\n",
+                    work / 1e9, peak.byteMultiplyAdds / 1e9, peak.floatMultiplyAdds / 1e9,
+                    peak.byteMultiplyAdds * threads / work, threads, peak.byteMultiplyAdds * 8 / work,
+                    run.prefillCpu / promptTokens, work / peak.byteMultiplyAdds);
+        }
         std::vector<std::pair<int64_t, int64_t>> attention;
         double stateBytes = 0;
         for (int64_t l = 0; l < c.layers; ++l)
