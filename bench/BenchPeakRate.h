@@ -139,4 +139,20 @@ inline PeakRate measurePeakRate(inference::ThreadPool& pool)
     return peak;
 }
 
+// Prints `work` multiply-adds for one `unit` (a text, a token) beside the pool's 8-bit peak
+// measured now (the single-precision peak beside it): the most units a second the threads could
+// make, and the processor time a unit took against the least it could.
+inline void printArithmeticLimit(inference::ThreadPool& pool, const char* what, double work, const char* unit,
+    double processorSecondsPerUnit)
+{
+    const PeakRate peak = measurePeakRate(pool);
+    if (!(peak.byteMultiplyAdds > 0)) return;
+    const int threads = pool.threads();
+    std::printf("%s: %.2f G multiply-adds a %s; a core's peak measured now %.1f G a second on 8-bit products (%.1f G "
+                "single-precision): at most %.1f %ss a second on %d threads (%.1f single-precision); this run took "
+                "%.3f processor-s a %s against at least %.3f\n",
+        what, work / 1e9, unit, peak.byteMultiplyAdds / 1e9, peak.floatMultiplyAdds / 1e9, peak.byteMultiplyAdds * threads / work,
+        unit, threads, peak.floatMultiplyAdds * threads / work, processorSecondsPerUnit, unit, work / peak.byteMultiplyAdds);
+}
+
 } // namespace vellumo::bench

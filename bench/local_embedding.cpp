@@ -169,15 +169,7 @@ int main(int argc, char** argv)
     }
     {
         ThreadPool pool(threads);
-        const auto peak = vellumo::bench::measurePeakRate(pool);
-        const double work = multiplyAddsPerText(tokens);
-        if (peak.byteMultiplyAdds > 0)
-            fmt::print("arithmetic limit: {:.1f} G multiply-adds a text; a core's peak measured now {:.1f} G a second on "
-                       "8-bit products ({:.1f} G single-precision): at most {:.1f} texts/s on {} threads ({:.1f} "
-                       "single-precision); this run took {:.3f} processor-s a text against at least {:.3f}\n",
-                       work / 1e9, peak.byteMultiplyAdds / 1e9, peak.floatMultiplyAdds / 1e9,
-                       peak.byteMultiplyAdds * threads / work, threads, peak.floatMultiplyAdds * threads / work,
-                       run.cpu / texts, work / peak.byteMultiplyAdds);
+        vellumo::bench::printArithmeticLimit(pool, "arithmetic limit", multiplyAddsPerText(tokens), "text", run.cpu / texts);
     }
     fmt::print("peak resident memory: {:.1f} MB (weights file {:.1f} MB; {:.1f} MB before loading)\n",
                peakResidentKilobytes() / 1024.0, fs::file_size(folder / "model.safetensors") / 1e6, before / 1024.0);

@@ -147,18 +147,9 @@ int main(int argc, char** argv)
         printChatRun(run, threads, promptTokens, generated);
         printPrefillAim(run, promptTokens, threads, 300.0);
         const Qwen35Config& c = model->config();
-        {
-            // Prompts run on 8-bit integer products: the 8-bit peak bounds them.
-            const auto peak = vellumo::bench::measurePeakRate(*pool);
-            const double work = matrixMultiplyAddsPerToken(c);
-            if (peak.byteMultiplyAdds > 0)
-                std::printf("prefill's arithmetic limit: %.2f G multiply-adds a token in the matrices alone; a core's peak "
-                            "measured now %.1f G a second on 8-bit products (%.1f G single-precision): at most %.0f tokens/s "
-                            "on %d threads, %.0f on 8; this run took %.3f processor-s a token against at least %.3f\n",
-                    work / 1e9, peak.byteMultiplyAdds / 1e9, peak.floatMultiplyAdds / 1e9,
-                    peak.byteMultiplyAdds * threads / work, threads, peak.byteMultiplyAdds * 8 / work,
-                    run.prefillCpu / promptTokens, work / peak.byteMultiplyAdds);
-        }
+        // Prompts run on 8-bit integer products: the 8-bit peak bounds them (the layers' matrices alone).
+        vellumo::bench::printArithmeticLimit(*pool, "prefill's arithmetic limit", matrixMultiplyAddsPerToken(c), "token",
+            run.prefillCpu / promptTokens);
         std::vector<std::pair<int64_t, int64_t>> attention;
         double stateBytes = 0;
         for (int64_t l = 0; l < c.layers; ++l)
