@@ -609,3 +609,14 @@ def check_live_lines(arrivals, seen, shown, started):
     check(arrivals, "no live line arrived during %.0f s of recording" % (time.monotonic() - started))
     check(len(arrivals) >= 2, "the live lines came in one batch: %s" % arrivals)
     check(shown, "no live line was shown on the screen: %s" % arrivals)
+
+
+def check_live_transcript(a11y, desktop, model, started):
+    """With the live transcript switched on: the served speech model arrives, live lines arrive
+    piece by piece while the recording runs (a track's first piece about 35 s into it, the two
+    tracks apart), and after the other track's lines landed among them the view still shows lines."""
+    models = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
+    check(wait_for(lambda: model.arrived(models), 60), "the speech model never arrived from the loopback servers")
+    check_live_lines(*live_lines_arriving(a11y, started), started)
+    check(wait_for(lambda: live_line_in_view(a11y), 5), "the live lines are held but none is in view")
+

@@ -25,9 +25,8 @@ TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-dae
          "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_lines, differs, end,  # noqa: E402
-                             ended_meeting, live_line_in_view, live_lines_arriving, text, wait_for,
-                             why_it_cannot_run, with_logs)
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, differs,  # noqa: E402
+                             end, ended_meeting, text, wait_for, why_it_cannot_run, with_logs)
 
 
 def panel_window(desktop):
@@ -150,14 +149,7 @@ def road(program, work, shots):
               "switching the live transcript on did not reach the setting")
         check(wait_for(lambda: a11y.checked(a11y.find(a11y.application(), "push button", text("live.switch.title"))), 10),
               "the live transcript switch does not show it is on")
-        # The speech model arrives from the loopback servers.
-        models = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
-        check(wait_for(lambda: model.arrived(models), 60), "the speech model never arrived from the loopback servers")
-        # Live lines arrive while the recording runs, piece by piece (a track's first piece about
-        # 35 s into it, the two tracks apart).
-        check_live_lines(*live_lines_arriving(a11y, started), started)
-        # After the other track's lines landed among them, the view still shows lines.
-        check(wait_for(lambda: live_line_in_view(a11y), 5), "the live lines are held but none is in view")
+        check_live_transcript(a11y, desktop, model, started)
         desktop.grab(panel, os.path.join(shots, "panel-recording-live.png"))
 
         stop = a11y.find(a11y.application(), "push button", text("recording.stop"))

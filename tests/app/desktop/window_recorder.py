@@ -25,9 +25,8 @@ import time
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "pactl", "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_lines, end,  # noqa: E402
-                             ended_meeting, live_line_in_view, live_lines_arriving, named, text, wait_for,
-                             why_it_cannot_run, with_logs)
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, end,  # noqa: E402
+                             ended_meeting, named, text, wait_for, why_it_cannot_run, with_logs)
 
 CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
 
@@ -107,11 +106,7 @@ def road(program, work, shots):
         a11y.click(switch, desktop.env)
         check(wait_for(lambda: desktop.settings().get("liveTranscriptOn") is True, 10),
               "switching the live transcript on did not reach the setting")
-        models = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "SpeechModels")
-        check(wait_for(lambda: model.arrived(models), 60), "the speech model never arrived from the loopback servers")
-        check_live_lines(*live_lines_arriving(a11y, started), started)
-        # After the other track's lines landed among them, the view still shows lines.
-        check(wait_for(lambda: live_line_in_view(a11y), 5), "the live lines are held but none is in view")
+        check_live_transcript(a11y, desktop, model, started)
         desktop.grab(window, os.path.join(shots, "window-trayless-live.png"))
 
         a11y.click(stop, desktop.env)
