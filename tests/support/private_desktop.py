@@ -611,6 +611,40 @@ def check_live_lines(arrivals, seen, shown, started):
     check(shown, "no live line was shown on the screen: %s" % arrivals)
 
 
+def watch_rail_jobs(a11y, done, timeout, first_seen=None):
+    """The titles of the jobs the work rail showed with their cancel button, read from when it is
+    called until `done()` holds (and a second after) or the timeout ends; `first_seen` is called
+    when the first shows. Only the rail's part of the tree is read, every few hundredths of a
+    second, so a job that runs for a moment is seen."""
+    heading = wait_for(lambda: named(a11y, "heading", text("rail.runningNow")), 10)
+    check(heading, "no work rail with its running-now heading in the window")
+    rail = heading.parent
+    cancel = text("rail.cancelJob")
+    seen = []
+    ends = time.monotonic() + timeout
+    finished_at = None
+    while time.monotonic() < ends:
+        for node in a11y.walk(rail):
+            try:
+                if node.getRoleName() == "push button" and node.name == cancel:
+                    row = node.parent
+                    while row is not None and row.getRoleName() not in ("grouping", "panel"):
+                        row = row.parent
+                    title = row.name if row is not None else ""
+                    if title not in seen:
+                        seen.append(title)
+                        if len(seen) == 1 and first_seen is not None:
+                            first_seen()
+            except Exception:
+                continue
+        if finished_at is None and done():
+            finished_at = time.monotonic()
+        if finished_at is not None and time.monotonic() > finished_at + 1:
+            break
+        time.sleep(0.03)
+    return seen
+
+
 def check_live_transcript(a11y, desktop, model, started):
     """With the live transcript switched on: the served speech model arrives, live lines arrive
     piece by piece while the recording runs (a track's first piece about 35 s into it, the two

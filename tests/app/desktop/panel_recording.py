@@ -9,13 +9,15 @@ loopback servers for the random-weight speech model the program fetches.
   -> press "Start recording" in the panel -> the elapsed time and the level waveform move
   -> switch the live transcript on -> the setting follows; the speech model arrives, and live
      lines (noise words) arrive piece by piece while the recording runs
-  -> press "Stop" -> the meeting's folder holds both tracks and meta.json.
+  -> press "Stop" -> the meeting's folder holds both tracks and meta.json
+  -> the panel's command opens the window on the recorded meeting, and the meetings list holds it.
 
 Usage: panel_recording.py <vellumo program> [screenshot folder]
 Exits 77 (skipped) when a tool it needs is missing."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,8 +27,8 @@ TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-dae
          "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, differs,  # noqa: E402
-                             end, ended_meeting, text, wait_for, why_it_cannot_run, with_logs)
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, containing,  # noqa: E402
+                             differs, end, ended_meeting, named, text, wait_for, why_it_cannot_run, with_logs)
 
 
 def panel_window(desktop):
@@ -174,6 +176,25 @@ def road(program, work, shots):
         check(wait_for(back_to_still, 120, step=0.2),
               "the tray mark did not come back to the still mark after the recording (%d looks seen)" % len(frames))
         print("tray mark after the recording: %d looks before it stood still" % len(frames))
+
+        # The meeting is in the archive: the window opened from the panel lists it.
+        subprocess.run(["xdotool", "mousemove", "--window", icon, "5", "5", "click", "1"], env=desktop.env, check=True)
+        check(wait_for(lambda: panel_window(desktop), 20), "the panel did not open after the recording")
+        opener = wait_for(lambda: a11y.find_all(a11y.application(), "push button",
+                                                re.escape(text("menubar.openVellumo")) + ".*", shown=True), 10)
+        check(opener, "no command in the panel that opens the window")
+        a11y.click(opener[0], desktop.env)
+        window = wait_for(desktop.main_window, 20)
+        check(window, "the panel's command showed no window")
+        untitled = text("meeting.untitled")
+        check(wait_for(lambda: containing(a11y, untitled), 30), "the window does not show the recorded meeting")
+        desktop.grab(window[4], os.path.join(shots, "panel-recording-window.png"))
+        back = wait_for(lambda: named(a11y, "push button", text("navigation.backToMeetings")), 10)
+        check(back, "no way back to the meetings list from the recorded meeting")
+        a11y.click(back, desktop.env)
+        listed = wait_for(lambda: [row.name for row in a11y.find_all(a11y.application(), "list item",
+                                                                     ".*" + re.escape(untitled) + ".*", shown=True)], 30)
+        check(listed and len(listed) == 1, "the meetings list does not hold the one recorded meeting: %s" % listed)
         print("recorded %s s into %s" % (meta.get("duration_seconds"), sorted(files)))
     except AssertionError as failure:
         raise with_logs(failure, desktop, "vellumo.out")

@@ -9,8 +9,9 @@ random-weight speech model the program fetches.
   -> the window's recorder shows the running time, which moves, and a stop button
   -> switch the live transcript on in the recorder -> live lines (noise words) arrive piece by
      piece in the window while the recording runs
-  -> press stop -> the meeting's folder holds both tracks and meta.json, the recorder goes,
-     and the window shows the finished meeting.
+  -> press stop -> the rail shows the meeting's transcription job until its transcript is
+     written; the meeting's folder holds both tracks and meta.json, the recorder goes, and the
+     window shows the finished meeting.
 
 Usage: window_recorder.py <vellumo program> [screenshot folder]
 Exits 77 (skipped) when a tool it needs is missing."""
@@ -26,7 +27,8 @@ TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
 from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, end,  # noqa: E402
-                             ended_meeting, named, text, wait_for, why_it_cannot_run, with_logs)
+                             ended_meeting, named, text, wait_for, watch_rail_jobs, why_it_cannot_run,
+                             with_logs)
 
 CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
 
@@ -110,6 +112,13 @@ def road(program, work, shots):
         desktop.grab(window, os.path.join(shots, "window-trayless-live.png"))
 
         a11y.click(stop, desktop.env)
+        # The stop queues the meeting's transcription: the rail shows the job with its cancel
+        # button until the transcript is written.
+        transcript = os.path.join(folder, "transcript.json")
+        jobs = watch_rail_jobs(a11y, lambda: os.path.isfile(transcript), 90,
+                               lambda: desktop.grab(window, os.path.join(shots, "window-trayless-job.png")))
+        check(os.path.isfile(transcript), "no transcript.json within 90 s of the stop: %s" % sorted(os.listdir(folder)))
+        check(jobs, "the rail showed no transcription job between the stop and the written transcript")
 
         meta = wait_for(lambda: ended_meeting(folder), 45)
         check(meta, "the recording did not stop; folder: %s" % os.listdir(folder))
