@@ -82,6 +82,9 @@ void MeetingPageModel::reload()
     // the read, and used when the page still shows the same version and search.
     const auto inputs = timelineInputs();
     services_.background([weak, number, copy, support, inputs, &mainThread] {
+        // The folder's state as it is now: a job that finished since the page opened wrote
+        // the transcript or the summary this read is for.
+        std::optional<Session> now = Session::initFromFolder(copy.url);
         auto result = TranscriptLoadService::read(copy.url, support);
         PreparedRead prepared;
         // The document takes the transcripts, summary, edits and names out of the read; what
@@ -90,12 +93,19 @@ void MeetingPageModel::reload()
         prepared.version = inputs.version;
         prepared.query = inputs.query;
         prepared.timeline = TranscriptTimelinePresentation::make(prepared.document, inputs);
-        mainThread.post([weak, number, copy, result = std::move(result), prepared = std::move(prepared)]() mutable {
+        mainThread.post([weak, number, copy, now = std::move(now), result = std::move(result),
+                         prepared = std::move(prepared)]() mutable {
             const auto alive = weak.lock();
             if (!alive) return;
             MeetingPageModel& model = **alive;
             // A newer read, or a read of a folder the page no longer shows, is dropped.
             if (model.loadGeneration_ != number || model.session_.url != copy.url) return;
+            if (now) {
+                // The title and group stay the page's own: the reader may be changing them.
+                model.session_.status = now->status;
+                model.session_.durationSeconds = now->durationSeconds;
+                model.session_.hasSummary = now->hasSummary;
+            }
             model.applyRead(std::move(result), std::move(prepared));
         });
     });

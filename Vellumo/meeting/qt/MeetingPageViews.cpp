@@ -315,10 +315,14 @@ QVariant MeetingPageViewModel::progress() const
 void MeetingPageViewModel::setActivity(const std::optional<SessionActivity>& activity)
 {
     if (!model_) return;
+    // A job on this meeting that ended has changed its folder: the transcript or summary it
+    // wrote (or the failure it marked) is read again.
+    const bool jobEnded = model_->activity().has_value() && !activity.has_value();
     model_->activity.set(activity);
     model_->busyReason.set(MeetingMenus::isBusy(activity) ? std::optional(ui::MeetingCopy::busyReason(activity->pipeline))
                                                           : std::nullopt);
     if (!MeetingMenus::isBusy(activity)) model_->deletionFailure.set(std::nullopt);
+    if (jobEnded) model_->reload();
 }
 
 bool MeetingPageViewModel::showsNoMatch() const

@@ -10,7 +10,7 @@ random-weight speech model the program fetches.
   -> switch the live transcript on in the recorder -> live lines (noise words) arrive piece by
      piece in the window while the recording runs
   -> press stop -> the rail shows the meeting's transcription job until its transcript is
-     written; the meeting's folder holds both tracks and meta.json, the recorder goes, and the
+     written, and the meeting's page then shows the transcript; the meeting's folder holds both tracks and meta.json, the recorder goes, and the
      window shows the finished meeting.
 
 Usage: window_recorder.py <vellumo program> [screenshot folder]
@@ -26,8 +26,8 @@ import time
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "pactl", "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, end,  # noqa: E402
-                             ended_meeting, named, text, wait_for, watch_rail_jobs, why_it_cannot_run,
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, containing,  # noqa: E402
+                             end, ended_meeting, named, text, wait_for, watch_rail_jobs, why_it_cannot_run,
                              with_logs)
 
 CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
@@ -119,6 +119,11 @@ def road(program, work, shots):
                                lambda: desktop.grab(window, os.path.join(shots, "window-trayless-job.png")))
         check(os.path.isfile(transcript), "no transcript.json within 90 s of the stop: %s" % sorted(os.listdir(folder)))
         check(jobs, "the rail showed no transcription job between the stop and the written transcript")
+        # The meeting's page, open since the stop, shows the transcript the job wrote.
+        check(wait_for(lambda: a11y.find_all(a11y.application(), "list item", r".+, \d+:\d\d: .*", shown=True), 20),
+              "the meeting's page shows no transcript lines after its transcription ended")
+        check(not containing(a11y, text("transcript.state.waiting.title")),
+              "the meeting's page still says it waits to be transcribed")
 
         meta = wait_for(lambda: ended_meeting(folder), 45)
         check(meta, "the recording did not stop; folder: %s" % os.listdir(folder))

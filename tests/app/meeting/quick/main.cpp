@@ -129,6 +129,11 @@ public:
                                                                 : SessionActivity::Stage::transcribing("mic", 2, 5);
         model->setActivity(SessionActivity{model->meetingId().toStdString(), kind, std::move(stage), fraction});
     }
+    // The job on the meeting ended: the activity feed no longer lists it.
+    Q_INVOKABLE void endJob(QObject* pageModel)
+    {
+        if (auto* model = qobject_cast<MeetingPageViewModel*>(pageModel)) model->setActivity(std::nullopt);
+    }
     Q_INVOKABLE bool summaryRequested() const { return static_cast<bool>(pendingSummary_); }
     // Ends the summary the page asked for: a new one, or a failure with its reason.
     Q_INVOKABLE void finishSummary(bool succeeds) { finishSummaryFailing(succeeds ? QString() : QStringLiteral("other")); }

@@ -239,6 +239,27 @@ Item {
             }
         }
 
+        // The transcription finished while the page was open: its end shows the transcript the
+        // job wrote, without opening the meeting again.
+        function test_theTranscriptAJobWroteShowsWhenTheJobEnds() {
+            const path = Archive.pendingMeeting("job-ends")
+            const page = openPage(path)
+            tryCompare(page.model.transcriptState, "kind", "banner")
+            Archive.runJob(page.model, "transcription", 0.5)
+            tryCompare(page.model.transcriptState, "kind", "progress")
+            Archive.longMeeting("job-ends", 60)
+            Archive.endJob(page.model)
+            tryVerify(() => findChild(page, "meeting.lines") !== null && lineIndices(page).length > 0, 5000,
+                      "the written transcript's lines show")
+            verify(findChild(page, "meeting.transcript.state") === null)
+            compare(page.model.title, "Budget review")
+            // It opens at its beginning, as a meeting opened afresh does.
+            waitForRendering(page)
+            const list = findChild(page, "meeting.lines")
+            verify(list.atYBeginning, "the transcript opened at " + list.contentY + ", not at its top")
+            compare(lineIndices(page)[0], 0)
+        }
+
         function test_screenshots_data() {
             const states = ["loading", "waiting", "failed", "transcribing", "done", "summaryAbsent", "summaryRunning",
                             "summaryFailed", "summaryDone", "summaryNoModel", "summaryHelper", "topicsAll",
