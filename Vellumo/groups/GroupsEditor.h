@@ -40,6 +40,8 @@ public:
     const std::optional<MeetingGroup>& pendingDeletion() const { return pendingDeletion_; }
     const std::optional<std::string>& attemptedFailureName() const { return attemptedFailureName_; }
     std::size_t pendingRenames() const { return pendingRenames_.size(); }
+    // A create, rename or deletion is queued or running.
+    bool isEditing() const { return running_ || !queue_.empty(); }
 
     // The field of a group shows the failure while its draft is the name last tried.
     bool isNameInvalid(const std::string& groupID) const;

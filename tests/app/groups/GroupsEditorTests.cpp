@@ -19,10 +19,12 @@ protected:
     {
         settle([&](auto then) { model.reload(then); });
     }
-    // Runs the main thread until the editor's queue and the model are quiet.
+    // Runs the main thread until the editor's queue has run dry and nothing more is posted.
+    // The store's writes run off the main thread and can take longer than any quiet spell on a
+    // loaded machine, so the queue itself says when the edits are done.
     void drain()
     {
-        ASSERT_TRUE(main.runUntil([&] { return editor.pendingRenames() == 0 && idleFor(); }));
+        ASSERT_TRUE(main.runUntil([&] { return !editor.isEditing() && editor.pendingRenames() == 0 && idleFor(); }));
     }
     bool idleFor()
     {
