@@ -163,10 +163,15 @@ Item {
             // The next piece of the same track starts a glide; the other track's lines land as it runs.
             Core.appendLine(words)
             Core.interleaveLines(data.second, words)
-            wait(600)
-            const newest = list.itemAtIndex(list.count - 1)
-            verify(newest !== null && newest.y < list.contentY + list.height && newest.y + newest.height > list.contentY,
-                   "the newest line is in view: contentY " + list.contentY + ", origin " + list.originY)
+            // The glide takes a fraction of a second; on a loaded machine its frames come late, so
+            // the view is given time to settle. Before the mend it stayed past its rows for good.
+            const inView = () => {
+                const newest = list.itemAtIndex(list.count - 1)
+                return newest !== null && newest.y < list.contentY + list.height && newest.y + newest.height > list.contentY
+            }
+            tryVerify(() => inView() && !list.moving, 5000)
+            wait(300)
+            verify(inView(), "the newest line stays in view: contentY " + list.contentY + ", origin " + list.originY)
             verify(view.following)
         }
 

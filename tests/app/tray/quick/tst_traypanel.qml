@@ -252,11 +252,17 @@ Item {
             App.appendText(words)
             App.interleaveLines(data.second, words)
             tryVerify(() => list.count === data.first + 1 + data.second)
-            wait(600)
+            // The glide takes a fraction of a second; on a loaded machine its frames come late, so
+            // the box is given time to settle. Before the mend it stayed past its rows for good.
+            const inBox = () => {
+                const newest = list.itemAtIndex(list.count - 1)
+                return newest !== null && newest.y < list.contentY + list.height && newest.y + newest.height > list.contentY
+            }
+            tryVerify(() => inBox() && !box.lines.moving, 5000)
+            wait(300)
             const newest = list.itemAtIndex(list.count - 1)
-            verify(newest !== null && newest.y < list.contentY + list.height && newest.y + newest.height > list.contentY,
-                   "the newest line is in the box: contentY " + list.contentY + ", origin " + list.originY + ", newest at "
-                   + (newest ? newest.y : "none"))
+            verify(inBox(), "the newest line stays in the box: contentY " + list.contentY + ", origin " + list.originY
+                   + ", newest at " + (newest ? newest.y : "none"))
             verify(box.following)
         }
 
