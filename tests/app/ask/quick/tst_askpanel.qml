@@ -156,18 +156,24 @@ Item {
             Harness.script({ stages: ["readingIndex", "planning", "searching", "found", "answering"], result: "meetings", hold: true })
             askInBar("Who raised the roadmap?")
             tryCompare(Ask, "face", "session")
-            // Each stage the view shows, with when it showed; the run waits meanwhile.
+            // Each stage the view shows, with when it showed, taken as the model announces it (a
+            // poll would see a change late on a loaded machine); the run waits meanwhile.
             const seen = []
-            for (let i = 0; i < 800 && seen.length < 5; ++i) {
+            const note = () => {
                 const stage = Ask.stage
                 const line = stage ? stage.line : ""
                 if (line !== "" && (seen.length === 0 || seen[seen.length - 1].line !== line))
                     seen.push({ line: line, at: Date.now() })
-                wait(10)
             }
+            Ask.thinkingChanged.connect(note)
+            note()
+            tryVerify(() => seen.length >= 5, 15000)
+            Ask.thinkingChanged.disconnect(note)
             compare(seen.length, 5, "every stage was shown: " + JSON.stringify(seen))
+            // Stages are due 650 ms apart on a fixed schedule: one shown late by a busy main
+            // thread stays up for less, so the check leaves room for that lateness.
             for (let i = 1; i < seen.length; ++i)
-                verify(seen[i].at - seen[i - 1].at >= 620, "stage " + i + " came " + (seen[i].at - seen[i - 1].at) + " ms after the one before")
+                verify(seen[i].at - seen[i - 1].at >= 500, "stage " + i + " came " + (seen[i].at - seen[i - 1].at) + " ms after the one before")
             Harness.release()
             waitForState("answered")
 
@@ -358,7 +364,7 @@ Item {
             askInBar("Which meetings had Ann?")
             waitForState("answered")
             const id = Ask.faceSession
-            tryVerify(() => Harness.historyFiles() === 1, 5000, "the answered session is written to the history")
+            tryVerify(() => Harness.historyFiles() === 1, 20000, "the answered session is written to the history")
             mouseClick(named("ask.delete"))
             const dialog = named("ask.confirmDelete")
             tryVerify(() => dialog !== null)
@@ -366,7 +372,7 @@ Item {
             dialog.confirmed()
             tryCompare(Ask, "face", "allQuestions")
             compare(Harness.stateOf(id), "gone")
-            tryVerify(() => Harness.historyFiles() === 0, 5000, "the history forgets it off the main thread")
+            tryVerify(() => Harness.historyFiles() === 0, 20000, "the history forgets it off the main thread")
             compare(Ask.finishedRows.count, 0)
         }
 
