@@ -19,12 +19,14 @@ namespace vellumo::inference {
 
 namespace {
 
-// A panel is 32 weight rows over a span of inputs: for every four inputs (a quad) the 32 rows' four
+// A panel is 32 weight rows over all the inputs: for every four inputs (a quad) the 32 rows' four
 // codes side by side (128 bytes: the integer dot instructions sum four byte products per lane), and
-// per group the rows' scales and biases. Decoded once, it serves every token.
+// per group the rows' scales and biases. Decoded once, it serves every token. Its codes (32 bytes an
+// input: 80 KiB for 2560 inputs, 288 KiB for 9216) stay in the second-level cache while the tokens
+// run through it, and each token's sums stay in registers from the first input to the last: the
+// outputs are written once, never read back (in spans of the inputs, adding each span's sums to the
+// outputs cost more in cache misses on the outputs than the first-level cache saved).
 constexpr int64_t kRows = 32, kQuadBytes = kRows * 4;
-// Inputs per span: the codes of a panel (16 KiB) and a few tokens' bytes stay in the first-level cache.
-constexpr int64_t kSpan = 512;
 
 struct PanelView {
     const uint8_t* codes = nullptr; // [quads][32 rows][4]
@@ -33,8 +35,7 @@ struct PanelView {
     int64_t groups = 0, groupSize = 0;
 };
 
-// The tokens' side of a kernel call: bytes from the span's first input, the scales and sums from its
-// first group.
+// The tokens' side of a kernel call: bytes from the first input, the scales and sums from the first group.
 struct TokenView {
     const int8_t* values = nullptr;
     int64_t ldx = 0; // bytes from one token to the next
@@ -606,14 +607,14 @@ void integerProducts(ThreadPool& pool, const IntegerInputs& x, std::span<const L
     // each part decoding the panel again.
     const int64_t parts = std::clamp<int64_t>(4 * pool.threads() / panels, 1, std::max<int64_t>(1, n / 32));
     const int64_t partTokens = (n + parts - 1) / parts;
-    const int64_t span = std::max(groupSize, kSpan / groupSize * groupSize), groups = k / groupSize;
+    const int64_t groups = k / groupSize;
     pool.parallelFor(panels * parts, [&](int64_t begin, int64_t end) {
         thread_local std::vector<uint8_t> codes;
         thread_local std::vector<float> values;
-        if (codes.size() < static_cast<size_t>(span * kRows))
-            codes.resize(static_cast<size_t>(span * kRows));
-        if (values.size() < static_cast<size_t>(2 * span / groupSize * kRows))
-            values.resize(static_cast<size_t>(2 * span / groupSize * kRows));
+        if (codes.size() < static_cast<size_t>(k * kRows))
+            codes.resize(static_cast<size_t>(k * kRows));
+        if (values.size() < static_cast<size_t>(2 * groups * kRows))
+            values.resize(static_cast<size_t>(2 * groups * kRows));
         size_t which = 0;
         for (int64_t job = begin; job < end; ++job) {
             const int64_t panel = job / parts, part = job % parts;
@@ -625,16 +626,12 @@ void integerProducts(ThreadPool& pool, const IntegerInputs& x, std::span<const L
             const int64_t t0 = part * partTokens, t1 = std::min(n, t0 + partTokens);
             const IntegerKernel kernel = kernelFor(w);
             const int64_t step = tokensPerCall(kernel);
-            for (int64_t k0 = 0; k0 < k; k0 += span) {
-                const int64_t kc = std::min(span, k - k0);
-                buildPanel(w, first, count, k0, kc, codes.data(), values.data());
-                const PanelView view{codes.data(), values.data(), values.data() + kc / groupSize * kRows, kc / groupSize, groupSize};
-                for (int64_t t = t0; t < t1; t += step) {
-                    const TokenView tokens{x.values.data() + t * k + k0, k, x.scales.data() + t * groups + k0 / groupSize,
-                        x.sums.data() + t * groups + k0 / groupSize, groups};
-                    const OutputView out{product.y + t * w.out + first, w.out, count, k0 > 0};
-                    runKernel(kernel, view, tokens, w.bits, std::min(step, t1 - t), out);
-                }
+            buildPanel(w, first, count, 0, k, codes.data(), values.data());
+            const PanelView view{codes.data(), values.data(), values.data() + groups * kRows, groups, groupSize};
+            for (int64_t t = t0; t < t1; t += step) {
+                const TokenView tokens{x.values.data() + t * k, k, x.scales.data() + t * groups, x.sums.data() + t * groups, groups};
+                const OutputView out{product.y + t * w.out + first, w.out, count, false};
+                runKernel(kernel, view, tokens, w.bits, std::min(step, t1 - t), out);
             }
         }
     });

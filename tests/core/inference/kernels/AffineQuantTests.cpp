@@ -348,12 +348,12 @@ TEST(AffineQuant, RowInputsRoundAlikeAtEveryVectorLevel)
 }
 
 // The integer products' 512-bit, 256-bit and portable kernels round alike: the same numbers to the
-// bit, for several group sizes and widths, partial panels, token counts that are no multiple of any
-// kernel's tokens per call, spans of inputs that end inside a panel's, a lone panel whose tokens are
-// split between threads, and several products sharing one pass. The extreme cases hold every code
-// of a group but one at its largest and every input at the top of its grid: the largest sums the
-// kernels add up in 16 bits, for each code width that has its own run of quads, and groups whose
-// quads end inside such a run.
+// bit, for several group sizes and widths (one whose 4-bit codes end part-way through the 64 inputs
+// the AVX-512 decoding spreads at a time), partial panels, token counts that are no multiple of any
+// kernel's tokens per call, a lone panel whose tokens are split between threads, and several
+// products sharing one pass. The extreme cases hold every code of a group but one at its largest
+// and every input at the top of its grid: the largest sums the kernels add up in 16 bits, for each
+// code width that has its own run of quads, and groups whose quads end inside such a run.
 TEST(AffineQuant, IntegerProductsAgreeAtEveryVectorLevel)
 {
     if (bfloat16TilesAvailable())
@@ -367,6 +367,7 @@ TEST(AffineQuant, IntegerProductsAgreeAtEveryVectorLevel)
     const std::vector<Case> cases = {
         {4, 64, 70, 640, 29},
         {4, 32, 33, 1088, 13},
+        {4, 32, 21, 352, 14},
         {4, 128, 16, 256, 100},
         {8, 64, 37, 192, 11},
         {3, 32, 40, 96, 9},
