@@ -416,12 +416,7 @@ __attribute__((target("avx512f,avx512bw"))) void quantizeRowAvx512(const float* 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(vg + e), _mm512_maskz_cvtepi32_epi8(0xFFFF, i));
         }
         scales[g] = grid.step;
-        alignas(64) int32_t parts[16];
-        _mm512_store_si512(parts, total);
-        int32_t sum = 0;
-        for (const int32_t part : parts)
-            sum += part;
-        sums[g] = grid.step * static_cast<float>(sum);
+        sums[g] = grid.step * static_cast<float>(laneSum(total));
     }
 }
 // Quantises one token's row: the AVX2 form of the portable loop below, on the same grid, for groups

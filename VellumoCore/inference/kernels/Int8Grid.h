@@ -37,13 +37,29 @@ inline Int8Grid int8Grid(const float* x, int64_t n)
 }
 
 #if defined(__x86_64__)
-// The grid of a group whose lanes hold its largest magnitudes. (Reduced through memory: GCC 12 warns
-// of uninitialised pass-through values in the vector reductions.)
+// The grid of a group whose lanes hold its largest magnitudes, halved in registers down to one lane
+// (masked extractions: GCC 12 warns of uninitialised pass-through values in the plain ones, in the
+// casts to 256 bits and in the library's reductions). Through memory, the store and sixteen scalar loads cost more than the
+// rest of quantising a group of 64.
 __attribute__((target("avx512f"))) inline Int8Grid int8Grid(__m512 largest)
 {
-    alignas(64) float lanes[16];
-    _mm512_store_ps(lanes, largest);
-    return int8Grid(*std::max_element(lanes, lanes + 16));
+    const __m512d halves = _mm512_castps_pd(largest);
+    const __m256 eight = _mm256_max_ps(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, halves, 0)),
+        _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, halves, 1)));
+    __m128 four = _mm_max_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+    four = _mm_max_ps(four, _mm_movehl_ps(four, four));
+    four = _mm_max_ss(four, _mm_shuffle_ps(four, four, 1));
+    return int8Grid(_mm_cvtss_f32(four));
+}
+
+// The sum of a vector's sixteen 32-bit integers.
+__attribute__((target("avx512f"))) inline int32_t laneSum(__m512i v)
+{
+    const __m256i eight = _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xF, v, 0), _mm512_maskz_extracti64x4_epi64(0xF, v, 1));
+    __m128i four = _mm_add_epi32(_mm256_castsi256_si128(eight), _mm256_extracti128_si256(eight, 1));
+    four = _mm_add_epi32(four, _mm_unpackhi_epi64(four, four));
+    four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 1));
+    return _mm_cvtsi128_si32(four);
 }
 #endif
 
