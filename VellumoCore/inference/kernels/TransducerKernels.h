@@ -71,7 +71,9 @@ void transducerQ8Product(ThreadPool& pool, const Q8Activations& x, const Transdu
 // (none when `y` is null), then out = layerNorm(x) with `gamma`, `beta` and `eps` (`out` may be
 // `x`), each row's mean and variance summed in double precision as layerNorm sums them. Where the
 // float kernels are the 256-bit ones the sums go through vector lanes (so only their order
-// differs from layerNorm's, in double precision); elsewhere it is addInPlace and layerNorm.
+// differs from layerNorm's, in double precision); where they are the 512-bit ones each row is
+// stepped and normalised with layerNorm's own 512-bit arithmetic while it stays in cache (the
+// same numbers); elsewhere it is the plain loop and layerNorm.
 void transducerAddNorm(ThreadPool& pool, float* x, const float* y, float factor, float* out, int64_t rows,
     int64_t width, const float* gamma, const float* beta, float eps);
 
@@ -86,7 +88,9 @@ void transducerAddScaled(float* o, const float* k, float x, int64_t c);
 // (null: outside the input) and the columns inside [0, inWidth), rows outermost, each product and
 // sum rounded apart, as transducerAddScaled (one input channel, `firstLevel`: in_kt(j, ch) is
 // below[kt][j], and the result goes through max(·, 0)) or transducerDepthwiseTaps (in_kt(j, ch) is
-// below[kt][j·c + ch]) add them tap by tap. o is [outWidth][c].
+// below[kt][j·c + ch]) add them tap by tap. o is [outWidth][c]. Where the general routines are
+// the 512-bit ones (each tap a fused multiply-add) and c is a multiple of 16, all taps of sixteen
+// channels are summed in a register with the same roundings.
 void transducerConvolutionRow(const float* const below[3], int64_t inWidth, int64_t outWidth, int64_t c,
     const float* kernel, const float* bias, bool firstLevel, float* o);
 

@@ -170,7 +170,7 @@ TEST(TransducerKernels, RefuseWhatTheyCannotMultiply)
 
 // The residual step and the norm after it: x after the step is x + factor · y exactly as the plain
 // loop rounds it, and the norm within a float rounding or two of layerNorm's (the double-precision
-// sums may be added in another order). Rows of a width with a tail past the vector lanes, the
+// sums may be added in another order), or layerNorm's bit for bit where both run 512-bit vectors. Rows of a width with a tail past the vector lanes, the
 // step without a residual, and the norm written over x.
 TEST(TransducerKernels, AddAndNormAsTheResidualLoopAndLayerNorm)
 {
@@ -211,6 +211,10 @@ TEST(TransducerKernels, AddAndNormAsTheResidualLoopAndLayerNorm)
             }
             for (size_t i = 0; i < size; ++i)
                 ASSERT_NEAR(got[i], expected[i], 4e-7f * (std::fabs(expected[i]) + 1.0f)) << i;
+            // With 512-bit vectors the rows are normalised with layerNorm's own arithmetic.
+            if (level == VectorLevel::avx512) {
+                EXPECT_TRUE(sameBits(got, expected));
+            }
         }
     }
 }
