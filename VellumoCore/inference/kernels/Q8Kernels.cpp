@@ -479,9 +479,14 @@ void q8Band(Q8Kernel kernel, const Q8Tile& t, int64_t rowBegin, int64_t rowEnd, 
     }
     if (kernel == Q8Kernel::avx512vnni) {
         int64_t r = rowBegin;
-        for (; r + 4 <= rowEnd; r += 4)
+        for (; r + 6 <= rowEnd; r += 6)
+            vnniRows<6>(t, r, panelBegin, panelEnd);
+        if (r + 4 <= rowEnd) {
             vnniRows<4>(t, r, panelBegin, panelEnd);
+            r += 4;
+        }
         switch (rowEnd - r) {
+        case 5: vnniRows<5>(t, r, panelBegin, panelEnd); break;
         case 3: vnniRows<3>(t, r, panelBegin, panelEnd); break;
         case 2: vnniRows<2>(t, r, panelBegin, panelEnd); break;
         case 1: vnniRows<1>(t, r, panelBegin, panelEnd); break;
