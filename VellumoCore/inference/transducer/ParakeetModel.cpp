@@ -474,22 +474,39 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
         // Scratch kept by the thread from layer to layer: the panels of keys and positions are
         // hundreds of KiB, and fresh ones would cost a page fault per 4 KiB at every layer. All of
         // it is written before it is read.
-        thread_local std::vector<float> keyScratch, relativeScratch, qu, qv, content, position;
+        thread_local std::vector<float> keyScratch, relativeScratch, valueScratch, panelScratch, qu, qv, content, position;
         float* keys = growScratch(keyScratch, static_cast<size_t>(keyPanels * dh * panel));
         float* relative = growScratch(relativeScratch, static_cast<size_t>(positionPanels * dh * panel));
-        // Rows [0, count) of `rows` (one head's slice of width dh, `d` apart) by panels [column][32].
+        // The head's values by panels of its columns, [column panel][frame][32]: the weighted sum
+        // reads them frame after frame, and rows of the whole width lie 4 KiB apart, where every
+        // frame's 32 values would fall into the same sets of the first-level cache.
+        const int64_t valuePanels = (dh + panel - 1) / panel;
+        float* values = growScratch(valueScratch, static_cast<size_t>(valuePanels * frames * panel));
+        // Rows [0, count) of `rows` (one head's slice of width dh, `d` apart) by panels [column][32],
+        // zeros past the last row. A panel's 32 slices are first copied side by side: read across
+        // where they lie, 4 KiB apart, they would all fall into the same sets of the first-level
+        // cache and evict each other at every column.
         auto byPanels = [&](const float* rows, int64_t count, float* out, int64_t panels) {
-            std::fill_n(out, panels * dh * panel, 0.0f);
-            for (int64_t j = 0; j < count; ++j) {
-                float* dst = out + (j / panel) * dh * panel + j % panel;
-                const float* src = rows + j * d;
+            float* gathered = growScratch(panelScratch, static_cast<size_t>(panel * dh));
+            for (int64_t p = 0; p < panels; ++p) {
+                float* dst = out + p * dh * panel;
+                const float* src = rows + p * panel * d;
+                const int64_t n = std::min(panel, count - p * panel);
+                if (n < panel)
+                    std::fill_n(dst, dh * panel, 0.0f);
+                for (int64_t j = 0; j < n; ++j)
+                    std::copy_n(src + j * d, dh, gathered + j * dh);
                 for (int64_t e = 0; e < dh; ++e)
-                    dst[e * panel] = src[e];
+                    for (int64_t j = 0; j < n; ++j)
+                        dst[e * panel + j] = gathered[j * dh + e];
             }
         };
         for (int64_t head = begin; head < end; ++head) {
             byPanels(k + head * dh, frames, keys, keyPanels);
             byPanels(projected + head * dh, positions, relative, positionPanels);
+            for (int64_t j = 0; j < frames; ++j)
+                for (int64_t c = 0; c < dh; c += panel)
+                    std::copy_n(v + j * d + head * dh + c, std::min(panel, dh - c), values + ((c / panel) * frames + j) * panel);
             for (int64_t i0 = 0; i0 < frames; i0 += kParakeetQueryBlock) {
                 const int64_t i1 = std::min(frames, i0 + kParakeetQueryBlock), nq = i1 - i0;
                 const int64_t k0 = std::max<int64_t>(0, i0 - reach), k1 = std::min(frames, i1 + reach);
@@ -519,8 +536,8 @@ void ParakeetModel::attendByHead(ThreadPool& pool, const Layer& layer, const flo
                     std::fill(row + (far - keyBase), row + (k1 - keyBase), -std::numeric_limits<float>::infinity());
                     softmaxRows(row + (k0 - keyBase), 1, k1 - k0);
                 }
-                floatTileProduct(nq, dh, k1 - k0, content.data() + (k0 - keyBase), keyColumns, v + k0 * d + head * dh,
-                    d, panel, attended + i0 * d + head * dh, d);
+                floatTileProduct(nq, dh, k1 - k0, content.data() + (k0 - keyBase), keyColumns, values + k0 * panel, panel,
+                    frames * panel, attended + i0 * d + head * dh, d);
             }
         }
     });
