@@ -194,10 +194,10 @@ __attribute__((target("avx512f"))) void storeOutputsAvx512(const float* sums, co
 }
 #endif
 
-void storeOutputs(const float* sums, const float* bias, int64_t count, float* out)
+void storeOutputs(Isa level, const float* sums, const float* bias, int64_t count, float* out)
 {
 #if defined(__x86_64__)
-    if (kernelTable().halfProducts == Isa::avx512) {
+    if (level == Isa::avx512) {
         storeOutputsAvx512(sums, bias, count, out);
         return;
     }
@@ -376,7 +376,7 @@ void fewProducts(ThreadPool& pool, const float* x, int64_t n, std::span<const Ha
             const int64_t o0 = p * kPanel, outputs = std::min(kPanel, m - o0);
             for (int64_t r = 0; r < n; ++r) {
                 float* out = product.y + r * m + o0;
-                storeOutputs(acc + r * kPanel, product.bias ? product.bias + o0 : nullptr, outputs, out);
+                storeOutputs(level, acc + r * kPanel, product.bias ? product.bias + o0 : nullptr, outputs, out);
                 applyEpilogue(out, outputs, product.epilogue);
             }
         }
@@ -509,14 +509,16 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
                     }
                 }
             }
-            for (int64_t p = 0; p < tilePanels; ++p) {
-                const int64_t o0 = (p0 + p) * kPanel, outputs = std::min(kPanel, m - o0);
-                for (int64_t i = 0; i < rows; ++i) {
-                    const float* sums = acc + (p * tileRows + i) * kPanel;
-                    float* out = y + (r0 + i) * m + o0;
-                    storeOutputs(sums, bias ? bias + o0 : nullptr, outputs, out);
-                    applyEpilogue(out, outputs, epilogue);
+            // An input's outputs of the tile lie side by side: the activation takes them in one
+            // call (its value for an output does not depend on the outputs beside it).
+            const int64_t first = p0 * kPanel, span = std::min(tilePanels * kPanel, m - first);
+            for (int64_t i = 0; i < rows; ++i) {
+                float* row = y + (r0 + i) * m;
+                for (int64_t p = 0; p < tilePanels; ++p) {
+                    const int64_t o0 = (p0 + p) * kPanel, outputs = std::min(kPanel, m - o0);
+                    storeOutputs(level, acc + (p * tileRows + i) * kPanel, bias ? bias + o0 : nullptr, outputs, row + o0);
                 }
+                applyEpilogue(row + first, span, epilogue);
             }
         }
     });
