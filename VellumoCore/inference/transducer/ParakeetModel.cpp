@@ -24,12 +24,17 @@ void biasedQueries(const float* q, int64_t d, int64_t i0, int64_t nq, int64_t he
 {
     qu.resize(static_cast<size_t>(nq * dh));
     qv.resize(qu.size());
-    for (int64_t i = 0; i < nq; ++i)
+    const float* __restrict u = biasU.data() + head * dh;
+    const float* __restrict v = biasV.data() + head * dh;
+    for (int64_t i = 0; i < nq; ++i) {
+        const float* __restrict x = q + (i0 + i) * d + head * dh;
+        float* __restrict withU = qu.data() + i * dh;
+        float* __restrict withV = qv.data() + i * dh;
         for (int64_t j = 0; j < dh; ++j) {
-            const float x = q[(i0 + i) * d + head * dh + j];
-            qu[static_cast<size_t>(i * dh + j)] = x + biasU[static_cast<size_t>(head * dh + j)];
-            qv[static_cast<size_t>(i * dh + j)] = x + biasV[static_cast<size_t>(head * dh + j)];
+            withU[j] = x[j] + u[j];
+            withV[j] = x[j] + v[j];
         }
+    }
 }
 
 constexpr float kPreEmphasis = 0.97f;
@@ -564,8 +569,9 @@ void ParakeetModel::selfAttention(ThreadPool& pool, const Layer& layer, const fl
         transducerQ8Product(pool, quantised, *encoderK->second, nullptr, k);
         transducerQ8Product(pool, quantised, *encoderV->second, nullptr, v);
     } else if (integerQ != integerWeights_.end() && integerK != integerWeights_.end() && integerV != integerWeights_.end()) {
-        // One quantisation of h serves all three.
-        Q8Activations quantised;
+        // One quantisation of h serves all three, into the thread's own buffers: fresh ones would
+        // cost a page fault per 4 KiB at every layer.
+        thread_local Q8Activations quantised;
         quantizeActivations(pool, h, frames, d, quantised);
         q8Matmul(pool, quantised, *integerQ->second, nullptr, q);
         q8Matmul(pool, quantised, *integerK->second, nullptr, k);
