@@ -534,19 +534,35 @@ __attribute__((target("avx512f,avx512bw"))) void quantizeBlockAvx512(
 {
     constexpr __mmask16 all = 0xFFFF;
     const __m512 a = _mm512_loadu_ps(v), b = _mm512_loadu_ps(v + 16);
-    alignas(64) float magnitudes[16];
-    _mm512_store_ps(magnitudes, _mm512_maskz_max_ps(all, _mm512_abs_ps(a), _mm512_abs_ps(b)));
-    scale = int8Grid(*std::max_element(magnitudes, magnitudes + 16)).step;
+    const __m512 m = _mm512_maskz_max_ps(all, _mm512_abs_ps(a), _mm512_abs_ps(b));
+    float largest;
+    if (_mm512_mask_cmp_ps_mask(all, m, m, _CMP_UNORD_Q) == 0) {
+        // The largest of the lanes by halving (the maximum of numbers is the same in any order);
+        // all-lanes masked forms as above.
+        __m512 h = _mm512_maskz_max_ps(all, m, _mm512_maskz_shuffle_f32x4(all, m, m, 0x4E));
+        h = _mm512_maskz_max_ps(all, h, _mm512_maskz_shuffle_f32x4(all, h, h, 0xB1));
+        h = _mm512_maskz_max_ps(all, h, _mm512_maskz_permute_ps(all, h, 0x4E));
+        h = _mm512_maskz_max_ps(all, h, _mm512_maskz_permute_ps(all, h, 0xB1));
+        largest = _mm512_cvtss_f32(h);
+    } else {
+        // A block holding NaN takes the plain search's answer, which depends on where it lies.
+        alignas(64) float magnitudes[16];
+        _mm512_store_ps(magnitudes, m);
+        largest = *std::max_element(magnitudes, magnitudes + 16);
+    }
+    scale = int8Grid(largest).step;
     const __m512 inverse = _mm512_set1_ps(scale > 0 ? 1.0f / scale : 0.0f);
     const __m512i qa = _mm512_maskz_cvtps_epi32(all, _mm512_mul_ps(a, inverse));
     const __m512i qb = _mm512_maskz_cvtps_epi32(all, _mm512_mul_ps(b, inverse));
     _mm512_mask_cvtsepi32_storeu_epi8(q, all, qa);
     _mm512_mask_cvtsepi32_storeu_epi8(q + 16, all, qb);
-    alignas(64) int32_t pairs[16];
-    _mm512_store_si512(pairs, _mm512_add_epi32(qa, qb));
-    sum = 0;
-    for (const int32_t p : pairs)
-        sum += p;
+    // Integer sums, exact in any order: halved in the lanes as well.
+    __m512i t = _mm512_add_epi32(qa, qb);
+    t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i32x4(all, t, t, 0x4E));
+    t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i32x4(all, t, t, 0xB1));
+    t = _mm512_add_epi32(t, _mm512_maskz_shuffle_epi32(all, t, static_cast<_MM_PERM_ENUM>(0x4E)));
+    t = _mm512_add_epi32(t, _mm512_maskz_shuffle_epi32(all, t, static_cast<_MM_PERM_ENUM>(0xB1)));
+    sum = _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, t, 0));
 }
 #endif
 
