@@ -566,40 +566,77 @@ __attribute__((target("avx512f,avx512bw"))) void quantizeBlockAvx512(
 }
 #endif
 
-float q8RowPortable(const float* x, int64_t k, const uint8_t* w)
+// The block's scale: from the float copy when there is one (the same value, not converted again).
+inline float blockScale(const uint8_t* block, const float* scales, int64_t b)
+{
+    if (scales)
+        return scales[b];
+    uint16_t half;
+    std::memcpy(&half, block, 2);
+    return halfToFloat(half);
+}
+
+float q8RowPortable(const float* x, int64_t k, const uint8_t* w, const float* scales)
 {
     float total = 0;
     for (int64_t b = 0; b < k / kQuantBlock; ++b) {
         const uint8_t* block = w + b * kQ8BlockBytes;
-        uint16_t half;
-        std::memcpy(&half, block, 2);
         float sum = 0;
         for (int64_t j = 0; j < kQuantBlock; ++j)
             sum += static_cast<float>(static_cast<int8_t>(block[2 + j])) * x[b * kQuantBlock + j];
-        total += sum * halfToFloat(half);
+        total += sum * blockScale(block, scales, b);
     }
     return total;
 }
 
 #if defined(__x86_64__)
-// R rows of stored q8_0 blocks against x: each block's bytes widened to floats, dotted with x's 32
-// values and scaled by the block's half-precision scale.
-template <int R>
-__attribute__((target("avx512f,f16c"))) void q8RowsAvx512(const float* x, int64_t k, const uint8_t* w, size_t stride, float* out)
+// The scale of row r's block b as a vector: from the float copy (rows `blocks` apart) when there
+// is one, else converted from the block's half-precision field.
+template <bool FloatScales>
+__attribute__((target("avx512f,f16c"))) inline __m512 scaleLanes(const uint8_t* block, const float* scales, int64_t r,
+    int64_t blocks, int64_t b)
 {
+    if constexpr (FloatScales) {
+        return _mm512_set1_ps(scales[r * blocks + b]);
+    } else {
+        uint16_t half;
+        std::memcpy(&half, block, 2);
+        return _mm512_set1_ps(_cvtsh_ss(half));
+    }
+}
+
+template <bool FloatScales>
+__attribute__((target("avx2,fma,f16c"))) inline __m256 scaleLanes256(const uint8_t* block, const float* scales, int64_t r,
+    int64_t blocks, int64_t b)
+{
+    if constexpr (FloatScales) {
+        return _mm256_set1_ps(scales[r * blocks + b]);
+    } else {
+        uint16_t half;
+        std::memcpy(&half, block, 2);
+        return _mm256_set1_ps(_cvtsh_ss(half));
+    }
+}
+
+// R rows of stored q8_0 blocks against x: each block's bytes widened to floats, dotted with x's 32
+// values and scaled by the block's scale (its half-precision field, or the float copy of the rows'
+// scales at `scales`, `blocks` a row).
+template <int R, bool FloatScales>
+__attribute__((target("avx512f,f16c"))) void q8RowsAvx512(
+    const float* x, int64_t k, const uint8_t* w, size_t stride, const float* scales, float* out)
+{
+    const int64_t blocks = k / kQuantBlock;
     __m512 acc[R];
     for (int r = 0; r < R; ++r)
         acc[r] = _mm512_setzero_ps();
-    for (int64_t b = 0; b < k / kQuantBlock; ++b) {
+    for (int64_t b = 0; b < blocks; ++b) {
         const __m512 x0 = _mm512_loadu_ps(x + b * kQuantBlock), x1 = _mm512_loadu_ps(x + b * kQuantBlock + 16);
         for (int r = 0; r < R; ++r) {
             const uint8_t* block = w + static_cast<size_t>(r) * stride + static_cast<size_t>(b * kQ8BlockBytes);
-            uint16_t half;
-            std::memcpy(&half, block, 2);
             const __m512 q0 = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2))));
             const __m512 q1 = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 18))));
             const __m512 dot = _mm512_fmadd_ps(q1, x1, _mm512_mul_ps(q0, x0));
-            acc[r] = _mm512_fmadd_ps(dot, _mm512_set1_ps(_cvtsh_ss(half)), acc[r]);
+            acc[r] = _mm512_fmadd_ps(dot, scaleLanes<FloatScales>(block, scales, r, blocks, b), acc[r]);
         }
     }
     for (int r = 0; r < R; ++r) {
@@ -612,27 +649,27 @@ __attribute__((target("avx512f,f16c"))) void q8RowsAvx512(const float* x, int64_
     }
 }
 
-template <int R>
-__attribute__((target("avx2,fma,f16c"))) void q8RowsAvx2(const float* x, int64_t k, const uint8_t* w, size_t stride, float* out)
+template <int R, bool FloatScales>
+__attribute__((target("avx2,fma,f16c"))) void q8RowsAvx2(
+    const float* x, int64_t k, const uint8_t* w, size_t stride, const float* scales, float* out)
 {
+    const int64_t blocks = k / kQuantBlock;
     __m256 acc[R];
     for (int r = 0; r < R; ++r)
         acc[r] = _mm256_setzero_ps();
-    for (int64_t b = 0; b < k / kQuantBlock; ++b) {
+    for (int64_t b = 0; b < blocks; ++b) {
         __m256 xs[4];
         for (int i = 0; i < 4; ++i)
             xs[i] = _mm256_loadu_ps(x + b * kQuantBlock + 8 * i);
         for (int r = 0; r < R; ++r) {
             const uint8_t* block = w + static_cast<size_t>(r) * stride + static_cast<size_t>(b * kQ8BlockBytes);
-            uint16_t half;
-            std::memcpy(&half, block, 2);
             __m256 dot = _mm256_setzero_ps();
             for (int i = 0; i < 4; ++i) {
                 const __m256 q = _mm256_cvtepi32_ps(
                     _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 2 + 8 * i))));
                 dot = _mm256_fmadd_ps(q, xs[i], dot);
             }
-            acc[r] = _mm256_fmadd_ps(dot, _mm256_set1_ps(_cvtsh_ss(half)), acc[r]);
+            acc[r] = _mm256_fmadd_ps(dot, scaleLanes256<FloatScales>(block, scales, r, blocks, b), acc[r]);
         }
     }
     for (int r = 0; r < R; ++r) {
@@ -646,31 +683,44 @@ __attribute__((target("avx2,fma,f16c"))) void q8RowsAvx2(const float* x, int64_t
 }
 #endif
 
-// Rows [begin, end) of W · x.
-void q8Rows(const float* x, const TensorView& w, int64_t begin, int64_t end, float* y)
-{
-    const int64_t k = w.ne[0];
-    const size_t stride = w.rowSize();
-    int64_t o = begin;
 #if defined(__x86_64__)
-    const Isa isa = kernelTable().q8Rows;
+template <bool FloatScales>
+void q8RowsAt(Isa isa, const float* x, const TensorView& w, int64_t begin, int64_t end, const float* scales, float* y)
+{
+    const int64_t k = w.ne[0], blocks = k / kQuantBlock;
+    const size_t stride = w.rowSize();
+    auto rowScales = [&](int64_t o) { return FloatScales ? scales + o * blocks : nullptr; };
+    int64_t o = begin;
     if (isa == Isa::avx512) {
         for (; o + 4 <= end; o += 4)
-            q8RowsAvx512<4>(x, k, w.row(o), stride, y + o);
+            q8RowsAvx512<4, FloatScales>(x, k, w.row(o), stride, rowScales(o), y + o);
         for (; o < end; ++o)
-            q8RowsAvx512<1>(x, k, w.row(o), stride, y + o);
+            q8RowsAvx512<1, FloatScales>(x, k, w.row(o), stride, rowScales(o), y + o);
         return;
     }
-    if (isa == Isa::avx2) {
-        for (; o + 4 <= end; o += 4)
-            q8RowsAvx2<4>(x, k, w.row(o), stride, y + o);
-        for (; o < end; ++o)
-            q8RowsAvx2<1>(x, k, w.row(o), stride, y + o);
+    for (; o + 4 <= end; o += 4)
+        q8RowsAvx2<4, FloatScales>(x, k, w.row(o), stride, rowScales(o), y + o);
+    for (; o < end; ++o)
+        q8RowsAvx2<1, FloatScales>(x, k, w.row(o), stride, rowScales(o), y + o);
+}
+#endif
+
+// Rows [begin, end) of W · x, with the rows' block scales from `scales` when given.
+void q8Rows(const float* x, const TensorView& w, int64_t begin, int64_t end, const float* scales, float* y)
+{
+    const int64_t k = w.ne[0];
+#if defined(__x86_64__)
+    const Isa isa = kernelTable().q8Rows;
+    if (isa == Isa::avx512 || isa == Isa::avx2) {
+        if (scales)
+            q8RowsAt<true>(isa, x, w, begin, end, scales, y);
+        else
+            q8RowsAt<false>(isa, x, w, begin, end, nullptr, y);
         return;
     }
 #endif
-    for (; o < end; ++o)
-        y[o] = q8RowPortable(x, k, w.row(o));
+    for (int64_t o = begin; o < end; ++o)
+        y[o] = q8RowPortable(x, k, w.row(o), scales ? scales + o * (k / kQuantBlock) : nullptr);
 }
 
 } // namespace
@@ -825,7 +875,19 @@ void q8Matmul(ThreadPool& pool, const Q8Activations& activations, const Q8Matrix
     });
 }
 
-void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y)
+std::vector<float> q8BlockScales(const TensorView& w)
+{
+    if (w.type != DType::Q8_0)
+        throw std::invalid_argument("block scales need q8_0 weights, not " + std::string(dtypeName(w.type)));
+    const int64_t blocks = w.ne[0] / kQuantBlock;
+    std::vector<float> scales(static_cast<size_t>(w.rows() * blocks));
+    for (int64_t o = 0; o < w.rows(); ++o)
+        for (int64_t b = 0; b < blocks; ++b)
+            scales[static_cast<size_t>(o * blocks + b)] = blockScale(w.row(o) + b * kQ8BlockBytes, nullptr, b);
+    return scales;
+}
+
+void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y, const float* scales)
 {
     if (w.type != DType::Q8_0)
         throw std::invalid_argument("integer products need q8_0 weights, not " + std::string(dtypeName(w.type)));
@@ -833,10 +895,10 @@ void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const 
     // Groups of rows large enough that handing them out costs less than reading them.
     constexpr int64_t groupRows = 256;
     if (m <= groupRows || pool.threads() == 1)
-        q8Rows(x, w, 0, m, y);
+        q8Rows(x, w, 0, m, scales, y);
     else
         pool.parallelFor((m + groupRows - 1) / groupRows, [&](int64_t begin, int64_t end) {
-            q8Rows(x, w, begin * groupRows, std::min(m, end * groupRows), y);
+            q8Rows(x, w, begin * groupRows, std::min(m, end * groupRows), scales, y);
         });
     if (bias)
         for (int64_t o = 0; o < m; ++o)

@@ -80,7 +80,13 @@ void q8Matmul(ThreadPool& pool, const Q8Activations& x, const Q8Matrix& w, const
 
 // y[m] = W · x (+ bias) for one float input x and W's m rows stored as q8_0 (a TensorView), read
 // as stored: a quarter of the bytes of a float copy, and the same values, multiplied in floats.
-// For the few-step products of a decoder, where reading the weights is the whole cost.
-void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y);
+// For the few-step products of a decoder, where reading the weights is the whole cost. A decoder
+// that reads the matrix at every step may pass its block scales as floats (q8BlockScales): the
+// same numbers, without converting a scale at every block of every row.
+void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y,
+    const float* scales = nullptr);
+// W's block scales as floats, row after row ([rows][columns / 32]). Throws std::invalid_argument
+// unless `w` is q8_0.
+std::vector<float> q8BlockScales(const TensorView& w);
 
 } // namespace vellumo::inference

@@ -238,6 +238,14 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     asFloats(jointOut_, true);
     asFloats(jointPredBias_, false);
     asFloats(jointOutBias_, false);
+    // The q8_0 ones' block scales as floats: every step reads them all.
+    for (const TensorView* w : {&jointPred_, &jointOut_})
+        if (w->type == DType::Q8_0)
+            decoderScales_.emplace(w->data, q8BlockScales(*w));
+    for (size_t l = 0; l < lstmInput_.size(); ++l)
+        for (const TensorView* w : {&lstmInput_[l], &lstmHidden_[l]})
+            if (w->type == DType::Q8_0)
+                decoderScales_.emplace(w->data, q8BlockScales(*w));
     // The encoder's matrices rearranged for their kernels: q8_0 for integer products (unless floats
     // were asked for), half precision always (its products are in floats either way). The stored
     // bytes are not read again once rearranged; a mapped file gives their pages back.
@@ -302,8 +310,11 @@ void ParakeetModel::product(ThreadPool& pool, const float* x, int64_t n, const T
 void ParakeetModel::decoderProduct(
     ThreadPool& pool, const float* x, const TensorView& w, const TensorView* bias, float* y) const
 {
-    if (w.type == DType::Q8_0)
-        q8RowProducts(pool, x, w, bias ? reinterpret_cast<const float*>(bias->data) : nullptr, y);
+    if (w.type == DType::Q8_0) {
+        const auto scales = decoderScales_.find(w.data);
+        q8RowProducts(pool, x, w, bias ? reinterpret_cast<const float*>(bias->data) : nullptr, y,
+            scales != decoderScales_.end() ? scales->second.data() : nullptr);
+    }
     else
         matmul(pool, x, 1, w, bias, y);
 }

@@ -169,6 +169,8 @@ private:
     // widen it, which are read as stored) and the joint's biases as 32-bit floats: each step reads
     // them whole, and decoding them from a quantised file at every step would cost more than the products.
     std::vector<std::vector<float>> decoderFloats_;
+    // The block scales of those kept as q8_0, as floats, by the address of their bytes.
+    std::unordered_map<const uint8_t*, std::vector<float>> decoderScales_;
     std::shared_ptr<PositionCache> positionCache_ = std::make_shared<PositionCache>();
     // The encoder's q8_0 matrices rearranged for integer products, by the address of their bytes:
     // for the encoder's own 256-bit kernels where the processor takes them, else for q8Matmul.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -204,7 +205,8 @@ TEST(Q8Kernels, RefuseWeightsThatAreNotQ8AndActivationsOfAnotherLength)
 
 // One float input against stored q8_0 rows, at every vector level this processor has: the stored
 // values exactly, summed in floats (within 1e-5 of the terms' magnitude of the double sum), with the
-// bias, for row counts that leave groups of four and the pool's groups partly filled.
+// bias, for row counts that leave groups of four and the pool's groups partly filled; with the
+// block scales given as floats, the same bits.
 TEST(Q8Kernels, RowProductsOfOneInputMatchTheStoredValuesAtEveryLevel)
 {
     std::mt19937 random(7);
@@ -223,9 +225,13 @@ TEST(Q8Kernels, RowProductsOfOneInputMatchTheStoredValuesAtEveryLevel)
                 continue;
             SCOPED_TRACE(static_cast<int>(level));
             const VectorLevel previous = limitVectorLevel(level);
-            std::vector<float> y(static_cast<size_t>(rows), NAN);
+            std::vector<float> y(static_cast<size_t>(rows), NAN), withScales(y.size(), NAN);
             q8RowProducts(pool, x.data(), w.view, bias.data(), y.data());
+            // The block scales handed over as floats change no bit.
+            const auto scales = q8BlockScales(w.view);
+            q8RowProducts(pool, x.data(), w.view, bias.data(), withScales.data(), scales.data());
             limitVectorLevel(previous);
+            EXPECT_EQ(std::memcmp(y.data(), withScales.data(), y.size() * sizeof(float)), 0);
             for (int64_t o = 0; o < rows; ++o) {
                 double exact = bias[static_cast<size_t>(o)], magnitude = 0;
                 for (int64_t j = 0; j < columns; ++j) {
@@ -240,4 +246,5 @@ TEST(Q8Kernels, RowProductsOfOneInputMatchTheStoredValuesAtEveryLevel)
     std::vector<float> values(64, 1.0f), y(2);
     TensorView f32{DType::F32, 2, {32, 2, 1, 1}, reinterpret_cast<const uint8_t*>(values.data())};
     EXPECT_THROW(q8RowProducts(pool, values.data(), f32, nullptr, y.data()), std::invalid_argument);
+    EXPECT_THROW(q8BlockScales(f32), std::invalid_argument);
 }
