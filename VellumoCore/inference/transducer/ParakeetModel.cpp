@@ -411,11 +411,14 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
             auto& out = mixed[s];
             out.resize(data.size());
             product(pool, data.data(), rows.count * outWidth, stage.pointwise, nullptr, out.data());
-            for (int64_t i = 0; i < rows.count * outWidth; ++i)
-                for (int64_t ch = 0; ch < c; ++ch) {
-                    float& v = out[static_cast<size_t>(i * c + ch)];
-                    v = std::max(v + stage.pointwiseBias[static_cast<size_t>(ch)], 0.0f);
+            pool.parallelFor(rows.count * outWidth, [&](int64_t begin, int64_t end) {
+                const float* bias = stage.pointwiseBias.data();
+                for (int64_t i = begin; i < end; ++i) {
+                    float* row = out.data() + i * c;
+                    for (int64_t ch = 0; ch < c; ++ch)
+                        row[ch] = std::max(row[ch] + bias[ch], 0.0f);
                 }
+            });
             rows.values = out.data();
         }
         return rows;
@@ -427,10 +430,12 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
         // Channel-major flattening: feature index = channel × width + frequency.
         flattened.resize(static_cast<size_t>(top.count * flat));
         const int64_t w = width.back();
-        for (int64_t r = 0; r < top.count; ++r)
-            for (int64_t f = 0; f < w; ++f)
-                for (int64_t ch = 0; ch < c; ++ch)
-                    flattened[static_cast<size_t>(r * flat + ch * w + f)] = top.values[(r * w + f) * c + ch];
+        pool.parallelFor(top.count, [&](int64_t begin, int64_t end) {
+            for (int64_t r = begin; r < end; ++r)
+                for (int64_t f = 0; f < w; ++f)
+                    for (int64_t ch = 0; ch < c; ++ch)
+                        flattened[static_cast<size_t>(r * flat + ch * w + f)] = top.values[(r * w + f) * c + ch];
+        });
         product(pool, flattened.data(), top.count, preOut_, &preOutBias_, out.data() + t0 * d);
     }
     return out;
