@@ -611,9 +611,12 @@ __attribute__((target("avx512f"))) __m512d highDoubles(__m512 x)
     return _mm512_maskz_cvtps_pd(0xff, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xf, _mm512_castps_pd(x), 1)));
 }
 
-// One row normalised as the plain loop below does it, sixteen lanes at a time: the mean and the
-// variance summed in double precision (in eight-lane partial sums), the row in floats.
-__attribute__((target("avx512f"))) void layerNormRowAvx512(float* v, int64_t width, const float* g, const float* b, float eps)
+} // namespace
+
+// One row normalised as the plain loop in layerNorm does it, sixteen lanes at a time: the mean and
+// the variance summed in double precision (in eight-lane partial sums), the row in floats.
+__attribute__((target("avx512f"))) void layerNormRowAvx512(
+    const float* v, float* out, int64_t width, const float* g, const float* b, float eps)
 {
     const int64_t whole = width / 16 * 16;
     __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd();
@@ -644,13 +647,11 @@ __attribute__((target("avx512f"))) void layerNormRowAvx512(float* v, int64_t wid
     const __m512 vm = _mm512_set1_ps(mf), vs = _mm512_set1_ps(scale);
     for (int64_t i = 0; i < whole; i += 16) {
         const __m512 t = _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(v + i), vm), vs);
-        _mm512_storeu_ps(v + i, _mm512_fmadd_ps(t, _mm512_loadu_ps(g + i), _mm512_loadu_ps(b + i)));
+        _mm512_storeu_ps(out + i, _mm512_fmadd_ps(t, _mm512_loadu_ps(g + i), _mm512_loadu_ps(b + i)));
     }
     for (int64_t i = whole; i < width; ++i)
-        v[i] = (v[i] - mf) * scale * g[i] + b[i];
+        out[i] = (v[i] - mf) * scale * g[i] + b[i];
 }
-
-} // namespace
 #endif
 
 void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta,
@@ -667,7 +668,7 @@ void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const Te
         float* v = x + r * width;
 #if defined(__x86_64__)
         if (wide) {
-            layerNormRowAvx512(v, width, g, b, eps);
+            layerNormRowAvx512(v, v, width, g, b, eps);
             continue;
         }
 #endif

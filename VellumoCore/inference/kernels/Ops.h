@@ -64,6 +64,12 @@ void framePowerSpectra(ThreadPool& pool, const float* audio, int64_t frames, int
 std::vector<float> toFloats(const TensorView& t);
 
 void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const TensorView& gamma, const TensorView& beta, float eps);
+#if defined(__x86_64__)
+// One row as layerNorm normalises it on processors with 512-bit vectors, from `row` into `out`
+// (the same row allowed), for kernels that fuse a step before the norm; only where AVX-512 runs.
+__attribute__((target("avx512f"))) void layerNormRowAvx512(
+    const float* row, float* out, int64_t width, const float* gamma, const float* beta, float eps);
+#endif
 // GELU's erf form x·(1 + erf(x/√2))/2 in place, within a few float roundings of it (also where
 // 1 + erf nears 0 below zero); every value alike, wherever it falls in the range. The form
 // without a pool runs on the calling thread.

@@ -267,71 +267,40 @@ __attribute__((target("avx2"))) void addNormRowAvx2(
         out[i] = (x[i] - mf) * scale * g[i] + b[i];
 }
 
-// The low and the high eight lanes of x in double precision, and the sum of eight doubles, as
-// layerNorm's AVX-512 rows form them (masked forms for GCC 12's uninitialised-value warning).
-__attribute__((target("avx512f"))) __m512d lowDoubles(__m512 x)
-{
-    return _mm512_maskz_cvtps_pd(0xff, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xf, _mm512_castps_pd(x), 0)));
-}
-
-__attribute__((target("avx512f"))) __m512d highDoubles(__m512 x)
-{
-    return _mm512_maskz_cvtps_pd(0xff, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xf, _mm512_castps_pd(x), 1)));
-}
-
-__attribute__((target("avx512f"))) double sumOfEight(__m512d v)
-{
-    const __m256d s = _mm256_add_pd(_mm512_maskz_extractf64x4_pd(0xf, v, 0), _mm512_maskz_extractf64x4_pd(0xf, v, 1));
-    __m128d h = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-    h = _mm_add_sd(h, _mm_unpackhi_pd(h, h));
-    return _mm_cvtsd_f64(h);
-}
-
-// The residual step as the plain loop rounds it (the product, then the sum), then the norm with
-// layerNorm's AVX-512 arithmetic, in one pass over the row while it is in the first-level cache.
+// The residual step as the plain loop rounds it (the product, then the sum), then layerNorm's
+// AVX-512 row, in one pass over the row while it is in the first-level cache.
 __attribute__((target("avx512f"))) void addNormRowAvx512(
     float* x, const float* y, float factor, float* out, int64_t width, const float* g, const float* b, float eps)
 {
-    const int64_t whole = width / 16 * 16;
     if (y) {
+        const int64_t whole = width / 16 * 16;
         const __m512 f = _mm512_set1_ps(factor);
         for (int64_t i = 0; i < whole; i += 16)
             _mm512_storeu_ps(x + i, _mm512_add_ps(_mm512_loadu_ps(x + i), _mm512_mul_ps(f, _mm512_loadu_ps(y + i))));
         for (int64_t i = whole; i < width; ++i)
             x[i] += factor * y[i];
     }
-    __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd();
-    for (int64_t i = 0; i < whole; i += 16) {
-        const __m512 v = _mm512_loadu_ps(x + i);
-        s0 = _mm512_add_pd(s0, lowDoubles(v));
-        s1 = _mm512_add_pd(s1, highDoubles(v));
+    layerNormRowAvx512(x, out, width, g, b, eps);
+}
+
+// The taps of output column f that fall inside the input, in the order the rows add them: each
+// one's kernel values (c channels) and its input (one value on the first level, c channels above).
+int convolutionTaps(const float* const below[3], int64_t inWidth, int64_t c, const float* kernel, bool firstLevel,
+    int64_t f, const float* taps[9], const float* inputs[9])
+{
+    int count = 0;
+    for (int64_t kt = 0; kt < 3; ++kt) {
+        if (!below[kt])
+            continue;
+        for (int64_t kf = 0; kf < 3; ++kf) {
+            const int64_t jf = 2 * f + kf - 1;
+            if (jf < 0 || jf >= inWidth)
+                continue;
+            taps[count] = kernel + (kt * 3 + kf) * c;
+            inputs[count++] = firstLevel ? below[kt] + jf : below[kt] + jf * c;
+        }
     }
-    double mean = sumOfEight(_mm512_add_pd(s0, s1));
-    for (int64_t i = whole; i < width; ++i)
-        mean += x[i];
-    mean /= static_cast<double>(width);
-    const __m512d m = _mm512_set1_pd(mean);
-    s0 = _mm512_setzero_pd();
-    s1 = _mm512_setzero_pd();
-    for (int64_t i = 0; i < whole; i += 16) {
-        const __m512 v = _mm512_loadu_ps(x + i);
-        const __m512d d0 = _mm512_sub_pd(lowDoubles(v), m), d1 = _mm512_sub_pd(highDoubles(v), m);
-        s0 = _mm512_fmadd_pd(d0, d0, s0);
-        s1 = _mm512_fmadd_pd(d1, d1, s1);
-    }
-    double var = sumOfEight(_mm512_add_pd(s0, s1));
-    for (int64_t i = whole; i < width; ++i)
-        var += (x[i] - mean) * (x[i] - mean);
-    var /= static_cast<double>(width);
-    const auto scale = static_cast<float>(1.0 / std::sqrt(var + eps));
-    const auto mf = static_cast<float>(mean);
-    const __m512 vm = _mm512_set1_ps(mf), vs = _mm512_set1_ps(scale);
-    for (int64_t i = 0; i < whole; i += 16) {
-        const __m512 t = _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(x + i), vm), vs);
-        _mm512_storeu_ps(out + i, _mm512_fmadd_ps(t, _mm512_loadu_ps(g + i), _mm512_loadu_ps(b + i)));
-    }
-    for (int64_t i = whole; i < width; ++i)
-        out[i] = (x[i] - mf) * scale * g[i] + b[i];
+    return count;
 }
 
 // transducerConvolutionRow for c a multiple of 16 where the general routines are the AVX-512
@@ -344,18 +313,7 @@ __attribute__((target("avx512f"))) void convolutionRowAvx512(const float* const 
     for (int64_t f = 0; f < outWidth; ++f) {
         const float* taps[9];
         const float* inputs[9];
-        int count = 0;
-        for (int64_t kt = 0; kt < 3; ++kt) {
-            if (!below[kt])
-                continue;
-            for (int64_t kf = 0; kf < 3; ++kf) {
-                const int64_t jf = 2 * f + kf - 1;
-                if (jf < 0 || jf >= inWidth)
-                    continue;
-                taps[count] = kernel + (kt * 3 + kf) * c;
-                inputs[count++] = firstLevel ? below[kt] + jf : below[kt] + jf * c;
-            }
-        }
+        const int count = convolutionTaps(below, inWidth, c, kernel, firstLevel, f, taps, inputs);
         float* out = o + f * c;
         for (int64_t ch = 0; ch < c; ch += 16) {
             __m512 acc = _mm512_loadu_ps(bias + ch);
@@ -415,21 +373,9 @@ __attribute__((target("avx2"))) void convolutionRowAvx2(const float* const below
 {
     const __m256 zero = _mm256_setzero_ps();
     for (int64_t f = 0; f < outWidth; ++f) {
-        // The taps that fall inside the input, in the order they are added.
         const float* taps[9];
         const float* inputs[9];
-        int count = 0;
-        for (int64_t kt = 0; kt < 3; ++kt) {
-            if (!below[kt])
-                continue;
-            for (int64_t kf = 0; kf < 3; ++kf) {
-                const int64_t jf = 2 * f + kf - 1;
-                if (jf < 0 || jf >= inWidth)
-                    continue;
-                taps[count] = kernel + (kt * 3 + kf) * c;
-                inputs[count++] = firstLevel ? below[kt] + jf : below[kt] + jf * c;
-            }
-        }
+        const int count = convolutionTaps(below, inWidth, c, kernel, firstLevel, f, taps, inputs);
         float* out = o + f * c;
         for (int64_t ch = 0; ch < c; ch += 8) {
             __m256 acc = _mm256_loadu_ps(bias + ch);
