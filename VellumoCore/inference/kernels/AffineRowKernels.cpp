@@ -316,12 +316,26 @@ __attribute__((target("avx2,fma"))) void int8BlockAvx2(const uint8_t* packed, co
     }
 }
 
+// Up to sixteen spans' scales or biases as floats, the lanes past `lanes` zero: floats as they are,
+// BF16 values (as the file holds them) widened by a shift, which is exact.
+__attribute__((target("avx512f,avx512bw"))) __m512 spanValuesVnni(const float* values, __mmask16 lanes)
+{
+    return _mm512_maskz_loadu_ps(lanes, values);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) __m512 spanValuesVnni(const uint16_t* values, __mmask16 lanes)
+{
+    const __m256i halves = _mm256_maskz_loadu_epi16(lanes, values);
+    return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(0xFFFF, _mm512_maskz_cvtepu16_epi32(0xFFFF, halves), 16));
+}
+
 // Two spans (64 packed bytes) per step on VNNI dot products: lanes 0–7 hold the first span's quads,
 // lanes 8–15 the second's, and each lane is scaled by its span's scale · step, which sixteen spans at
-// a time are multiplied out once and handed to the lanes by a permutation.
-template <int N>
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void int8DotsVnni(const uint8_t* packed, const float* scales,
-    const float* biases, const Int8RowInputs& in, int64_t first, float* out, int64_t stride)
+// a time are multiplied out once and handed to the lanes by a permutation. `Value` is float, or
+// uint16_t for BF16 scales and biases read straight from the file (the same sums either way).
+template <int N, typename Value>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void int8DotsVnni(const uint8_t* packed, const Value* scales,
+    const Value* biases, const Int8RowInputs& in, int64_t first, float* out, int64_t stride)
 {
     const int64_t spans = in.spans, half = in.k / 2;
     const __m512i nibble = _mm512_set1_epi8(0x0F), two = _mm512_set1_epi32(2);
@@ -335,7 +349,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void int8DotsVnni(const u
     for (int64_t c0 = 0; c0 < spans; c0 += 16) {
         const int64_t count = std::min<int64_t>(16, spans - c0);
         const auto lanes = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1u);
-        const __m512 s = _mm512_maskz_loadu_ps(lanes, scales + c0), b = _mm512_maskz_loadu_ps(lanes, biases + c0);
+        const __m512 s = spanValuesVnni(scales + c0, lanes), b = spanValuesVnni(biases + c0, lanes);
         __m512 factor[N];
         for (int j = 0; j < N; ++j) {
             const size_t at = static_cast<size_t>((first + j) * spans + c0);
@@ -398,7 +412,7 @@ void int8Dots(Int8RowForm form, const uint8_t* packed, const float* scales, cons
 {
 #if defined(__x86_64__)
     if (form == Int8RowForm::vnni) {
-        int8DotsVnni<N>(packed, scales, biases, in, first, out, stride);
+        int8DotsVnni<N, float>(packed, scales, biases, in, first, out, stride);
         return;
     }
     if (form == Int8RowForm::avx2) {
@@ -478,6 +492,35 @@ void int8RowBlockDots(Int8RowForm form, const uint8_t* packed, const uint8_t* sc
     const int64_t spans = inputs.spans, half = inputs.k / 2;
     const size_t valueBytes = static_cast<size_t>(2 * spans);
 #if defined(__x86_64__)
+    if (form == Int8RowForm::vnni) {
+        // Row by row against every input while the row's codes are in the nearest cache; the scales
+        // and biases, in tensors of their own, asked for as many rows ahead as the codes are (a hint
+        // past the end of a tensor is dropped).
+        const size_t ahead = static_cast<size_t>(kPrefetchBytes / std::max<int64_t>(half, 1) + 1) * valueBytes;
+        for (int64_t r = 0; r < rows; ++r) {
+            const uint8_t* s = scales + static_cast<size_t>(r) * valueBytes;
+            const uint8_t* b = biases + static_cast<size_t>(r) * valueBytes;
+            for (size_t line = 0; line < valueBytes; line += 64) {
+                _mm_prefetch(reinterpret_cast<const char*>(s + ahead + line), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(b + ahead + line), _MM_HINT_T0);
+            }
+            _mm_prefetch(reinterpret_cast<const char*>(s + ahead + valueBytes - 1), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(b + ahead + valueBytes - 1), _MM_HINT_T0);
+            const uint8_t* p = packed + r * half;
+            const auto* rowScales = reinterpret_cast<const uint16_t*>(s);
+            const auto* rowBiases = reinterpret_cast<const uint16_t*>(b);
+            int64_t j = 0;
+            for (; j + 4 <= inputs.n; j += 4)
+                int8DotsVnni<4, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride);
+            switch (inputs.n - j) {
+            case 3: int8DotsVnni<3, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride); break;
+            case 2: int8DotsVnni<2, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride); break;
+            case 1: int8DotsVnni<1, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride); break;
+            default: break;
+            }
+        }
+        return;
+    }
     if (form == Int8RowForm::avx2) {
         // Runs of sixteen rows, each run against four inputs at a time while its codes are still in
         // the nearest cache.

@@ -431,8 +431,10 @@ TEST(AffineQuant, IntegerRowProductsStayWithinTheInputRounding)
     // sixteen (20, 32), groups of two spans, and input counts that are no multiple of the four taken
     // at once. BF16 scales in groups of one span are read straight from the file in runs of rows,
     // eight spans at a time: fewer than eight (3, 4), whole eights (32) and eights with an even or odd
-    // rest (10, 11), in runs of sixteen rows and a shorter last run (19, 21).
+    // rest (10, 11), in runs of sixteen rows and a shorter last run (19, 21); the VNNI kernels take
+    // them sixteen spans at a time: a whole sixteen and an odd rest (27).
     const std::vector<Case> cases = {
+        {18, 1728, 64, 2, SafetensorsDType::BF16},
         {37, 256, 64, 1, SafetensorsDType::BF16},
         {21, 640, 64, 5, SafetensorsDType::BF16},
         {19, 704, 64, 1, SafetensorsDType::BF16},
