@@ -23,8 +23,10 @@ constexpr float kFine = 254.0f;
 // A generated token streams every weight once and the dots wait on the loads, which the processor's
 // own prefetching hardly hides here: each step asks for the codes this far ahead (a thread's rows are
 // contiguous, and a hint past the end of the weights is dropped). On one core: 4 GB/s without it,
-// 11–16 GB/s at 16 KiB ahead.
-constexpr int64_t kPrefetchBytes = 16384;
+// 11–16 GB/s at 16 KiB ahead. With every core of a Zen 5 streaming, 2–4 KiB ahead read about a tenth
+// faster than 16 KiB (lines asked for that far ahead are partly evicted again before their use, and a
+// thread's run of rows ends every 256 KiB); 64 KiB ahead read a quarter slower.
+constexpr int64_t kPrefetchBytes = 4096;
 
 // One span of one input: rounded values of its 32 even and 32 odd elements, its step and its sum.
 void quantizeSpanPortable(const float* x, int8_t* const* bytes, float* step, float* sum)
