@@ -267,8 +267,14 @@ int main(int argc, char** argv)
         if (keep.empty() || !std::filesystem::exists(path)) {
             const auto bytes = buildModel(hp, type);
             fileMiB = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
+            if (!keep.empty())
+                std::filesystem::create_directories(keep);
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out.flush()) {
+                std::fprintf(stderr, "cannot write the model file %s\n", path.c_str());
+                return 1;
+            }
         } else {
             fileMiB = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
         }
