@@ -10,8 +10,8 @@ random-weight speech model the program fetches.
   -> switch the live transcript on in the recorder -> live lines (noise words) arrive piece by
      piece in the window while the recording runs
   -> press stop -> the rail shows the meeting's transcription job until its transcript is
-     written, and the meeting's page then shows the transcript; the meeting's folder holds both tracks and meta.json, the recorder goes, and the
-     window shows the finished meeting.
+     written, and the meeting's page then shows the transcript; the meeting's folder holds both
+     tracks and meta.json, the recorder goes, and the window shows the finished meeting.
 
 Usage: window_recorder.py <vellumo program> [screenshot folder]
 Exits 77 (skipped) when a tool it needs is missing."""
