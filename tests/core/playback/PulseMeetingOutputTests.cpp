@@ -265,10 +265,12 @@ TEST_F(PulseMeetingOutputTest, StartsFromASeekPositionWithEachTrackAtItsOwnFrame
     ASSERT_FALSE(gaps.empty());
     EXPECT_NEAR(median(gaps), 0.25, 0.02);
 
-    // A new start replaces the playback at once: from 1.0 s the system track waits 0.5 s.
+    // A new start replaces the playback at once: from 1.0 s the system track waits 0.5 s. Listened
+    // to as long as the first start, so that both bursts are heard even when the server starts the
+    // stream as late as the bounds below allow.
     const double restartedAt = listener.now();
     ASSERT_TRUE(output.start(session.segmentsFrom(1.0), {}));
-    EXPECT_TRUE(listener.waitFor(restartedAt, 2.5));
+    EXPECT_TRUE(listener.waitFor(restartedAt, 3.0));
     output.stop();
     auto later = heardBursts(listener.samples());
     later.erase(std::remove_if(later.begin(), later.end(), [&](const auto& b) { return b.at < restartedAt; }), later.end());
