@@ -31,10 +31,11 @@ constexpr int64_t kPiece = 24;
 // the second-level cache between its transform, its products and its output transform.
 constexpr int64_t kGroupBudget = int64_t{1} << 17;
 
-// m[i][t] = Σ_c u[c][i] · v[c][t] for four output channels i and 8·N tiles t.
+// m[i][t] = Σ_c u[c][i] · v[c][t] for four output channels i and 8·N tiles t; u's rows for one
+// channel are `ldu` floats apart (its first four of them taken).
 template <int N>
 __attribute__((target("avx2,fma"), always_inline)) inline void product(
-    const float* u, const float* v, int64_t in, float* m, int64_t ld)
+    const float* u, int64_t ldu, const float* v, int64_t in, float* m, int64_t ld)
 {
     __m256 acc[4][N];
 #pragma GCC unroll 4
@@ -49,7 +50,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void product(
             b[j] = _mm256_loadu_ps(v + c * 8 * N + 8 * j);
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            const __m256 a = _mm256_broadcast_ss(u + c * 4 + i);
+            const __m256 a = _mm256_broadcast_ss(u + c * ldu + i);
 #pragma GCC unroll 3
             for (int j = 0; j < N; ++j)
                 acc[i][j] = _mm256_fmadd_ps(a, b[j], acc[i][j]);
@@ -177,6 +178,7 @@ __attribute__((target("avx2,fma"))) void SpeakerWinogradConv::runAvx2(const floa
     // Rows of tiles padded to whole vectors of eight; the padding computes zeros nobody reads.
     const int64_t rowTiles = (tilesW + 7) / 8 * 8, total = tilesH * rowTiles;
     const int64_t blocks = (out_ + kLargeRowBlock - 1) / kLargeRowBlock, outPadded = blocks * kLargeRowBlock;
+    const int64_t weightBlocks = (out_ + kRowBlock - 1) / kRowBlock;
     // Tiles of a group, counted along the rows of tiles one after the other: as many whole pieces
     // as keep its transformed inputs and products in the second-level cache, but at least as
     // many as make the weights, read once a group, cost no more than those a tile.
@@ -225,17 +227,18 @@ __attribute__((target("avx2,fma"))) void SpeakerWinogradConv::runAvx2(const floa
         // output channels (from the second-level cache).
         for (int64_t xi = 0; xi < 36; ++xi)
             for (int64_t b = 0; b < blocks; ++b) {
-                const float* u = packedLarge_.data() + (xi * blocks + b) * in_ * kLargeRowBlock;
+                // The weights come in blocks of eight output channels: this block is one half.
+                const float* u = packedLarge_.data() + ((xi * weightBlocks + b / 2) * in_ * kRowBlock + b % 2 * kLargeRowBlock);
                 for (int64_t first = 0; first < count; first += kPiece) {
                     const int64_t width = std::min(kPiece, count - first);
                     const float* piece = v + xi * planeSize + first * in_;
                     float* to = m + (b * kLargeRowBlock * 36 + xi) * ldm + first;
                     if (width == 24)
-                        product<3>(u, piece, in_, to, 36 * ldm);
+                        product<3>(u, kRowBlock, piece, in_, to, 36 * ldm);
                     else if (width == 16)
-                        product<2>(u, piece, in_, to, 36 * ldm);
+                        product<2>(u, kRowBlock, piece, in_, to, 36 * ldm);
                     else
-                        product<1>(u, piece, in_, to, 36 * ldm);
+                        product<1>(u, kRowBlock, piece, in_, to, 36 * ldm);
                 }
             }
         // Y = Aᵀ M A, then the epilogue, eight tiles (32 columns) at a time; an output channel's

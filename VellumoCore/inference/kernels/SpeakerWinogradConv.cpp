@@ -39,8 +39,8 @@ SpeakerWinogradConv::SpeakerWinogradConv(int64_t in, int64_t out, const float* w
     {
         static constexpr double g6[6][3] = {{0.25, 0, 0}, {-1.0 / 6, -1.0 / 6, -1.0 / 6}, {-1.0 / 6, 1.0 / 6, -1.0 / 6},
             {1.0 / 24, 1.0 / 12, 1.0 / 6}, {1.0 / 24, -1.0 / 12, 1.0 / 6}, {0, 0, 1}};
-        const int64_t blocks = (out + kLargeRowBlock - 1) / kLargeRowBlock;
-        packedLarge_.assign(static_cast<size_t>(36 * blocks * in * kLargeRowBlock), 0.0f);
+        const int64_t blocks = (out + kRowBlock - 1) / kRowBlock;
+        packedLarge_.assign(static_cast<size_t>(36 * blocks * in * kRowBlock), 0.0f);
         for (int64_t o = 0; o < out; ++o)
             for (int64_t c = 0; c < in; ++c) {
                 const float* g = weight + (o * in + c) * 9;
@@ -51,18 +51,11 @@ SpeakerWinogradConv::SpeakerWinogradConv(int64_t in, int64_t out, const float* w
                 for (int i = 0; i < 6; ++i)
                     for (int j = 0; j < 6; ++j) {
                         const double u = rows[i][0] * g6[j][0] + rows[i][1] * g6[j][1] + rows[i][2] * g6[j][2];
-                        packedLarge_[static_cast<size_t>((((i * 6 + j) * blocks + o / kLargeRowBlock) * in + c) * kLargeRowBlock
-                            + o % kLargeRowBlock)] = static_cast<float>(u);
+                        packedLarge_[static_cast<size_t>((((i * 6 + j) * blocks + o / kRowBlock) * in + c) * kRowBlock
+                            + o % kRowBlock)] = static_cast<float>(u);
                     }
             }
     }
-    const int64_t blocks = (out + kRowBlock - 1) / kRowBlock;
-    packed_.assign(static_cast<size_t>(16 * blocks * in * kRowBlock), 0.0f);
-    for (int64_t xi = 0; xi < 16; ++xi)
-        for (int64_t o = 0; o < out; ++o)
-            for (int64_t c = 0; c < in; ++c)
-                packed_[static_cast<size_t>(((xi * blocks + o / kRowBlock) * in + c) * kRowBlock + o % kRowBlock)] =
-                    transformed_[static_cast<size_t>((xi * out + o) * in + c)];
     if (in % 32 == 0) {
         const int64_t rows = (out + 31) / 32 * 32;
         high_.assign(static_cast<size_t>(16 * rows * in), 0);
@@ -120,11 +113,21 @@ void ConvEpilogue::apply(float* y, int64_t channels, int64_t plane) const
     }
 }
 
+bool SpeakerWinogradConv::usesTiles() const
+{
+    return !high_.empty() && tilesAllowed.load(std::memory_order_relaxed) && bfloat16TilesAvailable()
+        && kernelTable().speakerConvolutions == Isa::avx512;
+}
+
 void SpeakerWinogradConv::run(const float* x, int64_t h, int64_t w, float* y, std::vector<float>& scratch,
     const ConvEpilogue& epilogue) const
 {
     if (h <= 0 || w <= 0)
         return;
+    if (usesTiles()) {
+        runTiles(x, h, w, y, scratch, epilogue);
+        return;
+    }
     if (kernelTable().speakerConvolutions == Isa::avx512) {
         runAvx512(x, h, w, y, scratch, epilogue);
         return;
@@ -139,31 +142,34 @@ void SpeakerWinogradConv::run(const float* x, int64_t h, int64_t w, float* y, st
 
 int64_t SpeakerWinogradConv::tileSide()
 {
-    return kernelTable().speakerConvolutions != Isa::avx512 && kernelTable().floatVectors == Isa::avx2 ? 4 : 2;
+    const bool avx512 = kernelTable().speakerConvolutions == Isa::avx512;
+    if (avx512 && tilesAllowed.load(std::memory_order_relaxed) && bfloat16TilesAvailable())
+        return 2;
+    return avx512 || kernelTable().floatVectors == Isa::avx2 ? 4 : 2;
 }
 
 int64_t SpeakerWinogradConv::productMultiplyAdds(int64_t h, int64_t w) const
 {
     if (h <= 0 || w <= 0)
         return 0;
-    const int64_t side = tileSide(), tilesH = (h + side - 1) / side, tilesW = (w + side - 1) / side;
-    if (side == 4) // rows of tiles in whole vectors of eight, output channels in blocks of four
-        return 36 * tilesH * ((tilesW + 7) / 8 * 8) * in_ * ((out_ + kLargeRowBlock - 1) / kLargeRowBlock * kLargeRowBlock);
-    if (kernelTable().speakerConvolutions == Isa::avx512) {
-        const bool tiles = !high_.empty() && tilesAllowed.load(std::memory_order_relaxed) && bfloat16TilesAvailable();
-        const int64_t unit = tiles ? 32 : 16, rows = tiles ? (out_ + 31) / 32 * 32 : (out_ + kRowBlock - 1) / kRowBlock * kRowBlock;
-        // The tile unit's split products take three bfloat16 products for each.
-        return 16 * tilesH * ((tilesW + unit - 1) / unit * unit) * in_ * rows * (tiles ? 3 : 1);
+    if (usesTiles()) {
+        // Rows of tiles in whole pieces of 32, output channels too; the split products take three
+        // bfloat16 products for each.
+        const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
+        return 16 * tilesH * ((tilesW + 31) / 32 * 32) * in_ * ((out_ + 31) / 32 * 32) * 3;
     }
+    if (kernelTable().speakerConvolutions == Isa::avx512 || kernelTable().floatVectors == Isa::avx2) {
+        // Rows of tiles in whole vectors (16 or 8 tiles), output channels in whole blocks (8 or 4).
+        const bool wide = kernelTable().speakerConvolutions == Isa::avx512;
+        const int64_t vector = wide ? 16 : 8, block = wide ? kRowBlock : kLargeRowBlock;
+        const int64_t tilesH = (h + 3) / 4, tilesW = (w + 3) / 4;
+        return 36 * tilesH * ((tilesW + vector - 1) / vector * vector) * in_ * ((out_ + block - 1) / block * block);
+    }
+    const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
     return 16 * tilesH * tilesW * in_ * out_;
 }
 
 namespace {
-
-// Tiles go through the products 48 at a time (three vectors of 16), the last piece of a group 16
-// or 32; each piece of the transformed input is stored channel after channel, so a product reads
-// it in one stream.
-constexpr int64_t kTileBlock = 48;
 
 // m[i][t] = Σ_c u[c][i] · v[c][t] for eight output channels i and 16·N tiles t.
 template <int N>
@@ -249,28 +255,6 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 imageColumns(con
     return _mm512_maskz_loadu_ps(__mmask16(firstLanes(w - at) & ~firstLanes(-at)), row + at);
 }
 
-// The same straight from the image plane [h][w], for the tiles whose top row is `top` (the zero
-// padding is read as masked-off lanes and absent rows, so nothing is copied first).
-__attribute__((target("avx512f"), always_inline)) inline void transformImageTiles(
-    const float* plane, int64_t h, int64_t w, int64_t top, int64_t t0, __m512 v[16])
-{
-    __m512 a[4][4];
-    const int64_t at = 2 * t0 - 1;
-    for (int i = 0; i < 4; ++i) {
-        if (top + i < 0 || top + i >= h) {
-            for (int j = 0; j < 4; ++j)
-                a[i][j] = _mm512_setzero_ps();
-            continue;
-        }
-        const float* row = plane + (top + i) * w;
-        a[i][0] = imageColumns(row, w, at);
-        a[i][1] = imageColumns(row, w, at + 16);
-        a[i][2] = imageColumns(row, w, at + 2);
-        a[i][3] = imageColumns(row, w, at + 18);
-    }
-    transformTiles(a, v);
-}
-
 // Rows of channel c's input for one group of tile rows, with one zero column on the left and
 // zeros past the right edge.
 void padRows(const float* plane, int64_t h, int64_t w, int64_t firstRow, int64_t rows, float* to, int64_t width)
@@ -303,22 +287,19 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"), always_inline)) inline voi
 
 } // namespace
 
-__attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv::runAvx512(const float* x, int64_t h,
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv::runTiles(const float* x, int64_t h,
     int64_t w, float* y, std::vector<float>& scratch, const ConvEpilogue& epilogue) const
 {
-    const bool tiles = !high_.empty() && tilesAllowed.load(std::memory_order_relaxed) && bfloat16TilesAvailable();
     const int64_t tilesH = (h + 1) / 2, tilesW = (w + 1) / 2;
-    // Each row of tiles is padded to whole vectors of 16 (whole tile-unit pieces of 32); the
-    // padding computes zeros nobody reads.
-    const int64_t unit = tiles ? 32 : 16, rowTiles = (tilesW + unit - 1) / unit * unit;
-    const int64_t blocks = (out_ + kRowBlock - 1) / kRowBlock;
-    const int64_t outPadded = tiles ? (out_ + 31) / 32 * 32 : blocks * kRowBlock;
+    // Each row of tiles is padded to whole tile-unit pieces of 32; the padding computes zeros
+    // nobody reads.
+    const int64_t rowTiles = (tilesW + 31) / 32 * 32;
+    const int64_t outPadded = (out_ + 31) / 32 * 32;
     const int64_t rowsPerGroup = std::clamp<int64_t>((int64_t{1} << 18) / (16 * (in_ + outPadded) * rowTiles), 1, tilesH);
     const int64_t most = rowsPerGroup * rowTiles;
     const int64_t paddedWidth = 2 * rowTiles + 16;
     const int64_t paddedRows = 2 * rowsPerGroup + 2;
-    // The transformed inputs take the same room either way: one float, or two bfloat16 halves.
-    // v: [16][pieces of tiles][in][piece width]
+    // The transformed inputs as two bfloat16 halves take the room of one float each.
     float* v = growScratch(scratch, static_cast<size_t>(16 * in_ * most + 16 * outPadded * (most + 16) + 2 * paddedRows * paddedWidth));
     float* m = v + 16 * in_ * most;                   // [16][outPadded][count + 16]
     float* padded = m + 16 * outPadded * (most + 16); // [2 channels][paddedRows][paddedWidth]
@@ -329,65 +310,30 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv:
         const int64_t rows = 2 * groupRows + 2;
         // Rows of sums a whole number of kilobytes apart would share a few cache sets.
         const int64_t ldm = count + 16;
-        if (tiles) {
-            // Channel pairs side by side per tile, as the tile unit's products take them:
-            // [16][count / 16][in / 2][16][2], parts then remainders.
-            uint16_t* high = reinterpret_cast<uint16_t*>(v);
-            uint16_t* low = high + 16 * in_ * count;
-            float* second = padded + paddedRows * paddedWidth;
-            for (int64_t c = 0; c < in_; c += 2) {
-                padRows(x + c * h * w, h, w, 2 * ty0 - 1, rows, padded, paddedWidth);
-                padRows(x + (c + 1) * h * w, h, w, 2 * ty0 - 1, rows, second, paddedWidth);
-                for (int64_t r = 0; r < groupRows; ++r)
-                    for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
-                        __m512 a[16], b[16];
-                        transformPaddedTiles(padded + 2 * r * paddedWidth, paddedWidth, t0, a);
-                        transformPaddedTiles(second + 2 * r * paddedWidth, paddedWidth, t0, b);
-                        const int64_t at = ((r * rowTiles + t0) / 16 * (in_ / 2) + c / 2) * 32;
-                        for (int xi = 0; xi < 16; ++xi) {
-                            const int64_t plane = xi * in_ * count + at;
-                            storeSplit(_mm512_permutex2var_ps(a[xi], lowPairs, b[xi]), high + plane, low + plane);
-                            storeSplit(_mm512_permutex2var_ps(a[xi], highPairs, b[xi]), high + plane + 16, low + plane + 16);
-                        }
-                    }
-            }
-            for (int64_t xi = 0; xi < 16; ++xi)
-                tileSplitProduct(high_.data() + xi * outPadded * in_, low_.data() + xi * outPadded * in_, outPadded, in_,
-                    high + xi * in_ * count, low + xi * in_ * count, count, m + xi * outPadded * ldm, ldm);
-        } else {
-            // Each piece of the transformed input is stored channel after channel, so a product
-            // reads it in one stream.
-            auto place = [&](int64_t c, int64_t t) {
-                const int64_t first = t / kTileBlock * kTileBlock, width = std::min(kTileBlock, count - first);
-                return first * in_ + c * width + (t - first);
-            };
-            const int64_t planeSize = in_ * count;
-            for (int64_t c = 0; c < in_; ++c) {
-                for (int64_t r = 0; r < groupRows; ++r)
-                    for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
-                        __m512 t[16];
-                        transformImageTiles(x + c * h * w, h, w, 2 * (ty0 + r) - 1, t0, t);
-                        float* to = v + place(c, r * rowTiles + t0);
-                        for (int xi = 0; xi < 16; ++xi)
-                            _mm512_storeu_ps(to + xi * planeSize, t[xi]);
-                    }
-            }
-            for (int64_t xi = 0; xi < 16; ++xi)
-                for (int64_t first = 0; first < count; first += kTileBlock) {
-                    const int64_t width = std::min(kTileBlock, count - first);
-                    const float* piece = v + xi * planeSize + first * in_;
-                    for (int64_t b = 0; b < blocks; ++b) {
-                        const float* u = packed_.data() + (xi * blocks + b) * in_ * kRowBlock;
-                        float* to = m + (xi * outPadded + b * kRowBlock) * ldm + first;
-                        if (width == 48)
-                            winogradProduct<3>(u, piece, in_, to, ldm);
-                        else if (width == 32)
-                            winogradProduct<2>(u, piece, in_, to, ldm);
-                        else
-                            winogradProduct<1>(u, piece, in_, to, ldm);
+        // Channel pairs side by side per tile, as the tile unit's products take them:
+        // [16][count / 16][in / 2][16][2], parts then remainders.
+        uint16_t* high = reinterpret_cast<uint16_t*>(v);
+        uint16_t* low = high + 16 * in_ * count;
+        float* second = padded + paddedRows * paddedWidth;
+        for (int64_t c = 0; c < in_; c += 2) {
+            padRows(x + c * h * w, h, w, 2 * ty0 - 1, rows, padded, paddedWidth);
+            padRows(x + (c + 1) * h * w, h, w, 2 * ty0 - 1, rows, second, paddedWidth);
+            for (int64_t r = 0; r < groupRows; ++r)
+                for (int64_t t0 = 0; t0 < rowTiles; t0 += 16) {
+                    __m512 a[16], b[16];
+                    transformPaddedTiles(padded + 2 * r * paddedWidth, paddedWidth, t0, a);
+                    transformPaddedTiles(second + 2 * r * paddedWidth, paddedWidth, t0, b);
+                    const int64_t at = ((r * rowTiles + t0) / 16 * (in_ / 2) + c / 2) * 32;
+                    for (int xi = 0; xi < 16; ++xi) {
+                        const int64_t plane = xi * in_ * count + at;
+                        storeSplit(_mm512_permutex2var_ps(a[xi], lowPairs, b[xi]), high + plane, low + plane);
+                        storeSplit(_mm512_permutex2var_ps(a[xi], highPairs, b[xi]), high + plane + 16, low + plane + 16);
                     }
                 }
         }
+        for (int64_t xi = 0; xi < 16; ++xi)
+            tileSplitProduct(high_.data() + xi * outPadded * in_, low_.data() + xi * outPadded * in_, outPadded, in_,
+                high + xi * in_ * count, low + xi * in_ * count, count, m + xi * outPadded * ldm, ldm);
         // Y = Aᵀ M A with Aᵀ = [1 1 1 0; 0 1 -1 -1], then the epilogue, sixteen tiles (32 columns)
         // at a time.
         const int64_t stride = outPadded * ldm;
@@ -426,6 +372,229 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void SpeakerWinogradConv:
                         }
                         _mm512_mask_storeu_ps(y + at, lowMask, low);
                         _mm512_mask_storeu_ps(y + at + 16, highMask, high);
+                    }
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// F(4×4, 3×3) on AVX-512, as the AVX2 kernels do it with sixteen tiles a vector:
+// a 6×6 tile of the padded input at (4·row, 4·column) gives the 4×4 outputs from there,
+//   V = Bᵀ d B, M = U ⊙ V summed over the input channels, Y = Aᵀ M A,
+// with Bᵀ = [4 0 -5 0 1 0; 0 -4 -4 1 1 0; 0 4 -4 -1 1 0; 0 -2 -1 2 1 0; 0 2 -1 -2 1 0; 0 4 0 -5 0 1]
+// and Aᵀ = [1 1 1 1 1 0; 0 1 -1 2 -2 0; 0 1 1 4 4 0; 0 1 -1 8 -8 1].
+// A tile's columns 4t … 4t+5 of the padded row are phases 0–3 of the row split four ways at t and
+// phases 0–1 at t+1, so the rows are split first and every tile value is a plain load.
+
+// Tiles go through the products 48 at a time (three vectors of 16), the last piece of a group 16
+// or 32; each piece of the transformed input is stored channel after channel, so a product reads
+// it in one stream.
+constexpr int64_t kWidePiece = 48;
+// About this many floats of transformed inputs and products at a time, so that a group stays in
+// the second-level cache between its transform, its products and its output transform.
+constexpr int64_t kWideGroupBudget = int64_t{1} << 17;
+
+// Splits `blocks` runs of 64 columns of an image row from column `at` four ways: phase p of the
+// split holds columns at + 4m + p, m = 0 … 16·blocks - 1, `stride` floats after phase p - 1. A
+// row outside the image (null) splits into zeros.
+__attribute__((target("avx512f"))) void splitWideRow(
+    const float* row, int64_t w, int64_t at, int64_t blocks, float* to, int64_t stride)
+{
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    for (int64_t b = 0; b < blocks; ++b) {
+        float* dst = to + 16 * b;
+        if (!row) {
+            for (int p = 0; p < 4; ++p)
+                _mm512_storeu_ps(dst + p * stride, _mm512_setzero_ps());
+            continue;
+        }
+        const int64_t from = at + 64 * b;
+        const __m512 o0 = imageColumns(row, w, from), o1 = imageColumns(row, w, from + 16),
+                     o2 = imageColumns(row, w, from + 32), o3 = imageColumns(row, w, from + 48);
+        // Even and odd columns of each half, then the even and odd ones of those.
+        const __m512 e01 = _mm512_permutex2var_ps(o0, even, o1), d01 = _mm512_permutex2var_ps(o0, odd, o1);
+        const __m512 e23 = _mm512_permutex2var_ps(o2, even, o3), d23 = _mm512_permutex2var_ps(o2, odd, o3);
+        _mm512_storeu_ps(dst, _mm512_permutex2var_ps(e01, even, e23));
+        _mm512_storeu_ps(dst + stride, _mm512_permutex2var_ps(d01, even, d23));
+        _mm512_storeu_ps(dst + 2 * stride, _mm512_permutex2var_ps(e01, odd, e23));
+        _mm512_storeu_ps(dst + 3 * stride, _mm512_permutex2var_ps(d01, odd, d23));
+    }
+}
+
+// Bᵀ applied to six values of sixteen tiles.
+__attribute__((target("avx512f"), always_inline)) inline void wideInputTransform(
+    __m512 d0, __m512 d1, __m512 d2, __m512 d3, __m512 d4, __m512 d5, __m512 (&v)[6])
+{
+    const __m512 two = _mm512_set1_ps(2.0f), four = _mm512_set1_ps(4.0f), five = _mm512_set1_ps(5.0f);
+    const __m512 a = _mm512_fnmadd_ps(four, d2, d4), b = _mm512_fnmadd_ps(four, d1, d3);
+    const __m512 c = _mm512_sub_ps(d4, d2), e = _mm512_mul_ps(two, _mm512_sub_ps(d3, d1));
+    v[0] = _mm512_fmadd_ps(four, d0, _mm512_fnmadd_ps(five, d2, d4));
+    v[1] = _mm512_add_ps(a, b);
+    v[2] = _mm512_sub_ps(a, b);
+    v[3] = _mm512_add_ps(c, e);
+    v[4] = _mm512_sub_ps(c, e);
+    v[5] = _mm512_fmadd_ps(four, d1, _mm512_fnmadd_ps(five, d3, d5));
+}
+
+// Aᵀ applied to six values of sixteen tiles.
+__attribute__((target("avx512f"), always_inline)) inline void wideOutputTransform(
+    __m512 m0, __m512 m1, __m512 m2, __m512 m3, __m512 m4, __m512 m5, __m512 (&y)[4])
+{
+    const __m512 s12 = _mm512_add_ps(m1, m2), d12 = _mm512_sub_ps(m1, m2);
+    const __m512 s34 = _mm512_add_ps(m3, m4), d34 = _mm512_sub_ps(m3, m4);
+    y[0] = _mm512_add_ps(_mm512_add_ps(m0, s12), s34);
+    y[1] = _mm512_fmadd_ps(_mm512_set1_ps(2.0f), d34, d12);
+    y[2] = _mm512_fmadd_ps(_mm512_set1_ps(4.0f), s34, s12);
+    y[3] = _mm512_add_ps(_mm512_fmadd_ps(_mm512_set1_ps(8.0f), d34, d12), m5);
+}
+
+// V for sixteen tiles from the split rows (six rows of four phases, `stride` apart, from tile t),
+// stored value after value `planeSize` floats apart.
+__attribute__((target("avx512f"), always_inline)) inline void transformWideTiles(
+    const float* split, int64_t stride, float* to, int64_t planeSize)
+{
+    __m512 e[6][6]; // Bᵀ d: rows combined, per column of the tile
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; ++j) {
+        // Column j of the tile: phase j at t for j < 4, phase j - 4 at t + 1 after.
+        const float* at = split + (j < 4 ? j * stride : (j - 4) * stride + 1);
+        __m512 column[6];
+        wideInputTransform(_mm512_loadu_ps(at), _mm512_loadu_ps(at + 4 * stride), _mm512_loadu_ps(at + 8 * stride),
+            _mm512_loadu_ps(at + 12 * stride), _mm512_loadu_ps(at + 16 * stride), _mm512_loadu_ps(at + 20 * stride), column);
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i)
+            e[i][j] = column[i];
+    }
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+        __m512 row[6];
+        wideInputTransform(e[i][0], e[i][1], e[i][2], e[i][3], e[i][4], e[i][5], row);
+#pragma GCC unroll 6
+        for (int j = 0; j < 6; ++j)
+            _mm512_storeu_ps(to + (i * 6 + j) * planeSize, row[j]);
+    }
+}
+
+} // namespace
+
+__attribute__((target("avx512f"))) void SpeakerWinogradConv::runAvx512(const float* x, int64_t h, int64_t w, float* y,
+    std::vector<float>& scratch, const ConvEpilogue& epilogue) const
+{
+    const int64_t tilesH = (h + 3) / 4, tilesW = (w + 3) / 4;
+    // Rows of tiles padded to whole vectors of sixteen; the padding computes zeros nobody reads.
+    const int64_t rowTiles = (tilesW + 15) / 16 * 16, total = tilesH * rowTiles;
+    const int64_t blocks = (out_ + kRowBlock - 1) / kRowBlock, outPadded = blocks * kRowBlock;
+    // Tiles of a group, counted along the rows of tiles one after the other: as many whole pieces
+    // as keep its transformed inputs and products in the second-level cache, but at least as
+    // many as make the weights, read once a group, cost no more than those a tile.
+    const int64_t fits = kWideGroupBudget / (36 * (in_ + outPadded)) / kWidePiece * kWidePiece;
+    const int64_t balance = (in_ * outPadded / (2 * (in_ + outPadded)) + kWidePiece - 1) / kWidePiece * kWidePiece;
+    const int64_t group = std::min(total, std::max({kWidePiece, fits, balance}));
+    // Rows of sums a whole number of kilobytes apart would share a few cache sets.
+    const int64_t ldm = group + 16;
+    // Each split row holds four phases of the group's longest run in a row of tiles, plus the
+    // next tile's first phases.
+    const int64_t splitStride = std::min(group, rowTiles) + 16;
+    // v: [36][pieces of tiles][in][piece width]; m: [outPadded][36][ldm]; split: [6 rows][4][splitStride]
+    float* v = growScratch(scratch, static_cast<size_t>(36 * in_ * group + 36 * outPadded * ldm + 24 * splitStride));
+    float* m = v + 36 * in_ * group;
+    float* split = m + 36 * outPadded * ldm;
+    const __m512i lowPairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i highPairs = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    // Pairs of 64-bit lanes: tiles 0–3 (4–7) of two vectors of column pairs.
+    const __m512i firstQuads = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+    const __m512i secondQuads = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+    for (int64_t g0 = 0; g0 < total; g0 += group) {
+        const int64_t count = std::min(group, total - g0), planeSize = in_ * count;
+        auto place = [&](int64_t c, int64_t t) {
+            const int64_t first = t / kWidePiece * kWidePiece, width = std::min(kWidePiece, count - first);
+            return first * in_ + c * width + (t - first);
+        };
+        for (int64_t c = 0; c < in_; ++c) {
+            const float* plane = x + c * h * w;
+            // The group's runs of tiles within one row of tiles each.
+            for (int64_t t = g0; t < g0 + count;) {
+                const int64_t row = t / rowTiles, first = t % rowTiles;
+                const int64_t run = std::min(rowTiles - first, g0 + count - t);
+                for (int i = 0; i < 6; ++i) {
+                    const int64_t image = 4 * row - 1 + i;
+                    splitWideRow(image >= 0 && image < h ? plane + image * w : nullptr, w, 4 * first - 1, run / 16 + 1,
+                        split + i * 4 * splitStride, splitStride);
+                }
+                for (int64_t k = 0; k < run; k += 16)
+                    transformWideTiles(split + k, splitStride, v + place(c, t - g0 + k), planeSize);
+                t += run;
+            }
+        }
+        // Each piece of transformed inputs is read once (it stays in the first-level cache while
+        // every block of output channels takes it), the weights of one of the 36 products once a
+        // piece (from the second-level cache).
+        for (int64_t xi = 0; xi < 36; ++xi)
+            for (int64_t first = 0; first < count; first += kWidePiece) {
+                const int64_t width = std::min(kWidePiece, count - first);
+                const float* piece = v + xi * planeSize + first * in_;
+                for (int64_t b = 0; b < blocks; ++b) {
+                    const float* u = packedLarge_.data() + (xi * blocks + b) * in_ * kRowBlock;
+                    float* to = m + (b * kRowBlock * 36 + xi) * ldm + first;
+                    if (width == 48)
+                        winogradProduct<3>(u, piece, in_, to, 36 * ldm);
+                    else if (width == 32)
+                        winogradProduct<2>(u, piece, in_, to, 36 * ldm);
+                    else
+                        winogradProduct<1>(u, piece, in_, to, 36 * ldm);
+                }
+            }
+        // Y = Aᵀ M A, then the epilogue, sixteen tiles (64 columns) at a time; an output channel's
+        // 36 products lie together.
+        for (int64_t o = 0; o < out_; ++o) {
+            const __m512 bias = _mm512_set1_ps(epilogue.bias ? epilogue.bias[o] : 0.0f);
+            for (int64_t t = 0; t < count; t += 16) {
+                const int64_t row = (g0 + t) / rowTiles, t0 = (g0 + t) % rowTiles;
+                if (4 * t0 >= w)
+                    continue; // padding tiles
+                const float* p = m + o * 36 * ldm + t;
+                __m512 s[4][6]; // Aᵀ M: rows combined, per column of the tile
+#pragma GCC unroll 6
+                for (int j = 0; j < 6; ++j) {
+                    __m512 column[4];
+                    wideOutputTransform(_mm512_loadu_ps(p + j * ldm), _mm512_loadu_ps(p + (6 + j) * ldm),
+                        _mm512_loadu_ps(p + (12 + j) * ldm), _mm512_loadu_ps(p + (18 + j) * ldm),
+                        _mm512_loadu_ps(p + (24 + j) * ldm), _mm512_loadu_ps(p + (30 + j) * ldm), column);
+#pragma GCC unroll 4
+                    for (int i = 0; i < 4; ++i)
+                        s[i][j] = column[i];
+                }
+                const int64_t columns = std::min<int64_t>(64, w - 4 * t0);
+                for (int i = 0; i < 4; ++i) {
+                    const int64_t image = 4 * row + i;
+                    if (image >= h)
+                        break;
+                    __m512 q[4];
+                    wideOutputTransform(s[i][0], s[i][1], s[i][2], s[i][3], s[i][4], s[i][5], q);
+                    // Column k of tile n goes to 4n + k: pairs of columns 0–1 and 2–3, then the
+                    // pairs of four tiles side by side.
+                    const __m512d low01 = _mm512_castps_pd(_mm512_permutex2var_ps(q[0], lowPairs, q[1]));
+                    const __m512d high01 = _mm512_castps_pd(_mm512_permutex2var_ps(q[0], highPairs, q[1]));
+                    const __m512d low23 = _mm512_castps_pd(_mm512_permutex2var_ps(q[2], lowPairs, q[3]));
+                    const __m512d high23 = _mm512_castps_pd(_mm512_permutex2var_ps(q[2], highPairs, q[3]));
+                    const __m512 out[4] = {_mm512_castpd_ps(_mm512_permutex2var_pd(low01, firstQuads, low23)),
+                        _mm512_castpd_ps(_mm512_permutex2var_pd(low01, secondQuads, low23)),
+                        _mm512_castpd_ps(_mm512_permutex2var_pd(high01, firstQuads, high23)),
+                        _mm512_castpd_ps(_mm512_permutex2var_pd(high01, secondQuads, high23))};
+                    const int64_t at = (o * h + image) * w + 4 * t0;
+                    for (int k = 0; k < 4 && 16 * k < columns; ++k) {
+                        const __mmask16 lanes = firstLanes(columns - 16 * k);
+                        const int64_t where = at + 16 * k;
+                        __m512 value = _mm512_add_ps(out[k], bias);
+                        if (epilogue.residual)
+                            value = _mm512_add_ps(value, _mm512_maskz_loadu_ps(lanes, epilogue.residual + where));
+                        if (epilogue.rectify)
+                            value = _mm512_maskz_max_ps(__mmask16(0xffff), value, _mm512_setzero_ps());
+                        _mm512_mask_storeu_ps(y + where, lanes, value);
                     }
                 }
             }
