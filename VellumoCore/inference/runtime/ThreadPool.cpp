@@ -14,6 +14,8 @@ constexpr int64_t kChunksPerThread = 4;
 // The longest a thread out of work keeps watching before it sleeps: long enough to bridge the
 // serial work between a model's products, short enough that an idle pool costs nothing.
 constexpr auto kSpin = std::chrono::microseconds(100);
+// A slot's stamp while the caller fills it in: no call has this number.
+constexpr uint64_t kRewriting = ~uint64_t{0};
 
 void relax()
 {
@@ -82,7 +84,7 @@ bool ThreadPool::work(Job& job)
             return last;
         const int64_t begin = c * job.chunk;
         (*job.body)(begin, std::min(job.count, begin + job.chunk));
-        last = job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunks;
+        last = job.done.fetch_add(1, std::memory_order_seq_cst) + 1 == job.chunks;
     }
 }
 
@@ -92,6 +94,13 @@ void ThreadPool::parallelFor(int64_t count, const std::function<void(int64_t, in
     parallelFor(count, wanted > 0 ? (count + wanted - 1) / wanted : 1, body);
 }
 
+// The hand-over without locks. The caller marks the slot as being rewritten, waits until no worker
+// is inside it, fills it in, stamps it with the call and publishes the call. A worker that sees a
+// call enters the slot, then checks the stamp: if the slot was meanwhile taken for a later call it
+// leaves without reading anything else. Both sides write, then read the other's word in one total
+// order (sequentially consistent), so one of them always sees the other. The same holds for going
+// to sleep: a sleeper counts itself before it checks for work, a waker publishes before it counts
+// the sleepers.
 void ThreadPool::parallelFor(int64_t count, int64_t chunk, const std::function<void(int64_t, int64_t)>& body)
 {
     if (count <= 0)
@@ -101,54 +110,73 @@ void ThreadPool::parallelFor(int64_t count, int64_t chunk, const std::function<v
         body(0, count);
         return;
     }
-    auto job = std::make_shared<Job>();
-    job->body = &body;
-    job->count = count;
-    job->chunk = chunk;
-    job->chunks = (count + job->chunk - 1) / job->chunk;
-    {
+    const uint64_t call = calls_.load(std::memory_order_relaxed) + 1;
+    Job& job = jobs_[call % kSlots];
+    job.call.store(kRewriting, std::memory_order_seq_cst);
+    // A worker still inside left its chunks kSlots calls ago and is only on its way out.
+    for (int polls = 0; job.inside.load(std::memory_order_seq_cst) != 0; ++polls)
+        if (polls < 1024)
+            relax();
+        else
+            std::this_thread::yield();
+    job.body = &body;
+    job.count = count;
+    job.chunk = chunk;
+    job.chunks = (count + chunk - 1) / chunk;
+    job.next.store(0, std::memory_order_relaxed);
+    job.done.store(0, std::memory_order_relaxed);
+    job.call.store(call, std::memory_order_release);
+    calls_.store(call, std::memory_order_seq_cst);
+    if (sleepingWorkers_.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard lock(mutex_);
-        job_ = job;
-        generation_.fetch_add(1, std::memory_order_release);
+        wake_.notify_all();
     }
-    // Costs no system call when every worker is still spinning.
-    wake_.notify_all();
-    work(*job);
-    // Workers that wake after the last chunk was taken find nothing left and never touch `body`.
-    auto finished = [&] { return job->done.load(std::memory_order_acquire) == job->chunks; };
+    work(job);
+    // Workers that come after the last chunk was taken find nothing left and never touch `body`.
+    auto finished = [&] { return job.done.load(std::memory_order_seq_cst) == job.chunks; };
     const auto waiting = std::chrono::steady_clock::now();
     if (!spinUntil(finished, callerSpin_.budget)) {
         std::unique_lock lock(mutex_);
+        callerSleeping_.store(true, std::memory_order_seq_cst);
         done_.wait(lock, finished);
+        callerSleeping_.store(false, std::memory_order_relaxed);
     }
     callerSpin_.record(std::chrono::steady_clock::now() - waiting);
-    std::lock_guard lock(mutex_);
-    if (job_ == job)
-        job_.reset();
 }
 
 void ThreadPool::workerLoop()
 {
-    int64_t seen = 0;
+    uint64_t seen = 0;
     SpinBudget spin;
     for (;;) {
+        uint64_t call = 0;
         auto called = [&] {
-            return stopping_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_acquire) != seen;
+            if (stopping_.load(std::memory_order_relaxed))
+                return true;
+            call = calls_.load(std::memory_order_seq_cst);
+            return call != seen;
         };
-        std::shared_ptr<Job> job;
         const auto waiting = std::chrono::steady_clock::now();
-        const bool early = spinUntil(called, spin.budget);
-        {
+        if (!spinUntil(called, spin.budget)) {
             std::unique_lock lock(mutex_);
-            if (!early)
-                wake_.wait(lock, called);
-            if (stopping_.load())
-                return;
-            seen = generation_.load();
-            job = job_;
+            sleepingWorkers_.fetch_add(1, std::memory_order_seq_cst);
+            wake_.wait(lock, called);
+            sleepingWorkers_.fetch_sub(1, std::memory_order_relaxed);
         }
+        if (stopping_.load())
+            return;
         spin.record(std::chrono::steady_clock::now() - waiting);
-        if (job && work(*job)) {
+        Job& job = jobs_[call % kSlots];
+        job.inside.fetch_add(1, std::memory_order_seq_cst);
+        if (job.call.load(std::memory_order_seq_cst) != call) {
+            // Taken for a later call already: look again.
+            job.inside.fetch_sub(1, std::memory_order_release);
+            continue;
+        }
+        seen = call;
+        const bool last = work(job);
+        job.inside.fetch_sub(1, std::memory_order_release);
+        if (last && callerSleeping_.load(std::memory_order_seq_cst)) {
             // Taking the lock orders this notification after the caller's check of the count.
             std::lock_guard lock(mutex_);
             done_.notify_all();

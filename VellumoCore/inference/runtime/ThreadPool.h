@@ -1,11 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +29,8 @@ public:
     // Threads that ran out of work watch briefly for the next call before they sleep: a runtime's
     // calls often follow each other within microseconds, and waking a thread costs more. How long
     // each watches follows the waits it has seen, so waits too long to bridge cost no spinning.
+    // A call reaches watching workers without any lock: a generated token makes hundreds of calls,
+    // and workers queueing on a lock for each cost it more than some of its products.
     // Not reentrant: one parallelFor per pool at a time.
     void parallelFor(int64_t count, const std::function<void(int64_t, int64_t)>& body);
     // The same in chunks of `chunk` indices (the last may be shorter): for long runs of work where the
@@ -41,11 +43,19 @@ public:
     static int availableCores();
 
 private:
-    struct Job {
+    // One call's work. Calls take turns over a few slots, so a worker that is slow to leave a call
+    // holds up only the call that reuses its slot, not the next one.
+    struct alignas(64) Job {
+        // The call this slot holds, or kRewriting while the caller fills it in.
+        std::atomic<uint64_t> call{0};
+        // Workers reading this slot; the caller refills it only when none is.
+        std::atomic<int> inside{0};
         const std::function<void(int64_t, int64_t)>* body = nullptr;
         int64_t count = 0, chunk = 1, chunks = 0;
-        std::atomic<int64_t> next{0}, done{0};
+        alignas(64) std::atomic<int64_t> next{0};
+        alignas(64) std::atomic<int64_t> done{0};
     };
+    static constexpr size_t kSlots = 4;
     // How long a thread watches before it sleeps, learnt from its recent waits.
     struct SpinBudget {
         std::chrono::nanoseconds budget{std::chrono::microseconds(100)};
@@ -56,13 +66,17 @@ private:
     void workerLoop();
 
     std::vector<std::thread> workers_;
+    std::array<Job, kSlots> jobs_;
+    // The latest call, published after its slot is filled in; read without a lock.
+    alignas(64) std::atomic<uint64_t> calls_{0};
+    std::atomic<bool> stopping_{false};
+    // Threads asleep on the condition variables; a call or a finished job takes the mutex and
+    // notifies only when some are.
+    alignas(64) std::atomic<int> sleepingWorkers_{0};
+    std::atomic<bool> callerSleeping_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::shared_ptr<Job> job_;
-    // Written under the mutex; read without it by threads spinning for the next call.
-    std::atomic<int64_t> generation_{0};
-    std::atomic<bool> stopping_{false};
     SpinBudget callerSpin_; // parallelFor's own wait for the last chunk (one call at a time)
 };
 

@@ -7,6 +7,7 @@
 #include "RandomValues.h"
 #include "VectorLevelTesting.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -824,6 +825,29 @@ TEST(ThreadPool, BackToBackCallsNeverReachAFinishedCall)
         pool.parallelFor(count, *body);
         body.reset();
         ASSERT_EQ(std::count(hits.begin(), hits.end(), 1), count) << "round " << round;
+    }
+}
+
+TEST(ThreadPool, CallsOfDifferentShapesInTurnKeepTheirOwnChunks)
+{
+    // Calls take turns over a few reused slots; a worker that read one call's sizes with another
+    // call's counters would cover indices twice, skip some or run a chunk past its end. Calls of
+    // changing counts and chunk sizes follow each other here faster than the workers sleep.
+    ThreadPool pool(6);
+    const std::vector<std::pair<int64_t, int64_t>> shapes = {{1000, 7}, {13, 1}, {4096, 256}, {5, 2}, {333, 100}, {64, 64}, {65, 64}};
+    for (int round = 0; round < 3000; ++round) {
+        const auto [count, chunk] = shapes[static_cast<size_t>(round) % shapes.size()];
+        std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
+        std::atomic<bool> misshapen{false};
+        pool.parallelFor(count, chunk, [&](int64_t b, int64_t e) {
+            if (b % chunk != 0 || e - b > chunk || (e - b < chunk && e != count))
+                misshapen = true;
+            for (int64_t i = b; i < e; ++i)
+                hits[static_cast<size_t>(i)].fetch_add(1);
+        });
+        ASSERT_FALSE(misshapen.load()) << "round " << round;
+        for (int64_t i = 0; i < count; ++i)
+            ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1) << "round " << round << " index " << i;
     }
 }
 
