@@ -3,9 +3,11 @@
 // together are far larger than the caches, so every pass streams them from memory as generation does.
 // Each kernel choice runs `passes` passes over all layers; the best pass gives the weight bytes read per
 // second and the tokens per second a 12B model of such layers would reach if its products were all.
+// shape=qwen takes Qwen3.5-4B's smaller feed-forward instead (2560 → 2 × 9216, then 9216 → 2560), whose
+// products are short enough that handing them to the pool and waiting for the last thread show.
 //
-// usage: bench_affine_rows [layers=N] [threads=N] [passes=N] [inputs=N]
-// Defaults: 6 layers (about 560 MB), all available cores, 5 passes, 1 input.
+// usage: bench_affine_rows [layers=N] [threads=N] [passes=N] [inputs=N] [shape=gemma|qwen]
+// Defaults: 6 layers (about 560 MB, or 200 MB for qwen), all available cores, 5 passes, 1 input, gemma.
 #include "inference/formats/GgmlFile.h"
 #include "inference/formats/Safetensors.h"
 #include "inference/kernels/AffineProducts.h"
@@ -53,11 +55,18 @@ void addLinear(std::vector<SafeTensorRecord>& records, const std::string& path, 
 int main(int argc, char** argv)
 {
     BenchArguments args;
-    if (!args.parse(argc, argv, {"layers", "threads", "passes", "inputs"}, "[layers=N] [threads=N] [passes=N] [inputs=N]"))
+    if (!args.parse(argc, argv, {"layers", "threads", "passes", "inputs", "shape"},
+            "[layers=N] [threads=N] [passes=N] [inputs=N] [shape=gemma|qwen]"))
         return 2;
+    const std::string shape = args.text("shape", "gemma");
+    if (shape != "gemma" && shape != "qwen") {
+        std::fprintf(stderr, "shape is gemma or qwen, not %s\n", shape.c_str());
+        return 2;
+    }
+    const bool qwen = shape == "qwen";
     const int layers = args.number("layers", 6), passes = args.number("passes", 5), inputs = std::min(args.number("inputs", 1), 8);
     const int threads = args.number("threads", ThreadPool::availableCores());
-    const int64_t hidden = 3840, inter = 15360;
+    const int64_t hidden = qwen ? 2560 : 3840, inter = qwen ? 9216 : 15360;
 
     std::mt19937_64 rng(3);
     std::vector<SafeTensorRecord> records;
@@ -80,8 +89,8 @@ int main(int argc, char** argv)
     }
     // Codes, scales and biases: what one pass reads.
     const double bytes = static_cast<double>(layers) * 3.0 * static_cast<double>(inter * hidden) * (0.5 + 4.0 / 64.0);
-    // Gemma 4 12B reads about 6.1 GB of weights per token.
-    constexpr double kModelBytes = 6.1e9;
+    // Gemma 4 12B reads about 6.1 GB of weights per token, Qwen3.5-4B about 2.4 GB.
+    const double modelBytes = qwen ? 2.4e9 : 6.1e9;
 
     std::vector<float> x(static_cast<size_t>(inputs * inter)), gate(x.size()), up(x.size()), y(static_cast<size_t>(inputs * hidden));
     std::mt19937 values(5);
@@ -89,8 +98,8 @@ int main(int argc, char** argv)
     for (auto& v : x)
         v = normal(values);
     ThreadPool pool(threads);
-    std::printf("%d layers of Gemma 4 12B feed-forward, %.0f MB per pass, %d threads, %d input%s\n", layers, bytes / 1e6, threads,
-        inputs, inputs == 1 ? "" : "s");
+    std::printf("%d layers of %s feed-forward, %.0f MB per pass, %d threads, %d input%s\n", layers, qwen ? "Qwen3.5-4B" : "Gemma 4 12B",
+        bytes / 1e6, threads, inputs, inputs == 1 ? "" : "s");
     // The ceiling: the same bytes only read, shared out the same way.
     {
         std::vector<const SafeTensor*> tensors;
@@ -135,8 +144,8 @@ int main(int argc, char** argv)
                 cpu = cpuSeconds() - c0;
             }
         }
-        std::printf("%-13s best pass %.1f ms: %.1f GB/s of weights (%.2f tokens/s at 12B), %.1f cores busy\n", name, best * 1e3,
-            bytes / best / 1e9, bytes / best / kModelBytes, cpu / best);
+        std::printf("%-13s best pass %.1f ms: %.1f GB/s of weights (%.2f tokens/s at %s), %.1f cores busy\n", name, best * 1e3,
+            bytes / best / 1e9, bytes / best / modelBytes, qwen ? "4B" : "12B", cpu / best);
     }
     return 0;
 }
