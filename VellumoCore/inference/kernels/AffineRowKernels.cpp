@@ -56,6 +56,18 @@ __attribute__((target("avx512f"))) float laneSum(__m512 v)
     return sum;
 }
 
+// The same sum by halves, for a row's dot at its end: four dependent additions where the lanes in
+// turn take sixteen, which a short row's next loads would otherwise wait behind.
+__attribute__((target("avx512f"))) float rowSum(__m512 v)
+{
+    const __m512d halves = _mm512_castps_pd(v);
+    const __m256 eight = _mm256_add_ps(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, halves, 0)),
+        _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, halves, 1)));
+    __m128 four = _mm_add_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+    four = _mm_add_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_add_ss(four, _mm_movehdup_ps(four)));
+}
+
 // Sixteen inputs rounded in steps and what that left in steps of 1/kFine of one, as bytes.
 __attribute__((target("avx512f"))) void storeRounded(__m512 v, __m512 inverse, int8_t* coarse, int8_t* fine)
 {
@@ -380,7 +392,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void int8DotsVnn
         }
     }
     for (int j = 0; j < N; ++j)
-        out[j * stride] = laneSum(_mm512_add_ps(_mm512_fmadd_ps(fine[j], _mm512_set1_ps(1.0f / kFine), total[j]), bias[j]));
+        out[j * stride] = rowSum(_mm512_add_ps(_mm512_fmadd_ps(fine[j], _mm512_set1_ps(1.0f / kFine), total[j]), bias[j]));
 }
 #endif
 
