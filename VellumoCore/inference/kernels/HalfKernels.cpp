@@ -300,6 +300,84 @@ __attribute__((target("avx2,fma,f16c"))) void fewAvx2(
             _mm256_storeu_ps(acc + i * kPanel + 8 * v, s[i][v]);
 }
 
+// How far ahead of the column being summed the 512-bit few-input kernel asks for each panel's
+// weights, in halves (2 KiB).
+constexpr int64_t kFewAheadWide = 1024;
+
+// N inputs (rows k floats apart) against P whole panels (`w[q]`, a column's 32 halves side by
+// side) over columns [0, len), the halves widened as they are read; the sums continue from
+// acc[q] ([N][32]), each in column order. One input against one panel keeps only two sums in
+// flight, each waiting four cycles on the multiply-add before it: two panels side by side keep
+// four, and the core reads twice the bytes in the same time.
+template <int N, int P>
+__attribute__((target("avx512f"))) void fewAvx512(
+    const float* x, int64_t k, const uint16_t* const* w, int64_t len, float* const* acc)
+{
+    __m512 s[P][N][2];
+    #pragma GCC unroll 2
+    for (int q = 0; q < P; ++q)
+        #pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            s[q][i][0] = _mm512_loadu_ps(acc[q] + i * kPanel);
+            s[q][i][1] = _mm512_loadu_ps(acc[q] + i * kPanel + 16);
+        }
+    const uint16_t* panels[P];
+    #pragma GCC unroll 2
+    for (int q = 0; q < P; ++q)
+        panels[q] = w[q];
+    for (int64_t c = 0; c < len; ++c) {
+        __m512 wv[P][2];
+        #pragma GCC unroll 2
+        for (int q = 0; q < P; ++q) {
+            const uint16_t* column = panels[q] + c * kPanel;
+            _mm_prefetch(reinterpret_cast<const char*>(column + kFewAheadWide), _MM_HINT_T0);
+            wv[q][0] = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column)));
+            wv[q][1] = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 16)));
+        }
+        #pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            const __m512 b = _mm512_set1_ps(x[i * k + c]);
+            #pragma GCC unroll 2
+            for (int q = 0; q < P; ++q) {
+                s[q][i][0] = _mm512_fmadd_ps(b, wv[q][0], s[q][i][0]);
+                s[q][i][1] = _mm512_fmadd_ps(b, wv[q][1], s[q][i][1]);
+            }
+        }
+    }
+    #pragma GCC unroll 2
+    for (int q = 0; q < P; ++q)
+        #pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            _mm512_storeu_ps(acc[q] + i * kPanel, s[q][i][0]);
+            _mm512_storeu_ps(acc[q] + i * kPanel + 16, s[q][i][1]);
+        }
+}
+
+// 1 to fewInputs inputs against one panel, or (up to four inputs) two.
+void fewWideAvx512(int64_t n, int64_t pair, const float* x, int64_t k, const uint16_t* const* w, int64_t len,
+    float* const* acc)
+{
+    if (pair == 2) {
+        switch (n) {
+        case 1: fewAvx512<1, 2>(x, k, w, len, acc); return;
+        case 2: fewAvx512<2, 2>(x, k, w, len, acc); return;
+        case 3: fewAvx512<3, 2>(x, k, w, len, acc); return;
+        default: fewAvx512<4, 2>(x, k, w, len, acc); return;
+        }
+    }
+    switch (n) {
+    case 1: fewAvx512<1, 1>(x, k, w, len, acc); return;
+    case 2: fewAvx512<2, 1>(x, k, w, len, acc); return;
+    case 3: fewAvx512<3, 1>(x, k, w, len, acc); return;
+    case 4: fewAvx512<4, 1>(x, k, w, len, acc); return;
+    case 5: fewAvx512<5, 1>(x, k, w, len, acc); return;
+    case 6: fewAvx512<6, 1>(x, k, w, len, acc); return;
+    case 7: fewAvx512<7, 1>(x, k, w, len, acc); return;
+    default: fewAvx512<8, 1>(x, k, w, len, acc); return;
+    }
+}
+static_assert(fewInputs <= 8, "the 512-bit few-input kernel keeps at most eight inputs in registers");
+
 // A group of 1 to 6 inputs against one half of a panel's columns.
 void fewHalfAvx2(int64_t g, const float* x, int64_t k, const uint16_t* w, int64_t len, float* acc, bool prefetch)
 {
@@ -314,7 +392,7 @@ void fewHalfAvx2(int64_t g, const float* x, int64_t k, const uint16_t* w, int64_
 }
 #endif
 
-// The sums of n ≤ fewInputs inputs against panel p: acc [n][32].
+// The sums of n ≤ fewInputs inputs against panel p: acc [n][32] (AVX2 or plain loops).
 void fewPanel(Isa level, const float* x, int64_t n, const HalfMatrix& w, int64_t p, float* acc)
 {
     const int64_t k = w.columns();
@@ -325,9 +403,7 @@ void fewPanel(Isa level, const float* x, int64_t n, const HalfMatrix& w, int64_t
         const uint16_t* wc = panel + c0 * kPanel;
         const float* xc = x + c0;
 #if defined(__x86_64__)
-        // The AVX2 kernels serve the AVX-512 level too: these products wait on memory, not on
-        // the multipliers.
-        if (level != Isa::portable) {
+        if (level == Isa::avx2) {
             if (n == 1) {
                 fewAvx2<1, 4>(xc, k, wc, len, acc, true);
                 continue;
@@ -356,6 +432,16 @@ void applyEpilogue(float* out, int64_t count, HalfEpilogue epilogue)
         inference::gelu(out, count);
 }
 
+// Panels a thread takes at a time from a pass of few inputs: small enough that the threads
+// finish together (a step's products are a few megabytes each, and every thread waits for the
+// last), large enough that each run of panels streams from memory for a while once the hardware
+// has seen it start. An even number, so that panels go through the 512-bit kernel in pairs.
+int64_t fewChunk(const ThreadPool& pool, int64_t panels)
+{
+    const int64_t wanted = panels / (8 * static_cast<int64_t>(pool.threads()));
+    return std::max<int64_t>(2, (wanted + 1) / 2 * 2);
+}
+
 // Few inputs against every product's panels in one pass of the pool.
 void fewProducts(ThreadPool& pool, const float* x, int64_t n, std::span<const HalfProduct> products)
 {
@@ -364,21 +450,36 @@ void fewProducts(ThreadPool& pool, const float* x, int64_t n, std::span<const Ha
     for (size_t i = 0; i < products.size(); ++i)
         first[i + 1] = first[i] + products[i].w->panels();
     const int64_t total = first.back();
-    pool.parallelFor(total, [&](int64_t begin, int64_t end) {
-        alignas(32) float acc[fewInputs * kPanel];
+    pool.parallelFor(total, fewChunk(pool, total), [&](int64_t begin, int64_t end) {
+        alignas(64) float acc[2][fewInputs * kPanel];
         size_t i = static_cast<size_t>(std::upper_bound(first.begin(), first.end(), begin) - first.begin()) - 1;
-        for (int64_t t = begin; t < end; ++t) {
+        for (int64_t t = begin; t < end;) {
             while (t >= first[i + 1])
                 ++i;
             const HalfProduct& product = products[i];
             const int64_t p = t - first[i], m = product.w->rows();
-            fewPanel(level, x, n, *product.w, p, acc);
-            const int64_t o0 = p * kPanel, outputs = std::min(kPanel, m - o0);
-            for (int64_t r = 0; r < n; ++r) {
-                float* out = product.y + r * m + o0;
-                storeOutputs(level, acc + r * kPanel, product.bias ? product.bias + o0 : nullptr, outputs, out);
-                applyEpilogue(out, outputs, product.epilogue);
+            // Two panels of the same product side by side where the 512-bit kernel takes them.
+            int64_t pair = 1;
+#if defined(__x86_64__)
+            if (level == Isa::avx512) {
+                pair = n <= 4 && t + 1 < end && t + 1 < first[i + 1] ? 2 : 1;
+                const uint16_t* panels[2] = {product.w->panel(p), product.w->panel(p + pair - 1)};
+                float* sums[2] = {acc[0], acc[1]};
+                std::fill_n(acc[0], n * kPanel, 0.0f);
+                std::fill_n(acc[1], n * kPanel, 0.0f);
+                fewWideAvx512(n, pair, x, product.w->columns(), panels, product.w->columns(), sums);
+            } else
+#endif
+                fewPanel(level, x, n, *product.w, p, acc[0]);
+            for (int64_t q = 0; q < pair; ++q) {
+                const int64_t o0 = (p + q) * kPanel, outputs = std::min(kPanel, m - o0);
+                for (int64_t r = 0; r < n; ++r) {
+                    float* out = product.y + r * m + o0;
+                    storeOutputs(level, acc[q] + r * kPanel, product.bias ? product.bias + o0 : nullptr, outputs, out);
+                    applyEpilogue(out, outputs, product.epilogue);
+                }
             }
+            t += pair;
         }
     });
 }

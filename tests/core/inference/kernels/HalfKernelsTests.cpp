@@ -58,7 +58,8 @@ std::vector<float> uniformValues(size_t count, std::mt19937& random)
 
 // Every kernel against the products of the stored half values summed in double precision, on
 // shapes that leave partial panels, partial blocks of inputs, partial slices of columns and a
-// single column or input, with few inputs (each panel streamed once for all of them) and many.
+// single column or input, with few inputs (each panel streamed once for all of them, panels in
+// pairs or alone) and many.
 // A sum of k float products in order is within k·2⁻²⁴ of the terms' magnitudes; x·σ(x) and GELU
 // add their own few ulps. Outputs past the product must stay untouched, and the result must not
 // depend on how many threads share it.
@@ -68,7 +69,7 @@ TEST(HalfKernels, MatchTheHalfValuesSummedInDoubleAtEveryVectorLevel)
         int64_t n, m, k;
     };
     const std::vector<Shape> shapes{{1, 1, 1}, {1, 32, 16}, {2, 70, 300}, {3, 33, 129}, {5, 31, 7}, {fewInputs, 40, 300},
-        {12, 33, 256}, {13, 64, 257}, {97, 130, 600}, {200, 40, 96}, {7, 96, 1030}};
+        {12, 33, 256}, {13, 64, 257}, {40, 100, 300}, {97, 130, 600}, {200, 40, 96}, {7, 96, 1030}};
     std::mt19937 random(7);
     ThreadPool one(1), three(3);
     for (const auto& shape : shapes) {
