@@ -1048,6 +1048,22 @@ void sigmoidInPlace(float* x, int64_t count)
         x[i] = 1.0f / (1.0f + std::exp(-x[i]));
 }
 
+void expInPlace(float* x, int64_t count)
+{
+#if defined(__x86_64__)
+    if (hasAvx512()) {
+        mapAvx512<exp512>(x, count);
+        return;
+    }
+    if (hasAvx2()) {
+        mapAvx2<exp256>(x, count);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        x[i] = std::exp(x[i]);
+}
+
 void tanhInPlace(float* x, int64_t count)
 {
 #if defined(__x86_64__)

@@ -92,6 +92,8 @@ void gatedGeluTanh(float* gate, const float* up, int64_t count);
 // 1e-7 of the true values.
 void sigmoidInPlace(float* x, int64_t count);
 void tanhInPlace(float* x, int64_t count);
+// e^x in place (within 2 ulp at the vector levels; 0 below the smallest normal result, so -inf gives 0).
+void expInPlace(float* x, int64_t count);
 // Softmax of each row in place.
 void softmaxRows(float* x, int64_t rows, int64_t width);
 void addInPlace(float* x, const float* y, int64_t count);

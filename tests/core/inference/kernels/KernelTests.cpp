@@ -507,6 +507,33 @@ TEST(Kernels, SigmoidAndTanhMatchTheExactFormsAtEveryVectorLevel)
     }
 }
 
+// e^x at every vector level against the double-precision value, relative to it: the range softmax
+// and decay products feed it (mostly below zero, down past the smallest normal float, and -inf for
+// what is masked), some way above zero, in lengths that leave vector tails.
+TEST(Kernels, ExpMatchesTheExactFormAtEveryVectorLevel)
+{
+    std::vector<float> inputs;
+    for (int i = -4000; i <= 1000; ++i)
+        inputs.push_back(static_cast<float>(i) * 0.0223f);
+    for (const float v : {-1e4f, -150.0f, -104.0f, -87.0f, -1e-30f, 0.0f, 1e-30f, 60.0f, 88.0f,
+             -std::numeric_limits<float>::infinity()})
+        inputs.push_back(v);
+    for (const VectorLevel level : vectorLevelsHere()) {
+        const VectorLevelCeiling ceiling(level);
+        for (const int64_t length : {int64_t{1}, int64_t{13}, static_cast<int64_t>(inputs.size())}) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", " << length);
+            std::vector<float> y(inputs.begin(), inputs.begin() + length);
+            expInPlace(y.data(), length);
+            for (int64_t i = 0; i < length; ++i) {
+                const double want = std::exp(static_cast<double>(inputs[static_cast<size_t>(i)]));
+                // At and below the smallest normal float (1.2e-38) the vector forms give 0 or about
+                // that smallest value.
+                ASSERT_NEAR(y[static_cast<size_t>(i)], want, 3e-7 * want + 2.4e-38) << inputs[static_cast<size_t>(i)];
+            }
+        }
+    }
+}
+
 // GELU's tanh form times the up projection, at every vector level against the tanh formula in
 // double precision: a fine sweep over where it bends, the far tail below zero (where the value nears
 // 0 and must keep its relative accuracy, not cancel to 0 or go NaN), far out on both sides, special
