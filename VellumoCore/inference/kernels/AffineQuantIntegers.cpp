@@ -56,6 +56,9 @@ bool integerBytesAvx512()
     return kernelTable().affineIntegerBytes == Isa::avx512bw;
 }
 
+// How far ahead of the codes being spread each row's codes are asked for: 16 steps of 32 bytes.
+constexpr int64_t kSpreadPrefetchBytes = 512;
+
 // 4-bit codes of a panel's rows (`packed` at the span's first byte of row 0, rows `rowBytes` apart,
 // `count` of them real) spread into bytes, 16 quads at a time: each row's 16 quads widen into one
 // vector (byte m of the packed row becomes the word low nibble | high nibble << 8), and 16 rows'
@@ -75,8 +78,11 @@ __attribute__((target("avx512f,avx512bw"))) int64_t spreadNibblesAvx512(
                     a[r] = _mm512_setzero_si512();
                     continue;
                 }
-                const __m512i wide = _mm512_maskz_cvtepu8_epi16(
-                    ~__mmask32{0}, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + static_cast<size_t>(row) * rowBytes + 2 * j0)));
+                const uint8_t* source = packed + static_cast<size_t>(row) * rowBytes + 2 * j0;
+                // The 32 rows are 32 streams, more than the hardware's prefetchers follow: a row's
+                // codes are asked for some steps before they are read (a prefetch never faults).
+                _mm_prefetch(reinterpret_cast<const char*>(source) + kSpreadPrefetchBytes, _MM_HINT_T0);
+                const __m512i wide = _mm512_maskz_cvtepu8_epi16(~__mmask32{0}, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)));
                 a[r] = _mm512_or_si512(_mm512_and_si512(wide, low), _mm512_and_si512(_mm512_slli_epi16(wide, 4), high));
             }
             // (Masked forms throughout: GCC 12 warns of uninitialised pass-through values in the plain ones.)
