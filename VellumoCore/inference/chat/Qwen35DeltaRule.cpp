@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 
@@ -36,7 +37,7 @@ void deltaRuleChunked(const DeltaRuleSteps& p, float* s, float* out, int64_t chu
 {
     const FlushSubnormals flush;
     const int64_t dk = p.dk, dv = p.dv;
-    std::vector<float> G, A, U, W, P, scaledK, transposed, qk;
+    std::vector<float> G, D, A, U, W, P, scaledK, transposed, qk;
     for (int64_t first = 0; first < p.count; first += chunk) {
         const int64_t c = std::min(chunk, p.count - first);
         const float* q = p.q + first * dk;
@@ -49,7 +50,14 @@ void deltaRuleChunked(const DeltaRuleSteps& p, float* s, float* out, int64_t chu
         float sum = 0;
         for (int64_t r = 0; r < c; ++r)
             G[static_cast<size_t>(r)] = sum += p.g[first + r];
-        const auto decay = [&](int64_t r, int64_t s2) { return std::exp(G[static_cast<size_t>(r)] - G[static_cast<size_t>(s2)]); };
+        // e^{G_r−G_s} for s ≤ r, 0 above the diagonal, in one vector pass.
+        D.resize(static_cast<size_t>(c * c));
+        for (int64_t r = 0; r < c; ++r)
+            for (int64_t s2 = 0; s2 < c; ++s2)
+                D[static_cast<size_t>(r * c + s2)] = s2 <= r ? G[static_cast<size_t>(r)] - G[static_cast<size_t>(s2)]
+                                                             : -std::numeric_limits<float>::infinity();
+        expInPlace(D.data(), c * c);
+        const auto decay = [&](int64_t r, int64_t s2) { return D[static_cast<size_t>(r * c + s2)]; };
 
         // A, then T = I + A after substitution (rows use the already finished rows above them).
         A.assign(static_cast<size_t>(c * c), 0.0f);
