@@ -1,10 +1,15 @@
 #include "inference/chat/KeyValueCache.h"
 
 #include "inference/kernels/HalfKernels.h"
+#include "inference/kernels/Ops.h"
 #include "inference/runtime/Tensor.h"
+#include "inference/runtime/ThreadPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 
 namespace vellumo::inference {
@@ -13,6 +18,11 @@ namespace {
 
 // Rooms grow by this many positions: geometric growth would hold up to twice a long prompt's cache.
 constexpr int64_t kCacheGrowthPositions = 1024;
+
+// A prompt's attention in blocks of this many tokens (per query head of a group) against blocks of
+// this many cached positions: a block's scores, keys and values stay in the core's nearest caches.
+constexpr int64_t kPromptQueryBlock = 64;
+constexpr int64_t kPromptKeyBlock = 128;
 
 } // namespace
 
@@ -113,6 +123,21 @@ void KeyValueCache::keyDots(const float* q, int64_t offset, int64_t n, int64_t f
     });
 }
 
+void KeyValueCache::rowsToFloats(bool values, int64_t offset, int64_t n, int64_t from, int64_t to, float* out, int64_t outStride) const
+{
+    int64_t done = 0;
+    forEachRun(from, to, [&](int64_t row, int64_t rows) {
+        const uint16_t* source = (values ? values_.get() : keys_.get()) + row * width_ + offset;
+        for (int64_t j = 0; j < rows; ++j) {
+            float* o = out + (done + j) * outStride;
+            const uint16_t* h = source + j * width_;
+            for (int64_t e = 0; e < n; ++e)
+                o[e] = halfToFloat(h[e]);
+        }
+        done += rows;
+    });
+}
+
 void KeyValueCache::addWeightedValues(const float* weights, int64_t offset, int64_t n, int64_t from, int64_t to, float* o,
     const CacheQueries& group) const
 {
@@ -122,6 +147,95 @@ void KeyValueCache::addWeightedValues(const float* weights, int64_t offset, int6
         const float* w = weights + done;
         done += rows;
         halfRowsAddWeighted(w, group.outStride, group.count, v, width_, rows, n, o, group.stride);
+    });
+}
+
+void promptAttention(ThreadPool& pool, const KeyValueCache& cache, const PromptAttention& a)
+{
+    const int64_t hd = a.headDim, group = a.heads / a.kvHeads;
+    const int64_t tiles = (a.count + kPromptQueryBlock - 1) / kPromptQueryBlock;
+    constexpr float kNone = -std::numeric_limits<float>::infinity();
+    // The last tiles see the most positions: they go first, so that none is left to run alone at the end.
+    pool.parallelFor(a.kvHeads * tiles, 1, [&](int64_t begin, int64_t end) {
+        thread_local std::vector<float> buffer;
+        const int64_t rows = group * kPromptQueryBlock;
+        float* keys = growScratch(buffer, static_cast<size_t>(2 * kPromptKeyBlock * hd + rows * (kPromptKeyBlock + hd + 2)));
+        float* values = keys + kPromptKeyBlock * hd;
+        float* scores = values + kPromptKeyBlock * hd; // [group][token][key]
+        float* sums = scores + rows * kPromptKeyBlock;  // [group][token][headDim]
+        float* top = sums + rows * hd;                  // [group][token]
+        float* total = top + rows;
+        for (int64_t job = begin; job < end; ++job) {
+            const int64_t tile = tiles - 1 - job / a.kvHeads, m = job % a.kvHeads;
+            const int64_t t0 = tile * kPromptQueryBlock, tokens = std::min(kPromptQueryBlock, a.count - t0);
+            const int64_t last = a.start + t0 + tokens; // one past the last position any token sees
+            const int64_t from = a.window > 0 ? std::max<int64_t>(0, a.start + t0 - a.window + 1) : 0;
+            std::fill(sums, sums + rows * hd, 0.0f);
+            std::fill(top, top + rows, kNone);
+            std::fill(total, total + rows, 0.0f);
+            for (int64_t k0 = from; k0 < last; k0 += kPromptKeyBlock) {
+                const int64_t width = std::min(kPromptKeyBlock, last - k0);
+                cache.rowsToFloats(false, m * hd, hd, k0, k0 + width, keys, hd);
+                cache.rowsToFloats(true, m * hd, hd, k0, k0 + width, values, hd);
+                for (int64_t g = 0; g < group; ++g) {
+                    const int64_t head = m * group + g;
+                    float* s = scores + g * kPromptQueryBlock * kPromptKeyBlock;
+                    float* o = sums + g * kPromptQueryBlock * hd;
+                    gemm(true, tokens, width, hd, a.scale, a.q + t0 * a.qRow + head * hd, a.qRow, keys, hd, 0.0f, s,
+                        kPromptKeyBlock);
+                    for (int64_t r = 0; r < tokens; ++r) {
+                        float* row = s + r * kPromptKeyBlock;
+                        const int64_t position = a.start + t0 + r;
+                        // Positions [k0 + lo, k0 + hi) of this block are visible to this token.
+                        const int64_t lo = a.window > 0 ? std::clamp<int64_t>(position - a.window + 1 - k0, 0, width) : 0;
+                        const int64_t hi = std::clamp<int64_t>(position + 1 - k0, 0, width);
+                        if (lo >= hi) {
+                            std::fill(row, row + width, 0.0f);
+                            continue;
+                        }
+                        if (a.softcap) {
+                            const float cap = *a.softcap;
+                            for (int64_t j = lo; j < hi; ++j)
+                                row[j] /= cap;
+                            tanhInPlace(row + lo, hi - lo);
+                            for (int64_t j = lo; j < hi; ++j)
+                                row[j] *= cap;
+                        }
+                        float& peak = top[g * kPromptQueryBlock + r];
+                        const float blockPeak = *std::max_element(row + lo, row + hi);
+                        if (blockPeak > peak) {
+                            // Earlier blocks' terms were taken against the smaller peak.
+                            const float rescale = peak == kNone ? 0.0f : std::exp(peak - blockPeak);
+                            float* sum = o + r * hd;
+                            for (int64_t e = 0; e < hd; ++e)
+                                sum[e] *= rescale;
+                            total[g * kPromptQueryBlock + r] *= rescale;
+                            peak = blockPeak;
+                        }
+                        std::fill(row, row + lo, 0.0f);
+                        for (int64_t j = lo; j < hi; ++j)
+                            row[j] -= peak;
+                        expInPlace(row + lo, hi - lo);
+                        float added = 0;
+                        for (int64_t j = lo; j < hi; ++j)
+                            added += row[j];
+                        std::fill(row + hi, row + width, 0.0f);
+                        total[g * kPromptQueryBlock + r] += added;
+                    }
+                    gemm(false, tokens, hd, width, 1.0f, s, kPromptKeyBlock, values, hd, 1.0f, o, hd);
+                }
+            }
+            for (int64_t g = 0; g < group; ++g) {
+                const int64_t head = m * group + g;
+                for (int64_t r = 0; r < tokens; ++r) {
+                    const float inv = 1.0f / total[g * kPromptQueryBlock + r];
+                    const float* sum = sums + (g * kPromptQueryBlock + r) * hd;
+                    float* o = a.out + (t0 + r) * a.outRow + head * hd;
+                    for (int64_t e = 0; e < hd; ++e)
+                        o[e] = sum[e] * inv;
+                }
+            }
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vellumo::inference {
 
@@ -58,6 +59,10 @@ public:
         addWeightedValues(weights, offset, n, 0, visible, o);
     }
 
+    // Positions [from, to) of columns [offset, offset + n) of the keys (or the values) as floats, row
+    // j − from at out + (j − from) · outStride; first() ≤ from, to ≤ positions().
+    void rowsToFloats(bool values, int64_t offset, int64_t n, int64_t from, int64_t to, float* out, int64_t outStride) const;
+
 private:
     // Position p lives in row p mod capacity_.
     void regrow(int64_t capacity);
@@ -68,5 +73,30 @@ private:
     int64_t positions_ = 0, first_ = 0, capacity_ = 0;
     std::unique_ptr<uint16_t[]> keys_, values_;
 };
+
+class ThreadPool;
+
+// The attention of a prompt's `count` tokens, already appended to `cache` at positions
+// [start, start + count), to every position each may see: token t sees positions p ≤ start + t, and
+// with a window only those with p > start + t − window. Query heads share key/value heads in groups
+// of heads / kvHeads, in order. Query head n of token t is at q + t · qRow + n · headDim, its output
+// at out + t · outRow + n · headDim. Scores are scale · q·k, capped by softcap · tanh(s / softcap)
+// when a cap is given.
+// Blocks of queries of one key/value head meet blocks of its cached keys and values in float matrix
+// products: every key row read serves all the block's queries, where a query at a time would read
+// the whole cache once per query head and token. The softmax runs over the blocks as they come,
+// rescaling the sums so far whenever a larger score appears.
+struct PromptAttention {
+    const float* q = nullptr;
+    int64_t qRow = 0;
+    float* out = nullptr;
+    int64_t outRow = 0;
+    int64_t count = 0, start = 0;
+    int64_t heads = 0, kvHeads = 0, headDim = 0;
+    float scale = 1.0f;
+    std::optional<float> softcap;
+    int64_t window = 0; // 0: every earlier position
+};
+void promptAttention(ThreadPool& pool, const KeyValueCache& cache, const PromptAttention& a);
 
 } // namespace vellumo::inference

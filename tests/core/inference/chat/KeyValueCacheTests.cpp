@@ -1,10 +1,12 @@
 #include "inference/chat/KeyValueCache.h"
+#include "inference/runtime/ThreadPool.h"
 #include "inference/runtime/Tensor.h"
 
 #include "RandomValues.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace vellumo::inference;
@@ -168,4 +170,87 @@ TEST(KeyValueCache, AWideWindowGrowsByRoomsUpToItsRing)
         history.append(cache, p, 300, static_cast<uint32_t>(p));
     EXPECT_LE(cache.bytes(), static_cast<size_t>(2 * 2 * width * (window - 1 + 300 + spare)));
     history.expectProducts(cache, 3210 - window, 3210, 4);
+}
+
+// A prompt's attention in blocks: every query head of every token gets the softmax over exactly the
+// positions it may see (its own and earlier ones, within a window when there is one) of the stored
+// halves, as one query at a time in double precision would. The cases cross the blocks of queries
+// and of positions, start after earlier positions, wrap a window's ring, cap the scores and share
+// key/value heads in groups; rows are read and written at strides wider than the heads.
+TEST(KeyValueCache, PromptAttentionSeesWhatEachQuerySeesAlone)
+{
+    struct Case {
+        int64_t heads, kvHeads, headDim, earlier, count, window;
+        std::optional<float> softcap;
+    };
+    const Case cases[] = {
+        {4, 2, 16, 0, 150, 0, std::nullopt},
+        {2, 1, 32, 200, 70, 0, 5.0f},
+        {3, 3, 8, 300, 90, 40, std::nullopt},
+        {4, 1, 16, 0, 200, 130, 2.0f},
+        {2, 2, 8, 5, 1, 0, std::nullopt},
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "heads " << c.heads << "/" << c.kvHeads << " earlier " << c.earlier << " count "
+                                        << c.count << " window " << c.window);
+        const int64_t width = c.kvHeads * c.headDim, qRow = c.heads * c.headDim + 3, outRow = c.heads * c.headDim + 5;
+        KeyValueCache cache(width, c.window, 2);
+        CacheHistory history{width, {}, {}};
+        for (int64_t at = 0; at < c.earlier; at += 37)
+            history.append(cache, at, std::min<int64_t>(37, c.earlier - at), seed++);
+        history.append(cache, c.earlier, c.count, seed++);
+        const auto q = randomValues(static_cast<size_t>(c.count * qRow), seed++, 2.0f);
+        std::vector<float> out(static_cast<size_t>(c.count * outRow), -7.0f);
+        PromptAttention a;
+        a.q = q.data();
+        a.qRow = qRow;
+        a.out = out.data();
+        a.outRow = outRow;
+        a.count = c.count;
+        a.start = c.earlier;
+        a.heads = c.heads;
+        a.kvHeads = c.kvHeads;
+        a.headDim = c.headDim;
+        a.scale = 0.7f;
+        a.softcap = c.softcap;
+        a.window = c.window;
+        ThreadPool pool(3);
+        promptAttention(pool, cache, a);
+
+        const auto stored = [](float x) { return static_cast<double>(halfToFloat(floatToHalf(x))); };
+        const int64_t group = c.heads / c.kvHeads;
+        for (int64_t t = 0; t < c.count; ++t) {
+            const int64_t position = c.earlier + t;
+            const int64_t from = c.window > 0 ? std::max<int64_t>(0, position - c.window + 1) : 0;
+            for (int64_t n = 0; n < c.heads; ++n) {
+                const int64_t column = n / group * c.headDim;
+                std::vector<double> weights;
+                for (int64_t p = from; p <= position; ++p) {
+                    double s = 0;
+                    for (int64_t e = 0; e < c.headDim; ++e)
+                        s += q[static_cast<size_t>(t * qRow + n * c.headDim + e)]
+                            * stored(history.keys[static_cast<size_t>(p * width + column + e)]);
+                    s *= 0.7;
+                    if (c.softcap)
+                        s = *c.softcap * std::tanh(s / *c.softcap);
+                    weights.push_back(s);
+                }
+                const double top = *std::max_element(weights.begin(), weights.end());
+                double total = 0;
+                for (double& w : weights)
+                    total += w = std::exp(w - top);
+                for (int64_t e = 0; e < c.headDim; ++e) {
+                    double want = 0;
+                    for (int64_t p = from; p <= position; ++p)
+                        want += weights[static_cast<size_t>(p - from)] * stored(history.values[static_cast<size_t>(p * width + column + e)]);
+                    want /= total;
+                    ASSERT_NEAR(out[static_cast<size_t>(t * outRow + n * c.headDim + e)], want, 2e-5)
+                        << "token " << t << " head " << n << " element " << e;
+                }
+            }
+            for (int64_t e = c.heads * c.headDim; e < outRow; ++e)
+                ASSERT_EQ(out[static_cast<size_t>(t * outRow + e)], -7.0f) << "written past the heads of token " << t;
+        }
+    }
 }
