@@ -1,7 +1,9 @@
 #include "inference/chat/DecoderModel.h"
 
 #include <cmath>
+#include <cstdint>
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 namespace vellumo::inference {
 
@@ -57,6 +59,28 @@ void rmsNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, 
         for (int64_t r = begin; r < end; ++r)
             rmsNormRow(x + r * width, weight.data(), width, eps, out + r * width);
     });
+}
+
+float* growPromptScratch(std::vector<float>& buffer, size_t size)
+{
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    if (buffer.size() >= size)
+        return buffer.data();
+    if (size * sizeof(float) < 2 * kLargePage) {
+        buffer.resize(size);
+        return buffer.data();
+    }
+    std::vector<float> fresh;
+    fresh.reserve(size);
+    const auto begin = reinterpret_cast<uintptr_t>(fresh.data());
+    const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t last = (begin + size * sizeof(float)) & ~(kLargePage - 1);
+    // Only advice: where the system gives no large pages the buffer fills page by page as before.
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    fresh.resize(size);
+    buffer.swap(fresh);
+    return buffer.data();
 }
 
 std::vector<float> smallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape)

@@ -46,6 +46,12 @@ void rmsNormRow(const float* x, const float* weight, int64_t width, double eps, 
 void rmsNormRows(ThreadPool& pool, const float* x, int64_t rows, int64_t width, const std::vector<float>& weight, double eps,
     float* out);
 
+// Grows `buffer` to at least `size` values, as growScratch does. A prompt's activations are tens of
+// megabytes that its first chunk touches for the first time: a new buffer of a few megabytes asks
+// for large pages before it is filled, one fault per 2 MiB instead of one per 4 KiB. What the buffer
+// held is not kept.
+float* growPromptScratch(std::vector<float>& buffer, size_t size);
+
 // A small tensor (norm weights, biases, gates) as floats; throws `SafetensorsError` unless it holds
 // floats of `shape`.
 std::vector<float> smallFloats(const WeightSet& weights, const std::string& name, const std::vector<int64_t>& shape);

@@ -159,22 +159,25 @@ void Gemma4Model::forward(float* x, int64_t count)
 {
     const Gemma4Config& c = config_;
     const int64_t d = c.hidden;
-    std::vector<float> u(static_cast<size_t>(count * d)), mixed(static_cast<size_t>(count * d));
-    std::vector<float> gate(static_cast<size_t>(count * c.intermediate)), up(gate.size());
+    const auto hiddenSize = static_cast<size_t>(count * d), innerSize = static_cast<size_t>(count * c.intermediate);
+    float* u = growPromptScratch(scratch_.u, hiddenSize);
+    float* mixed = growPromptScratch(scratch_.mixed, hiddenSize);
+    float* gate = growPromptScratch(scratch_.gate, innerSize);
+    float* up = growPromptScratch(scratch_.up, innerSize);
     for (Layer& layer : layers_) {
-        rmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u.data());
-        attention(layer, u.data(), count, mixed.data());
-        rmsNormRows(*pool_, mixed.data(), count, d, layer.postAttentionNorm, c.normEps, mixed.data());
-        addInPlace(*pool_, x, mixed.data(), count * d);
+        rmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u);
+        attention(layer, u, count, mixed);
+        rmsNormRows(*pool_, mixed, count, d, layer.postAttentionNorm, c.normEps, mixed);
+        addInPlace(*pool_, x, mixed, count * d);
 
-        rmsNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u.data());
-        const LinearOutput gateUp[] = {{&layer.gate, gate.data()}, {&layer.up, up.data()}};
-        linearForward(*pool_, u.data(), count, gateUp, kernels_);
+        rmsNormRows(*pool_, x, count, d, layer.preFeedforwardNorm, c.normEps, u);
+        const LinearOutput gateUp[] = {{&layer.gate, gate}, {&layer.up, up}};
+        linearForward(*pool_, u, count, gateUp, kernels_);
         // In vectors: a generated token's fifteen thousand take microseconds on the calling thread.
-        gatedGeluTanh(*pool_, gate.data(), up.data(), static_cast<int64_t>(gate.size()));
-        linearForward(*pool_, gate.data(), count, layer.down, mixed.data(), kernels_);
-        rmsNormRows(*pool_, mixed.data(), count, d, layer.postFeedforwardNorm, c.normEps, mixed.data());
-        addInPlace(*pool_, x, mixed.data(), count * d);
+        gatedGeluTanh(*pool_, gate, up, static_cast<int64_t>(innerSize));
+        linearForward(*pool_, gate, count, layer.down, mixed, kernels_);
+        rmsNormRows(*pool_, mixed, count, d, layer.postFeedforwardNorm, c.normEps, mixed);
+        addInPlace(*pool_, x, mixed, count * d);
         // The scalar scales the whole stream, not only this layer's branches.
         if (layer.scalar != 1.0f)
             for (int64_t i = 0; i < count * d; ++i)
@@ -191,9 +194,11 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
     const int64_t hd = a.headDim, heads = c.heads, kvHeads = a.kvHeads;
     const int64_t qWidth = heads * hd, kvWidth = kvHeads * hd, half = hd / 2;
     const int64_t start = position_;
-    std::vector<float> q(static_cast<size_t>(count * qWidth)), k(static_cast<size_t>(count * kvWidth)), v(k.size());
+    float* q = growPromptScratch(scratch_.q, static_cast<size_t>(count * qWidth));
+    float* k = growPromptScratch(scratch_.k, static_cast<size_t>(count * kvWidth));
+    float* v = growPromptScratch(scratch_.v, static_cast<size_t>(count * kvWidth));
     // One pass of the pool for all three when few tokens share it.
-    const LinearOutput qkv[] = {{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}};
+    const LinearOutput qkv[] = {{&layer.q, q}, {&layer.k, k}, {&layer.v, v}};
     linearForward(*pool_, u, count, std::span<const LinearOutput>(qkv, layer.ownValue ? 3 : 2), kernels_);
 
     pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
@@ -212,13 +217,13 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
                 sines[i] = static_cast<float>(std::sin(angle));
             }
             for (int64_t n = 0; n < heads; ++n) {
-                float* qh = q.data() + t * qWidth + n * hd;
+                float* qh = q + t * qWidth + n * hd;
                 rmsNormRow(qh, layer.qNorm.data(), hd, c.normEps, qh);
                 rotate(qh);
             }
             for (int64_t m = 0; m < kvHeads; ++m) {
-                float* kh = k.data() + t * kvWidth + m * hd;
-                float* vh = v.data() + t * kvWidth + m * hd;
+                float* kh = k + t * kvWidth + m * hd;
+                float* vh = v + t * kvWidth + m * hd;
                 // Without its own projection the value is the raw key: normalised without a
                 // weight, before the key's norm and rotation.
                 rmsNormRow(layer.ownValue ? vh : kh, nullptr, hd, c.normEps, vh);
@@ -227,7 +232,30 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
             }
         }
     });
-    layer.cache.append(k.data(), v.data(), count);
+    layer.cache.append(k, v, count);
+
+    if (count > 1) {
+        // A prompt's tokens go through in blocks as matrix products.
+        float* o = growPromptScratch(scratch_.o, static_cast<size_t>(count * qWidth));
+        PromptAttention prompt;
+        prompt.q = q;
+        prompt.qRow = qWidth;
+        prompt.out = o;
+        prompt.outRow = qWidth;
+        prompt.count = count;
+        prompt.start = start;
+        prompt.heads = heads;
+        prompt.kvHeads = kvHeads;
+        prompt.headDim = hd;
+        // Scores are not scaled by 1/√d: the query and key norms set their size.
+        prompt.scale = 1.0f;
+        if (c.attentionSoftcap)
+            prompt.softcap = static_cast<float>(*c.attentionSoftcap);
+        prompt.window = layer.sliding ? c.slidingWindow : 0;
+        promptAttention(*pool_, layer.cache, prompt);
+        linearForward(*pool_, o, count, layer.o, out, kernels_);
+        return;
+    }
 
     // Query heads that share a key/value head read each cached row once together, and a long range of
     // positions is split into pieces whose partial softmax sums are merged after: a global layer has
@@ -259,7 +287,7 @@ void Gemma4Model::attention(Layer& layer, const float* u, int64_t count, float* 
         for (int64_t i = begin; i < end; ++i) {
             const Piece& piece = pieces[static_cast<size_t>(i)];
             const int64_t length = piece.to - piece.from;
-            const float* qh = q.data() + piece.t * qWidth + piece.kvHead * group * hd;
+            const float* qh = q + piece.t * qWidth + piece.kvHead * group * hd;
             float* partial = partials.data() + i * group * partialWidth;
             scores.resize(static_cast<size_t>(group * length));
             // Scores are not scaled by 1/√d: the query and key norms set their size.

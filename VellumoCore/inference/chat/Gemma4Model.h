@@ -53,6 +53,14 @@ private:
     void forward(float* x, int64_t count);
     void attention(Layer& layer, const float* u, int64_t count, float* out);
 
+    // A chunk's activations, kept between calls and grown only: fresh vectors of megabytes per layer
+    // cost a prompt their page faults every time.
+    struct Scratch {
+        std::vector<float> u, mixed, gate, up; // forward
+        std::vector<float> q, k, v, o;         // attention
+    };
+
+    Scratch scratch_;
     Gemma4Config config_;
     std::vector<Layer> layers_;
     std::vector<double> slidingFrequencies_, globalFrequencies_;

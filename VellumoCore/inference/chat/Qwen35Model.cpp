@@ -156,10 +156,10 @@ void Qwen35Model::forward(float* x, int64_t count)
     const Qwen35Config& c = config_;
     const int64_t d = c.hidden;
     const auto hiddenSize = static_cast<size_t>(count * d), innerSize = static_cast<size_t>(count * c.intermediate);
-    float* u = growScratch(scratch_.u, hiddenSize);
-    float* mixed = growScratch(scratch_.mixed, hiddenSize);
-    float* gate = growScratch(scratch_.gate, innerSize);
-    float* up = growScratch(scratch_.up, innerSize);
+    float* u = growPromptScratch(scratch_.u, hiddenSize);
+    float* mixed = growPromptScratch(scratch_.mixed, hiddenSize);
+    float* gate = growPromptScratch(scratch_.gate, innerSize);
+    float* up = growPromptScratch(scratch_.up, innerSize);
     for (Layer& layer : layers_) {
         rmsNormRows(*pool_, x, count, d, layer.inputNorm, c.normEps, u);
         if (layer.full)
@@ -194,10 +194,10 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     const int64_t hd = c.headDim, heads = c.heads, kvWidth = c.kvHeads * hd;
     const int64_t qWidth = heads * hd * (c.attentionOutputGate ? 2 : 1);
     const int64_t start = position_;
-    float* projected = growScratch(scratch_.projected, static_cast<size_t>(count * qWidth));
-    float* k = growScratch(scratch_.k, static_cast<size_t>(count * kvWidth));
-    float* v = growScratch(scratch_.v, static_cast<size_t>(count * kvWidth));
-    float* q = growScratch(scratch_.q, static_cast<size_t>(count * heads * hd));
+    float* projected = growPromptScratch(scratch_.projected, static_cast<size_t>(count * qWidth));
+    float* k = growPromptScratch(scratch_.k, static_cast<size_t>(count * kvWidth));
+    float* v = growPromptScratch(scratch_.v, static_cast<size_t>(count * kvWidth));
+    float* q = growPromptScratch(scratch_.q, static_cast<size_t>(count * heads * hd));
     const LinearOutput qkv[] = {{&layer.q, projected}, {&layer.k, k}, {&layer.v, v}};
     linearForward(*pool_, u, count, qkv, kernels_);
 
@@ -228,9 +228,36 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     });
     layer.cache.append(k, v, count);
 
-    float* o = growScratch(scratch_.o, static_cast<size_t>(count * heads * hd));
+    float* o = growPromptScratch(scratch_.o, static_cast<size_t>(count * heads * hd));
     const int64_t group = heads / c.kvHeads;
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(hd)));
+    if (count > 1) {
+        // A prompt's tokens go through in blocks as matrix products.
+        PromptAttention prompt;
+        prompt.q = q;
+        prompt.qRow = heads * hd;
+        prompt.out = o;
+        prompt.outRow = heads * hd;
+        prompt.count = count;
+        prompt.start = start;
+        prompt.heads = heads;
+        prompt.kvHeads = c.kvHeads;
+        prompt.headDim = hd;
+        prompt.scale = scale;
+        promptAttention(*pool_, layer.cache, prompt);
+        if (c.attentionOutputGate)
+            pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+                for (int64_t t = begin; t < end; ++t)
+                    for (int64_t n = 0; n < heads; ++n) {
+                        float* oh = o + (t * heads + n) * hd;
+                        const float* g = projected + t * qWidth + n * headStride + hd;
+                        for (int64_t e = 0; e < hd; ++e)
+                            oh[e] *= qwenLogistic(g[e]);
+                    }
+            });
+        linearForward(*pool_, o, count, layer.o, out, kernels_);
+        return;
+    }
     pool_->parallelFor(count * heads, [&](int64_t begin, int64_t end) {
         std::vector<float> scores;
         for (int64_t job = begin; job < end; ++job) {
@@ -266,10 +293,10 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     const Qwen35Config& c = config_;
     const int64_t channels = c.convChannels(), taps = c.convKernel;
     const int64_t hk = c.linearKeyHeads, dk = c.linearKeyDim, hv = c.linearValueHeads, dv = c.linearValueDim;
-    float* m = growScratch(scratch_.m, static_cast<size_t>(count * channels));
-    float* z = growScratch(scratch_.z, static_cast<size_t>(count * hv * dv));
-    float* b = growScratch(scratch_.b, static_cast<size_t>(count * hv));
-    float* a = growScratch(scratch_.a, static_cast<size_t>(count * hv));
+    float* m = growPromptScratch(scratch_.m, static_cast<size_t>(count * channels));
+    float* z = growPromptScratch(scratch_.z, static_cast<size_t>(count * hv * dv));
+    float* b = growPromptScratch(scratch_.b, static_cast<size_t>(count * hv));
+    float* a = growPromptScratch(scratch_.a, static_cast<size_t>(count * hv));
     const LinearOutput projections[] = {{&layer.qkv, m}, {&layer.z, z}, {&layer.b, b}, {&layer.a, a}};
     linearForward(*pool_, u, count, projections, kernels_);
 
@@ -291,7 +318,7 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     // them: a pass of its own cost a generated token more in the hand-offs than in the sums. A chunk
     // of a prompt convolves first, in jobs of a token and a block of channels.
     const bool ownChannels = count == 1;
-    float* conv = growScratch(scratch_.conv, static_cast<size_t>(count * channels));
+    float* conv = growPromptScratch(scratch_.conv, static_cast<size_t>(count * channels));
     if (!ownChannels) {
         constexpr int64_t kConvBlock = 512;
         const int64_t blocks = (channels + kConvBlock - 1) / kConvBlock;
@@ -303,7 +330,7 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
         });
     }
 
-    float* y = growScratch(scratch_.y, static_cast<size_t>(count * hv * dv));
+    float* y = growPromptScratch(scratch_.y, static_cast<size_t>(count * hv * dv));
     const int64_t group = hv / hk;
     const float queryScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(dk)));
     pool_->parallelFor(hv, [&](int64_t begin, int64_t end) {
@@ -363,7 +390,7 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
     // The window keeps the last taps−1 inputs before the convolution: the state's newest rows, then
     // this chunk's (only its last taps−1 are copied). After the heads, which may read the old window.
     const int64_t kept = taps - 1, fromChunk = std::min(kept, count);
-    float* window = growScratch(scratch_.window, static_cast<size_t>(kept * channels));
+    float* window = growPromptScratch(scratch_.window, static_cast<size_t>(kept * channels));
     std::copy(layer.convState.begin() + fromChunk * channels, layer.convState.end(), window);
     std::copy(m + (count - fromChunk) * channels, m + count * channels, window + (kept - fromChunk) * channels);
     std::copy(window, window + kept * channels, layer.convState.begin());
