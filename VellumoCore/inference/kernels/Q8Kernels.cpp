@@ -590,55 +590,47 @@ float q8RowPortable(const float* x, int64_t k, const uint8_t* w, const float* sc
 }
 
 #if defined(__x86_64__)
-// The scale of row r's block b as a vector: from the float copy (rows `blocks` apart) when there
-// is one, else converted from the block's half-precision field.
+// The scale of row r's block b: from the float copy (rows `blocks` apart) when there is one, else
+// converted from the block's half-precision field. Both widths broadcast it.
 template <bool FloatScales>
-__attribute__((target("avx512f,f16c"))) inline __m512 scaleLanes(const uint8_t* block, const float* scales, int64_t r,
+__attribute__((target("f16c"))) inline float rowBlockScale(const uint8_t* block, const float* scales, int64_t r,
     int64_t blocks, int64_t b)
 {
     if constexpr (FloatScales) {
-        return _mm512_set1_ps(scales[r * blocks + b]);
+        return scales[r * blocks + b];
     } else {
         uint16_t half;
         std::memcpy(&half, block, 2);
-        return _mm512_set1_ps(_cvtsh_ss(half));
-    }
-}
-
-template <bool FloatScales>
-__attribute__((target("avx2,fma,f16c"))) inline __m256 scaleLanes256(const uint8_t* block, const float* scales, int64_t r,
-    int64_t blocks, int64_t b)
-{
-    if constexpr (FloatScales) {
-        return _mm256_set1_ps(scales[r * blocks + b]);
-    } else {
-        uint16_t half;
-        std::memcpy(&half, block, 2);
-        return _mm256_set1_ps(_cvtsh_ss(half));
+        return _cvtsh_ss(half);
     }
 }
 
 // R rows of stored q8_0 blocks against x: each block's bytes widened to floats, dotted with x's 32
 // values and scaled by the block's scale (its half-precision field, or the float copy of the rows'
-// scales at `scales`, `blocks` a row).
+// scales at `scales`, `blocks` a row). The loops over rows are unrolled so that the R sums stay in
+// registers: left as loops, GCC keeps them in memory, and every block of every row waits on a
+// store and a load of its sum (a third of the speed).
 template <int R, bool FloatScales>
 __attribute__((target("avx512f,f16c"))) void q8RowsAvx512(
     const float* x, int64_t k, const uint8_t* w, size_t stride, const float* scales, float* out)
 {
     const int64_t blocks = k / kQuantBlock;
     __m512 acc[R];
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
         acc[r] = _mm512_setzero_ps();
     for (int64_t b = 0; b < blocks; ++b) {
         const __m512 x0 = _mm512_loadu_ps(x + b * kQuantBlock), x1 = _mm512_loadu_ps(x + b * kQuantBlock + 16);
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
             const uint8_t* block = w + static_cast<size_t>(r) * stride + static_cast<size_t>(b * kQ8BlockBytes);
             const __m512 q0 = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2))));
             const __m512 q1 = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 18))));
             const __m512 dot = _mm512_fmadd_ps(q1, x1, _mm512_mul_ps(q0, x0));
-            acc[r] = _mm512_fmadd_ps(dot, scaleLanes<FloatScales>(block, scales, r, blocks, b), acc[r]);
+            acc[r] = _mm512_fmadd_ps(dot, _mm512_set1_ps(rowBlockScale<FloatScales>(block, scales, r, blocks, b)), acc[r]);
         }
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
         alignas(64) float lanes[16];
         _mm512_store_ps(lanes, acc[r]);
@@ -655,23 +647,28 @@ __attribute__((target("avx2,fma,f16c"))) void q8RowsAvx2(
 {
     const int64_t blocks = k / kQuantBlock;
     __m256 acc[R];
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
         acc[r] = _mm256_setzero_ps();
     for (int64_t b = 0; b < blocks; ++b) {
         __m256 xs[4];
+        #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             xs[i] = _mm256_loadu_ps(x + b * kQuantBlock + 8 * i);
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
             const uint8_t* block = w + static_cast<size_t>(r) * stride + static_cast<size_t>(b * kQ8BlockBytes);
             __m256 dot = _mm256_setzero_ps();
+            #pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
                 const __m256 q = _mm256_cvtepi32_ps(
                     _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 2 + 8 * i))));
                 dot = _mm256_fmadd_ps(q, xs[i], dot);
             }
-            acc[r] = _mm256_fmadd_ps(dot, scaleLanes256<FloatScales>(block, scales, r, blocks, b), acc[r]);
+            acc[r] = _mm256_fmadd_ps(dot, _mm256_set1_ps(rowBlockScale<FloatScales>(block, scales, r, blocks, b)), acc[r]);
         }
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
         alignas(32) float lanes[8];
         _mm256_store_ps(lanes, acc[r]);
