@@ -367,6 +367,35 @@ __attribute__((target("avx2"))) void shiftAndScaleAvx2(float* scores, const floa
         scores[i] = (scores[i] + shifts[i]) * scale;
 }
 
+// max(0, v) keeps v where v is NaN or both are zero, as std::max(v, 0.0f) does; the all-lanes
+// masked form for GCC 12's uninitialised-value warning.
+__attribute__((target("avx512f"))) void biasReluAvx512(float* rows, int64_t count, int64_t c, const float* bias)
+{
+    const __m512 zero = _mm512_setzero_ps();
+    for (int64_t i = 0; i < count; ++i) {
+        float* row = rows + i * c;
+        int64_t ch = 0;
+        for (; ch + 16 <= c; ch += 16)
+            _mm512_storeu_ps(row + ch,
+                _mm512_maskz_max_ps(0xFFFF, zero, _mm512_add_ps(_mm512_loadu_ps(row + ch), _mm512_loadu_ps(bias + ch))));
+        for (; ch < c; ++ch)
+            row[ch] = std::max(row[ch] + bias[ch], 0.0f);
+    }
+}
+
+__attribute__((target("avx2"))) void biasReluAvx2(float* rows, int64_t count, int64_t c, const float* bias)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    for (int64_t i = 0; i < count; ++i) {
+        float* row = rows + i * c;
+        int64_t ch = 0;
+        for (; ch + 8 <= c; ch += 8)
+            _mm256_storeu_ps(row + ch, _mm256_max_ps(zero, _mm256_add_ps(_mm256_loadu_ps(row + ch), _mm256_loadu_ps(bias + ch))));
+        for (; ch < c; ++ch)
+            row[ch] = std::max(row[ch] + bias[ch], 0.0f);
+    }
+}
+
 // transducerConvolutionRow for c a multiple of 8: all taps of eight channels in a register.
 __attribute__((target("avx2"))) void convolutionRowAvx2(const float* const below[3], int64_t inWidth, int64_t outWidth,
     int64_t c, const float* kernel, const float* bias, bool firstLevel, float* o)
@@ -426,6 +455,23 @@ void transducerConvolutionRow(const float* const below[3], int64_t inWidth, int6
     if (firstLevel)
         for (int64_t i = 0; i < outWidth * c; ++i)
             o[i] = std::max(o[i], 0.0f);
+}
+
+void transducerBiasRelu(float* rows, int64_t count, int64_t c, const float* bias)
+{
+#if defined(__x86_64__)
+    if (kernelTable().floatVectors == Isa::avx512) {
+        biasReluAvx512(rows, count, c, bias);
+        return;
+    }
+    if (kernelTable().floatVectors == Isa::avx2) {
+        biasReluAvx2(rows, count, c, bias);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        for (int64_t ch = 0; ch < c; ++ch)
+            rows[i * c + ch] = std::max(rows[i * c + ch] + bias[ch], 0.0f);
 }
 
 void transducerShiftAndScale(float* scores, const float* shifts, float scale, int64_t n)

@@ -94,6 +94,11 @@ void transducerAddScaled(float* o, const float* k, float x, int64_t c);
 void transducerConvolutionRow(const float* const below[3], int64_t inWidth, int64_t outWidth, int64_t c,
     const float* kernel, const float* bias, bool firstLevel, float* o);
 
+// rows[i][ch] = max(rows[i][ch] + bias[ch], 0) over `count` rows of c channels: the convolution
+// front's bias and ReLU after its pointwise mix. Each sum is rounded and then clamped as
+// std::max(sum, 0.0f) clamps it (a NaN and a −0 are kept), in vector lanes where there are any.
+void transducerBiasRelu(float* rows, int64_t count, int64_t c, const float* bias);
+
 // scores[j] = (scores[j] + shifts[j]) · scale over n values: a row of attention scores with its
 // relative-position terms, each sum and product rounded as the plain loop rounds them.
 void transducerShiftAndScale(float* scores, const float* shifts, float scale, int64_t n);

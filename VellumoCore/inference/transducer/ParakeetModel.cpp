@@ -412,12 +412,7 @@ std::vector<float> ParakeetModel::subsample(ThreadPool& pool, const ParakeetFeat
             out.resize(data.size());
             product(pool, data.data(), rows.count * outWidth, stage.pointwise, nullptr, out.data());
             pool.parallelFor(rows.count * outWidth, [&](int64_t begin, int64_t end) {
-                const float* bias = stage.pointwiseBias.data();
-                for (int64_t i = begin; i < end; ++i) {
-                    float* row = out.data() + i * c;
-                    for (int64_t ch = 0; ch < c; ++ch)
-                        row[ch] = std::max(row[ch] + bias[ch], 0.0f);
-                }
+                transducerBiasRelu(out.data() + begin * c, end - begin, c, stage.pointwiseBias.data());
             });
             rows.values = out.data();
         }

@@ -340,3 +340,38 @@ TEST(TransducerKernels, ShiftAndScaleRoundAsThePlainLoop)
         }
     }
 }
+
+// The convolution front's bias and ReLU give the plain loop's bits at every level, on widths with
+// and without a tail past the lanes, including the values a vector maximum can get wrong: a NaN
+// (kept), a −0 (kept), sums that round to exactly zero and subnormal sums.
+TEST(TransducerKernels, BiasReluClampsAsThePlainLoop)
+{
+    std::mt19937 random(61);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+        const vellumo::test::VectorLevelCeiling ceiling(level);
+        for (const int64_t c : {1, 8, 20, 256}) {
+            const int64_t count = 5;
+            std::vector<float> rows(static_cast<size_t>(count * c)), bias(static_cast<size_t>(c));
+            for (auto* v : {&rows, &bias})
+                for (auto& e : *v)
+                    e = normal(random);
+            const float special[] = {NAN, -0.0f, 0.0f, -1e-40f, 1e-40f};
+            for (size_t j = 0; j < 5 && j < rows.size(); ++j) {
+                rows[j * 3 % rows.size()] = special[j];
+                bias[j * 3 % bias.size()] = j % 2 ? -0.0f : 0.0f;
+            }
+            if (c >= 8) {
+                rows[static_cast<size_t>(c + 7)] = -bias[7]; // a sum of exactly zero
+                rows[static_cast<size_t>(c + 6)] = -bias[6] - 1e-7f;
+            }
+            std::vector<float> expected = rows;
+            for (int64_t i = 0; i < count; ++i)
+                for (int64_t ch = 0; ch < c; ++ch)
+                    expected[static_cast<size_t>(i * c + ch)]
+                        = std::max(expected[static_cast<size_t>(i * c + ch)] + bias[static_cast<size_t>(ch)], 0.0f);
+            transducerBiasRelu(rows.data(), count, c, bias.data());
+            EXPECT_TRUE(sameBits(rows, expected)) << "level " << static_cast<int>(level) << ", " << c << " channels";
+        }
+    }
+}
