@@ -163,6 +163,21 @@ inline void writeSafetensors(const std::string& path, const std::vector<PlannedT
     }
 }
 
+// Reads a file through once, so that a model kept from an earlier run is in the page cache as a
+// model just written is: the timed prompt then measures the model, not the disk (a prompt run
+// straight after loading a cold file waits on its weights' pages and shows the cores idle).
+inline void readIntoPageCache(const std::string& path)
+{
+    const double t0 = now();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(size_t{4} << 20);
+    double bytes = 0;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+        bytes += static_cast<double>(in.gcount());
+    const double seconds = now() - t0;
+    std::printf("weights file read through before timing: %.2f GB in %.1f s\n", bytes / 1e9, seconds);
+}
+
 struct ChatRun {
     double prefillSeconds = 0, prefillCpu = 0, generateSeconds = 0, generateCpu = 0;
 };

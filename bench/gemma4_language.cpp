@@ -117,6 +117,7 @@ int main(int argc, char** argv)
 
     {
         const auto pool = std::make_shared<ThreadPool>(threads);
+        readIntoPageCache(folder + "/model.safetensors");
         auto model = Gemma4Model::load(folder, pool);
         const ChatRun run = runChatModel(*model, promptTokens, generated, 262000);
         printChatRun(run, threads, promptTokens, generated);

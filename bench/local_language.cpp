@@ -142,6 +142,7 @@ int main(int argc, char** argv)
 
     {
         const auto pool = std::make_shared<ThreadPool>(threads);
+        readIntoPageCache(folder + "/model.safetensors");
         auto model = Qwen35Model::load(folder, pool);
         const ChatRun run = runChatModel(*model, promptTokens, generated, 248000);
         printChatRun(run, threads, promptTokens, generated);
