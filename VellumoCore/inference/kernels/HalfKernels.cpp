@@ -92,10 +92,8 @@ __attribute__((target("avx512f"))) void widenAvx512(const uint16_t* src, int64_t
     for (int64_t i = 0; i < count; i += 32) {
         if (next)
             _mm_prefetch(reinterpret_cast<const char*>(next + i), _MM_HINT_T0);
-        _mm512_storeu_ps(dst + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
-        _mm512_storeu_ps(dst + i + 16, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16))));
+        _mm512_storeu_ps(dst + i, loadHalves16(src + i));
+        _mm512_storeu_ps(dst + i + 16, loadHalves16(src + i + 16));
     }
 }
 
@@ -304,14 +302,6 @@ __attribute__((target("avx2,fma,f16c"))) void fewAvx2(
 // weights, in halves (2 KiB).
 constexpr int64_t kFewAheadWide = 1024;
 
-// Sixteen halves widened to floats. The zero-masking form with every lane kept is the same
-// instruction; the plain intrinsic passes an undefined vector that GCC 12 reports as read
-// uninitialised once inlined.
-__attribute__((target("avx512f"))) inline __m512 widenHalves512(const uint16_t* halves)
-{
-    return _mm512_maskz_cvtph_ps(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(halves)));
-}
-
 // N inputs (rows k floats apart) against P whole panels (`w[q]`, a column's 32 halves side by
 // side) over columns [0, len), the halves widened as they are read; the sums continue from
 // acc[q] ([N][32]), each in column order. One input against one panel keeps only two sums in
@@ -339,8 +329,8 @@ __attribute__((target("avx512f"))) void fewAvx512(
         for (int q = 0; q < P; ++q) {
             const uint16_t* column = panels[q] + c * kPanel;
             _mm_prefetch(reinterpret_cast<const char*>(column + kFewAheadWide), _MM_HINT_T0);
-            wv[q][0] = widenHalves512(column);
-            wv[q][1] = widenHalves512(column + 16);
+            wv[q][0] = loadHalves16(column);
+            wv[q][1] = loadHalves16(column + 16);
         }
         #pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {

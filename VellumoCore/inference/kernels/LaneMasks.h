@@ -1,7 +1,7 @@
 #pragma once
 
-// Masks for the partial vectors at the ends of rows, and the masked store of a panel's sums that the
-// product kernels share.
+// Masks for the partial vectors at the ends of rows, the masked store of a panel's sums, and the
+// widening of sixteen halves, which the kernels share.
 
 #include <cstdint>
 
@@ -14,6 +14,13 @@ namespace vellumo::inference {
 __attribute__((target("avx512f"))) inline __mmask16 firstLanes(int64_t n)
 {
     return n >= 16 ? __mmask16(0xffff) : n <= 0 ? __mmask16(0) : __mmask16((1u << n) - 1);
+}
+
+// Sixteen half-precision values widened to floats. The masked form with every lane kept is the same
+// instruction as the plain one, which GCC 12 reports as reading an uninitialised vector once inlined.
+__attribute__((target("avx512f"))) inline __m512 loadHalves16(const uint16_t* halves)
+{
+    return _mm512_maskz_cvtph_ps(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(halves)));
 }
 
 // Rows of 32 sums (the first `cols` kept) written, or added, to y for NT rows `ldy` apart.

@@ -2,6 +2,7 @@
 
 #include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/KernelTable.h"
+#include "inference/kernels/LaneMasks.h"
 #include "inference/kernels/RowConversions.h"
 #include "inference/kernels/VectorExp.h"
 #include "inference/runtime/CpuFeatures.h"
@@ -179,8 +180,7 @@ __attribute__((target("avx512f"))) void halfRowDotsAvx512(
         __m512 wv[R];
         #pragma GCC unroll 16
         for (int r = 0; r < R; ++r)
-            wv[r] = _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + r * wStride + 2 * e)));
+            wv[r] = loadHalves16(reinterpret_cast<const uint16_t*>(w + r * wStride + 2 * e));
         #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) {
             const __m512 xv = _mm512_loadu_ps(x + j * k + e);
@@ -1519,11 +1519,6 @@ inline int64_t memoryKeyAt(int64_t hd, int64_t j, int64_t e)
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx512f"))) __m512 loadHalves16(const uint16_t* p)
-{
-    return _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
 // Scores of N queries (rows of hd, already scaled) against transposed keys in runs: sums run down
 // the keys' columns, sixteen keys to a register, so no horizontal additions are needed.
 template <int N>

@@ -1,6 +1,7 @@
 #include "inference/kernels/RowConversions.h"
 
 #include "inference/kernels/KernelTable.h"
+#include "inference/kernels/LaneMasks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +38,7 @@ __attribute__((target("avx512f"))) void halfRowAvx512(const uint8_t* src, float*
 {
     int64_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
-        // The masked form: the plain one trips gcc 12's uninitialised-value warning in its own header.
-        _mm512_storeu_ps(dst + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, h));
+        _mm512_storeu_ps(dst + i, loadHalves16(reinterpret_cast<const uint16_t*>(src + 2 * i)));
     }
     for (; i < n; ++i)
         dst[i] = halfToFloat(loadU16(src + 2 * i));
