@@ -2,6 +2,7 @@
 
 #include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/Ops.h"
+#include "inference/kernels/RowConversions.h"
 #include "inference/runtime/Tensor.h"
 #include "inference/runtime/ThreadPool.h"
 
@@ -128,12 +129,8 @@ void KeyValueCache::rowsToFloats(bool values, int64_t offset, int64_t n, int64_t
     int64_t done = 0;
     forEachRun(from, to, [&](int64_t row, int64_t rows) {
         const uint16_t* source = (values ? values_.get() : keys_.get()) + row * width_ + offset;
-        for (int64_t j = 0; j < rows; ++j) {
-            float* o = out + (done + j) * outStride;
-            const uint16_t* h = source + j * width_;
-            for (int64_t e = 0; e < n; ++e)
-                o[e] = halfToFloat(h[e]);
-        }
+        for (int64_t j = 0; j < rows; ++j)
+            dequantizeRow(DType::F16, reinterpret_cast<const uint8_t*>(source + j * width_), out + (done + j) * outStride, n);
         done += rows;
     });
 }
