@@ -16,6 +16,7 @@ random-weight speech model the program fetches.
 Usage: window_recorder.py <vellumo program> [screenshot folder]
 Exits 77 (skipped) when a tool it needs is missing."""
 
+import calendar
 import json
 import os
 import subprocess
@@ -35,16 +36,17 @@ CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
 
 def job_seconds(log):
     """How long the transcription job after the stop ran, from the program's log: its first track
-    begun to its last segment written (whole seconds, as the log stamps them)."""
+    begun to its last segment written (whole seconds, as the log stamps them in UTC); None when the
+    log shows no such job."""
     stamps = {}
     for line in log.splitlines():
         for key, mark in (("begun", "  transcribing "), ("done", "  done: ")):
             if mark in line and key not in stamps:
                 stamps[key] = line.split()[0]
     if len(stamps) < 2:
-        return 0
-    moment = lambda stamp: time.mktime(time.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ"))
-    return int(moment(stamps["done"]) - moment(stamps["begun"]))
+        return None
+    moment = lambda stamp: calendar.timegm(time.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ"))
+    return moment(stamps["done"]) - moment(stamps["begun"])
 
 
 def shown_clock(a11y):
@@ -135,6 +137,8 @@ def road(program, work, shots):
         # A job the tiny test model finishes within a second or two can come and go before a loaded
         # machine draws the rail; one that ran longer must have been shown.
         ran = job_seconds(desktop.app_log())
+        check(ran is not None, "the program's log shows no transcription job between the stop and the written "
+              "transcript")
         check(jobs or ran < 3, "the rail showed no transcription job in the %d s between the stop and the written "
               "transcript" % ran)
         if not jobs:
