@@ -231,6 +231,15 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     float* o = growPromptScratch(scratch_.o, static_cast<size_t>(count * heads * hd));
     const int64_t group = heads / c.kvHeads;
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(hd)));
+    // Head n of token t's output times the logistic of its gate, where the model has one.
+    const auto gate = [&](int64_t t, int64_t n) {
+        if (!c.attentionOutputGate)
+            return;
+        float* oh = o + (t * heads + n) * hd;
+        const float* g = projected + t * qWidth + n * headStride + hd;
+        for (int64_t e = 0; e < hd; ++e)
+            oh[e] *= qwenLogistic(g[e]);
+    };
     if (count > 1) {
         // A prompt's tokens go through in blocks as matrix products.
         PromptAttention prompt;
@@ -248,12 +257,8 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
         if (c.attentionOutputGate)
             pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
                 for (int64_t t = begin; t < end; ++t)
-                    for (int64_t n = 0; n < heads; ++n) {
-                        float* oh = o + (t * heads + n) * hd;
-                        const float* g = projected + t * qWidth + n * headStride + hd;
-                        for (int64_t e = 0; e < hd; ++e)
-                            oh[e] *= qwenLogistic(g[e]);
-                    }
+                    for (int64_t n = 0; n < heads; ++n)
+                        gate(t, n);
             });
         linearForward(*pool_, o, count, layer.o, out, kernels_);
         return;
@@ -278,11 +283,7 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
             float* oh = o + job * hd;
             std::fill(oh, oh + hd, 0.0f);
             layer.cache.addWeightedValues(scores.data(), kvHead * hd, hd, visible, oh);
-            if (c.attentionOutputGate) {
-                const float* g = projected + t * qWidth + n * headStride + hd;
-                for (int64_t e = 0; e < hd; ++e)
-                    oh[e] *= qwenLogistic(g[e]);
-            }
+            gate(t, n);
         }
     });
     linearForward(*pool_, o, count, layer.o, out, kernels_);
