@@ -47,7 +47,6 @@ struct TokenView {
 struct OutputView {
     float* y = nullptr;
     int64_t ldy = 0, cols = 0;
-    bool accumulate = false;
 };
 
 #if defined(__x86_64__)
@@ -59,7 +58,7 @@ bool integerBytesAvx512()
 // How far ahead of the codes being spread each row's codes are asked for: 16 steps of 32 bytes.
 constexpr int64_t kSpreadPrefetchBytes = 512;
 
-// 4-bit codes of a panel's rows (`packed` at the span's first byte of row 0, rows `rowBytes` apart,
+// 4-bit codes of a panel's rows (`packed` at the first byte of row 0, rows `rowBytes` apart,
 // `count` of them real) spread into bytes, 16 quads at a time: each row's 16 quads widen into one
 // vector (byte m of the packed row becomes the word low nibble | high nibble << 8), and 16 rows'
 // vectors are transposed so that each holds one quad of all 16 rows. Returns the quads done.
@@ -117,11 +116,11 @@ __attribute__((target("avx512f,avx512bw"))) int64_t spreadNibblesAvx512(
 }
 #endif
 
-// Panel rows [first, first + count) of `w` over inputs [k0, k0 + kc) into `codes` and `values`
-// (scales then biases); rows past the weight's end are zeros.
-void buildPanel(const Linear& w, int64_t first, int64_t count, int64_t k0, int64_t kc, uint8_t* codes, float* values)
+// Panel rows [first, first + count) of `w` over all its inputs into `codes` and `values` (scales
+// then biases); rows past the weight's end are zeros.
+void buildPanel(const Linear& w, int64_t first, int64_t count, uint8_t* codes, float* values)
 {
-    const int64_t quads = kc / 4, groups = kc / w.groupSize, g0 = k0 / w.groupSize;
+    const int64_t quads = w.in / 4, groups = w.in / w.groupSize;
     float* scales = values;
     float* biases = values + groups * kRows;
     const size_t rowBytes = static_cast<size_t>(w.in * w.bits / 8);
@@ -129,7 +128,7 @@ void buildPanel(const Linear& w, int64_t first, int64_t count, int64_t k0, int64
     int64_t done = 0; // quads already spread for all 32 rows
 #if defined(__x86_64__)
     if (w.bits == 4 && integerBytesAvx512())
-        done = spreadNibblesAvx512(rows + k0 / 2, rowBytes, count, quads, codes);
+        done = spreadNibblesAvx512(rows, rowBytes, count, quads, codes);
 #endif
     for (int64_t r = 0; r < kRows; ++r) {
         uint8_t* dst = codes + 4 * r;
@@ -140,7 +139,7 @@ void buildPanel(const Linear& w, int64_t first, int64_t count, int64_t k0, int64
                 scales[g * kRows + r] = biases[g * kRows + r] = 0.0f;
             continue;
         }
-        const float* sb = affineGroupValues(w, first + r, g0, groups);
+        const float* sb = affineGroupValues(w, first + r, 0, groups);
         for (int64_t g = 0; g < groups; ++g) {
             scales[g * kRows + r] = sb[g];
             biases[g * kRows + r] = sb[groups + g];
@@ -150,18 +149,18 @@ void buildPanel(const Linear& w, int64_t first, int64_t count, int64_t k0, int64
             // Two packed bytes hold a quad, low nibble first: spread each nibble into its own byte.
             for (int64_t j = done; j < quads; ++j) {
                 uint16_t two;
-                std::memcpy(&two, packed + k0 / 2 + 2 * j, 2);
+                std::memcpy(&two, packed + 2 * j, 2);
                 const uint32_t v = two;
                 const uint32_t four = (v & 0xFu) | ((v & 0xF0u) << 4) | ((v & 0xF00u) << 8) | ((v & 0xF000u) << 12);
                 std::memcpy(dst + j * kQuadBytes, &four, 4);
             }
         } else if (w.bits == 8) {
             for (int64_t j = 0; j < quads; ++j)
-                std::memcpy(dst + j * kQuadBytes, packed + k0 + 4 * j, 4);
+                std::memcpy(dst + j * kQuadBytes, packed + 4 * j, 4);
         } else {
             for (int64_t j = 0; j < quads; ++j)
                 for (int64_t e = 0; e < 4; ++e)
-                    dst[j * kQuadBytes + e] = static_cast<uint8_t>(affineCode(packed, k0 + 4 * j + e, w.bits));
+                    dst[j * kQuadBytes + e] = static_cast<uint8_t>(affineCode(packed, 4 * j + e, w.bits));
         }
     }
 }
@@ -190,7 +189,7 @@ void integerKernelPortable(const PanelView& p, const TokenView& x, int64_t token
         }
         float* yi = out.y + i * out.ldy;
         for (int64_t r = 0; r < out.cols; ++r)
-            yi[r] = out.accumulate ? yi[r] + f[r] : f[r];
+            yi[r] = f[r];
     }
 }
 
@@ -260,7 +259,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void integerKernelVnni(
             f1[i] = _mm512_fmadd_ps(b1, sum, f1[i]);
         }
     }
-    storePanelSums<NT>(f0, f1, out.y, out.ldy, out.cols, out.accumulate);
+    storePanelSums<NT>(f0, f1, out.y, out.ldy, out.cols, false);
 }
 
 template <int NT>
@@ -361,12 +360,12 @@ __attribute__((target("avx2,fma"))) void integerKernelAvx2(const PanelView& p, c
             #pragma GCC unroll 16
             for (int v = 0; v < RV; ++v) {
                 const __m256 sum = _mm256_load_ps(f[i] + 8 * v);
-                _mm256_storeu_ps(yi + 8 * v, out.accumulate ? _mm256_add_ps(_mm256_loadu_ps(yi + 8 * v), sum) : sum);
+                _mm256_storeu_ps(yi + 8 * v, sum);
             }
             continue;
         }
         for (int64_t r = 0; r < cols; ++r)
-            yi[r] = out.accumulate ? yi[r] + f[i][r] : f[i][r];
+            yi[r] = f[i][r];
     }
 }
 
@@ -627,11 +626,11 @@ void integerProducts(ThreadPool& pool, const IntegerInputs& x, std::span<const L
             const int64_t t0 = part * partTokens, t1 = std::min(n, t0 + partTokens);
             const IntegerKernel kernel = kernelFor(w);
             const int64_t step = tokensPerCall(kernel);
-            buildPanel(w, first, count, 0, k, codes.data(), values.data());
+            buildPanel(w, first, count, codes.data(), values.data());
             const PanelView view{codes.data(), values.data(), values.data() + groups * kRows, groups, groupSize};
             for (int64_t t = t0; t < t1; t += step) {
                 const TokenView tokens{x.values.data() + t * k, k, x.scales.data() + t * groups, x.sums.data() + t * groups, groups};
-                const OutputView out{product.y + t * w.out + first, w.out, count, false};
+                const OutputView out{product.y + t * w.out + first, w.out, count};
                 runKernel(kernel, view, tokens, w.bits, std::min(step, t1 - t), out);
             }
         }
