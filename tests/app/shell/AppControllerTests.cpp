@@ -1003,7 +1003,13 @@ TEST_F(AppControllerTest, ADetectedCallIsRecordedAndQuittingFinalisesIt)
     EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta));
     EXPECT_EQ(notified.size(), 1u); // quitting posts no stop notification
     const auto texts = messages();
-    EXPECT_EQ(texts.back(), "shutting down");
+    // The application's last word is its shutdown. The recording's live transcription ends on the
+    // transcription coordinator's own thread and may report it after that.
+    const auto records = log->records();
+    const auto lastOfApp = std::find_if(records.rbegin(), records.rend(),
+        [](const PipelineLogRecord& record) { return record.stage == PipelineStage::app; });
+    ASSERT_NE(lastOfApp, records.rend());
+    EXPECT_EQ(lastOfApp->message, "shutting down");
     EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording started: Zoom [bundle:zoom]"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "automatic recording stopped for Zoom [bundle:zoom]: app shutdown"),
               texts.end());
