@@ -394,6 +394,62 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void int8DotsVnn
     for (int j = 0; j < N; ++j)
         out[j * stride] = rowSum(_mm512_add_ps(_mm512_fmadd_ps(fine[j], _mm512_set1_ps(1.0f / kFine), total[j]), bias[j]));
 }
+
+// Two consecutive rows against one input: the input's bytes are loaded once for both rows, and the
+// two rows' dots give the processor twice the independent work between the loads it waits on (on
+// one Zen 5 core the rows of a 4B model's feed-forward read 18–19 GB/s one at a time, 24–25 in pairs,
+// as fast as a plain read). The same sums, span by span and in the same order, as `int8DotsVnni` takes
+// for each row alone, so a row's dot does not depend on whether it had a partner.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void int8RowPairVnni(const uint8_t* packed, const uint16_t* scales,
+    const uint16_t* biases, const Int8RowInputs& in, int64_t j, float* out)
+{
+    const int64_t spans = in.spans, half = in.k / 2;
+    const __m512i nibble = _mm512_set1_epi8(0x0F), two = _mm512_set1_epi32(2);
+    const __m512i firstPair = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const uint8_t* second = packed + half;
+    const int8_t* evens = in.evens.data() + j * half;
+    const int8_t* odds = in.odds.data() + j * half;
+    const int8_t* fineEvens = in.fineEvens.data() + j * half;
+    const int8_t* fineOdds = in.fineOdds.data() + j * half;
+    __m512 total0 = _mm512_setzero_ps(), fine0 = _mm512_setzero_ps(), bias0 = _mm512_setzero_ps();
+    __m512 total1 = _mm512_setzero_ps(), fine1 = _mm512_setzero_ps(), bias1 = _mm512_setzero_ps();
+    for (int64_t c0 = 0; c0 < spans; c0 += 16) {
+        const int64_t count = std::min<int64_t>(16, spans - c0);
+        const auto lanes = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1u);
+        const size_t at = static_cast<size_t>(j * spans + c0);
+        const __m512 step = _mm512_maskz_loadu_ps(lanes, in.steps.data() + at), sum = _mm512_maskz_loadu_ps(lanes, in.sums.data() + at);
+        const __m512 factor0 = _mm512_mul_ps(spanValuesVnni(scales + c0, lanes), step);
+        const __m512 factor1 = _mm512_mul_ps(spanValuesVnni(scales + spans + c0, lanes), step);
+        bias0 = _mm512_fmadd_ps(spanValuesVnni(biases + c0, lanes), sum, bias0);
+        bias1 = _mm512_fmadd_ps(spanValuesVnni(biases + spans + c0, lanes), sum, bias1);
+        __m512i pair = firstPair;
+        for (int64_t c = 0; c < count; c += 2) {
+            const auto bytesKept = static_cast<__mmask64>(count - c >= 2 ? ~0ull : 0xFFFFFFFFull);
+            const int64_t x = (c0 + c) * 32;
+            // The two rows together read 128 bytes a step out of one contiguous run.
+            _mm_prefetch(reinterpret_cast<const char*>(packed + 2 * x + kPrefetchBytes), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(packed + 2 * x + 64 + kPrefetchBytes), _MM_HINT_T0);
+            const __m512i e = _mm512_maskz_loadu_epi8(bytesKept, evens + x), o = _mm512_maskz_loadu_epi8(bytesKept, odds + x);
+            const __m512i fe = _mm512_maskz_loadu_epi8(bytesKept, fineEvens + x), fo = _mm512_maskz_loadu_epi8(bytesKept, fineOdds + x);
+            const __m512i bytes0 = _mm512_maskz_loadu_epi8(bytesKept, packed + x), bytes1 = _mm512_maskz_loadu_epi8(bytesKept, second + x);
+            const __m512i lo0 = _mm512_and_si512(bytes0, nibble), hi0 = _mm512_and_si512(_mm512_srli_epi16(bytes0, 4), nibble);
+            const __m512i lo1 = _mm512_and_si512(bytes1, nibble), hi1 = _mm512_and_si512(_mm512_srli_epi16(bytes1, 4), nibble);
+            const __m512i q0 = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo0, e), hi0, o);
+            const __m512i r0 = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo0, fe), hi0, fo);
+            const __m512i q1 = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo1, e), hi1, o);
+            const __m512i r1 = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo1, fe), hi1, fo);
+            const __m512 f0 = _mm512_maskz_permutexvar_ps(0xFFFF, pair, factor0), f1 = _mm512_maskz_permutexvar_ps(0xFFFF, pair, factor1);
+            total0 = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, q0), f0, total0);
+            fine0 = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, r0), f0, fine0);
+            total1 = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, q1), f1, total1);
+            fine1 = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, r1), f1, fine1);
+            pair = _mm512_add_epi32(pair, two);
+        }
+    }
+    const __m512 perFine = _mm512_set1_ps(1.0f / kFine);
+    out[0] = rowSum(_mm512_add_ps(_mm512_fmadd_ps(fine0, perFine, total0), bias0));
+    out[1] = rowSum(_mm512_add_ps(_mm512_fmadd_ps(fine1, perFine, total1), bias1));
+}
 #endif
 
 void int8DotsPortable(const uint8_t* packed, const float* scales, const float* biases, const Int8RowInputs& in, int64_t j,
@@ -514,15 +570,23 @@ void int8RowBlockDots(Int8RowForm form, const uint8_t* packed, const uint8_t* sc
         for (int64_t r = 0; r < rows; ++r) {
             const uint8_t* s = scales + static_cast<size_t>(r) * valueBytes;
             const uint8_t* b = biases + static_cast<size_t>(r) * valueBytes;
-            for (size_t line = 0; line < valueBytes; line += 64) {
+            // One input (a generated token) takes the rows two at a time.
+            const bool pair = inputs.n == 1 && r + 2 <= rows;
+            const size_t asked = (pair ? 2 : 1) * valueBytes;
+            for (size_t line = 0; line < asked; line += 64) {
                 _mm_prefetch(reinterpret_cast<const char*>(s + ahead + line), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(b + ahead + line), _MM_HINT_T0);
             }
-            _mm_prefetch(reinterpret_cast<const char*>(s + ahead + valueBytes - 1), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(b + ahead + valueBytes - 1), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(s + ahead + asked - 1), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(b + ahead + asked - 1), _MM_HINT_T0);
             const uint8_t* p = packed + r * half;
             const auto* rowScales = reinterpret_cast<const uint16_t*>(s);
             const auto* rowBiases = reinterpret_cast<const uint16_t*>(b);
+            if (pair) {
+                int8RowPairVnni(p, rowScales, rowBiases, inputs, 0, y + r);
+                ++r;
+                continue;
+            }
             int64_t j = 0;
             for (; j + 4 <= inputs.n; j += 4)
                 int8DotsVnni<4, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride);

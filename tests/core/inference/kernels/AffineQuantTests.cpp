@@ -442,6 +442,7 @@ TEST(AffineQuant, IntegerRowProductsStayWithinTheInputRounding)
         {9, 1280, 64, 6, SafetensorsDType::F16},
         {20, 384, 128, 5, SafetensorsDType::F32},
         {33, 2048, 64, 8, SafetensorsDType::BF16},
+        {25, 1728, 64, 1, SafetensorsDType::BF16},
     };
     for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
         const vellumo::test::VectorLevelCeiling ceiling(level);
@@ -479,6 +480,43 @@ TEST(AffineQuant, IntegerRowProductsStayWithinTheInputRounding)
                 }
             // The roundings of a row's inputs fall either way and mostly cancel.
             EXPECT_LT(errors, 0.25 * bounds);
+        }
+    }
+}
+
+// A run of rows gives, row for row and to the bit, what each row gives alone: one input takes the rows
+// in pairs, so runs of odd and even length, spans by the sixteen and an odd rest (27), and rows whose
+// scales and biases all differ, so that a pair reading its partner's values or codes shows.
+TEST(AffineQuant, RowRunsMatchRowsOneAtATime)
+{
+    const int64_t k = 1728, spans = k / 64;
+    std::mt19937 rng(77);
+    for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+        const vellumo::test::VectorLevelCeiling ceiling(level);
+        const Int8RowForm form = int8RowForm();
+        for (const int64_t rows : {int64_t{1}, int64_t{2}, int64_t{5}, int64_t{8}}) {
+            for (const int64_t n : {int64_t{1}, int64_t{3}}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", " << rows << " rows, " << n << " inputs");
+                std::vector<uint8_t> codes(static_cast<size_t>(rows * k / 2));
+                for (auto& c : codes)
+                    c = static_cast<uint8_t>(rng());
+                std::vector<uint16_t> scales(static_cast<size_t>(rows * spans)), biases(scales.size());
+                for (size_t i = 0; i < scales.size(); ++i) {
+                    scales[i] = floatToBf16(0.001f * static_cast<float>(1 + i % 23));
+                    biases[i] = floatToBf16(-0.01f * static_cast<float>(i % 7) + 0.002f * static_cast<float>(i / spans));
+                }
+                const auto x = gaussian(static_cast<size_t>(n * k), 43, 1.0f);
+                Int8RowInputs inputs;
+                quantizeRowInputs(x.data(), n, k, inputs);
+                const auto* scaleBytes = reinterpret_cast<const uint8_t*>(scales.data());
+                const auto* biasBytes = reinterpret_cast<const uint8_t*>(biases.data());
+                std::vector<float> run(static_cast<size_t>(n * rows), -1.0f), alone(run.size(), -2.0f);
+                int8RowBlockDots(form, codes.data(), scaleBytes, biasBytes, rows, inputs, run.data(), rows);
+                for (int64_t r = 0; r < rows; ++r)
+                    int8RowBlockDots(form, codes.data() + r * k / 2, scaleBytes + 2 * r * spans, biasBytes + 2 * r * spans, 1, inputs,
+                        alone.data() + r, rows);
+                EXPECT_EQ(run, alone);
+            }
         }
     }
 }
