@@ -15,6 +15,7 @@
 
 #include "BenchArguments.h"
 #include "BenchClock.h"
+#include "BenchReadRate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -129,6 +130,10 @@ int main(int argc, char** argv)
         std::printf("%-13s best pass %.1f ms: %.1f GB/s (checksum %llx)\n", "plain read", best * 1e3, bytes / best / 1e9,
             static_cast<unsigned long long>(sink.load() & 0xF));
     }
+    // What the chat benchmarks compare generation with: the same threads' plain read rate over a
+    // buffer larger than the caches, read in long runs.
+    const double readRate = memoryReadRate(pool, std::max<size_t>(size_t{1} << 30, static_cast<size_t>(bytes)));
+    std::printf("%-13s %.1f GB/s (%d threads over 1 GiB)\n", "read rate", readRate / 1e9, threads);
     for (const auto& [name, kernels] : {std::pair{"float (best)", AffineKernels::best}, std::pair{"generation", AffineKernels::generation}}) {
         double best = 1e30, cpu = 0;
         for (int p = 0; p < passes; ++p) {
@@ -144,8 +149,9 @@ int main(int argc, char** argv)
                 cpu = cpuSeconds() - c0;
             }
         }
-        std::printf("%-13s best pass %.1f ms: %.1f GB/s of weights (%.2f tokens/s at %s), %.1f cores busy\n", name, best * 1e3,
-            bytes / best / 1e9, bytes / best / modelBytes, qwen ? "4B" : "12B", cpu / best);
+        std::printf("%-13s best pass %.1f ms: %.1f GB/s of weights = %.0f %% of the read rate (%.2f tokens/s at %s), %.1f cores busy\n",
+            name, best * 1e3, bytes / best / 1e9, 100.0 * bytes / best / readRate, bytes / best / modelBytes, qwen ? "4B" : "12B",
+            cpu / best);
     }
     return 0;
 }
