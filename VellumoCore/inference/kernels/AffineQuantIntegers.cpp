@@ -608,7 +608,10 @@ void integerProducts(ThreadPool& pool, const IntegerInputs& x, std::span<const L
     const int64_t parts = std::clamp<int64_t>(4 * pool.threads() / panels, 1, std::max<int64_t>(1, n / 32));
     const int64_t partTokens = (n + parts - 1) / parts;
     const int64_t groups = k / groupSize;
-    pool.parallelFor(panels * parts, [&](int64_t begin, int64_t end) {
+    // A panel at a time to whichever thread is free: a panel is a fraction of a millisecond of work, so
+    // the threads done first wait at most that long for the last (the default few chunks per thread,
+    // a dozen panels each, left them milliseconds idle at the end of every product).
+    pool.parallelFor(panels * parts, 1, [&](int64_t begin, int64_t end) {
         thread_local std::vector<uint8_t> codes;
         thread_local std::vector<float> values;
         if (codes.size() < static_cast<size_t>(k * kRows))
