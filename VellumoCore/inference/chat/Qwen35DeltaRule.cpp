@@ -66,15 +66,21 @@ void deltaRuleChunked(const DeltaRuleSteps& p, float* s, float* out, int64_t chu
         for (int64_t r = 0; r < c; ++r)
             for (int64_t s2 = 0; s2 < r; ++s2)
                 A[static_cast<size_t>(r * c + s2)] = -beta[r] * qk[static_cast<size_t>(r * c + s2)] * decay(r, s2);
-        std::vector<float> row(static_cast<size_t>(c));
+        // Row r of T is row r of A plus A[r][m] times the finished row m, for every m < r: whole rows
+        // at a time (a finished row m holds zeros from column m on), so the sums run along rows.
+        std::vector<float> row(static_cast<size_t>(c)), add(static_cast<size_t>(c));
         for (int64_t r = 1; r < c; ++r) {
-            std::copy(A.begin() + r * c, A.begin() + r * c + r, row.begin());
-            for (int64_t col = 0; col < r; ++col) {
-                float add = 0;
-                for (int64_t m = col + 1; m < r; ++m)
-                    add += row[static_cast<size_t>(m)] * A[static_cast<size_t>(m * c + col)];
-                A[static_cast<size_t>(r * c + col)] = row[static_cast<size_t>(col)] + add;
+            float* target = A.data() + r * c;
+            std::copy(target, target + r, row.begin());
+            std::fill(add.begin(), add.begin() + r, 0.0f);
+            for (int64_t m = 1; m < r; ++m) {
+                const float f = row[static_cast<size_t>(m)];
+                const float* finished = A.data() + m * c;
+                for (int64_t col = 0; col < m; ++col)
+                    add[static_cast<size_t>(col)] += f * finished[col];
             }
+            for (int64_t col = 0; col < r; ++col)
+                target[col] = row[static_cast<size_t>(col)] + add[static_cast<size_t>(col)];
         }
         for (int64_t r = 0; r < c; ++r)
             A[static_cast<size_t>(r * c + r)] = 1.0f;
