@@ -18,7 +18,6 @@ namespace {
 constexpr int64_t kQwenPrefillChunk = 512;
 
 float qwenLogistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-float qwenSwish(float x) { return x * qwenLogistic(x); }
 float qwenSoftplus(float x) { return x > 20.0f ? x : std::log1p(std::exp(x)); }
 
 float qwenL2Scale(const float* x, int64_t n)
@@ -202,10 +201,10 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     linearForward(*pool_, u, count, qkv, kernels_);
 
     const int64_t half = c.rotaryDims / 2;
-    const auto rope = [&](float* x, int64_t position) {
+    // A token's angles are the same for every head: their cosines and sines are taken once per token.
+    const auto rope = [&](float* x, const float* cosines, const float* sines) {
         for (int64_t i = 0; i < half; ++i) {
-            const double angle = static_cast<double>(position) * inverseFrequencies_[static_cast<size_t>(i)];
-            const float cs = static_cast<float>(std::cos(angle)), sn = static_cast<float>(std::sin(angle));
+            const float cs = cosines[i], sn = sines[i];
             const float a = x[i], b = x[i + half];
             x[i] = a * cs - b * sn;
             x[i + half] = a * sn + b * cs;
@@ -213,16 +212,22 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
     };
     const int64_t headStride = c.attentionOutputGate ? 2 * hd : hd;
     pool_->parallelFor(count, [&](int64_t begin, int64_t end) {
+        std::vector<float> cosines(static_cast<size_t>(half)), sines(static_cast<size_t>(half));
         for (int64_t t = begin; t < end; ++t) {
+            for (int64_t i = 0; i < half; ++i) {
+                const double angle = static_cast<double>(start + t) * inverseFrequencies_[static_cast<size_t>(i)];
+                cosines[static_cast<size_t>(i)] = static_cast<float>(std::cos(angle));
+                sines[static_cast<size_t>(i)] = static_cast<float>(std::sin(angle));
+            }
             for (int64_t n = 0; n < heads; ++n) {
                 float* qh = q + (t * heads + n) * hd;
                 rmsNormRow(projected + t * qWidth + n * headStride, layer.qNorm.data(), hd, c.normEps, qh);
-                rope(qh, start + t);
+                rope(qh, cosines.data(), sines.data());
             }
             for (int64_t m = 0; m < c.kvHeads; ++m) {
                 float* kh = k + t * kvWidth + m * hd;
                 rmsNormRow(kh, layer.kNorm.data(), hd, c.normEps, kh);
-                rope(kh, start + t);
+                rope(kh, cosines.data(), sines.data());
             }
         }
     });
@@ -236,9 +241,11 @@ void Qwen35Model::attentionMixer(Attention& layer, const float* u, int64_t count
         if (!c.attentionOutputGate)
             return;
         float* oh = o + (t * heads + n) * hd;
-        const float* g = projected + t * qWidth + n * headStride + hd;
+        // The gate is read only here: its logistic goes in place, in one vector pass.
+        float* g = projected + t * qWidth + n * headStride + hd;
+        sigmoidInPlace(g, hd);
         for (int64_t e = 0; e < hd; ++e)
-            oh[e] *= qwenLogistic(g[e]);
+            oh[e] *= g[e];
     };
     if (count > 1) {
         // A prompt's tokens go through in blocks as matrix products.
@@ -312,8 +319,8 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
             for (int64_t ch = 0; ch < width; ++ch)
                 sums[ch] += tap[ch] * values[first + ch];
         }
-        for (int64_t ch = 0; ch < width; ++ch)
-            sums[ch] = qwenSwish(sums[ch]);
+        // The vector form: one exponential per channel in scalar code cost a prompt more than the sums.
+        silu(sums, width);
     };
     // A generated token's heads convolve the channels they read themselves, in the pass that runs
     // them: a pass of its own cost a generated token more in the hand-offs than in the sums. A chunk
@@ -383,8 +390,11 @@ void Qwen35Model::deltaMixer(DeltaNet& layer, const float* u, int64_t count, flo
                 const float inv = static_cast<float>(1.0 / std::sqrt(sum / static_cast<double>(dv) + c.normEps));
                 const float* zh = z + t * hv * dv + j * dv;
                 float* yh = y + t * hv * dv + j * dv;
+                // The gate's swish in one vector pass, then the scaled product.
+                std::copy(zh, zh + dv, yh);
+                silu(yh, dv);
                 for (int64_t r = 0; r < dv; ++r)
-                    yh[r] = ot[r] * inv * layer.norm[static_cast<size_t>(r)] * qwenSwish(zh[r]);
+                    yh[r] *= ot[r] * inv * layer.norm[static_cast<size_t>(r)];
             }
         }
     });
