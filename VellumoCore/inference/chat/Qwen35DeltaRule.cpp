@@ -68,19 +68,19 @@ void deltaRuleChunked(const DeltaRuleSteps& p, float* s, float* out, int64_t chu
                 A[static_cast<size_t>(r * c + s2)] = -beta[r] * qk[static_cast<size_t>(r * c + s2)] * decay(r, s2);
         // Row r of T is row r of A plus A[r][m] times the finished row m, for every m < r: whole rows
         // at a time (a finished row m holds zeros from column m on), so the sums run along rows.
-        std::vector<float> row(static_cast<size_t>(c)), add(static_cast<size_t>(c));
+        // Row r is written only once its sums are whole, so its own entries are read as A's.
+        std::vector<float> add(static_cast<size_t>(c));
         for (int64_t r = 1; r < c; ++r) {
             float* target = A.data() + r * c;
-            std::copy(target, target + r, row.begin());
             std::fill(add.begin(), add.begin() + r, 0.0f);
             for (int64_t m = 1; m < r; ++m) {
-                const float f = row[static_cast<size_t>(m)];
+                const float f = target[m];
                 const float* finished = A.data() + m * c;
                 for (int64_t col = 0; col < m; ++col)
                     add[static_cast<size_t>(col)] += f * finished[col];
             }
             for (int64_t col = 0; col < r; ++col)
-                target[col] = row[static_cast<size_t>(col)] + add[static_cast<size_t>(col)];
+                target[col] += add[static_cast<size_t>(col)];
         }
         for (int64_t r = 0; r < c; ++r)
             A[static_cast<size_t>(r * c + r)] = 1.0f;
