@@ -695,6 +695,36 @@ void layerNorm(ThreadPool& pool, float* x, int64_t rows, int64_t width, const Te
 #if defined(__x86_64__)
 namespace {
 
+// F applied to every value, sixteen lanes at a time, the tail under a mask.
+template <__m512 (*F)(__m512)>
+__attribute__((target("avx512f"))) void mapAvx512(float* x, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_ps(x + i, F(_mm512_loadu_ps(x + i)));
+    if (i < count) {
+        const auto mask = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_ps(x + i, mask, F(_mm512_maskz_loadu_ps(mask, x + i)));
+    }
+}
+
+// Eight lanes at a time, the tail through the same lanes (a zero-padded copy), not through the
+// scalar form: a value's result must not depend on whether it fell in the last few of a call, for
+// the pool versions' ranges end where the split between their threads puts them.
+template <__m256 (*F)(__m256)>
+__attribute__((target("avx2,fma"))) void mapAvx2(float* x, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(x + i, F(_mm256_loadu_ps(x + i)));
+    if (i < count) {
+        alignas(32) float tail[8] = {};
+        std::copy(x + i, x + count, tail);
+        _mm256_store_ps(tail, F(_mm256_load_ps(tail)));
+        std::copy(tail, tail + (count - i), x + i);
+    }
+}
+
 // erf on eight lanes: x·P(x²)/Q(x²) over [-4, 4] (±1 beyond, as in single precision), within
 // 3.5e-7 of the true value. In x·(1 + erf(x/√2))/2 that is a few float roundings of the result.
 __attribute__((target("avx2,fma"))) __m256 erf256(__m256 a)
@@ -724,21 +754,6 @@ __attribute__((target("avx2,fma"))) __m256 gelu256(__m256 x)
     return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), x), _mm256_add_ps(_mm256_set1_ps(1.0f), e));
 }
 
-// Every value through the eight lanes, the last few too (from a copy), so that a value's result
-// does not depend on where a row or a share of the pool's work ends.
-__attribute__((target("avx2,fma"))) void geluAvx2(float* x, int64_t count)
-{
-    int64_t i = 0;
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps(x + i, gelu256(_mm256_loadu_ps(x + i)));
-    if (i < count) {
-        alignas(32) float tail[8] = {};
-        std::copy(x + i, x + count, tail);
-        _mm256_store_ps(tail, gelu256(_mm256_load_ps(tail)));
-        std::copy(tail, tail + (count - i), x + i);
-    }
-}
-
 } // namespace
 #endif
 
@@ -746,7 +761,7 @@ void gelu(float* x, int64_t count)
 {
 #if defined(__x86_64__)
     if (hasAvx2()) {
-        geluAvx2(x, count);
+        mapAvx2<gelu256>(x, count);
         return;
     }
 #endif
@@ -772,40 +787,12 @@ __attribute__((target("avx512f"))) __m512 silu512(__m512 x)
     return _mm512_div_ps(x, _mm512_add_ps(_mm512_set1_ps(1.0f), exp512(_mm512_sub_ps(_mm512_setzero_ps(), x))));
 }
 
-__attribute__((target("avx512f"))) void siluAvx512(float* x, int64_t count)
-{
-    int64_t i = 0;
-    for (; i + 16 <= count; i += 16)
-        _mm512_storeu_ps(x + i, silu512(_mm512_loadu_ps(x + i)));
-    if (i < count) {
-        const auto mask = static_cast<__mmask16>((1u << (count - i)) - 1);
-        _mm512_mask_storeu_ps(x + i, mask, silu512(_mm512_maskz_loadu_ps(mask, x + i)));
-    }
-}
-
-
 // Below -88 the clamped exponential is finite where the true one is not: the result is 0 there.
 __attribute__((target("avx2,fma"))) __m256 silu256(__m256 x)
 {
     const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), x));
     const __m256 tiny = _mm256_cmp_ps(x, _mm256_set1_ps(-88.0f), _CMP_LT_OQ);
     return _mm256_andnot_ps(tiny, _mm256_div_ps(x, _mm256_add_ps(_mm256_set1_ps(1.0f), e)));
-}
-
-// The tail goes through the same lanes (a zero-padded copy), not through std::exp: a value's
-// result must not depend on whether it fell in the last few of a call, for the pool version's
-// ranges end where the split between its threads puts them.
-__attribute__((target("avx2,fma"))) void siluAvx2(float* x, int64_t count)
-{
-    int64_t i = 0;
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps(x + i, silu256(_mm256_loadu_ps(x + i)));
-    if (i < count) {
-        alignas(32) float tail[8] = {};
-        std::copy(x + i, x + count, tail);
-        _mm256_store_ps(tail, silu256(_mm256_load_ps(tail)));
-        std::copy(tail, tail + (count - i), x + i);
-    }
 }
 
 // 1 / (1 + e^-x) on sixteen lanes: e^-x = 0 above exp512's range gives 1, ∞ below it 0.
@@ -908,33 +895,6 @@ __attribute__((target("avx2,fma"))) void gatedGeluTanhAvx2(float* gate, const fl
     }
 }
 
-template <__m512 (*F)(__m512)>
-__attribute__((target("avx512f"))) void mapAvx512(float* x, int64_t count)
-{
-    int64_t i = 0;
-    for (; i + 16 <= count; i += 16)
-        _mm512_storeu_ps(x + i, F(_mm512_loadu_ps(x + i)));
-    if (i < count) {
-        const auto mask = static_cast<__mmask16>((1u << (count - i)) - 1);
-        _mm512_mask_storeu_ps(x + i, mask, F(_mm512_maskz_loadu_ps(mask, x + i)));
-    }
-}
-
-// Eight lanes at a time, the tail through a zero-padded copy.
-template <__m256 (*F)(__m256)>
-__attribute__((target("avx2,fma"))) void mapAvx2(float* x, int64_t count)
-{
-    int64_t i = 0;
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps(x + i, F(_mm256_loadu_ps(x + i)));
-    if (i < count) {
-        alignas(32) float tail[8] = {};
-        std::copy(x + i, x + count, tail);
-        _mm256_store_ps(tail, F(_mm256_load_ps(tail)));
-        std::copy(tail, tail + (count - i), x + i);
-    }
-}
-
 // Softmax of one row whose largest value is `max` (finite).
 __attribute__((target("avx512f"))) void softmaxRowAvx512(float* v, int64_t width, float max)
 {
@@ -1020,11 +980,11 @@ void silu(float* x, int64_t count)
 {
 #if defined(__x86_64__)
     if (hasAvx512()) {
-        siluAvx512(x, count);
+        mapAvx512<silu512>(x, count);
         return;
     }
     if (hasAvx2()) {
-        siluAvx2(x, count);
+        mapAvx2<silu256>(x, count);
         return;
     }
 #endif
