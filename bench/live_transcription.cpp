@@ -13,6 +13,10 @@
 //
 // Per piece: latency from the last sample its text covers to the text = the wait until the piece is
 // due and the next tick (the planner's look-ahead) + the decode's wall time; and the processor time.
+// Beside the latency stands its limit: every piece waits for its cut and then runs at least one
+// encoder window, whose products take a known number of multiply-adds; at the single-precision peak
+// the same threads reach in the same run (both types' products run in floats), no piece's latency
+// can be below its wait plus that time, so neither can the median.
 //
 // usage: bench_live_transcription [minutes=10] [threads=N] [types=f16,q5_0] [steps=100] [layers=N] [carry=1]
 // Defaults: ten minutes, all cores but two (the live decoding threads), both types, 100 steps per
@@ -26,6 +30,7 @@
 #include "transcription/WhisperContext.h"
 #include "BenchArguments.h"
 #include "BenchClock.h"
+#include "BenchPeakRate.h"
 #include "RandomWhisperModel.h"
 
 #include <algorithm>
@@ -99,6 +104,18 @@ Decoded decodePiece(ThreadPool& pool, WhisperModel& model, ModelTokenScorer& sco
     out.wall = now() - w0;
     out.processor = cpuSeconds() - c0;
     return out;
+}
+
+// The products of one 30-s encoder window: the two convolutions of the front (the first over twice
+// the window's positions), each layer's attention and feed-forward matrices (4 + 2·4 times the
+// width squared a position) and its scores and weighted values. Norms, softmax and GELU are left
+// out, so this is a lower bound.
+double encoderWindowMultiplyAdds(const WhisperHyperParameters& hp)
+{
+    const double positions = hp.audioContext, width = hp.audioState;
+    const double front = hp.melBins * 3.0 * width * 2 * positions + width * 3.0 * width * positions;
+    const double layer = positions * 12 * width * width + 2 * positions * positions * width;
+    return front + hp.audioLayers * layer;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -201,6 +218,16 @@ int main(int argc, char** argv)
                     "of audio (%.1f %% of %d threads)\n",
             typeName.c_str(), percentile(walls, 0.5), percentile(walls, 1.0), processor / std::max(1.0, pieceAudio),
             100.0 * processor / std::max(1.0, pieceAudio) / threads, threads);
+        const vellumo::bench::PeakRate peak = vellumo::bench::measurePeakRate(pool);
+        if (peak.floatMultiplyAdds > 0) {
+            const double work = encoderWindowMultiplyAdds(hp);
+            const double window = work / (peak.floatMultiplyAdds * threads);
+            std::printf("%s:   limit: an encoder window's products take %.2f T multiply-adds; at the single-precision peak of "
+                        "a core measured now (%.1f G a second, %s) at least %.2f s on %d threads, so the median latency "
+                        "is at least %.1f s (the median wait for the cut plus one window)\n",
+                typeName.c_str(), work / 1e12, peak.floatMultiplyAdds / 1e9, peak.floatInstruction, window, threads,
+                percentile(waits, 0.5) + window);
+        }
         std::fflush(stdout);
     }
     return 0;
