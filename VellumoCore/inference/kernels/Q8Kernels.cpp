@@ -174,10 +174,16 @@ __attribute__((target("avx512f"))) void storeGated(const Q8Tile& t, int64_t row,
 }
 
 // P panels against R rows. vpdpbusd multiplies unsigned by signed bytes: the weights are the
-// unsigned side (offset by 128) and x the signed one, so each lane starts from -128 × the block's
-// sum of x to take the offset back out. The loops over rows, panels and steps are unrolled so
-// that the sums live in registers: left as loops, GCC keeps the arrays in memory and every
-// integer dot waits on a store and a load (a quarter of the speed).
+// unsigned side (offset by 128) and x the signed one, so each lane starts from the block's offset
+// (−128 × its sum of x) to take the weights' offset back out. The loops over rows, panels and
+// steps are unrolled so that the sums live in registers: left as loops, GCC keeps the arrays in
+// memory and every integer dot waits on a store and a load (a quarter of the speed).
+//
+// The rows are reached from one pointer each for their bytes, scales and offsets, and the panels
+// from one, at multiples of a stride. Left to itself GCC gives every row and panel a pointer of
+// its own, and the eighteen of them do not fit in the general registers: the ones that spill are
+// reloaded from the stack at every block. Hiding the strides' values from the optimiser at each
+// block keeps them as strides (an address is then a base plus a scaled stride).
 template <int R, int P>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(
     const Q8Tile& t, int64_t row, int64_t panel, int64_t stride)
@@ -190,56 +196,59 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnniTile(
         #pragma GCC unroll 16
         for (int p = 0; p < P; ++p)
             acc[r][p] = _mm512_setzero_ps();
-    const int8_t* rows[R];
-    const float* rowScales[R];
-    const int32_t* rowSums[R];
-    #pragma GCC unroll 16
-    for (int r = 0; r < R; ++r) {
-        rows[r] = a.values.data() + (row + r) * a.columns;
-        rowScales[r] = a.scales.data() + (row + r) * blocks;
-        rowSums[r] = a.sums.data() + (row + r) * blocks;
-    }
+    const int8_t* x = a.values.data() + row * a.columns;
+    const float* xScales = a.scales.data() + row * blocks;
+    const int32_t* xOffsets = a.offsets.data() + row * blocks;
+    const uint8_t* v = t.w->values(panel, 0);
+    const float* s = t.w->scales(panel, 0);
+    // Bytes from one row of x to the next, entries from one row's scales (and offsets) to the
+    // next, bytes and scales from one panel to the next.
+    int64_t xStride = a.columns, blockStride = blocks;
+    int64_t panelBytes = P > 1 ? t.w->values(panel + stride, 0) - v : 0;
+    int64_t panelScales = P > 1 ? t.w->scales(panel + stride, 0) - s : 0;
     for (int64_t b = 0; b < blocks; ++b) {
+        asm("" : "+r"(xStride), "+r"(blockStride), "+r"(panelBytes), "+r"(panelScales));
         __m512i dots[R][P];
         #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
-            const __m512i start = _mm512_set1_epi32(-128 * rowSums[r][b]);
+            const __m512i start = _mm512_set1_epi32(xOffsets[r * blockStride]);
             #pragma GCC unroll 16
             for (int p = 0; p < P; ++p)
                 dots[r][p] = start;
         }
-        const uint8_t* v[P];
-        #pragma GCC unroll 16
-        for (int p = 0; p < P; ++p)
-            v[p] = t.w->values(panel + p * stride, b);
         #pragma GCC unroll 16
         for (int64_t q = 0; q < kQ8Steps; ++q) {
             __m512i w[P];
             #pragma GCC unroll 16
             for (int p = 0; p < P; ++p)
-                w[p] = _mm512_loadu_si512(v[p] + q * kQ8StepBytes);
+                w[p] = _mm512_loadu_si512(v + p * panelBytes + q * kQ8StepBytes);
             #pragma GCC unroll 16
             for (int r = 0; r < R; ++r) {
                 int32_t four;
-                std::memcpy(&four, rows[r] + b * kQuantBlock + q * 4, 4);
-                const __m512i x = _mm512_set1_epi32(four);
+                std::memcpy(&four, x + r * xStride + q * 4, 4);
+                const __m512i xq = _mm512_set1_epi32(four);
                 #pragma GCC unroll 16
                 for (int p = 0; p < P; ++p)
-                    dots[r][p] = _mm512_dpbusd_epi32(dots[r][p], w[p], x);
+                    dots[r][p] = _mm512_dpbusd_epi32(dots[r][p], w[p], xq);
             }
         }
-        __m512 s[P];
+        __m512 ws[P];
         #pragma GCC unroll 16
         for (int p = 0; p < P; ++p)
-            s[p] = _mm512_loadu_ps(t.w->scales(panel + p * stride, b));
+            ws[p] = _mm512_loadu_ps(s + p * panelScales);
         // The masked conversion, for the same warning as in expLanes.
         #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
-            const __m512 d = _mm512_set1_ps(rowScales[r][b]);
+            const __m512 d = _mm512_set1_ps(xScales[r * blockStride]);
             #pragma GCC unroll 16
             for (int p = 0; p < P; ++p)
-                acc[r][p] = _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dots[r][p]), s[p]), d, acc[r][p]);
+                acc[r][p] = _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dots[r][p]), ws[p]), d, acc[r][p]);
         }
+        x += kQuantBlock;
+        ++xScales;
+        ++xOffsets;
+        v += Q8Matrix::panelRows * kQuantBlock;
+        s += Q8Matrix::panelRows;
     }
     if constexpr (P == 2) {
         if (t.epilogue == Q8Epilogue::glu) {
@@ -305,7 +314,7 @@ __attribute__((target("avx512f"))) inline void amxScaleBlock(const Q8Tile& t, in
         const __m512 s = _mm512_loadu_ps(t.w->scales(panel + p * stride, b));
         for (int r = 0; r < M; ++r) {
             const auto at = static_cast<size_t>((row + r) * blocks + b);
-            const __m512i dot = _mm512_add_epi32(_mm512_load_si512(dots + (p * M + r) * 16), _mm512_set1_epi32(-128 * a.sums[at]));
+            const __m512i dot = _mm512_add_epi32(_mm512_load_si512(dots + (p * M + r) * 16), _mm512_set1_epi32(a.offsets[at]));
             const __m512 d = _mm512_set1_ps(a.scales[at]);
             acc[p][r] = _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dot), s), d, acc[p][r]);
         }
@@ -370,7 +379,7 @@ __attribute__((target("avx512f"))) void amxQuadScale(const Q8Tile& t, int64_t ro
             for (int r = 0; r < 16; ++r) {
                 const auto at = static_cast<size_t>((row + g * 16 + r) * blocks + b);
                 const __m512i dot = _mm512_add_epi32(
-                    _mm512_load_si512(dots + ((g * 2 + p) * 16 + r) * 16), _mm512_set1_epi32(-128 * a.sums[at]));
+                    _mm512_load_si512(dots + ((g * 2 + p) * 16 + r) * 16), _mm512_set1_epi32(a.offsets[at]));
                 float* sum = acc[g * 2 + p][r];
                 _mm512_store_ps(sum, _mm512_fmadd_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, dot), s),
                                          _mm512_set1_ps(a.scales[at]), _mm512_load_ps(sum)));
@@ -762,7 +771,7 @@ void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t
     const int64_t blocks = columns / kQuantBlock;
     out.values.resize(static_cast<size_t>(rows * columns));
     out.scales.resize(static_cast<size_t>(rows * blocks));
-    out.sums.resize(static_cast<size_t>(rows * blocks));
+    out.offsets.resize(static_cast<size_t>(rows * blocks));
 #if defined(__x86_64__)
     const bool wide = kernelTable().q8Quantiser == Isa::avx512bw;
 #else
@@ -772,14 +781,16 @@ void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t
     pool.parallelFor(rows * blocks, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
             auto& scale = out.scales[static_cast<size_t>(i)];
-            auto& sum = out.sums[static_cast<size_t>(i)];
+            int32_t sum = 0;
 #if defined(__x86_64__)
             if (wide) {
                 quantizeBlockAvx512(x + i * kQuantBlock, out.values.data() + i * kQuantBlock, scale, sum);
+                out.offsets[static_cast<size_t>(i)] = -128 * sum;
                 continue;
             }
 #endif
             quantizeBlockPortable(x + i * kQuantBlock, out.values.data() + i * kQuantBlock, scale, sum);
+            out.offsets[static_cast<size_t>(i)] = -128 * sum;
         }
     });
 }

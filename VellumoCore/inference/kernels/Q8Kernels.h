@@ -46,12 +46,13 @@ private:
 };
 
 // Activations x [rows × columns] quantised per block of 32: values rounded to [-127, 127] after
-// dividing by the block's scale (its largest magnitude / 127), and each block's sum of values.
+// dividing by the block's scale (its largest magnitude / 127), and each block's offset: −128 × its
+// sum of values, what the weights' offset of 128 adds to a block's integer dot, taken out again.
 struct Q8Activations {
     int64_t rows = 0, columns = 0;
-    std::vector<int8_t> values;  // rows × columns
-    std::vector<float> scales;   // rows × blocks
-    std::vector<int32_t> sums;   // rows × blocks
+    std::vector<int8_t> values;    // rows × columns
+    std::vector<float> scales;     // rows × blocks
+    std::vector<int32_t> offsets;  // rows × blocks
 
     int64_t blocks() const { return columns / kQuantBlock; }
 };

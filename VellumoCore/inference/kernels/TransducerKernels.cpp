@@ -583,21 +583,23 @@ void transducerQuantize(ThreadPool& pool, const float* x, int64_t rows, int64_t 
     const int64_t blocks = columns / kQuantBlock;
     out.values.resize(static_cast<size_t>(rows * columns));
     out.scales.resize(static_cast<size_t>(rows * blocks));
-    out.sums.resize(static_cast<size_t>(rows * blocks));
+    out.offsets.resize(static_cast<size_t>(rows * blocks));
 #if defined(__x86_64__)
     const bool vectors = kernelTable().floatVectors != Isa::portable;
 #endif
     pool.parallelFor(rows * blocks, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
             auto& scale = out.scales[static_cast<size_t>(i)];
-            auto& sum = out.sums[static_cast<size_t>(i)];
+            int32_t sum = 0;
 #if defined(__x86_64__)
             if (vectors) {
                 quantizeBlockAvx2(x + i * kQuantBlock, out.values.data() + i * kQuantBlock, scale, sum);
+                out.offsets[static_cast<size_t>(i)] = -128 * sum;
                 continue;
             }
 #endif
             quantizeBlockPlain(x + i * kQuantBlock, out.values.data() + i * kQuantBlock, scale, sum);
+            out.offsets[static_cast<size_t>(i)] = -128 * sum;
         }
     });
 }

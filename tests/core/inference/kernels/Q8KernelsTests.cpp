@@ -128,7 +128,7 @@ TEST(Q8Kernels, MatchTheQuantisedAndTheFloatProductOnRandomData)
 }
 
 // Activations round to the nearest step of their block's grid, whose step is the block's largest
-// magnitude / 127; the block sums are those of the rounded values.
+// magnitude / 127; a block's offset is −128 × the sum of its rounded values.
 TEST(Q8Kernels, ActivationsQuantisePerBlock)
 {
     std::vector<float> x(64);
@@ -146,13 +146,13 @@ TEST(Q8Kernels, ActivationsQuantisePerBlock)
     int32_t sum = 0;
     for (int j = 0; j < 32; ++j)
         sum += a.values[static_cast<size_t>(j)];
-    EXPECT_EQ(a.sums[0], sum);
+    EXPECT_EQ(a.offsets[0], -128 * sum);
     EXPECT_FLOAT_EQ(a.scales[1], 0.0f); // a block of zeros
-    EXPECT_EQ(a.sums[1], 0);
+    EXPECT_EQ(a.offsets[1], 0);
     EXPECT_THROW(quantizeActivations(pool, x.data(), 1, 48, a), std::invalid_argument);
 }
 
-// Both quantisers give the same codes, scales and sums; a block whose largest magnitude is too
+// Both quantisers give the same codes, scales and offsets; a block whose largest magnitude is too
 // small for 1 / scale to be a float (about 4e-37 and below) gets zero codes and a zero scale,
 // where it used to be multiplied by infinity (NaN codes cast to integers).
 TEST(Q8Kernels, ActivationsQuantiseAlikeAtEveryVectorLevelDownToTinyBlocks)
@@ -175,7 +175,7 @@ TEST(Q8Kernels, ActivationsQuantiseAlikeAtEveryVectorLevelDownToTinyBlocks)
         quantizeActivations(pool, x.data(), 1, static_cast<int64_t>(x.size()), a);
         for (int b = 1; b <= 3; ++b) {
             EXPECT_EQ(a.scales[static_cast<size_t>(b)], 0.0f) << static_cast<int>(level) << " block " << b;
-            EXPECT_EQ(a.sums[static_cast<size_t>(b)], 0) << static_cast<int>(level) << " block " << b;
+            EXPECT_EQ(a.offsets[static_cast<size_t>(b)], 0) << static_cast<int>(level) << " block " << b;
             for (int j = 0; j < 32; ++j)
                 ASSERT_EQ(a.values[static_cast<size_t>(32 * b + j)], 0) << static_cast<int>(level) << " block " << b;
         }
@@ -185,7 +185,7 @@ TEST(Q8Kernels, ActivationsQuantiseAlikeAtEveryVectorLevelDownToTinyBlocks)
     for (size_t r = 1; r < results.size(); ++r) {
         EXPECT_EQ(results[r].values, results[0].values) << r;
         EXPECT_EQ(results[r].scales, results[0].scales) << r;
-        EXPECT_EQ(results[r].sums, results[0].sums) << r;
+        EXPECT_EQ(results[r].offsets, results[0].offsets) << r;
     }
 }
 

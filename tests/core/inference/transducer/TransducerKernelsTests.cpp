@@ -115,7 +115,7 @@ TEST(TransducerKernels, EqualTheGeneralIntegerKernelBitForBit)
     }
 }
 
-// The quantiser gives quantizeActivations' codes, scales and sums at every level: ordinary blocks,
+// The quantiser gives quantizeActivations' codes, scales and offsets at every level: ordinary blocks,
 // blocks whose values fall halfway between codes (ties go to even), a block of zeros and blocks too
 // small for a grid (zero codes and scale).
 TEST(TransducerKernels, QuantiseAsTheGeneralQuantiser)
@@ -144,7 +144,7 @@ TEST(TransducerKernels, QuantiseAsTheGeneralQuantiser)
             transducerQuantize(pool, x.data(), rows, columns, got);
             EXPECT_EQ(got.values, expected.values);
             EXPECT_EQ(got.scales, expected.scales);
-            EXPECT_EQ(got.sums, expected.sums);
+            EXPECT_EQ(got.offsets, expected.offsets);
         }
     }
 }
