@@ -9,6 +9,11 @@
 //
 // usage: bench_diarizer [seconds=3600] [threads=N] [agreement=1]
 //        bench_diarizer clustering=POINTS [spread=0.8] [threads=N]
+//        bench_diarizer convolutions=1
+// With convolutions=1 it only times, on the calling thread, one transformed 3×3 convolution of
+// each stage of the embedding network on a window's trunk shape, and prints each one's rate of
+// product multiply-adds against a core's peak: how far the transforms and the products' memory
+// traffic keep the products from the processor's rate.
 // With agreement=1 it only embeds the first window with every vector kernel family this processor
 // runs and prints how far each is from the plain single-precision loops.
 // With clustering=POINTS it only clusters POINTS 256-d vectors around two speakers whose spread
@@ -231,6 +236,45 @@ int clusteringOnly(int64_t points, double spread, int threads)
     return 0;
 }
 
+// One transformed convolution of each stage (32, 64, 128, 256 channels on a frequency axis halved
+// each time), timed alone on this thread.
+int convolutionsOnly()
+{
+    ThreadPool one(1);
+    const auto peak = bench::measurePeakRate(one);
+    std::mt19937 rng(2026);
+    const int64_t frames = Fbank::frames(SpeakerDiarization::kWindow);
+    int64_t channels = 32, h = 80, w = frames;
+    double total = 0;
+    for (int stage = 0; stage < 4; ++stage) {
+        const auto weight = randomValues(rng, size_t(channels * channels * 9), 1.0 / std::sqrt(9.0 * double(channels)));
+        const auto bias = randomValues(rng, size_t(channels), 0.1);
+        const auto x = randomValues(rng, size_t(channels * h * w), 1.0);
+        std::vector<float> y(x.size()), scratch;
+        const SpeakerWinogradConv conv(channels, channels, weight.data());
+        const ConvEpilogue epilogue{bias.data(), x.data(), true};
+        conv.run(x.data(), h, w, y.data(), scratch, epilogue);
+        int rounds = 0;
+        const double cpu0 = bench::cpuSeconds();
+        double cpu = 0;
+        while ((cpu = bench::cpuSeconds() - cpu0) < 0.5 || rounds < 3) {
+            conv.run(x.data(), h, w, y.data(), scratch, epilogue);
+            ++rounds;
+        }
+        const double seconds = cpu / rounds, products = double(conv.productMultiplyAdds(h, w));
+        total += seconds;
+        std::printf("%4lld channels, %3lld x %4lld: %7.3f ms, products %.3f G: %6.1f G/s, %.2f of a core's peak %.1f G/s\n",
+            static_cast<long long>(channels), static_cast<long long>(h), static_cast<long long>(w), seconds * 1e3,
+            products / 1e9, products / seconds / 1e9, products / seconds / peak.floatMultiplyAdds,
+            peak.floatMultiplyAdds / 1e9);
+        channels *= 2;
+        h /= 2;
+        w = (w + 1) / 2;
+    }
+    std::printf("one of each: %.3f ms\n", total * 1e3);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,6 +288,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "agreement=1")
             compare = true;
+        if (arg == "convolutions=1")
+            return convolutionsOnly();
         if (arg.rfind("seconds=", 0) == 0)
             seconds = std::atoll(arg.c_str() + 8);
         else if (arg.rfind("threads=", 0) == 0)
