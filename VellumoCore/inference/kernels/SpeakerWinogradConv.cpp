@@ -500,8 +500,12 @@ __attribute__((target("avx512f"))) void SpeakerWinogradConv::runAvx512(const flo
     // next tile's first phases.
     const int64_t splitStride = std::min(group, rowTiles) + 16;
     // v: [36][pieces of tiles][in][piece width]; m: [outPadded][36][ldm]; split: [6 rows][4][splitStride]
-    float* v = growScratch(scratch, static_cast<size_t>(36 * in_ * group + 36 * outPadded * ldm + 24 * splitStride));
-    float* m = v + 36 * in_ * group;
+    // The 36 planes of transformed inputs lie one cache line more than their size apart: planes a
+    // multiple of four kilobytes apart (most channel counts give that) would put the 36 values a
+    // tile's transform stores at once into the same few sets of the first-level cache.
+    const int64_t planeStride = in_ * group + 16;
+    float* v = growScratch(scratch, static_cast<size_t>(36 * planeStride + 36 * outPadded * ldm + 24 * splitStride));
+    float* m = v + 36 * planeStride;
     float* split = m + 36 * outPadded * ldm;
     const __m512i lowPairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i highPairs = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
@@ -509,7 +513,7 @@ __attribute__((target("avx512f"))) void SpeakerWinogradConv::runAvx512(const flo
     const __m512i firstQuads = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
     const __m512i secondQuads = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
     for (int64_t g0 = 0; g0 < total; g0 += group) {
-        const int64_t count = std::min(group, total - g0), planeSize = in_ * count;
+        const int64_t count = std::min(group, total - g0), planeSize = in_ * count + 16;
         auto place = [&](int64_t c, int64_t t) {
             const int64_t first = t / kWidePiece * kWidePiece, width = std::min(kWidePiece, count - first);
             return first * in_ + c * width + (t - first);
