@@ -9,8 +9,8 @@
 //
 // usage: bench_diarizer [seconds=3600] [threads=N] [agreement=1]
 //        bench_diarizer clustering=POINTS [spread=0.8] [threads=N]
-//        bench_diarizer convolutions=1
-// With convolutions=1 it only times, on the calling thread, one transformed 3×3 convolution of
+//        bench_diarizer convolutions=1|avx2
+// With convolutions=1 (or =avx2, the vector level held at AVX2) it only times, on the calling thread, one transformed 3×3 convolution of
 // each stage of the embedding network on a window's trunk shape, and prints each one's rate of
 // product multiply-adds against a core's peak: how far the transforms and the products' memory
 // traffic keep the products from the processor's rate.
@@ -238,8 +238,10 @@ int clusteringOnly(int64_t points, double spread, int threads)
 
 // One transformed convolution of each stage (32, 64, 128, 256 channels on a frequency axis halved
 // each time), timed alone on this thread.
-int convolutionsOnly()
+int convolutionsOnly(bool avx2)
 {
+    if (avx2)
+        limitVectorLevel(std::min(vectorLevel(), VectorLevel::avx2));
     ThreadPool one(1);
     const auto peak = bench::measurePeakRate(one);
     std::mt19937 rng(2026);
@@ -288,8 +290,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "agreement=1")
             compare = true;
-        if (arg == "convolutions=1")
-            return convolutionsOnly();
+        if (arg == "convolutions=1" || arg == "convolutions=avx2")
+            return convolutionsOnly(arg == "convolutions=avx2");
         if (arg.rfind("seconds=", 0) == 0)
             seconds = std::atoll(arg.c_str() + 8);
         else if (arg.rfind("threads=", 0) == 0)

@@ -191,12 +191,16 @@ __attribute__((target("avx2,fma"))) void SpeakerWinogradConv::runAvx2(const floa
     // next tile's first phases.
     const int64_t splitStride = std::min(group, rowTiles) + 8;
     // v: [36][pieces of tiles][in][piece width]; m: [outPadded][36][ldm]; split: [6 rows][4][splitStride]
-    float* v = growScratch(scratch, static_cast<size_t>(36 * in_ * group + 36 * outPadded * ldm + 24 * splitStride));
-    float* m = v + 36 * in_ * group;
+    // The 36 planes of transformed inputs lie one cache line more than their size apart: planes a
+    // multiple of four kilobytes apart (most channel counts give that) would put the 36 values a
+    // tile's transform stores at once into the same few sets of the first-level cache.
+    const int64_t planeStride = in_ * group + 16;
+    float* v = growScratch(scratch, static_cast<size_t>(36 * planeStride + 36 * outPadded * ldm + 24 * splitStride));
+    float* m = v + 36 * planeStride;
     float* split = m + 36 * outPadded * ldm;
     const __m256 zero = _mm256_setzero_ps();
     for (int64_t g0 = 0; g0 < total; g0 += group) {
-        const int64_t count = std::min(group, total - g0), planeSize = in_ * count;
+        const int64_t count = std::min(group, total - g0), planeSize = in_ * count + 16;
         auto place = [&](int64_t c, int64_t t) {
             const int64_t first = t / kPiece * kPiece, width = std::min(kPiece, count - first);
             return first * in_ + c * width + (t - first);
