@@ -125,6 +125,8 @@ void ThreadPool::parallelFor(int64_t count, int64_t chunk, const std::function<v
     job.chunks = (count + chunk - 1) / chunk;
     job.next.store(0, std::memory_order_relaxed);
     job.done.store(0, std::memory_order_relaxed);
+    job.finished.store(0, std::memory_order_relaxed);
+    job.published = std::chrono::steady_clock::now();
     job.call.store(call, std::memory_order_release);
     calls_.store(call, std::memory_order_seq_cst);
     if (sleepingWorkers_.load(std::memory_order_seq_cst) > 0) {
@@ -135,13 +137,23 @@ void ThreadPool::parallelFor(int64_t count, int64_t chunk, const std::function<v
     // Workers that come after the last chunk was taken find nothing left and never touch `body`.
     auto finished = [&] { return job.done.load(std::memory_order_seq_cst) == job.chunks; };
     const auto waiting = std::chrono::steady_clock::now();
-    if (!spinUntil(finished, callerSpin_.budget)) {
+    if (spinUntil(finished, callerSpin_.budget)) {
+        callerSpin_.record(std::chrono::steady_clock::now() - waiting);
+        return;
+    }
+    {
         std::unique_lock lock(mutex_);
         callerSleeping_.store(true, std::memory_order_seq_cst);
         done_.wait(lock, finished);
         callerSleeping_.store(false, std::memory_order_relaxed);
     }
-    callerSpin_.record(std::chrono::steady_clock::now() - waiting);
+    // Measured to when the last chunk was done, not to when this thread was woken: counting the
+    // wake-up (tens of microseconds or more on a virtual machine) would make every sleep look too
+    // long to bridge, the budget would fall to nothing and every later wait would sleep too.
+    const int64_t done = job.finished.load(std::memory_order_relaxed);
+    const auto end = done != 0 ? std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(done))
+                               : std::chrono::steady_clock::now();
+    callerSpin_.record(std::max<std::chrono::nanoseconds>(end - waiting, callerSpin_.budget));
 }
 
 void ThreadPool::workerLoop()
@@ -157,7 +169,8 @@ void ThreadPool::workerLoop()
             return call != seen;
         };
         const auto waiting = std::chrono::steady_clock::now();
-        if (!spinUntil(called, spin.budget)) {
+        const bool slept = !spinUntil(called, spin.budget);
+        if (slept) {
             std::unique_lock lock(mutex_);
             sleepingWorkers_.fetch_add(1, std::memory_order_seq_cst);
             wake_.wait(lock, called);
@@ -165,16 +178,24 @@ void ThreadPool::workerLoop()
         }
         if (stopping_.load())
             return;
-        spin.record(std::chrono::steady_clock::now() - waiting);
+        auto woken = std::chrono::steady_clock::now();
         Job& job = jobs_[call % kSlots];
         job.inside.fetch_add(1, std::memory_order_seq_cst);
         if (job.call.load(std::memory_order_seq_cst) != call) {
             // Taken for a later call already: look again.
             job.inside.fetch_sub(1, std::memory_order_release);
+            spin.record(woken - waiting);
             continue;
         }
+        // After a sleep the wait is taken to when the call came, not to when this thread was woken
+        // (see parallelFor): else one slow wake-up would make the thread sleep at every later call.
+        if (slept)
+            woken = std::max(std::min(woken, job.published), waiting + spin.budget);
+        spin.record(woken - waiting);
         seen = call;
         const bool last = work(job);
+        if (last)
+            job.finished.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         job.inside.fetch_sub(1, std::memory_order_release);
         if (last && callerSleeping_.load(std::memory_order_seq_cst)) {
             // Taking the lock orders this notification after the caller's check of the count.

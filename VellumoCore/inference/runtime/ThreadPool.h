@@ -53,6 +53,11 @@ private:
         std::atomic<int> inside{0};
         const std::function<void(int64_t, int64_t)>* body = nullptr;
         int64_t count = 0, chunk = 1, chunks = 0;
+        // When the caller published this call, and when the last chunk was done (0 until then), on
+        // the steady clock in nanoseconds: a thread that slept through its wait learns from them how
+        // long the wait really was, not how long the system took to wake it.
+        std::chrono::steady_clock::time_point published{};
+        std::atomic<int64_t> finished{0};
         alignas(64) std::atomic<int64_t> next{0};
         alignas(64) std::atomic<int64_t> done{0};
     };
