@@ -81,7 +81,8 @@ std::vector<float> packFilters(const SpeakerSegmentationWeights::Conv& bank)
 // One bidirectional LSTM layer over `batch` sequences x [batch][steps][input] into
 // y [batch][steps][2·hidden] (forward | backward). The sequences share every product, so a time
 // step is one matrix product over the batch rather than one vector product per sequence.
-// `recurrentT` holds each direction's recurrent weights transposed, [2][hidden][4·hidden];
+// `recurrentT` holds each direction's recurrent weights transposed, [2][hidden][ldr], rows of
+// 4·hidden gates `recurrentRowStride` apart;
 // `inputGates` is scratch for the input products, reused by every layer.
 void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const float* recurrentT, const float* x,
     int64_t batch, int64_t steps, float* y, std::vector<float>& inputGates)
@@ -92,7 +93,8 @@ void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const floa
         step(static_cast<size_t>(batch * g4)), squashed(static_cast<size_t>(h));
     for (int64_t d = 0; d < 2; ++d) {
         const float* w = layer.w.data() + d * g4 * layer.input;
-        const float* rT = recurrentT + d * h * g4;
+        const int64_t ldr = recurrentRowStride(g4);
+        const float* rT = recurrentT + d * h * ldr;
         const float* b = layer.b.data() + d * 2 * g4;
         for (int64_t t = 0; t < rows; ++t)
             for (int64_t k = 0; k < g4; ++k)
@@ -106,7 +108,7 @@ void bidirectionalLstm(const SpeakerSegmentationWeights::Lstm& layer, const floa
                 const float* g = gates + (n * steps + t) * g4;
                 std::copy(g, g + g4, step.begin() + n * g4);
             }
-            recurrentProduct(state.data(), batch, h, rT, g4, step.data());
+            recurrentProduct(state.data(), batch, h, rT, ldr, g4, step.data());
             for (int64_t n = 0; n < batch; ++n) {
                 float* z = step.data() + n * g4;
                 float* hidden = state.data() + n * h;
@@ -236,11 +238,12 @@ SpeakerSegmentation::SpeakerSegmentation(SpeakerSegmentationWeights weights) : w
     weights_.validate();
     for (const auto& l : weights_.lstm) {
         const int64_t h = l.hidden, g4 = 4 * h;
-        std::vector<float> t(static_cast<size_t>(2 * h * g4));
+        const int64_t ldr = recurrentRowStride(g4);
+        std::vector<float> t(static_cast<size_t>(2 * h * ldr), 0.0f);
         for (int64_t d = 0; d < 2; ++d)
             for (int64_t g = 0; g < g4; ++g)
                 for (int64_t k = 0; k < h; ++k)
-                    t[static_cast<size_t>((d * h + k) * g4 + g)] = l.r[static_cast<size_t>((d * g4 + g) * h + k)];
+                    t[static_cast<size_t>((d * h + k) * ldr + g)] = l.r[static_cast<size_t>((d * g4 + g) * h + k)];
         recurrentT_.push_back(std::move(t));
     }
     filterPacked_ = packFilters(weights_.sinc);
