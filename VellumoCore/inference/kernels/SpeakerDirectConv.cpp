@@ -123,6 +123,26 @@ __attribute__((target("avx512f"))) void directRow(const DirectShape& s, const fl
     }
 }
 
+// to[i] = from[s·i] for i < count; `left` values from `from` on lie in the row. Every second
+// value of a pair of vectors when s is 2, one copy when it is 1.
+__attribute__((target("avx512f"))) void splitPhase(const float* from, int64_t left, int64_t s, float* to, int64_t count)
+{
+    int64_t i = 0;
+    if (s == 1) {
+        std::copy(from, from + count, to);
+        return;
+    }
+    if (s == 2) {
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        for (; i + 16 <= count && 2 * i + 32 <= left; i += 16) {
+            const __m512 lo = _mm512_loadu_ps(from + 2 * i), hi = _mm512_loadu_ps(from + 2 * i + 16);
+            _mm512_storeu_ps(to + i, _mm512_permutex2var_ps(lo, evens, hi));
+        }
+    }
+    for (; i < count; ++i)
+        to[i] = from[s * i];
+}
+
 } // namespace
 
 __attribute__((target("avx512f"))) void SpeakerDirectConv::run(const float* x, int64_t h, int64_t w, float* y,
@@ -167,8 +187,7 @@ __attribute__((target("avx512f"))) void SpeakerDirectConv::run(const float* x, i
                     const int64_t end = p < w ? std::clamp<int64_t>((w - 1 - p) / s + lead + 1, first, phaseWidth) : first;
                     std::fill(to, to + first, 0.0f);
                     const float* from = image + s * (first - lead) + p;
-                    for (int64_t m = first; m < end; ++m)
-                        to[m] = from[s * (m - first)];
+                    splitPhase(from, image + w - from, s, to + first, end - first);
                     std::fill(to + end, to + phaseWidth, 0.0f);
                 }
             }
