@@ -650,6 +650,49 @@ __attribute__((target("avx512f,f16c"))) void q8RowsAvx512(
     }
 }
 
+// R rows against N inputs at once: each block of each row is widened once and serves every input.
+// Each input's sums are those of q8RowsAvx512 (the same products, added in the same order), so a
+// decoder stepping several streams together gets the numbers each would get alone; it reads the
+// matrix once for all of them.
+template <int R, int N, bool FloatScales>
+__attribute__((target("avx512f,f16c"))) void q8RowsInputsAvx512(
+    const float* const* x, int64_t k, const uint8_t* w, size_t stride, const float* scales, float* const* out, int64_t o)
+{
+    const int64_t blocks = k / kQuantBlock;
+    __m512 acc[R][N];
+    #pragma GCC unroll 16
+    for (int r = 0; r < R; ++r)
+        #pragma GCC unroll 8
+        for (int n = 0; n < N; ++n)
+            acc[r][n] = _mm512_setzero_ps();
+    for (int64_t b = 0; b < blocks; ++b) {
+        #pragma GCC unroll 16
+        for (int r = 0; r < R; ++r) {
+            const uint8_t* block = w + static_cast<size_t>(r) * stride + static_cast<size_t>(b * kQ8BlockBytes);
+            const __m512 q0 = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2))));
+            const __m512 q1 = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 18))));
+            const __m512 scale = _mm512_set1_ps(rowBlockScale<FloatScales>(block, scales, r, blocks, b));
+            #pragma GCC unroll 8
+            for (int n = 0; n < N; ++n) {
+                const __m512 x0 = _mm512_loadu_ps(x[n] + b * kQuantBlock), x1 = _mm512_loadu_ps(x[n] + b * kQuantBlock + 16);
+                const __m512 dot = _mm512_fmadd_ps(q1, x1, _mm512_mul_ps(q0, x0));
+                acc[r][n] = _mm512_fmadd_ps(dot, scale, acc[r][n]);
+            }
+        }
+    }
+    #pragma GCC unroll 16
+    for (int r = 0; r < R; ++r)
+        #pragma GCC unroll 8
+        for (int n = 0; n < N; ++n) {
+            alignas(64) float lanes[16];
+            _mm512_store_ps(lanes, acc[r][n]);
+            float total = 0;
+            for (const float lane : lanes)
+                total += lane;
+            out[n][o + r] = total;
+        }
+}
+
 template <int R, bool FloatScales>
 __attribute__((target("avx2,fma,f16c"))) void q8RowsAvx2(
     const float* x, int64_t k, const uint8_t* w, size_t stride, const float* scales, float* out)
@@ -708,6 +751,37 @@ void q8RowsAt(Isa isa, const float* x, const TensorView& w, int64_t begin, int64
         q8RowsAvx2<4, FloatScales>(x, k, w.row(o), stride, rowScales(o), y + o);
     for (; o < end; ++o)
         q8RowsAvx2<1, FloatScales>(x, k, w.row(o), stride, rowScales(o), y + o);
+}
+#endif
+
+#if defined(__x86_64__)
+template <int N, bool FloatScales>
+void q8RowsInputsAvx512At(const float* const* x, const TensorView& w, int64_t begin, int64_t end, const float* scales,
+    float* const* y)
+{
+    const int64_t k = w.ne[0], blocks = k / kQuantBlock;
+    const size_t stride = w.rowSize();
+    auto rowScales = [&](int64_t o) { return FloatScales ? scales + o * blocks : nullptr; };
+    int64_t o = begin;
+    for (; o + 2 <= end; o += 2)
+        q8RowsInputsAvx512<2, N, FloatScales>(x, k, w.row(o), stride, rowScales(o), y, o);
+    for (; o < end; ++o)
+        q8RowsInputsAvx512<1, N, FloatScales>(x, k, w.row(o), stride, rowScales(o), y, o);
+}
+
+template <bool FloatScales>
+void q8RowsInputsAvx512Groups(int64_t inputs, const float* const* x, const TensorView& w, int64_t begin, int64_t end,
+    const float* scales, float* const* y)
+{
+    // Up to four inputs a pass keep the sums and the widened rows in registers.
+    for (int64_t i = 0; i < inputs;) {
+        switch (std::min<int64_t>(inputs - i, 4)) {
+        case 4: q8RowsInputsAvx512At<4, FloatScales>(x + i, w, begin, end, scales, y + i); i += 4; break;
+        case 3: q8RowsInputsAvx512At<3, FloatScales>(x + i, w, begin, end, scales, y + i); i += 3; break;
+        case 2: q8RowsInputsAvx512At<2, FloatScales>(x + i, w, begin, end, scales, y + i); i += 2; break;
+        default: q8RowsAt<FloatScales>(Isa::avx512, x[i], w, begin, end, scales, y[i]); i += 1; break;
+        }
+    }
 }
 #endif
 
@@ -881,6 +955,40 @@ void q8Matmul(ThreadPool& pool, const Q8Activations& activations, const Q8Matrix
                 q8Band(kernel, tile, rowBegin, rowEnd, 2 * pair, std::min(w.panels(), 2 * pair + 2));
         }
     });
+}
+
+void q8RowProducts(ThreadPool& pool, int64_t inputs, const float* const* x, const TensorView& w, const float* bias,
+    float* const* y, const float* scales)
+{
+    if (w.type != DType::Q8_0)
+        throw std::invalid_argument("integer products need q8_0 weights, not " + std::string(dtypeName(w.type)));
+    if (inputs <= 0)
+        return;
+    const int64_t m = w.rows();
+    auto rows = [&](int64_t begin, int64_t end) {
+#if defined(__x86_64__)
+        if (kernelTable().q8Rows == Isa::avx512) {
+            if (scales)
+                q8RowsInputsAvx512Groups<true>(inputs, x, w, begin, end, scales, y);
+            else
+                q8RowsInputsAvx512Groups<false>(inputs, x, w, begin, end, nullptr, y);
+            return;
+        }
+#endif
+        for (int64_t i = 0; i < inputs; ++i)
+            q8Rows(x[i], w, begin, end, scales, y[i]);
+    };
+    constexpr int64_t groupRows = 256;
+    if (m <= groupRows || pool.threads() == 1)
+        rows(0, m);
+    else
+        pool.parallelFor((m + groupRows - 1) / groupRows, [&](int64_t begin, int64_t end) {
+            rows(begin * groupRows, std::min(m, end * groupRows));
+        });
+    if (bias)
+        for (int64_t i = 0; i < inputs; ++i)
+            for (int64_t o = 0; o < m; ++o)
+                y[i][o] += bias[o];
 }
 
 std::vector<float> q8BlockScales(const TensorView& w)

@@ -86,6 +86,11 @@ void q8Matmul(ThreadPool& pool, const Q8Activations& x, const Q8Matrix& w, const
 // same numbers, without converting a scale at every block of every row.
 void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y,
     const float* scales = nullptr);
+// The same for several inputs at once, y[i] = W · x[i] (+ bias): each of W's blocks is read once
+// for all of them, and each y[i] has the bits q8RowProducts gives for x[i] alone. For decoders
+// that step several streams together.
+void q8RowProducts(ThreadPool& pool, int64_t inputs, const float* const* x, const TensorView& w, const float* bias,
+    float* const* y, const float* scales = nullptr);
 // W's block scales as floats, row after row ([rows][columns / 32]). Throws std::invalid_argument
 // unless `w` is q8_0.
 std::vector<float> q8BlockScales(const TensorView& w);

@@ -319,6 +319,19 @@ void ParakeetModel::decoderProduct(
         matmul(pool, x, 1, w, bias, y);
 }
 
+void ParakeetModel::decoderProducts(ThreadPool& pool, int64_t count, const float* const* x, const TensorView& w,
+    const TensorView* bias, float* const* y) const
+{
+    if (w.type == DType::Q8_0) {
+        const auto scales = decoderScales_.find(w.data);
+        q8RowProducts(pool, count, x, w, bias ? reinterpret_cast<const float*>(bias->data) : nullptr, y,
+            scales != decoderScales_.end() ? scales->second.data() : nullptr);
+    }
+    else
+        for (int64_t i = 0; i < count; ++i)
+            matmul(pool, x[i], 1, w, bias, y[i]);
+}
+
 int64_t ParakeetModel::encodedFrames(int64_t melFrames) const
 {
     int64_t frames = melFrames;
@@ -678,31 +691,58 @@ ParakeetPredictionState ParakeetModel::newPredictionState() const
 
 void ParakeetModel::predict(ThreadPool& pool, ParakeetPredictionState& state, int32_t token) const
 {
+    ParakeetPredictionState* states[] = {&state};
+    predict(pool, 1, states, &token);
+}
+
+void ParakeetModel::predict(
+    ThreadPool& pool, int64_t count, ParakeetPredictionState* const* states, const int32_t* tokens) const
+{
     const int64_t p = file_.hparams.predictionWidth;
-    if (token < 0 || token > file_.hparams.vocabularySize)
-        throw std::out_of_range(fmt::format("token {} outside the vocabulary", token));
-    std::vector<float> x(static_cast<size_t>(p)), gates(static_cast<size_t>(4 * p)), recurrent(gates.size());
-    dequantizeRow(embedding_.type, embedding_.row(token), x.data(), p);
-    for (size_t l = 0; l < lstmInput_.size(); ++l) {
-        float* hidden = state.hidden.data() + static_cast<int64_t>(l) * p;
-        float* cell = state.cell.data() + static_cast<int64_t>(l) * p;
-        decoderProduct(pool, x.data(), lstmInput_[l], nullptr, gates.data());
-        decoderProduct(pool, hidden, lstmHidden_[l], nullptr, recurrent.data());
-        const auto& bias = lstmBias_[l];
-        // Gate blocks in file order: input, forget, output, candidate.
-        for (int64_t i = 0; i < p; ++i) {
-            auto z = [&](int64_t block) {
-                const auto at = static_cast<size_t>(block * p + i);
-                return gates[at] + recurrent[at] + bias[at];
-            };
-            const float in = parakeetLogistic(z(0)), forget = parakeetLogistic(z(1)), output = parakeetLogistic(z(2));
-            const float candidate = std::tanh(z(3));
-            cell[i] = forget * cell[i] + in * candidate;
-            hidden[i] = output * std::tanh(cell[i]);
-        }
-        std::copy_n(hidden, p, x.data());
+    for (int64_t i = 0; i < count; ++i)
+        if (tokens[i] < 0 || tokens[i] > file_.hparams.vocabularySize)
+            throw std::out_of_range(fmt::format("token {} outside the vocabulary", tokens[i]));
+    const auto n = static_cast<size_t>(count);
+    std::vector<float> xs(n * static_cast<size_t>(p)), gatesAll(n * static_cast<size_t>(4 * p)), recurrentAll(gatesAll.size());
+    std::vector<const float*> in(n), hiddenIn(n);
+    std::vector<float*> gates(n), recurrent(n), outputs(n);
+    for (size_t i = 0; i < n; ++i) {
+        float* x = xs.data() + i * static_cast<size_t>(p);
+        dequantizeRow(embedding_.type, embedding_.row(tokens[i]), x, p);
+        in[i] = x;
+        gates[i] = gatesAll.data() + i * static_cast<size_t>(4 * p);
+        recurrent[i] = recurrentAll.data() + i * static_cast<size_t>(4 * p);
+        outputs[i] = states[i]->output.data();
     }
-    decoderProduct(pool, x.data(), jointPred_, &jointPredBias_, state.output.data());
+    for (size_t l = 0; l < lstmInput_.size(); ++l) {
+        for (size_t i = 0; i < n; ++i)
+            hiddenIn[i] = states[i]->hidden.data() + static_cast<int64_t>(l) * p;
+        decoderProducts(pool, count, in.data(), lstmInput_[l], nullptr, gates.data());
+        decoderProducts(pool, count, hiddenIn.data(), lstmHidden_[l], nullptr, recurrent.data());
+        const auto& bias = lstmBias_[l];
+        // Each stream's gates on a thread of its own.
+        pool.parallelFor(count, 1, [&](int64_t first, int64_t last) {
+            for (auto s = static_cast<size_t>(first); s < static_cast<size_t>(last); ++s) {
+                float* hidden = states[s]->hidden.data() + static_cast<int64_t>(l) * p;
+                float* cell = states[s]->cell.data() + static_cast<int64_t>(l) * p;
+                const float* g = gates[s];
+                const float* r = recurrent[s];
+                // Gate blocks in file order: input, forget, output, candidate.
+                for (int64_t i = 0; i < p; ++i) {
+                    auto z = [&](int64_t block) {
+                        const auto at = static_cast<size_t>(block * p + i);
+                        return g[at] + r[at] + bias[at];
+                    };
+                    const float inGate = parakeetLogistic(z(0)), forget = parakeetLogistic(z(1)), output = parakeetLogistic(z(2));
+                    const float candidate = std::tanh(z(3));
+                    cell[i] = forget * cell[i] + inGate * candidate;
+                    hidden[i] = output * std::tanh(cell[i]);
+                }
+                std::copy_n(hidden, p, xs.data() + s * static_cast<size_t>(p));
+            }
+        });
+    }
+    decoderProducts(pool, count, in.data(), jointPred_, &jointPredBias_, outputs.data());
 }
 
 std::vector<float> ParakeetModel::projectEncoded(ThreadPool& pool, const std::vector<float>& encoded, int64_t frames) const
@@ -714,19 +754,37 @@ std::vector<float> ParakeetModel::projectEncoded(ThreadPool& pool, const std::ve
 
 void ParakeetModel::joint(ThreadPool& pool, const float* projectedFrame, const float* prediction, float* logProbs) const
 {
+    joint(pool, 1, &projectedFrame, &prediction, &logProbs);
+}
+
+void ParakeetModel::joint(ThreadPool& pool, int64_t count, const float* const* projectedFrames,
+    const float* const* predictions, float* const* logProbs) const
+{
     const int64_t p = file_.hparams.predictionWidth;
-    std::vector<float> z(static_cast<size_t>(p));
-    for (int64_t i = 0; i < p; ++i)
-        z[static_cast<size_t>(i)] = std::max(projectedFrame[i] + prediction[i], 0.0f);
-    decoderProduct(pool, z.data(), jointOut_, &jointOutBias_, logProbs);
+    const auto n = static_cast<size_t>(count);
+    std::vector<float> zAll(n * static_cast<size_t>(p));
+    std::vector<const float*> z(n);
+    for (size_t s = 0; s < n; ++s) {
+        float* zs = zAll.data() + s * static_cast<size_t>(p);
+        for (int64_t i = 0; i < p; ++i)
+            zs[i] = std::max(projectedFrames[s][i] + predictions[s][i], 0.0f);
+        z[s] = zs;
+    }
+    decoderProducts(pool, count, z.data(), jointOut_, &jointOutBias_, logProbs);
     const int64_t width = jointWidth();
-    const float peak = *std::max_element(logProbs, logProbs + width);
-    double sum = 0;
-    for (int64_t i = 0; i < width; ++i)
-        sum += std::exp(static_cast<double>(logProbs[i] - peak));
-    const auto logSum = static_cast<float>(std::log(sum)) + peak;
-    for (int64_t i = 0; i < width; ++i)
-        logProbs[i] -= logSum;
+    // Each stream's softmax on a thread of its own: thousands of exponentials each.
+    pool.parallelFor(count, 1, [&](int64_t begin, int64_t end) {
+        for (int64_t s = begin; s < end; ++s) {
+            float* out = logProbs[s];
+            const float peak = *std::max_element(out, out + width);
+            double sum = 0;
+            for (int64_t i = 0; i < width; ++i)
+                sum += std::exp(static_cast<double>(out[i] - peak));
+            const auto logSum = static_cast<float>(std::log(sum)) + peak;
+            for (int64_t i = 0; i < width; ++i)
+                out[i] -= logSum;
+        }
+    });
 }
 
 } // namespace vellumo::inference

@@ -94,6 +94,11 @@ public:
     std::vector<float> projectEncoded(ThreadPool& pool, const std::vector<float>& encoded, int64_t frames) const;
     // Log-probabilities over all joint outputs (pieces, blank, durations) under one softmax.
     void joint(ThreadPool& pool, const float* projectedFrame, const float* prediction, float* logProbs) const;
+    // predict() and joint() for `count` independent streams at once: each matrix is read once for
+    // all of them, and each stream gets the numbers the one-stream calls give it.
+    void predict(ThreadPool& pool, int64_t count, ParakeetPredictionState* const* states, const int32_t* tokens) const;
+    void joint(ThreadPool& pool, int64_t count, const float* const* projectedFrames, const float* const* predictions,
+        float* const* logProbs) const;
 
 private:
     struct Layer {
@@ -155,6 +160,8 @@ private:
 
     // One input through a decoder matrix (a float copy, or q8_0 or half precision as stored); the bias is float.
     void decoderProduct(ThreadPool& pool, const float* x, const TensorView& w, const TensorView* bias, float* y) const;
+    void decoderProducts(ThreadPool& pool, int64_t count, const float* const* x, const TensorView& w,
+        const TensorView* bias, float* const* y) const;
 
     ParakeetModelFile file_;
     std::vector<float> conv0ByTap_, conv0Bias_; // [3·3][c]

@@ -3,6 +3,7 @@
 #include "inference/runtime/Stopwatch.h"
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -36,6 +37,26 @@ int64_t samplesPerFrame(const ParakeetModel& model)
 
 } // namespace
 
+ParakeetBatchRecognizer::Encoded ParakeetBatchRecognizer::encode(ThreadPool& pool, const float* samples,
+    int64_t begin, int64_t end, const std::atomic<bool>* abort, Decoded& times) const
+{
+    Encoded out;
+    out.offsetSeconds = static_cast<double>(begin) / kParakeetSampleRate;
+    throwIfAborted(abort);
+    const ParakeetModel& model = *model_;
+    if (end - begin < 2 * kParakeetHop)
+        return out;
+    auto start = std::chrono::steady_clock::now();
+    const auto features = parakeetFeatures(pool, samples, end - begin, model.file());
+    times.features = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const auto encoded = model.encode(pool, features, kParakeetFullAttentionFrames, abort);
+    out.frames = model.encodedFrames(features.frames);
+    out.projected = model.projectEncoded(pool, encoded, out.frames);
+    times.encoder = secondsSince(start);
+    return out;
+}
+
 // Decodes samples [begin, end) with a fresh decoder state; times are seconds from sample 0.
 ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& pool, const float* samples,
     int64_t begin, int64_t end, const std::atomic<bool>* abort) const
@@ -48,20 +69,14 @@ ParakeetBatchRecognizer::Decoded ParakeetBatchRecognizer::decode(ThreadPool& poo
         throwIfAborted(abort);
         return out;
     }
-    const ParakeetModel& model = *model_;
-    if (end - begin < 2 * kParakeetHop)
+    const auto encoded = encode(pool, samples, begin, end, abort, out);
+    if (encoded.frames == 0)
         return out;
-    auto start = std::chrono::steady_clock::now();
-    const auto features = parakeetFeatures(pool, samples, end - begin, model.file());
-    out.features = secondsSince(start);
-    start = std::chrono::steady_clock::now();
-    const auto encoded = model.encode(pool, features, kParakeetFullAttentionFrames, abort);
-    out.encoder = secondsSince(start);
-    start = std::chrono::steady_clock::now();
-    const auto tokens = transducerGreedyDecode(pool, model, encoded, model.encodedFrames(features.frames), abort);
+    const auto start = std::chrono::steady_clock::now();
+    auto tokens = transducerGreedyDecodeProjected(pool, *model_, {{&encoded.projected, encoded.frames}}, abort);
     out.decoder = secondsSince(start);
     throwIfAborted(abort);
-    out.tokens = tokenTimings(model, tokens, static_cast<double>(begin) / kParakeetSampleRate);
+    out.tokens = tokenTimings(*model_, tokens.front(), encoded.offsetSeconds);
     return out;
 }
 
@@ -255,6 +270,59 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
     int64_t done = 0;
     double reported = 0;
     std::exception_ptr failure;
+    auto fail = [&](std::exception_ptr error) {
+        {
+            std::lock_guard lock(progressMutex);
+            if (!failure)
+                failure = error;
+        }
+        std::lock_guard readLock(readMutex);
+        stop = true;
+    };
+    // The chunks being decoded at once are encoded each by its worker, then greedy-decoded together
+    // by the last worker to finish its encode, with all the threads: the decoder's matrices are read
+    // once a step for all of them instead of once for each. The others wait meanwhile; a worker that
+    // finds no chunk left, or fails, leaves the group.
+    struct Waiting {
+        Chunk* chunk = nullptr;
+        Encoded encoded;
+    };
+    std::mutex waitingMutex;
+    std::vector<Waiting> waiting;
+    std::unique_ptr<ThreadPool> decodePool;
+    if (model_)
+        decodePool = std::make_unique<ThreadPool>(threads_);
+    auto decodeWaiting = [&]() noexcept {
+        try {
+            std::vector<Waiting> group;
+            {
+                std::lock_guard lock(waitingMutex);
+                group.swap(waiting);
+            }
+            // A phase also ends when its last member leaves the group with nothing to decode.
+            if (group.empty())
+                return;
+            std::vector<ProjectedFrames> inputs;
+            std::vector<Waiting*> decoded;
+            for (auto& entry : group)
+                if (entry.encoded.frames > 0) {
+                    inputs.push_back({&entry.encoded.projected, entry.encoded.frames});
+                    decoded.push_back(&entry);
+                }
+            const auto start = std::chrono::steady_clock::now();
+            auto tokens = transducerGreedyDecodeProjected(*decodePool, *model_, inputs, abort);
+            // Each chunk was being decoded for the whole of the group's decode.
+            const double seconds = secondsSince(start);
+            throwIfAborted(abort);
+            for (size_t i = 0; i < decoded.size(); ++i) {
+                decoded[i]->chunk->decoded.decoder = seconds;
+                decoded[i]->chunk->decoded.tokens = tokenTimings(*model_, tokens[i], decoded[i]->encoded.offsetSeconds);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    };
+    std::barrier group(workers, decodeWaiting);
     auto work = [&] {
         try {
             std::unique_ptr<ThreadPool> pool;
@@ -264,7 +332,23 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
                 const int chunkThreads = parakeetChunkThreads(threads_, workers, total, index);
                 if (!pool || pool->threads() != chunkThreads)
                     pool = std::make_unique<ThreadPool>(chunkThreads);
-                chunk->decoded = decode(*pool, samples.data(), from, from + static_cast<int64_t>(samples.size()), abort);
+                const int64_t to = from + static_cast<int64_t>(samples.size());
+                if (model_) {
+                    Waiting entry{chunk, encode(*pool, samples.data(), from, to, abort, chunk->decoded)};
+                    {
+                        std::lock_guard lock(waitingMutex);
+                        waiting.push_back(std::move(entry));
+                    }
+                    group.arrive_and_wait();
+                    throwIfAborted(abort);
+                    {
+                        std::lock_guard lock(progressMutex);
+                        if (failure)
+                            break;
+                    }
+                } else {
+                    chunk->decoded = decode(*pool, samples.data(), from, to, abort);
+                }
                 std::lock_guard lock(progressMutex);
                 ++done;
                 int64_t total = 0;
@@ -279,12 +363,9 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
                     progress(reported);
             }
         } catch (...) {
-            std::lock_guard lock(progressMutex);
-            if (!failure)
-                failure = std::current_exception();
-            std::lock_guard readLock(readMutex);
-            stop = true;
+            fail(std::current_exception());
         }
+        group.arrive_and_drop();
     };
     std::vector<std::thread> helpers;
     for (int w = 1; w < workers; ++w)

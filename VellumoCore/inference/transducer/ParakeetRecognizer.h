@@ -96,7 +96,9 @@ private:
 // than the threads (each chunk with its share of them). Where two chunks meet and no piece falls within `seamGapMinimum` on either
 // side of the seam, the seam's neighbourhood is decoded once more and the pieces found in the gap
 // are added: a word cut in two by the seam is otherwise lost. The recording is read chunk by chunk
-// as the chunks start; only the chunks being decoded are in memory.
+// as the chunks start; only the chunks being decoded are in memory. The chunks of a round are
+// encoded side by side and then greedy-decoded together on all the threads, one pass over the
+// decoder's matrices a step for all of them; each emits what it would emit decoded alone.
 class ParakeetBatchRecognizer {
 public:
     struct Times {
@@ -126,9 +128,18 @@ private:
         std::vector<TokenTiming> tokens;
         double features = 0, encoder = 0, decoder = 0;
     };
+    // A chunk encoded and projected for the joint, waiting for its greedy decode.
+    struct Encoded {
+        std::vector<float> projected;
+        int64_t frames = 0;
+        double offsetSeconds = 0;
+    };
     // Samples [begin, end) of the recording, given from `begin` on.
     Decoded decode(ThreadPool& pool, const float* samples, int64_t begin, int64_t end,
         const std::atomic<bool>* abort) const;
+    // decode() up to the greedy decode: the features, the encoder and the joint's projection.
+    Encoded encode(ThreadPool& pool, const float* samples, int64_t begin, int64_t end, const std::atomic<bool>* abort,
+        Decoded& times) const;
 
     std::shared_ptr<const ParakeetModel> model_;
     SpanDecoder spanDecoder_;

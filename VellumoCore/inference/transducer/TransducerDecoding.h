@@ -48,6 +48,21 @@ private:
 std::vector<TransducerToken> transducerGreedyDecode(ThreadPool& pool, const ParakeetModel& model,
     const std::vector<float>& encoded, int64_t frames, const std::atomic<bool>* abort = nullptr);
 
+// One stream's encoder output as the joint projects it (ParakeetModel::projectEncoded): `frames`
+// rows of the prediction width.
+struct ProjectedFrames {
+    const std::vector<float>* projected = nullptr;
+    int64_t frames = 0;
+};
+
+// The greedy decode of transducerGreedyDecode for several independent streams (the chunks of a
+// recording) stepped together: at each step every stream not yet at its end takes one joint
+// evaluation and, if it emitted a piece, one prediction step, and each kind of step goes through
+// the decoder's matrices once for all streams. Each stream's pieces are those it gets decoded alone
+// (punctuation aligned), whatever the other streams and however long they are.
+std::vector<std::vector<TransducerToken>> transducerGreedyDecodeProjected(ThreadPool& pool, const ParakeetModel& model,
+    const std::vector<ProjectedFrames>& inputs, const std::atomic<bool>* abort = nullptr);
+
 // Whether a piece starts a word (SentencePiece's "▁", or "_").
 bool pieceStartsWord(const std::string& piece);
 // A piece that is one punctuation mark once the word mark is removed.

@@ -248,3 +248,52 @@ TEST(Q8Kernels, RowProductsOfOneInputMatchTheStoredValuesAtEveryLevel)
     EXPECT_THROW(q8RowProducts(pool, values.data(), f32, nullptr, y.data()), std::invalid_argument);
     EXPECT_THROW(q8BlockScales(f32), std::invalid_argument);
 }
+
+// Several inputs through the rows in one pass give each input the bits it gets alone, at every
+// vector level, with and without the float block scales: for one to six inputs (full groups of
+// four and the rest), row counts that leave pairs and the pool's groups partly filled.
+TEST(Q8Kernels, RowProductsOfSeveralInputsEqualEachInputAlone)
+{
+    std::mt19937 random(11);
+    ThreadPool pool(3);
+    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+    for (const auto& [rows, columns] : {std::pair<int64_t, int64_t>{1, 32}, {7, 96}, {300, 640}, {517, 64}}) {
+        const auto w = randomQ8Weights(rows, columns, random);
+        const auto scales = q8BlockScales(w.view);
+        std::vector<float> bias(static_cast<size_t>(rows));
+        for (auto& v : bias)
+            v = uniform(random);
+        for (int64_t inputs = 1; inputs <= 6; ++inputs) {
+            std::vector<std::vector<float>> x(static_cast<size_t>(inputs), std::vector<float>(static_cast<size_t>(columns)));
+            for (auto& input : x)
+                for (auto& v : input)
+                    v = uniform(random);
+            std::vector<const float*> xs;
+            for (const auto& input : x)
+                xs.push_back(input.data());
+            for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
+                for (const bool floatScales : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << rows << "x" << columns << ", " << inputs << " inputs, level "
+                                                    << static_cast<int>(level) << (floatScales ? ", float scales" : ""));
+                    const vellumo::test::VectorLevelCeiling ceiling(level);
+                    const float* s = floatScales ? scales.data() : nullptr;
+                    std::vector<std::vector<float>> together(x.size(), std::vector<float>(static_cast<size_t>(rows), NAN));
+                    std::vector<float*> ys;
+                    for (auto& y : together)
+                        ys.push_back(y.data());
+                    q8RowProducts(pool, inputs, xs.data(), w.view, bias.data(), ys.data(), s);
+                    for (size_t i = 0; i < x.size(); ++i) {
+                        std::vector<float> alone(static_cast<size_t>(rows), NAN);
+                        q8RowProducts(pool, x[i].data(), w.view, bias.data(), alone.data(), s);
+                        EXPECT_EQ(std::memcmp(alone.data(), together[i].data(), alone.size() * sizeof(float)), 0) << i;
+                    }
+                }
+            }
+        }
+    }
+    std::vector<float> values(64, 1.0f), y(2);
+    const float* xs[] = {values.data()};
+    float* ys[] = {y.data()};
+    TensorView f32{DType::F32, 2, {32, 2, 1, 1}, reinterpret_cast<const uint8_t*>(values.data())};
+    EXPECT_THROW(q8RowProducts(pool, 1, xs, f32, nullptr, ys), std::invalid_argument);
+}

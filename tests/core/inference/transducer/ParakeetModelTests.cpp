@@ -257,3 +257,44 @@ TEST(ParakeetModel, HalfEightBitAndIntegerProductsAgreeWithinTheirRounding)
         EXPECT_EQ(tokens[i].duration, refTokens[i][2].get<int32_t>()) << i;
     }
 }
+
+// Chunks decoded together, each step's joint and prediction batched over the chunks still going,
+// emit what each chunk emits decoded alone, to the bit of every confidence: on float weights and
+// on q8_0 weights (whose row products take several inputs per pass), with chunks of different
+// lengths so that some end while the others go on, one of them a single frame.
+TEST(ParakeetModel, ChunksDecodedTogetherEmitWhatEachEmitsAlone)
+{
+    ThreadPool together(3), alone(1);
+    for (const char* name : {"parakeet-a-f32.bin", "parakeet-b-q8_0.bin"}) {
+        SCOPED_TRACE(name);
+        ParakeetModel model = ParakeetModel::load(parakeetDataDir() / name);
+        std::vector<std::vector<float>> projected;
+        std::vector<ProjectedFrames> inputs;
+        std::vector<std::vector<TransducerToken>> expected;
+        size_t emitted = 0;
+        for (const auto& [samples, seed] : {std::pair<int64_t, int64_t>{48000, 3}, {20000, 5}, {600, 11}, {36000, 17}}) {
+            const auto audio = testSignal(samples, seed, 900.0 + static_cast<double>(seed) * 50);
+            const auto features = parakeetFeatures(alone, audio.data(), samples, model.file());
+            const auto encoded = model.encode(alone, features);
+            const int64_t frames = model.encodedFrames(features.frames);
+            expected.push_back(transducerGreedyDecode(alone, model, encoded, frames));
+            emitted += expected.back().size();
+            projected.push_back(model.projectEncoded(alone, encoded, frames));
+            inputs.push_back({nullptr, frames});
+        }
+        for (size_t i = 0; i < inputs.size(); ++i)
+            inputs[i].projected = &projected[i];
+        EXPECT_EQ(inputs[2].frames, 1);
+        EXPECT_GT(emitted, 20u);
+        const auto decoded = transducerGreedyDecodeProjected(together, model, inputs);
+        ASSERT_EQ(decoded.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(decoded[i], expected[i]) << "chunk " << i;
+        // The streams in another order, and one alone, change nothing either.
+        const auto reversed = transducerGreedyDecodeProjected(together, model, {inputs[3], inputs[1], inputs[0]});
+        EXPECT_EQ(reversed[0], expected[3]);
+        EXPECT_EQ(reversed[1], expected[1]);
+        EXPECT_EQ(reversed[2], expected[0]);
+        EXPECT_TRUE(transducerGreedyDecodeProjected(together, model, {}).empty());
+    }
+}
