@@ -279,10 +279,14 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
         std::lock_guard readLock(readMutex);
         stop = true;
     };
-    // The chunks being decoded at once are encoded each by its worker, then greedy-decoded together
-    // by the last worker to finish its encode, with all the threads: the decoder's matrices are read
-    // once a step for all of them instead of once for each. The others wait meanwhile; a worker that
-    // finds no chunk left, or fails, leaves the group.
+    // Where each chunk worker has a thread of its own, the chunks being decoded at once are encoded
+    // each by its worker, then greedy-decoded together by the last worker to finish its encode, with
+    // all the threads: the decoder's matrices are read once a step for all of them instead of once
+    // for each, and each thread reads only its share of the rows. The others wait meanwhile; a worker
+    // that finds no chunk left, or fails, leaves the group. Where the workers have several threads
+    // each, their threads already share the rows of their chunk's decode, and waiting for the
+    // round's slowest encode cost more than the shared pass saved: each chunk is decoded alone.
+    const bool together = model_ && workers > 1 && threads_ / workers == 1;
     struct Waiting {
         Chunk* chunk = nullptr;
         Encoded encoded;
@@ -290,7 +294,7 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
     std::mutex waitingMutex;
     std::vector<Waiting> waiting;
     std::unique_ptr<ThreadPool> decodePool;
-    if (model_)
+    if (together)
         decodePool = std::make_unique<ThreadPool>(threads_);
     auto decodeWaiting = [&]() noexcept {
         try {
@@ -333,7 +337,7 @@ std::vector<TokenTiming> ParakeetBatchRecognizer::transcribe(SampleSource& sourc
                 if (!pool || pool->threads() != chunkThreads)
                     pool = std::make_unique<ThreadPool>(chunkThreads);
                 const int64_t to = from + static_cast<int64_t>(samples.size());
-                if (model_) {
+                if (together) {
                     Waiting entry{chunk, encode(*pool, samples.data(), from, to, abort, chunk->decoded)};
                     {
                         std::lock_guard lock(waitingMutex);

@@ -96,9 +96,10 @@ private:
 // than the threads (each chunk with its share of them). Where two chunks meet and no piece falls within `seamGapMinimum` on either
 // side of the seam, the seam's neighbourhood is decoded once more and the pieces found in the gap
 // are added: a word cut in two by the seam is otherwise lost. The recording is read chunk by chunk
-// as the chunks start; only the chunks being decoded are in memory. The chunks of a round are
-// encoded side by side and then greedy-decoded together on all the threads, one pass over the
-// decoder's matrices a step for all of them; each emits what it would emit decoded alone.
+// as the chunks start; only the chunks being decoded are in memory. When each chunk has one thread,
+// the chunks of a round are encoded side by side and then greedy-decoded together on all the
+// threads, one pass over the decoder's matrices a step for all of them; each emits what it would
+// emit decoded alone.
 class ParakeetBatchRecognizer {
 public:
     struct Times {
