@@ -978,6 +978,7 @@ void q8RowProducts(ThreadPool& pool, int64_t inputs, const float* const* x, cons
         for (int64_t i = 0; i < inputs; ++i)
             q8Rows(x[i], w, begin, end, scales, y[i]);
     };
+    // Groups of rows large enough that handing them out costs less than reading them.
     constexpr int64_t groupRows = 256;
     if (m <= groupRows || pool.threads() == 1)
         rows(0, m);
@@ -1005,20 +1006,7 @@ std::vector<float> q8BlockScales(const TensorView& w)
 
 void q8RowProducts(ThreadPool& pool, const float* x, const TensorView& w, const float* bias, float* y, const float* scales)
 {
-    if (w.type != DType::Q8_0)
-        throw std::invalid_argument("integer products need q8_0 weights, not " + std::string(dtypeName(w.type)));
-    const int64_t m = w.rows();
-    // Groups of rows large enough that handing them out costs less than reading them.
-    constexpr int64_t groupRows = 256;
-    if (m <= groupRows || pool.threads() == 1)
-        q8Rows(x, w, 0, m, scales, y);
-    else
-        pool.parallelFor((m + groupRows - 1) / groupRows, [&](int64_t begin, int64_t end) {
-            q8Rows(x, w, begin * groupRows, std::min(m, end * groupRows), scales, y);
-        });
-    if (bias)
-        for (int64_t o = 0; o < m; ++o)
-            y[o] += bias[o];
+    q8RowProducts(pool, 1, &x, w, bias, &y, scales);
 }
 
 } // namespace vellumo::inference

@@ -307,18 +307,6 @@ void ParakeetModel::product(ThreadPool& pool, const float* x, int64_t n, const T
         inference::silu(pool, y, n * w.rows());
 }
 
-void ParakeetModel::decoderProduct(
-    ThreadPool& pool, const float* x, const TensorView& w, const TensorView* bias, float* y) const
-{
-    if (w.type == DType::Q8_0) {
-        const auto scales = decoderScales_.find(w.data);
-        q8RowProducts(pool, x, w, bias ? reinterpret_cast<const float*>(bias->data) : nullptr, y,
-            scales != decoderScales_.end() ? scales->second.data() : nullptr);
-    }
-    else
-        matmul(pool, x, 1, w, bias, y);
-}
-
 void ParakeetModel::decoderProducts(ThreadPool& pool, int64_t count, const float* const* x, const TensorView& w,
     const TensorView* bias, float* const* y) const
 {

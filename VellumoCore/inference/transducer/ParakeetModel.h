@@ -158,8 +158,8 @@ private:
         return encoderIntegerWeights_.contains(w.data) || integerWeights_.contains(w.data);
     }
 
-    // One input through a decoder matrix (a float copy, or q8_0 or half precision as stored); the bias is float.
-    void decoderProduct(ThreadPool& pool, const float* x, const TensorView& w, const TensorView* bias, float* y) const;
+    // Inputs x[0, count) through a decoder matrix, each into its y[i] (q8_0 read as stored, with the
+    // matrix read once for all of them; other types one input at a time); the bias is float.
     void decoderProducts(ThreadPool& pool, int64_t count, const float* const* x, const TensorView& w,
         const TensorView* bias, float* const* y) const;
 
