@@ -137,6 +137,14 @@ std::string stateNoMatchAction()
 {
     return Strings::localized("people.state.noMatch.action", "Clears the voice search.");
 }
+std::string stateNoMatchTitle(const std::string& query)
+{
+    return Strings::format("people.state.noMatch.title", "A voice search matched nothing; the argument is the search text.", {query});
+}
+std::string stateNoMatchMessage()
+{
+    return Strings::localized("people.state.noMatch.message", "What to do when a voice search matched nothing.");
+}
 } // namespace PeopleCopy
 
 namespace VoiceSampleCopy {

@@ -45,6 +45,9 @@ std::string mergeSearch();
 std::string moveSearch();
 std::string moveCreate(const std::string& typedName);
 std::string stateNoMatchAction();
+// A voice search that matched nothing: the title names the search text.
+std::string stateNoMatchTitle(const std::string& query);
+std::string stateNoMatchMessage();
 } // namespace PeopleCopy
 
 namespace VoiceSampleCopy {

@@ -22,6 +22,16 @@ Rectangle {
 
     Component.onCompleted: People.reload()
 
+    // Alt+Right, from anywhere in the pane, sends the voice waiting for a name to the back of
+    // the queue; other arrows are left to the card and the directory.
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Right && (event.modifiers & Qt.AltModifier) && People.category === "unnamed"
+                && People.panel === "") {
+            People.skip()
+            event.accepted = true
+        }
+    }
+
     // Folding the header gives back its title, subtitle and search, 14 points above them and 14
     // under the controls: the room the naming card's band keeps its content in place with.
     readonly property bool headerCollapsed: People.isHeaderCollapsed
@@ -208,7 +218,10 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: People.panel !== ""
+        focus: active
         sourceComponent: VoicePanel {}
+        // The panel takes the focus from whatever opened it, so Escape and typing reach it.
+        onLoaded: (item as VoicePanel).takeFocus()
     }
     // qmllint disable unqualified
     Loader {

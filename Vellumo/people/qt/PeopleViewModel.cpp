@@ -161,16 +161,21 @@ void PeopleViewModel::refresh()
     }
     meetings_.setRows(std::move(meetingRows));
 
+    // A panel the pane closed by itself (a new selection, another category) starts afresh.
+    if (pane_.modal()().kind != PeopleModal::Kind::merge) mergePanel_.reset();
+    if (pane_.modal()().kind != PeopleModal::Kind::move) movePanel_.reset();
     std::vector<PeopleVoiceRow> candidateRows;
-    for (const auto& person : panelCandidates()) {
-        PeopleVoiceRow row;
-        row.personId = q(person.id);
-        row.name = q(person.isSelf ? ui::PeopleCopy::yourVoice() : person.name);
-        row.detail = q(meetingsText(person.meetingCount));
-        row.isSelected = panelPick_ == person.id;
-        row.isSelf = person.isSelf;
-        row.isUnnamed = person.state == SpeakerState::provisional;
-        candidateRows.push_back(std::move(row));
+    if (const auto view = panelView()) {
+        for (const auto& shown : view->rows) {
+            if (shown.isCreate) continue;
+            PeopleVoiceRow row;
+            row.personId = q(shown.personId);
+            row.name = q(shown.title);
+            row.detail = q(shown.note);
+            row.isSelected = shown.picked;
+            row.isSelf = shown.isSelf;
+            candidateRows.push_back(std::move(row));
+        }
     }
     candidates_.setRows(std::move(candidateRows));
     ++revision_;
@@ -209,9 +214,17 @@ std::vector<Person> PeopleViewModel::shownVoices() const
 std::vector<Person> PeopleViewModel::panelCandidates() const
 {
     const auto& modal = pane_.modal()();
-    if (modal.kind == PeopleModal::Kind::none) return {};
-    const auto all = modal.kind == PeopleModal::Kind::merge ? pane_.mergeCandidates() : pane_.moveCandidates();
-    return filterPeople<Person>(all, panelQuery_, [](const Person& p) { return p.name; }, Strings::formattingLocale()).items;
+    if (modal.kind == PeopleModal::Kind::merge) return pane_.mergeCandidates();
+    if (modal.kind == PeopleModal::Kind::move) return pane_.moveCandidates();
+    return {};
+}
+
+std::optional<VoicePanelView> PeopleViewModel::panelView() const
+{
+    const auto candidates = panelCandidates();
+    if (mergePanel_ && pane_.modal()().kind == PeopleModal::Kind::merge) return mergePanel_->view(candidates);
+    if (movePanel_ && pane_.modal()().kind == PeopleModal::Kind::move) return movePanel_->view(candidates);
+    return std::nullopt;
 }
 
 std::optional<Person> PeopleViewModel::selectedPerson() const
@@ -321,10 +334,8 @@ QVariant PeopleViewModel::contentState() const
                          localized("people.state.unavailable.message", "What to do when the voices cannot be read."),
                          ui::PeopleCopy::actionTryAgain());
     if (kind == "noMatch")
-        return stateCopy(Strings::format("people.state.noMatch.title", "A voice search matched nothing; the argument is the search text.",
-                                         {trimmedName(sections.currentQuery())}),
-                         localized("people.state.noMatch.message", "What to do when a voice search matched nothing."),
-                         ui::PeopleCopy::stateNoMatchAction());
+        return stateCopy(ui::PeopleCopy::stateNoMatchTitle(trimmedName(sections.currentQuery())),
+                         ui::PeopleCopy::stateNoMatchMessage(), ui::PeopleCopy::stateNoMatchAction());
     if (kind == "noVoices" || kind == "emptyCategory") {
         switch (sections.current) {
         case PeopleCategory::unnamed:
@@ -501,53 +512,39 @@ QString PeopleViewModel::panel() const
 
 QVariant PeopleViewModel::panelTexts() const
 {
-    const auto& modal = pane_.modal()();
-    const std::string typed = trimmedName(panelQuery_);
+    const auto view = panelView();
+    if (!view) return QVariantMap{};
     const bool working = this->working();
-    if (modal.kind == PeopleModal::Kind::merge) {
-        std::string pickName;
-        for (const auto& person : pane_.mergeCandidates())
-            if (panelPick_ == person.id) pickName = person.name;
-        return QVariantMap{
-            {"title", q(Strings::format("people.merge.title", "Title of the merge panel; the argument is the voice merged away.",
-                                        {modal.person.name}))},
-            {"message", q(localized("people.merge.message", "What merging a voice into another person does."))},
-            {"search", q(ui::PeopleCopy::mergeSearch())},
-            {"query", q(panelQuery_)},
-            {"confirm", q(localized("people.merge.confirm", "Confirms merging the voice into the picked person."))},
-            {"canConfirm", panelPick_.has_value() && !working},
-            {"isRunning", working},
-            {"noMatch", panelCandidates().empty() && !typed.empty()},
-            {"create", QString()},
-        };
+    const bool moving = pane_.modal()().kind == PeopleModal::Kind::move;
+    QVariantMap texts{
+        {"title", q(view->copy.title)},
+        {"message", q(view->copy.body)},
+        {"voiceName", mergePanel_ && !moving ? q(mergePanel_->voice().name) : QString()},
+        {"search", q(moving ? ui::PeopleCopy::moveSearch() : ui::PeopleCopy::mergeSearch())},
+        {"showsSearch", view->showsSearch},
+        {"query", q(moving ? movePanel_->query() : mergePanel_->query())},
+        {"confirm", q(view->copy.confirm)},
+        {"canConfirm", view->canConfirm && !working},
+        {"isRunning", working},
+        {"noMatch", view->noMatch.has_value()},
+        {"noMatchTitle", view->noMatch ? q(view->noMatch->title) : QString()},
+        {"noMatchMessage", view->noMatch ? q(view->noMatch->message) : QString()},
+        {"noMatchAction", view->noMatch ? q(view->noMatch->action) : QString()},
+        {"create", QString()},
+        {"creating", false},
+    };
+    if (!view->rows.empty() && view->rows.front().isCreate) {
+        texts["create"] = q(view->rows.front().title);
+        texts["creating"] = view->rows.front().picked;
     }
-    if (modal.kind == PeopleModal::Kind::move) {
-        const auto person = selectedPerson();
+    if (moving) {
         const auto& failure = pane_.feedback()().failure;
-        const bool exact = std::any_of(model_.people()().begin(), model_.people()().end(), [&](const Person& p) {
-            return namesEqual(p.name, typed, Strings::formattingLocale());
-        });
-        return QVariantMap{
-            {"title", q(Strings::format("people.move.title",
-                                        "Title of the move panel: whose voice moves, and from which meeting.",
-                                        {person ? person->name : std::string(),
-                                         Session::displayTitle(modal.meeting.title, modal.meeting.startedAt, modal.meeting.folder)}))},
-            {"message", q(localized("people.move.message", "What moving one meeting's voice does."))},
-            {"search", q(ui::PeopleCopy::moveSearch())},
-            {"query", q(panelQuery_)},
-            {"confirm", q(localized("people.move.confirm", "Confirms moving the meeting's voice to the picked person."))},
-            {"canConfirm", (panelPick_.has_value() || (!typed.empty() && !exact)) && !working},
-            {"isRunning", working},
-            {"create", typed.empty() || exact ? QString() : q(ui::PeopleCopy::moveCreate(typed))},
-            {"creating", !panelPick_ && !typed.empty() && !exact},
-            {"failureTitle", failure ? q(failureTitle(*failure)) : QString()},
-            {"failureMessage",
-             failure ? q(localized("people.failure.body", "What to do after a voice action failed; the banner clears itself."))
-                     : QString()},
-            {"noMatch", false},
-        };
+        texts["failureTitle"] = failure ? q(failureTitle(*failure)) : QString();
+        texts["failureMessage"] =
+            failure ? q(localized("people.failure.body", "What to do after a voice action failed; the banner clears itself."))
+                    : QString();
     }
-    return QVariantMap{};
+    return texts;
 }
 
 void PeopleViewModel::reload() { model_.reload(); }
@@ -632,8 +629,8 @@ void PeopleViewModel::setStripWidth(double width)
 void PeopleViewModel::requestMergeSelected()
 {
     if (const auto person = selectedPerson(); person && !working()) {
-        panelQuery_.clear();
-        panelPick_.reset();
+        mergePanel_.emplace(*person);
+        movePanel_.reset();
         pane_.requestMerge(*person);
     }
 }
@@ -641,8 +638,8 @@ void PeopleViewModel::requestMergeSelected()
 void PeopleViewModel::requestMergeHead()
 {
     if (const auto head = pane_.queueHead(); head && !working()) {
-        panelQuery_.clear();
-        panelPick_.reset();
+        mergePanel_.emplace(*head);
+        movePanel_.reset();
         pane_.requestMerge(*head);
     }
 }
@@ -652,45 +649,55 @@ void PeopleViewModel::requestMove(const QString& meetingId)
     if (working()) return;
     for (const auto& meeting : model_.meetings()())
         if (meeting.id == meetingId.toStdString()) {
-            panelQuery_.clear();
-            panelPick_.reset();
+            const auto person = selectedPerson();
+            movePanel_.emplace(person ? person->name : std::string(),
+                               Session::displayTitle(meeting.title, meeting.startedAt, meeting.folder));
+            mergePanel_.reset();
             pane_.requestMove(meeting);
         }
 }
 
 void PeopleViewModel::closePanel()
 {
-    panelQuery_.clear();
-    panelPick_.reset();
+    mergePanel_.reset();
+    movePanel_.reset();
     pane_.closePanel();
 }
 
 void PeopleViewModel::setPanelQuery(const QString& query)
 {
-    panelQuery_ = query.toStdString();
-    // The pick stays only while it is still listed.
-    const auto listed = panelCandidates();
-    if (panelPick_ && std::none_of(listed.begin(), listed.end(), [&](const Person& p) { return p.id == *panelPick_; }))
-        panelPick_.reset();
+    if (working()) return;
+    // The pick outlives the search: a picked person the search hides stays picked.
+    if (mergePanel_) mergePanel_->setQuery(query.toStdString());
+    if (movePanel_) movePanel_->setQuery(query.toStdString());
     refresh();
 }
 
 void PeopleViewModel::pickCandidate(const QString& personId)
 {
-    panelPick_ = personId.isEmpty() ? std::nullopt : std::optional(personId.toStdString());
+    if (working() || personId.isEmpty()) return;
+    if (mergePanel_) mergePanel_->pick(personId.toStdString());
+    if (movePanel_) movePanel_->pick(personId.toStdString());
+    refresh();
+}
+
+void PeopleViewModel::pickNewPerson()
+{
+    if (working() || !movePanel_) return;
+    movePanel_->pickNewPerson(panelCandidates());
     refresh();
 }
 
 void PeopleViewModel::confirmPanel()
 {
-    const auto& modal = pane_.modal()();
-    if (modal.kind == PeopleModal::Kind::merge && panelPick_) {
-        pane_.confirmMerge(*panelPick_);
-    } else if (modal.kind == PeopleModal::Kind::move) {
-        if (panelPick_)
-            pane_.confirmMove(StoreGateway::MoveTarget::person(*panelPick_));
-        else if (panelTexts().toMap().value("creating").toBool())
-            pane_.confirmMove(StoreGateway::MoveTarget::newPerson(panelQuery_));
+    if (working()) return;
+    const auto candidates = panelCandidates();
+    if (mergePanel_ && pane_.modal()().kind == PeopleModal::Kind::merge) {
+        if (const auto target = mergePanel_->picked(candidates)) pane_.confirmMerge(target->id);
+    } else if (movePanel_ && pane_.modal()().kind == PeopleModal::Kind::move) {
+        if (const auto target = movePanel_->confirmTarget(candidates))
+            pane_.confirmMove(target->kind == VoiceMoveTarget::Kind::person ? StoreGateway::MoveTarget::person(target->value)
+                                                                            : StoreGateway::MoveTarget::newPerson(target->value));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "people/ClipPlayer.h"
 #include "people/PeopleHeader.h"
 #include "people/PeoplePane.h"
+#include "people/VoicePanels.h"
 
 #include <QObject>
 #include <QString>
@@ -140,6 +141,8 @@ public:
     Q_INVOKABLE void requestMove(const QString& meetingId);
     Q_INVOKABLE void closePanel();
     Q_INVOKABLE void setPanelQuery(const QString& query);
+    // The move panel's offer of a new person, from its row or Return in the field.
+    Q_INVOKABLE void pickNewPerson();
     Q_INVOKABLE void pickCandidate(const QString& personId);
     Q_INVOKABLE void confirmPanel();
     // The naming card.
@@ -167,7 +170,9 @@ private:
     ClipPlayer& player();
     std::optional<Person> selectedPerson() const;
     std::vector<Person> shownVoices() const;
+    // Every person the open panel may pick, unfiltered.
     std::vector<Person> panelCandidates() const;
+    std::optional<VoicePanelView> panelView() const;
 
     PeopleModel& model_;
     MainThread& mainThread_;
@@ -179,8 +184,8 @@ private:
     RowListModel<PeopleVoiceRow> voices_;
     RowListModel<PeopleMeetingRow> meetings_;
     RowListModel<PeopleVoiceRow> candidates_;
-    std::string panelQuery_;
-    std::optional<std::string> panelPick_;
+    std::optional<MergeVoicePanel> mergePanel_;
+    std::optional<MoveVoicePanel> movePanel_;
     double sampleWidth_ = 0;
     double stripWidth_ = 0;
     int revision_ = 0;

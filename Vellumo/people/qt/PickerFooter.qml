@@ -21,7 +21,8 @@ Item {
             objectName: footer.identifier + ".cancel"
             text: footer.cancelLabel
             variant: "ghost"
-            onClicked: footer.cancelled()
+            isDisabled: footer.isRunning
+            onClicked: if (!isDisabled) footer.cancelled()
         }
         ActionButton {
             id: confirm

@@ -11,14 +11,43 @@ ModalSurface {
     readonly property string identifier: "people." + kind
 
     objectName: identifier
+    focus: true
     label: texts.title || ""
     panelWidth: 440
     onCancelled: People.closePanel()
 
+    // The search field when there is one, else the panel itself, so Escape still closes it.
+    function takeFocus() {
+        if (search.visible) search.forceActiveFocus()
+        else panel.forceActiveFocus()
+    }
+
     Column {
         width: parent.width
         spacing: 12
-        Text { width: parent.width; text: panel.texts.title || ""; font: Theme.font("titleSmall"); color: Theme.colors.textPrimary; wrapMode: Text.Wrap; Accessible.role: Accessible.Heading; Accessible.name: text }
+        Row {
+            width: parent.width
+            spacing: 12
+            // The voice merged away, or the meeting whose lines move.
+            Avatar {
+                id: mark
+                anchors.verticalCenter: parent.verticalCenter
+                name: panel.kind === "merge" ? (panel.texts.voiceName || "") : ""
+                iconName: panel.kind === "merge" ? "" : "calendarDays"
+                size: 36
+                ring: panel.kind === "merge" ? "amber" : "counter"
+            }
+            Text {
+                width: parent.width - mark.width - parent.spacing
+                anchors.verticalCenter: parent.verticalCenter
+                text: panel.texts.title || ""
+                font: Theme.font("titleSmall")
+                color: Theme.colors.textPrimary
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
         Text { width: parent.width; text: panel.texts.message || ""; font: Theme.font("caption"); color: Theme.colors.textSecondary; wrapMode: Text.Wrap }
         Banner {
             width: parent.width
@@ -27,20 +56,40 @@ ModalSurface {
             title: panel.texts.failureTitle || ""
             message: panel.texts.failureMessage || ""
         }
+        // The merge panel shows its field only once there are enough people to search.
         InputField {
             id: search
             objectName: panel.identifier + ".search"
+            visible: panel.texts.showsSearch === true
+            enabled: panel.texts.isRunning !== true
             width: parent.width
             iconName: "search"
             label: panel.texts.search || ""
             placeholder: panel.texts.search || ""
             showsClearButton: true
             onTextChanged: People.setPanelQuery(text)
-            onSubmitted: People.confirmPanel()
-            Component.onCompleted: forceActiveFocus()
+            // Return picks the offered new person in the move panel; it never confirms.
+            onSubmitted: if (panel.kind === "move") People.pickNewPerson()
+        }
+        EmptyState {
+            objectName: panel.identifier + ".nomatch"
+            visible: panel.texts.noMatch === true
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            variant: "noMatch"
+            isCompact: true
+            title: panel.texts.noMatchTitle || ""
+            message: panel.texts.noMatchMessage || ""
+            ActionButton {
+                text: panel.texts.noMatchAction || ""
+                variant: "ghost"
+                size: "small"
+                onClicked: search.text = ""
+            }
         }
         ListView {
             id: list
+            visible: panel.texts.noMatch !== true
             width: parent.width
             height: Math.min(contentHeight, 240)
             clip: true
@@ -62,7 +111,8 @@ ModalSurface {
                 name: pick.model.name
                 detail: pick.model.detail
                 isPicked: pick.model.isSelected
-                onPicked: People.pickCandidate(isPicked ? "" : personId)
+                enabled: panel.texts.isRunning !== true
+                onPicked: People.pickCandidate(personId)
             }
         }
         PersonPickRow {
@@ -72,7 +122,8 @@ ModalSurface {
             isCreate: true
             name: panel.texts.create || ""
             isPicked: panel.texts.creating === true
-            onPicked: People.pickCandidate("")
+            enabled: panel.texts.isRunning !== true
+            onPicked: People.pickNewPerson()
         }
         PickerFooter {
             width: parent.width

@@ -182,9 +182,11 @@ def journey(program, work, shots):
         check(target, "the merge panel does not offer the named person")
         a11y.click(target)
         grab(desktop, os.path.join(shots, "people-merge.png"))
-        confirm = wait_for(lambda: a11y.find("push button", re.escape(text("people.merge.confirm"))), 10)
-        check(confirm, "no confirm button in the merge panel")
-        check(wait_for(lambda: a11y.find("push button", re.escape(text("people.merge.confirm"))).getState().contains(
+        # The confirm button names the person picked.
+        merge_into = re.escape(text("confirm.mergeVoice.mergeInto").replace("%@", "Linus Torvalds"))
+        confirm = wait_for(lambda: a11y.find("push button", merge_into), 10)
+        check(confirm, "no confirm button naming the picked person in the merge panel")
+        check(wait_for(lambda: a11y.find("push button", merge_into).getState().contains(
             a11y.atspi.STATE_ENABLED), 10), "the merge cannot be confirmed after a pick")
         a11y.click(confirm)
         check(wait_for(lambda: person_file(root, "voice-2") is None, 30), "the merged voice's person file stayed")

@@ -40,6 +40,17 @@ Item {
         function type(text) {
             for (let i = 0; i < text.length; ++i) keyClick(text[i])
         }
+        // The first item under `item` whose objectName starts with `prefix`, depth first.
+        function firstNamed(item, prefix) {
+            if (!item || !item.children) return null
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.objectName && child.objectName.indexOf(prefix) === 0) return child
+                const found = firstNamed(child, prefix)
+                if (found) return found
+            }
+            return null
+        }
         function clickOn(pane, name) {
             const item = findChild(pane, name)
             verify(item, name)
@@ -71,6 +82,16 @@ Item {
             clickOn(pane, "people.triage.skip")
             tryCompare(People.naming, "name", "Voice 2")
             clickOn(pane, "people.triage.skip")
+            tryCompare(People.naming, "name", "Voice 1")
+
+            // Alt+Right skips from the keyboard; Right alone is left to the card.
+            findChild(pane, "people.triage.body").forceActiveFocus()
+            keyClick(Qt.Key_Right)
+            wait(50)
+            compare(People.naming.name, "Voice 1", "Right without Alt does not skip")
+            keyClick(Qt.Key_Right, Qt.AltModifier)
+            tryCompare(People.naming, "name", "Voice 2")
+            keyClick(Qt.Key_Right, Qt.AltModifier)
             tryCompare(People.naming, "name", "Voice 1")
         }
 
@@ -193,6 +214,14 @@ Item {
             tryCompare(People, "panel", "merge")
             compare(People.candidates.count, 4, "every other voice")
             verify(!People.panelTexts.canConfirm, "nobody picked yet")
+            verify(!findChild(pane, "people.merge.search").visible, "four people need no search field")
+            const row = firstNamed(pane, "people.merge.row.")
+            verify(row, "a candidate row")
+            mouseClick(row)
+            tryVerify(() => People.panelTexts.canConfirm)
+            mouseClick(row)
+            wait(50)
+            verify(People.panelTexts.canConfirm, "picking the picked row keeps it picked")
             shoot(pane, "merge")
             keyClick(Qt.Key_Escape)
             tryCompare(People, "panel", "")
@@ -204,7 +233,11 @@ Item {
             compare(People.candidates.count, 4, "every voice but the selected one")
             type("Linus")
             tryVerify(() => People.panelTexts.create.indexOf("Linus") >= 0)
-            verify(People.panelTexts.canConfirm, "a new name can be confirmed")
+            verify(!People.panelTexts.canConfirm, "typing offers a new person but picks nobody")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => People.panelTexts.creating === true, 5000, "Return picks the new person")
+            verify(People.panelTexts.canConfirm, "a picked new name can be confirmed")
+            compare(People.panel, "move", "Return never confirms")
             shoot(pane, "move")
             clickOn(pane, "people.move.cancel")
             tryCompare(People, "panel", "")
@@ -262,6 +295,7 @@ Item {
             clickOn(pane, "people.move.2")
             tryCompare(People, "panel", "move")
             type("Edsger")
+            keyClick(Qt.Key_Return)
             tryVerify(() => People.panelTexts.canConfirm)
             clickOn(pane, "people.move.confirm")
             tryCompare(People, "panel", "", 10000)
