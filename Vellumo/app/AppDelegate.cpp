@@ -1,4 +1,15 @@
 #include "app/AppDelegate.h"
+#include "shell/CaptureFeature.h"
+#include "shell/GroupsFeature.h"
+#include "shell/LibraryFeature.h"
+#include "shell/LiveFeature.h"
+#include "shell/McpFeature.h"
+#include "shell/MeetingActionsFeature.h"
+#include "shell/OnboardingFeature.h"
+#include "shell/PeopleFeature.h"
+#include "shell/RecordingFeature.h"
+#include "shell/RoadFeature.h"
+#include "shell/WindowFeature.h"
 #include "app/MeetingScreen.h"
 #include "app/MeetingsListLinks.h"
 #include "app/IntroductionScreen.h"
@@ -67,8 +78,8 @@ AppDelegate::~AppDelegate()
     for (auto& stop : windowUnobserve_) stop();
     windowUnobserve_.clear();
     if (controller_) {
-        controller_->recordingPresentation().state.removeObserver(presentationObserver_);
-        controller_->index().removeObserver(indexObserver_);
+        controller_->capture().presentation().state.removeObserver(presentationObserver_);
+        controller_->library().index().removeObserver(indexObserver_);
     }
 }
 
@@ -122,7 +133,7 @@ void AppDelegate::didFinishLaunching()
     observeMenuBar();
     // Coming to the front is when a permission granted elsewhere (the sound settings) is noticed.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && controller_) controller_->applicationDidBecomeActive();
+        if (state == Qt::ApplicationActive && controller_) controller_->recording().applicationDidBecomeActive();
     });
     // Without a tray host there is nowhere else to reach the application.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -148,7 +159,7 @@ void AppDelegate::buildMenuBar()
 {
     MenuBarController::Handlers handlers;
     handlers.onToggle = [this] {
-        if (controller_) controller_->toggleRecording();
+        if (controller_) controller_->recording().toggleRecording();
     };
     handlers.onOpenWindow = [this] { showWindow(); };
     handlers.onQuit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
@@ -156,7 +167,7 @@ void AppDelegate::buildMenuBar()
     handlers.onShowLiveTranscript = [this] { showWindow(); };
     handlers.onOpenSystemSettings = [this] { openSystemSettings(); };
     handlers.onCancel = [this](const TrayMenuEntry::Job& job) {
-        if (controller_) controller_->cancelJob(job.folder, job.pipeline);
+        if (controller_) controller_->meetingActions().cancelJob(job.folder, job.pipeline);
     };
     handlers.onSetAutomaticRecording = [](bool on) {
         // Writing the setting posts its change, which the app controller follows.
@@ -167,16 +178,16 @@ void AppDelegate::buildMenuBar()
     };
     handlers.onSetLiveTranscript = [](bool on) { Settings::setLiveTranscriptOn(on, Settings::defaults()); };
     handlers.onOpenSettings = [this] {
-        if (controller_) controller_->openSettings();
+        if (controller_) controller_->window().openSettings();
     };
     handlers.onCheckForUpdates = [this] {
-        if (controller_) controller_->updates().checkForUpdates();
+        if (controller_) controller_->window().updates().checkForUpdates();
     };
     handlers.onAbout = [this] { showAbout(); };
     handlers.presentation = [this] { return menuBarPresentation(); };
     handlers.options = [this] { return menuOptions(); };
     // The tray panel shows the live transcript; the controller exists by the time it is built.
-    handlers.liveTranscript = [this]() -> LiveTranscriptModel* { return controller_ ? &controller_->liveTranscript() : nullptr; };
+    handlers.liveTranscript = [this]() -> LiveTranscriptModel* { return controller_ ? &controller_->live().model() : nullptr; };
     menuBar_ = std::make_unique<MenuBarController>(std::move(handlers));
 }
 
@@ -185,23 +196,23 @@ void AppDelegate::observeMenuBar()
     if (!controller_) return;
     // What the presentation is made of: each change redraws the icon and an open menu.
     QPointer<AppDelegate> self(this);
-    presentationObserver_ = controller_->recordingPresentation().state.observe([self](const RecordingSurfaceState&) {
+    presentationObserver_ = controller_->capture().presentation().state.observe([self](const RecordingSurfaceState&) {
         if (self) self->refreshMenuBar();
     });
-    indexObserver_ = controller_->index().observe([self](SessionIndex::Change) {
+    indexObserver_ = controller_->library().index().observe([self](SessionIndex::Change) {
         if (self) self->refreshMenuBar();
     });
-    controller_->modelDownloads().observe([self] {
+    controller_->road().modelDownloads().observe([self] {
         if (self) self->refreshMenuBar();
     });
-    if (auto* mcp = controller_->mcpServer()) {
+    if (auto* mcp = controller_->mcp().server()) {
         // Told on the server's own executor.
         mcp->setOnChange([self] {
             QMetaObject::invokeMethod(
                 qApp, [self] { if (self) self->refreshMenuBar(); }, Qt::QueuedConnection);
         });
     }
-    controller_->updates().observeCanCheck([self](bool) {
+    controller_->window().updates().observeCanCheck([self](bool) {
         if (self) self->refreshMenuBar();
     });
     for (const char* name : {Settings::Notifications::automaticMeetingDetectionChanged,
@@ -228,17 +239,17 @@ void AppDelegate::buildArchiveScreens()
     QPointer<AppDelegate> self(this);
     const std::string locale = Strings::formattingLocale();
     auto services = meetingListServices(
-        controller_->index(), controller_->storeGateway(), controller_->speakerChanges(),
-        controller_->meetingGroups().groups(), {},
+        controller_->library().index(), controller_->library().storeGateway(), controller_->people().speakerChanges(),
+        controller_->groups().meetingGroups().groups(), {},
         [self](std::chrono::milliseconds delay, std::function<void()> work) {
             if (self) QTimer::singleShot(delay, self.data(), std::move(work));
         });
     meetingList_ = std::make_unique<MeetingListModel>(std::move(services), mainThread_, Calendar::current(locale), locale);
     meetingsListView_ = std::make_unique<MeetingsListViewModel>(
-        *meetingList_, controller_->index(), controller_->speakerChanges(), controller_->meetingGroups().groups(),
+        *meetingList_, controller_->library().index(), controller_->people().speakerChanges(), controller_->groups().meetingGroups().groups(),
         [] { return std::chrono::system_clock::now(); });
     meetingsListView_->link(meetingsListLinks(controller_));
-    groupsView_ = std::make_unique<GroupsViewModel>(controller_->meetingGroups());
+    groupsView_ = std::make_unique<GroupsViewModel>(controller_->groups().meetingGroups());
     QmlSingleton<MeetingsListViewModel>::install(*engine_, *meetingsListView_);
     QmlSingleton<GroupsViewModel>::install(*engine_, *groupsView_);
     watchDayChanges();
@@ -265,7 +276,7 @@ void AppDelegate::buildArchiveScreens()
         explicit GatewayRemoval(std::weak_ptr<AppController> controller) : controller_(std::move(controller)) {}
         void removeRows(const Session& session) override
         {
-            if (auto controller = controller_.lock()) controller->storeGateway().deleteMeeting(session.url.filename().string());
+            if (auto controller = controller_.lock()) controller->library().storeGateway().deleteMeeting(session.url.filename().string());
         }
 
     private:
@@ -277,7 +288,7 @@ void AppDelegate::buildArchiveScreens()
     environment.indexRemoval = std::make_shared<GatewayRemoval>(controller_);
     // A renamed or filed meeting is read again for the list and goes into the index again.
     environment.onFiled = [weak = std::weak_ptr<AppController>(controller_)](const std::filesystem::path& folder) {
-        if (auto controller = weak.lock()) controller->meetingFiled(folder);
+        if (auto controller = weak.lock()) controller->meetingActions().meetingFiled(folder);
     };
     environment.panels = MeetingScreen::desktopPanels();
     MeetingScreen::connectJobs(environment, controller_, [self] {
@@ -336,52 +347,52 @@ void AppDelegate::buildWindowModels()
     QPointer<AppDelegate> self(this);
     WorkRailViewModel::Handlers rail;
     rail.onCancel = [self](const std::string& folder, SessionActivity::Pipeline pipeline) {
-        if (self && self->controller_) self->controller_->cancelJob(folder, pipeline);
+        if (self && self->controller_) self->controller_->meetingActions().cancelJob(folder, pipeline);
     };
     rail.onNameVoices = [self] {
-        if (self && self->controller_) self->controller_->navigation().go(NavigationArea::people);
+        if (self && self->controller_) self->controller_->window().navigation().go(NavigationArea::people);
     };
     railView_ = std::make_unique<WorkRailViewModel>(std::move(rail));
 
     WindowViewModel::Handlers window;
     window.startRecording = [self] {
-        if (self && self->controller_) self->controller_->startRecordingFromWindow();
+        if (self && self->controller_) self->controller_->recording().startRecordingFromWindow();
     };
     window.stopRecording = [self] {
-        if (self && self->controller_ && self->controller_->recordingPresentation().isRecording())
-            self->controller_->toggleRecording();
+        if (self && self->controller_ && self->controller_->capture().presentation().isRecording())
+            self->controller_->recording().toggleRecording();
     };
     window.about = [self] {
         if (self) self->showAbout();
     };
     window.settings = [self] {
-        if (self && self->controller_) self->controller_->openSettings();
+        if (self && self->controller_) self->controller_->window().openSettings();
     };
     window.checkForUpdates = [self] {
-        if (self && self->controller_) self->controller_->updates().checkForUpdates();
+        if (self && self->controller_) self->controller_->window().updates().checkForUpdates();
     };
     window.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     windowView_ = std::make_unique<WindowViewModel>(std::move(window));
-    navigationFollows_ = std::make_unique<NavigationFollowsRecording>(controller_->navigation());
+    navigationFollows_ = std::make_unique<NavigationFollowsRecording>(controller_->window().navigation());
 
     const auto later = [self](void (AppDelegate::*update)()) {
         return [self, update] {
             if (self) (self.data()->*update)();
         };
     };
-    auto& presentation = controller_->recordingPresentation();
+    auto& presentation = controller_->capture().presentation();
     const int chrome = presentation.chrome.observe([update = later(&AppDelegate::updateWindowState)](const auto&) { update(); });
     const int recording = presentation.isRecording.observe([update = later(&AppDelegate::followRecording)](bool) { update(); });
     windowUnobserve_.push_back([self, chrome, recording] {
         if (!self || !self->controller_) return;
-        self->controller_->recordingPresentation().chrome.removeObserver(chrome);
-        self->controller_->recordingPresentation().isRecording.removeObserver(recording);
+        self->controller_->capture().presentation().chrome.removeObserver(chrome);
+        self->controller_->capture().presentation().isRecording.removeObserver(recording);
     });
-    auto& live = controller_->liveTranscript();
+    auto& live = controller_->live().model();
     windowUnobserve_.push_back(live.session().observeChanges(later(&AppDelegate::followRecording)));
     windowUnobserve_.push_back(live.isOn().observeChanges(later(&AppDelegate::followRecording)));
-    windowUnobserve_.push_back(controller_->firstRun().needsOnboarding.observeChanges(later(&AppDelegate::updateWindowState)));
-    windowUnobserve_.push_back(controller_->peopleModel().people().observeChanges(later(&AppDelegate::updateRail)));
+    windowUnobserve_.push_back(controller_->onboarding().firstRun().needsOnboarding.observeChanges(later(&AppDelegate::updateWindowState)));
+    windowUnobserve_.push_back(controller_->people().peopleModel().people().observeChanges(later(&AppDelegate::updateRail)));
     followRecording();
     updateRail();
     updateWindowState();
@@ -391,20 +402,20 @@ void AppDelegate::updateRail()
 {
     if (!controller_ || !railView_) return;
     std::vector<SessionActivity> activities;
-    for (const auto& [key, activity] : controller_->sessionActivity().entries()) activities.push_back(activity);
-    auto& model = controller_->sessionActivity();
-    railView_->setItems(RunningItem::list(controller_->modelDownloads().downloads(), activities,
-                                          controller_->index().sessions(), controller_->index().root(),
+    for (const auto& [key, activity] : controller_->road().sessionActivity().entries()) activities.push_back(activity);
+    auto& model = controller_->road().sessionActivity();
+    railView_->setItems(RunningItem::list(controller_->road().modelDownloads().downloads(), activities,
+                                          controller_->library().index().sessions(), controller_->library().index().root(),
                                           [&model](const SessionActivity& activity) {
                                               return model.paceForKey({activity.session, activity.pipeline});
                                           }));
-    railView_->setUnidentifiedCount(static_cast<long long>(controller_->peopleModel().unnamedCount()));
+    railView_->setUnidentifiedCount(static_cast<long long>(controller_->people().peopleModel().unnamedCount()));
 }
 
 void AppDelegate::updateWindowState()
 {
     if (!controller_ || !windowView_) return;
-    const auto& chrome = controller_->recordingPresentation().chrome();
+    const auto& chrome = controller_->capture().presentation().chrome();
     if (chrome) {
         const bool automatic = chrome->origin.kind == RecordingSnapshot::Origin::Kind::automatic;
         windowView_->setRecording(true, QString::fromStdString(chrome->elapsedText),
@@ -412,31 +423,31 @@ void AppDelegate::updateWindowState()
     } else {
         windowView_->setRecording(false, {}, {});
     }
-    windowView_->setNeedsOnboarding(controller_->firstRun().needsOnboarding());
-    windowView_->setHasUpdater(controller_->updates().canCheckForUpdates());
+    windowView_->setNeedsOnboarding(controller_->onboarding().firstRun().needsOnboarding());
+    windowView_->setHasUpdater(controller_->window().updates().canCheckForUpdates());
 }
 
 void AppDelegate::followRecording()
 {
     if (!controller_ || !navigationFollows_) return;
-    const auto& live = controller_->liveTranscript();
-    navigationFollows_->update(controller_->recordingPresentation().isRecording(), live.session()(), live.isOn()());
+    const auto& live = controller_->live().model();
+    navigationFollows_->update(controller_->capture().presentation().isRecording(), live.session()(), live.isOn()());
 }
 
 MenuBarPresentation AppDelegate::menuBarPresentation() const
 {
     MenuBarPresentation::Inputs inputs;
     if (controller_) {
-        inputs.state = controller_->recordingPresentation().state();
-        inputs.downloads = controller_->modelDownloads().downloads();
+        inputs.state = controller_->capture().presentation().state();
+        inputs.downloads = controller_->road().modelDownloads().downloads();
         for (auto pipeline : {SessionActivity::Pipeline::transcription, SessionActivity::Pipeline::review,
                               SessionActivity::Pipeline::summary, SessionActivity::Pipeline::semanticIndex}) {
-            const auto& list = controller_->activity(pipeline);
+            const auto& list = controller_->road().activity(pipeline);
             inputs.activities.insert(inputs.activities.end(), list.begin(), list.end());
         }
-        if (auto* mcp = controller_->mcpServer()) inputs.mcp = mcp->status();
-        inputs.sessions = controller_->index().sessions();
-        inputs.sessionsFolder = controller_->index().root();
+        if (auto* mcp = controller_->mcp().server()) inputs.mcp = mcp->status();
+        inputs.sessions = controller_->library().index().sessions();
+        inputs.sessionsFolder = controller_->library().index().root();
     }
     inputs.automaticMeetingDetection = Settings::automaticMeetingDetection(Settings::defaults());
     return MenuBarPresentation::make(inputs);
@@ -447,7 +458,7 @@ TrayMenu::Options AppDelegate::menuOptions() const
     TrayMenu::Options options;
     options.liveTranscriptOn = Settings::liveTranscriptOn(Settings::defaults());
     // Only a self-updating build can check; the package manager updates this one otherwise.
-    options.hasUpdater = controller_ && controller_->updates().canCheckForUpdates();
+    options.hasUpdater = controller_ && controller_->window().updates().canCheckForUpdates();
     options.updateCheckPossible = options.hasUpdater;
     return options;
 }
@@ -458,7 +469,7 @@ void AppDelegate::shouldHandleReopen()
         return;
     }
     if (controller_) {
-        controller_->showWindow();
+        controller_->window().showWindow();
     }
 }
 
@@ -480,8 +491,8 @@ void AppDelegate::showWindow()
         // Static QML modules live in the resources under their URI path.
         engine_->addImportPath(QStringLiteral("qrc:/"));
         // The window's screens find their view models as QML singletons of their modules.
-        liveTranscriptView_ = std::make_unique<LiveTranscriptViewModel>(controller_->liveTranscript());
-        navigationView_ = std::make_unique<NavigationViewModel>(controller_->navigation());
+        liveTranscriptView_ = std::make_unique<LiveTranscriptViewModel>(controller_->live().model());
+        navigationView_ = std::make_unique<NavigationViewModel>(controller_->window().navigation());
         QmlSingleton<LiveTranscriptViewModel>::install(*engine_, *liveTranscriptView_);
         QmlSingleton<NavigationViewModel>::install(*engine_, *navigationView_);
         QmlSingleton<WorkRailViewModel>::install(*engine_, *railView_);
@@ -526,7 +537,7 @@ void AppDelegate::showWindow()
                          Qt::QueuedConnection);
     }
     // Folders that appeared or went while the window was closed show as it comes up.
-    controller_->index().reload();
+    controller_->library().index().reload();
     navigationFollows_->windowAppeared();
     // Asked on each showing, not on every redraw of the tray: it is a question to the X server.
     windowView_->setHasTrayHost(QSystemTrayIcon::isSystemTrayAvailable());

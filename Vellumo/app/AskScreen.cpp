@@ -6,6 +6,9 @@
 #include "common/qt/QmlSingleton.h"
 #include "navigation/NavigationModel.h"
 #include "shell/AppController.h"
+#include "shell/AskFeature.h"
+#include "shell/LibraryFeature.h"
+#include "shell/WindowFeature.h"
 
 #include "Strings.h"
 #include "models/SystemMemory.h"
@@ -46,29 +49,29 @@ AskScreen::AskScreen(std::shared_ptr<AppController> controller, QQmlEngine& engi
         auto app = weak.lock();
         if (!app) return std::nullopt;
         std::set<std::string> folders;
-        for (const auto& session : app->index().sessions()) folders.insert(session.id);
+        for (const auto& session : app->library().index().sessions()) folders.insert(session.id);
         return folders;
     };
     // A citation opens its meeting with the cited moment pending for the page.
     handlers.openTranscript = [weak](const TranscriptFocusSeed& seed) {
         auto app = weak.lock();
         if (!app) return false;
-        app->navigation().openAt(TranscriptFocus::make(seed.sessionFolderID, seed.startMs,
+        app->window().navigation().openAt(TranscriptFocus::make(seed.sessionFolderID, seed.startMs,
                                                        TranscriptFocus::Placement::citation(), seed.label));
         return true;
     };
     handlers.locale = Strings::formattingLocale();
     handlers.timeZone = QTimeZone::systemTimeZoneId().toStdString();
-    view_ = std::make_unique<AskViewModel>(controller->askModel(), std::move(handlers));
+    view_ = std::make_unique<AskViewModel>(controller->ask().model(), std::move(handlers));
     QmlSingleton<AskViewModel>::install(engine, *view_);
-    indexToken_ = controller->index().observe([this](SessionIndex::Change change) {
+    indexToken_ = controller->library().index().observe([this](SessionIndex::Change change) {
         if (change == SessionIndex::Change::sessions) view_->meetingFoldersChanged();
     });
 }
 
 AskScreen::~AskScreen()
 {
-    if (auto app = controller_.lock()) app->index().removeObserver(indexToken_);
+    if (auto app = controller_.lock()) app->library().index().removeObserver(indexToken_);
 }
 
 void AskScreen::place(QQmlEngine& engine, QQuickWindow& window)

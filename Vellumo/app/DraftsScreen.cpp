@@ -2,6 +2,8 @@
 
 #include "foundation/AppPaths.h"
 #include "shell/AppController.h"
+#include "shell/MeetingActionsFeature.h"
+#include "shell/RoadFeature.h"
 
 #include <QMetaObject>
 
@@ -11,10 +13,10 @@ DraftsScreen::DraftsScreen(std::shared_ptr<AppController> controller, QQmlEngine
 {
     environment_.speakers = AppPaths::dataRoot() / "Speakers";
     environment_.writeOnDemand = [weak = controller_](ShareDraftKind kind, const std::filesystem::path& folder) {
-        if (auto app = weak.lock()) app->writeDraft(kind, folder);
+        if (auto app = weak.lock()) app->meetingActions().writeDraft(kind, folder);
     };
     DraftsEnvironment::install(engine, environment_);
-    const DraftActivityModel& activity = controller->draftActivity();
+    const DraftActivityModel& activity = controller->road().draftActivity();
     // One report may change both the table and the generation: the pages hear of it once.
     auto queue = [this] {
         if (relayQueued_) return;
@@ -37,7 +39,7 @@ DraftsScreen::~DraftsScreen()
 void DraftsScreen::relay()
 {
     relayQueued_ = false;
-    if (auto app = controller_.lock()) environment_.applyActivity(app->draftActivity().writing(), app->draftActivity().generation());
+    if (auto app = controller_.lock()) environment_.applyActivity(app->road().draftActivity().writing(), app->road().draftActivity().generation());
 }
 
 } // namespace vellumo

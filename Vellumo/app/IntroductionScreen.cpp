@@ -10,6 +10,9 @@
 #include "onboarding/IntroductionModel.h"
 #include "onboarding/qt/IntroductionViewModel.h"
 #include "shell/AppController.h"
+#include "shell/HelperFeature.h"
+#include "shell/OnboardingFeature.h"
+#include "shell/RoadFeature.h"
 #include "shell/HelperConnectionModel.h"
 #include "shell/LoginItem.h"
 #include "shell/OnboardingDownloadsModel.h"
@@ -108,10 +111,10 @@ IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller
     IntroductionModel::Services services;
     services.defaults = &Settings::defaults();
     services.startDownloads = [&app](bool speakers, bool summaries) {
-        app.onboardingDownloads().startDownloads(speakers, summaries);
+        app.onboarding().downloads().startDownloads(speakers, summaries);
     };
     services.connectedProviders = [&app]() -> std::optional<std::vector<HelperStatusReport::Provider>> {
-        auto connection = HelperLink::connection(app.helperConnection());
+        auto connection = HelperLink::connection(app.helper().connection());
         if (connection.kind != HelperConnection::Kind::connected) return std::nullopt;
         return std::move(connection.providers);
     };
@@ -131,36 +134,36 @@ IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller
             Analytics::reset();
         }
     };
-    services.onFinish = [&app] { app.firstRun().markSeen(); };
+    services.onFinish = [&app] { app.onboarding().firstRun().markSeen(); };
     model_ = std::make_unique<IntroductionModel>(std::move(services));
 
     IntroductionSources sources;
     sources.downloadRows = [&app] {
         std::vector<IntroductionDownloadRow> rows;
-        for (DownloadsRow row : app.onboardingDownloads().rows()) rows.push_back(downloadRow(app.onboardingDownloads(), row));
+        for (DownloadsRow row : app.onboarding().downloads().rows()) rows.push_back(downloadRow(app.onboarding().downloads(), row));
         return rows;
     };
     sources.download = [&app](const std::string& id) {
-        if (auto row = rowNamed(id)) app.onboardingDownloads().download(*row);
+        if (auto row = rowNamed(id)) app.onboarding().downloads().download(*row);
     };
     sources.pause = [&app](const std::string& id) {
-        if (auto row = rowNamed(id)) app.onboardingDownloads().pause(*row);
+        if (auto row = rowNamed(id)) app.onboarding().downloads().pause(*row);
     };
-    sources.microphone = [&app] { return grantOf(app.onboardingPermissions().microphone()); };
-    sources.systemAudio = [&app] { return grantOf(app.onboardingPermissions().systemAudio()); };
-    sources.requestMicrophone = [&app] { app.onboardingPermissions().requestMicrophoneAccess(); };
-    sources.requestSystemAudio = [&app] { app.onboardingPermissions().requestSystemAudio(); };
+    sources.microphone = [&app] { return grantOf(app.onboarding().permissions().microphone()); };
+    sources.systemAudio = [&app] { return grantOf(app.onboarding().permissions().systemAudio()); };
+    sources.requestMicrophone = [&app] { app.onboarding().permissions().requestMicrophoneAccess(); };
+    sources.requestSystemAudio = [&app] { app.onboarding().permissions().requestSystemAudio(); };
     sources.openPermissionSettings = links_.openPermissionSettings;
     sources.openLoginItems = links_.openLoginItems;
-    sources.helperConnection = [&app] { return HelperLink::connection(app.helperConnection()); };
+    sources.helperConnection = [&app] { return HelperLink::connection(app.helper().connection()); };
     sources.helperBusy = [&app] {
-        auto* helper = app.helperConnection();
+        auto* helper = app.helper().connection();
         return helper && helper->pending().has_value();
     };
-    if (auto* helper = app.helperConnection()) sources.helperActions = HelperLink::actions(helper->shared_from_this(), links_.openURL);
+    if (auto* helper = app.helper().connection()) sources.helperActions = HelperLink::actions(helper->shared_from_this(), links_.openURL);
     sources.helperScreenAppeared = [this, &app] {
         const auto shown = ++helperScreenShowing_;
-        if (auto* helper = app.helperConnection()) {
+        if (auto* helper = app.helper().connection()) {
             // One fetch, then polling, unless the screen was left during the fetch.
             QPointer<IntroductionScreen> self(this);
             helper->refresh([self, helper, shown] {
@@ -171,11 +174,11 @@ IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller
     };
     sources.helperScreenDisappeared = [this, &app] {
         ++helperScreenShowing_;
-        if (auto* helper = app.helperConnection()) helper->stopPolling();
+        if (auto* helper = app.helper().connection()) helper->stopPolling();
         helperPoll_.stop();
     };
     sources.unpairHelper = [&app] {
-        if (auto* helper = app.helperConnection()) helper->unpair();
+        if (auto* helper = app.helper().connection()) helper->unpair();
     };
     sources.shown = [] {
         Analytics::capture(std::chrono::system_clock::now(), [] { return AnalyticsEvent::OnboardingStarted{}; });
@@ -189,13 +192,13 @@ IntroductionScreen::IntroductionScreen(std::shared_ptr<AppController> controller
     const auto later = [self] {
         if (self) self->refresh();
     };
-    app.modelDownloads().observe(later);
-    auto& downloads = app.onboardingDownloads();
+    app.road().modelDownloads().observe(later);
+    auto& downloads = app.onboarding().downloads();
     downloads.rows.observeChanges(later);
     downloads.errors.observeChanges(later);
     downloads.diskState.observeChanges(later);
-    app.onboardingPermissions().microphone.observeChanges(later);
-    app.onboardingPermissions().systemAudio.observeChanges(later);
+    app.onboarding().permissions().microphone.observeChanges(later);
+    app.onboarding().permissions().systemAudio.observeChanges(later);
 }
 
 IntroductionScreen::~IntroductionScreen() = default;

@@ -7,6 +7,10 @@
 #include "settings/Settings.h"
 
 #include "shell/AppController.h"
+#include "shell/MeetingActionsFeature.h"
+#include "shell/PeopleFeature.h"
+#include "shell/RoadFeature.h"
+#include "shell/WindowFeature.h"
 #include "shell/ReviewPromptPolicy.h"
 #include "status/SessionActivityModel.h"
 
@@ -75,7 +79,7 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
     environment.summarise = [weak](const std::filesystem::path& folder, MeetingPageModel::SummaryDone done) {
         auto app = weak.lock();
         if (!app) return;
-        whenDone([summary = app->summariseNow(folder), done = std::move(done)]() -> std::function<void()> {
+        whenDone([summary = app->meetingActions().summariseNow(folder), done = std::move(done)]() -> std::function<void()> {
             try {
                 return [done, result = summary.get()] { done(result, std::nullopt); };
             } catch (...) {
@@ -86,7 +90,7 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
     environment.review = [weak](const std::filesystem::path& folder, std::function<void()> done) {
         auto app = weak.lock();
         if (!app) return;
-        whenDone([review = app->reviewNow(folder), done = std::move(done)]() mutable -> std::function<void()> {
+        whenDone([review = app->meetingActions().reviewNow(folder), done = std::move(done)]() mutable -> std::function<void()> {
             try {
                 review.get();
             } catch (...) {
@@ -96,23 +100,23 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
         });
     };
     environment.onRetry = [weak](const std::filesystem::path& folder) {
-        if (auto app = weak.lock()) (void)app->transcription().enqueue(folder);
+        if (auto app = weak.lock()) (void)app->road().transcription().enqueue(folder);
     };
     environment.onCancel = [weak](const std::filesystem::path& folder, SessionActivity::Pipeline pipeline) {
-        if (auto app = weak.lock()) app->cancelJob(folder, pipeline);
+        if (auto app = weak.lock()) app->meetingActions().cancelJob(folder, pipeline);
     };
     environment.onOpenSettings = std::move(openSettings);
     environment.useLocalSummaryModel = [] { Settings::setSummaryHelperModel(std::nullopt, Settings::defaults()); };
     environment.helperErrorMessage = [](const std::exception& error) { return ui::HelperCopy::errorMessage(error); };
     environment.onValuableOutputUsed = [weak](bool) {
-        if (auto app = weak.lock()) app->reviewPrompt().noteQualifyingAction(true);
+        if (auto app = weak.lock()) app->window().reviewPrompt().noteQualifyingAction(true);
     };
     // A running job first, in the pipelines' order; else one that waits (queued, or waiting for
     // power or the model).
     environment.activityOf = [weak](const std::string& session) -> std::optional<SessionActivity> {
         auto app = weak.lock();
         if (!app) return std::nullopt;
-        const auto& entries = app->sessionActivity().entries();
+        const auto& entries = app->road().sessionActivity().entries();
         std::optional<SessionActivity> waiting;
         for (const auto pipeline : {SessionActivity::Pipeline::transcription, SessionActivity::Pipeline::review,
                                     SessionActivity::Pipeline::summary, SessionActivity::Pipeline::semanticIndex}) {
@@ -126,7 +130,7 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
     environment.observeSpeakerChanges = [weak](std::function<void()> changed) -> std::function<void()> {
         auto app = weak.lock();
         if (!app) return [] {};
-        auto stop = app->speakerChanges().revision().observeChanges(std::move(changed));
+        auto stop = app->people().speakerChanges().revision().observeChanges(std::move(changed));
         return [weak, stop = std::move(stop)] {
             if (weak.lock()) stop();
         };
@@ -134,7 +138,7 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
     environment.observeActivity = [weak](std::function<void()> changed) -> std::function<void()> {
         auto app = weak.lock();
         if (!app) return [] {};
-        auto stop = app->sessionActivity().entries.observeChanges(std::move(changed));
+        auto stop = app->road().sessionActivity().entries.observeChanges(std::move(changed));
         return [weak, stop = std::move(stop)] {
             if (weak.lock()) stop();
         };

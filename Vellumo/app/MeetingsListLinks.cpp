@@ -1,6 +1,9 @@
 #include "app/MeetingsListLinks.h"
 
 #include "shell/AppController.h"
+#include "shell/LiveFeature.h"
+#include "shell/MeetingActionsFeature.h"
+#include "shell/RoadFeature.h"
 
 namespace vellumo {
 
@@ -8,14 +11,14 @@ MeetingsListViewModel::Links meetingsListLinks(const std::shared_ptr<AppControll
 {
     MeetingsListViewModel::Links links;
     if (!controller) return links;
-    links.activity = &controller->sessionActivity();
+    links.activity = &controller->road().sessionActivity();
     const std::weak_ptr<AppController> weak = controller;
     links.cancel = [weak](const std::filesystem::path& folder, SessionActivity::Pipeline pipeline) {
-        if (auto app = weak.lock()) app->cancelJob(folder, pipeline);
+        if (auto app = weak.lock()) app->meetingActions().cancelJob(folder, pipeline);
     };
     links.liveStartedAt = [weak]() -> std::optional<SystemTime> {
         auto app = weak.lock();
-        return app ? app->liveTranscript().startedAt()() : std::nullopt;
+        return app ? app->live().model().startedAt()() : std::nullopt;
     };
     return links;
 }

@@ -3,6 +3,7 @@
 #include "common/qt/QmlSingleton.h"
 #include "people/qt/PeopleViewModel.h"
 #include "shell/AppController.h"
+#include "shell/PeopleFeature.h"
 
 #include "playback/PulseMeetingOutput.h"
 
@@ -14,7 +15,7 @@ namespace vellumo {
 PeopleScreen::PeopleScreen(AppController& controller, QQmlEngine& engine, MainThread& mainThread)
 {
     // Voice samples play through the sound server the meeting player uses.
-    view_ = std::make_unique<PeopleViewModel>(controller.peopleModel(), mainThread, [] {
+    view_ = std::make_unique<PeopleViewModel>(controller.people().peopleModel(), mainThread, [] {
         return std::make_shared<PulseMeetingOutput>(PulseMeetingOutput::Options{std::nullopt, std::nullopt, "Vellumo"});
     });
     QmlSingleton<PeopleViewModel>::install(engine, *view_);

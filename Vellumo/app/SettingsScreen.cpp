@@ -7,6 +7,12 @@
 #include "settings/SettingsModel.h"
 #include "settings/qt/SettingsPageViewModel.h"
 #include "shell/AppController.h"
+#include "shell/HelperFeature.h"
+#include "shell/LibraryFeature.h"
+#include "shell/McpFeature.h"
+#include "shell/OnboardingFeature.h"
+#include "shell/RecordingFeature.h"
+#include "shell/RoadFeature.h"
 #include "shell/HelperConnectionModel.h"
 #include "shell/LoginItem.h"
 
@@ -93,11 +99,11 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
     dependencies.deleteAllSessions = [](const std::filesystem::path& root) { SessionStore::deleteAllSessions(root); };
     dependencies.isRecording = [weakController] {
         auto app = weakController.lock();
-        return app && app->recording().isRecording();
+        return app && app->recording().controller().isRecording();
     };
     dependencies.isTranscribing = [weakController] {
         auto app = weakController.lock();
-        return app && app->isTranscribing();
+        return app && app->road().isTranscribing();
     };
     // The desktop's notification service has no permission of its own to ask about: it is
     // allowed while a server answers, refused otherwise.
@@ -110,14 +116,14 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
     dependencies.requestMicrophoneAccess = [] {};
     model_ = SettingsModel::make(controller.root(), mainThread, std::move(dependencies));
     model_->onRecordingsDeleted = [weakController] {
-        if (auto app = weakController.lock()) app->index().reload();
+        if (auto app = weakController.lock()) app->library().index().reload();
     };
 
     SettingsPageServices services;
     services.model = model_;
     services.store = &Settings::defaults();
     services.physicalMemory = SystemMemory::physicalMemory();
-    if (auto* mcp = controller.mcpServer()) {
+    if (auto* mcp = controller.mcp().server()) {
         services.mcpStatus = [mcp] {
             const auto status = mcp->status();
             return McpPresentation::Status{static_cast<McpPresentation::Status::Kind>(status.kind), status.port, status.message};
@@ -125,7 +131,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
         services.mcpToken = [mcp] { return mcp->token(); };
         services.rotateToken = [mcp] { mcp->rotateToken(); };
     }
-    if (auto* helper = controller.helperConnection()) {
+    if (auto* helper = controller.helper().connection()) {
         std::weak_ptr<HelperConnectionModel> weak = helper->shared_from_this();
         auto& h = services.helper;
         h.hasStatus = [weak] { auto m = weak.lock(); return m && m->hasStatus(); };
@@ -169,13 +175,13 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
     services.copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
     services.liveDraftTurnedOn = [weakController] {
         auto app = weakController.lock();
-        if (!app || app->modelDownloads().isDownloading(ModelKey::liveDraft())) return;
-        auto state = std::make_shared<std::future<ModelState>>(app->modelDownloads().state(ModelKey::liveDraft()));
+        if (!app || app->road().modelDownloads().isDownloading(ModelKey::liveDraft())) return;
+        auto state = std::make_shared<std::future<ModelState>>(app->road().modelDownloads().state(ModelKey::liveDraft()));
         std::thread([state, weakController] {
             const bool ready = state->get().isReady();
             if (ready) return;
             QtMainThread().post([weakController] {
-                if (auto app = weakController.lock()) app->modelDownloads().hold(ModelKey::liveDraft());
+                if (auto app = weakController.lock()) app->road().modelDownloads().hold(ModelKey::liveDraft());
             });
         }).detach();
     };
@@ -185,7 +191,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
         facts.key = key;
         auto app = weakController.lock();
         if (!app) return facts;
-        const auto& hub = app->modelDownloads();
+        const auto& hub = app->road().modelDownloads();
         facts.listed = hub.isDownloading(key);
         facts.paused = hub.isPaused(key);
         for (const auto& download : hub.downloads())
@@ -199,7 +205,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
     models.measure = [weakController](const ModelKey& key, std::function<void(ModelState)> answer) {
         auto app = weakController.lock();
         if (!app) return;
-        auto state = std::make_shared<std::future<ModelState>>(app->modelDownloads().state(key));
+        auto state = std::make_shared<std::future<ModelState>>(app->road().modelDownloads().state(key));
         std::thread([state, answer = std::move(answer)]() mutable {
             ModelState measured;
             try {
@@ -211,13 +217,13 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
         }).detach();
     };
     models.download = [weakController](const ModelKey& key) {
-        if (auto app = weakController.lock()) app->modelDownloads().hold(key);
+        if (auto app = weakController.lock()) app->road().modelDownloads().hold(key);
     };
     models.pause = [weakController](const ModelKey& key) {
-        if (auto app = weakController.lock()) app->modelDownloads().pause(key);
+        if (auto app = weakController.lock()) app->road().modelDownloads().pause(key);
     };
     models.resume = [weakController](const ModelKey& key) {
-        if (auto app = weakController.lock()) app->modelDownloads().resume(key);
+        if (auto app = weakController.lock()) app->road().modelDownloads().resume(key);
     };
     services.installAnalytics = [] { Analytics::install({ProductAnalyticsSink::make(Settings::defaults())}); };
     services.shortVersion = std::string(AppIdentity::version);
@@ -227,7 +233,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
 
     // The server and the Helper tell one listener each: the page, and whatever listened before.
     QPointer<SettingsPageViewModel> view(view_.get());
-    if (auto* mcp = controller.mcpServer()) {
+    if (auto* mcp = controller.mcp().server()) {
         mcp->setOnChange([view, serverChanged] {
             if (serverChanged) serverChanged();
             QtMainThread().post([view] {
@@ -235,12 +241,12 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
             });
         });
     }
-    if (auto* helper = controller.helperConnection()) {
+    if (auto* helper = controller.helper().connection()) {
         helper->setOnChange([view] {
             if (view) view->somethingChanged();
         });
     }
-    controller.modelDownloads().observe([view] {
+    controller.road().modelDownloads().observe([view] {
         if (view) view->downloadsChanged();
     });
     resumeInterruptedDownloads(controller);
@@ -248,11 +254,11 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
 
 void SettingsScreen::resumeInterruptedDownloads(AppController& controller)
 {
-    auto& hub = controller.modelDownloads();
+    auto& hub = controller.road().modelDownloads();
     // Kept with the caches, where the partial files are: a cleared cache has nothing to go on with.
     hub.keepUnfinishedIn(AppPaths::cacheRoot() / "unfinished-model-downloads.json");
     // Until the introduction is finished its last screen starts what it needs.
-    if (controller.firstRun().needsOnboarding()) return;
+    if (controller.onboarding().firstRun().needsOnboarding()) return;
     const auto chosen = chosenModels(Settings::defaults(), SystemMemory::physicalMemory());
     hub.resumeUnfinished([&chosen](const ModelKey& key) { return std::find(chosen.begin(), chosen.end(), key) != chosen.end(); });
 }

@@ -1,4 +1,19 @@
 #include "AppController.h"
+#include "shell/AskFeature.h"
+#include "shell/CaptureFeature.h"
+#include "shell/DetectionFeature.h"
+#include "shell/GroupsFeature.h"
+#include "shell/HelperFeature.h"
+#include "shell/LibraryFeature.h"
+#include "shell/LiveFeature.h"
+#include "shell/McpFeature.h"
+#include "shell/MeetingActionsFeature.h"
+#include "shell/NotificationsFeature.h"
+#include "shell/OnboardingFeature.h"
+#include "shell/PeopleFeature.h"
+#include "shell/RecordingFeature.h"
+#include "shell/RoadFeature.h"
+#include "shell/WindowFeature.h"
 #include "AskSessionsModel.h"
 #include "QueueMainThread.h"
 #include "RecordingDetectionEngine.h"
@@ -270,7 +285,7 @@ protected:
     {
         // At least one round, so what launch started has ended too.
         for (int round = 0; round < 200; ++round) {
-            controller->pipelineActors().waitForChains();
+            controller->road().actors().waitForChains();
             main.runPending();
             if (done()) return true;
             main.waitForWork(std::chrono::milliseconds(200));
@@ -294,15 +309,19 @@ TEST_F(AppControllerTest, BuildsEveryLongLivedObjectInTheFixedOrderThenStartsThe
         names.push_back(step.name);
     }
     const std::vector<std::string> expected{
-        "menuBar", "recordingPresentation", "powerMonitor", "liveTranscript", "navigation", "recordingLifecycle",
-        "micRecorder", "systemRecorder", "transcription", "reviewPrompt", "firstRun", "index", "detectionCommands",
-        "speakerChanges", "storeGateway", "peopleModel", "mcpServer", "sessionActivity", "modelDownloads",
-        "transcriptionStatus", "onboardingPermissions", "onboardingDownloads", "meetingGroupStore", "languageHost",
-        "meetingGroups", "summarizer", "draftWriter", "draftActivity", "correction", "summary",
-        "semanticIndexEmbedder", "semanticIndexCoordinator", "askHistory", "askModel",
-        "meetingDetectionRecordAdapter", "pipelineLogTargets", "launchRecord", "analytics",
-        "meetingDetectionDiagnostics", "meetingDetection", "helperConnection", "helperSupervisor",
-        "notificationRouter",
+        // tray, capture, window
+        "menuBar", "recordingPresentation", "recordingLifecycle", "micRecorder", "systemRecorder", "navigation",
+        "reviewPrompt",
+        // library, people, groups, MCP
+        "index", "storeGateway", "speakerChanges", "peopleModel", "meetingGroupStore", "meetingGroups", "mcpServer",
+        // the road
+        "powerMonitor", "transcription", "sessionActivity", "modelDownloads", "transcriptionStatus", "languageHost",
+        "summarizer", "draftWriter", "draftActivity", "correction", "summary", "semanticIndexEmbedder",
+        "semanticIndexCoordinator",
+        // onboarding, Ask, launch, detection, Helper, notifications, live transcript
+        "firstRun", "onboardingPermissions", "onboardingDownloads", "askHistory", "askModel", "pipelineLogTargets",
+        "launchRecord", "analytics", "detectionCommands", "meetingDetectionRecordAdapter", "meetingDetectionDiagnostics",
+        "meetingDetection", "helperConnection", "helperSupervisor", "notificationRouter", "liveTranscript",
         // start-up wiring
         "start.detectionWorker", "start.transcription", "start.drafts", "start.correction", "start.summary",
         "start.semanticIndex", "start.removeLiveSpools", "start.liveTranscriptSetting", "start.powerMonitor",
@@ -341,23 +360,23 @@ TEST_F(AppControllerTest, SessionsLeftUntranscribedAreQueuedAtLaunchAndReportedO
     onAC = false;
 
     auto controller = make();
-    ASSERT_TRUE(main.runUntil([&] { return controller->transcriptionActivity().size() == 2; }));
+    ASSERT_TRUE(main.runUntil([&] { return controller->road().activity(SessionActivity::Pipeline::transcription).size() == 2; }));
     std::vector<std::string> sessions;
-    for (const SessionActivity& activity : controller->transcriptionActivity()) {
+    for (const SessionActivity& activity : controller->road().activity(SessionActivity::Pipeline::transcription)) {
         EXPECT_EQ(activity.pipeline, SessionActivity::Pipeline::transcription);
         EXPECT_EQ(activity.stage, SessionActivity::Stage::waitingForPower());
         sessions.push_back(activity.session);
     }
     EXPECT_EQ(sessions, (std::vector<std::string>{"2025.03.04-0915", "2025.03.05-1100"}));
-    EXPECT_FALSE(controller->transcription().isDraining().get());
+    EXPECT_FALSE(controller->road().transcription().isDraining().get());
 
     // With transcription switched off nothing is queued.
     controller.reset();
     Settings::setTranscriptionEnabled(false, *defaults);
     auto off = make();
-    off->transcription().isIdle().get();
+    off->road().transcription().isIdle().get();
     main.runPending();
-    EXPECT_TRUE(off->transcriptionActivity().empty());
+    EXPECT_TRUE(off->road().activity(SessionActivity::Pipeline::transcription).empty());
 }
 
 TEST_F(AppControllerTest, TheLaunchRecordNamesTheEngineAndTheFourSwitches)
@@ -378,21 +397,21 @@ TEST_F(AppControllerTest, AFirstLaunchShowsTheWindowOnceAndALaterLaunchShowsNone
 {
     {
         auto controller = make();
-        EXPECT_TRUE(controller->firstRun().needsOnboarding());
+        EXPECT_TRUE(controller->onboarding().firstRun().needsOnboarding());
         EXPECT_EQ(windowsShown, 1);
-        controller->firstRun().markSeen();
+        controller->onboarding().firstRun().markSeen();
     }
     windowsShown = 0;
     auto controller = make();
-    EXPECT_FALSE(controller->firstRun().needsOnboarding());
+    EXPECT_FALSE(controller->onboarding().firstRun().needsOnboarding());
     EXPECT_EQ(windowsShown, 0);
 }
 
 TEST_F(AppControllerTest, TheIndexOpensInTheBackgroundAndAFailureIsLoggedNotFatal)
 {
     auto controller = make();
-    EXPECT_TRUE(controller->waitForStoreOpen());
-    EXPECT_TRUE(controller->storeGateway().isOpen());
+    EXPECT_TRUE(controller->library().waitForStoreOpen());
+    EXPECT_TRUE(controller->library().storeGateway().isOpen());
     EXPECT_TRUE(std::filesystem::exists(home.root() / "data" / "vellumo.sqlite"));
     controller.reset();
 
@@ -400,7 +419,7 @@ TEST_F(AppControllerTest, TheIndexOpensInTheBackgroundAndAFailureIsLoggedNotFata
     std::filesystem::remove_all(home.root() / "data" / "vellumo.sqlite");
     std::filesystem::create_directories(home.root() / "data" / "vellumo.sqlite");
     auto broken = make();
-    EXPECT_FALSE(broken->waitForStoreOpen());
+    EXPECT_FALSE(broken->library().waitForStoreOpen());
     const auto texts = messages();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
         return text.rfind("failed to open the database: ", 0) == 0 &&
@@ -412,12 +431,12 @@ TEST_F(AppControllerTest, ShutdownStopsDetectionSynchronouslyAndFlushesTheLogOnc
 {
     auto engine = std::make_shared<CountingEngine>();
     auto controller = make(engine);
-    controller->sendDetectionCommand(DetectionCommand::start(1, {}));
+    controller->detection().send(DetectionCommand::start(1, {}));
     controller->shutdown();
     // Everything is done when shutdown returns: no waiting here.
     EXPECT_EQ(engine->calls(), (std::vector<std::string>{"start 1", "stop"}));
     EXPECT_TRUE(controller->isShutDown());
-    controller->sendDetectionCommand(DetectionCommand::start(2, {}));
+    controller->detection().send(DetectionCommand::start(2, {}));
     controller->shutdown();
     const auto texts = messages();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "shutting down"), 1);
@@ -430,7 +449,7 @@ TEST_F(AppControllerTest, SettingNotificationsReachTheControllerOnTheMainThreadO
     auto controller = make();
     const auto countDetectionRecords = [&] {
         if (controller) {
-            controller->drainDiagnostics();
+            controller->detection().drainDiagnostics();
         }
         const auto texts = messages();
         return std::count_if(texts.begin(), texts.end(),
@@ -453,38 +472,38 @@ TEST_F(AppControllerTest, SettingNotificationsReachTheControllerOnTheMainThreadO
 TEST_F(AppControllerTest, MeetingActionsReachTheIndexAndThePipeline)
 {
     auto controller = make();
-    ASSERT_TRUE(controller->waitForStoreOpen());
+    ASSERT_TRUE(controller->library().waitForStoreOpen());
     const auto folder = home.root() / "data" / "Sessions" / "2025.03.12-1400";
     std::filesystem::create_directories(folder);
     const auto start = SystemTime{std::chrono::hours(24 * 20000)};
     SessionMeta::write(folder, "5C0FFEE0-0000-4000-8000-000000000001", start, start + std::chrono::minutes(30), 1800,
                        {{"mic", "mic.opus", 0}, {"system", "system.opus", 0}});
 
-    main.runUntil([&] { return controller->storeOpenHandled().has_value(); });
+    main.runUntil([&] { return controller->library().storeOpenHandled().has_value(); });
     const int reloadsBefore = peopleReloads;
     main.runPending();
-    const auto revision = controller->speakerChanges().revision()();
-    controller->navigation().setListAnchor("2025.03.12-1400");
-    controller->navigation().openMeeting("2025.03.12-1400");
-    controller->meetingFiled(folder);
-    EXPECT_EQ(controller->storeGateway().meetingCount(), 1); // the gateway runs its work in order
+    const auto revision = controller->people().speakerChanges().revision()();
+    controller->window().navigation().setListAnchor("2025.03.12-1400");
+    controller->window().navigation().openMeeting("2025.03.12-1400");
+    controller->meetingActions().meetingFiled(folder);
+    EXPECT_EQ(controller->library().storeGateway().meetingCount(), 1); // the gateway runs its work in order
     main.runPending();
-    EXPECT_EQ(controller->speakerChanges().revision()(), revision + 1) << "an ingest can rename speakers";
-    controller->meetingDeleted(folder);
-    EXPECT_FALSE(controller->navigation().meeting()());
-    EXPECT_FALSE(controller->navigation().listAnchor()());
-    EXPECT_EQ(controller->storeGateway().meetingCount(), 0);
+    EXPECT_EQ(controller->people().speakerChanges().revision()(), revision + 1) << "an ingest can rename speakers";
+    controller->meetingActions().meetingDeleted(folder);
+    EXPECT_FALSE(controller->window().navigation().meeting()());
+    EXPECT_FALSE(controller->window().navigation().listAnchor()());
+    EXPECT_EQ(controller->library().storeGateway().meetingCount(), 0);
     EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta)); // the folder is the window's business
     EXPECT_EQ(removedMeetings, (std::vector<std::string>{"2025.03.12-1400"}));
     main.runPending();
     EXPECT_EQ(peopleReloads, reloadsBefore + 1);
-    EXPECT_EQ(controller->speakerChanges().revision()(), revision + 1) << "a deletion names nobody anew";
+    EXPECT_EQ(controller->people().speakerChanges().revision()(), revision + 1) << "a deletion names nobody anew";
 
-    controller->retranscribe(folder);
-    controller->cancelJob(folder, SessionActivity::Pipeline::summary);
-    controller->reviewNow(folder);
-    EXPECT_EQ(controller->summariseNow(folder).get().summary, "a summary");
-    controller->writeDraft(ShareDraftKind::email, folder);
+    controller->meetingActions().retranscribe(folder);
+    controller->meetingActions().cancelJob(folder, SessionActivity::Pipeline::summary);
+    controller->meetingActions().reviewNow(folder);
+    EXPECT_EQ(controller->meetingActions().summariseNow(folder).get().summary, "a summary");
+    controller->meetingActions().writeDraft(ShareDraftKind::email, folder);
     EXPECT_EQ(pipeline->calls,
               (std::vector<std::string>{"unfail index 2025.03.12-1400", "enqueue 2025.03.12-1400",
                                         "cancel 2 2025.03.12-1400", "review 2025.03.12-1400",
@@ -500,7 +519,7 @@ TEST_F(AppControllerTest, NotificationResponsesAreRoutedOnTheMainThread)
     main.runPending();
     windowsShown = 0;
     auto delegate = notificationCenter.delegate.lock();
-    ASSERT_EQ(delegate, controller->notificationRouter());
+    ASSERT_EQ(delegate, controller->notifications().router());
 
     const auto respond = [&](std::string action, NotificationUserInfo info) {
         const auto shownBefore = windowsShown;
@@ -522,8 +541,8 @@ TEST_F(AppControllerTest, NotificationResponsesAreRoutedOnTheMainThread)
             {{"vellumo.kind", "transcription.failed"}, {"vellumo.session", "2025.03.13-0900"}});
     EXPECT_EQ(windowsShown, 1);
     EXPECT_EQ(openedMeetings, (std::vector<std::string>{"2025.03.13-0900"}));
-    EXPECT_EQ(controller->navigation().meeting()(), "2025.03.13-0900");
-    EXPECT_TRUE(controller->navigation().showsMeetingDetail());
+    EXPECT_EQ(controller->window().navigation().meeting()(), "2025.03.13-0900");
+    EXPECT_TRUE(controller->window().navigation().showsMeetingDetail());
 
     windowsShown = 0;
     openedMeetings.clear();
@@ -531,7 +550,7 @@ TEST_F(AppControllerTest, NotificationResponsesAreRoutedOnTheMainThread)
             {{"vellumo.kind", "transcription.failed"}, {"vellumo.session", "2024.01.01-0000"}});
     EXPECT_EQ(windowsShown, 1) << "a meeting that is gone opens the window";
     EXPECT_TRUE(openedMeetings.empty());
-    EXPECT_EQ(controller->navigation().meeting()(), "2025.03.13-0900") << "and leaves the navigation as it was";
+    EXPECT_EQ(controller->window().navigation().meeting()(), "2025.03.13-0900") << "and leaves the navigation as it was";
     respond("openSystemSettings", {{"vellumo.kind", "recording.failedToStart"}, {"vellumo.action", "openSystemSettings"}});
     EXPECT_EQ(systemSettingsOpened, 1);
     respond(UserNotificationResponse::defaultActionIdentifier, {});
@@ -543,11 +562,11 @@ TEST_F(AppControllerTest, SettingsOpenTheWindowOnTheSettingsArea)
     auto controller = make();
     main.runPending();
     windowsShown = 0;
-    controller->navigation().openMeeting("2025.03.13-0900");
-    controller->openSettings();
+    controller->window().navigation().openMeeting("2025.03.13-0900");
+    controller->window().openSettings();
     EXPECT_EQ(windowsShown, 1);
-    EXPECT_EQ(controller->navigation().area()(), NavigationArea::settings);
-    EXPECT_EQ(controller->navigation().meeting()(), "2025.03.13-0900") << "kept for the way back";
+    EXPECT_EQ(controller->window().navigation().area()(), NavigationArea::settings);
+    EXPECT_EQ(controller->window().navigation().meeting()(), "2025.03.13-0900") << "kept for the way back";
 }
 
 TEST_F(AppControllerTest, PresentationAsksTheMainThreadWhetherTheWindowIsInFront)
@@ -572,18 +591,18 @@ TEST_F(AppControllerTest, PresentationAsksTheMainThreadWhetherTheWindowIsInFront
 TEST_F(AppControllerTest, NotificationPermissionIsAskedOncePerLaunchAndNeverUnderALaunchConfiguration)
 {
     auto controller = make();
-    controller->checkNotificationSettingsOnce(true, true, false);
-    controller->checkNotificationSettingsOnce(true, false, true);
-    controller->checkNotificationSettingsOnce(false, false, false);
+    controller->notifications().checkSettingsOnce(true, true, false);
+    controller->notifications().checkSettingsOnce(true, false, true);
+    controller->notifications().checkSettingsOnce(false, false, false);
     EXPECT_EQ(notificationCenter.authorizationRequests, 0);
-    controller->checkNotificationSettingsOnce(true, false, false);
-    controller->checkNotificationSettingsOnce(true, false, false);
+    controller->notifications().checkSettingsOnce(true, false, false);
+    controller->notifications().checkSettingsOnce(true, false, false);
     EXPECT_EQ(notificationCenter.authorizationRequests, 1);
     controller.reset();
 
     underLaunchConfiguration = true;
     auto scripted = make();
-    scripted->checkNotificationSettingsOnce(true, false, false);
+    scripted->notifications().checkSettingsOnce(true, false, false);
     EXPECT_EQ(notificationCenter.authorizationRequests, 1);
 }
 
@@ -594,20 +613,20 @@ TEST_F(AppControllerTest, TranscriptionGoingQuietRunsReviewThenSummaryThenIndex)
     defaults->set(Settings::Key::llmCorrectionEnabled, true);
     defaults->set(Settings::Key::automaticSummary, true);
     auto controller = make();
-    ASSERT_TRUE(controller->waitForStoreOpen());
-    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+    ASSERT_TRUE(controller->library().waitForStoreOpen());
+    ASSERT_TRUE(settle(controller, [&] { return controller->library().storeOpenHandled().has_value(); }));
 
     const auto folder = transcribedMeeting("2025.03.12-1400");
     test::writeText(folder / "summary.queued", ""); // enrolled when its transcription ended
-    controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::preparingEngine());
-    EXPECT_TRUE(controller->isTranscribing());
-    EXPECT_TRUE(controller->transcriptionStatusModel().isTranscribing()());
-    controller->pipelineActors().waitForChains();
+    controller->road().transcriptionStatusChanged(TranscriptionCoordinator::Status::preparingEngine());
+    EXPECT_TRUE(controller->road().isTranscribing());
+    EXPECT_TRUE(controller->road().statusModel().isTranscribing()());
+    controller->road().actors().waitForChains();
     EXPECT_FALSE(CorrectedTranscript::read(folder)) << "nothing follows while the engine is prepared";
 
-    controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::failed("2025.03.11-0900"));
-    EXPECT_FALSE(controller->isTranscribing());
-    EXPECT_FALSE(controller->transcriptionStatusModel().isTranscribing()());
+    controller->road().transcriptionStatusChanged(TranscriptionCoordinator::Status::failed("2025.03.11-0900"));
+    EXPECT_FALSE(controller->road().isTranscribing());
+    EXPECT_FALSE(controller->road().statusModel().isTranscribing()());
     ASSERT_TRUE(settle(controller, [&] {
         return std::filesystem::exists(folder / "summary.json") && std::filesystem::exists(folder / "embeddings.json");
     }));
@@ -617,9 +636,9 @@ TEST_F(AppControllerTest, TranscriptionGoingQuietRunsReviewThenSummaryThenIndex)
     auto summary = MeetingSummary::decode(test::readText(folder / "summary.json"));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->source, MeetingSummary::Source::corrected) << "the review ran before the summary";
-    EXPECT_EQ(controller->storeGateway().meetingCount(), 1);
+    EXPECT_EQ(controller->library().storeGateway().meetingCount(), 1);
     // The drafts that follow the summary end, and with them the summary side is idle.
-    EXPECT_TRUE(settle(controller, [&] { return controller->pipelineActors().summaryIsIdle(); }));
+    EXPECT_TRUE(settle(controller, [&] { return controller->road().actors().summaryIsIdle(); }));
 }
 
 // A transcribed session is ingested, the people reload, and it is enrolled, summarised and indexed.
@@ -628,11 +647,11 @@ TEST_F(AppControllerTest, AChangedSessionIsIngestedEnrolledSummarisedAndIndexed)
     useScriptedModels();
     defaults->set(Settings::Key::automaticSummary, true);
     auto controller = make();
-    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+    ASSERT_TRUE(settle(controller, [&] { return controller->library().storeOpenHandled().has_value(); }));
     const int reloadsBefore = peopleReloads;
     const auto folder = transcribedMeeting("2025.03.12-1400");
 
-    controller->handleSessionChanged(folder);
+    controller->road().sessionChanged(folder);
     ASSERT_TRUE(settle(controller, [&] {
         return std::filesystem::exists(folder / "summary.json") && std::filesystem::exists(folder / "embeddings.json") &&
                peopleReloads > reloadsBefore;
@@ -642,7 +661,7 @@ TEST_F(AppControllerTest, AChangedSessionIsIngestedEnrolledSummarisedAndIndexed)
         return listing;
     }();
     EXPECT_FALSE(std::filesystem::exists(folder / "summary.queued"));
-    EXPECT_EQ(controller->storeGateway().meetingCount(), 1);
+    EXPECT_EQ(controller->library().storeGateway().meetingCount(), 1);
 }
 
 TEST_F(AppControllerTest, OnlySwitchingToMainsPowerWakesTheCoordinators)
@@ -650,14 +669,14 @@ TEST_F(AppControllerTest, OnlySwitchingToMainsPowerWakesTheCoordinators)
     useScriptedModels();
     defaults->set(Settings::Key::automaticSummary, true);
     auto controller = make();
-    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+    ASSERT_TRUE(settle(controller, [&] { return controller->library().storeOpenHandled().has_value(); }));
     const auto folder = transcribedMeeting("2025.03.12-1400");
     test::writeText(folder / "summary.queued", "");
 
-    controller->handlePowerChange(false);
-    controller->pipelineActors().waitForChains();
+    controller->road().powerChanged(false);
+    controller->road().actors().waitForChains();
     EXPECT_FALSE(std::filesystem::exists(folder / "summary.json"));
-    controller->handlePowerChange(true);
+    controller->road().powerChanged(true);
     EXPECT_TRUE(settle(controller, [&] {
         return std::filesystem::exists(folder / "summary.json") && std::filesystem::exists(folder / "embeddings.json");
     }));
@@ -670,21 +689,21 @@ TEST_F(AppControllerTest, AnOpenedIndexReloadsPeopleAndGroupsAndStartsTheMCPServ
     defaults->set(Settings::Key::mcpServerEnabled, true);
     {
         auto controller = make();
-        ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
-        EXPECT_EQ(controller->storeOpenHandled(), true);
+        ASSERT_TRUE(settle(controller, [&] { return controller->library().storeOpenHandled().has_value(); }));
+        EXPECT_EQ(controller->library().storeOpenHandled(), true);
         EXPECT_EQ(peopleReloads, 1);
         EXPECT_EQ(groupReloads, 1);
-        ASSERT_TRUE(settle(controller, [&] { return controller->meetingGroups().meetingCounts()().has_value(); }));
-        EXPECT_EQ(controller->meetingGroups().groups()().size(), MeetingGroupStore::seedGroups().size());
-        ASSERT_TRUE(settle(controller, [&] { return controller->peopleModel().phase()() != PeopleModel::Phase::loading; }));
-        EXPECT_EQ(controller->peopleModel().phase()(), PeopleModel::Phase::ready);
-        EXPECT_TRUE(controller->helperConnection());
-        ASSERT_TRUE(controller->mcpServer());
-        controller->mcpServer()->waitUntilIdle();
+        ASSERT_TRUE(settle(controller, [&] { return controller->groups().meetingGroups().meetingCounts()().has_value(); }));
+        EXPECT_EQ(controller->groups().meetingGroups().groups()().size(), MeetingGroupStore::seedGroups().size());
+        ASSERT_TRUE(settle(controller, [&] { return controller->people().peopleModel().phase()() != PeopleModel::Phase::loading; }));
+        EXPECT_EQ(controller->people().peopleModel().phase()(), PeopleModel::Phase::ready);
+        EXPECT_TRUE(controller->helper().connection());
+        ASSERT_TRUE(controller->mcp().server());
+        controller->mcp().server()->waitUntilIdle();
         // Running, or failed when another program holds every port of the range: either way it was started.
-        EXPECT_NE(controller->mcpServer()->status().kind, MCPServerModel::Status::Kind::off);
+        EXPECT_NE(controller->mcp().server()->status().kind, MCPServerModel::Status::Kind::off);
         controller->shutdown();
-        EXPECT_EQ(controller->mcpServer()->status().kind, MCPServerModel::Status::Kind::off);
+        EXPECT_EQ(controller->mcp().server()->status().kind, MCPServerModel::Status::Kind::off);
     }
 
     // An index that cannot open: the groups still reload, the people and the MCP server stay off.
@@ -692,14 +711,14 @@ TEST_F(AppControllerTest, AnOpenedIndexReloadsPeopleAndGroupsAndStartsTheMCPServ
     std::filesystem::remove_all(home.root() / "data" / "vellumo.sqlite");
     std::filesystem::create_directories(home.root() / "data" / "vellumo.sqlite");
     auto broken = make();
-    ASSERT_TRUE(settle(broken, [&] { return broken->storeOpenHandled().has_value(); }));
-    EXPECT_EQ(broken->storeOpenHandled(), false);
+    ASSERT_TRUE(settle(broken, [&] { return broken->library().storeOpenHandled().has_value(); }));
+    EXPECT_EQ(broken->library().storeOpenHandled(), false);
     EXPECT_EQ(peopleReloads, 0);
     EXPECT_EQ(groupReloads, 1);
-    ASSERT_TRUE(settle(broken, [&] { return !broken->meetingGroups().groups()().empty(); }));
-    EXPECT_FALSE(broken->meetingGroups().meetingCounts()()) << "no index, no counts";
-    broken->mcpServer()->waitUntilIdle();
-    EXPECT_EQ(broken->mcpServer()->status().kind, MCPServerModel::Status::Kind::off);
+    ASSERT_TRUE(settle(broken, [&] { return !broken->groups().meetingGroups().groups()().empty(); }));
+    EXPECT_FALSE(broken->groups().meetingGroups().meetingCounts()()) << "no index, no counts";
+    broken->mcp().server()->waitUntilIdle();
+    EXPECT_EQ(broken->mcp().server()->status().kind, MCPServerModel::Status::Kind::off);
 }
 
 TEST_F(AppControllerTest, MeetingActionsReachTheRealPipeline)
@@ -707,20 +726,20 @@ TEST_F(AppControllerTest, MeetingActionsReachTheRealPipeline)
     useScriptedModels();
     pipeline.reset();
     auto controller = make();
-    ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+    ASSERT_TRUE(settle(controller, [&] { return controller->library().storeOpenHandled().has_value(); }));
     const auto folder = transcribedMeeting("2025.03.12-1400");
 
-    auto summary = controller->summariseNow(folder).get();
+    auto summary = controller->meetingActions().summariseNow(folder).get();
     EXPECT_EQ(summary.summary, "We reviewed the roadmap.");
     EXPECT_TRUE(std::filesystem::exists(folder / "summary.json"));
 
     test::writeText(folder / "index.failed", "3");
-    controller->retranscribe(folder);
+    controller->meetingActions().retranscribe(folder);
     EXPECT_FALSE(std::filesystem::exists(folder / "index.failed")) << "removed before the transcription is queued";
 
-    controller->cancelJob(folder, SessionActivity::Pipeline::summary);
+    controller->meetingActions().cancelJob(folder, SessionActivity::Pipeline::summary);
     EXPECT_TRUE(std::filesystem::exists(folder / "summary.cancelled"));
-    controller->cancelJob(folder, SessionActivity::Pipeline::semanticIndex);
+    controller->meetingActions().cancelJob(folder, SessionActivity::Pipeline::semanticIndex);
     EXPECT_TRUE(std::filesystem::exists(folder / "index.cancelled"));
 }
 
@@ -751,9 +770,9 @@ TEST_F(AppControllerTest, AModelThisBuildCannotRunIsNotDownloaded)
             runsLanguageModel = [](LanguageModelKind kind) { return kind == LanguageModelKind::qwen3_5_4b; };
         }
         auto controller = make();
-        ASSERT_TRUE(settle(controller, [&] { return controller->storeOpenHandled().has_value(); }));
+        ASSERT_TRUE(settle(controller, [&] { return controller->library().storeOpenHandled().has_value(); }));
         const auto folder = transcribedMeeting("2025.03.12-1400");
-        controller->handleTranscriptionStatus(TranscriptionCoordinator::Status::idle());
+        controller->road().transcriptionStatusChanged(TranscriptionCoordinator::Status::idle());
         const auto unavailable = [&] {
             const auto texts = messages();
             return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
@@ -761,7 +780,7 @@ TEST_F(AppControllerTest, AModelThisBuildCannotRunIsNotDownloaded)
             });
         };
         ASSERT_TRUE(settle(controller, unavailable));
-        EXPECT_TRUE(controller->modelDownloads().downloads().empty());
+        EXPECT_TRUE(controller->road().modelDownloads().downloads().empty());
         EXPECT_FALSE(std::filesystem::exists(folder / "correct.failed"));
         EXPECT_FALSE(CorrectedTranscript::read(folder));
         controller.reset();
@@ -803,16 +822,16 @@ TEST_F(AppControllerTest, PaceIsLearntPerEngineAndModelButNotForTheIndex)
     Settings::setTranscriptionEngine(TranscriptionEngineKind::whisper, *defaults);
     transcribedMeeting("2025.03.12-1400");
     auto controller = make();
-    EXPECT_EQ(controller->paceModelKey(SessionActivity::Pipeline::transcription), "whisper-cpp");
-    EXPECT_TRUE(controller->paceModelKey(SessionActivity::Pipeline::review));
-    EXPECT_TRUE(controller->paceModelKey(SessionActivity::Pipeline::summary));
-    EXPECT_FALSE(controller->paceModelKey(SessionActivity::Pipeline::semanticIndex));
+    EXPECT_EQ(controller->road().paceModelKey(SessionActivity::Pipeline::transcription), "whisper-cpp");
+    EXPECT_TRUE(controller->road().paceModelKey(SessionActivity::Pipeline::review));
+    EXPECT_TRUE(controller->road().paceModelKey(SessionActivity::Pipeline::summary));
+    EXPECT_FALSE(controller->road().paceModelKey(SessionActivity::Pipeline::semanticIndex));
 
     // The activity model learns under the same keys, from the index's meeting lengths.
-    auto& activity = controller->sessionActivity();
+    auto& activity = controller->road().sessionActivity();
     EXPECT_EQ(activity.baselineKey(SessionActivity::Pipeline::transcription), "transcription|whisper-cpp");
     EXPECT_EQ(activity.baselineKey(SessionActivity::Pipeline::summary),
-              "summary|" + *controller->paceModelKey(SessionActivity::Pipeline::summary));
+              "summary|" + *controller->road().paceModelKey(SessionActivity::Pipeline::summary));
     EXPECT_FALSE(activity.baselineKey(SessionActivity::Pipeline::semanticIndex));
     EXPECT_EQ(activity.audioSeconds("2025.03.12-1400"), 1800);
     EXPECT_EQ(activity.audioSeconds("2025.03.12-1500"), std::nullopt);
@@ -821,11 +840,11 @@ TEST_F(AppControllerTest, PaceIsLearntPerEngineAndModelButNotForTheIndex)
     // A pipeline's report reaches the model; a running summary holds the index back.
     SessionActivity summarising{"2025.03.12-1400", SessionActivity::Pipeline::summary,
                                 SessionActivity::Stage::reducing(), std::nullopt};
-    controller->handleActivity({summarising}, SessionActivity::Pipeline::summary);
+    controller->road().activityChanged({summarising}, SessionActivity::Pipeline::summary);
     EXPECT_EQ(activity.activity("2025.03.12-1400"), summarising);
     EXPECT_TRUE(activity.headline());
-    EXPECT_FALSE(controller->pipelineActors().summaryIsIdle());
-    controller->handleActivity({}, SessionActivity::Pipeline::summary);
+    EXPECT_FALSE(controller->road().actors().summaryIsIdle());
+    controller->road().activityChanged({}, SessionActivity::Pipeline::summary);
     EXPECT_FALSE(activity.headline());
 }
 
@@ -844,7 +863,7 @@ TEST_F(AppControllerTest, TheAskModelStartsWithTheSavedSessionsAndFollowsSetting
     test::writeText(folder / "6A4C0C9E-0000-4000-8000-000000000001.json", "{");
 
     auto controller = make();
-    auto& ask = controller->askModel();
+    auto& ask = controller->ask().model();
     ASSERT_EQ(ask.sessions().size(), 1u);
     EXPECT_EQ(ask.sessions()[0].state.kind, AskSessionState::Kind::failed);
     EXPECT_EQ(ask.sessions()[0].state.question, "Who owns the launch?");
@@ -882,16 +901,16 @@ TEST_F(AppControllerTest, DrainAtLaunchHoldsWhenNothingIsLeftToTranscribeOrTrans
         std::filesystem::create_directories(root / name);
         test::writeText(root / name / std::string(SessionFiles::meta), "{}");
     };
-    EXPECT_TRUE(make()->drainAtLaunch()) << "no sessions at all";
+    EXPECT_TRUE(make()->road().drainAtLaunch()) << "no sessions at all";
     transcribedMeeting("2025.03.12-1400");
-    EXPECT_TRUE(make()->drainAtLaunch()) << "every session transcribed";
+    EXPECT_TRUE(make()->road().drainAtLaunch()) << "every session transcribed";
     pendingMeeting("2025.03.12-1500");
-    EXPECT_FALSE(make()->drainAtLaunch()) << "one session still pending";
+    EXPECT_FALSE(make()->road().drainAtLaunch()) << "one session still pending";
     defaults->set(Settings::Key::transcriptionEnabled, false);
-    EXPECT_TRUE(make()->drainAtLaunch()) << "pending, but transcription is off";
+    EXPECT_TRUE(make()->road().drainAtLaunch()) << "pending, but transcription is off";
     defaults->set(Settings::Key::transcriptionEnabled, true);
     test::writeText(root / "2025.03.12-1500" / std::string(SessionFiles::transcribeFailed), "");
-    EXPECT_TRUE(make()->drainAtLaunch()) << "a failed session is not pending";
+    EXPECT_TRUE(make()->road().drainAtLaunch()) << "a failed session is not pending";
 }
 
 // The live-draft model is fetched ahead of the first live recording, but not before the
@@ -910,13 +929,13 @@ TEST_F(AppControllerTest, LiveTranscriptionIsPreparedOnceTheIntroductionIsFinish
     Settings::setLiveTranscriptOn(true, *defaults);
     // The setting's notification and everything the preparation would start, run out.
     for (int round = 0; round < 3; ++round) {
-        controller->pipelineActors().waitForChains();
+        controller->road().actors().waitForChains();
         main.runPending();
     }
     EXPECT_FALSE(draftReady()) << "nothing while the introduction is unfinished";
-    EXPECT_FALSE(controller->modelDownloads().isHeld(ModelKey::liveDraft()));
+    EXPECT_FALSE(controller->road().modelDownloads().isHeld(ModelKey::liveDraft()));
 
-    controller->firstRun().markSeen();
+    controller->onboarding().firstRun().markSeen();
     EXPECT_TRUE(settle(controller, draftReady));
 }
 
@@ -926,33 +945,33 @@ TEST_F(AppControllerTest, BecomingActiveUnblocksAMicrophoneAllowedAgainAndRetrie
     auto access = std::make_shared<std::atomic<AudioAccess::Microphone>>(AudioAccess::Microphone::denied);
     microphoneAccess = [access] { return access->load(); };
     auto controller = make();
-    EXPECT_EQ(controller->onboardingPermissions().microphone(), OnboardingPermissionsModel::Grant::denied)
+    EXPECT_EQ(controller->onboarding().permissions().microphone(), OnboardingPermissionsModel::Grant::denied)
         << "the row starts from the sound server's answer at launch";
 
     // The recorders cannot start here; with the server refusing us that is a refused microphone.
-    auto& presentation = controller->recordingPresentation();
-    controller->toggleRecording();
+    auto& presentation = controller->capture().presentation();
+    controller->recording().toggleRecording();
     ASSERT_TRUE(main.runUntil([&] { return presentation.state().blocked() != nullptr; }));
     EXPECT_EQ(*presentation.state().blocked(), RecordingBlockedState::microphoneDenied());
-    controller->applicationDidBecomeActive();
+    controller->recording().applicationDidBecomeActive();
     EXPECT_TRUE(presentation.state().blocked()) << "still refused";
     access->store(AudioAccess::Microphone::authorised);
-    controller->applicationDidBecomeActive();
+    controller->recording().applicationDidBecomeActive();
     EXPECT_EQ(presentation.state(), RecordingSurfaceState::idle());
 
     access->store(AudioAccess::Microphone::noServer);
-    controller->toggleRecording();
+    controller->recording().toggleRecording();
     ASSERT_TRUE(main.runUntil([&] { return presentation.state().blocked() != nullptr; }));
     access->store(AudioAccess::Microphone::authorised);
-    controller->applicationDidBecomeActive();
+    controller->recording().applicationDidBecomeActive();
     EXPECT_EQ(presentation.state(), RecordingSurfaceState::blocked(RecordingBlockedState::failedToStart()))
         << "only a refused microphone is lifted";
 
     // There is no sound server here: the first system-audio attempt waits, the re-check refuses.
-    auto& permissions = controller->onboardingPermissions();
+    auto& permissions = controller->onboarding().permissions();
     permissions.requestSystemAudio();
     EXPECT_EQ(permissions.systemAudio(), OnboardingPermissionsModel::Grant::waiting);
-    controller->applicationDidBecomeActive();
+    controller->recording().applicationDidBecomeActive();
     EXPECT_EQ(permissions.systemAudio(), OnboardingPermissionsModel::Grant::denied);
 }
 
@@ -967,8 +986,8 @@ TEST_F(AppControllerTest, TheDetectionSettingDrivesTheEngineThroughTheCommandStr
     NotificationCenter::shared().post(Settings::Notifications::automaticMeetingDetectionChanged, nullptr,
                                       {{"enabled", std::string("no")}});
     main.runPending();
-    controller->systemWillSleep();
-    controller->systemDidWake();
+    controller->recording().systemWillSleep();
+    controller->recording().systemDidWake();
     Settings::setAutomaticMeetingDetection(false, *defaults);
     main.runPending();
     controller->shutdown();
@@ -991,15 +1010,15 @@ TEST_F(AppControllerTest, ADetectedCallIsRecordedAndQuittingFinalisesIt)
     sound.startClient({zoom.string(), "--record", "--raw", "--device=mic"}, "/dev/null");
 
     // Generous limit: a guard against a hang, not a measure of speed.
-    ASSERT_TRUE(main.runUntil([&] { return controller->recording().isRecording(); }, std::chrono::seconds(90)));
-    EXPECT_EQ(controller->recordingLifecycle().recordingOrigin(),
+    ASSERT_TRUE(main.runUntil([&] { return controller->recording().controller().isRecording(); }, std::chrono::seconds(90)));
+    EXPECT_EQ((*controller->capture().lifecycle()).recordingOrigin(),
               AutomaticRecordingLifecycle::Origin::automatic({"bundle:zoom", "", MeetingSourceTier::meetingApplication}));
     EXPECT_EQ(notified, (std::vector<std::string>{"recording.started"}));
-    const auto folder = *controller->recording().sessionFolder();
+    const auto folder = *controller->recording().controller().sessionFolder();
     std::this_thread::sleep_for(std::chrono::seconds(1)); // some audio on both tracks
 
     controller->shutdown();
-    EXPECT_FALSE(controller->recording().isRecording());
+    EXPECT_FALSE(controller->recording().controller().isRecording());
     EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta));
     EXPECT_EQ(notified.size(), 1u); // quitting posts no stop notification
     const auto texts = messages();
@@ -1042,13 +1061,13 @@ TEST_F(AppControllerTest, TheLiveTranscriptFollowsARecordingWithLiveTracks)
     Settings::setLiveTranscriptOn(true, *defaults);
     recordingHandOff = std::make_shared<AlwaysLiveHandOff>();
     auto controller = make(std::make_shared<CountingEngine>(), &sound);
-    auto& live = controller->liveTranscript();
+    auto& live = controller->live().model();
     EXPECT_TRUE(live.isOn()());
 
-    controller->toggleRecording();
+    controller->recording().toggleRecording();
     // Generous limit: a guard against a hang, not a measure of speed.
-    ASSERT_TRUE(main.runUntil([&] { return controller->recording().isRecording(); }, std::chrono::seconds(90)));
-    const auto name = controller->recording().sessionFolder()->filename().string();
+    ASSERT_TRUE(main.runUntil([&] { return controller->recording().controller().isRecording(); }, std::chrono::seconds(90)));
+    const auto name = controller->recording().controller().sessionFolder()->filename().string();
     EXPECT_EQ(live.session()(), name);
     EXPECT_TRUE(live.isRecording()());
 
@@ -1056,18 +1075,18 @@ TEST_F(AppControllerTest, TheLiveTranscriptFollowsARecordingWithLiveTracks)
     update.session = name;
     update.segments = {{"me", 0, 800, "hello there", std::nullopt, std::nullopt}};
     update.drafts = {{"them", 800, 1200, "and", std::nullopt, std::nullopt}};
-    controller->handleLiveUpdate(update);
+    controller->live().liveUpdate(update);
     EXPECT_EQ(live.segments()().size(), 1u);
     EXPECT_EQ(live.status()(), LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::live));
     update.session = "another recording";
     update.segments.clear();
-    controller->handleLiveUpdate(update);
+    controller->live().liveUpdate(update);
     EXPECT_EQ(live.segments()().size(), 1u);
 
-    controller->toggleRecording();
-    ASSERT_TRUE(controller->recording().lastFinish());
+    controller->recording().toggleRecording();
+    ASSERT_TRUE(controller->recording().controller().lastFinish());
     EXPECT_FALSE(live.isRecording()());
-    if (controller->recording().lastFinish()->kind == RecordingController::FinishRecordingResult::Kind::finalised) {
+    if (controller->recording().controller().lastFinish()->kind == RecordingController::FinishRecordingResult::Kind::finalised) {
         // A device that gave audio: the lines stay until the transcription ends.
         EXPECT_EQ(live.status()(), LiveTranscriptStatus::of(LiveTranscriptStatus::Kind::finishing));
         EXPECT_EQ(live.session()(), name);
@@ -1171,18 +1190,18 @@ TEST_F(AppControllerTest, QuittingDuringARecordingEndsPromptlyWhileTheSpeechMode
         // Sound on both sides, so the recording has something to finalise.
         const auto player = sound.startClient({"/usr/bin/pacat", "--playback", "--raw"});
         const auto listener = sound.startClient({"/usr/bin/pacat", "--record", "--raw", "--device=mic"}, "/dev/null");
-        controller->toggleRecording();
+        controller->recording().toggleRecording();
         // Generous limits: guards against a hang, not measures of speed.
-        ASSERT_TRUE(main.runUntil([&] { return controller->recording().isRecording(); }, std::chrono::seconds(90)));
-        const auto folder = *controller->recording().sessionFolder();
+        ASSERT_TRUE(main.runUntil([&] { return controller->recording().controller().isRecording(); }, std::chrono::seconds(90)));
+        const auto folder = *controller->recording().controller().sessionFolder();
 
         // The live side asks for its model, as the transcriber does when it has none.
         LiveTranscriptUpdate update;
         update.session = folder.filename().string();
         update.waitingForModel = true;
-        controller->handleLiveUpdate(update);
+        controller->live().liveUpdate(update);
         const auto key = ModelKey::speech(Settings::transcriptionEngine(*defaults));
-        ASSERT_TRUE(main.runUntil([&] { return controller->modelDownloads().isDownloading(key) && (!c.reached || c.reached()); },
+        ASSERT_TRUE(main.runUntil([&] { return controller->road().modelDownloads().isDownloading(key) && (!c.reached || c.reached()); },
                                   std::chrono::seconds(60)));
         // Some audio on both tracks, so the recording has something to finalise.
         ASSERT_TRUE(main.runUntil([&] {
@@ -1198,14 +1217,14 @@ TEST_F(AppControllerTest, QuittingDuringARecordingEndsPromptlyWhileTheSpeechMode
         });
         const auto started = std::chrono::steady_clock::now();
         controller->shutdown();
-        EXPECT_FALSE(controller->recording().isRecording());
+        EXPECT_FALSE(controller->recording().controller().isRecording());
         // The recording was finished before the controller went. The test server's idle devices
         // now and then leave a track without audio, and such a recording is reported unfinalised.
-        ASSERT_TRUE(controller->recording().lastFinish());
-        if (controller->recording().lastFinish()->kind == RecordingController::FinishRecordingResult::Kind::finalised) {
+        ASSERT_TRUE(controller->recording().controller().lastFinish());
+        if (controller->recording().controller().lastFinish()->kind == RecordingController::FinishRecordingResult::Kind::finalised) {
             EXPECT_TRUE(std::filesystem::exists(folder / SessionFiles::meta));
         } else {
-            EXPECT_EQ(controller->recording().lastFinish()->kind, RecordingController::FinishRecordingResult::Kind::notFinalised);
+            EXPECT_EQ(controller->recording().controller().lastFinish()->kind, RecordingController::FinishRecordingResult::Kind::notFinalised);
         }
         controller.reset();
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -1,6 +1,4 @@
-#include "shell/HelperInstaller.h"
-
-#include "shell/AppController.h"
+#include "shell/HelperFeature.h"
 
 #include "shell/HelperConnectionModel.h"
 #include "shell/HelperPairingChannel.h"
@@ -12,13 +10,14 @@
 
 namespace vellumo {
 
-bool HelperInstaller::connection(AppController& app)
+HelperFeature::HelperFeature(const FeatureContext& context)
 {
-    auto& defaults = *app.env_.defaults;
-    if (app.env_.secrets) {
-        auto program = app.env_.helperProgram;
+    const auto& env = context.env;
+    auto& defaults = context.defaults();
+    if (env.secrets) {
+        auto program = env.helperProgram;
         HelperConnectionModel::Dependencies helper;
-        helper.openURL = app.env_.shell.openURL;
+        helper.openURL = env.shell.openURL;
         helper.appURL = [program]() -> std::optional<std::filesystem::path> {
             return program ? program : HelperProgram::find();
         };
@@ -37,16 +36,12 @@ bool HelperInstaller::connection(AppController& app)
         helper.sendUnpairing = [](const std::string& token) {
             return HelperPairingChannel(HelperPairingChannel::defaultSocketPath()).unpair(token);
         };
-        app.helperConnection_ = HelperConnectionModel::make(defaults, *app.env_.secrets, *app.env_.mainThread, std::move(helper));
+        connection_ = HelperConnectionModel::make(defaults, *env.secrets, *env.mainThread, std::move(helper));
     }
-    return app.helperConnection_ != nullptr;
-}
+    context.step("helperConnection", connection_ != nullptr);
 
-bool HelperInstaller::supervisor(AppController& app)
-{
-    auto& defaults = *app.env_.defaults;
-    if (app.helperConnection_ && app.env_.superviseHelper) {
-        auto program = app.env_.helperProgram;
+    if (connection_ && env.superviseHelper) {
+        auto program = env.helperProgram;
         HelperSupervisor::Dependencies keeper;
         keeper.isRunning = [] { return HelperProgram::isRunning(); };
         keeper.isInstalled = [program] { return program || HelperProgram::find(); };
@@ -80,24 +75,31 @@ bool HelperInstaller::supervisor(AppController& app)
             }
         };
         auto timer = std::make_shared<SerialExecutor>("app.vellumo.helper-supervisor-timer");
-        keeper.after = [timer, main = app.env_.mainThread](HelperSupervisor::Duration delay, std::function<void()> work) {
+        keeper.after = [timer, main = env.mainThread](HelperSupervisor::Duration delay, std::function<void()> work) {
             timer->postAfter(delay, [main, work = std::move(work)] { main->post(work); });
         };
         // The continuous clock: an uptime that spans a sleep still counts as a run.
-        keeper.now = [clock = app.env_.clock ? app.env_.clock : &Clock::system()] {
+        keeper.now = [clock = &context.clock()] {
             return HelperSupervisor::Instant(std::chrono::duration_cast<HelperSupervisor::Instant::duration>(
                 clock->continuous()));
         };
-        app.helperSupervisor_ = HelperSupervisor::make(*app.helperConnection_, defaults, *app.env_.mainThread, std::move(keeper));
+        supervisor_ = HelperSupervisor::make(*connection_, defaults, *env.mainThread, std::move(keeper));
     }
-    return app.helperSupervisor_ != nullptr;
+    context.step("helperSupervisor", supervisor_ != nullptr);
 }
 
-bool HelperInstaller::startSupervisor(AppController& app)
+HelperFeature::~HelperFeature() = default;
+
+bool HelperFeature::startSupervisor()
 {
-    if (!app.helperSupervisor_) return false;
-    app.helperSupervisor_->start();
+    if (!supervisor_) return false;
+    supervisor_->start();
     return true;
+}
+
+void HelperFeature::stop()
+{
+    if (supervisor_) supervisor_->stop();
 }
 
 } // namespace vellumo

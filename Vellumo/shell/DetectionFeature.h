@@ -1,0 +1,37 @@
+#pragma once
+
+#include "shell/DetectionWorker.h"
+#include "shell/FeatureContext.h"
+
+#include <memory>
+
+namespace vellumo {
+
+class CaptureFeature;
+class MeetingDetectionDiagnosticSink;
+class MeetingDetectionRecordAdapter;
+
+// Meeting detection: the worker that carries its commands in order, the adapter and sink that
+// put its diagnostics in the log, and the engine over the sound server's clients.
+class DetectionFeature {
+public:
+    struct Needs {
+        CaptureFeature& capture;
+    };
+    DetectionFeature(const FeatureContext& context, Needs needs);
+    ~DetectionFeature();
+
+    DetectionWorker& commands() { return *commands_; }
+    MeetingDetectionDiagnosticSink& diagnostics() { return *diagnostics_; }
+    void send(DetectionCommand command) { commands_->send(std::move(command)); }
+    // Waits until every detection diagnostic recorded so far reached the log.
+    void drainDiagnostics();
+
+private:
+    std::unique_ptr<MeetingDetectionRecordAdapter> recordAdapter_;
+    std::unique_ptr<MeetingDetectionDiagnosticSink> diagnostics_;
+    // Goes before the sink its engine writes to.
+    std::unique_ptr<DetectionWorker> commands_;
+};
+
+} // namespace vellumo

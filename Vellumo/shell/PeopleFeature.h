@@ -1,0 +1,35 @@
+#pragma once
+
+#include "shell/FeatureContext.h"
+
+#include "people/PeopleModel.h"
+#include "status/SpeakerChanges.h"
+
+#include <memory>
+
+namespace vellumo {
+
+class LibraryFeature;
+
+// The people list and the counter of speaker changes the store reports, which the lists that
+// show speakers follow.
+class PeopleFeature {
+public:
+    struct Needs {
+        LibraryFeature& library;
+    };
+    PeopleFeature(const FeatureContext& context, Needs needs);
+    ~PeopleFeature();
+
+    SpeakerChanges& speakerChanges() { return *speakerChanges_; }
+    PeopleModel& peopleModel() { return *peopleModel_; }
+    // The people list reads the index again, and the shell hears of it (main thread).
+    void reload();
+
+private:
+    FeatureContext context_;
+    std::unique_ptr<SpeakerChanges> speakerChanges_;
+    std::unique_ptr<PeopleModel> peopleModel_;
+};
+
+} // namespace vellumo
