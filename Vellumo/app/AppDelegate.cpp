@@ -27,7 +27,7 @@
 
 #include "activity/RunningItem.h"
 #include "analytics/Analytics.h"
-#include "audio/RecordingPresentationModel.h"
+#include "recording/RecordingPresentationModel.h"
 #include "detection/PulseAudioProcessSnapshotProvider.h"
 #include "language/LocalEmbeddingEngine.h"
 #include "language/LocalLanguageEngine.h"

@@ -2,7 +2,7 @@
 
 #include "shell/AppController.h"
 #include "live/qt/LiveTranscriptViewModel.h"
-#include "app/MenuBarController.h"
+#include "tray/qt/MenuBarController.h"
 #include "navigation/NavigationFollowsRecording.h"
 #include "navigation/qt/NavigationViewModel.h"
 #include "navigation/qt/WindowViewModel.h"

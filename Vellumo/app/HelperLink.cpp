@@ -1,6 +1,6 @@
 #include "app/HelperLink.h"
 
-#include "shell/HelperConnectionModel.h"
+#include "helper/HelperConnectionModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

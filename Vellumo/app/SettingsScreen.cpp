@@ -13,7 +13,7 @@
 #include "shell/OnboardingFeature.h"
 #include "shell/RecordingFeature.h"
 #include "shell/RoadFeature.h"
-#include "shell/HelperConnectionModel.h"
+#include "helper/HelperConnectionModel.h"
 #include "shell/LoginItem.h"
 
 #include "analytics/Analytics.h"
@@ -32,7 +32,7 @@
 #include "sessions/SessionStore.h"
 #include "settings/ModelDownloadRows.h"
 #include "settings/Settings.h"
-#include "shell/FirstRunState.h"
+#include "onboarding/FirstRunState.h"
 
 #include <QClipboard>
 #include <QDBusConnection>

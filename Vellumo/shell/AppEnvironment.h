@@ -4,7 +4,7 @@
 #include "language/LanguageModelHost.h"
 #include "language/ModelCatalogs.h"
 #include "models/ModelKey.h"
-#include "shell/DetectionCommand.h"
+#include "recording/DetectionCommand.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "shell/FeatureContext.h"
 
-#include "audio/RecordingPresentationModel.h"
+#include "recording/RecordingPresentationModel.h"
 #include "detection/AutomaticRecordingLifecycle.h"
 
 #include <memory>

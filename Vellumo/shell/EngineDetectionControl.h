@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/DetectionCommand.h"
+#include "recording/DetectionCommand.h"
 
 #include "detection/AutomaticRecordingLifecycle.h"
 #include "detection/MeetingDetectionEngine.h"

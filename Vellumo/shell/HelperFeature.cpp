@@ -1,10 +1,10 @@
 #include "shell/HelperFeature.h"
 
-#include "shell/HelperConnectionModel.h"
-#include "shell/HelperPairingChannel.h"
-#include "shell/HelperProgram.h"
-#include "shell/HelperSupervisor.h"
-#include "shell/HelperWatch.h"
+#include "helper/HelperConnectionModel.h"
+#include "helper/HelperPairingChannel.h"
+#include "helper/HelperProgram.h"
+#include "helper/HelperSupervisor.h"
+#include "helper/HelperWatch.h"
 #include "foundation/SerialExecutor.h"
 #include "log/PipelineLog.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "shell/FeatureContext.h"
-#include "shell/FirstRunState.h"
-#include "shell/OnboardingDownloadsModel.h"
-#include "shell/OnboardingPermissionsModel.h"
+#include "onboarding/FirstRunState.h"
+#include "onboarding/OnboardingDownloadsModel.h"
+#include "onboarding/OnboardingPermissionsModel.h"
 
 #include <memory>
 

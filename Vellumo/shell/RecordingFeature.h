@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/FeatureContext.h"
-#include "shell/RecordingController.h"
+#include "recording/RecordingController.h"
 
 #include "foundation/NotificationCenter.h"
 

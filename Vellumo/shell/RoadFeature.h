@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/DraftActivityModel.h"
+#include "status/DraftActivityModel.h"
 #include "shell/FeatureContext.h"
 
 #include "activity/SessionActivity.h"

@@ -1,6 +1,6 @@
 #include "drafts/DraftSkeleton.h"
 #include "drafts/MailLink.h"
-#include "shell/DraftActivityModel.h"
+#include "status/DraftActivityModel.h"
 
 #include <gtest/gtest.h>
 

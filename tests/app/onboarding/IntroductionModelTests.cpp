@@ -5,7 +5,7 @@
 #include "analytics/Analytics.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
-#include "shell/FirstRunState.h"
+#include "onboarding/FirstRunState.h"
 
 #include <gtest/gtest.h>
 

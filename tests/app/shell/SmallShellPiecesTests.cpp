@@ -1,4 +1,3 @@
-#include "DraftActivityModel.h"
 #include "LoginItem.h"
 #include "MainWindowGeometry.h"
 #include "ReviewPromptPolicy.h"
@@ -120,27 +119,6 @@ TEST(MainWindowGeometry, OpensAtThePreferredSizeOrTheUsableAreaWhenThatIsSmaller
         EXPECT_EQ(G::centred(G::size(c.usable), c.usable), c.frame);
     }
     EXPECT_EQ(G::minimum, (G::Size{900, 600}));
-}
-
-TEST(DraftActivityModel, OnlyTheReportThatEmptiesTheTableSaysSo)
-{
-    using K = ShareDraftKind;
-    DraftActivityModel model;
-    struct Step {
-        std::set<K> writing;
-        const char* meeting;
-        bool emptied;
-    } steps[] = {
-        {{}, "a", false},                      // nothing was being written
-        {{K::minutes, K::email}, "a", false},
-        {{K::email}, "b", false},              // added while others run
-        {{K::email}, "a", false},              // a shrinks, b still runs
-        {{}, "a", false},
-        {{}, "b", true},                       // the last one ends
-        {{}, "b", false},
-    };
-    for (const auto& step : steps) EXPECT_EQ(model.update(step.writing, step.meeting), step.emptied) << step.meeting;
-    EXPECT_TRUE(model.writing().empty());
 }
 
 } // namespace

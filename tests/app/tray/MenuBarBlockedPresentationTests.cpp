@@ -1,4 +1,4 @@
-#include "app/MenuBarBlockedPresentation.h"
+#include "tray/MenuBarBlockedPresentation.h"
 
 #include "Strings.h"
 

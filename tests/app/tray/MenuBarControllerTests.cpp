@@ -1,4 +1,4 @@
-#include "app/MenuBarController.h"
+#include "tray/qt/MenuBarController.h"
 #include "TrayApplication.h"
 
 #include <QAction>

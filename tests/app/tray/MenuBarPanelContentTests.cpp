@@ -1,7 +1,7 @@
-#include "app/MenuBarPanelContent.h"
-#include "app/MenuBarPresentation.h"
+#include "tray/MenuBarPanelContent.h"
+#include "tray/MenuBarPresentation.h"
 
-#include "app/MenuBarBlockedPresentation.h"
+#include "tray/MenuBarBlockedPresentation.h"
 #include "navigation/NavigationCopy.h"
 #include "people/PeopleCopy.h"
 

@@ -1,6 +1,6 @@
-#include "app/MenuBarController.h"
+#include "tray/qt/MenuBarController.h"
 #include "TrayApplication.h"
-#include "app/StatusItemIcon.h"
+#include "tray/qt/StatusItemIcon.h"
 #include "qml/AppMarkPainter.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "app/MenuBarPresentation.h"
-#include "app/TrayMenu.h"
+#include "tray/MenuBarPresentation.h"
+#include "tray/TrayMenu.h"
 #include "app/WindowActivation.h"
 
 #include "Strings.h"

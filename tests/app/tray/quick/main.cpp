@@ -1,4 +1,4 @@
-#include "app/MenuBarPanelContent.h"
+#include "tray/MenuBarPanelContent.h"
 #include "common/qt/QmlSingleton.h"
 #include "live/LiveTranscriptModel.h"
 #include "live/qt/LiveTranscriptViewModel.h"

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "activity/RunningItem.h"
+#include "recording/RecordingPresentationModel.h"
+#include "mcp/MCPServerModel.h"
+
+#include <optional>
+#include <vector>
+
+namespace vellumo {
+
+// What the tray shows, as one value: the recording surface, the work in progress, the MCP
+// server's port while it runs, and whether meetings are recorded automatically.
+struct MenuBarPresentation {
+    RecordingSurfaceState state = RecordingSurfaceState::idle();
+    std::vector<RunningItem> items;
+    std::optional<int> mcpPort;
+    bool recordsAutomatically = false;
+    // Meetings whose transcription waits for a speech model that could not be downloaded yet.
+    int waitingForModel = 0;
+
+    struct Inputs {
+        RecordingSurfaceState state = RecordingSurfaceState::idle();
+        std::vector<ModelDownload> downloads;
+        std::vector<SessionActivity> activities;
+        std::vector<Session> sessions;
+        std::filesystem::path sessionsFolder;
+        RunningJob::PaceFunction pace;
+        // No server model in this build: no port.
+        std::optional<MCPServerModel::Status> mcp;
+        bool automaticMeetingDetection = false;
+    };
+
+    static MenuBarPresentation make(const Inputs& inputs);
+    bool operator==(const MenuBarPresentation&) const = default;
+};
+
+} // namespace vellumo
