@@ -10,9 +10,9 @@
 #include "shell/RecordingFeature.h"
 #include "shell/RoadFeature.h"
 #include "shell/WindowFeature.h"
-#include "app/MeetingScreen.h"
-#include "app/MeetingsListLinks.h"
-#include "app/IntroductionScreen.h"
+#include "app/screens/MeetingScreen.h"
+#include "app/screens/MeetingsListScreen.h"
+#include "app/screens/IntroductionScreen.h"
 
 #include "common/qt/QmlSingleton.h"
 #include "meeting/qt/MeetingPageViewModel.h"

@@ -1,4 +1,4 @@
-#include "app/DraftsScreen.h"
+#include "app/screens/DraftsScreen.h"
 
 #include "foundation/AppPaths.h"
 #include "shell/AppController.h"

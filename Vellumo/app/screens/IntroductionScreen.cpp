@@ -1,4 +1,4 @@
-#include "app/IntroductionScreen.h"
+#include "app/screens/IntroductionScreen.h"
 #include "app/HelperLink.h"
 
 #include "analytics/Analytics.h"

@@ -1,4 +1,4 @@
-#include "app/AskScreen.h"
+#include "app/screens/AskScreen.h"
 
 #include "ask/AskSessionsModel.h"
 #include "helper/HelperCopy.h"

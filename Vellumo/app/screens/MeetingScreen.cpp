@@ -1,4 +1,4 @@
-#include "app/MeetingScreen.h"
+#include "app/screens/MeetingScreen.h"
 #include "app/FileManager.h"
 #include "app/QtMainThread.h"
 

@@ -1,4 +1,4 @@
-#include "app/SettingsScreen.h"
+#include "app/screens/SettingsScreen.h"
 #include "app/FileManager.h"
 #include "app/HelperLink.h"
 #include "app/QtMainThread.h"

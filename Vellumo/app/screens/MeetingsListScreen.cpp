@@ -1,4 +1,4 @@
-#include "app/MeetingsListLinks.h"
+#include "app/screens/MeetingsListScreen.h"
 
 #include "shell/AppController.h"
 #include "shell/LiveFeature.h"
