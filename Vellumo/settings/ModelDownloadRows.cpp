@@ -103,4 +103,40 @@ ModelDownloadRowLook modelDownloadRowLook(const ModelDownloadFacts& facts, const
     return look;
 }
 
+ModelRowsFollower::Reading ModelRowsFollower::read(ModelsPane pane, const SettingsStore& store, std::uint64_t physicalMemory,
+                                                   const Facts& facts)
+{
+    Reading reading;
+    auto& shown = shown_[pane];
+    shown = paneModels(pane, store, physicalMemory);
+    for (const auto& key : shown) {
+        auto now = facts(key);
+        const std::string id = key.id();
+        if (now.listed) {
+            listed_.insert(id);
+        } else if (listed_.erase(id) > 0) {
+            // It just ended, well or not: what is on disk now decides the row.
+            onDisk_.erase(id);
+        }
+        if (auto found = onDisk_.find(id); found != onDisk_.end()) now.onDisk = found->second;
+        if (!now.listed && !now.onDisk && measuring_.insert(id).second) reading.toMeasure.push_back(key);
+        reading.rows.push_back(std::move(now));
+    }
+    return reading;
+}
+
+void ModelRowsFollower::measured(const ModelKey& key, ModelState state)
+{
+    measuring_.erase(key.id());
+    onDisk_.insert_or_assign(key.id(), std::move(state));
+}
+
+std::optional<ModelKey> ModelRowsFollower::shown(const std::string& id) const
+{
+    for (const auto& [pane, keys] : shown_)
+        for (const auto& key : keys)
+            if (key.id() == id) return key;
+    return std::nullopt;
+}
+
 } // namespace vellumo

@@ -5,6 +5,9 @@
 #include "models/ModelState.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,5 +61,30 @@ struct ModelDownloadRowLook {
     bool operator==(const ModelDownloadRowLook&) const = default;
 };
 ModelDownloadRowLook modelDownloadRowLook(const ModelDownloadFacts& facts, const std::string& locale);
+
+// What the panes know of their models between readings: what was last measured of each
+// model's files, which are being measured, and which the download hub listed at the last look.
+// A model the hub lists is shown as the hub tells it; one it stopped listing (finished, failed
+// or cancelled) is measured again, since what is on disk now decides its row.
+class ModelRowsFollower {
+public:
+    using Facts = std::function<ModelDownloadFacts(const ModelKey&)>;
+    struct Reading {
+        std::vector<ModelDownloadFacts> rows; // by pane, in the pane's order
+        std::vector<ModelKey> toMeasure;      // their files are not known and not being measured
+    };
+    // The rows of `pane` now; models whose files must be measured are marked as being measured.
+    Reading read(ModelsPane pane, const SettingsStore& store, std::uint64_t physicalMemory, const Facts& facts);
+    // A measurement came back.
+    void measured(const ModelKey& key, ModelState state);
+    // Whether a pane showed the model at the last reading of it.
+    std::optional<ModelKey> shown(const std::string& id) const;
+
+private:
+    std::map<std::string, ModelState> onDisk_;
+    std::set<std::string> measuring_;
+    std::set<std::string> listed_;
+    std::map<ModelsPane, std::vector<ModelKey>> shown_;
+};
 
 } // namespace vellumo

@@ -306,4 +306,195 @@ std::string mcpPortsFailure(std::int64_t firstPort, std::int64_t lastPort)
 std::string copyValue() { return Strings::localized("action.copy", "Puts a value on the clipboard."); }
 } // namespace SettingsCopy
 
+namespace SettingsCopy {
+std::string pageAccessibleName()
+{
+    return Strings::localized("settings.pane.accessibleName", "Accessible name of the scrolling settings page.");
+}
+std::string cancel()
+{
+    return Strings::localized("settings.cancel", "Cancel button of a settings confirmation.");
+}
+std::string copied()
+{
+    return Strings::localized("settings.copied", "Label of a copy button right after it copied.");
+}
+std::string revealInFileManager()
+{
+    return Strings::localized("action.revealInFinder", "Shows a file or folder in the file manager.");
+}
+std::string launchAtLoginTitle()
+{
+    return Strings::localized("settings.launchAtLogin.title", "Switch that registers the application as a login item.");
+}
+std::string launchAtLoginPendingApproval()
+{
+    return Strings::localized("settings.launchAtLogin.pendingApproval", "Shown when the login entry still waits for the user's approval.");
+}
+std::string loginItemsAction()
+{
+    return Strings::localized("settings.loginItems.action", "Button opening the desktop's list of programs started at login.");
+}
+std::string loginItemsHelp()
+{
+    return Strings::localized("settings.loginItems.help", "Tooltip naming where the login items are managed.");
+}
+std::string automaticRecordingTitle()
+{
+    return Strings::localized("settings.automaticRecording.title", "Switch that records meetings without being asked.");
+}
+std::string automaticRecordingDescription()
+{
+    return Strings::localized("settings.automaticRecording.description", "Recording starts on its own and stops on its own.");
+}
+std::string identifySpeakersTitle()
+{
+    return Strings::localized("settings.identifySpeakers.title", "Switch that tells voices apart.");
+}
+std::string identifySpeakersDescription()
+{
+    return Strings::localized("settings.identifySpeakers.description", "What speaker identification does.");
+}
+std::string liveTranscriptTitle()
+{
+    return Strings::localized("settings.liveTranscript.title", "Switch that shows the transcript while a meeting records.");
+}
+std::string liveTranscriptDescription()
+{
+    return Strings::localized("settings.liveTranscript.description", "Explains the switch that shows the transcript while a meeting records.");
+}
+std::string liveDraftTitle()
+{
+    return Strings::localized("settings.liveDraft.title", "Switch that shows quick draft text while recording.");
+}
+std::string liveDraftDescription()
+{
+    return Strings::localized("settings.liveDraft.description", "What the quick draft text is.");
+}
+std::string mcpTokenReveal()
+{
+    return Strings::localized("settings.mcp.token.reveal", "Button that shows the MCP access token in full.");
+}
+std::string mcpTokenHide()
+{
+    return Strings::localized("settings.mcp.token.hide", "Button that masks the MCP access token again.");
+}
+std::string mcpClientConfigTitle()
+{
+    return Strings::localized("settings.mcp.clientConfig.title", "Settings row title over a ready-made configuration for MCP clients.");
+}
+std::string mcpClientConfigDescription()
+{
+    return Strings::localized("settings.mcp.clientConfig.description", "Settings row description: paste this into an MCP client's configuration file.");
+}
+std::string summariesTitle()
+{
+    return Strings::localized("settings.summaries.title", "Switch that writes meeting summaries.");
+}
+std::string summariesDescription()
+{
+    return Strings::localized("settings.summaries.descriptionLong", "What a summary contains and when it is written.");
+}
+std::string shareDraftsTitle()
+{
+    return Strings::localized("settings.shareDrafts.title", "Switch for writing the follow-up e-mail and minutes after each summary.");
+}
+std::string shareDraftsDescription()
+{
+    return Strings::localized("settings.shareDrafts.description", "What the follow-up drafts are.");
+}
+std::string privacyMicrophoneTitle()
+{
+    return Strings::localized("permission.microphone.title", "Name of the microphone permission.");
+}
+std::string privacySystemAudioTitle()
+{
+    return Strings::localized("permission.systemAudio.settingsTitle", "Title of the system audio row in Settings.");
+}
+std::string analyticsTitle()
+{
+    return Strings::localized("settings.analytics.title", "Switch that sends anonymous usage data.");
+}
+std::string analyticsDescription()
+{
+    return Strings::localized("settings.analytics.description", "What usage analytics collects.");
+}
+std::string storageChecking()
+{
+    return Strings::localized("settings.storage.checking", "The recordings folder is still being measured.");
+}
+std::string modelDownloadPause()
+{
+    return Strings::localized("modelDownload.pause", "Button that pauses a running model download; what arrived is kept.");
+}
+std::string modelDownloadResume()
+{
+    return Strings::localized("modelDownload.resume", "Button that continues a paused model download where it stopped.");
+}
+std::string permissionAllowed()
+{
+    return Strings::localized("permission.state.allowed", "A permission that is granted.");
+}
+std::string permissionDenied()
+{
+    return Strings::localized("permission.state.denied", "A permission that was refused.");
+}
+std::string permissionNotRequested()
+{
+    return Strings::localized("permission.state.notRequested", "A permission not asked for yet.");
+}
+std::string permissionOpenSystemSettings()
+{
+    return Strings::localized("permission.action.openSystemSettings", "Button that opens the desktop's settings for a permission.");
+}
+std::string permissionRequestAccess()
+{
+    return Strings::localized("permission.action.requestAccess", "Button that asks for a permission.");
+}
+std::string permissionMicrophoneDenied()
+{
+    return Strings::localized("permission.microphone.denied", "Vellumo cannot record until microphone access is enabled.");
+}
+std::string permissionSystemAudioValue()
+{
+    return Strings::localized("permission.systemAudio.informationalValue", "The system audio permission's state in Settings.");
+}
+std::string permissionSystemAudioDetail()
+{
+    return Strings::localized("permission.systemAudio.informationalDetail", "Why the system audio row shows no real state.");
+}
+std::string permissionNotificationsDenied()
+{
+    return Strings::localized("permission.notifications.denied", "What is lost while notifications are refused.");
+}
+std::string problemSystemAudioName()
+{
+    return Strings::localized("permission.systemAudio.title", "Name of the system-audio permission.");
+}
+std::string problemRecordingsFolderName()
+{
+    return Strings::localized("doctor.check.recordingsFolder", "Name of the recordings-folder diagnostic.");
+}
+std::string liveSwitchTranscriptionOff()
+{
+    return Strings::localized("live.switch.transcriptionOff", "The live-transcript switch is greyed out because transcription is turned off in Settings.");
+}
+std::string liveSwitchNeedsWhisper()
+{
+    return Strings::localized("live.switch.needsWhisper", "The live-transcript switch is greyed out because only the Whisper speech model can transcribe while recording.");
+}
+std::string deleteAllConfirmTitle(long long count)
+{
+    return Strings::plural("confirm.deleteAll.title", "Confirms deleting every recording, naming how many.", count);
+}
+std::string deleteAllConfirmBody(long long count)
+{
+    return Strings::plural("confirm.deleteAll.body", "What deleting every recording removes.", count);
+}
+std::string deleteAllConfirmAction(long long count)
+{
+    return Strings::plural("confirm.deleteAll.action", "Deleting every recording, naming how many.", count);
+}
+} // namespace SettingsCopy
+
 } // namespace vellumo::ui

@@ -85,4 +85,55 @@ std::string mcpPortsFailure(std::int64_t firstPort, std::int64_t lastPort);
 std::string copyValue();
 } // namespace SettingsCopy
 
+// The words of the page's switches, rows and buttons.
+namespace SettingsCopy {
+std::string pageAccessibleName();
+std::string cancel();
+std::string copied();
+std::string revealInFileManager();
+std::string launchAtLoginTitle();
+std::string launchAtLoginPendingApproval();
+std::string loginItemsAction();
+std::string loginItemsHelp();
+std::string automaticRecordingTitle();
+std::string automaticRecordingDescription();
+std::string identifySpeakersTitle();
+std::string identifySpeakersDescription();
+std::string liveTranscriptTitle();
+std::string liveTranscriptDescription();
+std::string liveDraftTitle();
+std::string liveDraftDescription();
+std::string mcpTokenReveal();
+std::string mcpTokenHide();
+std::string mcpClientConfigTitle();
+std::string mcpClientConfigDescription();
+std::string summariesTitle();
+std::string summariesDescription();
+std::string shareDraftsTitle();
+std::string shareDraftsDescription();
+std::string privacyMicrophoneTitle();
+std::string privacySystemAudioTitle();
+std::string analyticsTitle();
+std::string analyticsDescription();
+std::string storageChecking();
+std::string deleteAllConfirmTitle(long long count);
+std::string deleteAllConfirmBody(long long count);
+std::string deleteAllConfirmAction(long long count);
+std::string modelDownloadPause();
+std::string modelDownloadResume();
+std::string permissionAllowed();
+std::string permissionDenied();
+std::string permissionNotRequested();
+std::string permissionOpenSystemSettings();
+std::string permissionRequestAccess();
+std::string permissionMicrophoneDenied();
+std::string permissionSystemAudioValue();
+std::string permissionSystemAudioDetail();
+std::string permissionNotificationsDenied();
+std::string problemSystemAudioName();
+std::string problemRecordingsFolderName();
+std::string liveSwitchTranscriptionOff();
+std::string liveSwitchNeedsWhisper();
+} // namespace SettingsCopy
+
 } // namespace vellumo::ui

@@ -3,24 +3,11 @@
 #include "settings/ModelFilePresentation.h"
 #include "settings/SettingsCopy.h"
 
-#include "Strings.h"
 #include "settings/Settings.h"
 
 namespace vellumo {
 
 namespace Copy = ui::SettingsCopy;
-
-namespace {
-
-std::string stateAllowed() { return Strings::localized("permission.state.allowed", "A permission that is granted."); }
-std::string stateDenied() { return Strings::localized("permission.state.denied", "A permission that was refused."); }
-std::string stateNotRequested() { return Strings::localized("permission.state.notRequested", "A permission not asked for yet."); }
-std::string openSystemSettings()
-{
-    return Strings::localized("permission.action.openSystemSettings", "Button that opens the desktop's settings for a permission.");
-}
-
-} // namespace
 
 RowStatus PermissionRow::status() const
 {
@@ -35,33 +22,33 @@ RowStatus PermissionRow::status() const
 
 PermissionRow PermissionRow::microphone(const std::optional<Check>& check)
 {
-    if (check && check->status.kind == CheckStatus::Kind::ok) return {Kind::allowed, stateAllowed(), std::nullopt, std::nullopt};
+    if (check && check->status.kind == CheckStatus::Kind::ok) return {Kind::allowed, Copy::permissionAllowed(), std::nullopt, std::nullopt};
     if (check && check->status.kind == CheckStatus::Kind::fail)
-        return {Kind::denied, stateDenied(),
-                Strings::localized("permission.microphone.denied", "Vellumo cannot record until microphone access is enabled."),
-                openSystemSettings()};
-    return {Kind::notRequested, stateNotRequested(), std::nullopt,
-            Strings::localized("permission.action.requestAccess", "Button that asks for a permission.")};
+        return {Kind::denied, Copy::permissionDenied(),
+                Copy::permissionMicrophoneDenied(),
+                Copy::permissionOpenSystemSettings()};
+    return {Kind::notRequested, Copy::permissionNotRequested(), std::nullopt,
+            Copy::permissionRequestAccess()};
 }
 
 PermissionRow PermissionRow::systemAudio()
 {
     return {Kind::informational,
-            Strings::localized("permission.systemAudio.informationalValue", "The system audio permission's state in Settings."),
-            Strings::localized("permission.systemAudio.informationalDetail", "Why the system audio row shows no real state."),
-            openSystemSettings()};
+            Copy::permissionSystemAudioValue(),
+            Copy::permissionSystemAudioDetail(),
+            Copy::permissionOpenSystemSettings()};
 }
 
 PermissionRow PermissionRow::notifications(SettingsModel::NotificationPermission permission)
 {
     using P = SettingsModel::NotificationPermission;
     switch (permission) {
-    case P::allowed: return {Kind::allowed, stateAllowed(), std::nullopt, std::nullopt};
-    case P::notRequested: return {Kind::notRequested, stateNotRequested(), std::nullopt, openSystemSettings()};
+    case P::allowed: return {Kind::allowed, Copy::permissionAllowed(), std::nullopt, std::nullopt};
+    case P::notRequested: return {Kind::notRequested, Copy::permissionNotRequested(), std::nullopt, Copy::permissionOpenSystemSettings()};
     case P::denied:
-        return {Kind::denied, stateDenied(),
-                Strings::localized("permission.notifications.denied", "What is lost while notifications are refused."),
-                openSystemSettings()};
+        return {Kind::denied, Copy::permissionDenied(),
+                Copy::permissionNotificationsDenied(),
+                Copy::permissionOpenSystemSettings()};
     }
     return {};
 }
@@ -114,7 +101,7 @@ StorageRows storageRows(const SettingsModel& model, bool isChecking, const std::
         return rows;
     }
     if (isChecking) {
-        rows.count = Strings::localized("settings.storage.checking", "The recordings folder is still being measured.");
+        rows.count = Copy::storageChecking();
         return rows;
     }
     const auto usage = model.usage();
@@ -137,10 +124,10 @@ std::optional<std::string> problemLine(const std::optional<Check>& failure)
     if (!failure) return std::nullopt;
     std::string name;
     switch (failure->kind) {
-    case Check::Kind::microphone: name = Strings::localized("permission.microphone.title", "Name of the microphone permission."); break;
-    case Check::Kind::systemAudio: name = Strings::localized("permission.systemAudio.title", "Name of the system-audio permission."); break;
+    case Check::Kind::microphone: name = Copy::privacyMicrophoneTitle(); break;
+    case Check::Kind::systemAudio: name = Copy::problemSystemAudioName(); break;
     case Check::Kind::recordingsFolder:
-        name = Strings::localized("doctor.check.recordingsFolder", "Name of the recordings-folder diagnostic.");
+        name = Copy::problemRecordingsFolderName();
         break;
     }
     // Capitalised word by word.
@@ -156,11 +143,9 @@ std::optional<std::string> problemLine(const std::optional<Check>& failure)
 std::optional<std::string> liveUnavailableReason(bool transcribe, bool engineSupportsLive)
 {
     if (!transcribe)
-        return Strings::localized("live.switch.transcriptionOff",
-                                  "The live-transcript switch is greyed out because transcription is turned off in Settings.");
+        return Copy::liveSwitchTranscriptionOff();
     if (engineSupportsLive) return std::nullopt;
-    return Strings::localized("live.switch.needsWhisper",
-                              "The live-transcript switch is greyed out because only the Whisper speech model can transcribe while recording.");
+    return Copy::liveSwitchNeedsWhisper();
 }
 
 bool engineSupportsLive(const SettingsStore& store)

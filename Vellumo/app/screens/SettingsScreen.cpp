@@ -75,16 +75,11 @@ bool startFirst(const std::vector<std::vector<std::string>>& commands)
     return false;
 }
 
-} // namespace
-
-SettingsScreen::SettingsScreen() = default;
-SettingsScreen::~SettingsScreen() = default;
-
-void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainThread& mainThread, std::function<void()> serverChanged)
+// What the settings model reads and does beyond the page: the recording checks, the folder's
+// measure, the login entry, the notification service, deletion and whether work is running.
+SettingsModel::Dependencies modelDependencies(std::weak_ptr<AppController> weakController)
 {
     auto login = std::make_shared<LoginItem>(LoginItem::standard());
-    std::weak_ptr<AppController> weakController = controller.weak_from_this();
-
     SettingsModel::Dependencies dependencies;
     dependencies.runChecks = [](const std::filesystem::path& root) {
         PulseAccessProbe probe(std::nullopt, std::chrono::seconds(2));
@@ -114,47 +109,48 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
     };
     // The sound server asks nobody: reading its state again is the whole request.
     dependencies.requestMicrophoneAccess = [] {};
-    model_ = SettingsModel::make(controller.root(), mainThread, std::move(dependencies));
-    model_->onRecordingsDeleted = [weakController] {
-        if (auto app = weakController.lock()) app->library().index().reload();
-    };
+    return dependencies;
+}
 
-    SettingsPageServices services;
-    services.model = model_;
-    services.store = &Settings::defaults();
-    services.physicalMemory = SystemMemory::physicalMemory();
-    if (auto* mcp = controller.mcp().server()) {
-        services.mcpStatus = [mcp] {
-            const auto status = mcp->status();
-            return McpPresentation::Status{static_cast<McpPresentation::Status::Kind>(status.kind), status.port, status.message};
-        };
-        services.mcpToken = [mcp] { return mcp->token(); };
-        services.rotateToken = [mcp] { mcp->rotateToken(); };
-    }
-    if (auto* helper = controller.helper().connection()) {
-        std::weak_ptr<HelperConnectionModel> weak = helper->shared_from_this();
-        auto& h = services.helper;
-        h.hasStatus = [weak] { auto m = weak.lock(); return m && m->hasStatus(); };
-        h.state = [weak] {
-            auto m = weak.lock();
-            return m ? HelperLink::linkState(*m) : HelperSettingsSection::LinkState::notPaired;
-        };
-        h.providers = [weak] {
-            auto m = weak.lock();
-            return m && m->state().report ? m->state().report->providers : std::vector<HelperStatusReport::Provider>{};
-        };
-        h.isInstalled = [weak] { auto m = weak.lock(); return m && m->isInstalled(); };
-        h.isPending = [weak] { auto m = weak.lock(); return m && m->pending().has_value(); };
-        h.refreshThenPoll = [weak] {
-            if (auto m = weak.lock())
-                m->refresh([weak] {
-                    if (auto again = weak.lock()) again->startPolling();
-                });
-        };
-        h.stopPolling = [weak] { if (auto m = weak.lock()) m->stopPolling(); };
-        h.unpair = [weak] { if (auto m = weak.lock()) m->unpair(); };
-        h.actions = HelperLink::actions(weak, [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
-    }
+void addMcpServer(SettingsPageServices& services, MCPServerModel& mcp)
+{
+    services.mcpStatus = [&mcp] {
+        const auto status = mcp.status();
+        return McpPresentation::Status{static_cast<McpPresentation::Status::Kind>(status.kind), status.port, status.message};
+    };
+    services.mcpToken = [&mcp] { return mcp.token(); };
+    services.rotateToken = [&mcp] { mcp.rotateToken(); };
+}
+
+SettingsPageServices::Helper helperServices(HelperConnectionModel& helper)
+{
+    std::weak_ptr<HelperConnectionModel> weak = helper.shared_from_this();
+    SettingsPageServices::Helper h;
+    h.hasStatus = [weak] { auto m = weak.lock(); return m && m->hasStatus(); };
+    h.state = [weak] {
+        auto m = weak.lock();
+        return m ? HelperLink::linkState(*m) : HelperSettingsSection::LinkState::notPaired;
+    };
+    h.providers = [weak] {
+        auto m = weak.lock();
+        return m && m->state().report ? m->state().report->providers : std::vector<HelperStatusReport::Provider>{};
+    };
+    h.isInstalled = [weak] { auto m = weak.lock(); return m && m->isInstalled(); };
+    h.isPending = [weak] { auto m = weak.lock(); return m && m->pending().has_value(); };
+    h.refreshThenPoll = [weak] {
+        if (auto m = weak.lock())
+            m->refresh([weak] {
+                if (auto again = weak.lock()) again->startPolling();
+            });
+    };
+    h.stopPolling = [weak] { if (auto m = weak.lock()) m->stopPolling(); };
+    h.unpair = [weak] { if (auto m = weak.lock()) m->unpair(); };
+    h.actions = HelperLink::actions(weak, [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
+    return h;
+}
+
+void addInputDevices(SettingsPageServices& services)
+{
     services.inputDevices = [] {
         try {
             auto connection = PulseConnection::connect(std::nullopt, "Vellumo settings", std::chrono::seconds(2));
@@ -170,10 +166,12 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
             return nullptr; // no sound server: the list stays as read
         }
     };
-    services.openSystemSettings = &SettingsScreen::openDesktopSettings;
-    services.revealFolder = &FileManager::open;
-    services.copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
-    services.liveDraftTurnedOn = [weakController] {
+}
+
+// The live draft was switched on: its model is fetched unless it is ready or on its way.
+std::function<void()> fetchLiveDraftModel(std::weak_ptr<AppController> weakController)
+{
+    return [weakController] {
         auto app = weakController.lock();
         if (!app || app->road().modelDownloads().isDownloading(ModelKey::liveDraft())) return;
         auto state = std::make_shared<std::future<ModelState>>(app->road().modelDownloads().state(ModelKey::liveDraft()));
@@ -185,7 +183,11 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
             });
         }).detach();
     };
-    auto& models = services.models;
+}
+
+SettingsPageServices::Models modelDownloadServices(std::weak_ptr<AppController> weakController)
+{
+    SettingsPageServices::Models models;
     models.facts = [weakController](const ModelKey& key) {
         ModelDownloadFacts facts;
         facts.key = key;
@@ -225,6 +227,34 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
     models.resume = [weakController](const ModelKey& key) {
         if (auto app = weakController.lock()) app->road().modelDownloads().resume(key);
     };
+    return models;
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen() = default;
+SettingsScreen::~SettingsScreen() = default;
+
+void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainThread& mainThread, std::function<void()> serverChanged)
+{
+    std::weak_ptr<AppController> weakController = controller.weak_from_this();
+    model_ = SettingsModel::make(controller.root(), mainThread, modelDependencies(weakController));
+    model_->onRecordingsDeleted = [weakController] {
+        if (auto app = weakController.lock()) app->library().index().reload();
+    };
+
+    SettingsPageServices services;
+    services.model = model_;
+    services.store = &Settings::defaults();
+    services.physicalMemory = SystemMemory::physicalMemory();
+    if (auto* mcp = controller.mcp().server()) addMcpServer(services, *mcp);
+    if (auto* helper = controller.helper().connection()) services.helper = helperServices(*helper);
+    addInputDevices(services);
+    services.openSystemSettings = &SettingsScreen::openDesktopSettings;
+    services.revealFolder = &FileManager::open;
+    services.copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+    services.liveDraftTurnedOn = fetchLiveDraftModel(weakController);
+    services.models = modelDownloadServices(weakController);
     services.installAnalytics = [] { Analytics::install({ProductAnalyticsSink::make(Settings::defaults())}); };
     services.shortVersion = std::string(AppIdentity::version);
 

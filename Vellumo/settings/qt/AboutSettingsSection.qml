@@ -4,15 +4,15 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.about
+    heading: SettingsPage.about.title
     identifier: "settings.section.about"
 
     SettingsRow {
         id: versionRow
         objectName: "settings.version"
         width: pane.width
-        title: SettingsPage.texts.version
-        description: SettingsPage.page.about.version
+        title: SettingsPage.about.versionTitle
+        description: SettingsPage.about.version
         // The whole row takes the clicks; five reveal the model roster.
         MouseArea {
             parent: versionRow

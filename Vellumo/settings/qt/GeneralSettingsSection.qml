@@ -4,13 +4,13 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.general
+    heading: pane.general.title
     identifier: "settings.section.general"
-    readonly property var general: SettingsPage.page.general
+    readonly property GeneralSettingsViewModel general: SettingsPage.general
 
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.launchAtLogin
+        title: pane.general.launchAtLoginTitle
         description: pane.general.launchDescription
         value: pane.general.launchAtLogin
         switchName: "settings.launchAtLogin"
@@ -19,19 +19,19 @@ SettingsPane {
     SettingsRow {
         width: pane.width
         visible: pane.general.pendingApproval
-        title: SettingsPage.texts.loginItemsAction
+        title: pane.general.loginItemsAction
         ActionButton {
-            text: SettingsPage.texts.loginItemsAction
+            text: pane.general.loginItemsAction
             variant: "secondary"
             size: "small"
-            Accessible.description: SettingsPage.texts.loginItemsHelp
+            Accessible.description: pane.general.loginItemsHelp
             onClicked: SettingsPage.openSystemSettings("loginItems")
         }
     }
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.batteryPause
-        description: SettingsPage.texts.batteryPauseDescription
+        title: pane.general.batteryPauseTitle
+        description: pane.general.batteryPauseDescription
         value: pane.general.batteryPause
         switchName: "settings.batteryPause"
         onSwitched: on => SettingsPage.setBound("llmCorrectionRequiresPower", on)

@@ -4,16 +4,16 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.mcp
+    heading: pane.mcp.title
     identifier: "settings.section.mcp"
-    readonly property var mcp: SettingsPage.page.mcp
+    readonly property McpSettingsViewModel mcp: SettingsPage.mcp
     readonly property bool running: mcp.kind === "running"
     readonly property bool troubled: mcp.kind === "switchedOnNotRunning" || mcp.kind === "failed"
 
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.mcpTitle
-        description: SettingsPage.texts.mcpDescription
+        title: pane.mcp.switchTitle
+        description: pane.mcp.switchDescription
         value: pane.mcp.enabled
         switchName: "settings.mcp.enabled." + (pane.mcp.enabled ? "1" : "0")
         onSwitched: on => SettingsPage.setMcpEnabled(on)
@@ -21,7 +21,7 @@ SettingsPane {
     SettingsRow {
         width: pane.width
         visible: pane.mcp.kind === "starting"
-        title: SettingsPage.texts.mcpServer
+        title: pane.mcp.serverTitle
         description: pane.mcp.message
     }
     Column {
@@ -40,7 +40,7 @@ SettingsPane {
     SettingsRow {
         width: pane.width
         visible: pane.running
-        title: SettingsPage.texts.mcpUrl
+        title: pane.mcp.urlTitle
         Row {
             spacing: 12
             height: Math.max(26, implicitHeight)
@@ -60,8 +60,8 @@ SettingsPane {
                 face: "text"
                 textVariant: "secondary"
                 textSize: "small"
-                restingLabel: SettingsPage.texts.copy
-                copiedLabel: SettingsPage.texts.copied
+                restingLabel: pane.mcp.copyText
+                copiedLabel: pane.mcp.copiedText
                 content: function() { return pane.mcp.url }
             }
         }
@@ -69,11 +69,11 @@ SettingsPane {
     SettingsRow {
         width: pane.width
         visible: pane.running
-        title: SettingsPage.texts.mcpTransport
+        title: pane.mcp.transportTitle
         Text {
             height: 26
             verticalAlignment: Text.AlignVCenter
-            text: SettingsPage.texts.mcpTransportValue
+            text: pane.mcp.transportValue
             font: Theme.font("caption")
             color: Theme.colors.textSecondary
         }
@@ -81,8 +81,8 @@ SettingsPane {
     SettingsRow {
         width: pane.width
         visible: pane.running
-        title: SettingsPage.texts.mcpToken
-        description: SettingsPage.texts.mcpTokenDescription
+        title: pane.mcp.tokenTitle
+        description: pane.mcp.tokenDescription
         descriptionStyle: "command"
         Row {
             spacing: 12
@@ -96,12 +96,12 @@ SettingsPane {
                 color: Theme.colors.textSecondary
                 Accessible.role: Accessible.StaticText
                 // The token is read out only once the user asked to see it.
-                Accessible.name: SettingsPage.isTokenRevealed ? pane.mcp.token : SettingsPage.texts.mcpTokenMasked
+                Accessible.name: pane.mcp.isTokenRevealed ? pane.mcp.token : pane.mcp.tokenMasked
             }
             ActionButton {
                 objectName: "settings.mcp.token.reveal"
                 anchors.verticalCenter: parent.verticalCenter
-                text: SettingsPage.isTokenRevealed ? SettingsPage.texts.mcpHide : SettingsPage.texts.mcpReveal
+                text: pane.mcp.isTokenRevealed ? pane.mcp.hideText : pane.mcp.revealText
                 variant: "ghost"
                 size: "small"
                 onClicked: SettingsPage.toggleTokenRevealed()
@@ -112,8 +112,8 @@ SettingsPane {
                 face: "text"
                 textVariant: "secondary"
                 textSize: "small"
-                restingLabel: SettingsPage.texts.copy
-                copiedLabel: SettingsPage.texts.copied
+                restingLabel: pane.mcp.copyText
+                copiedLabel: pane.mcp.copiedText
                 content: function() { return pane.mcp.token }
             }
         }
@@ -121,15 +121,15 @@ SettingsPane {
     SettingsRow {
         width: pane.width
         visible: pane.running
-        title: SettingsPage.texts.mcpClientConfig
-        description: SettingsPage.texts.mcpClientConfigDescription
+        title: pane.mcp.clientConfigTitle
+        description: pane.mcp.clientConfigDescription
         CopyButton {
             objectName: "settings.mcp.config.copy"
             face: "text"
             textVariant: "secondary"
             textSize: "small"
-            restingLabel: SettingsPage.texts.copy
-            copiedLabel: SettingsPage.texts.copied
+            restingLabel: pane.mcp.copyText
+            copiedLabel: pane.mcp.copiedText
             content: function() { return pane.mcp.clientConfig }
         }
     }
@@ -150,17 +150,17 @@ SettingsPane {
             font: Theme.font("mono")
             color: Theme.colors.textSecondary
             Accessible.role: Accessible.StaticText
-            Accessible.name: SettingsPage.texts.mcpClientConfig
+            Accessible.name: pane.mcp.clientConfigTitle
         }
     }
     SettingsRow {
         width: pane.width
         visible: pane.mcp.showsRegenerate
-        title: SettingsPage.texts.mcpRegenerateTitle
-        description: SettingsPage.texts.mcpRegenerateDescription
+        title: pane.mcp.regenerateTitle
+        description: pane.mcp.regenerateDescription
         ActionButton {
             objectName: "settings.mcp.regenerate"
-            text: SettingsPage.texts.mcpRegenerateAction
+            text: pane.mcp.regenerateAction
             variant: "secondary"
             size: "small"
             onClicked: SettingsPage.rotateToken()

@@ -8,7 +8,7 @@ ModalSurface {
     objectName: "settings.models.dialog"
     panelWidth: 480
     padding: 24
-    label: SettingsPage.texts.rosterTitle
+    label: SettingsPage.about.rosterTitle
     onCancelled: SettingsPage.closeModels()
 
     Column {
@@ -24,8 +24,8 @@ ModalSurface {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
-                Text { text: SettingsPage.texts.rosterTitle; font: Theme.font("title2"); color: Theme.colors.textPrimary }
-                Text { width: 376; wrapMode: Text.Wrap; text: SettingsPage.texts.rosterDescription; font: Theme.font("caption"); color: Theme.colors.textSecondary }
+                Text { text: SettingsPage.about.rosterTitle; font: Theme.font("title2"); color: Theme.colors.textPrimary }
+                Text { width: 376; wrapMode: Text.Wrap; text: SettingsPage.about.rosterDescription; font: Theme.font("caption"); color: Theme.colors.textSecondary }
             }
         }
         Rectangle {
@@ -43,7 +43,7 @@ ModalSurface {
                 // (Qt 6.4 has no bound component behaviour).
                 // qmllint disable unqualified
                 Repeater {
-                    model: SettingsPage.page.roster
+                    model: SettingsPage.about.roster
                     delegate: Column {
                         id: item
                         required property var modelData
@@ -73,7 +73,7 @@ ModalSurface {
                                 color: Theme.colors.textPrimary
                             }
                         }
-                        Rectangle { width: parent.width; height: 1; color: Theme.colors.borderHairline; visible: item.index < SettingsPage.page.roster.length - 1 }
+                        Rectangle { width: parent.width; height: 1; color: Theme.colors.borderHairline; visible: item.index < SettingsPage.about.roster.length - 1 }
                     }
                 }
             }
@@ -84,7 +84,7 @@ ModalSurface {
             ActionButton {
                 id: done
                 anchors.right: parent.right
-                text: SettingsPage.texts.rosterDone
+                text: SettingsPage.about.doneText
                 variant: "primary"
                 size: "small"
                 onClicked: SettingsPage.closeModels()

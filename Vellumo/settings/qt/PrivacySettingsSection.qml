@@ -4,9 +4,9 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.privacy
+    heading: pane.privacy.title
     identifier: "settings.section.privacy"
-    readonly property var privacy: SettingsPage.page.privacy
+    readonly property PrivacySettingsViewModel privacy: SettingsPage.privacy
 
     // Delegates read the ids around them, which the linter does not follow into a component
 
@@ -54,15 +54,15 @@ SettingsPane {
     }
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.analytics
-        description: SettingsPage.texts.analyticsDescription
+        title: pane.privacy.analyticsTitle
+        description: pane.privacy.analyticsDescription
         value: pane.privacy.analytics
         switchName: "settings.analytics.enabled"
         onSwitched: on => SettingsPage.setAnalytics(on)
     }
     SettingsRow {
         width: pane.width
-        title: SettingsPage.texts.helperRowTitle
-        description: SettingsPage.texts.helperPrivacyLine
+        title: pane.privacy.helperTitle
+        description: pane.privacy.helperDescription
     }
 }

@@ -4,25 +4,25 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.recording
+    heading: pane.recording.title
     identifier: "settings.section.recording"
-    readonly property var recording: SettingsPage.page.recording
+    readonly property RecordingSettingsViewModel recording: SettingsPage.recording
 
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.automaticRecording
-        description: SettingsPage.texts.automaticRecordingDescription
+        title: pane.recording.automaticTitle
+        description: pane.recording.automaticDescription
         value: pane.recording.automatic
         switchName: "settings.automaticRecording"
         onSwitched: on => SettingsPage.setAutomaticRecording(on)
     }
     SettingsRow {
         width: pane.width
-        title: SettingsPage.texts.microphone
-        description: SettingsPage.texts.microphoneDescription
+        title: pane.recording.microphoneTitle
+        description: pane.recording.microphoneDescription
         Select {
             objectName: "settings.microphone"
-            accessibilityLabel: SettingsPage.texts.microphone
+            accessibilityLabel: pane.recording.microphoneTitle
             options: pane.recording.microphoneOptions
             selection: pane.recording.microphone
             onActivated: value => SettingsPage.setMicrophone(value)

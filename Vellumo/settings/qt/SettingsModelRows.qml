@@ -40,8 +40,8 @@ Column {
             canDownload: !entry.isPaused
             note: entry.isPaused ? "" : entry.paceText
             statusOverride: entry.isPaused ? entry.pausedText : ""
-            extraActionText: entry.isPaused ? SettingsPage.texts.modelResume
-                                            : entry.canPause ? SettingsPage.texts.modelPause : ""
+            extraActionText: entry.isPaused ? SettingsPage.resumeText
+                                            : entry.canPause ? SettingsPage.pauseText : ""
             extraActionName: entry.objectName + (entry.isPaused ? ".resume" : ".pause")
             onDownloadRequested: SettingsPage.downloadModel(entry.rowId)
             onExtraActionRequested: entry.isPaused ? SettingsPage.resumeModel(entry.rowId) : SettingsPage.pauseModel(entry.rowId)

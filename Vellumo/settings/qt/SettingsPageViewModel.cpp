@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QVariantList>
 
 #include <chrono>
 #include <thread>
@@ -26,60 +25,7 @@ namespace Copy = ui::SettingsCopy;
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(const std::optional<std::string>& text) { return text ? QString::fromStdString(*text) : QString(); }
 std::string s(const QString& text) { return text.toStdString(); }
-
-QString statusName(RowStatus status)
-{
-    switch (status) {
-    case RowStatus::done: return QStringLiteral("done");
-    case RowStatus::failed: return QStringLiteral("failed");
-    case RowStatus::pending: return QStringLiteral("pending");
-    case RowStatus::none: break;
-    }
-    return {};
-}
-
-QVariantMap permissionMap(const PermissionRow& row, const QString& title, const QString& pane, const QString& help)
-{
-    return {{"title", title},
-            {"value", q(row.value)},
-            {"detail", q(row.detail)},
-            {"action", q(row.action)},
-            {"status", statusName(row.status())},
-            {"pane", pane},
-            {"help", help},
-            // The microphone's first ask is a request; every other button opens the desktop's settings.
-            {"requests", row.kind == PermissionRow::Kind::notRequested && pane == QStringLiteral("microphone")}};
-}
-
-QVariantList pickerOptions(const std::vector<HelperPickerOption>& options)
-{
-    QVariantList out;
-    for (const auto& option : options)
-        out.push_back(QVariantMap{{"value", option.value ? q(*option.value) : QString()},
-                                  {"label", q(option.label)},
-                                  {"detail", q(option.detail)},
-                                  {"isDisabled", option.isDisabled}});
-    return out;
-}
-
-QVariantMap featureMap(const HelperFeatureRow& row, const QString& identifier)
-{
-    QVariantMap map{{"title", q(row.title)},
-                    {"description", q(row.description)},
-                    {"isFailed", row.isFailed},
-                    {"options", pickerOptions(row.toolOptions)},
-                    {"selected", row.selectedTool ? q(*row.selectedTool) : QString()},
-                    {"identifier", identifier},
-                    {"hasModel", row.model.has_value()}};
-    if (row.model) {
-        map["modelOptions"] = pickerOptions(row.model->options);
-        map["modelSelected"] = q(row.model->selected);
-        map["modelHint"] = q(row.model->hint);
-    }
-    return map;
-}
 
 HelperFeature featureOf(const QString& feature) { return feature == QStringLiteral("ask") ? HelperFeature::ask : HelperFeature::summaries; }
 
@@ -280,9 +226,9 @@ void SettingsPageViewModel::setLiveTranscript(bool on)
 void SettingsPageViewModel::setMcpEnabled(bool on)
 {
     if (!services_.store) return;
+    if (!on) isTokenRevealed_ = false;
     Settings::setMcpServerEnabled(on, *services_.store);
     Analytics::capture(std::chrono::system_clock::now(), [on] { return AnalyticsEvent::McpToggled{on}; });
-    if (!on) isTokenRevealed_ = false;
 }
 
 void SettingsPageViewModel::rotateToken()
@@ -330,17 +276,10 @@ void SettingsPageViewModel::openSystemSettings(const QString& pane)
 {
     const auto which = paneOf(pane);
     if (!which || !services_.openSystemSettings) return;
-    if (!services_.openSystemSettings(*which)) {
-        notice_ = q(SystemSettingsLinks::whereToLook(*which));
-        Q_EMIT changed();
-    }
+    if (!services_.openSystemSettings(*which)) setNotice(q(SystemSettingsLinks::whereToLook(*which)));
 }
 
-void SettingsPageViewModel::dismissNotice()
-{
-    notice_.clear();
-    Q_EMIT changed();
-}
+void SettingsPageViewModel::dismissNotice() { setNotice({}); }
 
 void SettingsPageViewModel::revealRecordings()
 {
@@ -443,244 +382,59 @@ void SettingsPageViewModel::closePrivacy()
     rebuild();
 }
 
-QVariant SettingsPageViewModel::texts() const
+QString SettingsPageViewModel::accessibleName() const { return q(Copy::pageAccessibleName()); }
+QString SettingsPageViewModel::cancelText() const { return q(Copy::cancel()); }
+QString SettingsPageViewModel::doneText() const { return q(Copy::aboutRosterDone()); }
+QString SettingsPageViewModel::pauseText() const { return q(Copy::modelDownloadPause()); }
+QString SettingsPageViewModel::resumeText() const { return q(Copy::modelDownloadResume()); }
+
+SettingsPageFacts SettingsPageViewModel::facts() const
 {
-    auto t = [](const char* key, const char* comment) { return q(Strings::localized(key, comment)); };
-    return QVariantMap{
-        {"page", t("settings.pane.accessibleName", "Accessible name of the scrolling settings page.")},
-        {"general", q(Copy::sectionGeneral())},
-        {"launchAtLogin", t("settings.launchAtLogin.title", "Switch that registers the application as a login item.")},
-        {"loginItemsAction", t("settings.loginItems.action", "Button opening the desktop's list of programs started at login.")},
-        {"loginItemsHelp", t("settings.loginItems.help", "Tooltip naming where the login items are managed.")},
-        {"batteryPause", q(Copy::batteryPauseTitle())},
-        {"batteryPauseDescription", q(Copy::batteryPauseDescription())},
-        {"recording", q(Copy::sectionRecording())},
-        {"automaticRecording", t("settings.automaticRecording.title", "Switch that records meetings without being asked.")},
-        {"automaticRecordingDescription",
-         t("settings.automaticRecording.description", "Recording starts on its own and stops on its own.")},
-        {"microphone", q(Copy::microphoneTitle())},
-        {"microphoneDescription", q(Copy::microphoneDescription())},
-        {"transcription", q(Copy::sectionTranscription())},
-        {"transcribe", q(Copy::transcribeAutomaticallyTitle())},
-        {"identifySpeakers", t("settings.identifySpeakers.title", "Switch that tells voices apart.")},
-        {"identifySpeakersDescription", t("settings.identifySpeakers.description", "What speaker identification does.")},
-        {"liveTranscript", t("settings.liveTranscript.title", "Switch that shows the transcript while a meeting records.")},
-        {"liveDraft", t("settings.liveDraft.title", "Switch that shows quick draft text while recording.")},
-        {"liveDraftDescription", t("settings.liveDraft.description", "What the quick draft text is.")},
-        {"review", q(Copy::sectionTranscriptReview())},
-        {"reviewTitle", q(Copy::reviewTitle())},
-        {"reviewDescription", q(Copy::reviewDescription())},
-        {"mcp", q(Copy::sectionMcp())},
-        {"mcpTitle", q(Copy::mcpTitle())},
-        {"mcpDescription", q(Copy::mcpDescription())},
-        {"mcpServer", q(Copy::mcpServer())},
-        {"mcpUrl", q(Copy::mcpUrl())},
-        {"mcpTransport", q(Copy::mcpTransport())},
-        {"mcpTransportValue", q(Copy::mcpTransportValue())},
-        {"mcpToken", q(Copy::mcpToken())},
-        {"mcpTokenDescription", q(Copy::mcpTokenDescription())},
-        {"mcpTokenMasked", q(Copy::mcpTokenMasked())},
-        {"mcpReveal", t("settings.mcp.token.reveal", "Button that shows the MCP access token in full.")},
-        {"mcpHide", t("settings.mcp.token.hide", "Button that masks the MCP access token again.")},
-        {"mcpClientConfig", t("settings.mcp.clientConfig.title", "Settings row title over a ready-made configuration for MCP clients.")},
-        {"mcpClientConfigDescription",
-         t("settings.mcp.clientConfig.description", "Settings row description: paste this into an MCP client's configuration file.")},
-        {"mcpRegenerateTitle", q(Copy::mcpRegenerateTitle())},
-        {"mcpRegenerateDescription", q(Copy::mcpRegenerateDescription())},
-        {"mcpRegenerateAction", q(Copy::mcpRegenerateAction())},
-        {"copy", q(Copy::copyValue())},
-        {"copied", t("settings.copied", "Label of a copy button right after it copied.")},
-        {"summary", q(Copy::sectionSummaryAndAsk())},
-        {"summaryA11y", q(Copy::sectionSummaryAndAskA11y())},
-        {"summaries", t("settings.summaries.title", "Switch that writes meeting summaries.")},
-        {"summariesDescription", t("settings.summaries.descriptionLong", "What a summary contains and when it is written.")},
-        {"shareDrafts", t("settings.shareDrafts.title", "Switch for writing the follow-up e-mail and minutes after each summary.")},
-        {"shareDraftsDescription", t("settings.shareDrafts.description", "What the follow-up drafts are.")},
-        {"semanticIndex", q(Copy::semanticIndexTitle())},
-        {"semanticIndexDescription", q(Copy::semanticIndexDescription())},
-        {"helper", t("helper.sectionTitle", "Heading of the Helper settings section.")},
-        {"helperIntro", t("helper.settings.intro", "Line under the Helper heading.")},
-        {"helperModelRow", t("helper.settings.modelRow", "Settings row label for the AI tool's model.")},
-        {"helperToolsTitle", t("helper.settings.toolsTitle", "Heading of the AI tool list.")},
-        {"helperReady", t("helper.settings.ready", "Badge of an AI tool that is ready.")},
-        {"helperConnected", t("helper.connected", "Status while Vellumo Helper is connected.")},
-        {"helperThroughHelper", t("helper.settings.throughHelper", "Line after the connected status.")},
-        {"helperDisconnect", t("helper.disconnect", "Button that disconnects Vellumo Helper.")},
-        {"helperCancel", t("helper.privacyCancel", "Cancel button of the transcript confirmation.")},
-        {"privacy", q(Copy::sectionPrivacy())},
-        {"microphonePermission", t("permission.microphone.title", "Name of the microphone permission.")},
-        {"systemAudioPermission", t("permission.systemAudio.settingsTitle", "Title of the system audio row in Settings.")},
-        {"notificationsPermission", q(Copy::privacyNotificationsTitle())},
-        {"analytics", t("settings.analytics.title", "Switch that sends anonymous usage data.")},
-        {"analyticsDescription", t("settings.analytics.description", "What usage analytics collects.")},
-        {"helperRowTitle", t("helper.helperRowTitle", "Name of the companion Helper application.")},
-        {"helperPrivacyLine", t("helper.privacySettingsLine", "Choosing a model through the Helper sends transcripts off this computer.")},
-        {"storage", q(Copy::sectionStorage())},
-        {"storageFolder", q(Copy::storageFolder())},
-        {"storageLocation", q(Copy::storageLocation())},
-        {"storageRecordings", q(Copy::storageRecordings())},
-        {"storageDeleteAll", q(Copy::storageDeleteAllTitle())},
-        {"storageDeleteAllAction", q(Copy::storageDeleteAllAction())},
-        {"reveal", t("action.revealInFinder", "Shows a file or folder in the file manager.")},
-        {"revealHelp", q(Copy::storageRevealHelp())},
-        {"cancel", t("settings.cancel", "Cancel button of a settings confirmation.")},
-        {"about", q(Copy::sectionAbout())},
-        {"version", q(Copy::aboutVersion())},
-        {"rosterTitle", q(Copy::aboutRosterTitle())},
-        {"rosterDescription", q(Copy::aboutRosterDescription())},
-        {"rosterDone", q(Copy::aboutRosterDone())},
-        {"privacyMicrophoneRequest", q(Copy::privacyMicrophoneRequest())},
-        {"privacyMicrophoneOpen", q(Copy::privacyMicrophoneOpen())},
-        {"privacySystemAudioOpen", q(Copy::privacySystemAudioOpen())},
-        {"privacyNotificationsOpen", q(Copy::privacyNotificationsOpen())},
-        {"modelPause", q(Strings::localized("modelDownload.pause", "Button that pauses a running model download; what arrived is kept."))},
-        {"modelResume", q(Strings::localized("modelDownload.resume", "Button that continues a paused model download where it stopped."))},
-    };
+    SettingsPageFacts facts;
+    facts.store = services_.store;
+    facts.model = services_.model.get();
+    facts.physicalMemory = services_.physicalMemory;
+    facts.devices = devices_;
+    if (services_.mcpStatus) facts.mcpStatus = services_.mcpStatus();
+    if (services_.mcpToken) facts.mcpToken = services_.mcpToken();
+    facts.isTokenRevealed = isTokenRevealed_;
+    facts.isConfirmingDelete = isConfirmingDelete_;
+    facts.isShowingRoster = isShowingModels_;
+    facts.helperConnection = helperConnection();
+    facts.helperIsPending = services_.helper.isPending && services_.helper.isPending();
+    facts.privacyRequest = privacyRequest_;
+    facts.isChecking = isChecking_;
+    facts.shortVersion = services_.shortVersion;
+    facts.build = services_.build;
+    facts.locale = Strings::formattingLocale();
+    return facts;
 }
 
 void SettingsPageViewModel::rebuild()
 {
     refreshModels();
-    QVariantMap page;
-    const SettingsStore* store = services_.store;
-    auto flag = [store](const char* key, bool fallback) { return store ? Settings::boolean(key, *store, fallback) : fallback; };
-    const SettingsModel* model = services_.model.get();
-    const auto locale = Strings::formattingLocale();
-
-    page["banner"] = model ? q(problemLine(model->firstFailure())) : QString();
-
-    const auto login = model ? model->loginItem() : SettingsModel::LoginState::notRegistered;
-    page["general"] = QVariantMap{
-        {"launchAtLogin", login != SettingsModel::LoginState::notRegistered},
-        {"pendingApproval", login == SettingsModel::LoginState::pendingApproval},
-        {"launchDescription", login == SettingsModel::LoginState::pendingApproval
-                                  ? q(Strings::localized("settings.launchAtLogin.pendingApproval",
-                                                         "Shown when the login entry still waits for the user's approval."))
-                                  : QString()},
-        {"batteryPause", flag(Settings::Key::llmCorrectionRequiresPower, false)}};
-
-    const std::string storedMicrophone = store ? store->string(Settings::Key::microphoneDeviceUID).value_or("") : "";
-    QVariantList microphones;
-    for (const auto& option : microphoneOptions(devices_, storedMicrophone))
-        microphones.push_back(QVariantMap{{"value", q(option.value)}, {"label", q(option.label)}, {"isDisabled", option.isDisabled}});
-    page["recording"] = QVariantMap{{"automatic", store ? Settings::automaticMeetingDetection(*store) : false},
-                                    {"microphoneOptions", microphones},
-                                    {"microphone", q(storedMicrophone)}};
-
-    const bool transcribe = flag(Settings::Key::transcriptionEnabled, true);
-    const auto reason = liveUnavailableReason(transcribe, store ? engineSupportsLive(*store) : true);
-    page["transcription"] = QVariantMap{
-        {"transcribe", transcribe},
-        {"diarize", flag(Settings::Key::diarizeSpeakers, false)},
-        {"liveTranscript", store ? Settings::liveTranscriptOn(*store) : false},
-        {"liveDisabled", reason.has_value()},
-        {"liveDescription", reason ? q(*reason)
-                                   : q(Strings::localized("settings.liveTranscript.description",
-                                                          "Explains the switch that shows the transcript while a meeting records."))},
-        {"liveDraft", flag(Settings::Key::liveDraftEnabled, true)}};
-
-    page["review"] = QVariantMap{{"on", flag(Settings::Key::llmCorrectionEnabled, false)}};
-
-    const bool mcpOn = flag(Settings::Key::mcpServerEnabled, false);
-    const auto mcp = McpPresentation::line(mcpOn, services_.mcpStatus ? services_.mcpStatus() : McpPresentation::Status{},
-                                           services_.mcpToken ? services_.mcpToken() : std::nullopt);
-    const bool starting = services_.mcpStatus && services_.mcpStatus().kind == McpPresentation::Status::Kind::starting;
-    static const char* kinds[] = {"off", "switchedOnNotRunning", "starting", "running", "failed"};
-    page["mcp"] = QVariantMap{
-        {"enabled", mcpOn},
-        {"kind", QString::fromLatin1(kinds[static_cast<int>(mcp.kind)])},
-        {"message", q(mcp.message)},
-        {"url", q(mcp.url)},
-        {"token", q(mcp.token)},
-        {"shownToken", isTokenRevealed_ ? q(mcp.token) : q(McpPresentation::maskedToken())},
-        {"clientConfig", mcp.kind == McpPresentation::Kind::running ? q(McpPresentation::clientConfiguration(mcp.url, mcp.token)) : QString()},
-        {"showsRegenerate", mcpOn && !starting}};
-
-    page["summary"] = QVariantMap{{"automatic", flag(Settings::Key::automaticSummary, false)},
-                                  {"shareDrafts", flag(Settings::Key::shareDraftsAfterSummary, true)},
-                                  {"semanticIndex", flag(Settings::Key::semanticIndexEnabled, true)}};
-
-    const auto connection = helperConnection();
-    const auto summaries = store ? HelperSettingsSection::currentHelperModel(HelperFeature::summaries, *store, services_.physicalMemory)
-                                 : std::nullopt;
-    const auto ask = store ? HelperSettingsSection::currentHelperModel(HelperFeature::ask, *store, services_.physicalMemory) : std::nullopt;
-    QVariantMap helper{
-        {"summaries", featureMap(HelperSettingsSection::featureRow(HelperFeature::summaries, connection, summaries),
-                                 QStringLiteral("settings.helper.summaries"))},
-        {"ask", featureMap(HelperSettingsSection::featureRow(HelperFeature::ask, connection, ask), QStringLiteral("settings.helper.ask"))},
-        {"isBusy", services_.helper.isPending && services_.helper.isPending()}};
-    if (const auto card = HelperToolPresentation::toolsCard(connection)) {
-        static const char* cardKinds[] = {"invite", "alert", "tools"};
-        QVariantList tools;
-        for (const auto& tool : card->tools)
-            tools.push_back(QVariantMap{{"id", q(tool.id)},
-                                        {"name", q(tool.name)},
-                                        {"description", q(tool.description)},
-                                        {"isReady", tool.isReady},
-                                        {"isMuted", tool.isMuted},
-                                        {"actionTitle", q(tool.actionTitle)},
-                                        {"hasAction", tool.actionTitle.has_value() && tool.action.has_value()}});
-        helper["card"] = QVariantMap{{"kind", QString::fromLatin1(cardKinds[static_cast<int>(card->kind)])},
-                                     {"title", q(card->title)},
-                                     {"text", q(card->text)},
-                                     {"actionTitle", q(card->actionTitle)},
-                                     {"tools", tools}};
+    const auto now = facts();
+    const QString banner = q(SettingsSections::banner(now));
+    if (banner != banner_) {
+        banner_ = banner;
+        Q_EMIT bannerChanged();
     }
-    page["helper"] = helper;
-    page["privacyRequest"] = privacyRequest_ ? QVariant(QVariantMap{{"title", q(privacyRequest_->title())},
-                                                                     {"body", q(privacyRequest_->body())},
-                                                                     {"confirm", q(privacyRequest_->confirmTitle())}})
-                                             : QVariant();
+    general_.show(SettingsSections::general(now));
+    recording_.show(SettingsSections::recording(now));
+    transcription_.show(SettingsSections::transcription(now));
+    mcp_.show(SettingsSections::mcp(now));
+    summary_.show(SettingsSections::summary(now));
+    helper_.show(SettingsSections::helper(now));
+    privacy_.show(SettingsSections::privacy(now));
+    storage_.show(SettingsSections::storage(now));
+    about_.show(SettingsSections::about(now));
+}
 
-    auto t = [](const char* key, const char* comment) { return q(Strings::localized(key, comment)); };
-    page["privacy"] = QVariantMap{
-        {"microphone", permissionMap(PermissionRow::microphone(model ? model->check(Check::Kind::microphone) : std::nullopt),
-                                     t("permission.microphone.title", "Name of the microphone permission."), QStringLiteral("microphone"),
-                                     QString())},
-        {"systemAudio", permissionMap(PermissionRow::systemAudio(),
-                                      t("permission.systemAudio.settingsTitle", "Title of the system audio row in Settings."),
-                                      QStringLiteral("screenCapture"), q(Copy::privacySystemAudioOpen()))},
-        {"notifications", permissionMap(PermissionRow::notifications(model ? model->notifications() : SettingsModel::NotificationPermission::notRequested),
-                                        q(Copy::privacyNotificationsTitle()), QStringLiteral("notifications"),
-                                        q(Copy::privacyNotificationsOpen()))},
-        {"analytics", flag(Settings::Key::analyticsEnabled, true)}};
-    {
-        // The microphone's help depends on what its button does.
-        auto privacy = page["privacy"].toMap();
-        auto microphone = privacy["microphone"].toMap();
-        microphone["help"] = microphone["requests"].toBool() ? q(Copy::privacyMicrophoneRequest()) : q(Copy::privacyMicrophoneOpen());
-        privacy["microphone"] = microphone;
-        page["privacy"] = privacy;
-    }
-
-    if (model) {
-        const auto rows = storageRows(*model, isChecking_, locale);
-        const long long count = model->usage().count;
-        page["storage"] = QVariantMap{
-            {"folderFailed", rows.folderFailed},
-            {"folderRemediation", q(rows.failedFolder)},
-            {"location", q(rows.location)},
-            {"count", q(rows.count)},
-            {"showsDelete", rows.showsDelete},
-            {"deleteDescription", q(rows.deleteDescription)},
-            {"canDelete", rows.canDelete},
-            {"confirmTitle", q(Strings::plural("confirm.deleteAll.title", "Confirms deleting every recording, naming how many.", count))},
-            {"confirmBody", q(Strings::plural("confirm.deleteAll.body", "What deleting every recording removes.", count))},
-            {"confirmAction", q(Strings::plural("confirm.deleteAll.action", "Deleting every recording, naming how many.", count))}};
-    }
-
-    page["about"] = QVariantMap{{"version", q(versionText(services_.shortVersion, services_.build))}};
-    QVariantList roster;
-    if (store)
-        for (const auto& item : modelRoster(*store, services_.physicalMemory))
-            roster.push_back(QVariantMap{{"phase", q(item.phase)},
-                                         {"model", q(item.model)},
-                                         {"icon", q(item.icon)},
-                                         {"label", q(Copy::aboutRosterItem(item.phase, item.model))}});
-    page["roster"] = roster;
-
-    page_ = page;
-    Q_EMIT changed();
+void SettingsPageViewModel::setNotice(QString notice)
+{
+    if (notice == notice_) return;
+    notice_ = std::move(notice);
+    Q_EMIT noticeChanged();
 }
 
 namespace {
@@ -718,10 +472,7 @@ void SettingsPageViewModel::downloadsChanged()
 std::optional<ModelKey> SettingsPageViewModel::shownModel(const QString& id) const
 {
     // Only a model a pane shows takes a button press.
-    const std::string wanted = id.toStdString();
-    for (const auto& key : shownKeys_)
-        if (key.id() == wanted) return key;
-    return std::nullopt;
+    return modelRows_.shown(id.toStdString());
 }
 
 void SettingsPageViewModel::downloadModel(const QString& id)
@@ -756,12 +507,11 @@ void SettingsPageViewModel::resumeModel(const QString& id)
 
 void SettingsPageViewModel::measureModel(const ModelKey& key)
 {
-    if (!services_.models.measure || !measuring_.insert(key.id()).second) return;
+    if (!services_.models.measure) return;
     QPointer<SettingsPageViewModel> self(this);
-    services_.models.measure(key, [self, id = key.id()](ModelState state) {
+    services_.models.measure(key, [self, key](ModelState state) {
         if (!self) return;
-        self->measuring_.erase(id);
-        self->modelsOnDisk_.insert_or_assign(id, std::move(state));
+        self->modelRows_.measured(key, std::move(state));
         self->downloadsChanged();
     });
 }
@@ -771,18 +521,8 @@ std::vector<ModelDownloadItem> SettingsPageViewModel::modelItems(ModelsPane pane
     std::vector<ModelDownloadItem> items;
     if (!services_.store || !services_.models.facts) return items;
     const auto locale = Strings::formattingLocale();
-    for (const auto& key : paneModels(pane, *services_.store, services_.physicalMemory)) {
-        shownKeys_.push_back(key);
-        auto facts = services_.models.facts(key);
-        const std::string id = key.id();
-        if (facts.listed) {
-            listed_.insert(id);
-        } else if (listed_.erase(id) > 0) {
-            // It just ended, well or not: what is on disk now decides the row.
-            modelsOnDisk_.erase(id);
-        }
-        if (auto found = modelsOnDisk_.find(id); found != modelsOnDisk_.end()) facts.onDisk = found->second;
-        if (!facts.listed && !facts.onDisk) measureModel(key);
+    auto reading = modelRows_.read(pane, *services_.store, services_.physicalMemory, services_.models.facts);
+    for (const auto& facts : reading.rows) {
         const auto look = modelDownloadRowLook(facts, locale);
         ModelDownloadItem item;
         item.rowId = q(look.id);
@@ -798,12 +538,13 @@ std::vector<ModelDownloadItem> SettingsPageViewModel::modelItems(ModelsPane pane
         item.isPaused = look.isPaused;
         items.push_back(std::move(item));
     }
+    // Measured after the rows are made: an answer that comes at once asks for one more redraw.
+    for (const auto& key : reading.toMeasure) measureModel(key);
     return items;
 }
 
 void SettingsPageViewModel::refreshModels()
 {
-    shownKeys_.clear();
     transcriptionModels_.setRows(modelItems(ModelsPane::transcription));
     summaryModels_.setRows(modelItems(ModelsPane::summary));
 }

@@ -3,18 +3,16 @@
 #include "common/qt/ModelDownloadItem.h"
 #include "common/qt/RowListModel.h"
 #include "settings/SettingsPageServices.h"
+#include "settings/qt/SettingsSectionViewModels.h"
 
 #include "foundation/NotificationCenter.h"
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,36 +22,54 @@ class QQmlEngine;
 namespace vellumo {
 
 // The settings page as QML reads it (the `SettingsPage` singleton of Vellumo.Settings): one
-// map per pane, rebuilt whenever a setting, the settings model, the MCP server or the Helper
-// link changes, and the actions of every row. Main thread.
+// typed section per pane, each with its own change signal, the problem banner, the model
+// download rows of the Transcription and Summary panes, and the actions of every row. It reads
+// the page again whenever a setting, the settings model, the MCP server or the Helper link
+// changes; a section tells its views only when what it shows changed. Main thread.
 class SettingsPageViewModel : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(SettingsPage)
     QML_SINGLETON
-    Q_PROPERTY(QVariant page READ page NOTIFY changed)
-    Q_PROPERTY(QVariant texts READ texts CONSTANT)
-    Q_PROPERTY(bool isChecking READ isChecking NOTIFY changed)
-    Q_PROPERTY(bool isShowingModels READ isShowingModels NOTIFY changed)
-    Q_PROPERTY(bool isConfirmingDelete READ isConfirmingDelete NOTIFY changed)
-    Q_PROPERTY(bool isTokenRevealed READ isTokenRevealed NOTIFY changed)
-    Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    Q_PROPERTY(GeneralSettingsViewModel* general READ general CONSTANT)
+    Q_PROPERTY(RecordingSettingsViewModel* recording READ recording CONSTANT)
+    Q_PROPERTY(TranscriptionSettingsViewModel* transcription READ transcription CONSTANT)
+    Q_PROPERTY(McpSettingsViewModel* mcp READ mcp CONSTANT)
+    Q_PROPERTY(SummarySettingsViewModel* summary READ summary CONSTANT)
+    Q_PROPERTY(HelperSettingsViewModel* helper READ helper CONSTANT)
+    Q_PROPERTY(PrivacySettingsViewModel* privacy READ privacy CONSTANT)
+    Q_PROPERTY(StorageSettingsViewModel* storage READ storage CONSTANT)
+    Q_PROPERTY(AboutSettingsViewModel* about READ about CONSTANT)
+    Q_PROPERTY(QString banner READ banner NOTIFY bannerChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(QAbstractListModel* transcriptionModels READ transcriptionModels CONSTANT)
     Q_PROPERTY(QAbstractListModel* summaryModels READ summaryModels CONSTANT)
+    Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
+    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
+    Q_PROPERTY(QString doneText READ doneText CONSTANT)
+    Q_PROPERTY(QString pauseText READ pauseText CONSTANT)
+    Q_PROPERTY(QString resumeText READ resumeText CONSTANT)
 public:
     explicit SettingsPageViewModel(SettingsPageServices services, QObject* parent = nullptr);
     ~SettingsPageViewModel() override;
 
     static SettingsPageViewModel* create(QQmlEngine* engine, QJSEngine*);
 
-    // Maps: QVariant so the views' linter does not look for their keys on a map type.
-    QVariant page() const { return page_; }
-    QVariantMap pageMap() const { return page_; }
-    QVariant texts() const;
-    bool isChecking() const { return isChecking_; }
-    bool isShowingModels() const { return isShowingModels_; }
-    bool isConfirmingDelete() const { return isConfirmingDelete_; }
-    bool isTokenRevealed() const { return isTokenRevealed_; }
+    GeneralSettingsViewModel* general() { return &general_; }
+    RecordingSettingsViewModel* recording() { return &recording_; }
+    TranscriptionSettingsViewModel* transcription() { return &transcription_; }
+    McpSettingsViewModel* mcp() { return &mcp_; }
+    SummarySettingsViewModel* summary() { return &summary_; }
+    HelperSettingsViewModel* helper() { return &helper_; }
+    PrivacySettingsViewModel* privacy() { return &privacy_; }
+    StorageSettingsViewModel* storage() { return &storage_; }
+    AboutSettingsViewModel* about() { return &about_; }
+    QString banner() const { return banner_; }
     QString notice() const { return notice_; }
+    QString accessibleName() const;
+    QString cancelText() const;
+    QString doneText() const;
+    QString pauseText() const;
+    QString resumeText() const;
     QAbstractListModel* transcriptionModels() { return &transcriptionModels_; }
     QAbstractListModel* summaryModels() { return &summaryModels_; }
     const std::vector<ModelDownloadItem>& modelRows(ModelsPane pane) const
@@ -108,10 +124,14 @@ public:
     void somethingChanged();
 
 Q_SIGNALS:
-    void changed();
+    void bannerChanged();
+    void noticeChanged();
 
 private:
+    // Reads every pane again; each section tells its views when its part changed.
     void rebuild();
+    SettingsPageFacts facts() const;
+    void setNotice(QString notice);
     void refreshModels();
     std::vector<ModelDownloadItem> modelItems(ModelsPane pane);
     void measureModel(const ModelKey& key);
@@ -122,7 +142,16 @@ private:
     std::optional<HelperToolsCard> toolsCard() const;
 
     SettingsPageServices services_;
-    QVariantMap page_;
+    GeneralSettingsViewModel general_;
+    RecordingSettingsViewModel recording_;
+    TranscriptionSettingsViewModel transcription_;
+    McpSettingsViewModel mcp_;
+    SummarySettingsViewModel summary_;
+    HelperSettingsViewModel helper_;
+    PrivacySettingsViewModel privacy_;
+    StorageSettingsViewModel storage_;
+    AboutSettingsViewModel about_;
+    QString banner_;
     bool isChecking_ = true;
     bool isShown_ = false;
     bool isShowingModels_ = false;
@@ -138,12 +167,7 @@ private:
     std::vector<AudioInputDevice> devices_;
     RowListModel<ModelDownloadItem> transcriptionModels_;
     RowListModel<ModelDownloadItem> summaryModels_;
-    // What was last measured of each shown model's files, and what is being measured.
-    std::map<std::string, ModelState> modelsOnDisk_;
-    std::set<std::string> measuring_;
-    // The models the hub listed at the last look: one that leaves the list is measured again.
-    std::set<std::string> listed_;
-    std::vector<ModelKey> shownKeys_;
+    ModelRowsFollower modelRows_;
     bool modelsQueued_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

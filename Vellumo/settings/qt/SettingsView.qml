@@ -10,7 +10,7 @@ Rectangle {
     objectName: "settings.pane"
     color: Theme.colors.bgSurface
     Accessible.role: Accessible.Pane
-    Accessible.name: SettingsPage.texts.page
+    Accessible.name: SettingsPage.accessibleName
 
     Component.onCompleted: SettingsPage.shown()
     Component.onDestruction: SettingsPage.hidden()
@@ -18,7 +18,7 @@ Rectangle {
     Item {
         id: bannerBox
         objectName: "settings.problem"
-        visible: SettingsPage.page.banner !== ""
+        visible: SettingsPage.banner !== ""
         x: 20
         y: visible ? 20 : 0
         width: view.width - 40
@@ -27,7 +27,7 @@ Rectangle {
             id: banner
             width: parent.width
             tone: "error"
-            title: SettingsPage.page.banner
+            title: SettingsPage.banner
         }
     }
     Basic.ScrollView {
@@ -48,7 +48,7 @@ Rectangle {
             TranscriptReviewSettingsSection { width: panes.width }
             McpSettingsSection { width: panes.width }
             SummarySettingsSection { width: panes.width }
-            HelperSettingsSection { width: panes.width }
+            ModelChoiceSettingsSection { width: panes.width }
             PrivacySettingsSection { width: panes.width }
             StorageSettingsSection { width: panes.width }
             AboutSettingsSection { width: panes.width }
@@ -57,31 +57,31 @@ Rectangle {
 
     Loader {
         anchors.fill: parent
-        active: SettingsPage.isShowingModels
+        active: SettingsPage.about.isShowingRoster
         sourceComponent: ModelRosterDialog {}
     }
     Loader {
         anchors.fill: parent
-        active: SettingsPage.page.privacyRequest !== undefined && SettingsPage.page.privacyRequest !== null
+        active: SettingsPage.helper.isConfirming
         sourceComponent: ConfirmDialog {
             objectName: "settings.helper.privacy.dialog"
-            title: SettingsPage.page.privacyRequest.title
-            body: SettingsPage.page.privacyRequest.body
-            confirmLabel: SettingsPage.page.privacyRequest.confirm
-            cancelLabel: SettingsPage.texts.helperCancel
+            title: SettingsPage.helper.confirmationTitle
+            body: SettingsPage.helper.confirmationBody
+            confirmLabel: SettingsPage.helper.confirmationAction
+            cancelLabel: SettingsPage.helper.cancelText
             onConfirmed: SettingsPage.confirmPrivacy()
             onCancelled: SettingsPage.closePrivacy()
         }
     }
     Loader {
         anchors.fill: parent
-        active: SettingsPage.isConfirmingDelete
+        active: SettingsPage.storage.isConfirmingDelete
         sourceComponent: ConfirmDialog {
             objectName: "settings.delete-all.dialog"
-            title: SettingsPage.page.storage.confirmTitle
-            body: SettingsPage.page.storage.confirmBody
-            confirmLabel: SettingsPage.page.storage.confirmAction
-            cancelLabel: SettingsPage.texts.cancel
+            title: SettingsPage.storage.confirmTitle
+            body: SettingsPage.storage.confirmBody
+            confirmLabel: SettingsPage.storage.confirmAction
+            cancelLabel: SettingsPage.cancelText
             isDestructive: true
             onConfirmed: SettingsPage.confirmDeleteAll()
             onCancelled: SettingsPage.cancelDeleteAll()
@@ -94,8 +94,8 @@ Rectangle {
         sourceComponent: ConfirmDialog {
             objectName: "settings.notice"
             title: SettingsPage.notice
-            confirmLabel: SettingsPage.texts.rosterDone
-            cancelLabel: SettingsPage.texts.cancel
+            confirmLabel: SettingsPage.doneText
+            cancelLabel: SettingsPage.cancelText
             onConfirmed: SettingsPage.dismissNotice()
             onCancelled: SettingsPage.dismissNotice()
         }

@@ -4,47 +4,47 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.storage
+    heading: pane.storage.title
     identifier: "settings.section.storage"
-    readonly property var storage: SettingsPage.page.storage || ({})
+    readonly property StorageSettingsViewModel storage: SettingsPage.storage
 
     SettingsRow {
         width: pane.width
-        visible: pane.storage.folderFailed === true
-        title: SettingsPage.texts.storageFolder
-        description: pane.storage.folderRemediation || ""
+        visible: pane.storage.folderFailed
+        title: pane.storage.folderTitle
+        description: pane.storage.folderRemediation
         badge: Component { StatusIndicator { status: "failed"; display: "dot" } }
     }
     SettingsRow {
         width: pane.width
-        title: SettingsPage.texts.storageLocation
-        description: pane.storage.location || ""
+        title: pane.storage.locationTitle
+        description: pane.storage.location
         ActionButton {
-            text: SettingsPage.texts.reveal
+            text: pane.storage.revealText
             variant: "secondary"
             size: "small"
-            Accessible.description: SettingsPage.texts.revealHelp
+            Accessible.description: pane.storage.revealHelp
             onClicked: SettingsPage.revealRecordings()
         }
     }
     SettingsRow {
         width: pane.width
-        visible: (pane.storage.count || "") !== ""
+        visible: pane.storage.count !== ""
         objectName: "settings.storage.count"
-        title: SettingsPage.texts.storageRecordings
-        description: pane.storage.count || ""
+        title: pane.storage.recordingsTitle
+        description: pane.storage.count
     }
     SettingsRow {
         width: pane.width
-        visible: pane.storage.showsDelete === true
-        title: SettingsPage.texts.storageDeleteAll
-        description: pane.storage.deleteDescription || ""
+        visible: pane.storage.showsDelete
+        title: pane.storage.deleteAllTitle
+        description: pane.storage.deleteDescription
         ActionButton {
             objectName: "settings.delete-all"
-            text: SettingsPage.texts.storageDeleteAllAction
+            text: pane.storage.deleteAllAction
             variant: "destructive"
             size: "small"
-            isDisabled: pane.storage.canDelete !== true
+            isDisabled: !pane.storage.canDelete
             onClicked: SettingsPage.askDeleteAll()
         }
     }

@@ -4,31 +4,31 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.summary
+    heading: pane.summary.title
     identifier: "settings.section.summaryAndAsk"
-    Accessible.name: SettingsPage.texts.summaryA11y
-    readonly property var summary: SettingsPage.page.summary
+    Accessible.name: pane.summary.accessibleTitle
+    readonly property SummarySettingsViewModel summary: SettingsPage.summary
 
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.summaries
-        description: SettingsPage.texts.summariesDescription
+        title: pane.summary.summariesTitle
+        description: pane.summary.summariesDescription
         value: pane.summary.automatic
         switchName: "settings.summaries"
         onSwitched: on => SettingsPage.setBound("automaticSummary", on)
     }
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.shareDrafts
-        description: SettingsPage.texts.shareDraftsDescription
+        title: pane.summary.shareDraftsTitle
+        description: pane.summary.shareDraftsDescription
         value: pane.summary.shareDrafts
         switchName: "settings.shareDrafts"
         onSwitched: on => SettingsPage.setBound("shareDraftsAfterSummary", on)
     }
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.semanticIndex
-        description: SettingsPage.texts.semanticIndexDescription
+        title: pane.summary.semanticIndexTitle
+        description: pane.summary.semanticIndexDescription
         value: pane.summary.semanticIndex
         switchName: "settings.semanticIndex"
         onSwitched: on => SettingsPage.setBound("semanticIndexEnabled", on)
@@ -40,6 +40,6 @@ SettingsPane {
         rows: SettingsPage.summaryModels
         // qmllint enable
         identifier: "settings.models.summary"
-        heading: SettingsPage.texts.summary
+        heading: pane.summary.title
     }
 }

@@ -4,14 +4,14 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.review
+    heading: SettingsPage.transcription.reviewHeading
     identifier: "settings.section.transcriptReview"
 
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.reviewTitle
-        description: SettingsPage.texts.reviewDescription
-        value: SettingsPage.page.review.on
+        title: SettingsPage.transcription.reviewTitle
+        description: SettingsPage.transcription.reviewDescription
+        value: SettingsPage.transcription.review
         switchName: "settings.review"
         onSwitched: on => SettingsPage.setBound("llmCorrectionEnabled", on)
     }

@@ -4,28 +4,28 @@ import Vellumo.Settings
 
 SettingsPane {
     id: pane
-    heading: SettingsPage.texts.transcription
+    heading: pane.transcription.title
     identifier: "settings.section.transcription"
-    readonly property var transcription: SettingsPage.page.transcription
+    readonly property TranscriptionSettingsViewModel transcription: SettingsPage.transcription
 
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.transcribe
+        title: pane.transcription.transcribeTitle
         value: pane.transcription.transcribe
         switchName: "settings.transcribe"
         onSwitched: on => SettingsPage.setBound("transcriptionEnabled", on)
     }
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.identifySpeakers
-        description: SettingsPage.texts.identifySpeakersDescription
+        title: pane.transcription.identifySpeakersTitle
+        description: pane.transcription.identifySpeakersDescription
         value: pane.transcription.diarize
         switchName: "settings.identifySpeakers"
         onSwitched: on => SettingsPage.setBound("diarizeSpeakers", on)
     }
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.liveTranscript
+        title: pane.transcription.liveTranscriptTitle
         description: pane.transcription.liveDescription
         value: pane.transcription.liveTranscript
         switchDisabled: pane.transcription.liveDisabled
@@ -34,8 +34,8 @@ SettingsPane {
     }
     SettingsSwitchRow {
         width: pane.width
-        title: SettingsPage.texts.liveDraft
-        description: SettingsPage.texts.liveDraftDescription
+        title: pane.transcription.liveDraftTitle
+        description: pane.transcription.liveDraftDescription
         value: pane.transcription.liveDraft
         switchName: "settings.liveDraft"
         onSwitched: on => SettingsPage.setBound("liveDraftEnabled", on)

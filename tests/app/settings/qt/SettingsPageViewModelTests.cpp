@@ -48,13 +48,6 @@ void ensureApplication()
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
 }
 
-QVariant at(const QVariantMap& page, const QString& path)
-{
-    QVariant value = page;
-    for (const auto& part : path.split('.')) value = value.toMap().value(part);
-    return value;
-}
-
 // A settings page over a store in a folder of its own and a scripted settings model.
 struct SettingsPageWorld {
     std::filesystem::path folder;
@@ -68,6 +61,8 @@ struct SettingsPageWorld {
     std::map<std::string, ModelState> disk;
     std::vector<std::string> modelCalls;
     int measurements = 0;
+    bool settingsProgramStarts = true;
+    std::vector<std::string> copied;
 
     SettingsPageWorld()
     {
@@ -118,6 +113,8 @@ struct SettingsPageWorld {
         services.models.download = [this](const ModelKey& key) { modelCalls.push_back("download " + key.id()); };
         services.models.pause = [this](const ModelKey& key) { modelCalls.push_back("pause " + key.id()); };
         services.models.resume = [this](const ModelKey& key) { modelCalls.push_back("resume " + key.id()); };
+        services.openSystemSettings = [this](SystemSettingsPane) { return settingsProgramStarts; };
+        services.copy = [this](const std::string& text) { copied.push_back(text); };
         services.shortVersion = "0.9.0";
         services.build = "412";
         view = std::make_unique<SettingsPageViewModel>(std::move(services));
@@ -127,43 +124,61 @@ struct SettingsPageWorld {
         view.reset();
         std::filesystem::remove_all(folder);
     }
-    QVariant shown(const QString& path)
+    // The page after the queued readings ran.
+    SettingsPageViewModel& page()
     {
         QCoreApplication::processEvents();
-        return at(view->pageMap(), path);
+        return *view;
     }
 };
 
 TEST(SettingsPageViewModel, EverySwitchRoundTripsThroughTheStoreAndItsChangeNotices)
 {
     SettingsPageWorld world;
+    using View = SettingsPageViewModel;
     struct Case {
         const char* key;
         bool value;
-        std::function<void(SettingsPageViewModel&, bool)> flip;
-        const char* shownAt;          // where the page shows it
+        std::function<void(View&, bool)> flip;
+        std::function<bool(View&)> shown; // what the page shows for it
+        std::function<QObject*(View&)> section; // the pane that shows it
         const char* notification;     // the change notice the writer posts, if any
     };
     auto bound = [](const char* key) {
-        return [key](SettingsPageViewModel& view, bool on) { view.setBound(QString::fromLatin1(key), on); };
+        return [key](View& view, bool on) { view.setBound(QString::fromLatin1(key), on); };
     };
     const Case cases[] = {
-        {Settings::Key::llmCorrectionRequiresPower, true, bound(Settings::Key::llmCorrectionRequiresPower), "general.batteryPause", nullptr},
-        {Settings::Key::transcriptionEnabled, false, bound(Settings::Key::transcriptionEnabled), "transcription.transcribe", nullptr},
-        {Settings::Key::diarizeSpeakers, true, bound(Settings::Key::diarizeSpeakers), "transcription.diarize", nullptr},
-        {Settings::Key::liveDraftEnabled, false, bound(Settings::Key::liveDraftEnabled), "transcription.liveDraft", nullptr},
-        {Settings::Key::llmCorrectionEnabled, true, bound(Settings::Key::llmCorrectionEnabled), "review.on", nullptr},
-        {Settings::Key::automaticSummary, true, bound(Settings::Key::automaticSummary), "summary.automatic", nullptr},
-        {Settings::Key::shareDraftsAfterSummary, false, bound(Settings::Key::shareDraftsAfterSummary), "summary.shareDrafts", nullptr},
-        {Settings::Key::semanticIndexEnabled, false, bound(Settings::Key::semanticIndexEnabled), "summary.semanticIndex", nullptr},
-        {Settings::Key::automaticMeetingDetection, true, [](SettingsPageViewModel& v, bool on) { v.setAutomaticRecording(on); },
-         "recording.automatic", Settings::Notifications::automaticMeetingDetectionChanged},
-        {Settings::Key::liveTranscriptOn, true, [](SettingsPageViewModel& v, bool on) { v.setLiveTranscript(on); },
-         "transcription.liveTranscript", Settings::Notifications::liveTranscriptChanged},
-        {Settings::Key::mcpServerEnabled, true, [](SettingsPageViewModel& v, bool on) { v.setMcpEnabled(on); }, "mcp.enabled",
+        {Settings::Key::llmCorrectionRequiresPower, true, bound(Settings::Key::llmCorrectionRequiresPower),
+         [](View& v) { return v.general()->batteryPause(); }, [](View& v) -> QObject* { return v.general(); }, nullptr},
+        {Settings::Key::transcriptionEnabled, false, bound(Settings::Key::transcriptionEnabled),
+         [](View& v) { return v.transcription()->transcribe(); }, [](View& v) -> QObject* { return v.transcription(); }, nullptr},
+        {Settings::Key::diarizeSpeakers, true, bound(Settings::Key::diarizeSpeakers),
+         [](View& v) { return v.transcription()->diarize(); }, [](View& v) -> QObject* { return v.transcription(); }, nullptr},
+        {Settings::Key::liveDraftEnabled, false, bound(Settings::Key::liveDraftEnabled),
+         [](View& v) { return v.transcription()->liveDraft(); }, [](View& v) -> QObject* { return v.transcription(); }, nullptr},
+        {Settings::Key::llmCorrectionEnabled, true, bound(Settings::Key::llmCorrectionEnabled),
+         [](View& v) { return v.transcription()->review(); }, [](View& v) -> QObject* { return v.transcription(); }, nullptr},
+        {Settings::Key::automaticSummary, true, bound(Settings::Key::automaticSummary),
+         [](View& v) { return v.summary()->automatic(); }, [](View& v) -> QObject* { return v.summary(); }, nullptr},
+        {Settings::Key::shareDraftsAfterSummary, false, bound(Settings::Key::shareDraftsAfterSummary),
+         [](View& v) { return v.summary()->shareDrafts(); }, [](View& v) -> QObject* { return v.summary(); }, nullptr},
+        {Settings::Key::semanticIndexEnabled, false, bound(Settings::Key::semanticIndexEnabled),
+         [](View& v) { return v.summary()->semanticIndex(); }, [](View& v) -> QObject* { return v.summary(); }, nullptr},
+        {Settings::Key::automaticMeetingDetection, true, [](View& v, bool on) { v.setAutomaticRecording(on); },
+         [](View& v) { return v.recording()->automatic(); }, [](View& v) -> QObject* { return v.recording(); },
+         Settings::Notifications::automaticMeetingDetectionChanged},
+        {Settings::Key::liveTranscriptOn, true, [](View& v, bool on) { v.setLiveTranscript(on); },
+         [](View& v) { return v.transcription()->liveTranscript(); }, [](View& v) -> QObject* { return v.transcription(); },
+         Settings::Notifications::liveTranscriptChanged},
+        {Settings::Key::mcpServerEnabled, true, [](View& v, bool on) { v.setMcpEnabled(on); },
+         [](View& v) { return v.mcp()->enabled(); }, [](View& v) -> QObject* { return v.mcp(); },
          Settings::Notifications::mcpServerChanged},
-        {Settings::Key::analyticsEnabled, false, [](SettingsPageViewModel& v, bool on) { v.setAnalytics(on); }, "privacy.analytics", nullptr},
+        {Settings::Key::analyticsEnabled, false, [](View& v, bool on) { v.setAnalytics(on); },
+         [](View& v) { return v.privacy()->analytics(); }, [](View& v) -> QObject* { return v.privacy(); }, nullptr},
     };
+    View& view = *world.view;
+    QObject* const sections[] = {view.general(), view.recording(), view.transcription(), view.mcp(), view.summary(),
+                                 view.helper(), view.privacy(), view.storage(), view.about()};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         int observed = 0;
@@ -171,9 +186,12 @@ TEST(SettingsPageViewModel, EverySwitchRoundTripsThroughTheStoreAndItsChangeNoti
         int posted = 0;
         ObservationToken notice;
         if (c.notification) notice = NotificationCenter::shared().addObserver(c.notification, nullptr, [&](const Notification&) { ++posted; });
-        EXPECT_NE(world.shown(c.shownAt).toBool(), c.value);
+        EXPECT_NE(c.shown(world.page()), c.value);
+        // Each pane tells its views alone: the switch's pane once, no other pane at all.
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (QObject* section : sections) spies.push_back(std::make_unique<QSignalSpy>(section, SIGNAL(changed())));
 
-        c.flip(*world.view, c.value);
+        c.flip(view, c.value);
         EXPECT_EQ(world.store->boolean(c.key), c.value);
         EXPECT_GE(observed, 1);
         if (c.notification) {
@@ -181,11 +199,15 @@ TEST(SettingsPageViewModel, EverySwitchRoundTripsThroughTheStoreAndItsChangeNoti
         }
         // What another process (or the next launch) reads from the file.
         EXPECT_EQ(SettingsStore(world.folder / "settings.json").boolean(c.key), c.value);
-        EXPECT_EQ(world.shown(c.shownAt).toBool(), c.value);
+        EXPECT_EQ(c.shown(world.page()), c.value);
+        for (std::size_t n = 0; n < std::size(sections); ++n) {
+            const bool ownPane = sections[n] == c.section(view);
+            EXPECT_EQ(spies[n]->count(), ownPane ? 1 : 0) << sections[n]->metaObject()->className();
+        }
 
         // A write from elsewhere shows too.
         world.store->set(c.key, !c.value);
-        EXPECT_EQ(world.shown(c.shownAt).toBool(), !c.value);
+        EXPECT_EQ(c.shown(world.page()), !c.value);
     }
 }
 
@@ -194,18 +216,19 @@ TEST(SettingsPageViewModel, MicrophoneAndHelperChoicesAreStoredAsTheirTexts)
     SettingsPageWorld world;
     world.view->setMicrophone(QStringLiteral("usb-mic"));
     EXPECT_EQ(SettingsStore(world.folder / "settings.json").string(Settings::Key::microphoneDeviceUID), "usb-mic");
-    EXPECT_EQ(world.shown("recording.microphone").toString(), QStringLiteral("usb-mic"));
+    EXPECT_EQ(world.page().recording()->microphone(), QStringLiteral("usb-mic"));
     // The system default stays stored as the empty text.
     world.view->setMicrophone(QString());
     EXPECT_EQ(world.store->string(Settings::Key::microphoneDeviceUID), "");
 
     world.view->chooseTool(QStringLiteral("summaries"), QStringLiteral("claude"));
-    EXPECT_TRUE(world.shown("privacyRequest").isValid());
+    EXPECT_TRUE(world.page().helper()->isConfirming());
+    EXPECT_FALSE(world.page().helper()->confirmationAction().isEmpty());
     EXPECT_FALSE(world.store->string(Settings::Key::summaryHelperModel));
     world.view->confirmPrivacy();
-    EXPECT_FALSE(world.shown("privacyRequest").isValid());
+    EXPECT_FALSE(world.page().helper()->isConfirming());
     EXPECT_EQ(SettingsStore(world.folder / "settings.json").string(Settings::Key::summaryHelperModel), "claude/default");
-    EXPECT_EQ(world.shown("helper.summaries.selected").toString(), QStringLiteral("claude"));
+    EXPECT_EQ(world.page().helper()->summaries().value("selected").toString(), QStringLiteral("claude"));
     world.view->chooseModel(QStringLiteral("summaries"), QStringLiteral("opus"));
     EXPECT_EQ(world.store->string(Settings::Key::summaryHelperModel), "claude/opus");
     world.view->chooseTool(QStringLiteral("summaries"), QString());
@@ -215,14 +238,82 @@ TEST(SettingsPageViewModel, MicrophoneAndHelperChoicesAreStoredAsTheirTexts)
 TEST(SettingsPageViewModel, TheStoragePaneWaitsForTheFirstRefreshAndFiveVersionClicksOpenTheRoster)
 {
     SettingsPageWorld world;
-    EXPECT_FALSE(world.shown("storage.showsDelete").toBool());
+    EXPECT_FALSE(world.page().storage()->showsDelete());
     world.view->shown();
-    EXPECT_TRUE(world.shown("storage.showsDelete").toBool());
+    EXPECT_TRUE(world.page().storage()->showsDelete());
     for (int i = 0; i < 4; ++i) world.view->clickVersion();
-    EXPECT_FALSE(world.view->isShowingModels());
+    EXPECT_FALSE(world.view->about()->isShowingRoster());
     world.view->clickVersion();
-    EXPECT_TRUE(world.view->isShowingModels());
-    EXPECT_EQ(world.shown("about.version").toString(), QStringLiteral("0.9.0 (412)"));
+    EXPECT_TRUE(world.view->about()->isShowingRoster());
+    EXPECT_EQ(world.page().about()->version(), QStringLiteral("0.9.0 (412)"));
+    world.view->hidden();
+}
+
+TEST(SettingsPageViewModel, TheTokenShowsOnlyWhenAskedAndSwitchingTheServerOffMasksItAgain)
+{
+    SettingsPageWorld world;
+    world.store->set(Settings::Key::mcpServerEnabled, true);
+    auto& mcp = *world.page().mcp();
+    EXPECT_EQ(mcp.kind(), QStringLiteral("running"));
+    EXPECT_EQ(mcp.url(), QStringLiteral("http://127.0.0.1:3927/mcp"));
+    EXPECT_NE(mcp.shownToken(), QStringLiteral("tok-123"));
+    EXPECT_TRUE(mcp.clientConfig().contains(QStringLiteral("Bearer tok-123")));
+    EXPECT_TRUE(mcp.showsRegenerate());
+
+    QSignalSpy told(&mcp, SIGNAL(changed()));
+    world.view->toggleTokenRevealed();
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_TRUE(mcp.isTokenRevealed());
+    EXPECT_EQ(mcp.shownToken(), QStringLiteral("tok-123"));
+
+    // While the server starts its token cannot be replaced.
+    world.mcp = {McpPresentation::Status::Kind::starting, 0, "Starting"};
+    world.view->somethingChanged();
+    EXPECT_EQ(world.page().mcp()->kind(), QStringLiteral("starting"));
+    EXPECT_FALSE(mcp.showsRegenerate());
+    EXPECT_TRUE(mcp.clientConfig().isEmpty());
+
+    world.view->setMcpEnabled(false);
+    EXPECT_FALSE(world.page().mcp()->enabled());
+    EXPECT_EQ(mcp.kind(), QStringLiteral("off"));
+    world.view->setMcpEnabled(true);
+    world.mcp = {McpPresentation::Status::Kind::running, 3927, {}};
+    world.view->somethingChanged();
+    EXPECT_FALSE(world.page().mcp()->isTokenRevealed()) << "switched off and on, the token is masked again";
+    EXPECT_NE(mcp.shownToken(), QStringLiteral("tok-123"));
+}
+
+TEST(SettingsPageViewModel, DialogsOpenAndCloseAndADesktopWithoutSettingsProgramGetsANotice)
+{
+    SettingsPageWorld world;
+    world.view->shown();
+    auto& storage = *world.page().storage();
+    EXPECT_TRUE(storage.canDelete());
+    EXPECT_FALSE(storage.confirmTitle().isEmpty());
+    EXPECT_FALSE(storage.confirmAction().isEmpty());
+    world.view->askDeleteAll();
+    EXPECT_TRUE(storage.isConfirmingDelete());
+    world.view->cancelDeleteAll();
+    EXPECT_FALSE(storage.isConfirmingDelete());
+
+    QSignalSpy notices(world.view.get(), SIGNAL(noticeChanged()));
+    world.view->openSystemSettings(QStringLiteral("notifications"));
+    EXPECT_EQ(world.view->notice(), QString()) << "a settings program started";
+    EXPECT_EQ(notices.count(), 0);
+    world.settingsProgramStarts = false;
+    world.view->openSystemSettings(QStringLiteral("notifications"));
+    EXPECT_FALSE(world.view->notice().isEmpty());
+    EXPECT_EQ(notices.count(), 1);
+    world.view->openSystemSettings(QStringLiteral("no such pane"));
+    EXPECT_EQ(notices.count(), 1);
+    world.view->dismissNotice();
+    EXPECT_EQ(world.view->notice(), QString());
+    EXPECT_EQ(notices.count(), 2);
+
+    // Only something to copy goes to the clipboard.
+    world.view->copy(QStringLiteral("  "));
+    world.view->copy(QStringLiteral("http://127.0.0.1:3927/mcp"));
+    EXPECT_EQ(world.copied, std::vector<std::string>{"http://127.0.0.1:3927/mcp"});
     world.view->hidden();
 }
 

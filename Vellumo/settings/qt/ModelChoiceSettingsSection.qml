@@ -6,21 +6,21 @@ import Vellumo.Settings
 // the Helper tools card below.
 Column {
     id: pane
-    readonly property var helper: SettingsPage.page.helper
+    readonly property HelperSettingsViewModel helper: SettingsPage.helper
     readonly property var card: helper.card
     spacing: 8
     Accessible.role: Accessible.Grouping
-    Accessible.name: SettingsPage.texts.helper
+    Accessible.name: pane.helper.title
 
     SectionTitle {
         width: pane.width
-        title: SettingsPage.texts.helper
+        title: pane.helper.title
         look: "ruled"
     }
     Text {
         width: pane.width
         wrapMode: Text.Wrap
-        text: SettingsPage.texts.helperIntro
+        text: pane.helper.intro
         font: Theme.font("caption")
         color: Theme.colors.textSecondary
     }
@@ -55,11 +55,11 @@ Column {
                     width: pane.width
                     visible: feature.row.hasModel
                     isIndented: true
-                    title: SettingsPage.texts.helperModelRow
+                    title: pane.helper.modelRowTitle
                     description: feature.row.modelHint || ""
                     Select {
                         objectName: feature.row.identifier + ".model"
-                        accessibilityLabel: SettingsPage.texts.helperModelRow
+                        accessibilityLabel: pane.helper.modelRowTitle
                         options: feature.row.modelOptions || []
                         selection: feature.row.modelSelected || ""
                         onActivated: value => SettingsPage.chooseModel(feature.modelData, value)
@@ -68,7 +68,7 @@ Column {
             }
         }
     }
-    HelperToolsCard {
+    HelperToolsCardView {
         width: pane.width
         visible: pane.card !== undefined
         card: pane.card
