@@ -18,14 +18,14 @@
 
 namespace vellumo {
 
-// The drafts of one meeting page as its panes read them (`DraftsModel` of Vellumo.Drafts).
-// Given the meeting's folder (and its id, the key of its draft activity), it loads the drafts,
+// The drafts of one meeting page as its panes read them (`DraftsViewModel` of Vellumo.Drafts,
+// one made by each pane). Given the meeting's folder (and its id, the key of its draft activity), it loads the drafts,
 // reloads them whenever the program's draft activity changes, saves the reader's typing 0.4 s
 // after the last change, and copies or mails the drafts. Kinds are named "email" and "minutes".
 class DraftsViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
-    QML_NAMED_ELEMENT(DraftsModel)
+    QML_ELEMENT
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(QString meetingId READ meetingId WRITE setMeetingId NOTIFY folderChanged)
     Q_PROPERTY(vellumo::DraftsEnvironment* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)

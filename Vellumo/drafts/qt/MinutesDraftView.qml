@@ -11,10 +11,10 @@ Item {
     property bool canSummarise: false
     signal summariseRequested()
 
-    readonly property DraftsModel drafts: draftsModel
+    readonly property DraftsViewModel drafts: draftsModel
     readonly property string state_: draftsModel.minutesState
 
-    DraftsModel {
+    DraftsViewModel {
         id: draftsModel
         folder: pane.folder
         meetingId: pane.meetingId
