@@ -49,7 +49,7 @@ void MeetingEntryList::setEntries(std::vector<Entry> next)
     if (changes.removed > 0 || changes.inserted > 0) Q_EMIT countChanged();
 }
 
-void MeetingEntryList::setJob(std::size_t place, std::optional<Job> job)
+void MeetingEntryList::setJob(std::size_t place, std::optional<MeetingEntryJob> job)
 {
     if (place >= entries_.size() || entries_[place].job == job) return;
     entries_[place].job = std::move(job);

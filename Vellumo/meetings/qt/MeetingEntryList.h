@@ -1,8 +1,7 @@
 #pragma once
 
 #include "common/qt/RowListModel.h"
-#include "meetings/MeetingListItem.h"
-#include "meetings/MeetingSearchHit.h"
+#include "meetings/MeetingEntries.h"
 
 #include <QString>
 #include <QStringList>
@@ -78,32 +77,14 @@ public:
     bool operator==(const MeetingEntryRow&) const = default;
 };
 
-// The entries of the meetings list, each made into its row only when a view reads it: a list
-// of ten thousand meetings shows a screenful, and making every row's texts at each reading
-// cost more than drawing the page. An entry is a few words (the meeting, its hit, its day,
-// its running job) and a fingerprint of everything its row shows, so that a new reading tells
-// the views only what changed (rows changed in place, inserted or removed, never a reset),
-// as a list of made rows compared field by field would.
+// The entries of the meetings list (MeetingEntries), each made into its row only when a view
+// reads it: a list of ten thousand meetings shows a screenful, and making every row's texts at
+// each reading cost more than drawing the page. A new reading tells the views only what
+// changed (rows changed in place, inserted or removed, never a reset), as a list of made rows
+// compared field by field would.
 class MeetingEntryList final : public RowListModelBase {
 public:
-    // The job fields of a row whose meeting has a job running.
-    struct Job {
-        QVariant activity;
-        QString pace;
-        bool hasCancel = false;
-        bool operator==(const Job&) const = default;
-    };
-    struct Entry {
-        // The model's row and hit, read only while `current` says the model still holds them.
-        const MeetingListItem* item = nullptr;
-        const MeetingSearchHit* hit = nullptr;
-        std::size_t section = 0; // the maker's own numbering of the days
-        // Of everything the row shows but its job: equal fingerprints, equal rows.
-        std::uint64_t fingerprint = 0;
-        std::optional<Job> job;
-        // Entries are compared without reading the model's rows, which may be gone already.
-        bool operator==(const Entry& other) const { return fingerprint == other.fingerprint && job == other.job; }
-    };
+    using Entry = MeetingEntry;
     // Makes the row of an entry; asked only while the model holds the entries' rows.
     using MakeRow = std::function<MeetingEntryRow(const Entry&)>;
 
@@ -112,7 +93,7 @@ public:
     // The next entries, from rows the model holds now.
     void setEntries(std::vector<Entry> next);
     // Replaces the job of one entry, telling the views of that row alone when it changed.
-    void setJob(std::size_t place, std::optional<Job> job);
+    void setJob(std::size_t place, std::optional<MeetingEntryJob> job);
     const std::vector<Entry>& entries() const { return entries_; }
     // Whether the entries' rows are the ones the model holds now.
     bool isCurrent() const { return current_(); }

@@ -80,7 +80,7 @@ Rectangle {
                 id: filters
                 y: 12
                 spacing: 12
-                MeetingsDateFilter { id: dates }
+                MeetingsDatePicker { id: dates }
                 Select {
                     objectName: "meetings.groupFilter"
                     anchors.verticalCenter: parent.verticalCenter

@@ -5,6 +5,7 @@
 #include "meetings/MeetingsListLayout.h"
 #include "meetings/MeetingsPaneRoute.h"
 #include "meetings/MeetingRowJob.h"
+#include "meetings/MeetingsListState.h"
 
 #include "Strings.h"
 #include "audio/WaveformBars.h"
@@ -82,8 +83,7 @@ MeetingsListViewModel::MeetingsListViewModel(MeetingListModel& model, SessionInd
     : QObject(parent), model_(model), index_(index), speakerChanges_(speakerChanges), groups_(groups),
       now_(std::move(now)), dateFilter_(model.calendar(), model.localeTag(), now_()),
       grouping_(model.calendar(), model.localeTag()),
-      rows_([this](const MeetingEntryList::Entry& entry) { return makeRow(entry); },
-            [this] { return entriesVersions_ == std::pair(model_.rowsVersion(), model_.hitsVersion()); }),
+      rows_([this](const MeetingEntry& entry) { return makeRow(entry); }, [this] { return entries_.isCurrent(model_); }),
       onPace_(paceName(JobPace::onPace))
 {
     const auto changed = [this] { refresh(); };
@@ -132,18 +132,18 @@ void MeetingsListViewModel::link(Links links)
         stops_.push_back(links_.activity->paces.observeChanges(changed));
     }
     // Every row shows the jobs from now on: those running now, as any later update would.
-    jobMeetings_.clear();
+    jobs_.shown({});
     refreshJobs();
     refresh();
 }
 
-std::optional<MeetingEntryList::Job> MeetingsListViewModel::jobOf(const std::string& id) const
+std::optional<MeetingEntryJob> MeetingsListViewModel::jobOf(const std::string& id) const
 {
     std::optional<MeetingRowJob> job;
     if (links_.activity) job = MeetingRowJob::make(links_.activity->activity(id), links_.activity->pace(id));
     // Without a job a row shows none: the fields a row is made with.
     if (!job) return std::nullopt;
-    return MeetingEntryList::Job{reportMap(job->report), paceName(job->pace), static_cast<bool>(links_.cancel)};
+    return MeetingEntryJob{std::move(*job), static_cast<bool>(links_.cancel)};
 }
 
 std::set<std::string> MeetingsListViewModel::meetingsWithJobs() const
@@ -156,26 +156,9 @@ std::set<std::string> MeetingsListViewModel::meetingsWithJobs() const
 
 void MeetingsListViewModel::refreshJobs()
 {
-    // Each progress tick lands here: only a meeting that has a job now or had one at the last
-    // look can have changed, so those rows alone are read again.
-    auto touched = meetingsWithJobs();
-    std::set<std::string> withJobs = touched;
-    touched.insert(jobMeetings_.begin(), jobMeetings_.end());
-    jobMeetings_ = std::move(withJobs);
-    // The entries point into the model's rows: once the model has moved on, the reading to
-    // come lists every job anew.
-    if (!rows_.isCurrent()) touched.clear();
-    if (!touched.empty() && !rowOfMeeting_) {
-        const auto& entries = rows_.entries();
-        rowOfMeeting_.emplace();
-        rowOfMeeting_->reserve(entries.size());
-        for (std::size_t row = 0; row < entries.size(); ++row) rowOfMeeting_->emplace(entries[row].item->id, row);
-    }
-    for (const auto& id : touched) {
-        const auto found = rowOfMeeting_->find(id);
-        if (found == rowOfMeeting_->end()) continue; // not listed (filtered out, or gone)
-        rows_.setJob(found->second, jobOf(id));
-    }
+    // Each progress tick lands here: only the rows whose job may have changed are read again.
+    for (const auto& [place, id] : jobs_.touched(meetingsWithJobs(), rows_.entries(), rows_.isCurrent()))
+        rows_.setJob(place, jobOf(id));
     const QString pace =
         paceName(links_.activity && !liveMeetingID_.isEmpty() ? links_.activity->pace(liveMeetingID_.toStdString())
                                                               : JobPace::onPace);
@@ -303,97 +286,63 @@ QVariant MeetingsListViewModel::dateFilterTexts() const
 void MeetingsListViewModel::refresh()
 {
     const auto& derived = model_.derive();
-    const auto state = model_.listState();
-    const std::string& query = model_.query()();
+    const auto listState = model_.listState();
     const SystemTime now = now_();
-    const std::string& locale = model_.localeTag();
-    const auto* items = std::get_if<MeetingListModel::Rows>(&state.state);
+    const auto* items = std::get_if<MeetingListModel::Rows>(&listState.state);
 
     // The rows, by day; each carries the evidence of its hit while searching. They follow
     // from the model's rows and hits, the state, the facets and today alone: a reading that
     // changes none of those (the participants starting to load, the disk use arriving, the
     // live row) leaves them as they are.
-    const bool searching = ui::hasVisibleText(query);
+    const bool searching = ui::hasVisibleText(model_.query()());
     const SystemTime today = grouping_.startOfDay(now);
-    RowsKey rowsKey{model_.rowsVersion(), model_.hitsVersion(), model_.matchFacets()(), state.state.index(), searching, today};
+    RowsKey rowsKey{model_.rowsVersion(), model_.hitsVersion(), model_.matchFacets()(), listState.state.index(), searching, today};
     if (rowsKey_ != rowsKey) {
         rowsKey_ = std::move(rowsKey);
         setRows(derived, items, searching, now);
     }
 
-    // The empty state.
-    const auto presentation = ui::MeetingsEmpty::Presentation::decide(state, query);
-    const auto empty = ui::MeetingsEmpty::decide(presentation, model_.emptyFilter(),
-                                                 static_cast<std::int64_t>(derived.allItems.size()), false,
-                                                 MeetingsListLayout::hasSeveralWords(query));
-    if (empty) {
-        QVariantMap map{{"variant", q(std::string(ui::rawValue(empty->variant)))},
-                        {"title", q(empty->title)},
-                        {"message", q(empty->message)},
-                        {"actionLabel", q(empty->actionLabel.value_or(""))},
-                        {"action", QString::fromLatin1(empty->action ? emptyActionName(*empty->action) : "")}};
-        emptyState_ = map;
+    const auto state = MeetingsListState::read(model_, derived, listState, index_.sessions().size(), groups_(),
+                                               {liveSession_, liveRecording_, liveOn_}, now);
+    if (state.empty) {
+        const auto& empty = *state.empty;
+        emptyState_ = QVariantMap{{"variant", q(std::string(ui::rawValue(empty.variant)))},
+                                  {"title", q(empty.title)},
+                                  {"message", q(empty.message)},
+                                  {"actionLabel", q(empty.actionLabel.value_or(""))},
+                                  {"action", QString::fromLatin1(empty.action ? emptyActionName(*empty.action) : "")}};
     } else {
         emptyState_ = QVariant();
     }
     const bool showedRows = showsRows_;
-    showsRows_ = items && !empty && !items->empty();
+    showsRows_ = state.showsRows;
     if (showedRows && !showsRows_ && collapsed_) {
         collapsed_ = false;
         Q_EMIT collapseChanged();
     }
-
-    // The subtitle, with the range's label relative to today.
-    std::optional<std::string> rangeLabel;
-    if (const auto& days = model_.dateRange()())
-        rangeLabel = DayRange::label(days->first, days->last, now, model_.calendar(), locale);
-    subtitle_ = q(MeetingsListLayout::subtitle(query, static_cast<std::int64_t>(derived.matchedResults().size()),
-                                               static_cast<std::int64_t>(derived.allItems.size()),
-                                               static_cast<std::int64_t>(index_.sessions().size()), rangeLabel,
-                                               model_.usageSize()(), locale));
-
-    // The facet chips, shown while a search has rows to narrow.
-    showsSearchControls_ = items && searching;
+    subtitle_ = q(state.subtitle);
+    showsSearchControls_ = state.showsSearchControls;
     QVariantList chips;
-    if (showsSearchControls_) {
-        const auto counts = MeetingSearch::counts(derived.searchResults, derived.filteredItems);
-        for (const auto facet : MeetingSearchFacets::all) {
-            const auto count = counts.count(facet);
-            if (!count) continue;
-            chips.push_back(QVariantMap{
-                {"facet", q(std::string(MeetingSearchFacets::rawValue(facet)))},
-                {"label", q(ui::MeetingsSearchCopy::facetChip(MeetingSearchFacets::label(facet), *count))},
-                {"kind", QString::fromLatin1(chipKind(facet))},
-                {"count", static_cast<qlonglong>(*count)},
-                {"isSelected", model_.matchFacets()().count(facet) > 0},
-                {"isEnabled", *count > 0},
-                {"tooltip", q(ui::MeetingsSearchCopy::chipAction(*count > 0))}});
-        }
-    }
-
-    // The group filter's options: any group, then the groups by ordinal (stable).
-    auto groups = groups_();
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
-    QVariantList options{QVariantMap{{"value", QString()}, {"label", q(ui::MeetingsListCopy::groupFilterAny())}}};
-    for (const auto& group : groups) options.push_back(QVariantMap{{"value", q(group.id)}, {"label", q(group.name)}});
+    for (const auto& chip : state.chips)
+        chips.push_back(QVariantMap{{"facet", q(std::string(MeetingSearchFacets::rawValue(chip.facet)))},
+                                    {"label", q(chip.label)},
+                                    {"kind", QString::fromLatin1(chipKind(chip.facet))},
+                                    {"count", static_cast<qlonglong>(chip.count)},
+                                    {"isSelected", chip.isSelected},
+                                    {"isEnabled", chip.isEnabled},
+                                    {"tooltip", q(chip.tooltip)}});
+    QVariantList options;
+    for (const auto& option : state.groupOptions) options.push_back(QVariantMap{{"value", q(option.value)}, {"label", q(option.label)}});
     // The chips and the options are each told only when they change: a view of them (a
     // repeater) makes its items anew on every change, and a keystroke rarely changes either.
     const bool chipsChanged = chips != facetChips_;
     if (chipsChanged) facetChips_ = std::move(chips);
     const bool optionsChanged = options != groupOptions_;
     if (optionsChanged) groupOptions_ = std::move(options);
-
-    const bool hasActiveFilter = searching || model_.dateRange()() || model_.groupFilterID()();
-    liveMeetingID_ = q(MeetingsListLayout::liveMeetingID(liveSession_, liveRecording_, liveOn_, hasActiveFilter,
-                                                         derived.allItems)
-                           .value_or(""));
-    livePace_ = paceName(links_.activity && !liveMeetingID_.isEmpty()
-                             ? links_.activity->pace(liveMeetingID_.toStdString())
-                             : JobPace::onPace);
-    std::optional<MeetingsDateFilter::Applied> applied;
-    if (const auto& days = model_.dateRange()()) applied = MeetingsDateFilter::Applied{days->first, days->last};
-    datePillText_ = q(MeetingsDateFilter::pillText(applied, static_cast<std::int64_t>(derived.filteredItems.size()), now,
-                                                   model_.calendar(), locale));
+    liveMeetingID_ = q(state.liveMeetingID.value_or(""));
+    livePace_ = paceName(links_.activity && !liveMeetingID_.isEmpty() ? links_.activity->pace(liveMeetingID_.toStdString())
+                                                                       : JobPace::onPace);
+    datePillText_ = q(state.datePillText);
     ++revision_;
     Q_EMIT listChanged();
     if (chipsChanged) Q_EMIT facetChipsChanged();
@@ -408,60 +357,6 @@ void MeetingsListViewModel::refresh()
     }
     tickLiveClock();
 }
-
-namespace {
-
-// Sums what a row shows into one number: rows with equal sums are taken as equal, as two
-// made rows compared field by field would be (64 bits: a false match is not a real risk).
-class Fingerprint {
-public:
-    void add(std::uint64_t value)
-    {
-        std::uint64_t x = sum_ + value + 0x9e3779b97f4a7c15ULL;
-        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-        sum_ = x ^ (x >> 31);
-    }
-    void add(std::string_view text)
-    {
-        add(std::hash<std::string_view>{}(text));
-        add(static_cast<std::uint64_t>(text.size()));
-    }
-    void add(const std::string& text) { add(std::string_view(text)); }
-    void add(bool value) { add(static_cast<std::uint64_t>(value ? 1 : 2)); }
-    void add(std::int64_t value) { add(static_cast<std::uint64_t>(value)); }
-    void add(std::optional<SystemTime> time)
-    {
-        add(time.has_value());
-        if (time) add(static_cast<std::int64_t>(time->time_since_epoch().count()));
-    }
-    std::uint64_t value() const { return sum_; }
-
-private:
-    std::uint64_t sum_ = 0;
-};
-
-void addItem(Fingerprint& sum, const MeetingListItem& item)
-{
-    sum.add(item.id);
-    sum.add(std::string_view(item.url.native()));
-    sum.add(item.title);
-    sum.add(item.isUntitled);
-    sum.add(item.time);
-    sum.add(item.duration);
-    sum.add(static_cast<std::int64_t>(item.status));
-    sum.add(item.hasTranscript);
-    sum.add(item.hasSummary);
-    sum.add(item.group.has_value());
-    if (item.group) {
-        sum.add(item.group->name);
-        sum.add(item.group->by == NamedFiling::By::summariser);
-    }
-    sum.add(static_cast<std::int64_t>(item.participants.size()));
-    for (const auto& name : item.participants) sum.add(name);
-}
-
-} // namespace
 
 const std::pair<QString, QString>& MeetingsListViewModel::sectionTexts(std::size_t section)
 {
@@ -484,7 +379,7 @@ QString MeetingsListViewModel::sectionCount(const QString& heading)
     return sectionCounts_.value(heading);
 }
 
-MeetingEntryRow MeetingsListViewModel::makeRow(const MeetingEntryList::Entry& entry)
+MeetingEntryRow MeetingsListViewModel::makeRow(const MeetingEntry& entry)
 {
     const MeetingListItem& item = *entry.item;
     MeetingEntryRow row;
@@ -530,8 +425,8 @@ MeetingEntryRow MeetingsListViewModel::makeRow(const MeetingEntryList::Entry& en
         }
     }
     if (entry.job) {
-        row.activity = entry.job->activity;
-        row.pace = entry.job->pace;
+        row.activity = reportMap(entry.job->job.report);
+        row.pace = paceName(entry.job->job.pace);
         row.hasCancel = entry.job->hasCancel;
     }
     return row;
@@ -540,86 +435,15 @@ MeetingEntryRow MeetingsListViewModel::makeRow(const MeetingEntryList::Entry& en
 void MeetingsListViewModel::setRows(const MeetingListModel::Derived& derived, const MeetingListModel::Rows* items,
                                     bool searching, SystemTime now)
 {
-    const auto& listed = derived.filteredItems;
-    if (model_.rowsVersion() != entriesVersions_.first) itemSums_.assign(listed.size(), std::nullopt);
-    entriesVersions_ = {model_.rowsVersion(), model_.hitsVersion()};
-    // The hits by the place of their rows among the listed ones. Those of the search itself:
-    // they stay in place while the model keeps them, where the ones a facet narrows to are
-    // copies made again at each reading.
-    std::vector<const MeetingSearchHit*> hits;
-    if (searching) {
-        hits.assign(listed.size(), nullptr);
-        for (const auto& hit : derived.searchResults) {
-            const auto place = hit.item - listed.data();
-            if (place >= 0 && static_cast<std::size_t>(place) < listed.size()) hits[static_cast<std::size_t>(place)] = &hit;
-        }
-    }
-    const auto hitOf = [&](const MeetingListItem& item) -> const MeetingSearchHit* {
-        const auto place = &item - listed.data();
-        return place >= 0 && static_cast<std::size_t>(place) < hits.size() ? hits[static_cast<std::size_t>(place)] : nullptr;
-    };
-    std::vector<MeetingEntryList::Entry> entries;
+    const auto jobs = meetingsWithJobs();
+    auto reading = entries_.read(model_, derived, items, searching, now, grouping_, jobs,
+                                 [this](const std::string& id) { return jobOf(id); });
     sections_.clear();
     sectionCounts_.clear();
-    const auto jobs = meetingsWithJobs();
-    const auto today = static_cast<std::int64_t>(grouping_.startOfDay(now).time_since_epoch().count());
-    if (items) {
-        entries.reserve(items->size());
-        for (auto& section : grouping_.days(*items, now)) {
-            const std::size_t sectionPlace = sections_.size();
-            sections_.push_back({section.day, section.items.size(), std::nullopt});
-            // The heading follows from the day and today; the count from the day's rows.
-            Fingerprint sectionSum;
-            sectionSum.add(section.day);
-            sectionSum.add(today);
-            sectionSum.add(static_cast<std::int64_t>(section.items.size()));
-            for (const MeetingListItem* shown : section.items) {
-                const MeetingListItem& item = *shown;
-                MeetingEntryList::Entry entry;
-                entry.item = shown;
-                entry.section = sectionPlace;
-                Fingerprint sum = sectionSum;
-                const auto place = static_cast<std::size_t>(shown - listed.data());
-                if (place < itemSums_.size()) {
-                    auto& itemSum = itemSums_[place];
-                    if (!itemSum) {
-                        Fingerprint own;
-                        addItem(own, item);
-                        itemSum = own.value();
-                    }
-                    sum.add(*itemSum);
-                } else {
-                    addItem(sum, item); // not one of the listed rows (the model never hands one)
-                }
-                if (const MeetingSearchHit* found = hitOf(item)) {
-                    const auto& hit = *found;
-                    entry.hit = found;
-                    sum.add(hit.matchedTitle);
-                    sum.add(hit.matchedPeople.has_value());
-                    sum.add(hit.matchedPeople.value_or(0));
-                    sum.add(hit.segment.has_value());
-                    if (hit.segment) {
-                        sum.add(hit.segment->lineCount);
-                        sum.add(hit.segment->startMs);
-                        sum.add(hit.segment->text);
-                        const auto participants = model_.overlay()().participants(item.id);
-                        sum.add(participants ? MeetingSearch::speakerName(hit.segment->label, *participants)
-                                             : hit.segment->label);
-                    }
-                } else {
-                    sum.add(std::uint64_t{0});
-                }
-                // A meeting without a job shows none: its row keeps the fields it was made with.
-                if (jobs.count(item.id)) entry.job = jobOf(item.id);
-                entry.fingerprint = sum.value();
-                entries.push_back(std::move(entry));
-            }
-        }
-    }
-    rows_.setEntries(std::move(entries));
+    for (const auto& day : reading.days) sections_.push_back({day.day, day.count, std::nullopt});
+    rows_.setEntries(std::move(reading.entries));
     // Every row shows the jobs of now; the rows may have moved.
-    jobMeetings_ = jobs;
-    rowOfMeeting_.reset();
+    jobs_.shown(jobs);
 }
 
 void MeetingsListViewModel::setLive(const QString& session, bool isRecording, bool isOn)

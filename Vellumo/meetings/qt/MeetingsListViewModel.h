@@ -190,7 +190,7 @@ private:
     void setRows(const MeetingListModel::Derived& derived, const MeetingListModel::Rows* items, bool searching,
                  SystemTime now);
     // The row of one entry, as the views read it.
-    MeetingEntryRow makeRow(const MeetingEntryList::Entry& entry);
+    MeetingEntryRow makeRow(const MeetingEntry& entry);
     // A day's heading and count, made the first time a row under it is read.
     struct ShownSection {
         std::optional<SystemTime> day;
@@ -198,7 +198,7 @@ private:
         std::optional<std::pair<QString, QString>> texts;
     };
     const std::pair<QString, QString>& sectionTexts(std::size_t section);
-    std::optional<MeetingEntryList::Job> jobOf(const std::string& id) const;
+    std::optional<MeetingEntryJob> jobOf(const std::string& id) const;
     void restartListTasks();
     void restartSearchWait();
     // Only the rows' jobs and the live row's pace: the rest of the list stays as it is.
@@ -227,12 +227,9 @@ private:
     using CalendarKey = std::tuple<SystemTime, std::optional<SystemTime>, std::optional<SystemTime>, SystemTime,
                                    std::int64_t, std::optional<std::string>>;
     std::optional<CalendarKey> calendarKey_;
-    // The model's rows and hits the entries point into.
-    std::pair<std::int64_t, std::int64_t> entriesVersions_{-1, -1};
+    MeetingEntries entries_;
+    MeetingEntryJobs jobs_;
     std::vector<ShownSection> sections_;
-    // What each listed meeting's own fields sum to, by its place among the model's listed
-    // rows, while the model keeps them (a keystroke lists the same rows again).
-    std::vector<std::optional<std::uint64_t>> itemSums_;
     // Evidence texts by the kind of hit: thousands of rows share a few.
     std::map<std::tuple<bool, std::int64_t, std::int64_t>, QString> evidences_;
     std::map<std::size_t, QString> countLabels_;
@@ -261,11 +258,6 @@ private:
     Links links_;
     QString liveDuration_;
     QString livePace_ = QStringLiteral("onPace");
-    // What a job update needs so that its work follows the running jobs, not the list's
-    // length: the meetings that had a job when the rows last showed the jobs, and where each
-    // meeting's row is (made on the first update after the rows were read again).
-    std::set<std::string> jobMeetings_;
-    std::optional<std::unordered_map<std::string, std::size_t>> rowOfMeeting_;
     QTimer liveTick_;
 
     // The tasks of the page: each is cancelled and started again when its key changes.
