@@ -25,6 +25,14 @@ std::string back() { return Strings::localized("action.back", "Returns to the pr
 } // namespace ActionCopy
 
 namespace MeetingCopy {
+std::string headerViewEmail() { return Strings::localized("meeting.header.viewEmail", "Shows the follow-up e-mail draft."); }
+std::string headerViewMinutes() { return Strings::localized("meeting.header.viewMinutes", "Shows the minutes draft."); }
+std::string resummariseBody()
+{
+    return Strings::localized("meeting.resummarise.body", "Asks before a new summary replaces one the reader has edited.");
+}
+std::string copied() { return Strings::localized("meeting.copied", "Said and shown once something of the meeting went to the clipboard."); }
+std::string cancel() { return Strings::localized("action.cancel", "Dismisses a panel without doing anything."); }
 std::string exportTranscriptFailed()
 {
     return Strings::localized("meeting.export.transcriptFailed", "A transcript could not be saved from the export panel.");

@@ -16,6 +16,11 @@ std::string back();
 } // namespace ActionCopy
 
 namespace MeetingCopy {
+std::string headerViewEmail();
+std::string headerViewMinutes();
+std::string resummariseBody();
+std::string copied();
+std::string cancel();
 std::string exportTranscriptFailed();
 std::string exportAudioAction();
 std::string exportAudioPrompt();

@@ -1,6 +1,8 @@
 #include "meeting/MeetingPageModel.h"
 
 #include "meeting/MeetingCopy.h"
+#include "meeting/MeetingMenus.h"
+#include "meeting/TranscriptPlayhead.h"
 
 #include "foundation/Text.h"
 
@@ -68,6 +70,61 @@ MeetingPageModel::~MeetingPageModel()
 {
     self_.reset();
     cancelRenameCommit();
+}
+
+std::optional<MeetingPageModel::WriteFailureNotice> MeetingPageModel::writeFailure() const
+{
+    namespace Copy = ui::MeetingCopy;
+    const auto notice = [](const auto& failure, std::string damagedTitle, std::string damagedText, std::string failedTitle) {
+        if (failure.isMalformed()) return WriteFailureNotice{std::move(damagedTitle), std::move(damagedText), true};
+        return WriteFailureNotice{std::move(failedTitle), std::get<std::string>(failure.value), false};
+    };
+    if (const auto& failure = metadataFailure())
+        return notice(*failure, Copy::recoverDetailsTitle(), Copy::recoverDetailsBody(), Copy::saveDetailsFailed());
+    if (const auto& failure = transcriptEditsFailure())
+        return notice(*failure, Copy::recoverTranscriptTitle(), Copy::recoverTranscriptBody(), Copy::saveTranscriptFailed());
+    if (const auto& failure = summaryEditsFailure())
+        return notice(*failure, Copy::recoverSummaryTitle(), Copy::recoverSummaryBody(), Copy::saveSummaryFailed());
+    return std::nullopt;
+}
+
+void MeetingPageModel::recoverWriteFailure()
+{
+    if (metadataFailure()) recoverMetadata();
+    else if (transcriptEditsFailure()) recoverTranscriptEdits();
+    else if (summaryEditsFailure()) recoverSummaryEdits();
+}
+
+void MeetingPageModel::dismissWriteFailures()
+{
+    metadataFailure.set(std::nullopt);
+    transcriptEditsFailure.set(std::nullopt);
+    summaryEditsFailure.set(std::nullopt);
+}
+
+std::optional<std::size_t> MeetingPageModel::focusCitation(std::int64_t startMs, const std::optional<std::string>& speaker)
+{
+    const auto line = TranscriptPlayhead::lineIndexFor(startMs, speaker, timelinePresentation().activeSegments);
+    if (!line) return std::nullopt;
+    query.set(std::string());
+    follow.set(TranscriptFollow{false, follow().isScrubbing});
+    highlightedIndex.set(static_cast<std::int64_t>(*line));
+    return line;
+}
+
+void MeetingPageModel::clearHighlight(std::int64_t line)
+{
+    if (highlightedIndex() == std::optional<std::int64_t>(line)) highlightedIndex.set(std::nullopt);
+}
+
+void MeetingPageModel::setActivity(const std::optional<SessionActivity>& job)
+{
+    const bool ended = activity().has_value() && !job.has_value();
+    activity.set(job);
+    const bool busy = MeetingMenus::isBusy(job);
+    busyReason.set(busy ? std::optional(ui::MeetingCopy::busyReason(job->pipeline)) : std::nullopt);
+    if (!busy) deletionFailure.set(std::nullopt);
+    if (ended) reload();
 }
 
 void MeetingPageModel::reload()

@@ -129,6 +129,10 @@ public:
 
     // Reads the folder again; only the newest read is applied.
     void reload();
+    // The job now running on this meeting (none: no job). While one holds the meeting it cannot
+    // be deleted; once it ends it has changed the folder (a transcript or summary written, or
+    // a failure marked), which is read again.
+    void setActivity(const std::optional<SessionActivity>& job);
     void apply(TranscriptLoadResult result);
     // Reads who the meeting's speakers are again (after a person was named or renamed
     // anywhere); a full read started meanwhile, or a newer refresh, wins.
@@ -155,6 +159,25 @@ public:
 
     void applySummaryChange(const SummaryChange& change);
     void recoverSummaryEdits();
+
+    // The failed write the page tells of, the details' first, then the corrections', then the
+    // summary edits': its title and text, and whether the damaged file can be replaced.
+    struct WriteFailureNotice {
+        std::string title;
+        std::string text;
+        bool canRecover = false;
+        bool operator==(const WriteFailureNotice&) const = default;
+    };
+    std::optional<WriteFailureNotice> writeFailure() const;
+    // Replaces the damaged file of the failure told of and applies the change that waited on it.
+    void recoverWriteFailure();
+    void dismissWriteFailures();
+
+    // Brings the line a citation names into view: the search empties, following stops and the
+    // line stays highlighted until `clearHighlight` of it. None when no line matches.
+    std::optional<std::size_t> focusCitation(std::int64_t startMs, const std::optional<std::string>& speaker);
+    // Only its own highlight: a later citation's stays.
+    void clearHighlight(std::int64_t line);
 
     // The view the reader picked; loading no longer picks one after this.
     void setMode(MeetingDetailMode value);

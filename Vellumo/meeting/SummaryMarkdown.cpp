@@ -103,6 +103,23 @@ std::optional<std::string> actionChecklist(const MeetingSummary& summary)
     return joined(lines, "\n");
 }
 
+
+std::optional<std::string> piece(const MeetingSummary& summary, Piece piece, std::optional<SummarySection> section, int row)
+{
+    switch (piece) {
+    case Piece::summary: return markdown(summary);
+    case Piece::checklist: return actionChecklist(summary);
+    case Piece::section: return section ? sectionMarkdown(summary, *section) : std::nullopt;
+    case Piece::row: break;
+    }
+    if (!section || row < 0) return std::nullopt;
+    const auto place = static_cast<std::size_t>(row);
+    // A row goes out as plain text: an action point's words without its owner.
+    if (*section == SummarySection::actions)
+        return place < summary.actions.size() ? std::optional(summary.actions[place].text) : std::nullopt;
+    const auto rows = SummaryEdits{}.rows(*section, summary);
+    return place < rows.size() ? std::optional(rows[place]) : std::nullopt;
+}
 } // namespace SummaryMarkdown
 
 namespace MarkdownText {

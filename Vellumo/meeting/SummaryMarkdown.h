@@ -14,6 +14,13 @@ namespace SummaryMarkdown {
 std::string markdown(const MeetingSummary& summary);
 std::optional<std::string> sectionMarkdown(const MeetingSummary& summary, SummarySection section);
 std::optional<std::string> actionChecklist(const MeetingSummary& summary);
+
+// What a copy button of the summary pane takes.
+enum class Piece { summary, section, checklist, row };
+// The text of one piece: a section's Markdown, or a row as plain words (an action point's
+// without its owner); none for a section or row the summary does not hold.
+std::optional<std::string> piece(const MeetingSummary& summary, Piece piece, std::optional<SummarySection> section = {},
+                                 int row = -1);
 } // namespace SummaryMarkdown
 
 // The little Markdown a language model writes into a summary, drawn as Qt's styled text:

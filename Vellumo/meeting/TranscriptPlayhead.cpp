@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace vellumo {
@@ -82,6 +83,20 @@ TranscriptHighlightTiming::Span TranscriptHighlightTiming::span(std::int64_t ind
 std::int64_t TranscriptHighlightTiming::holdNanoseconds(bool reducedMotion)
 {
     return reducedMotion ? 0 : holdNanosecondsDefault;
+}
+
+std::optional<std::size_t> TranscriptPlayhead::nearestLine(std::int64_t startMs, const std::vector<Transcript::Segment>& lines)
+{
+    std::optional<std::size_t> best;
+    std::int64_t bestDistance = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto distance = std::llabs(lines[i].startMs - startMs);
+        if (!best || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 } // namespace vellumo

@@ -17,6 +17,9 @@ struct TranscriptPlayhead {
     // The line to focus for a search hit or citation at `startMs`, perhaps of `speaker`.
     static std::optional<std::size_t> lineIndexFor(std::int64_t startMs, const std::optional<std::string>& speaker,
                                                    const std::vector<Transcript::Segment>& lines);
+    // The line starting nearest to `startMs` (a recorder's hand-over); ties go to the earlier
+    // line; nothing without lines.
+    static std::optional<std::size_t> nearestLine(std::int64_t startMs, const std::vector<Transcript::Segment>& lines);
     // `limit` caps the line's end (the audio's duration).
     static double lineProgress(double time, double start, double end, double limit);
     static double lineRemaining(double time, double start, double end, double limit);

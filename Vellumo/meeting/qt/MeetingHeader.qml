@@ -11,7 +11,7 @@ import Vellumo.Meeting
 Rectangle {
     id: header
 
-    required property MeetingPageModel pageModel
+    required property MeetingPageViewModel pageModel
     property bool isCollapsed: false
     // The group control, made by the groups screen: given `groupId` and `filingFailed`, it
     // raises `filed(groupId)` and `editGroups()`.

@@ -23,7 +23,7 @@ Item {
     // A request to open the transcript at a time: { session, startMs, label, placement
     // ("citation" or "handover"), atBottom, request }. Applied only for this meeting.
     property var transcriptFocus: null
-    readonly property MeetingPageModel model: pageModel
+    readonly property MeetingPageViewModel model: pageModel
     property bool isHeaderCollapsed: false
     readonly property var progress: pageModel.progress
     readonly property var labels: pageModel.labels
@@ -38,7 +38,7 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: pageModel.title
 
-    MeetingPageModel {
+    MeetingPageViewModel {
         id: pageModel
         meetingId: page.meetingId
         meetingPath: page.meetingPath

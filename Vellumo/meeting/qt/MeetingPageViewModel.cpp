@@ -479,35 +479,20 @@ QString MeetingPageViewModel::audioNotice() const { return q(player_->availabili
 
 QString MeetingPageViewModel::failureTitle() const
 {
-    if (!model_) return {};
-    if (const auto& failure = model_->metadataFailure())
-        return q(failure->isMalformed() ? ui::MeetingCopy::recoverDetailsTitle() : ui::MeetingCopy::saveDetailsFailed());
-    if (const auto& failure = model_->transcriptEditsFailure())
-        return q(failure->isMalformed() ? ui::MeetingCopy::recoverTranscriptTitle()
-                                        : ui::MeetingCopy::saveTranscriptFailed());
-    if (const auto& failure = model_->summaryEditsFailure())
-        return q(failure->isMalformed() ? ui::MeetingCopy::recoverSummaryTitle() : ui::MeetingCopy::saveSummaryFailed());
-    return {};
+    const auto failure = model_ ? model_->writeFailure() : std::nullopt;
+    return failure ? q(failure->title) : QString();
 }
 
 QString MeetingPageViewModel::failureText() const
 {
-    if (!model_) return {};
-    if (const auto& failure = model_->metadataFailure())
-        return failure->isMalformed() ? q(ui::MeetingCopy::recoverDetailsBody()) : q(std::get<std::string>(failure->value));
-    if (const auto& failure = model_->transcriptEditsFailure())
-        return failure->isMalformed() ? q(ui::MeetingCopy::recoverTranscriptBody())
-                                      : q(std::get<std::string>(failure->value));
-    if (const auto& failure = model_->summaryEditsFailure())
-        return failure->isMalformed() ? q(ui::MeetingCopy::recoverSummaryBody()) : q(std::get<std::string>(failure->value));
-    return {};
+    const auto failure = model_ ? model_->writeFailure() : std::nullopt;
+    return failure ? q(failure->text) : QString();
 }
 
 bool MeetingPageViewModel::failureCanRecover() const
 {
-    return model_ && ((model_->metadataFailure() && model_->metadataFailure()->isMalformed()) ||
-                      (model_->transcriptEditsFailure() && model_->transcriptEditsFailure()->isMalformed()) ||
-                      (model_->summaryEditsFailure() && model_->summaryEditsFailure()->isMalformed()));
+    const auto failure = model_ ? model_->writeFailure() : std::nullopt;
+    return failure && failure->canRecover;
 }
 
 QString MeetingPageViewModel::recoverLabel() const { return q(ui::MeetingCopy::recoverAction()); }
@@ -525,7 +510,7 @@ QString MeetingPageViewModel::deleteAction() const
 }
 QString MeetingPageViewModel::cancelLabel() const
 {
-    return q(Strings::localized("action.cancel", "Dismisses a panel without doing anything."));
+    return q(ui::MeetingCopy::cancel());
 }
 
 void MeetingPageViewModel::beginRename()
@@ -555,18 +540,12 @@ void MeetingPageViewModel::editLine(int index, const QString& text)
 
 void MeetingPageViewModel::recover()
 {
-    if (!model_) return;
-    if (model_->metadataFailure()) model_->recoverMetadata();
-    else if (model_->transcriptEditsFailure()) model_->recoverTranscriptEdits();
-    else if (model_->summaryEditsFailure()) model_->recoverSummaryEdits();
+    if (model_) model_->recoverWriteFailure();
 }
 
 void MeetingPageViewModel::dismissFailure()
 {
-    if (!model_) return;
-    model_->metadataFailure.set(std::nullopt);
-    model_->transcriptEditsFailure.set(std::nullopt);
-    model_->summaryEditsFailure.set(std::nullopt);
+    if (model_) model_->dismissWriteFailures();
 }
 
 void MeetingPageViewModel::togglePlay()

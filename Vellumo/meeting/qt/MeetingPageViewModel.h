@@ -2,6 +2,7 @@
 
 #include "common/qt/RowListModel.h"
 #include "meeting/MeetingPageModel.h"
+#include "meeting/MeetingExport.h"
 #include "meeting/MeetingMenus.h"
 #include "meeting/MeetingPlayer.h"
 
@@ -98,21 +99,6 @@ private:
     mutable std::optional<std::pair<Row, MeetingLineRow>> made_;
 };
 
-// Where exported files go: the desktop's save and folder panels (the portal where there is
-// one), and the file manager. The page's tests put their own in.
-class MeetingExportPanels {
-public:
-    virtual ~MeetingExportPanels() = default;
-    // The file the reader chose (the panel asked before replacing one), or none when cancelled.
-    virtual std::optional<std::filesystem::path> chooseSaveFile(const std::string& title, const std::string& suggestedName,
-                                                                const std::string& extension) = 0;
-    virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title, const std::string& action) = 0;
-    // Asked before files of the same names in the chosen folder are replaced.
-    virtual bool confirmReplace(const std::vector<std::string>& names) = 0;
-    virtual void reveal(const std::filesystem::path& item) = 0;
-    virtual void alert(const std::string& title, const std::string& message) = 0;
-};
-
 // What the composition root tells every meeting page: where the archive's support folder is,
 // how a deleted meeting leaves the index, and whom to tell after a write or a deletion.
 struct MeetingPageEnvironment {
@@ -154,12 +140,12 @@ struct MeetingPageEnvironment {
     static const MeetingPageEnvironment& current();
 };
 
-// One meeting page as QML reads it (`MeetingPageModel` of Vellumo.Meeting): given the
-// meeting's id and folder, it reads the folder off the main thread, plays its tracks and
-// keeps the reader's title, group, corrections and deletion.
+// One meeting page as QML reads it (`MeetingPageViewModel` of Vellumo.Meeting, one made by
+// each page): given the meeting's id and folder, it reads the folder off the main thread,
+// plays its tracks and keeps the reader's title, group, corrections and deletion.
 class MeetingPageViewModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MeetingPageModel)
+    QML_ELEMENT
     Q_PROPERTY(QString meetingId READ meetingId WRITE setMeetingId NOTIFY meetingChanged)
     Q_PROPERTY(QString meetingPath READ meetingPath WRITE setMeetingPath NOTIFY meetingChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)

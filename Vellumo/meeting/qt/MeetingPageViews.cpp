@@ -7,16 +7,14 @@
 #include "meeting/MeetingPageLayout.h"
 #include "meeting/SummaryCopy.h"
 #include "meeting/SummaryMarkdown.h"
+#include "meeting/SummaryPaneContent.h"
 #include "meeting/SummarySections.h"
 
 #include "Strings.h"
-#include "foundation/FileSystem.h"
 #include "foundation/Text.h"
 #include "meeting/TranscriptPlayhead.h"
 #include "meeting/TranscriptLinePresentation.h"
-#include "foundation/SessionFiles.h"
 #include "sessions/MeetingGroup.h"
-#include "sessions/TrackFiles.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -26,9 +24,7 @@
 #include <QTimeZone>
 
 #include <array>
-#include <cstdlib>
 #include <set>
-#include <system_error>
 
 namespace vellumo {
 
@@ -96,9 +92,9 @@ QVariantList MeetingPageViewModel::modeItems() const
     return {QVariantMap{{"value", "timeline"}, {"label", qs(ui::MeetingCopy::headerViewTimeline())}},
             QVariantMap{{"value", "summary"}, {"label", qs(ui::MeetingCopy::headerViewSummary())}},
             QVariantMap{{"value", "email"},
-                        {"label", qs(Strings::localized("meeting.header.viewEmail", "Shows the follow-up e-mail draft."))}},
+                        {"label", qs(ui::MeetingCopy::headerViewEmail())}},
             QVariantMap{{"value", "minutes"},
-                        {"label", qs(Strings::localized("meeting.header.viewMinutes", "Shows the minutes draft."))}}};
+                        {"label", qs(ui::MeetingCopy::headerViewMinutes())}}};
 }
 
 QString MeetingPageViewModel::modeLabel() const { return qs(ui::MeetingCopy::headerView()); }
@@ -252,13 +248,12 @@ QVariant MeetingPageViewModel::makeLabels()
                        {"ownerPlaceholder", qs(ui::MeetingCopy::ownerPlaceholder())},
                        {"languageExplanation", qs(ui::MeetingCopy::headerLanguageExplanation())},
                        {"renameHelp", qs(ui::MeetingCopy::headerRenameHelp())},
-                       {"copied", QStringLiteral("Copied")},
+                       {"copied", qs(ui::MeetingCopy::copied())},
                        {"resummariseTitle", qs(ui::MeetingCopy::headerSummarise(false, true))},
                        {"resummariseBody",
-                        qs(Strings::localized("meeting.resummarise.body",
-                                             "Asks before a new summary replaces one the reader has edited."))},
+                        qs(ui::MeetingCopy::resummariseBody())},
                        {"resummariseConfirm", qs(ui::MeetingCopy::headerSummarise(false, true))},
-                       {"cancel", QStringLiteral("Cancel")}};
+                       {"cancel", qs(ui::MeetingCopy::cancel())}};
 }
 
 bool MeetingPageViewModel::hasTranscript() const { return model_ && model_->hasTranscript(); }
@@ -314,15 +309,7 @@ QVariant MeetingPageViewModel::progress() const
 
 void MeetingPageViewModel::setActivity(const std::optional<SessionActivity>& activity)
 {
-    if (!model_) return;
-    // A job on this meeting that ended has changed its folder: the transcript or summary it
-    // wrote (or the failure it marked) is read again.
-    const bool jobEnded = model_->activity().has_value() && !activity.has_value();
-    model_->activity.set(activity);
-    model_->busyReason.set(MeetingMenus::isBusy(activity) ? std::optional(ui::MeetingCopy::busyReason(activity->pipeline))
-                                                          : std::nullopt);
-    if (!MeetingMenus::isBusy(activity)) model_->deletionFailure.set(std::nullopt);
-    if (jobEnded) model_->reload();
+    if (model_) model_->setActivity(activity);
 }
 
 bool MeetingPageViewModel::showsNoMatch() const
@@ -363,38 +350,21 @@ int MeetingPageViewModel::rowOfLine(int index) const
 int MeetingPageViewModel::focusCitation(double startMs, const QString& speaker)
 {
     if (!model_) return -1;
-    const auto& segments = model_->timelinePresentation().activeSegments;
-    const auto line = TranscriptPlayhead::lineIndexFor(static_cast<std::int64_t>(startMs),
-                                                       speaker.isEmpty() ? std::nullopt : std::optional(speaker.toStdString()),
-                                                       segments);
-    if (!line) return -1;
-    model_->query.set(std::string());
-    model_->follow.set(TranscriptFollow{false, model_->follow().isScrubbing});
-    model_->highlightedIndex.set(static_cast<std::int64_t>(*line));
-    return static_cast<int>(*line);
+    const auto line = model_->focusCitation(static_cast<std::int64_t>(startMs),
+                                            speaker.isEmpty() ? std::nullopt : std::optional(speaker.toStdString()));
+    return line ? static_cast<int>(*line) : -1;
 }
 
 void MeetingPageViewModel::clearHighlight(int index)
 {
-    // Only its own highlight: a later citation's stays.
-    if (model_ && model_->highlightedIndex() == std::optional<std::int64_t>(index)) model_->highlightedIndex.set(std::nullopt);
+    if (model_) model_->clearHighlight(index);
 }
 
 int MeetingPageViewModel::nearestLine(double startMs) const
 {
     if (!model_) return -1;
-    const auto& segments = model_->timelinePresentation().activeSegments;
-    int best = -1;
-    std::int64_t bestDistance = 0;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const auto distance = std::llabs(segments[i].startMs - static_cast<std::int64_t>(startMs));
-        // Ties go to the earlier line.
-        if (best < 0 || distance < bestDistance) {
-            best = static_cast<int>(i);
-            bestDistance = distance;
-        }
-    }
-    return best;
+    const auto line = TranscriptPlayhead::nearestLine(static_cast<std::int64_t>(startMs), model_->timelinePresentation().activeSegments);
+    return line ? static_cast<int>(*line) : -1;
 }
 
 bool MeetingPageViewModel::headerCollapsed(bool isCollapsed, double offset, double identityHeight) const
@@ -474,86 +444,21 @@ QVariant MeetingPageViewModel::summary() const
 {
     QVariantMap map;
     if (!model_) return map;
-    const auto state = model_->summaryState();
-    using P = SummaryPresentation;
-    QString kind = QStringLiteral("absent");
-    // Which notice stands over a summary that is shown: "", stale, namesChanged, incomplete, retryFailed.
-    QString tone, title, message, action, actionLabel, notice;
-    std::optional<MeetingSummary> shown;
-    std::visit(
-        [&](const auto& value) {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, P::Running>) {
-                // The job's progress shows in the page's progress row above the pane; the pane
-                // says only that there is no summary yet, and hides any earlier one.
-                kind = QStringLiteral("running");
-                title = qs(ui::SummaryCopy::absentTitle()), message = qs(ui::SummaryCopy::absentMessage());
-            } else if constexpr (std::is_same_v<T, P::Present>) {
-                kind = QStringLiteral("present");
-                shown = value.summary;
-            } else if constexpr (std::is_same_v<T, P::Stale>) {
-                kind = QStringLiteral("present");
-                notice = QStringLiteral("stale");
-                shown = value.summary;
-                tone = "info", title = qs(ui::SummaryCopy::staleTitle()), message = qs(ui::SummaryCopy::staleMessage());
-                action = "summarise", actionLabel = qs(ui::SummaryCopy::staleAction());
-            } else if constexpr (std::is_same_v<T, P::NamesChanged>) {
-                kind = QStringLiteral("present");
-                notice = QStringLiteral("namesChanged");
-                shown = value.summary;
-                tone = "machine", title = qs(ui::SummaryCopy::namesChangedTitle()),
-                message = qs(ui::SummaryCopy::namesChangedMessage());
-                action = "summarise", actionLabel = qs(ui::SummaryCopy::staleAction());
-            } else if constexpr (std::is_same_v<T, P::Incomplete>) {
-                kind = QStringLiteral("present");
-                notice = QStringLiteral("incomplete");
-                shown = value.summary;
-                tone = "machine", title = qs(Strings::localized("summary.incomplete.title", "Some parts were not summarised.")),
-                message = qs(ui::SummaryCopy::incompleteMessage());
-                action = "summarise", actionLabel = qs(ui::SummaryCopy::actionTryAgain());
-            } else if constexpr (std::is_same_v<T, P::PresentAfterFailure>) {
-                kind = QStringLiteral("present");
-                notice = QStringLiteral("retryFailed");
-                shown = value.summary;
-                tone = "error", title = qs(ui::SummaryCopy::retryFailedTitle()),
-                message = qs(ui::SummaryCopy::retryFailedMessage(value.message));
-                action = "summarise", actionLabel = qs(ui::SummaryCopy::actionTryAgain());
-            } else if constexpr (std::is_same_v<T, P::Unavailable>) {
-                kind = QStringLiteral("failed");
-                const auto content = SummaryFailureContent::make(value.reason, environment_.helperErrorMessage);
-                static const char* actions[] = {"", "summarise", "openSettings", "useLocalModel"};
-                tone = "error", title = qs(ui::SummaryCopy::failedTitle()), message = qs(content.message);
-                action = QString::fromLatin1(actions[static_cast<int>(content.action)]);
-                actionLabel = qs(content.actionLabel);
-            } else if constexpr (std::is_same_v<T, P::Absent>) {
-                kind = QStringLiteral("absent");
-                title = qs(ui::SummaryCopy::absentTitle()), message = qs(ui::SummaryCopy::absentMessage());
-                action = "summarise", actionLabel = qs(ui::SummaryCopy::absentAction());
-            } else {
-                kind = QStringLiteral("loading");
-                title = qs(ui::SummaryCopy::loadingTitle()), message = qs(ui::SummaryCopy::loadingMessage());
-            }
-        },
-        state);
-    if (model_->summarising() && kind != QLatin1String("running")) {
-        kind = QStringLiteral("running");
-        title = qs(ui::SummaryCopy::absentTitle()), message = qs(ui::SummaryCopy::absentMessage());
-        tone.clear();
-        action.clear();
-        shown.reset();
-    }
-    map.insert("kind", kind);
-    map.insert("notice", notice);
-    map.insert("tone", tone);
-    map.insert("title", title);
-    map.insert("message", message);
-    // Asking for a summary needs a transcript; the way out of a failure that leads elsewhere
-    // does not.
-    const bool leadsElsewhere = action == QLatin1String("openSettings");
-    map.insert("action", model_->hasTranscript() || leadsElsewhere ? action : QString());
-    map.insert("actionLabel", actionLabel);
+    using Content = SummaryPaneContent;
+    const auto content = Content::make(model_->summaryState(), model_->summarising(), model_->hasTranscript(),
+                                       environment_.helperErrorMessage);
+    static const char* kinds[] = {"absent", "running", "present", "failed", "loading"};
+    static const char* notices[] = {"", "stale", "namesChanged", "incomplete", "retryFailed"};
+    static const char* actions[] = {"", "summarise", "openSettings", "useLocalModel"};
+    map.insert("kind", QString::fromLatin1(kinds[static_cast<int>(content.kind)]));
+    map.insert("notice", QString::fromLatin1(notices[static_cast<int>(content.notice)]));
+    map.insert("tone", qs(content.tone));
+    map.insert("title", qs(content.title));
+    map.insert("message", qs(content.message));
+    map.insert("action", QString::fromLatin1(actions[static_cast<int>(content.action)]));
+    map.insert("actionLabel", qs(content.actionLabel));
     map.insert("isEdited", model_->document() && model_->document()->summaryIsEdited());
-    if (shown) {
+    if (const auto& shown = content.shown) {
         map.insert("prose", qs(shown->summary));
         map.insert("proseStyled", qs(MarkdownText::toStyledText(shown->summary)));
         map.insert("proseLabel", qs(ui::SummaryCopy::proseLabel()));
@@ -664,7 +569,7 @@ bool MeetingPageViewModel::copyText(const std::string& text)
 {
     if (trimmedWhitespace(text).empty()) return false;
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(qs(text));
-    Q_EMIT announced(QStringLiteral("Copied"));
+    Q_EMIT announced(qs(ui::MeetingCopy::copied()));
     return true;
 }
 
@@ -678,20 +583,12 @@ std::optional<std::string> MeetingPageViewModel::summaryText(const QString& what
     if (!model_ || !model_->document()) return std::nullopt;
     const auto shown = model_->document()->editedSummary();
     if (!shown) return std::nullopt;
-    if (what == QLatin1String("summary")) return SummaryMarkdown::markdown(*shown);
-    if (what == QLatin1String("checklist")) return SummaryMarkdown::actionChecklist(*shown);
-    const auto which = sectionNamed(section);
-    if (!which) return std::nullopt;
-    if (what == QLatin1String("section")) return SummaryMarkdown::sectionMarkdown(*shown, *which);
-    if (what != QLatin1String("row") || index < 0) return std::nullopt;
-    // A row goes out as plain text: its words, and an action point's owner before them.
-    if (*which == SummarySection::actions) {
-        if (static_cast<std::size_t>(index) >= shown->actions.size()) return std::nullopt;
-        return shown->actions[static_cast<std::size_t>(index)].text;
-    }
-    const auto rows = SummaryEdits{}.rows(*which, *shown);
-    if (static_cast<std::size_t>(index) >= rows.size()) return std::nullopt;
-    return rows[static_cast<std::size_t>(index)];
+    using Piece = SummaryMarkdown::Piece;
+    static const std::pair<const char*, Piece> pieces[] = {
+        {"summary", Piece::summary}, {"section", Piece::section}, {"checklist", Piece::checklist}, {"row", Piece::row}};
+    for (const auto& [name, piece] : pieces)
+        if (what == QLatin1String(name)) return SummaryMarkdown::piece(*shown, piece, sectionNamed(section), index);
+    return std::nullopt;
 }
 
 QString MeetingPageViewModel::copyableText(const QString& what, const QString& section, int index) const
@@ -760,29 +657,9 @@ void MeetingPageViewModel::revealFolder()
 bool MeetingPageViewModel::exportTranscript(TranscriptFormat format)
 {
     if (!model_ || !model_->document() || !environment_.panels) return false;
-    const auto& document = *model_->document();
-    // What the reader sees: the version on show with the corrections and the speakers' names.
-    Transcript shown = document.original;
-    shown.segments = document.segments(model_->version());
-    SpeakerNames names;
-    for (const auto& [label, name] : document.speakerNames) names[label] = name;
-    const auto title = model_->title();
-    std::string stamp;
-    if (model_->session().startedAt) {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(model_->session().startedAt->time_since_epoch()).count();
-        stamp = " " + QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH-mm")).toStdString();
-    }
-    std::string suggested = title + stamp;
-    for (auto& c : suggested)
-        if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
-    const auto extension = std::string(fileExtension(format));
-    const auto chosen = environment_.panels->chooseSaveFile(ui::MeetingCopy::headerExport(), suggested + "." + extension, extension);
-    if (!chosen) return false;
-    if (const auto error = writeFileAtomically(*chosen, TranscriptExporter::render(shown, format, title, std::nullopt, names))) {
-        environment_.panels->alert(ui::MeetingCopy::exportTranscriptFailed(), error.message());
+    if (!MeetingExport::transcript(*model_->document(), model_->version(), model_->title(), model_->session().startedAt, format,
+                                   *environment_.panels))
         return false;
-    }
     valuableOutput(true);
     return true;
 }
@@ -790,34 +667,7 @@ bool MeetingPageViewModel::exportTranscript(TranscriptFormat format)
 bool MeetingPageViewModel::exportAudio()
 {
     if (!model_ || !environment_.panels) return false;
-    const auto& folder = model_->session().url;
-    std::vector<std::filesystem::path> tracks;
-    std::error_code error;
-    for (const auto& track : TrackFiles::all)
-        if (std::filesystem::exists(folder / track.fileName, error)) tracks.push_back(folder / track.fileName);
-    const auto target =
-        environment_.panels->chooseFolder(ui::MeetingCopy::exportAudioPrompt(), ui::MeetingCopy::exportAudioAction());
-    if (!target) return false;
-    std::vector<std::string> clashes;
-    for (const auto& track : tracks)
-        if (std::filesystem::exists(*target / track.filename(), error)) clashes.push_back(track.filename().string());
-    if (!clashes.empty() && !environment_.panels->confirmReplace(clashes)) return false;
-    for (const auto& track : tracks) {
-        // Each copy lands under a temporary name first, so a failed copy never leaves half a file
-        // in place of one the reader had.
-        const auto destination = *target / track.filename();
-        auto partial = destination;
-        partial += ".partial";
-        std::filesystem::copy_file(track, partial, std::filesystem::copy_options::overwrite_existing, error);
-        if (!error) std::filesystem::rename(partial, destination, error);
-        if (error) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            environment_.panels->alert(ui::MeetingCopy::exportAudioFailed(track.filename().string()), error.message());
-            return false;
-        }
-    }
-    environment_.panels->reveal(tracks.empty() ? *target : *target / tracks.front().filename());
+    if (!MeetingExport::audio(model_->session().url, *environment_.panels)) return false;
     valuableOutput(false);
     return true;
 }

@@ -7,7 +7,7 @@ import Vellumo.Meeting
 Rectangle {
     id: tape
 
-    required property MeetingPageModel pageModel
+    required property MeetingPageViewModel pageModel
 
     implicitHeight: 64
     color: Theme.colors.bgSunken

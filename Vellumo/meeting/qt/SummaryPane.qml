@@ -10,7 +10,7 @@ import Vellumo.Meeting
 Item {
     id: pane
 
-    required property MeetingPageModel pageModel
+    required property MeetingPageViewModel pageModel
     property real topPadding: 0
     signal scrollOffset(real offset)
     readonly property var state: pageModel.summary

@@ -8,7 +8,7 @@ import Vellumo.Meeting
 Column {
     id: block
 
-    required property MeetingPageModel pageModel
+    required property MeetingPageViewModel pageModel
     required property var section
     property bool isEditing: false
     // The pane's disclosure of the full topic list; it outlives the section's redraws.

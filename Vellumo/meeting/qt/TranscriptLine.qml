@@ -9,7 +9,7 @@ import Vellumo.Meeting
 Item {
     id: line
 
-    required property MeetingPageModel pageModel
+    required property MeetingPageViewModel pageModel
     required property int index
     required property string time
     required property string speaker

@@ -8,7 +8,7 @@ import Vellumo.Meeting
 Item {
     id: view
 
-    required property MeetingPageModel pageModel
+    required property MeetingPageViewModel pageModel
     readonly property var state: pageModel.transcriptState
 
     objectName: "meeting.transcript.state"

@@ -9,7 +9,7 @@ import Vellumo.Meeting
 Item {
     id: timeline
 
-    required property MeetingPageModel pageModel
+    required property MeetingPageViewModel pageModel
     property real topPadding: 0
     // The distance the content has scrolled from its top, kept within what it can scroll.
     signal scrollOffset(real offset)

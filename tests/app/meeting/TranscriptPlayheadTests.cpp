@@ -64,6 +64,16 @@ TEST(TranscriptPlayhead, FocusPrefersStartAndLabelThenSpanThenTheLineBefore)
     }
 }
 
+TEST(TranscriptPlayhead, AHandOverGoesToTheLineStartingNearestItsTimeTheEarlierOnATie)
+{
+    const struct {
+        std::int64_t ms;
+        std::optional<std::size_t> line;
+    } cases[] = {{0, 0}, {1000, 0}, {2000, 0}, {2001, 1}, {5400, 1}, {5600, 2}, {8000, 2}, {60000, 2}};
+    for (const auto& c : cases) EXPECT_EQ(TranscriptPlayhead::nearestLine(c.ms, lines()), c.line) << c.ms;
+    EXPECT_EQ(TranscriptPlayhead::nearestLine(5000, {}), std::nullopt);
+}
+
 TEST(TranscriptPlayhead, ProgressThroughTheLine)
 {
     EXPECT_DOUBLE_EQ(TranscriptPlayhead::lineProgress(2, 1, 3, 100), 0.5);

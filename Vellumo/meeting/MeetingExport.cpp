@@ -1,0 +1,81 @@
+#include "meeting/MeetingExport.h"
+
+#include "meeting/MeetingCopy.h"
+
+#include "foundation/FileSystem.h"
+#include "sessions/TrackFiles.h"
+
+#include <ctime>
+#include <system_error>
+
+namespace vellumo {
+
+namespace MeetingExport {
+
+std::string suggestedName(const std::string& title, const std::optional<SystemTime>& startedAt)
+{
+    std::string name = title;
+    if (startedAt) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(*startedAt);
+        std::tm local{};
+        char stamp[32] = {};
+        if (localtime_r(&seconds, &local) && std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M", &local) > 0)
+            name += std::string(" ") + stamp;
+    }
+    for (auto& c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
+    return name;
+}
+
+bool transcript(const MeetingPageDocument& document, TranscriptVersion version, const std::string& title,
+                const std::optional<SystemTime>& startedAt, TranscriptFormat format, MeetingExportPanels& panels)
+{
+    Transcript shown = document.original;
+    shown.segments = document.segments(version);
+    SpeakerNames names;
+    for (const auto& [label, name] : document.speakerNames) names[label] = name;
+    const auto extension = std::string(fileExtension(format));
+    const auto chosen = panels.chooseSaveFile(ui::MeetingCopy::headerExport(), suggestedName(title, startedAt) + "." + extension,
+                                              extension);
+    if (!chosen) return false;
+    if (const auto error = writeFileAtomically(*chosen, TranscriptExporter::render(shown, format, title, std::nullopt, names))) {
+        panels.alert(ui::MeetingCopy::exportTranscriptFailed(), error.message());
+        return false;
+    }
+    return true;
+}
+
+bool audio(const std::filesystem::path& folder, MeetingExportPanels& panels)
+{
+    std::vector<std::filesystem::path> tracks;
+    std::error_code error;
+    for (const auto& track : TrackFiles::all)
+        if (std::filesystem::exists(folder / track.fileName, error)) tracks.push_back(folder / track.fileName);
+    const auto target = panels.chooseFolder(ui::MeetingCopy::exportAudioPrompt(), ui::MeetingCopy::exportAudioAction());
+    if (!target) return false;
+    std::vector<std::string> clashes;
+    for (const auto& track : tracks)
+        if (std::filesystem::exists(*target / track.filename(), error)) clashes.push_back(track.filename().string());
+    if (!clashes.empty() && !panels.confirmReplace(clashes)) return false;
+    for (const auto& track : tracks) {
+        // Each copy lands under a temporary name first, so a failed copy never leaves half a file
+        // in place of one the reader had.
+        const auto destination = *target / track.filename();
+        auto partial = destination;
+        partial += ".partial";
+        std::filesystem::copy_file(track, partial, std::filesystem::copy_options::overwrite_existing, error);
+        if (!error) std::filesystem::rename(partial, destination, error);
+        if (error) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            panels.alert(ui::MeetingCopy::exportAudioFailed(track.filename().string()), error.message());
+            return false;
+        }
+    }
+    panels.reveal(tracks.empty() ? *target : *target / tracks.front().filename());
+    return true;
+}
+
+} // namespace MeetingExport
+
+} // namespace vellumo
