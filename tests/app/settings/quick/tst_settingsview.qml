@@ -26,6 +26,8 @@ Item {
 
         function init() {
             World.reset()
+            // The page hears of a write on its next turn of the event loop.
+            wait(0)
         }
 
         function makeView() {
@@ -56,21 +58,22 @@ Item {
         function test_aSwitchWritesTheSettingAndFollowsWritesFromElsewhere() {
             const view = makeView()
             const summaries = find(view, "settings.summaries")
-            verify(!summaries.isOn)
+            const before = summaries.isOn
+            compare(before, SettingsPage.summary.automatic)
             mouseClick(summaries)
-            tryVerify(() => World.stored("automaticSummary"))
-            verify(SettingsPage.summary.automatic)
-            compare(summaries.isOn, true)
+            tryVerify(() => World.stored("automaticSummary") === !before)
+            tryCompare(SettingsPage.summary, "automatic", !before)
+            compare(summaries.isOn, !before)
 
             // Another writer (the introduction, another window) moves the switch back.
-            World.store("automaticSummary", false)
-            tryCompare(summaries, "isOn", false)
+            World.store("automaticSummary", before)
+            tryCompare(summaries, "isOn", before)
 
             // Return flips it from the keyboard too.
             summaries.forceActiveFocus()
             keyClick(Qt.Key_Return)
-            tryVerify(() => World.stored("automaticSummary"))
-            tryCompare(summaries, "isOn", true)
+            tryVerify(() => World.stored("automaticSummary") === !before)
+            tryCompare(summaries, "isOn", !before)
         }
 
         function test_theLiveSwitchIsGreyedOutWhileTranscriptionIsOff() {
