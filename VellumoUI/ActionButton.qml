@@ -16,6 +16,14 @@ Basic.AbstractButton {
     property bool isBusy: false
     property bool isDisabled: false
     property string disabledReason: ""
+    // The surface the button sits on, which its focus ring stands out from.
+    property color focusBackground: Theme.colors.bgSurface
+
+    // What a click does; a press over the accessibility bus and Return do the same.
+    function activate() {
+        if (!isDisabled)
+            control.clicked()
+    }
 
     readonly property var sizes: ({
         small: { style: "caption", padH: 10, padV: 4, minHeight: Theme.spacing.controlHeightSmall, glyph: 13 },
@@ -55,8 +63,10 @@ Basic.AbstractButton {
     Accessible.name: text
     Accessible.description: disabledReason
 
-    Keys.onReturnPressed: if (!isDisabled) control.clicked()
-    Keys.onEnterPressed: if (!isDisabled) control.clicked()
+    Accessible.onPressAction: control.activate()
+
+    Keys.onReturnPressed: control.activate()
+    Keys.onEnterPressed: control.activate()
 
     contentItem: Item {}
     // The face is built with the control: the control sizes itself from its row.
@@ -92,14 +102,12 @@ Basic.AbstractButton {
                 border.width: 1
                 border.color: control.look.border
             }
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -2
-                radius: Theme.radii.r6 + 2
-                color: "transparent"
-                border.width: 2
-                border.color: Theme.colors.focusRing
-                visible: control.visualFocus
+            FocusRing {
+                objectName: "focusRing"
+                shown: control.visualFocus
+                face: control.look.fill
+                background: control.focusBackground
+                radius: Theme.radii.r6
             }
             Row {
                 id: row

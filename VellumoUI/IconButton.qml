@@ -15,6 +15,18 @@ Basic.AbstractButton {
     property string shape: "roundedSquare" // roundedSquare, circle
     property bool isActive: false
     property bool isDisabled: false
+    // A button that stays on or off (a filter, a view choice) says so: `isActive` is its state.
+    property bool isToggle: false
+    // Words a screen reader adds after the label, from the string catalogue.
+    property string hint: ""
+    // The surface the button sits on, which its focus ring stands out from.
+    property color focusBackground: Theme.colors.bgSurface
+
+    // What a click does; a press over the accessibility bus and Return do the same.
+    function activate() {
+        if (!isDisabled)
+            control.clicked()
+    }
 
     readonly property var sizes: ({ small: { glyph: 14, dimension: 26 }, medium: { glyph: 16, dimension: 32 }, large: { glyph: 20, dimension: 42 } })
     readonly property var sizeSpec: sizes[size] || sizes.medium
@@ -65,9 +77,13 @@ Basic.AbstractButton {
     Basic.ToolTip.delay: 500
     Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.description: hint
+    Accessible.onPressAction: control.activate()
+    // The button's own checked state is what the accessibility bus reports for a toggle.
+    checked: isToggle && isActive
 
-    Keys.onReturnPressed: if (!isDisabled) control.clicked()
-    Keys.onEnterPressed: if (!isDisabled) control.clicked()
+    Keys.onReturnPressed: control.activate()
+    Keys.onEnterPressed: control.activate()
 
     contentItem: Item {}
     // The face is built with the control, which reads parts of it by id.
@@ -98,14 +114,12 @@ Basic.AbstractButton {
                 border.color: control.borderColor
                 Behavior on color { ColorAnimation { duration: Theme.motion.fast.duration } }
             }
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -2
-                radius: control.cornerRadius + 2
-                color: "transparent"
-                border.width: 2
-                border.color: Theme.colors.focusRing
-                visible: control.visualFocus
+            FocusRing {
+                objectName: "focusRing"
+                shown: control.visualFocus
+                face: control.fill
+                background: control.focusBackground
+                radius: control.cornerRadius
             }
             Icon {
                 objectName: "glyph"

@@ -16,6 +16,8 @@ Item {
     readonly property bool showsRail: Chrome.showsRail(railVisibility, width, canvasInset)
     readonly property real cornerRadius: Chrome.shellCornerRadius(canvasInset)
 
+    // The keyboard stays on a control when the one holding it goes away.
+    FocusKeeper {}
     SoftShadow {
         visible: shell.canvasInset > 0
         anchors.fill: parent

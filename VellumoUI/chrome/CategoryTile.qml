@@ -6,6 +6,7 @@ import Vellumo.UI
 // items it holds. It lifts slightly under the pointer; one element to assistive technology.
 Basic.AbstractButton {
     id: tile
+    Accessible.onPressAction: if (tile.enabled) tile.clicked()
     property string iconName: ""
     property string label: ""
     property var count: undefined

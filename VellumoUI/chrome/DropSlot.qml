@@ -6,6 +6,7 @@ import Vellumo.UI
 // label; its fill lightens under the pointer and a click anywhere on it runs `clicked`.
 Basic.AbstractButton {
     id: slot
+    Accessible.onPressAction: if (slot.enabled) slot.clicked()
     property string label: ""
 
     hoverEnabled: true

@@ -7,6 +7,7 @@ import Vellumo.UI
 // given), why the row is disabled, and an optional submenu chevron.
 Basic.AbstractButton {
     id: row
+    Accessible.onPressAction: if (row.enabled) row.clicked()
     property string label: ""
     property string iconName: ""
     property var detail: undefined

@@ -7,6 +7,9 @@ import Vellumo.UI
 // while its panel is open. Dimmed while blocked.
 Basic.AbstractButton {
     id: mark
+    Accessible.onPressAction: if (mark.enabled) mark.clicked()
+    Keys.onReturnPressed: if (mark.enabled) mark.clicked()
+    Keys.onEnterPressed: if (mark.enabled) mark.clicked()
     property string markState: "idle" // idle, recording, working, blocked
     property var elapsed: undefined
     property bool isOpen: false

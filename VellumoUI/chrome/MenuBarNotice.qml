@@ -69,6 +69,9 @@ Rectangle {
             height: actionButton.implicitHeight + 4
             Basic.AbstractButton {
                 id: actionButton
+                Accessible.onPressAction: if (actionButton.enabled) actionButton.clicked()
+                Keys.onReturnPressed: if (actionButton.enabled) actionButton.clicked()
+                Keys.onEnterPressed: if (actionButton.enabled) actionButton.clicked()
                 objectName: "action"
                 y: 4
                 padding: 0

@@ -24,6 +24,8 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: label
 
+    // The keyboard stays on a control when the one holding it goes away.
+    FocusKeeper {}
     MenuBarPanelShape {
         id: shape
         anchors.fill: parent

@@ -127,6 +127,9 @@ Rectangle {
             spacing: 6
             Basic.AbstractButton {
                 id: recordButton
+                Accessible.onPressAction: if (recordButton.enabled) recordButton.clicked()
+                Keys.onReturnPressed: if (recordButton.enabled) recordButton.clicked()
+                Keys.onEnterPressed: if (recordButton.enabled) recordButton.clicked()
                 objectName: "record"
                 width: parent.width
                 implicitHeight: Math.max(32, recordText.implicitHeight + 12)
@@ -209,6 +212,9 @@ Rectangle {
         }
         Basic.AbstractButton {
             id: actionButton
+            Accessible.onPressAction: if (actionButton.enabled) actionButton.clicked()
+            Keys.onReturnPressed: if (actionButton.enabled) actionButton.clicked()
+            Keys.onEnterPressed: if (actionButton.enabled) actionButton.clicked()
             objectName: block.actionIdentifier.length > 0 ? block.actionIdentifier : "followUp"
             visible: !block.recording && block.hasAction && block.given(block.actionLabel)
             width: parent.width

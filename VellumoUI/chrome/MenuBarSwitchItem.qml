@@ -18,15 +18,20 @@ Basic.AbstractButton {
     implicitWidth: 300
     implicitHeight: Math.max(28, texts.implicitHeight + 8)
     padding: 0
-    onClicked: {
-        isOn = !isOn
+    // A checkable button is what the accessibility bus reports as a check box with its
+    // checked state; a click, Space, Return or the bus's toggle all change `checked`.
+    checkable: true
+    checked: isOn
+    onCheckedChanged: if (checked !== isOn) {
+        isOn = checked
         switched(isOn)
     }
-    Keys.onSpacePressed: row.clicked()
+    Keys.onReturnPressed: if (row.enabled) row.toggle()
+    Keys.onEnterPressed: if (row.enabled) row.toggle()
+    Accessible.onPressAction: if (row.enabled) row.toggle()
     Accessible.role: Accessible.CheckBox
+    Accessible.checked: checked
     Accessible.name: label
-    Accessible.checkable: true
-    Accessible.checked: isOn
     Accessible.description: note
 
     background: Rectangle {

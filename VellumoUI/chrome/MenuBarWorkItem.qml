@@ -61,6 +61,7 @@ Item {
                 height: cancelButton.height
                 Basic.AbstractButton {
                     id: cancelButton
+                    Accessible.onPressAction: if (cancelButton.enabled) cancelButton.clicked()
                     objectName: "cancel"
                     width: 18
                     height: 18

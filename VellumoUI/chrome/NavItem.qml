@@ -7,6 +7,7 @@ import Vellumo.UI
 // runs `clicked`.
 Basic.AbstractButton {
     id: row
+    Accessible.onPressAction: if (row.enabled) row.clicked()
     property string iconName: ""
     property string label: ""
     property bool isActive: false
@@ -28,8 +29,13 @@ Basic.AbstractButton {
     background: Rectangle {
         radius: 6
         color: row.isActive ? Theme.colors.bgSelected : (row.hovered ? Theme.colors.bgHover : "transparent")
-        border.width: row.visualFocus ? 2 : 0
-        border.color: Theme.colors.borderFocus
+        FocusRing {
+            objectName: "focusRing"
+            shown: row.visualFocus
+            face: row.isActive ? Theme.colors.bgSelected : "transparent"
+            background: Theme.colors.bgChrome
+            radius: 6
+        }
         Behavior on color {
             ColorAnimation {
                 duration: Theme.motion.fast.duration

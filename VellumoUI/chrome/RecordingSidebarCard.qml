@@ -79,6 +79,9 @@ Item {
         }
         Basic.AbstractButton {
             id: stopButton
+            Accessible.onPressAction: if (stopButton.enabled) stopButton.clicked()
+            Keys.onReturnPressed: if (stopButton.enabled) stopButton.clicked()
+            Keys.onEnterPressed: if (stopButton.enabled) stopButton.clicked()
             objectName: "recording.sidebar.stop"
             width: parent.width
             implicitHeight: 26

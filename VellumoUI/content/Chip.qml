@@ -8,6 +8,9 @@ import Vellumo.UI
 // control. Selection is drawn over any tone.
 Basic.AbstractButton {
     id: chip
+    Accessible.onPressAction: if (chip.enabled) chip.clicked()
+    Keys.onReturnPressed: if (chip.enabled) chip.clicked()
+    Keys.onEnterPressed: if (chip.enabled) chip.clicked()
     property string label: ""
     property string kind: ""        // person, meeting, series, date, text; empty: none
     property string tone: "neutral" // machine, amber, neutral, plain
@@ -43,14 +46,11 @@ Basic.AbstractButton {
         border.width: 1
         border.color: chip.look.border.length > 0 ? Theme.colors[chip.look.border] : "transparent"
     }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -2
-        radius: 8
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.colors.focusRing
-        visible: chip.visualFocus
+    FocusRing {
+        objectName: "focusRing"
+        shown: chip.visualFocus
+        face: chip.look.fill.length > 0 ? Theme.colors[chip.look.fill] : "transparent"
+        radius: 6
     }
     Row {
         id: row
@@ -76,6 +76,9 @@ Basic.AbstractButton {
             textFormat: Text.PlainText
         }
         Basic.AbstractButton {
+            Accessible.onPressAction: if (enabled) clicked()
+            Keys.onReturnPressed: if (enabled) clicked()
+            Keys.onEnterPressed: if (enabled) clicked()
             objectName: "remove"
             visible: chip.hasRemove
             anchors.verticalCenter: parent.verticalCenter

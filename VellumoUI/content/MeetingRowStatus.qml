@@ -9,6 +9,9 @@ import Vellumo.UI
 // drop the group column and the names, then the plates.
 Basic.AbstractButton {
     id: row
+    Accessible.onPressAction: if (row.enabled) row.clicked()
+    Keys.onReturnPressed: if (row.enabled) row.clicked()
+    Keys.onEnterPressed: if (row.enabled) row.clicked()
     property string title: ""
     property bool isUntitled: false
     property var date: undefined
@@ -91,13 +94,12 @@ Basic.AbstractButton {
             color: Theme.colors.borderHairline
             visible: row.closesWithRule
         }
-        Rectangle {
-            anchors.fill: parent
-            radius: 6
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.colors.focusRing
-            visible: row.visualFocus
+        FocusRing {
+            objectName: "focusRing"
+            anchors.margins: 0
+            shown: row.visualFocus
+            face: row.isSelected ? Theme.colors.bgSelected : "transparent"
+            radius: 6 - thickness
         }
 
         Column {
@@ -288,6 +290,9 @@ Basic.AbstractButton {
                         }
                     }
                     Basic.AbstractButton {
+                        Accessible.onPressAction: if (enabled) clicked()
+                        Keys.onReturnPressed: if (enabled) clicked()
+                        Keys.onEnterPressed: if (enabled) clicked()
                         objectName: "retry"
                         visible: row.canRetry
                         topPadding: 4

@@ -45,6 +45,7 @@ Item {
         }
         Basic.AbstractButton {
             id: cancelButton
+            Accessible.onPressAction: if (cancelButton.enabled) cancelButton.clicked()
             objectName: "cancel"
             visible: view.hasCancel
             anchors.verticalCenter: parent.verticalCenter
@@ -77,14 +78,10 @@ Item {
                     size: 13
                     color: Theme.colors.textTertiary
                 }
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.margins: -2
+                FocusRing {
+                    objectName: "focusRing"
+                    shown: cancelButton.visualFocus
                     radius: 4
-                    color: "transparent"
-                    border.width: 2
-                    border.color: Theme.colors.focusRing
-                    visible: cancelButton.visualFocus
                 }
             }
         }

@@ -66,6 +66,8 @@ Basic.AbstractButton {
         focusPolicy: Qt.StrongFocus
         hoverEnabled: true
         Accessible.role: Accessible.Button
+        Accessible.onPressAction: marker.clicked()
+        Keys.onReturnPressed: marker.clicked()
         Basic.ToolTip.visible: hovered
         Basic.ToolTip.text: help
         Basic.ToolTip.delay: 500
@@ -88,6 +90,7 @@ Basic.AbstractButton {
     implicitHeight: Math.max(timeText.implicitHeight, column.implicitHeight) + 2 * metrics.paddingV
     focusPolicy: isSelectable ? Qt.StrongFocus : Qt.NoFocus
     Accessible.role: isSelectable ? Accessible.Button : Accessible.Grouping
+    Accessible.onPressAction: if (isSelectable) line.selected()
     onClicked: if (isSelectable) line.selected()
 
     function flash() {

@@ -51,13 +51,10 @@ Item {
             width: field.width
             height: Math.max(38, input.implicitHeight)
 
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -2
-                radius: 8
-                color: "transparent"
-                border.width: 4
-                border.color: field.isFocused ? Theme.colors.focusRing : "transparent"
+            FocusRing {
+                objectName: "focusRing"
+                shown: field.isFocused
+                radius: 6
             }
             Rectangle {
                 anchors.fill: parent
@@ -169,6 +166,7 @@ Item {
                         implicitHeight: rowLoader.implicitHeight
                         focusPolicy: Qt.NoFocus
                         Accessible.role: Accessible.Button
+                        Accessible.onPressAction: rowButton.clicked()
                         onClicked: {
                             field.accept(index)
                             input.forceActiveFocus()

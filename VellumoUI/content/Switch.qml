@@ -16,18 +16,26 @@ Basic.AbstractButton {
     readonly property var look: ContentRules.switchLook(tone, isOn)
     readonly property bool isPressed: pressed
 
+    // The surface the switch sits on, which its focus ring stands out from.
+    property color focusBackground: Theme.colors.bgSurface
+
     implicitWidth: 44
     implicitHeight: 24
     enabled: !isDisabled
     opacity: isDisabled ? 0.42 : 1
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
-    checkable: false
+    // A checkable button is what the accessibility bus reports as a check box with its
+    // checked state. Every way of flipping it (a click, Space, Return, the bus's toggle or
+    // press) changes `checked`, and the switch follows from there.
+    checkable: true
+    checked: isOn
+    onCheckedChanged: if (checked !== isOn) flip()
     Accessible.role: Accessible.CheckBox
+    Accessible.checked: checked
     Accessible.name: label
-    Accessible.checkable: true
-    Accessible.checked: isOn
     Accessible.description: isOn ? Copy.on() : Copy.off()
+    Accessible.onPressAction: if (!isDisabled) control.toggle()
     Basic.ToolTip.visible: hovered && label.length > 0
     Basic.ToolTip.text: label
     Basic.ToolTip.delay: 500
@@ -36,8 +44,8 @@ Basic.AbstractButton {
         control.isOn = !control.isOn
         control.toggled(control.isOn)
     }
-    onClicked: flip()
-    Keys.onReturnPressed: flip()
+    Keys.onReturnPressed: if (!isDisabled) control.toggle()
+    Keys.onEnterPressed: if (!isDisabled) control.toggle()
 
     contentItem: Item {}
     background: null
@@ -75,14 +83,12 @@ Basic.AbstractButton {
             Behavior on width { NumberAnimation { duration: Theme.reduceMotion ? 140 : 100; easing.type: Theme.reduceMotion ? Easing.Linear : Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] } }
             Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 140 : 100 } }
         }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -2
+        FocusRing {
+            objectName: "focusRing"
+            shown: control.visualFocus
+            face: Theme.colors[control.look.track]
+            background: control.focusBackground
             radius: height / 2
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.colors.focusRing
-            visible: control.visualFocus
         }
     }
 }

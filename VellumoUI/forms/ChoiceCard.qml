@@ -53,24 +53,42 @@ Rectangle {
         width: card.width - 32
         spacing: 0
 
-        Basic.AbstractButton {
+        // A radio button, so the accessibility bus reports one of several with its checked
+        // state; the card's selection stays the owner's (a refused press changes nothing).
+        Basic.RadioButton {
             id: press
             objectName: "choiceCardButton"
             Layout.fillWidth: true
             enabled: card.look.pressable
             focusPolicy: Qt.StrongFocus
+            autoExclusive: false
+            checked: card.isSelected
             Accessible.role: Accessible.RadioButton
+            Accessible.checked: checked
             Accessible.name: FormsLook.labelDetail(card.title, card.description)
-            Accessible.checkable: true
-            Accessible.checked: card.isSelected
-            onClicked: card.activated()
+            Accessible.description: card.disabledReason
+            Accessible.onPressAction: press.choose()
+            Accessible.onToggleAction: press.choose()
+            Keys.onReturnPressed: press.choose()
+            Keys.onEnterPressed: press.choose()
+            function choose() {
+                if (!card.look.pressable)
+                    return
+                card.activated()
+                press.checked = Qt.binding(() => card.isSelected)
+            }
+            onClicked: choose()
             padding: 0
-            background: Rectangle {
-                color: "transparent"
-                radius: 8
-                border.color: Theme.colors.focusRing
-                border.width: press.visualFocus ? 2 : 0
-                anchors.margins: -4
+            spacing: 0
+            indicator: null
+            background: Item {
+                FocusRing {
+                    objectName: "focusRing"
+                    shown: press.visualFocus
+                    face: "transparent"
+                    background: Theme.colors[card.look.fill]
+                    radius: 8
+                }
             }
             contentItem: RowLayout {
                 spacing: 12

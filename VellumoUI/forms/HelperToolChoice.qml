@@ -75,17 +75,38 @@ Item {
                         Layout.bottomMargin: 12
                         spacing: 12
                         opacity: entry.look.rowOpacity
-                        Basic.AbstractButton {
+                        // A radio button, so the accessibility bus reports one of several
+                        // with its checked state; the choice stays the owner's.
+                        Basic.RadioButton {
+                            id: pick
                             objectName: "helper.tool." + entry.modelData.id
                             Layout.fillWidth: true
                             enabled: entry.look.pickable
                             padding: 0
+                            spacing: 0
+                            indicator: null
+                            autoExclusive: false
+                            checked: entry.look.isSelected
                             Accessible.role: Accessible.RadioButton
+                            Accessible.checked: pick.checked
                             Accessible.name: FormsLook.labelDetail(entry.modelData.name, entry.modelData.description)
-                            Accessible.checkable: true
-                            Accessible.checked: entry.look.isSelected
-                            onClicked: choice.picked(entry.modelData.id) // qmllint disable unqualified
-                            background: Item {}
+                            Accessible.onPressAction: pick.choose()
+                            Accessible.onToggleAction: pick.choose()
+                            Keys.onReturnPressed: pick.choose()
+                            Keys.onEnterPressed: pick.choose()
+                            function choose() {
+                                if (!pick.enabled)
+                                    return
+                                choice.picked(entry.modelData.id) // qmllint disable unqualified
+                                pick.checked = Qt.binding(() => entry.look.isSelected)
+                            }
+                            onClicked: choose()
+                            background: Item {
+                                FocusRing {
+                                    shown: pick.visualFocus
+                                    radius: 6
+                                }
+                            }
                             contentItem: RowLayout {
                                 spacing: 12
                                 RadioMark {

@@ -48,15 +48,10 @@ FocusScope {
         border.color: control.borderColor
         Behavior on border.color { ColorAnimation { duration: Theme.motion.fast.duration } }
     }
-    Rectangle {
+    FocusRing {
         objectName: "focusRing"
-        anchors.fill: parent
-        anchors.margins: -2
-        radius: Theme.radii.r6 + 2
-        color: "transparent"
-        border.width: 4
-        border.color: Theme.colors.focusRing
-        visible: control.isFocused
+        shown: control.isFocused
+        radius: Theme.radii.r6
     }
     // A click anywhere in the box focuses the text.
     TapHandler {

@@ -164,12 +164,19 @@ Item {
                     height: control.sizeSpec.segmentHeight
                     opacity: isDisabled ? 0.42 : 1
 
-                    Accessible.role: Accessible.Button
+                    // One of several: a radio button with its checked state, reached with
+                    // Tab and chosen with Space or Return as with a click.
+                    Accessible.role: Accessible.RadioButton
                     Accessible.name: Theme.segmentAccessibilityLabel(modelData.label, control.hasCount(modelData) ? modelData.count : undefined)
                     Accessible.description: reason
                     Accessible.checkable: true
                     Accessible.checked: isSelected
                     Accessible.onPressAction: segment.choose()
+                    Accessible.onToggleAction: segment.choose()
+                    activeFocusOnTab: !isDisabled
+                    Keys.onSpacePressed: segment.choose()
+                    Keys.onReturnPressed: segment.choose()
+                    Keys.onEnterPressed: segment.choose()
                     function choose() {
                         if (isDisabled) return
                         control.selection = modelData.value
@@ -219,6 +226,13 @@ Item {
                                 Accessible.ignored: true
                             }
                         }
+                    }
+                    FocusRing {
+                        objectName: "focusRing"
+                        shown: segment.activeFocus
+                        face: segment.isSelected ? Theme.colors.bgSurface : "transparent"
+                        background: Theme.colors.bgSunken
+                        radius: 6
                     }
                     HoverHandler { id: hover }
                     Basic.ToolTip.visible: hover.hovered

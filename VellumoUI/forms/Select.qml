@@ -7,6 +7,7 @@ import Vellumo.UI
 // list. Options: [{ value, label, detail, isDisabled }]; detail and isDisabled may be left out.
 Basic.AbstractButton {
     id: control
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     property string accessibilityLabel: ""
     property var options: []
@@ -94,15 +95,10 @@ Basic.AbstractButton {
             border.color: control.isFocused ? Theme.colors.borderFocus : Theme.colors.borderHairline
             Behavior on border.color { ColorAnimation { duration: Theme.motion.fast.duration } }
         }
-        Rectangle {
+        FocusRing {
             objectName: "focusRing"
-            anchors.fill: parent
-            anchors.margins: -2
-            radius: 8
-            color: "transparent"
-            border.width: 4
-            border.color: Theme.colors.focusRing
-            visible: control.isFocused
+            shown: control.isFocused
+            radius: 6
         }
         Row {
             id: row
@@ -200,11 +196,30 @@ Basic.AbstractButton {
                         width: rows.width
                         implicitWidth: rowContent.implicitWidth + 20
                         height: Math.max(26, rowContent.implicitHeight)
-                        Accessible.role: Accessible.Button
+                        // One of several, reached with Tab or the arrows and chosen with
+                        // Space or Return; the chosen one has the keyboard as the list opens.
+                        Accessible.role: Accessible.RadioButton
                         Accessible.name: modelData.label
+                        Accessible.description: modelData.detail || ""
                         Accessible.checkable: true
                         Accessible.checked: isChosen
                         Accessible.onPressAction: control.choose(modelData)
+                        Accessible.onToggleAction: control.choose(modelData)
+                        activeFocusOnTab: !isDisabled
+                        focus: isChosen
+                        Keys.onSpacePressed: control.choose(modelData)
+                        Keys.onReturnPressed: control.choose(modelData)
+                        Keys.onEnterPressed: control.choose(modelData)
+                        Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        FocusRing {
+                            objectName: "rowFocusRing"
+                            anchors.margins: 0
+                            shown: optionRow.activeFocus
+                            face: "transparent"
+                            background: Theme.glass.popover
+                            radius: 6 - thickness
+                        }
                         Rectangle {
                             objectName: "rowHighlight"
                             anchors.fill: parent

@@ -8,6 +8,7 @@
 #include "tokens/IconCatalogue.h"
 #include "tokens/Motion.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 #include <memory>
@@ -26,9 +27,11 @@ const TypeStyle& styleNamed(const QString& name)
     return Typography::body;
 }
 
-// The desktop's interface font, as its settings name it (GNOME's interface font through
-// the desktop portal), in pixels. Without a portal or the setting (headless runs, the
-// tests, other desktops) the styles keep their own sizes and the default family.
+// The desktop's interface font in pixels: the general font of Qt's platform theme (GNOME's
+// and KDE's themes carry the desktop's font size and text scaling into it), else GNOME's
+// interface font through the desktop portal, as its settings name it. Without either
+// (headless runs, the tests, desktops without a theme plugin or portal) the styles keep
+// their own sizes and the default family.
 struct DesktopFontChoice {
     QString family;
     double pixels = 0;
@@ -36,6 +39,10 @@ struct DesktopFontChoice {
 
 std::optional<DesktopFontChoice> desktopFont()
 {
+    const QFont platform = QGuiApplication::font();
+    if (const auto pixels = TextSizing::platformPixels(platform.family().toStdString(), platform.pointSizeF(),
+                                                       platform.pixelSize()))
+        return DesktopFontChoice{platform.family(), *pixels};
     const QString gnome = QStringLiteral("org.gnome.desktop.interface");
     const auto name = SystemAppearance::readPortalSetting(gnome, QStringLiteral("font-name"));
     if (!name)
@@ -47,25 +54,6 @@ std::optional<DesktopFontChoice> desktopFont()
     if (const auto factor = SystemAppearance::readPortalSetting(gnome, QStringLiteral("text-scaling-factor")))
         scaling = factor->toDouble();
     return DesktopFontChoice{QString::fromStdString(parsed->family), TextSizing::pixels(parsed->points, scaling)};
-}
-
-// Read once: the desktop's font rarely changes while the program runs, and every style
-// must agree on the factor.
-struct DesktopText {
-    std::optional<DesktopFontChoice> font;
-    double factor = 1;
-};
-
-const DesktopText& desktopText()
-{
-    static const DesktopText text = [] {
-        DesktopText out;
-        out.font = desktopFont();
-        if (out.font)
-            out.factor = TextSizing::factor(out.font->pixels);
-        return out;
-    }();
-    return text;
 }
 
 } // namespace
@@ -80,6 +68,12 @@ ThemeBridge::ThemeBridge(QObject* parent)
       radii_(new ThemeRadii(this)),
       system_(new SystemAppearance(this))
 {
+    // Read once: the desktop's font rarely changes while the program runs, and every style
+    // must agree on the factor.
+    if (const auto font = desktopFont()) {
+        desktopFamily_ = font->family;
+        textFactor_ = TextSizing::factor(font->pixels);
+    }
     setGroups();
     connect(system_, &SystemAppearance::changed, this, [this] {
         if (followsSystem_) {
@@ -139,11 +133,10 @@ QFont ThemeBridge::font(const QString& name) const
 {
     const TypeStyle& style = styleNamed(name);
     QFont font = FontRegistry::font(style);
-    const DesktopText& desktop = desktopText();
     // Styles in the system font take the desktop's own face.
-    if (desktop.font && !style.spec.bundledFace)
-        font.setFamilies({desktop.font->family});
-    font.setPixelSize(TextSizing::pixelSize(style, desktop.factor));
+    if (!desktopFamily_.isEmpty() && !style.spec.bundledFace)
+        font.setFamilies({desktopFamily_});
+    font.setPixelSize(TextSizing::pixelSize(style, textFactor_));
     return font;
 }
 

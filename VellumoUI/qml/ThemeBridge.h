@@ -65,6 +65,8 @@ public:
     Q_INVOKABLE QString initials(const QString& name) const;
     Q_INVOKABLE QColor ringColor(const QString& ring) const;
     Q_INVOKABLE double ringWidth(const QString& ring) const;
+    // The keyboard focus ring's two bands around a face on a background: {inner, outer}.
+    Q_INVOKABLE QVariantMap focusBands(const QColor& face, const QColor& background) const;
 
     // The measures and decisions of the controls (segmented control, select, in-place
     // text field, shimmer).
@@ -118,6 +120,10 @@ private:
     ThemeRadii* radii_;
     SystemAppearance* system_ = nullptr;
     bool followsSystem_ = true;
+    // The desktop's interface face and how much larger or smaller than the default its
+    // text is (1 without a desktop font).
+    QString desktopFamily_;
+    double textFactor_ = 1;
 };
 
 

@@ -2,6 +2,7 @@
 
 #include "copy/AccessibilityCopy.h"
 #include "tokens/ControlGeometry.h"
+#include "tokens/FocusRing.h"
 
 #include <QLocale>
 
@@ -51,7 +52,21 @@ SegmentedGeometry::Rule ruleNamed(const QString& name)
     return SegmentedGeometry::Rule::natural;
 }
 
+Color fromQColor(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    return {static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
+            static_cast<std::uint8_t>(rgb.blue()), rgb.alphaF()};
+}
+
 } // namespace
+
+QVariantMap ThemeBridge::focusBands(const QColor& face, const QColor& background) const
+{
+    const auto bands = FocusRing::bands(fromQColor(face), fromQColor(background));
+    return {{QStringLiteral("inner"), toQColor(bands.inner)}, {QStringLiteral("outer"), toQColor(bands.outer)},
+            {QStringLiteral("innerWidth"), FocusRing::innerWidth}, {QStringLiteral("outerWidth"), FocusRing::outerWidth}};
+}
 
 QVariantMap ThemeBridge::segmentedSize(const QString& name) const
 {

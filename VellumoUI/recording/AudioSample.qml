@@ -97,6 +97,9 @@ Rectangle {
                 color: Theme.colors.textTertiary
             }
             Basic.AbstractButton {
+                Accessible.onPressAction: if (enabled) clicked()
+                Keys.onReturnPressed: if (enabled) clicked()
+                Keys.onEnterPressed: if (enabled) clicked()
                 objectName: "people.sample.another"
                 visible: card.hasNext
                 padding: 0

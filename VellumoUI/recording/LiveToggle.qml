@@ -15,19 +15,28 @@ Basic.AbstractButton {
 
     implicitWidth: 34
     implicitHeight: 20
-    checkable: false
+    // A checkable button is what the accessibility bus reports as a check box with its
+    // checked state. A click, Space, Return or the bus's toggle flips `checked`; the toggle
+    // puts it back at once and asks the owner for the other value.
+    checkable: true
+    checked: isOn
+    onCheckedChanged: if (checked !== isOn) {
+        const wanted = checked
+        checked = Qt.binding(() => toggle.isOn)
+        toggle.requested(wanted)
+    }
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : 0.45
     Accessible.role: Accessible.CheckBox
+    Accessible.checked: checked
     Accessible.name: label
     Accessible.description: hint
-    Accessible.checkable: true
-    Accessible.checked: isOn
+    Accessible.onPressAction: if (toggle.enabled) toggle.toggle()
+    Keys.onReturnPressed: if (toggle.enabled) toggle.toggle()
+    Keys.onEnterPressed: if (toggle.enabled) toggle.toggle()
     Basic.ToolTip.visible: hovered && label !== ""
     Basic.ToolTip.text: label
     Basic.ToolTip.delay: 600
-    onClicked: toggle.requested(!toggle.isOn)
-    Keys.onSpacePressed: toggle.requested(!toggle.isOn)
 
     background: Rectangle {
         radius: height / 2
@@ -35,15 +44,11 @@ Basic.AbstractButton {
         border.color: toggle.isOn ? Theme.colors.counter : Theme.colors.borderStrong
         border.width: 1
         Behavior on color { ColorAnimation { duration: Theme.motion.fast.duration } }
-        Rectangle {
-            // Keyboard focus ring.
-            anchors.fill: parent
-            anchors.margins: -3
+        FocusRing {
+            objectName: "focusRing"
+            shown: toggle.visualFocus
+            face: toggle.isOn ? Theme.colors.counter : Theme.colors.borderStrong
             radius: height / 2
-            color: "transparent"
-            border.color: Theme.colors.focusRing
-            border.width: 2
-            visible: toggle.visualFocus
         }
     }
     contentItem: Item {

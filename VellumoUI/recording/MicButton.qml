@@ -77,6 +77,12 @@ Item {
     }
 
     Basic.AbstractButton {
+
+        Accessible.onPressAction: if (enabled) clicked()
+
+        Keys.onReturnPressed: if (enabled) clicked()
+
+        Keys.onEnterPressed: if (enabled) clicked()
         id: face
         objectName: "micFace"
         anchors.centerIn: parent

@@ -124,6 +124,9 @@ Rectangle {
             spacing: 8
             Basic.AbstractButton {
                 id: stop
+                Accessible.onPressAction: if (stop.enabled) stop.clicked()
+                Keys.onReturnPressed: if (stop.enabled) stop.clicked()
+                Keys.onEnterPressed: if (stop.enabled) stop.clicked()
                 objectName: "recording.stop"
                 Layout.alignment: Qt.AlignHCenter
                 hoverEnabled: true

@@ -34,15 +34,30 @@ Rectangle {
     color: Theme.colors.bgChrome
 
     component BackButton: Basic.AbstractButton {
+        id: backButton
         implicitWidth: 28
         implicitHeight: 28
         padding: 0
+        focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.Button
         Accessible.name: RecordingLook.backLabel()
+        // Kept in place while it cannot be used (and as the twin that keeps the dots
+        // centred): then nothing of it is on the accessibility bus.
+        Accessible.ignored: !enabled
+        Accessible.onPressAction: if (backButton.enabled) backButton.clicked()
+        Keys.onReturnPressed: if (backButton.enabled) backButton.clicked()
+        Keys.onEnterPressed: if (backButton.enabled) backButton.clicked()
         Basic.ToolTip.visible: hovered && visible
         Basic.ToolTip.text: RecordingLook.backLabel()
         Basic.ToolTip.delay: 600
-        background: Item {}
+        background: Item {
+            FocusRing {
+                objectName: "focusRing"
+                shown: backButton.visualFocus
+                background: Theme.colors.bgChrome
+                radius: 6
+            }
+        }
         contentItem: Item {
             Icon { anchors.centerIn: parent; name: "arrowLeft"; size: 22; color: Theme.colors.textPrimary }
         }

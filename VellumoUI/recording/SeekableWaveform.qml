@@ -49,13 +49,9 @@ Item {
             scrub.seekRequested(RecordingLook.seekFraction(mouse.x, width))
         }
     }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -3
+    FocusRing {
+        objectName: "focusRing"
+        shown: scrub.activeFocus
         radius: 4
-        color: "transparent"
-        border.color: Theme.colors.focusRing
-        border.width: 2
-        visible: scrub.activeFocus
     }
 }

@@ -65,7 +65,7 @@ std::string_view toString(Appearance appearance);
     X(machineInk, Palette::teal700, Palette::teal300)                                           \
     X(machineTint, Palette::teal50, Palette::nightTealTint)                                     \
     X(machineBorder, Palette::teal100, Palette::nightTealBorder)                                \
-    X(focusRing, Palette::coral500.withOpacity(0.22), Palette::coral400.withOpacity(0.3))       \
+    X(focusRing, Palette::grey900, Palette::white)                                              \
     X(heroFill, Palette::coral500, Palette::coral600)                                           \
     X(heroOn, Palette::white, Palette::white)                                                   \
     X(heroMuted, white.withOpacity(0.78), white.withOpacity(0.78))                              \

@@ -53,7 +53,18 @@ double TextSizing::factor(std::optional<double> desktopPixelSize)
 {
     if (!desktopPixelSize || !(*desktopPixelSize > 0) || !std::isfinite(*desktopPixelSize))
         return 1;
-    return std::clamp(*desktopPixelSize / referenceBodySize, smallestFactor, largestFactor);
+    return std::clamp(*desktopPixelSize / pixels(referenceDesktopPoints, 1), smallestFactor, largestFactor);
+}
+
+std::optional<double> TextSizing::platformPixels(std::string_view family, double points, int pixels)
+{
+    if (family == "Sans Serif" && points == 9)
+        return std::nullopt;
+    if (points > 0 && std::isfinite(points))
+        return TextSizing::pixels(points, 1);
+    if (pixels > 0)
+        return pixels;
+    return std::nullopt;
 }
 
 int TextSizing::pixelSize(const TypeStyle& style, double factor)

@@ -49,15 +49,20 @@ struct RowGlyph {
 };
 
 // How the interface's text follows the desktop's own text size. The styles are given for
-// a 13 body; on a desktop whose interface font is larger or smaller, every style (bundled
-// faces too) scales by the same factor, so the ratios between styles hold. Without a
-// desktop font (tests, headless runs) nothing scales.
+// the desktop's default interface font (GNOME's, 11 pt at 96 dots per inch); on a desktop
+// whose interface font is larger or smaller (its size, or its text scaling, changed), every
+// style (bundled faces too) scales by the same factor, so the ratios between styles hold.
+// Without a desktop font (tests, headless runs) nothing scales.
 struct TextSizing {
-    static constexpr double referenceBodySize = 13;
+    static constexpr double referenceDesktopPoints = 11;
     static constexpr double smallestFactor = 0.75;
     static constexpr double largestFactor = 2.5;
     // The desktop font's size in pixels, when the desktop gives one.
     static double factor(std::optional<double> desktopPixelSize);
+    // The size in pixels of the general font Qt's platform theme gives (a point size, or a
+    // pixel size when no point size is set), or nothing when the theme gave none of its own:
+    // Qt's fallback, "Sans Serif" at 9 pt, is what a desktop without a theme plugin gets.
+    static std::optional<double> platformPixels(std::string_view family, double points, int pixels);
     // The style's size under a factor, to a whole pixel and never below 1.
     static int pixelSize(const TypeStyle& style, double factor);
 

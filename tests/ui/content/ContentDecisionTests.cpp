@@ -675,25 +675,44 @@ TEST(Chip, IconsByKindAndLooksBySelectionThenTone)
 namespace vellumo::ui {
 namespace {
 
-TEST(TextSizing, StylesFollowTheDesktopsBodySizeKeepingTheirRatios)
+TEST(TextSizing, StylesFollowTheDesktopsFontKeepingTheirRatios)
 {
     struct Case {
         std::optional<double> desktop;
         double factor;
     };
+    const double gnomeDefault = 11.0 * 96 / 72; // GNOME's interface font, 11 pt at 96 dpi
     const Case cases[] = {
-        {std::nullopt, 1}, {13, 1}, {14.6667, 14.6667 / 13}, {16, 16.0 / 13}, {0, 1}, {-4, 1},
-        {std::nan(""), 1}, {std::numeric_limits<double>::infinity(), 1}, {4, 0.75}, {100, 2.5},
+        {std::nullopt, 1}, {gnomeDefault, 1}, {gnomeDefault * 1.5, 1.5}, {gnomeDefault * 1.25, 1.25},
+        {10.0 * 96 / 72, 10.0 / 11}, {0, 1}, {-4, 1}, {std::nan(""), 1},
+        {std::numeric_limits<double>::infinity(), 1}, {4, 0.75}, {100, 2.5},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(TextSizing::factor(c.desktop), c.factor) << c.desktop.value_or(-1);
+        EXPECT_NEAR(TextSizing::factor(c.desktop), c.factor, 1e-9) << c.desktop.value_or(-1);
 
-    // GNOME's default interface font, 11 pt at 96 dpi.
-    const double gnome = TextSizing::factor(11.0 * 96 / 72);
-    EXPECT_EQ(TextSizing::pixelSize(Typography::body, gnome), 15);
-    EXPECT_EQ(TextSizing::pixelSize(Typography::caption, gnome), 12);
-    EXPECT_EQ(TextSizing::pixelSize(Typography::footnote, gnome), 11);
-    EXPECT_EQ(TextSizing::pixelSize(Typography::title2, gnome), 23);
+    // At the desktop's default size the styles are as designed; at 1.5 times (GNOME's
+    // large text) every style grows by half, rounded to a whole pixel.
+    struct Sized {
+        const TypeStyle* style;
+        int atDefault;
+        int atLarge;
+    };
+    const Sized sizes[] = {
+        {&Typography::body, 13, 20}, {&Typography::caption, 11, 17}, {&Typography::footnote, 10, 15},
+        {&Typography::title2, 20, 30},
+    };
+    for (const auto& s : sizes) {
+        EXPECT_EQ(TextSizing::pixelSize(*s.style, TextSizing::factor(gnomeDefault)), s.atDefault);
+        EXPECT_EQ(TextSizing::pixelSize(*s.style, TextSizing::factor(gnomeDefault * 1.5)), s.atLarge);
+    }
+
+    // The platform theme's general font: Qt's own fallback is no desktop font.
+    EXPECT_EQ(TextSizing::platformPixels("Sans Serif", 9, -1), std::nullopt);
+    EXPECT_NEAR(*TextSizing::platformPixels("Cantarell", 11, -1), gnomeDefault, 1e-9);
+    EXPECT_NEAR(*TextSizing::platformPixels("Noto Sans", 16.5, -1), 22, 1e-9);
+    EXPECT_NEAR(*TextSizing::platformPixels("Sans Serif", 12, -1), 16, 1e-9);
+    EXPECT_EQ(TextSizing::platformPixels("Noto Sans", -1, 18), 18);
+    EXPECT_EQ(TextSizing::platformPixels("Noto Sans", -1, -1), std::nullopt);
     // GNOME names its font with the size last; the family may hold spaces.
     using F = TextSizing::DesktopFont;
     EXPECT_EQ(TextSizing::parseFontName("Cantarell 11"), (F{"Cantarell", 11}));

@@ -170,3 +170,48 @@ TEST_F(ThemeGroupsTest, ReducedMotionFlattensTimedAnimationsAndStopsRepeatingOne
 
 } // namespace
 } // namespace vellumo::ui
+
+namespace vellumo::ui {
+namespace {
+
+// The platform theme's general font sets the text size: at GNOME's default (11 pt) the
+// styles are as designed, at 1.5 times it every style is half as large again, in the
+// desktop's own face for the system styles; Qt's fallback font (no theme plugin) and a
+// theme font restored leave the design's sizes.
+TEST_F(ThemeGroupsTest, TextFollowsThePlatformThemesGeneralFont)
+{
+    const QFont original = QGuiApplication::font();
+    struct Case {
+        QFont platform;
+        int body;
+        int caption;
+        int title2;
+        QString bodyFamily;
+    };
+    const auto font = [](const QString& family, double points) {
+        QFont f(family);
+        f.setPointSizeF(points);
+        return f;
+    };
+    const Case cases[] = {
+        {font(QStringLiteral("Sans Serif"), 9), 13, 11, 20, QString()},
+        {font(QStringLiteral("Cantarell"), 11), 13, 11, 20, QStringLiteral("Cantarell")},
+        {font(QStringLiteral("Cantarell"), 16.5), 20, 17, 30, QStringLiteral("Cantarell")},
+        {font(QStringLiteral("Noto Sans"), 22), 26, 22, 40, QStringLiteral("Noto Sans")},
+    };
+    for (const Case& c : cases) {
+        QGuiApplication::setFont(c.platform);
+        ThemeBridge theme;
+        const QString where = c.platform.toString();
+        EXPECT_EQ(theme.font(QStringLiteral("body")).pixelSize(), c.body) << where.toStdString();
+        EXPECT_EQ(theme.font(QStringLiteral("caption")).pixelSize(), c.caption) << where.toStdString();
+        EXPECT_EQ(theme.font(QStringLiteral("title2")).pixelSize(), c.title2) << where.toStdString();
+        if (!c.bodyFamily.isEmpty()) {
+            EXPECT_EQ(theme.font(QStringLiteral("body")).families().value(0), c.bodyFamily) << where.toStdString();
+        }
+    }
+    QGuiApplication::setFont(original);
+}
+
+} // namespace
+} // namespace vellumo::ui

@@ -1,0 +1,178 @@
+#include "qml/ModalCurtain.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace vellumo::ui {
+
+ModalCurtain::ModalCurtain(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+ModalCurtain::~ModalCurtain()
+{
+    if (active_)
+        uncover();
+}
+
+void ModalCurtain::setActive(bool active)
+{
+    if (active == active_)
+        return;
+    active_ = active;
+    Q_EMIT activeChanged();
+    if (active_)
+        cover();
+    else
+        uncover();
+}
+
+void ModalCurtain::setBehind(QQuickItem* item)
+{
+    if (item == behind_)
+        return;
+    behind_ = item;
+    Q_EMIT behindChanged();
+}
+
+void ModalCurtain::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    completed_ = true;
+    if (active_)
+        cover();
+}
+
+void ModalCurtain::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemSceneChange) {
+        disconnect(watching_);
+        if (value.window) {
+            watching_ = connect(value.window, &QQuickWindow::activeFocusItemChanged, this, &ModalCurtain::focusMoved);
+            focusMoved();
+        }
+        if (value.window && active_ && !covering_ && pending_ == 0)
+            cover();
+    }
+}
+
+bool ModalCurtain::behindTheCurtain(const QQuickItem* item) const
+{
+    if (!item)
+        return false;
+    for (const QQuickItem* target : targets())
+        if (target == item || target->isAncestorOf(item))
+            return true;
+    return false;
+}
+
+void ModalCurtain::focusMoved()
+{
+    if (covering_ || pending_ > 0 || !window())
+        return;
+    QQuickItem* item = window()->activeFocusItem();
+    if (behindTheCurtain(item))
+        lastFocus_ = item;
+}
+
+QList<QQuickItem*> ModalCurtain::targets() const
+{
+    if (behind_)
+        return {behind_.data()};
+    QList<QQuickItem*> items;
+    if (!window())
+        return items;
+    for (QQuickItem* child : window()->contentItem()->childItems()) {
+        // The popup layer holds the modal surfaces themselves.
+        if (child->inherits("QQuickOverlay") || child == this || child->isAncestorOf(this) || !child->isVisible())
+            continue;
+        items.push_back(child);
+    }
+    return items;
+}
+
+void ModalCurtain::cover()
+{
+    if (!completed_ || !window() || covering_ || pending_ > 0)
+        return;
+    QQuickItem* focused = window()->activeFocusItem();
+    opener_ = behindTheCurtain(focused) ? focused : lastFocus_.data();
+    Q_EMIT openerChanged();
+    const int generation = ++generation_;
+    for (QQuickItem* item : targets()) {
+        QSharedPointer<QQuickItemGrabResult> grab;
+        if (item->width() > 0 && item->height() > 0)
+            grab = item->grabToImage();
+        if (!grab) {
+            hide(item);
+            continue;
+        }
+        ++pending_;
+        grabs_.push_back(grab);
+        QPointer<QQuickItem> target(item);
+        QQuickItemGrabResult* result = grab.data();
+        connect(result, &QQuickItemGrabResult::ready, this, [this, generation, target, result] {
+            if (generation != generation_)
+                return;
+            if (target) {
+                stills_.push_back({result->image(), QRectF(target->mapToScene(QPointF(0, 0)), target->size())});
+                hide(target);
+            }
+            if (--pending_ == 0) {
+                grabs_.clear();
+                setCovering(true);
+                update();
+            }
+        });
+    }
+    if (pending_ == 0)
+        setCovering(true);
+}
+
+void ModalCurtain::hide(QQuickItem* item)
+{
+    if (!item->isVisible())
+        return;
+    item->setVisible(false);
+    hidden_.push_back(item);
+}
+
+void ModalCurtain::uncover()
+{
+    ++generation_;
+    pending_ = 0;
+    grabs_.clear();
+    for (const QPointer<QQuickItem>& item : std::as_const(hidden_))
+        if (item)
+            item->setVisible(true);
+    hidden_.clear();
+    stills_.clear();
+    setCovering(false);
+    update();
+    // The keyboard goes back to where it was once the items are back (a moment later: the
+    // surface that held it may be going away right now).
+    QPointer<QQuickItem> opener = opener_;
+    opener_ = nullptr;
+    if (opener) {
+        QTimer::singleShot(0, opener.data(), [opener] {
+            if (opener && opener->window() && opener->isVisible() && opener->isEnabled())
+                opener->forceActiveFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+void ModalCurtain::setCovering(bool covering)
+{
+    if (covering == covering_)
+        return;
+    covering_ = covering;
+    Q_EMIT coveringChanged();
+}
+
+void ModalCurtain::paint(QPainter* painter)
+{
+    for (const Still& still : std::as_const(stills_))
+        painter->drawImage(QRectF(mapFromScene(still.scene.topLeft()), still.scene.size()), still.image);
+}
+
+} // namespace vellumo::ui

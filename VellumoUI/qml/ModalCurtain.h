@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QQuickItemGrabResult>
+#include <QQuickPaintedItem>
+#include <QSharedPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace vellumo::ui {
+
+// What lies behind a modal surface, while the surface is open: a still picture of it in
+// its place, and the items themselves made invisible, so that neither the keyboard nor the
+// accessibility bus reaches them (an item stays on the bus while it is visible, however it
+// is covered). When the curtain goes, the items come back and the keyboard focus returns to
+// the item that held it when the curtain came.
+//
+// The items are `behind`, or when none is given every item of the window's content but the
+// popup layer and the one holding the curtain. The curtain paints in window coordinates:
+// give it the window's whole area (the popup layer's, for a curtain inside a popup).
+class ModalCurtain : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(QQuickItem* behind READ behind WRITE setBehind NOTIFY behindChanged)
+    Q_PROPERTY(bool covering READ covering NOTIFY coveringChanged)
+    Q_PROPERTY(QQuickItem* opener READ opener NOTIFY openerChanged)
+public:
+    explicit ModalCurtain(QQuickItem* parent = nullptr);
+    ~ModalCurtain() override;
+
+    bool active() const { return active_; }
+    void setActive(bool active);
+    QQuickItem* behind() const { return behind_; }
+    void setBehind(QQuickItem* item);
+    bool covering() const { return covering_; }
+    QQuickItem* opener() const { return opener_; }
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void activeChanged();
+    void behindChanged();
+    void coveringChanged();
+    void openerChanged();
+
+protected:
+    void componentComplete() override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    struct Still {
+        QImage image;
+        QRectF scene;
+    };
+    QList<QQuickItem*> targets() const;
+    bool behindTheCurtain(const QQuickItem* item) const;
+    void focusMoved();
+    void cover();
+    void uncover();
+    void hide(QQuickItem* item);
+    void setCovering(bool covering);
+
+    bool active_ = false;
+    bool covering_ = false;
+    bool completed_ = false;
+    int generation_ = 0;
+    int pending_ = 0;
+    QPointer<QQuickItem> behind_;
+    QPointer<QQuickItem> opener_;
+    // The last item behind the curtain that held the keyboard: the modal surface may take
+    // the focus before the curtain comes down.
+    QPointer<QQuickItem> lastFocus_;
+    QMetaObject::Connection watching_;
+    QList<QPointer<QQuickItem>> hidden_;
+    QList<QSharedPointer<QQuickItemGrabResult>> grabs_;
+    QList<Still> stills_;
+};
+
+} // namespace vellumo::ui

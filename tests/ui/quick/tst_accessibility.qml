@@ -1,0 +1,268 @@
+import QtQuick
+import QtTest
+import QtQuick.Controls.Basic
+import Vellumo.UI
+
+// The accessibility rule every shared control follows: a role that says what it is, its
+// checked state kept current, a name in words, and a press over the accessibility bus,
+// Return and Space each doing what a click does; a focus ring from the theme's bands that
+// shows for keyboard focus only; modal surfaces that take the keyboard, keep Tab inside,
+// close with Escape, hide what lies behind them and give the focus back; and the keyboard
+// moved on when the control holding it goes away.
+Item {
+    id: root
+    width: 640
+    height: 480
+
+    property int activations: 0
+    property var chosen: undefined
+
+    Component {
+        id: actionButton
+        ActionButton { text: "Save"; onClicked: root.activations += 1 }
+    }
+    Component {
+        id: iconButton
+        IconButton { iconName: "copy"; label: "Copy"; onClicked: root.activations += 1 }
+    }
+    Component {
+        id: navItem
+        NavItem { label: "Meetings"; iconName: "list"; onClicked: root.activations += 1 }
+    }
+    Component {
+        id: menuItem
+        MenuBarItem { label: "Open Vellumo"; onClicked: root.activations += 1 }
+    }
+    Component {
+        id: switchControl
+        Switch { label: "Record automatically"; onToggled: root.activations += 1 }
+    }
+    Component {
+        id: menuSwitch
+        MenuBarSwitchItem { label: "Live transcript"; onSwitched: root.activations += 1 }
+    }
+    Component {
+        id: liveToggle
+        // Asks its owner, who answers with the new value.
+        LiveToggle { id: toggle; label: "Live transcript"; onRequested: on => { root.activations += 1; toggle.isOn = on } }
+    }
+    Component {
+        id: choiceCard
+        ChoiceCard { id: card; title: "On this computer"; description: "Nothing leaves it"; onActivated: { root.activations += 1; card.isSelected = true } }
+    }
+    Component {
+        id: segmented
+        Segmented {
+            accessibilityLabel: "Show"
+            items: [{ value: "all", label: "All" }, { value: "mine", label: "Mine" }]
+            selection: "all"
+            onActivated: value => { root.activations += 1; root.chosen = value }
+        }
+    }
+    Component {
+        id: chip
+        Chip { label: "Decisions"; isSelectable: true; onClicked: root.activations += 1 }
+    }
+    Component {
+        id: confirm
+        ConfirmDialog { title: "Delete this meeting?"; body: "It goes."; confirmLabel: "Delete"; cancelLabel: "Cancel" }
+    }
+    Component {
+        id: popover
+        Item {
+            property alias popover: pop
+            x: 200; y: 300; width: 40; height: 20
+            AnchoredPopover {
+                id: pop
+                Column {
+                    ActionButton { objectName: "first"; text: "First" }
+                    ActionButton { objectName: "second"; text: "Second" }
+                }
+            }
+        }
+    }
+    Component {
+        id: keeperScene
+        FocusScope {
+            width: 300; height: 100
+            FocusKeeper {}
+            Row {
+                ActionButton { objectName: "goes"; text: "Allow Access" }
+                ActionButton { objectName: "stays"; text: "Continue" }
+            }
+        }
+    }
+
+    Column {
+        id: behind
+        x: 10; y: 10
+        ActionButton { id: opener; objectName: "opener"; text: "Open" }
+        ActionButton { objectName: "other"; text: "Other" }
+    }
+    Item { id: stage; x: 10; y: 120; width: 620; height: 350 }
+
+    TestCase {
+        name: "Accessibility"
+        when: windowShown
+
+        function init() {
+            Theme.setInputs(false, false, false, false)
+            root.activations = 0
+            root.chosen = undefined
+        }
+
+        function make(component, properties) {
+            const item = createTemporaryObject(component, stage, properties || {})
+            verify(item)
+            waitForRendering(item)
+            return item
+        }
+
+        // The item that takes the keyboard and speaks for the control.
+        function target(kind, item) {
+            switch (kind) {
+            case "choice card": return findChild(item, "choiceCardButton")
+            case "segment": return findChild(item, "segment1")
+            }
+            return item
+        }
+
+        function test_controlKinds_data() {
+            return [
+                { tag: "action button", component: actionButton, role: Accessible.Button, name: "Save" },
+                { tag: "icon button", component: iconButton, role: Accessible.Button, name: "Copy" },
+                { tag: "navigation row", component: navItem, role: Accessible.Button, name: "Meetings" },
+                { tag: "menu item", component: menuItem, role: Accessible.Button, name: "Open Vellumo" },
+                { tag: "chip", component: chip, role: Accessible.Button, name: "Decisions" },
+                { tag: "switch", component: switchControl, role: Accessible.CheckBox, name: "Record automatically", checks: true },
+                { tag: "menu switch", component: menuSwitch, role: Accessible.CheckBox, name: "Live transcript", checks: true },
+                { tag: "live toggle", component: liveToggle, role: Accessible.CheckBox, name: "Live transcript", checks: true },
+                { tag: "choice card", component: choiceCard, role: Accessible.RadioButton, name: "On this computer, Nothing leaves it", checks: true, stays: true },
+                { tag: "segment", component: segmented, role: Accessible.RadioButton, name: "Mine", checks: true, stays: true },
+            ]
+        }
+        // Each way of activating a control does the same once: a press over the bus, Return,
+        // Space and a click; a checkable control reports its new state at once.
+        function test_controlKinds(data) {
+            const control = make(data.component)
+            const item = target(data.tag, control)
+            verify(item, "no focus target")
+            compare(item.Accessible.role, data.role)
+            compare(item.Accessible.name, data.name)
+            verify(!/^[a-z]+(\.[A-Za-z0-9]+)+$/.test(item.Accessible.name), "an identifier is spoken: " + item.Accessible.name)
+            if (data.checks)
+                compare(item.Accessible.checked, false)
+
+            const ways = [
+                ["press over the bus", () => item.Accessible.pressAction()],
+                ["Return", () => { item.forceActiveFocus(Qt.TabFocusReason); keyClick(Qt.Key_Return) }],
+                ["Space", () => { item.forceActiveFocus(Qt.TabFocusReason); keyClick(Qt.Key_Space) }],
+                ["click", () => mouseClick(item)],
+            ]
+            let expected = 0
+            let on = false
+            for (const [way, act] of ways) {
+                act()
+                expected += 1
+                compare(root.activations, expected, way + " did not act once")
+                if (data.checks) {
+                    on = data.stays ? true : !on
+                    compare(item.Accessible.checked, on, way + " left the checked state behind")
+                }
+            }
+            if (data.tag === "segment")
+                compare(root.chosen, "mine")
+        }
+
+        // The ring shows for keyboard focus only, in the theme's bands for its face and surface.
+        function test_focusRing_data() {
+            return [
+                { tag: "primary light", dark: false, variant: "primary" },
+                { tag: "primary dark", dark: true, variant: "primary" },
+                { tag: "ghost light", dark: false, variant: "ghost" },
+                { tag: "ghost dark", dark: true, variant: "ghost" },
+            ]
+        }
+        function test_focusRing(data) {
+            Theme.setInputs(data.dark, false, false, false)
+            const button = make(actionButton, { variant: data.variant })
+            const ring = findChild(button, "focusRing")
+            verify(ring)
+            verify(!ring.visible)
+            mouseClick(button)
+            verify(!ring.visible, "a click shows no ring")
+            opener.forceActiveFocus(Qt.TabFocusReason)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible)
+            const bands = Theme.focusBands(button.look.fill, Theme.colors.bgSurface)
+            compare(findChild(ring, "focusOuter").border.color, bands.outer)
+            compare(findChild(ring, "focusInner").border.color, bands.inner)
+            verify(Qt.colorEqual(bands.outer, data.dark ? "#ffffff" : "#1f1f1f"))
+            if (data.variant === "primary" && data.dark)
+                verify(!Qt.colorEqual(bands.inner, bands.outer), "coral on a dark surface needs both inks")
+        }
+
+        function test_modalSheet() {
+            opener.forceActiveFocus(Qt.TabFocusReason)
+            const dialog = make(confirm)
+            let cancels = 0
+            dialog.cancelled.connect(() => cancels += 1)
+            tryVerify(() => dialog.curtain.covering)
+            verify(!behind.visible, "the window behind the sheet is still visible to the bus")
+            const cancel = findChild(dialog, "cancel")
+            const confirmButton = findChild(dialog, "confirm")
+            tryVerify(() => cancel.activeFocus, 2000, "the sheet did not take the keyboard")
+            compare(dialog.panel.Accessible.role, Accessible.Dialog)
+            compare(dialog.panel.Accessible.name, "Delete this meeting?")
+            // Tab goes round the sheet's two buttons and never leaves it.
+            keyClick(Qt.Key_Tab)
+            verify(confirmButton.activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(cancel.activeFocus, "Tab left the sheet")
+            keyClick(Qt.Key_Backtab)
+            verify(confirmButton.activeFocus)
+            keyClick(Qt.Key_Escape)
+            compare(cancels, 1)
+            dialog.destroy()
+            tryVerify(() => behind.visible)
+            tryVerify(() => opener.activeFocus, 2000, "the focus did not return to the opener")
+        }
+
+        function test_popover() {
+            const holder = make(popover)
+            opener.forceActiveFocus(Qt.TabFocusReason)
+            holder.popover.shown = true
+            tryVerify(() => holder.popover.opened)
+            const first = findChild(holder.popover.contentItem, "first")
+            const second = findChild(holder.popover.contentItem, "second")
+            tryVerify(() => first.activeFocus, 2000, "the popover did not take the keyboard")
+            tryVerify(() => !behind.visible, 2000, "what lies behind the popover is still visible to the bus")
+            keyClick(Qt.Key_Tab)
+            verify(second.activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(first.activeFocus, "Tab left the popover")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !holder.popover.shown)
+            tryVerify(() => behind.visible)
+            tryVerify(() => opener.activeFocus, 2000, "the focus did not return to the opener")
+        }
+
+        // The control that ran an action goes away with it: the keyboard moves to the next one
+        // instead of staying on the scope around it.
+        function test_focusAfterTheControlGoes_data() {
+            return [{ tag: "hidden", destroy: false }, { tag: "removed", destroy: true }]
+        }
+        function test_focusAfterTheControlGoes(data) {
+            const scene = make(keeperScene)
+            const goes = findChild(scene, "goes")
+            const stays = findChild(scene, "stays")
+            goes.forceActiveFocus(Qt.TabFocusReason)
+            verify(goes.activeFocus)
+            if (data.destroy)
+                goes.destroy()
+            else
+                goes.visible = false
+            tryVerify(() => stays.activeFocus, 2000, "the keyboard stayed on the scope")
+        }
+    }
+}
