@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
 import Vellumo.UI
 import Vellumo.Live
 import Vellumo.Navigation
@@ -55,6 +57,9 @@ FocusScope {
         id: frame
         anchors.fill: parent
         enabled: !root.showsIntroduction
+        // The introduction covers the whole window: what it covers is not on the
+        // accessibility bus, nor in the keyboard's reach, while it shows.
+        visible: !root.showsIntroduction
 
         AppShell {
             id: shell
@@ -99,7 +104,6 @@ FocusScope {
                             variant: "card"
                             size: "medium"
                             anchors.verticalCenter: parent.verticalCenter
-                            Accessible.description: "meeting.back"
                             onClicked: root.back()
                         }
                         AskPill {
@@ -134,6 +138,15 @@ FocusScope {
                         WindowMenu {
                             id: windowMenu
                         }
+                        // While the menu is open the window behind it is a still picture,
+                        // out of the keyboard's and the accessibility bus's reach.
+                        ModalCurtain {
+                            objectName: "windowMenuCurtain"
+                            parent: T.Overlay.overlay
+                            anchors.fill: parent
+                            z: -1
+                            active: windowMenu.opened
+                        }
                     }
                     Loader {
                         id: destination
@@ -160,6 +173,14 @@ FocusScope {
             }
         }
 
+        // While the Ask panel is open the window under it is a still picture, out of the
+        // keyboard's and the accessibility bus's reach; closing gives the focus back.
+        ModalCurtain {
+            objectName: "askCurtain"
+            anchors.fill: shell
+            behind: shell
+            active: root.isAskOpen
+        }
         AskPanel {
             id: askPanel
             anchors.fill: parent

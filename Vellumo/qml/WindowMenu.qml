@@ -7,6 +7,8 @@ import Vellumo.Navigation
 Basic.Menu {
     id: menu
     objectName: "windowMenu"
+    modal: true
+    dim: false
 
     // Listed after Settings only while this build can update itself.
     readonly property Basic.MenuItem updatesItem: Basic.MenuItem {

@@ -262,12 +262,14 @@ class Walk:
         check(self.on_step("ready"), "no opt-in screen")
         for name, wanted in ((text("settings.identifySpeakers.title"), speakers),
                              (text("settings.summaries.title"), summaries)):
-            # Qt's bridge shows the switch as a button whose description says on or off.
-            switch = self.tab_to("check box|push button|toggle button", name)
-            before = switch.description
+            # A switch is a check box whose checked state is its value.
+            switch = self.tab_to("check box", name)
+            checked = self.a11y.atspi.STATE_CHECKED
+            check(switch.getState().contains(checked), "the %s switch is not reported on at first" % name)
             if wanted is False:
                 press_keys(self.desktop, "space")
-                check(wait_for(lambda: switch.description != before, 10), "the %s switch did not flip" % name)
+                check(wait_for(lambda: not switch.getState().contains(checked), 10),
+                      "the %s switch did not report itself off after Space" % name)
         self.shoot("ready")
         self.forward("ready")
         check(self.on_step("aiModel"), "no model-choice screen")

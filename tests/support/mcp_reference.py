@@ -63,12 +63,10 @@ def tool_result(run):
 
 
 def settings_switch(a11y, name):
-    """A settings switch: a button named by its row whose description is its value, 1 or 0.
-    Rows below the page's fold count too."""
+    """A settings switch: a check box named by its row. Rows below the page's fold count too."""
     for node in a11y.walk(a11y.application()):
         try:
-            if node.getRoleName() in ("push button", "check box") and node.name == name \
-                    and node.description in ("0", "1"):
+            if node.getRoleName() == "check box" and node.name == name:
                 return node
         except Exception:
             continue
@@ -76,7 +74,9 @@ def settings_switch(a11y, name):
 
 
 def switched_on(node):
-    return node.description == "1"
+    """The switch's checked state, as the accessibility bus reports it."""
+    import pyatspi
+    return node.getState().contains(pyatspi.STATE_CHECKED)
 
 
 def shown_connection(a11y):

@@ -23,6 +23,13 @@ FocusScope {
         anchors.fill: parent
         radius: 8
         color: row.isHovering || row.isFocused ? Theme.colors.bgHover : "transparent"
+        FocusRing {
+            objectName: "focusRing"
+            anchors.margins: 0
+            shown: row.isFocused
+            face: Theme.colors.bgHover
+            radius: 8 - thickness
+        }
     }
     Row {
         id: holder

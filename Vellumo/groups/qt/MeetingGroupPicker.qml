@@ -69,11 +69,32 @@ Row {
                         height: modelData.kind === "divider" ? 9 : 28
                         Hairline { visible: menuRow.modelData.kind === "divider"; width: parent.width; anchors.verticalCenter: parent.verticalCenter }
                         Rectangle {
+                            id: choice
                             visible: menuRow.modelData.kind !== "divider"
                             anchors.fill: parent
                             radius: 6
                             color: hover.hovered ? Theme.colors.bgHover : "transparent"
                             HoverHandler { id: hover }
+                            // Reached with Tab or the arrows, chosen with Space or Return or a
+                            // press over the accessibility bus, as with a click.
+                            activeFocusOnTab: visible
+                            Accessible.onPressAction: choice.choose()
+                            Keys.onSpacePressed: choice.choose()
+                            Keys.onReturnPressed: choice.choose()
+                            Keys.onEnterPressed: choice.choose()
+                            Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                            function choose() {
+                                menu.shown = false
+                                if (menuRow.modelData.kind === "edit") picker.editGroups()
+                                else picker.filed(menuRow.modelData.groupId)
+                            }
+                            FocusRing {
+                                anchors.margins: 0
+                                shown: choice.activeFocus
+                                background: Theme.glass.popover
+                                radius: 6 - thickness
+                            }
                             Icon {
                                 x: 8
                                 anchors.verticalCenter: parent.verticalCenter
@@ -96,11 +117,7 @@ Row {
                             Accessible.checked: menuRow.modelData.isTicked
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: {
-                                    menu.shown = false
-                                    if (menuRow.modelData.kind === "edit") picker.editGroups()
-                                    else picker.filed(menuRow.modelData.groupId)
-                                }
+                                onClicked: choice.choose()
                             }
                         }
                     }

@@ -39,6 +39,7 @@ Row {
     }
     Basic.AbstractButton {
         id: retry
+        Accessible.onPressAction: if (retry.enabled) retry.clicked()
         objectName: "meeting.live.retryModel"
         anchors.verticalCenter: parent.verticalCenter
         visible: LiveTranscript.accessory === "retry"

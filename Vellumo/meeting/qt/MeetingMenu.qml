@@ -63,6 +63,19 @@ AnchoredPopover {
                     Accessible.checkable: entry.modelData.isTicked
                     Accessible.checked: entry.modelData.isTicked
                     Accessible.onPressAction: action.activate()
+                    // Reached with Tab or the arrows, chosen with Space or Return.
+                    activeFocusOnTab: visible && !entry.modelData.isDisabled
+                    Keys.onSpacePressed: action.activate()
+                    Keys.onReturnPressed: action.activate()
+                    Keys.onEnterPressed: action.activate()
+                    Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                    FocusRing {
+                        anchors.margins: 0
+                        shown: action.activeFocus
+                        background: Theme.glass.popover
+                        radius: 5 - thickness
+                    }
 
                     function activate() {
                         // Closing rebuilds the rows: what the action needs is taken first.

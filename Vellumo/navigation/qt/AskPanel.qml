@@ -20,8 +20,8 @@ FocusScope {
     readonly property var cardFrame: WindowState.askCard(width, pillTop.x, pillTop.y)
 
     focus: true
-    Accessible.role: Accessible.Grouping
-    Accessible.name: "ask.panel"
+    Accessible.role: Accessible.Dialog
+    Accessible.name: WindowState.askPanelText
     Keys.onEscapePressed: panel.close()
 
     Rectangle {
@@ -62,6 +62,8 @@ FocusScope {
             Loader {
                 objectName: "bar"
                 z: 1
+                // The bar's question field takes the keyboard as the panel opens.
+                focus: true
                 width: parent.width
                 sourceComponent: panel.bar
             }

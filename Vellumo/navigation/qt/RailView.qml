@@ -68,9 +68,9 @@ Column {
                 required property string pace
                 required property string accessibilityId
                 required property string machineDescription
-                objectName: "railRow:" + id
+                objectName: isJob ? "railRow:" + id : accessibilityId
                 Accessible.role: Accessible.Grouping
-                Accessible.name: isJob ? title : accessibilityId
+                Accessible.name: title
 
                 Column {
                     width: parent.width
@@ -148,9 +148,9 @@ Column {
             look: "ruled"
         }
         RuledRow {
-            objectName: "voices"
+            objectName: "rail.voices"
             Accessible.role: Accessible.Grouping
-            Accessible.name: "rail.voices"
+            Accessible.name: WorkRail.voicesLine
             Column {
                 width: parent.width
                 spacing: 8
@@ -184,13 +184,12 @@ Column {
                     textFormat: Text.PlainText
                 }
                 ActionButton {
-                    objectName: "nameVoices"
+                    objectName: "rail.voices.name"
                     text: WorkRail.voicesAction
                     variant: "secondary"
                     size: "small"
                     isFullWidth: true
                     width: parent.width
-                    Accessible.description: "rail.voices.name"
                     onClicked: WorkRail.nameVoices()
                 }
             }

@@ -122,7 +122,6 @@ Item {
             iconName: "circleDot"
             isPill: true
             isFullWidth: true
-            Accessible.description: "sidebar.record"
             onClicked: sidebar.startRecording()
         }
     }

@@ -76,6 +76,10 @@ QString WindowViewModel::menuText() const
 {
     return qt(Strings::localized("window.menu", "The button in the window's header that opens its menu."));
 }
+QString WindowViewModel::askPanelText() const
+{
+    return qt(Strings::localized("window.askPanel", "The Ask panel over the window, as a screen reader names it."));
+}
 QString WindowViewModel::aboutText() const { return qt(ui::MenuBarCopy::about()); }
 QString WindowViewModel::settingsText() const { return qt(ui::MenuBarCopy::settings()); }
 QString WindowViewModel::checkForUpdatesText() const { return qt(ui::MenuBarCopy::checkForUpdates()); }

@@ -65,7 +65,6 @@ ColumnLayout {
             label: Introduction.texts.analyticsTitle
             tone: "counter"
             isOn: Introduction.analyticsEnabled
-            Accessible.description: isOn ? "1" : "0"
             onToggled: (isOn) => Introduction.analyticsEnabled = isOn
         }
     }

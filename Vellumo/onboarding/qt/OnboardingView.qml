@@ -93,7 +93,7 @@ FocusScope {
             Layout.fillWidth: true
             spacing: 0
             Accessible.role: Accessible.Grouping
-            Accessible.name: view.chrome.footerIdentifier
+            Accessible.name: RecordingLook.stepLabel(Introduction.step, Introduction.stepCount)
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: 1

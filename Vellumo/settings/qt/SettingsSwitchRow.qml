@@ -17,10 +17,6 @@ SettingsRow {
         tone: "counter"
         isOn: row.value
         isDisabled: row.switchDisabled
-        // Its value for assistive tools and automation, and their press, which the button
-        // itself does not take.
-        Accessible.description: row.value ? "1" : "0"
-        Accessible.onPressAction: control.flip()
         onToggled: on => {
             row.switched(on)
             control.isOn = Qt.binding(() => row.value)

@@ -3,6 +3,7 @@ import QtTest
 import Vellumo.UI
 import Vellumo.Ask
 import AskTest
+import "../../../support/spoken.js" as Spoken
 
 // The Ask panel's faces over the real Ask sessions model: asking from the bar, the stages as
 // they are shown, the landed answer with its chips and records, failure and retry, deleting,
@@ -124,13 +125,18 @@ Item {
             compare(named("ask.section.running").visible, false)
             compare(named("ask.section.finished").visible, false)
             compare(named("ask.shapes.heading").visible, true)
-            for (let i = 0; i < 5; ++i) verify(named("ask.example." + i) !== null, "example " + i)
+            // Each example is a button named with its question, found as a screen reader user finds it.
+            for (let i = 0; i < 5; ++i)
+                verify(Spoken.control(root, Accessible.Button, Ask.examples[i].question), "example " + i)
             compare(named("ask.footer").visible, false, "no running question, the local model: no footer")
             shoot("all-questions-empty")
         }
 
         function test_an_example_goes_into_the_bar_without_being_asked() {
-            const example = named("ask.example.2")
+            const example = Spoken.control(root, Accessible.Button, Ask.examples[2].question)
+            example.Accessible.pressAction()
+            compare(panel.draft, Ask.examples[2].question)
+            panel.draft = ""
             mouseClick(example)
             compare(panel.draft, Ask.examples[2].question)
             compare(Harness.started(), 0)
@@ -337,7 +343,7 @@ Item {
             verify(trail.parent.visible, "a widened search is told in the trail")
             shoot("failed")
             Harness.script({ stages: ["searching"], result: "meetings" })
-            mouseClick(named("ask.retry"))
+            mouseClick(Spoken.control(root, Accessible.Button, Ask.text("retry")))
             tryVerify(() => named("ask-pending") !== null || Harness.stateOf(Ask.faceSession) === "answered")
             waitForState("answered")
             tryVerify(() => named("ask-failure") === null)

@@ -3,9 +3,12 @@ import QtTest
 import Vellumo.UI
 import Vellumo.Navigation
 import VellumoTest
+import "../../../support/spoken.js" as Spoken
 
 // The work rail over its real view model: one row per running item in order, cancel on job
-// rows only, and the voices waiting for a name.
+// rows only, and the voices waiting for a name. Rows and controls are found as a screen
+// reader user finds them, by role and the words they are named with; the identifiers are
+// object names only.
 Item {
     id: scene
     width: 230
@@ -42,19 +45,25 @@ Item {
             Core.runJobs(false)
             const rows = rowsShown()
             compare(rows.length, 3)
+            for (const row of rows)
+                compare(row.Accessible.role, Accessible.Grouping)
             verify(!find("nothingRunning").visible)
-            compare(rows[0].accessibilityId, "rail.download.diarizer")
-            verify(!find("cancel", rows[0]).visible, "downloads have no cancel control")
-            compare(find("title", rows[1]).text, "Weekly sync with the design team")
-            verify(find("cancel", rows[1]).visible)
-            verify(find("cancel", rows[2]).visible)
-            compare(find("cancel", rows[1]).label, WorkRail.cancelLabel)
+            // Each row is named with its title in words; the identifier is its object name.
+            for (const row of rows)
+                verify(row.Accessible.name.length > 0 && !Spoken.isIdentifier(row.Accessible.name),
+                       "a rail row is named " + row.Accessible.name)
+            compare(rows[0].Accessible.name, find("title", rows[0]).text)
+            compare(rows[0].objectName, "rail.download.diarizer")
+            compare(Spoken.control(rows[0], Accessible.Button, WorkRail.cancelLabel), null, "downloads have no cancel control")
+            compare(rows[1].Accessible.name, "Weekly sync with the design team")
+            verify(Spoken.control(rows[1], Accessible.Button, WorkRail.cancelLabel))
+            verify(Spoken.control(rows[2], Accessible.Button, WorkRail.cancelLabel))
         }
 
         function test_cancelCallsOnceWithTheJobsFolderAndPipeline() {
             Core.runJobs(false)
             const review = rowsShown()[2]
-            mouseClick(find("cancel", review))
+            mouseClick(Spoken.control(review, Accessible.Button, WorkRail.cancelLabel))
             compare(Core.actions, ["cancel /archive/Sessions/2026-12-15 10.00.00/ review"])
             compare(rowsShown().length, 3, "the row stays until the next report removes it")
             Core.stopJobs()
@@ -62,11 +71,16 @@ Item {
             verify(find("nothingRunning").visible)
         }
 
-        function test_keyboardCancel() {
+        function test_keyboardAndBusCancel_data() {
+            return [{ tag: "Space" }, { tag: "Return" }, { tag: "press over the bus" }]
+        }
+        function test_keyboardAndBusCancel(data) {
             Core.runJobs(false)
-            const cancel = find("cancel", rowsShown()[1])
+            const cancel = Spoken.control(rowsShown()[1], Accessible.Button, WorkRail.cancelLabel)
             cancel.forceActiveFocus()
-            keyClick(Qt.Key_Space)
+            if (data.tag === "Space") keyClick(Qt.Key_Space)
+            else if (data.tag === "Return") keyClick(Qt.Key_Return)
+            else cancel.Accessible.pressAction()
             compare(Core.actions, ["cancel /archive/Sessions/2026-12-15 10.00.00/ transcription"])
         }
 
@@ -94,7 +108,13 @@ Item {
             compare(find("waitingSection").visible, data.shows)
             if (!data.shows) return
             compare(find("voicesLine").text, data.line)
-            mouseClick(find("nameVoices"))
+            const group = Spoken.control(rail, Accessible.Grouping, data.line)
+            verify(group, "the voices are not a group named in words")
+            compare(group.objectName, "rail.voices")
+            const name = Spoken.control(group, Accessible.Button, WorkRail.voicesAction)
+            verify(name, "no button named " + WorkRail.voicesAction)
+            verify(!Spoken.isIdentifier(name.Accessible.description), "described as " + name.Accessible.description)
+            name.Accessible.pressAction()
             compare(Core.actions, ["name voices"])
             compare(Navigation.area, "people")
         }

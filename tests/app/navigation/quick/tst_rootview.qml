@@ -3,9 +3,11 @@ import QtTest
 import Vellumo.UI
 import Vellumo.Navigation
 import VellumoTest
+import "../../../support/spoken.js" as Spoken
 
 // The window's root view over the real view models: its columns at each width, the header's
-// back control, the destinations, the recorder, the Ask panel and the introduction.
+// back control, the destinations, the recorder, the Ask panel and the introduction. Controls
+// are found as a screen reader user finds them: by role and the words they are named with.
 Item {
     id: scene
     width: 1600
@@ -44,6 +46,13 @@ Item {
         function find(objectName, under) { return findChild(under || view, objectName) }
         // The recording card, made only while recording.
         function card() { return find("recordingCardLoader").item }
+        // A shown control by its role and words.
+        function control(role, name) { return Spoken.control(view, role, name) }
+        function label(area) { return WindowState.destinations.find(d => d.area === area).label }
+        // A destination row says its count after its label when it has one.
+        function destination(area) { return control(Accessible.Button, new RegExp("^" + label(area) + "( \\d+)?$")) }
+        function back() { return control(Accessible.Button, WindowState.backText) }
+        function recordNow() { return control(Accessible.Button, WindowState.recordNowText) }
 
         function test_columnsAtEachWidth_data() {
             return [
@@ -75,38 +84,44 @@ Item {
 
         function test_destinationsFollowTheSidebar() {
             compare(find("destination").item.objectName, "pane:meetings")
-            verify(find("nav:meetings").isActive)
-            mouseClick(find("nav:people"))
+            verify(destination("meetings").Accessible.selected)
+            mouseClick(destination("people"))
             compare(Navigation.area, "people")
             compare(find("destination").item.objectName, "pane:people")
-            verify(find("nav:people").isActive)
-            verify(!find("nav:meetings").isActive)
+            verify(destination("people").Accessible.selected)
+            verify(!destination("meetings").Accessible.selected)
+            // A press over the accessibility bus chooses as a click does.
+            destination("meetings").Accessible.pressAction()
+            compare(Navigation.area, "meetings")
             // A destination without a screen yet shows nothing.
-            mouseClick(find("nav:groups"))
+            mouseClick(destination("groups"))
             compare(find("destination").item, null)
         }
 
         function test_backControlOnAMeetingPage() {
-            verify(!find("back").visible)
+            compare(back(), null)
             Core.openMeeting("2026-12-15 10.00.00")
-            verify(find("back").visible)
-            mouseClick(find("back"))
+            verify(back(), "no button named " + WindowState.backText)
+            verify(!Spoken.isIdentifier(back().Accessible.description), "described as " + back().Accessible.description)
+            // Return works on it as Space and a click do.
+            back().forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
             compare(Navigation.meeting, "")
-            verify(!find("back").visible)
+            compare(back(), null)
         }
 
         function test_recorderCoversTheContentWhileRecording() {
             Core.openMeeting("2026-12-15 10.00.00")
             Core.record(false)
             compare(find("destination").item.objectName, "pane:recorder")
-            verify(!find("back").visible, "no back control over the recorder")
+            compare(back(), null, "no back control over the recorder")
             verify(card() && card().visible)
-            verify(!find("recordNow").visible)
+            compare(recordNow(), null)
             compare(card().context, "Started by you")
             // Choosing the meetings destination uncovers the page; the card brings the recorder back.
-            mouseClick(find("nav:meetings"))
+            mouseClick(destination("meetings"))
             compare(find("destination").item.objectName, "pane:meetings")
-            verify(find("back").visible)
+            verify(back())
             card().open()
             compare(find("destination").item.objectName, "pane:recorder")
         }
@@ -117,7 +132,7 @@ Item {
             Core.setHasTrayHost(false)
             verify(find("sidebarRecorderView"))
             // The block has its own record button: it stands in for the sidebar's.
-            verify(!find("recordNow").visible)
+            compare(recordNow(), null)
             // While recording the recording card shows, as with a tray, and the block goes.
             Core.record(true)
             tryVerify(() => find("sidebarRecorderView") === null)
@@ -125,22 +140,30 @@ Item {
             Core.stopRecording()
             tryVerify(() => find("sidebarRecorderView") !== null)
             Core.setHasTrayHost(true)
-            verify(find("recordNow").visible)
+            verify(recordNow())
             tryVerify(() => find("sidebarRecorderView") === null)
         }
 
         function test_recordButtonAndStop() {
-            verify(find("recordNow").visible)
-            mouseClick(find("recordNow"))
+            verify(recordNow())
+            verify(!Spoken.isIdentifier(recordNow().Accessible.description), "described as " + recordNow().Accessible.description)
+            recordNow().Accessible.pressAction()
             Core.record(true)
             card().stop()
             compare(Core.actions, ["start recording", "stop recording"])
         }
 
         function test_askPanelOpensAndCloses() {
-            verify(!find("askPanel").visible)
+            compare(control(Accessible.Dialog, WindowState.askPanelText), null)
+            const opener = destination("people")
+            opener.forceActiveFocus(Qt.TabFocusReason)
             view.toggleAsk()
-            verify(find("askPanel").visible)
+            verify(control(Accessible.Dialog, WindowState.askPanelText), "no Ask panel named in words")
+            // The question field has the keyboard, and the window under the panel is off the
+            // accessibility bus while it is open.
+            tryVerify(() => { const f = view.Window.activeFocusItem; return f && f.Accessible.role === Accessible.EditableText })
+            tryVerify(() => !view.shell.visible)
+            compare(control(Accessible.Button, WindowState.menuText), null)
             waitForRendering(view)
             const card = find("askCard")
             const pill = find("askPill")
@@ -153,6 +176,8 @@ Item {
             verify(view.isAskOpen)
             mouseClick(find("askPanel"), 20, view.height - 20)
             verify(!view.isAskOpen)
+            tryVerify(() => view.shell.visible)
+            tryVerify(() => opener.activeFocus, 2000, "the focus did not return to where it was")
             view.newAskQuestion()
             verify(view.isAskOpen)
             keyClick(Qt.Key_Escape)
@@ -165,17 +190,29 @@ Item {
             verify(find("introductionView"))
             view.toggleAsk()
             verify(!view.isAskOpen, "Ask does not open under the introduction")
-            mouseClick(find("nav:people"))
-            compare(Navigation.area, "meetings", "no destination can be chosen")
+            // Nothing under the introduction is shown to the keyboard or the accessibility bus.
+            for (const area of ["meetings", "people", "settings"])
+                compare(destination(area), null, label(area) + " is reachable under the introduction")
+            compare(recordNow(), null)
+            compare(control(Accessible.Button, WindowState.menuText), null)
             Core.setNeedsOnboarding(false)
             tryVerify(() => find("introductionView") === null)
-            mouseClick(find("nav:people"))
+            mouseClick(destination("people"))
             compare(Navigation.area, "people")
         }
 
         function test_windowMenu() {
             const menu = find("windowMenu")
-            mouseClick(find("windowMenuButton"))
+            const button = control(Accessible.Button, WindowState.menuText)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            button.Accessible.pressAction()
+            tryVerify(() => menu.opened)
+            // The window behind the open menu is off the accessibility bus.
+            tryVerify(() => !view.visible)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => view.visible)
+            tryVerify(() => button.activeFocus, 2000, "the focus did not return to the menu button")
+            mouseClick(button)
             tryVerify(() => menu.opened)
             const names = () => { const all = []; for (let i = 0; i < menu.count; ++i) all.push(menu.itemAt(i).objectName); return all }
             compare(names(), ["about", "settings", "", "quit"], "no update check where no updater exists")
