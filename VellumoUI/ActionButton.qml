@@ -131,12 +131,19 @@ Basic.AbstractButton {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    id: labelText
                     objectName: "label"
                     text: control.text
                     font: Theme.font(control.sizeSpec.style)
                     color: control.foreground
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.PlainText
+                    // Given less than its text needs (a full-width button in a narrow column,
+                    // large desktop text), the label is cut short rather than drawn past the face.
+                    width: !control.isFullWidth ? implicitWidth : Math.min(implicitWidth, Math.max(0, control.width - 2 * control.sizeSpec.padH
+                                                            - (control.isBusy || control.iconName.length > 0 ? control.sizeSpec.glyph + row.spacing : 0)
+                                                            - (control.trailingIconName.length > 0 ? control.sizeSpec.glyph + row.spacing : 0)))
+                    elide: Text.ElideRight
                 }
                 Icon {
                     objectName: "trailingIcon"

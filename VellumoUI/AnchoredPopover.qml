@@ -49,13 +49,6 @@ Basic.Popup {
             first.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    ModalCurtain {
-        objectName: "curtain"
-        parent: T.Overlay.overlay
-        anchors.fill: parent
-        z: -1
-        active: popover.opened
-    }
     x: {
         switch (edge) {
         case "leading": return mirrored ? anchorRect.x + anchorRect.width + gap : anchorRect.x - width - gap
@@ -76,5 +69,15 @@ Basic.Popup {
         color: Theme.glass.popover
         border.width: 1
         border.color: Theme.glass.stroke
+
+        // Made with the surface, which a popover's owner never replaces (its content it may):
+        // the still picture of the window, under the popover in the popup layer.
+        ModalCurtain {
+            objectName: "curtain"
+            parent: T.Overlay.overlay
+            anchors.fill: parent
+            z: -1
+            active: popover.opened
+        }
     }
 }

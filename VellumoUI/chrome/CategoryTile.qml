@@ -6,6 +6,8 @@ import Vellumo.UI
 // items it holds. It lifts slightly under the pointer; one element to assistive technology.
 Basic.AbstractButton {
     id: tile
+    // Keyboard focus, seen.
+    FocusRing { objectName: "focusRing"; shown: tile.visualFocus }
     Accessible.onPressAction: if (tile.enabled) tile.clicked()
     property string iconName: ""
     property string label: ""

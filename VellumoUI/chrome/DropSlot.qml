@@ -6,6 +6,8 @@ import Vellumo.UI
 // label; its fill lightens under the pointer and a click anywhere on it runs `clicked`.
 Basic.AbstractButton {
     id: slot
+    // Keyboard focus, seen.
+    FocusRing { objectName: "focusRing"; shown: slot.visualFocus }
     Accessible.onPressAction: if (slot.enabled) slot.clicked()
     property string label: ""
 

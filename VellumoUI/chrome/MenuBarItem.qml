@@ -7,6 +7,8 @@ import Vellumo.UI
 // given), why the row is disabled, and an optional submenu chevron.
 Basic.AbstractButton {
     id: row
+    // Keyboard focus, seen.
+    FocusRing { objectName: "focusRing"; shown: row.visualFocus }
     Accessible.onPressAction: if (row.enabled) row.clicked()
     property string label: ""
     property string iconName: ""

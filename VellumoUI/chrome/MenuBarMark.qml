@@ -7,6 +7,8 @@ import Vellumo.UI
 // while its panel is open. Dimmed while blocked.
 Basic.AbstractButton {
     id: mark
+    // Keyboard focus, seen.
+    FocusRing { objectName: "focusRing"; shown: mark.visualFocus }
     Accessible.onPressAction: if (mark.enabled) mark.clicked()
     Keys.onReturnPressed: if (mark.enabled) mark.clicked()
     Keys.onEnterPressed: if (mark.enabled) mark.clicked()

@@ -69,6 +69,8 @@ Rectangle {
             height: actionButton.implicitHeight + 4
             Basic.AbstractButton {
                 id: actionButton
+                // Keyboard focus, seen.
+                FocusRing { objectName: "focusRing"; shown: actionButton.visualFocus }
                 Accessible.onPressAction: if (actionButton.enabled) actionButton.clicked()
                 Keys.onReturnPressed: if (actionButton.enabled) actionButton.clicked()
                 Keys.onEnterPressed: if (actionButton.enabled) actionButton.clicked()

@@ -127,6 +127,8 @@ Rectangle {
             spacing: 6
             Basic.AbstractButton {
                 id: recordButton
+                // Keyboard focus, seen.
+                FocusRing { objectName: "focusRing"; shown: recordButton.visualFocus }
                 Accessible.onPressAction: if (recordButton.enabled) recordButton.clicked()
                 Keys.onReturnPressed: if (recordButton.enabled) recordButton.clicked()
                 Keys.onEnterPressed: if (recordButton.enabled) recordButton.clicked()
@@ -184,6 +186,9 @@ Rectangle {
                             font: Theme.font("label")
                             color: Theme.colors.heroOn
                             anchors.verticalCenter: parent.verticalCenter
+                            // Cut short rather than drawn past the button with large desktop text.
+                            width: Math.min(implicitWidth, Math.max(0, recordButton.width - 12 - 8 - 16))
+                            elide: Text.ElideRight
                         }
                     }
                 }
@@ -212,6 +217,8 @@ Rectangle {
         }
         Basic.AbstractButton {
             id: actionButton
+            // Keyboard focus, seen.
+            FocusRing { objectName: "focusRing"; shown: actionButton.visualFocus }
             Accessible.onPressAction: if (actionButton.enabled) actionButton.clicked()
             Keys.onReturnPressed: if (actionButton.enabled) actionButton.clicked()
             Keys.onEnterPressed: if (actionButton.enabled) actionButton.clicked()

@@ -6,6 +6,8 @@ import Vellumo.UI
 // The whole row is the control: a click anywhere flips `isOn` and emits `toggled`.
 Basic.AbstractButton {
     id: row
+    // Keyboard focus, seen.
+    FocusRing { objectName: "focusRing"; shown: row.visualFocus }
     property string label: ""
     property string note: ""
     property bool isDisabled: false

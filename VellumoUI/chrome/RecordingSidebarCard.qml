@@ -79,6 +79,8 @@ Item {
         }
         Basic.AbstractButton {
             id: stopButton
+            // Keyboard focus, seen.
+            FocusRing { objectName: "focusRing"; shown: stopButton.visualFocus }
             Accessible.onPressAction: if (stopButton.enabled) stopButton.clicked()
             Keys.onReturnPressed: if (stopButton.enabled) stopButton.clicked()
             Keys.onEnterPressed: if (stopButton.enabled) stopButton.clicked()

@@ -14,6 +14,8 @@ import Vellumo.UI
 // place, and an edited line carries a marker that reveals what it said before.
 Basic.AbstractButton {
     id: line
+    // Keyboard focus, seen.
+    FocusRing { objectName: "focusRing"; shown: line.visualFocus }
     property string time: ""
     property string speaker: ""
     property string lineText: ""
@@ -58,6 +60,8 @@ Basic.AbstractButton {
     // pressable; a press toggles the earlier text.
     component ToggleMarker: Basic.AbstractButton {
         id: marker
+        // Keyboard focus, seen.
+        FocusRing { objectName: "focusRing"; shown: marker.visualFocus }
         property string word
         property color ink
         property string help

@@ -2,7 +2,6 @@
 
 #include <QQuickWindow>
 #include <QTimer>
-#include <QDebug>
 
 namespace vellumo::ui {
 
@@ -35,19 +34,35 @@ bool FocusKeeper::isControl(const QQuickItem* item)
 void FocusKeeper::focusMoved()
 {
     QQuickItem* now = window_ ? window_->activeFocusItem() : nullptr;
-    qDebug() << "KEEPER moved to" << now << isControl(now) << held_.data();
     if (isControl(now)) {
-        held_ = now;
-        containers_.clear();
-        for (QQuickItem* up = now->parentItem(); up; up = up->parentItem())
-            containers_.push_back(up);
+        hold(now);
         return;
     }
-    if (!held_.isNull() && isControl(held_))
-        return; // the control is still there: the focus left it on purpose (a click elsewhere)
-    if (held_.isNull() && containers_.isEmpty())
+    // The control that had the focus may be going away right now (the focus leaves it as it
+    // is destroyed): it is looked at once that is over.
+    if (!held_.isNull() || !containers_.isEmpty())
+        schedule();
+}
+
+void FocusKeeper::hold(QQuickItem* item)
+{
+    if (item == held_)
         return;
-    // Looked at once the action that removed the control has finished.
+    for (const auto& connection : std::as_const(heldConnections_))
+        disconnect(connection);
+    heldConnections_.clear();
+    held_ = item;
+    containers_.clear();
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+        containers_.push_back(up);
+    // A control keeps the focus when it is hidden or disabled: that is when it goes too.
+    heldConnections_ = {connect(item, &QQuickItem::visibleChanged, this, &FocusKeeper::schedule),
+                        connect(item, &QQuickItem::enabledChanged, this, &FocusKeeper::schedule),
+                        connect(item, &QObject::destroyed, this, &FocusKeeper::schedule)};
+}
+
+void FocusKeeper::schedule()
+{
     QTimer::singleShot(0, this, &FocusKeeper::recover);
 }
 
@@ -57,9 +72,9 @@ void FocusKeeper::recover()
         return;
     if (isControl(window_->activeFocusItem()))
         return;
+    // Still there: the focus left it on purpose (a click on the page).
     if (!held_.isNull() && isControl(held_))
         return;
-    qDebug() << "KEEPER recover" << held_.data() << containers_.size() << successor(held_, containers_);
     if (QQuickItem* next = successor(held_, containers_))
         next->forceActiveFocus(Qt::TabFocusReason);
 }

@@ -32,12 +32,15 @@ protected:
 private:
     void watch(QQuickWindow* window);
     void focusMoved();
+    void hold(QQuickItem* item);
+    void schedule();
     void recover();
 
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> held_;
     QList<QPointer<QQuickItem>> containers_;
     QMetaObject::Connection watching_;
+    QList<QMetaObject::Connection> heldConnections_;
 };
 
 } // namespace vellumo::ui

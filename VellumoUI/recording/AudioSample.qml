@@ -97,6 +97,9 @@ Rectangle {
                 color: Theme.colors.textTertiary
             }
             Basic.AbstractButton {
+                id: pressable1
+                // Keyboard focus, seen.
+                FocusRing { objectName: "focusRing"; shown: pressable1.visualFocus }
                 Accessible.onPressAction: if (enabled) clicked()
                 Keys.onReturnPressed: if (enabled) clicked()
                 Keys.onEnterPressed: if (enabled) clicked()

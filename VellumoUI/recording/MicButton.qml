@@ -77,6 +77,9 @@ Item {
     }
 
     Basic.AbstractButton {
+        id: pressable1
+        // Keyboard focus, seen.
+        FocusRing { objectName: "focusRing"; shown: pressable1.visualFocus }
 
         Accessible.onPressAction: if (enabled) clicked()
 

@@ -124,6 +124,8 @@ Rectangle {
             spacing: 8
             Basic.AbstractButton {
                 id: stop
+                // Keyboard focus, seen.
+                FocusRing { objectName: "focusRing"; shown: stop.visualFocus }
                 Accessible.onPressAction: if (stop.enabled) stop.clicked()
                 Keys.onReturnPressed: if (stop.enabled) stop.clicked()
                 Keys.onEnterPressed: if (stop.enabled) stop.clicked()

@@ -39,6 +39,8 @@ Row {
     }
     Basic.AbstractButton {
         id: retry
+        // Keyboard focus, seen.
+        FocusRing { objectName: "focusRing"; shown: retry.visualFocus }
         Accessible.onPressAction: if (retry.enabled) retry.clicked()
         objectName: "meeting.live.retryModel"
         anchors.verticalCenter: parent.verticalCenter

@@ -226,6 +226,8 @@ Rectangle {
 
             Basic.AbstractButton {
                 id: backToLive
+                // Keyboard focus, seen.
+                FocusRing { objectName: "focusRing"; shown: backToLive.visualFocus }
                 objectName: "menu-bar.live.backToLive"
                 visible: !follower.following
                 anchors.right: parent.right
@@ -261,6 +263,8 @@ Rectangle {
 
         Basic.AbstractButton {
             id: showButton
+            // Keyboard focus, seen.
+            FocusRing { objectName: "focusRing"; shown: showButton.visualFocus }
             objectName: "menu-bar.live.show"
             implicitWidth: showRow.implicitWidth
             implicitHeight: Math.max(26, showRow.implicitHeight)

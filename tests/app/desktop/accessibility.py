@@ -114,8 +114,11 @@ class Bus:
         except Exception:
             return False
 
-    def find(self, role, name=None, pattern=None, under=None):
-        for node in self.reader.shown_walk(under or self.application()):
+    def find(self, role, name=None, pattern=None, under=None, anywhere=False):
+        """The first node of a role and name on the screen (with `anywhere`, also below a
+        scrolled page's fold)."""
+        walk = self.reader.walk if anywhere else self.reader.shown_walk
+        for node in walk(under or self.application()):
             try:
                 if node.getRoleName() not in role.split("|"):
                     continue
@@ -128,8 +131,8 @@ class Bus:
                 continue
         return None
 
-    def wait(self, role, name=None, pattern=None, under=None, timeout=30):
-        return wait_for(lambda: self.find(role, name, pattern, under), timeout)
+    def wait(self, role, name=None, pattern=None, under=None, timeout=30, anywhere=False):
+        return wait_for(lambda: self.find(role, name, pattern, under, anywhere), timeout)
 
     def focused(self):
         """The innermost focused node on the screen (the scopes around it report focus too)."""
@@ -233,7 +236,7 @@ def check_controls(bus, screen, reached, within=None):
             pass
         if within is not None and not bus.inside(node, within):
             problems.append("%s lies outside the surface while it is open" % where)
-    check(not problems, "\n".join(problems))
+    check(not problems, "\n".join(problems) + "\nTab went: " + ", ".join("%s %r" % (r[1], r[2][:30]) for r in reached))
     shoot(bus.desktop, re.sub(r"[^a-z0-9]+", "-", screen.lower()).strip("-"))
     print("%s: %d controls by Tab: %s" % (screen, len(reached), ", ".join("%s %r" % (r[1], r[2][:30]) for r in reached)))
 
@@ -399,6 +402,19 @@ def main_window(program, desktop):
         back = bus.wait("push button", text("navigation.backToMeetings"), timeout=20)
         check(back, "pressing the meeting's row over the bus did not open its page")
         check_controls(bus, "meeting page", bus.tab_round())
+        # Radio button, press over the bus: each of the page's tabs is chosen and walked.
+        tabs = [n for n in bus.shown() if n.getRoleName() == "radio button"]
+        names = [t.name for t in tabs]
+        check(len(tabs) >= 2, "the meeting page's tabs are not radio buttons: %s" % names)
+        for name in names:
+            tab = bus.find("radio button", name)
+            bus.press(tab)
+            check(wait_for(lambda: bus.state(tab, bus.atspi.STATE_CHECKED), 10),
+                  "pressing the %r tab over the bus did not choose it" % name)
+            others = [n for n in bus.shown() if n.getRoleName() == "radio button" and n.name in names and n.name != name
+                      and bus.state(n, bus.atspi.STATE_CHECKED)]
+            check(not others, "choosing %r left %s checked" % (name, [bus.describe(o) for o in others]))
+            check_controls(bus, "meeting page, %s" % name, bus.tab_round())
         bus.press(back)
         check(wait_for(lambda: bus.find("push button", text("navigation.backToMeetings")) is None, 10),
               "pressing Back over the bus did not go back")
@@ -461,7 +477,7 @@ def window_menu(bus, desktop):
     item = bus.wait("menu item", settings_item.name, timeout=10)
     check(item, "the window menu did not open on a press over the bus")
     bus.press(item)
-    check(bus.wait("check box", text("settings.summaries.title"), timeout=20),
+    check(bus.wait("check box", text("settings.summaries.title"), timeout=20, anywhere=True),
           "the window menu's Settings did not open the settings page")
 
 
@@ -480,8 +496,10 @@ def date_filter(bus, desktop):
 
 
 def settings(bus, desktop):
+    if bus.find("check box", text("settings.summaries.title"), anywhere=True) is None:
+        bus.press(bus.find("push button", text("navigation.settings")))
     # Check box, press over the bus: a settings switch is stored as a click stores it.
-    switch = bus.wait("check box", text("settings.summaries.title"), timeout=20)
+    switch = bus.wait("check box", text("settings.summaries.title"), timeout=20, anywhere=True)
     check(switch, "no summaries switch")
     check(not bus.state(switch, bus.atspi.STATE_CHECKED), "the switch reports on while the setting is off")
     bus.press(switch)
@@ -490,10 +508,7 @@ def settings(bus, desktop):
     check(wait_for(lambda: bus.state(switch, bus.atspi.STATE_CHECKED), 10), "the switch does not report itself on")
     check_controls(bus, "settings", bus.tab_round(limit=200))
     # The notice dialog: a settings link with no desktop settings program to open.
-    link = bus.find("push button", text("settings.privacy.openSoundSettings")) if has_key(
-        "settings.privacy.openSoundSettings") else None
-    if link is None:
-        link = bus.find("push button", pattern=".*Sound Settings.*")
+    link = bus.find("push button", pattern=".*Sound Settings.*", anywhere=True)
     check(link, "no link to the sound settings")
     bus.tab_to("push button", link.name, limit=200)
     keys(desktop, "Return")
