@@ -77,16 +77,12 @@ Item {
     }
 
     Basic.AbstractButton {
-        id: pressable1
-        // Keyboard focus, seen.
-        FocusRing { objectName: "focusRing"; shown: pressable1.visualFocus }
-
-        Accessible.onPressAction: if (enabled) clicked()
-
-        Keys.onReturnPressed: if (enabled) clicked()
-
-        Keys.onEnterPressed: if (enabled) clicked()
         id: face
+        // Keyboard focus, seen.
+        FocusRing { objectName: "focusRing"; shown: face.visualFocus; radius: face.width / 2 }
+        Accessible.onPressAction: if (face.enabled) face.clicked()
+        Keys.onReturnPressed: if (face.enabled) face.clicked()
+        Keys.onEnterPressed: if (face.enabled) face.clicked()
         objectName: "micFace"
         anchors.centerIn: parent
         width: mic.size
