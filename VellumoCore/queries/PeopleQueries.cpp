@@ -14,10 +14,10 @@ namespace vellumo {
 
 namespace {
 
-const char* const peopleSQL =
-    "SELECT k.id AS id, k.name AS name, k.state AS state, k.is_self AS is_self,\n"
+const std::string peopleSQL =
+    std::string("SELECT k.id AS id, k.name AS name, k.state AS state, k.is_self AS is_self,\n"
     "       COUNT(DISTINCT p.meeting_id) AS meetings,\n"
-    "       COALESCE(SUM(p.speech_seconds), 0) AS seconds\n"
+    "       COALESCE(SUM(") + speakingSecondsSQL + "), 0) AS seconds\n"
     "FROM speakers k\n"
     "LEFT JOIN participations p ON p.speaker_id = k.id\n"
     "GROUP BY k.id\n"
@@ -32,11 +32,11 @@ const char* const voicedSQL =
     "  ON s.meeting_id = p.meeting_id AND s.label = p.label AND s.variant = 'original'\n"
     "WHERE k.state = 'provisional' AND s.end_ms - s.start_ms >= ?";
 
-const char* const meetingsSQL =
-    "SELECT m.id AS id, m.folder AS folder,\n"
+const std::string meetingsSQL =
+    std::string("SELECT m.id AS id, m.folder AS folder,\n"
     "       COALESCE(m.title, su.title) AS title,\n"
     "       m.started_at AS started_at, p.label AS label,\n"
-    "       p.speech_seconds AS speech_seconds\n"
+    "       ") + speakingSecondsSQL + " AS speech_seconds\n"
     "FROM participations p\n"
     "JOIN meetings m ON m.id = p.meeting_id\n"
     "LEFT JOIN summaries su ON su.meeting_id = m.id\n"
@@ -249,7 +249,7 @@ std::vector<std::pair<std::string, Participant>> BulkParticipants::load(const st
     std::vector<SQLValue> values;
     const std::string sql = "SELECT m.folder AS folder, p.label AS label, p.track AS track,\n"
                             "       p.speaker_id AS speaker_id, k.name AS speaker_name, p.method AS method,\n"
-                            "       p.match_score AS match_score, p.speech_seconds AS speech_seconds\n"
+                            "       p.match_score AS match_score, " + std::string(speakingSecondsSQL) + " AS speech_seconds\n"
                             "FROM participations p\n"
                             "JOIN meetings m ON m.id = p.meeting_id\n"
                             "LEFT JOIN speakers k ON k.id = p.speaker_id\n"

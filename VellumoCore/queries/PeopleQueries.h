@@ -43,6 +43,15 @@ struct PersonMeeting {
     bool operator==(const PersonMeeting&) const = default;
 };
 
+// The seconds a participation `p` speaks, as a SQL expression: the tally "speakers.json"
+// gave the label, or, where there is none (a meeting transcribed without speaker
+// identification, or whose file was lost), the summed length of the label's original lines.
+inline constexpr const char* speakingSecondsSQL =
+    "COALESCE(NULLIF(p.speech_seconds, 0),\n"
+    "         (SELECT SUM(MAX(s.end_ms - s.start_ms, 0)) / 1000.0 FROM segments s\n"
+    "          WHERE s.meeting_id = p.meeting_id AND s.label = p.label AND s.variant = 'original'),\n"
+    "         0)";
+
 // Read-only queries about speakers. Run on the Store's executor with its
 // connection; a failing statement throws SQLiteError and nothing partial is returned.
 namespace PeopleQueries {

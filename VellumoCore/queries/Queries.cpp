@@ -3,6 +3,7 @@
 #include "database/Connection.h"
 #include "database/SQLiteError.h"
 #include "queries/LineCounts.h"
+#include "queries/PeopleQueries.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -718,9 +719,9 @@ std::map<std::string, std::int64_t> groupCounts(Connection& connection)
 std::vector<Participant> participants(const std::string& meetingID, Connection& connection)
 {
     static const std::string sql =
-        "SELECT p.label AS label, p.track AS track, p.speaker_id AS speaker_id,\n"
-        "       k.name AS speaker_name, p.method AS method,\n"
-        "       p.match_score AS match_score, p.speech_seconds AS speech_seconds\n"
+        std::string("SELECT p.label AS label, p.track AS track, p.speaker_id AS speaker_id,\n"
+                    "       k.name AS speaker_name, p.method AS method,\n"
+                    "       p.match_score AS match_score, ") + speakingSecondsSQL + " AS speech_seconds\n"
         "FROM participations p\n"
         "LEFT JOIN speakers k ON k.id = p.speaker_id\n"
         "WHERE p.meeting_id = ?\n"
@@ -811,7 +812,7 @@ void addParts(std::vector<MeetingRecord>& records, Connection& connection, Meeti
     };
     connection.forEach("SELECT p.meeting_id AS meeting_id, p.label AS label, p.track AS track,\n"
                        "       p.speaker_id AS speaker_id, k.name AS speaker_name, p.method AS method,\n"
-                       "       p.match_score AS match_score, p.speech_seconds AS speech_seconds\n"
+                       "       p.match_score AS match_score, " + std::string(speakingSecondsSQL) + " AS speech_seconds\n"
                        "FROM participations p\n"
                        "LEFT JOIN speakers k ON k.id = p.speaker_id\n"
                        "WHERE p.meeting_id IN (" + list + ")\n"

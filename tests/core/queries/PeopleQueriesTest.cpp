@@ -1,4 +1,5 @@
 #include "queries/PeopleQueries.h"
+#include "queries/Queries.h"
 
 #include "database/SQLiteError.h"
 #include "sessions/SessionMeta.h"
@@ -97,6 +98,47 @@ TEST(PeopleQueries, PersonMeetingsMergeLabelsNewestFirst)
                                           {"mic_0", "system_1"}, 25}));
     EXPECT_EQ(meetings[1], (PersonMeeting{"old", "folder-old", "Kick-off", AskIndex::at(AskIndex::day(1)), {"system_0"}, 30}));
     EXPECT_TRUE(PeopleQueries::meetings("nobody", *index.db).empty());
+}
+
+// A label without a tally in "speakers.json" (stored as 0) speaks for as long as its
+// original lines last; a tally, where there is one, wins over the lines.
+TEST(PeopleQueries, SpeakingTimeFallsBackToTheLabelsLinesWhereNoTallyWasStored)
+{
+    AskIndex index;
+    index.meeting("m1", AskIndex::day(1));
+    index.meeting("m2", AskIndex::day(2));
+    index.speaker("ann", "Ann");
+    index.participation("m1", "system_0", "ann", 0);
+    index.segment("m1", 0, "system_0", 0, 3000, "first line of hers");
+    index.segment("m1", 1, "system_0", 3000, 4500, "second line");
+    index.segment("m1", 2, "system_1", 4500, 9000, "someone else's line");
+    index.segment("m1", 3, "system_0", 9000, 60000, "the corrected variant is not counted", "corrected");
+    index.participation("m1", "system_1", std::nullopt, 0);
+    index.participation("m2", "system_0", "ann", 7.25); // a tally: its lines are not counted
+    index.segment("m2", 0, "system_0", 0, 60000, "a long line");
+
+    struct Case {
+        const char* what;
+        double seconds;
+        double expected;
+    };
+    auto people = PeopleQueries::people(*index.db);
+    ASSERT_EQ(people.size(), 1u);
+    auto meetings = PeopleQueries::meetings("ann", *index.db);
+    ASSERT_EQ(meetings.size(), 2u);
+    auto bulk = BulkParticipants::load({"folder-m1"}, *index.db);
+    ASSERT_EQ(bulk.size(), 2u);
+    auto onThePage = Queries::participants("m1", *index.db);
+    ASSERT_EQ(onThePage.size(), 2u);
+    for (const Case& c : std::initializer_list<Case>{
+             {"the person's total", people[0].speechSeconds, 4.5 + 7.25},
+             {"a meeting with lines only", meetings[1].speechSeconds, 4.5},
+             {"a meeting with a tally", meetings[0].speechSeconds, 7.25},
+             {"a listed participant", bulk[0].second.speechSeconds, 4.5},
+             {"an unbound participant", bulk[1].second.speechSeconds, 4.5},
+             {"a meeting page's participant", onThePage[0].speechSeconds, 4.5},
+         })
+        EXPECT_DOUBLE_EQ(c.seconds, c.expected) << c.what;
 }
 
 TEST(PeopleQueries, SpeakerIdIsBoundNotSpliced)
