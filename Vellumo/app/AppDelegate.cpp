@@ -23,6 +23,7 @@
 #include "shell/MainWindowGeometry.h"
 #include "navigation/NavigationCopy.h"
 #include "navigation/SidebarDestinations.h"
+#include "navigation/WindowNotice.h"
 #include "pipeline/PipelineActors.h"
 
 #include "activity/RunningItem.h"
@@ -373,6 +374,9 @@ void AppDelegate::buildWindowModels()
     };
     window.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     windowView_ = std::make_unique<WindowViewModel>(std::move(window));
+    // Settings that could not be used at this launch are told once, over the window.
+    if (const auto damage = Settings::defaults().damage())
+        windowView_->setNotice(WindowNotice::settingsDamaged(damage->keptAs, Settings::defaults().file()));
     navigationFollows_ = std::make_unique<NavigationFollowsRecording>(controller_->window().navigation());
 
     const auto later = [self](void (AppDelegate::*update)()) {

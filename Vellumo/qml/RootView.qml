@@ -219,4 +219,29 @@ FocusScope {
         active: root.showsIntroduction
         sourceComponent: root.introduction
     }
+
+    // A notice told once over everything, the introduction included, until dismissed.
+    Banner {
+        id: notice
+        objectName: "window.notice"
+        readonly property var info: WindowState.notice
+        visible: info.title !== undefined
+        z: 10
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 48, 560)
+        tone: "warning"
+        title: visible ? info.title : ""
+        message: visible ? info.message : undefined
+        hasDismiss: false
+        Accessible.role: Accessible.AlertMessage
+        ActionButton {
+            objectName: "window.notice.dismiss"
+            text: notice.visible ? notice.info.dismissLabel : ""
+            variant: "secondary"
+            size: "small"
+            onClicked: WindowState.dismissNotice()
+        }
+    }
 }

@@ -44,6 +44,10 @@ LaunchFeature::LaunchFeature(const FeatureContext& context, Needs needs) : conte
     }
     context_.step("pipelineLogTargets", true);
 
+    // The settings were read before the log had its targets: what was wrong with them is
+    // logged again now, where it is kept.
+    if (const auto damage = context_.defaults().damage())
+        PipelineLog::log(PipelineStage::app, PipelineSeverity::error, std::nullopt, PipelinePrivacy::safe, damage->logLine);
     PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
                      std::string("launched · engine=") +
                          std::string(toString(Settings::transcriptionEngine(Settings::defaults()))) +

@@ -108,8 +108,9 @@ void SettingsStore::load()
     if (!read.ok()) {
         // Perhaps a passing fault: keep the file as it is and do not write over it.
         persists_ = false;
-        logProblem(PipelineSeverity::error, "settings file could not be read (" + read.error.message() +
-                                                "); using defaults and keeping the file; changes are not saved");
+        damage_ = Damage{std::nullopt, "settings file could not be read (" + read.error.message() +
+                                           "); using defaults and keeping the file; changes are not saved"};
+        logProblem(PipelineSeverity::error, damage_->logLine);
         return;
     }
     auto json = parseJson(read.contents);
@@ -124,12 +125,12 @@ void SettingsStore::load()
         }
         if (moved) {
             persists_ = false;
-            logProblem(PipelineSeverity::error, "settings file is damaged and could not be moved aside (" +
-                                                    moved.message() + "); using defaults; changes are not saved");
+            damage_ = Damage{std::nullopt, "settings file is damaged and could not be moved aside (" + moved.message() +
+                                               "); using defaults; changes are not saved"};
         } else {
-            logProblem(PipelineSeverity::error,
-                       "settings file is damaged; using defaults; kept as " + aside.filename().string());
+            damage_ = Damage{aside, "settings file is damaged; using defaults; kept as " + aside.filename().string()};
         }
+        logProblem(PipelineSeverity::error, damage_->logLine);
         return;
     }
     std::size_t skipped = 0;
@@ -144,6 +145,12 @@ void SettingsStore::load()
     if (skipped)
         logProblem(PipelineSeverity::warn, "settings file holds " + std::to_string(skipped) +
                                                " unreadable values; they read as absent and are kept in the file");
+}
+
+std::optional<SettingsStore::Damage> SettingsStore::damage() const
+{
+    std::shared_lock lock(stateMutex_);
+    return damage_;
 }
 
 bool SettingsStore::persists() const

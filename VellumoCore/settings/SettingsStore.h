@@ -42,6 +42,17 @@ public:
     // False when the file could not be read and is kept as it is.
     bool persists() const;
 
+    // What the load found wrong with the file, so that the user can be told once and the log
+    // has it even when the store was made before the log's targets: where the damaged file
+    // was kept (none when it could not be moved aside, or could not be read at all and stays
+    // where it is), and the line that was logged.
+    struct Damage {
+        std::optional<std::filesystem::path> keptAs;
+        std::string logLine;
+        bool operator==(const Damage&) const = default;
+    };
+    std::optional<Damage> damage() const;
+
     // Adds to the registration domain (a key registered again takes the new value).
     void registerDefaults(const std::vector<std::pair<std::string, SettingsValue>>& defaults);
 
@@ -79,6 +90,7 @@ private:
     // as compact JSON text: written back untouched until their key is set or removed.
     std::map<std::string, std::string, std::less<>> undecoded_;
     bool persists_ = true;
+    std::optional<Damage> damage_;
     std::mutex writeMutex_; // orders file writes so the newest state lands last
     NotificationCenter changes_;
 };

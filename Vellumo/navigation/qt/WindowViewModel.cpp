@@ -52,6 +52,21 @@ void WindowViewModel::setHasUpdater(bool has)
     Q_EMIT hasUpdaterChanged();
 }
 
+void WindowViewModel::setNotice(const std::optional<WindowNotice>& notice)
+{
+    if (notice == notice_) return;
+    notice_ = notice;
+    Q_EMIT noticeChanged();
+}
+
+QVariantMap WindowViewModel::notice() const
+{
+    if (!notice_) return {};
+    return {{"title", qt(notice_->title)}, {"message", qt(notice_->message)}, {"dismissLabel", qt(WindowNotice::dismissLabel())}};
+}
+
+void WindowViewModel::dismissNotice() { setNotice(std::nullopt); }
+
 void WindowViewModel::setHasTrayHost(bool has)
 {
     if (has == hasTrayHost_) return;

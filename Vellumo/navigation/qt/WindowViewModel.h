@@ -5,7 +5,10 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include "navigation/WindowNotice.h"
+
 #include <functional>
+#include <optional>
 
 namespace vellumo {
 
@@ -32,6 +35,8 @@ class WindowViewModel : public QObject {
     Q_PROPERTY(QString checkForUpdatesText READ checkForUpdatesText CONSTANT)
     Q_PROPERTY(QString quitText READ quitText CONSTANT)
     Q_PROPERTY(double maximumFaceHeight READ maximumFaceHeight CONSTANT)
+    // A notice over the window until dismissed: {title, message, dismissLabel}, or empty.
+    Q_PROPERTY(QVariantMap notice READ notice NOTIFY noticeChanged)
 
 public:
     struct Handlers {
@@ -53,6 +58,10 @@ public:
     void setHasUpdater(bool has);
     // Without a tray to hold the recorder, the sidebar carries it.
     void setHasTrayHost(bool has);
+    // Shows a notice over the window (none clears it).
+    void setNotice(const std::optional<WindowNotice>& notice);
+    QVariantMap notice() const;
+    Q_INVOKABLE void dismissNotice();
 
     QVariantList destinations() const;
     bool isRecording() const { return isRecording_; }
@@ -89,6 +98,7 @@ Q_SIGNALS:
     void needsOnboardingChanged();
     void hasUpdaterChanged();
     void hasTrayHostChanged();
+    void noticeChanged();
 
 private:
     Handlers handlers_;
@@ -98,6 +108,7 @@ private:
     bool needsOnboarding_ = false;
     bool hasUpdater_ = false;
     bool hasTrayHost_ = true;
+    std::optional<WindowNotice> notice_;
 };
 
 } // namespace vellumo

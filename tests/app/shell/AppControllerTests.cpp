@@ -393,6 +393,21 @@ TEST_F(AppControllerTest, TheLaunchRecordNamesTheEngineAndTheFourSwitches)
               texts.end());
 }
 
+// The settings are read before the log has its targets: a damaged file used to leave no line.
+TEST_F(AppControllerTest, DamagedSettingsFoundBeforeTheLogHadTargetsAreLoggedAtLaunch)
+{
+    PipelineLog::install({});
+    test::writeText(home.root() / "settings.json", "{ damaged");
+    defaults = std::make_shared<SettingsStore>(home.root() / "settings.json");
+    Settings::registerDefaults(*defaults);
+    Settings::replaceDefaults(defaults);
+    ASSERT_TRUE(defaults->damage());
+    PipelineLog::install({log});
+    auto controller = make();
+    const auto texts = messages();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), defaults->damage()->logLine), 1) << defaults->damage()->logLine;
+}
+
 TEST_F(AppControllerTest, AFirstLaunchShowsTheWindowOnceAndALaterLaunchShowsNone)
 {
     {

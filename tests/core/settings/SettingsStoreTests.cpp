@@ -111,6 +111,11 @@ TEST(SettingsStore, CorruptFileGivesDefaultsALogRecordAndIsKeptAside)
         EXPECT_TRUE(hasRecord(log.records(), PipelineSeverity::error, "settings file is damaged")) << damaged;
         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"settings.json.corrupt-20250312T140509Z"}) << damaged;
         EXPECT_EQ(test::readText(dir / "settings.json.corrupt-20250312T140509Z"), damaged);
+        // Kept for whoever tells the user and logs it once the log has its targets.
+        const auto damage = store.damage();
+        ASSERT_TRUE(damage) << damaged;
+        EXPECT_EQ(damage->keptAs, dir / "settings.json.corrupt-20250312T140509Z");
+        EXPECT_NE(damage->logLine.find("kept as settings.json.corrupt-20250312T140509Z"), std::string::npos);
 
         // Changes are saved again in a fresh file; the damaged copy stays.
         store.set("transcriptionEnabled", false);
@@ -148,6 +153,10 @@ TEST(SettingsStore, UnreadableFileIsNeitherReplacedNorOverwritten)
     EXPECT_EQ(test::readText(dir / "settings.json"), R"({"a": true})");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"settings.json"});
     EXPECT_TRUE(hasRecord(log.records(), PipelineSeverity::error, "settings file could not be read"));
+    ASSERT_TRUE(store.damage());
+    EXPECT_EQ(store.damage()->keptAs, std::nullopt);
+    EXPECT_NE(store.damage()->logLine.find("settings file could not be read"), std::string::npos);
+    EXPECT_FALSE(SettingsStore(dir / "missing.json").damage()) << "a missing file is no damage";
 }
 
 TEST(SettingsStore, FailedSaveKeepsTheValueAndIsLogged)
