@@ -291,6 +291,11 @@ void AppDelegate::buildArchiveScreens()
     environment.onFiled = [weak = std::weak_ptr<AppController>(controller_)](const std::filesystem::path& folder) {
         if (auto controller = weak.lock()) controller->meetingActions().meetingFiled(folder);
     };
+    // A deleted meeting leaves every view, whatever the list's filter or search: the archive
+    // is read again, the navigation and the live transcript let go of it, People reads again.
+    environment.onDeleted = [weak = std::weak_ptr<AppController>(controller_)](const std::filesystem::path& folder) {
+        if (auto controller = weak.lock()) controller->meetingDeleted(folder);
+    };
     environment.panels = MeetingScreen::desktopPanels();
     MeetingScreen::connectJobs(environment, controller_, [self] {
         if (self) self->openSettings();

@@ -57,6 +57,7 @@ void addItem(Fingerprint& sum, const MeetingListItem& item)
     }
     sum.add(static_cast<std::int64_t>(item.participants.size()));
     for (const auto& name : item.participants) sum.add(name);
+    sum.add(item.problem);
 }
 
 } // namespace

@@ -20,6 +20,8 @@ namespace vellumo {
 struct MeetingEntryJob {
     MeetingRowJob job;
     bool hasCancel = false;
+    // The job waits its turn, or for power or a model, and nothing of it runs.
+    bool waiting = false;
     bool operator==(const MeetingEntryJob&) const = default;
 };
 

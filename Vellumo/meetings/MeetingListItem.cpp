@@ -2,6 +2,7 @@
 
 #include "Strings.h"
 #include "library/DateFormatter.h"
+#include "meetings/MeetingsCopy.h"
 
 #include <fmt/format.h>
 
@@ -110,6 +111,12 @@ std::vector<MeetingListItem> MeetingListItem::build(const std::vector<Session>& 
         row.hasTranscript = session.status == SessionStatus::done;
         row.hasSummary = session.hasSummary;
         row.group = NamedFiling::resolve(session.filing, groups);
+        if (session.readError) {
+            // Named by its folder unless its title could still be read.
+            if (row.isUntitled) row.title = ui::MeetingsRowCopy::unreadableTitle(session.id);
+            row.isUntitled = false;
+            row.problem = ui::MeetingsRowCopy::unreadableReason(session.readError);
+        }
         rows.push_back(std::move(row));
     }
     applyParticipants(rows, phase, participants);

@@ -30,6 +30,9 @@ struct MeetingListItem {
     // False while the overlay does not hold the meeting: `participants` is then
     // empty because nothing is known, not because nobody was named.
     bool participantsAreKnown = false;
+    // Why the meeting's folder cannot be read, in the user's words; empty when it can. Such a
+    // row is titled by its folder and does not open.
+    std::string problem;
 
     bool operator==(const MeetingListItem&) const = default;
 

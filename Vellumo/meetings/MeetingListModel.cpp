@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace vellumo {
@@ -129,6 +130,9 @@ ui::LoadState<MeetingListModel::Rows> MeetingListModel::listState()
     switch (overlay_().phase) {
     case MeetingOverlay::Phase::notLooked:
     case MeetingOverlay::Phase::loading:
+        // While the index is built the list answers from what it has (titles); the spoken
+        // words and the people join once the index is ready.
+        if (indexBuilding_()) break;
         return State::loading();
     case MeetingOverlay::Phase::unavailable:
         return State::unavailable({ui::Unavailability::IndexUnavailable{}});
@@ -183,6 +187,7 @@ void MeetingListModel::loadUsageSize(ListTask task, std::function<void()> done)
 void MeetingListModel::waitForStore(ListTask task, std::function<void(bool)> done)
 {
     if (services_.storeOpen()) {
+        indexBuilding_.set(std::nullopt);
         done(true);
         return;
     }
@@ -192,6 +197,11 @@ void MeetingListModel::waitForStore(ListTask task, std::function<void(bool)> don
 
 void MeetingListModel::lookForStore(ListTask task, int looksLeft, std::function<void(bool)> done)
 {
+    // An index still being built is waited for, however long the first build of a large
+    // archive takes: it is no failure.
+    const auto building = services_.indexBuilding ? services_.indexBuilding() : std::nullopt;
+    indexBuilding_.set(building);
+    if (building) looksLeft = std::max(looksLeft, 1);
     if (looksLeft == 0) {
         done(false);
         return;
@@ -204,6 +214,7 @@ void MeetingListModel::lookForStore(ListTask task, int looksLeft, std::function<
             return;
         }
         if ((*self)->services_.storeOpen()) {
+            (*self)->indexBuilding_.set(std::nullopt);
             done(true);
             return;
         }

@@ -67,6 +67,9 @@ public:
         std::function<std::int64_t()> speakerRevision;
         // Whether the index store is open now.
         std::function<bool()> storeOpen;
+        // How far the index being built has come (folders reconciled, of all); none while no
+        // index is being built. The list waits for such an index however long it takes.
+        std::function<std::optional<std::pair<std::size_t, std::size_t>>()> indexBuilding;
         // False when there was no store to ask.
         std::function<bool(std::vector<std::string>, std::function<void(std::optional<Participants>)>)> participants;
         std::function<bool(std::string, std::function<void(std::optional<Segments>)>)> segmentMatches;
@@ -119,6 +122,8 @@ public:
     const Observed<std::optional<std::string>>& usageSize() const { return usageSize_; }
     const Observed<std::optional<std::int64_t>>& participantsRevision() const { return participantsRevision_; }
     const Observed<std::string>& query() const { return query_; }
+    // The index being built, as last looked at: (done, total); none when it is not being built.
+    const Observed<std::optional<std::pair<std::size_t, std::size_t>>>& indexBuilding() const { return indexBuilding_; }
     const Observed<std::optional<DayPair>>& dateRange() const { return dateRange_; }
     const Observed<std::optional<std::string>>& groupFilterID() const { return groupFilterID_; }
     const Observed<std::set<MeetingSearchFacet>>& matchFacets() const { return matchFacets_; }
@@ -182,6 +187,7 @@ private:
     std::int64_t segmentsStamp_ = 0;
     Observed<std::optional<std::int64_t>> participantsRevision_;
     Observed<std::string> query_;
+    Observed<std::optional<std::pair<std::size_t, std::size_t>>> indexBuilding_;
     Observed<std::optional<DayPair>> dateRange_;
     Observed<std::optional<std::string>> groupFilterID_;
     Observed<std::set<MeetingSearchFacet>> matchFacets_;

@@ -39,6 +39,10 @@ MeetingListModel::Services meetingListServices(SessionIndex& index, StoreGateway
     services.groups = [&groups] { return groups(); };
     services.speakerRevision = [&speakerChanges] { return speakerChanges.revision()(); };
     services.storeOpen = [&gateway] { return gateway.opened() != nullptr; };
+    services.indexBuilding = [&gateway]() -> std::optional<std::pair<std::size_t, std::size_t>> {
+        if (const auto building = gateway.building()) return std::make_pair(building->done, building->total);
+        return std::nullopt;
+    };
     services.participants = [&gateway](std::vector<std::string> folders, auto answer) {
         const auto store = gateway.opened();
         if (!store) return false;

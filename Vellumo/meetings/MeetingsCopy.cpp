@@ -8,6 +8,17 @@ namespace MeetingsListCopy {
 std::string searchLabel() { return Strings::localized("meetings.search.label", "Field that searches meetings."); }
 std::string groupFilterLabel() { return Strings::localized("meetings.groupFilter.label", "Picker that filters meetings by group."); }
 std::string groupFilterAny() { return Strings::localized("meetings.groupFilter.any", "The group filter option that applies no group filter."); }
+std::string indexBuilding(std::int64_t done, std::int64_t total, bool searching)
+{
+    if (total <= 0)
+        return Strings::localized("meetings.index.building", "The meetings index is being built; how far is not known yet.");
+    if (searching)
+        return Strings::format("meetings.index.buildingSearch",
+                               "The meetings index is being built (folders done, of all); spoken words are searched once it is ready.",
+                               {done, total});
+    return Strings::format("meetings.index.buildingProgress", "The meetings index is being built: folders done, of all.",
+                           {done, total});
+}
 } // namespace MeetingsListCopy
 
 namespace MeetingsFilterCopy {
@@ -49,5 +60,25 @@ std::string quoteLabel(const std::string& speaker, const std::string& time, cons
                            {speaker, time, text});
 }
 } // namespace MeetingsSearchCopy
+
+namespace MeetingsRowCopy {
+std::string unreadableTitle(const std::string& folderName)
+{
+    return Strings::format("meetings.row.unreadable.title",
+                           "Title of a meetings list row whose folder cannot be read; the argument is the folder's name.",
+                           {folderName});
+}
+
+std::string unreadableReason(const std::error_code& error)
+{
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return Strings::localized("meetings.row.unreadable.denied",
+                                  "Why a meeting's folder cannot be read: the folder's permissions do not let the program in.");
+    if (error == std::errc::io_error)
+        return Strings::localized("meetings.row.unreadable.disk", "Why a meeting's folder cannot be read: the disk reported an error.");
+    return Strings::localized("meetings.row.unreadable.other",
+                              "Why a meeting's folder cannot be read, when the reason is none of the known ones.");
+}
+} // namespace MeetingsRowCopy
 
 } // namespace vellumo::ui

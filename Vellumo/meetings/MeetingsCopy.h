@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 // The texts of the meetings list: its search field and group filter, the date filter and
 // the search facet chips.
@@ -11,6 +12,8 @@ namespace MeetingsListCopy {
 std::string searchLabel();
 std::string groupFilterLabel();
 std::string groupFilterAny();
+// How far the index being built has come; `searching`: the spoken words are searched once it is done.
+std::string indexBuilding(std::int64_t done, std::int64_t total, bool searching);
 } // namespace MeetingsListCopy
 
 namespace MeetingsFilterCopy {
@@ -36,5 +39,11 @@ std::string noneHere();
 std::string chipAction(bool hasHits);
 std::string quoteLabel(const std::string& speaker, const std::string& time, const std::string& text);
 } // namespace MeetingsSearchCopy
+
+// A row whose folder cannot be read: its title names the folder, its note says why.
+namespace MeetingsRowCopy {
+std::string unreadableTitle(const std::string& folderName);
+std::string unreadableReason(const std::error_code& error);
+} // namespace MeetingsRowCopy
 
 } // namespace vellumo::ui

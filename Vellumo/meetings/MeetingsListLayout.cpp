@@ -2,6 +2,7 @@
 
 #include "meetings/ListPresentation.h"
 
+#include "meetings/MeetingsCopy.h"
 #include "meetings/MeetingsSubtitle.h"
 
 #include <algorithm>
@@ -42,11 +43,17 @@ std::optional<std::string> MeetingsListLayout::liveMeetingID(const std::optional
 
 std::string MeetingsListLayout::subtitle(const std::string& query, std::int64_t matched, std::int64_t allCount,
                                          std::int64_t sessionCount, const std::optional<std::string>& rangeLabel,
-                                         const std::optional<std::string>& usageSize, const std::string& localeTag)
+                                         const std::optional<std::string>& usageSize, const std::string& localeTag,
+                                         const std::optional<std::pair<std::size_t, std::size_t>>& indexBuilding)
 {
     const std::string text = ui::trimmedQuery(query);
-    if (!text.empty()) return MeetingsSubtitle::results(matched, allCount, text, rangeLabel, localeTag);
-    return MeetingsSubtitle::recorded(sessionCount, usageSize);
+    std::string line = !text.empty() ? MeetingsSubtitle::results(matched, allCount, text, rangeLabel, localeTag)
+                                     : MeetingsSubtitle::recorded(sessionCount, usageSize);
+    if (indexBuilding)
+        line += " \u00B7 " + ui::MeetingsListCopy::indexBuilding(static_cast<std::int64_t>(indexBuilding->first),
+                                                               static_cast<std::int64_t>(indexBuilding->second),
+                                                               !text.empty());
+    return line;
 }
 
 bool MeetingsListLayout::hasSeveralWords(const std::string& query)

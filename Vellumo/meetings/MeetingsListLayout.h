@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,12 @@ struct MeetingsListLayout {
                                                     bool isOn, bool hasActiveFilter,
                                                     const std::vector<MeetingListItem>& allItems);
 
-    // Under the title: the results of a search, else how many meetings are stored and their size.
+    // Under the title: the results of a search, else how many meetings are stored and their size;
+    // while the index is being built, followed by how far it has come (folders done, of all).
     static std::string subtitle(const std::string& query, std::int64_t matched, std::int64_t allCount,
                                 std::int64_t sessionCount, const std::optional<std::string>& rangeLabel,
-                                const std::optional<std::string>& usageSize, const std::string& localeTag);
+                                const std::optional<std::string>& usageSize, const std::string& localeTag,
+                                const std::optional<std::pair<std::size_t, std::size_t>>& indexBuilding = std::nullopt);
     // Whether the typed text holds more than one word.
     static bool hasSeveralWords(const std::string& query);
 };

@@ -30,7 +30,8 @@ MeetingsListState MeetingsListState::read(const MeetingListModel& model, const M
     if (const auto& days = model.dateRange()()) rangeLabel = DayRange::label(days->first, days->last, now, model.calendar(), locale);
     state.subtitle = MeetingsListLayout::subtitle(query, static_cast<std::int64_t>(derived.matchedResults().size()),
                                                   static_cast<std::int64_t>(derived.allItems.size()),
-                                                  static_cast<std::int64_t>(sessionCount), rangeLabel, model.usageSize()(), locale);
+                                                  static_cast<std::int64_t>(sessionCount), rangeLabel, model.usageSize()(), locale,
+                                                  model.indexBuilding()());
 
     state.showsSearchControls = items && searching;
     if (state.showsSearchControls) {

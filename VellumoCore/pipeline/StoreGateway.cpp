@@ -43,15 +43,24 @@ std::future<bool> StoreGateway::open(std::filesystem::path databaseURL, std::fil
         {
             std::lock_guard lock(mutex_);
             previous = std::move(store_);
+            building_ = Building{};
         }
         previous.reset();
         try {
             auto store = std::make_shared<Store>(databaseURL, sessionsRoot, defaults);
-            store->sync().get();
+            store->sync([this](std::size_t done, std::size_t total) {
+                     std::lock_guard lock(mutex_);
+                     building_ = Building{done, total};
+                 }).get();
             std::lock_guard lock(mutex_);
             store_ = std::move(store);
+            building_.reset();
             return true;
         } catch (const std::exception& error) {
+            {
+                std::lock_guard lock(mutex_);
+                building_.reset();
+            }
             // The description may name the user's folders: only the error's type goes to the safe log.
             PipelineLog::logError(PipelineStage::app, PipelineSeverity::error, std::nullopt, error,
                                   [](const std::string& text) {
@@ -61,6 +70,12 @@ std::future<bool> StoreGateway::open(std::filesystem::path databaseURL, std::fil
             return false;
         }
     });
+}
+
+std::optional<StoreGateway::Building> StoreGateway::building() const
+{
+    std::lock_guard lock(mutex_);
+    return building_;
 }
 
 bool StoreGateway::isOpen() const

@@ -34,6 +34,14 @@ public:
     std::future<bool> open(std::filesystem::path databaseURL, std::filesystem::path sessionsRoot,
                            const SettingsStore& defaults);
     bool isOpen() const;
+    // How far the index being opened has come: the session folders reconciled of all, while an
+    // opening runs (the first one on a large archive takes a while); none otherwise.
+    struct Building {
+        std::size_t done = 0;
+        std::size_t total = 0;
+        bool operator==(const Building&) const = default;
+    };
+    std::optional<Building> building() const;
     // Ingests one session folder once the index is open; `done` runs afterwards on the
     // gateway's executor, also when there is no store.
     void startIngest(std::filesystem::path folder, std::function<void()> done = {});
@@ -85,6 +93,7 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<Store> store_;
+    std::optional<Building> building_;
     std::function<void()> speakerChanged_;
     SerialExecutor executor_{"app.store-gateway"};
 };

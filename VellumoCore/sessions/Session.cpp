@@ -71,11 +71,22 @@ std::optional<Session> Session::initFromFolder(const std::filesystem::path& fold
     FileSystem& fs = FileSystem::current();
     auto pathOf = [&](std::string_view name) { return std::filesystem::path(folder.string() + "/" + std::string(name)); };
 
-    if (!fs.exists(pathOf(File::meta))) return std::nullopt;
-
     Session session;
     session.id = folder.filename().string();
     session.url = folder;
+
+    if (!fs.exists(pathOf(File::meta))) {
+        // A look that fails for another reason than absence (a folder without read or
+        // search permission, a failing disk) hides a session; a stray file or a folder
+        // without "meta.json" is none.
+        FileRead probe = fs.readFile(pathOf(File::meta));
+        if (probe.ok() || probe.missing() || probe.error == std::errc::not_a_directory) return std::nullopt;
+        PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, session.id, PipelinePrivacy::safe,
+                         "session folder unreadable: " + probe.error.message());
+        session.readError = probe.error;
+        session.status = SessionStatus::failed;
+        return session;
+    }
 
     if (fs.exists(pathOf(File::transcript)))
         session.status = SessionStatus::done;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace vellumo {
 
@@ -36,6 +37,9 @@ struct Session {
     std::optional<std::string> title;
     std::optional<GroupFiling> filing;
     bool hasSummary = false;
+    // Why the folder could not be looked into; empty when it could. Such a session shows no
+    // start or length, and counts as failed, so that no work picks it up.
+    std::error_code readError;
 
     std::optional<std::string> groupID() const
     {
@@ -43,7 +47,9 @@ struct Session {
     }
 
     // The session of a folder, or none when the folder holds no "meta.json". Never
-    // fails: unreadable or malformed files only take away the values they would give.
+    // fails: unreadable or malformed files only take away the values they would give. A
+    // folder that may not be looked into is a session with `readError` set (and logged), not
+    // a folder without one.
     static std::optional<Session> initFromFolder(const std::filesystem::path& folder);
 
     // Removes the folder and everything in it; throws std::system_error.

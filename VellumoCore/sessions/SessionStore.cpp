@@ -123,6 +123,7 @@ SessionStore::StorageUse SessionStore::storageUse(const std::filesystem::path& r
 {
     StorageUse use;
     for (const auto& session : listSessions(root)) {
+        if (session.readError) continue;
         ++use.sessions;
         use.bytes += directoryByteSize(session.url);
     }
@@ -131,7 +132,8 @@ SessionStore::StorageUse SessionStore::storageUse(const std::filesystem::path& r
 
 void SessionStore::deleteAllSessions(const std::filesystem::path& root)
 {
-    for (const auto& session : listSessions(root)) session.deleteFolder();
+    for (const auto& session : listSessions(root))
+        if (!session.readError) session.deleteFolder();
 }
 
 } // namespace vellumo

@@ -48,7 +48,8 @@ struct SessionStore {
         std::int64_t bytes = 0;
         bool operator==(const StorageUse&) const = default;
     };
-    // The sessions and the bytes of the regular files below their folders (hidden skipped).
+    // The sessions and the bytes of the regular files below their folders (hidden skipped;
+    // folders that cannot be read are neither counted nor deleted).
     static StorageUse storageUse(const std::filesystem::path& root);
 
     // Removes every session's folder in list order; the first failure stops and is

@@ -45,6 +45,7 @@ struct MeetingEntryRow {
     Q_PROPERTY(QVariant activity MEMBER activity)
     Q_PROPERTY(QString pace MEMBER pace)
     Q_PROPERTY(bool hasCancel MEMBER hasCancel)
+    Q_PROPERTY(QString problem MEMBER problem)
 public:
     QString meetingId;
     QString url;
@@ -73,6 +74,7 @@ public:
     QVariant activity;
     QString pace = QStringLiteral("onPace");
     bool hasCancel = false;
+    QString problem; // why the meeting's folder cannot be read; such a row does not open
 
     bool operator==(const MeetingEntryRow&) const = default;
 };

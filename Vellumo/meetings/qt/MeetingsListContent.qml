@@ -47,8 +47,8 @@ ListView {
     onContentYChanged: MeetingsList.updateCollapse(MeetingsList.clampedOffset(contentY - originY, contentHeight, height))
     // The current item is one of this list's entries, which carry their meeting id.
     // qmllint disable
-    Keys.onReturnPressed: if (currentItem) list.open(currentItem.meetingId)
-    Keys.onEnterPressed: if (currentItem) list.open(currentItem.meetingId)
+    Keys.onReturnPressed: if (currentItem && currentItem.problem === "") list.open(currentItem.meetingId)
+    Keys.onEnterPressed: if (currentItem && currentItem.problem === "") list.open(currentItem.meetingId)
     // qmllint enable
 
     // The header, sections and entries read the list by id, which the linter does not follow
@@ -165,6 +165,7 @@ ListView {
         required property var activity
         required property string pace
         required property bool hasCancel
+        required property string problem
         readonly property bool isFirstOfSection: index === 0 || ListView.previousSection !== section
         readonly property bool isLastOfSection: ListView.nextSection !== section
 
@@ -205,10 +206,24 @@ ListView {
                 activity: entry.activity === undefined ? null : entry.activity
                 pace: entry.pace
                 hasCancel: entry.hasCancel
-                hasRetry: true
-                onSelected: list.open(entry.meetingId)
+                hasRetry: entry.problem === ""
+                onSelected: if (entry.problem === "") list.open(entry.meetingId)
                 onRetried: list.retried(entry.url)
                 onCancelled: MeetingsList.cancel(entry.meetingId)
+            }
+            // Why the meeting's folder cannot be read, under its title.
+            Text {
+                objectName: "meetings.row.problem"
+                visible: entry.problem !== ""
+                x: 38
+                width: parent.width - 38
+                height: visible ? implicitHeight : 0
+                text: entry.problem
+                wrapMode: Text.Wrap
+                font: Theme.font("footnote")
+                color: Theme.colors.textSecondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Rectangle {
                 objectName: "meetings.evidence"
@@ -261,7 +276,7 @@ ListView {
                     anchors.fill: parent
                     z: 1
                     Accessible.ignored: true
-                    onClicked: list.open(entry.meetingId)
+                    onClicked: if (entry.problem === "") list.open(entry.meetingId)
                 }
             }
             Hairline {

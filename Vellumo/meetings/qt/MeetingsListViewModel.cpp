@@ -62,12 +62,14 @@ QString paceName(JobPace pace)
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-QVariant reportMap(const ui::ProgressReport& report)
+// `waiting`: the job waits its turn, or for power or a model, and nothing of it runs.
+QVariant reportMap(const ui::ProgressReport& report, bool waiting = false)
 {
     return QVariantMap{{"label", q(report.label)},
                        {"detail", report.detail ? QVariant(q(*report.detail)) : QVariant()},
                        {"fraction", report.fraction ? QVariant(*report.fraction) : QVariant()},
-                       {"machineDescription", q(report.machineDescription)}};
+                       {"machineDescription", q(report.machineDescription)},
+                       {"waiting", waiting}};
 }
 
 std::optional<std::string> optionalText(const QString& text)
@@ -103,6 +105,8 @@ MeetingsListViewModel::MeetingsListViewModel(MeetingListModel& model, SessionInd
         restartSearchWait();
     }));
     stops_.push_back(speakerChanges_.revision().observeChanges([this] { restartListTasks(); }));
+    // While the index is built the list answers from the titles and says how far it has come.
+    stops_.push_back(model_.indexBuilding().observeChanges([this] { refresh(); }));
     const auto token = index_.observe([this](SessionIndex::Change change) {
         if (change != SessionIndex::Change::revision) return;
         refresh();
@@ -140,10 +144,14 @@ void MeetingsListViewModel::link(Links links)
 std::optional<MeetingEntryJob> MeetingsListViewModel::jobOf(const std::string& id) const
 {
     std::optional<MeetingRowJob> job;
-    if (links_.activity) job = MeetingRowJob::make(links_.activity->activity(id), links_.activity->pace(id));
+    std::optional<SessionActivity> activity;
+    if (links_.activity) {
+        activity = links_.activity->activity(id);
+        job = MeetingRowJob::make(activity, links_.activity->pace(id));
+    }
     // Without a job a row shows none: the fields a row is made with.
     if (!job) return std::nullopt;
-    return MeetingEntryJob{std::move(*job), static_cast<bool>(links_.cancel)};
+    return MeetingEntryJob{std::move(*job), static_cast<bool>(links_.cancel), activity && !activity->isRunning()};
 }
 
 std::set<std::string> MeetingsListViewModel::meetingsWithJobs() const
@@ -400,6 +408,7 @@ MeetingEntryRow MeetingsListViewModel::makeRow(const MeetingEntry& entry)
     row.status = q(std::string(toString(item.status)));
     row.hasTranscript = item.hasTranscript;
     row.hasSummary = item.hasSummary;
+    row.problem = q(item.problem);
     auto known = bars_.find(row.meetingId);
     if (known == bars_.end()) known = bars_.insert(row.meetingId, placeholderBars(item.id));
     row.bars = *known;
@@ -425,7 +434,7 @@ MeetingEntryRow MeetingsListViewModel::makeRow(const MeetingEntry& entry)
         }
     }
     if (entry.job) {
-        row.activity = reportMap(entry.job->job.report);
+        row.activity = reportMap(entry.job->job.report, entry.job->waiting);
         row.pace = paceName(entry.job->job.pace);
         row.hasCancel = entry.job->hasCancel;
     }

@@ -8,7 +8,9 @@ session folders with real speech in Ogg Opus tracks:
   -> a facet chip narrows to the spoken hits -> a day picked in the date filter narrows to one
   -> the meeting opens -> the tape plays (its position moves, a stream runs on the sound server)
   -> renamed in its title field -> filed into a group made there and then -> a line edited
-  -> the program quits and starts again: every change is in the files and in the list.
+  -> the program quits and starts again: every change is in the files and in the list
+  -> with the group filter and a search applied, the meeting is deleted from its page: its folder
+     is gone, and so is its row in the list, without the search being changed.
 
 Usage: meetings_list.py <vellumo program>
 Exits 77 (skipped) when a tool it needs is missing."""
@@ -370,10 +372,28 @@ class Run:
         self.shown("panel", NEW_TITLE)
         self.shown("push button", pattern=re.escape(text("meeting.group.label").split("%")[0]) + ".*" + re.escape(NEW_GROUP))
 
+    def delete_while_filtered(self):
+        """Deleted under a filter and a search, the meeting leaves the list (it used to stay)."""
+        self.click(self.shown("push button", text("navigation.backToMeetings")))
+        check(wait_for(lambda: self.rows() == [NEW_TITLE], 30), "back on the list: %s" % self.rows())
+        self.click(self.shown("text", text("meetings.search.label")))
+        self.type(WORD)
+        check(wait_for(lambda: self.rows() == [NEW_TITLE], 30), "the filtered search lists %s" % self.rows())
+        self.click(self.shown("push button", pattern=re.escape(NEW_TITLE) + ", .*"))
+        self.shown("panel", NEW_TITLE)
+        self.click(self.shown("push button", text("meeting.header.more")))
+        self.click(self.shown("menu item", text("meeting.header.delete")))
+        self.click(self.shown("push button", text("confirm.deleteMeeting.action")))
+        check(wait_for(lambda: not os.path.exists(self.folder), 30), "the meeting's folder is still there")
+        check(wait_for(lambda: self.a11y.find("panel", NEW_TITLE) is None, 30), "the deleted meeting's page stayed")
+        check(wait_for(lambda: not self.rows(), 30), "the deleted meeting is still listed: %s" % self.rows())
+        # The search is as it was.
+        check(field_holding(self.a11y, WORD), "the search text did not stay")
+
     def road(self):
         for what in (self.launch, self.search, self.narrow, self.open_meeting, self.play, self.rename,
                      self.file_into_new_group, self.edit_line, self.back_to_list, self.quit, self.launch,
-                     self.reopened):
+                     self.reopened, self.delete_while_filtered):
             what()
             print("%6.1f s  %s" % (time.monotonic() - START, what.__name__), flush=True)
 

@@ -317,3 +317,33 @@ TEST(MeetingsSubtitle, RecordedAndResults)
 }
 
 } // namespace
+
+// A folder that cannot be looked into is a row of its own: named by its folder and saying
+// why in the user's words (never the system's error text), unless its title is known.
+TEST(MeetingListArchive, AnUnreadableFolderIsARowThatSaysWhy)
+{
+    struct Case {
+        std::errc error;
+        const char* reason; // a piece of the expected note
+    } cases[] = {
+        {std::errc::permission_denied, "isn't allowed"},
+        {std::errc::io_error, "disk reported an error"},
+        {std::errc::too_many_symbolic_link_levels, "couldn't be read"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Session> sessions(2);
+        sessions[0].id = "2026.03.30-0830";
+        sessions[0].readError = std::make_error_code(c.error);
+        sessions[0].status = SessionStatus::failed;
+        sessions[1].id = "2026.03.29-0830";
+        sessions[1].title = "Readable";
+        const auto rows = MeetingListItem::build(sessions, MeetingOverlay::Phase::notLooked, {}, {}, enUS, berlin());
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].title, "“2026.03.30-0830” can't be read");
+        EXPECT_FALSE(rows[0].isUntitled);
+        EXPECT_NE(rows[0].problem.find(c.reason), std::string::npos) << rows[0].problem;
+        EXPECT_EQ(rows[0].problem.find(std::make_error_code(c.error).message()), std::string::npos) << rows[0].problem;
+        EXPECT_EQ(rows[1].problem, "");
+        EXPECT_EQ(rows[1].title, "Readable");
+    }
+}

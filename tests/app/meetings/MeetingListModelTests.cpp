@@ -47,6 +47,8 @@ struct ScriptedCore {
     std::int64_t groupReads = 0;
     std::int64_t speakerRevision = 0;
     bool storeOpen = true;
+    // Set while the index is being built: (folders done, of all).
+    std::optional<std::pair<std::size_t, std::size_t>> building;
     std::vector<std::vector<std::string>> participantAsks;
     std::deque<std::function<void(std::optional<MeetingListModel::Participants>)>> participantAnswers;
     std::vector<std::string> segmentAsks;
@@ -66,6 +68,7 @@ struct ScriptedCore {
         };
         s.speakerRevision = [this] { return speakerRevision; };
         s.storeOpen = [this] { return storeOpen; };
+        s.indexBuilding = [this] { return building; };
         s.participants = [this](std::vector<std::string> folders, auto answer) {
             if (!storeOpen) return false;
             participantAsks.push_back(std::move(folders));
@@ -414,6 +417,51 @@ TEST_F(MeetingListModelTest, AStoreThatNeverOpensMakesTheIndexUnavailableAfterTw
     EXPECT_EQ(model.overlay()().phase, MeetingOverlay::Phase::unavailable);
     EXPECT_EQ(model.listState(), ui::LoadState<MeetingListModel::Rows>::unavailable(
                                      {ui::Unavailability::IndexUnavailable{}}));
+}
+
+// A large archive's first index takes longer than the twenty looks: a search typed meanwhile
+// used to fail with "the index couldn't be opened", and stay failed once it was there. While the
+// index is built the list answers from the titles, says how far it is, and the search goes on
+// to the spoken words once it is ready.
+TEST_F(MeetingListModelTest, ASearchWhileTheIndexIsBuiltAnswersFromTheTitlesAndRunsOnWhenItIsReady)
+{
+    core.storeOpen = false;
+    core.building = std::make_pair(std::size_t{0}, std::size_t{10'001});
+    model.setQuery("budget");
+    bool done = false;
+    model.search("budget", {}, [&] { done = true; });
+    for (int look = 0; look < 3 * MeetingListModel::storeLooks; ++look) {
+        ASSERT_FALSE(core.timers.empty()) << "the list gave up on an index still being built";
+        core.building->first = static_cast<std::size_t>(look) * 100;
+        auto [delay, work] = std::move(core.timers.front());
+        core.timers.pop_front();
+        work();
+    }
+    EXPECT_FALSE(done);
+    EXPECT_NE(model.overlay()().phase, MeetingOverlay::Phase::unavailable);
+    ASSERT_TRUE(model.indexBuilding()());
+    EXPECT_EQ(model.indexBuilding()()->second, 10'001u);
+    const auto building = model.listState();
+    const auto* rows = std::get_if<MeetingListModel::Rows>(&building.state);
+    ASSERT_TRUE(rows) << "no answer while the index is built";
+    std::vector<std::string> listed;
+    for (const MeetingListItem* row : *rows) listed.push_back(row->id);
+    EXPECT_EQ(listed, (std::vector<std::string>{"2025-03-14-0900", "old-folder"}));
+
+    // Ready: the same search asks the index for the spoken words, without being typed again.
+    core.building.reset();
+    core.storeOpen = true;
+    auto [delay, work] = std::move(core.timers.front());
+    core.timers.pop_front();
+    work();
+    answerPendingParticipants();
+    ASSERT_EQ(core.segmentAsks, std::vector<std::string>{"budget"});
+    core.segmentAnswers.front()({MeetingListModel::Segments{}});
+    core.segmentAnswers.pop_front();
+    main.runPending();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(model.overlay()().phase, MeetingOverlay::Phase::ready);
+    EXPECT_FALSE(model.indexBuilding()());
 }
 
 TEST_F(MeetingListModelTest, AStoreOpeningDuringTheWaitIsUsedAtTheNextLook)

@@ -251,6 +251,30 @@ TEST(SessionStore, DeleteAllLeavesRecordingsInProgressAndStopsAtTheFirstFailure)
     EXPECT_TRUE(std::filesystem::exists(dir / "2025.03.12-1408" / "meta.json"));
 }
 
+// A folder that cannot be looked into is listed (the list says so), but neither counted
+// in the disk use nor tried by "delete all", which would stop at it.
+TEST(SessionStore, AFolderThatCannotBeLookedIntoIsListedButNeitherCountedNorDeleted)
+{
+    TempDir dir;
+    makeSession(dir / "2025.03.12-1405", "{}");
+    makeSession(dir / "2025.03.12-1406", "{}");
+    FaultyFileSystem faulty;
+    faulty.error = std::make_error_code(std::errc::permission_denied);
+    faulty.failWhen = [&](const std::string& operation, const std::filesystem::path& path) {
+        return operation != "removeAll" && path.parent_path() == dir / "2025.03.12-1406";
+    };
+    FileSystem::Override use(faulty);
+    auto sessions = SessionStore::listSessions(dir.path());
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].id, "2025.03.12-1406");
+    EXPECT_EQ(sessions[0].readError, std::errc::permission_denied);
+    EXPECT_FALSE(sessions[1].readError);
+    EXPECT_EQ(SessionStore::storageUse(dir.path()).sessions, 1);
+    SessionStore::deleteAllSessions(dir.path());
+    EXPECT_FALSE(std::filesystem::exists(dir / "2025.03.12-1405"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "2025.03.12-1406" / "meta.json"));
+}
+
 TEST(SessionStore, FileNamesOfTheFolder)
 {
     using File = SessionStore::File;

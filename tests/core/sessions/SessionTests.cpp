@@ -215,6 +215,54 @@ TEST(Session, UnreadableFilesAreReportedAndLeftAlone)
     }
 }
 
+// A folder the program may not look into used to vanish from every list without a word:
+// it is a session that cannot be read, logged with its reason, and no work picks it up.
+TEST(Session, AFolderThatCannotBeLookedIntoIsAnUnreadableSessionAndLogged)
+{
+    struct Case {
+        const char* what;
+        std::errc error; // of every look into the folder
+        bool isSession;
+    } cases[] = {
+        {"no permission", std::errc::permission_denied, true},
+        {"a failing disk", std::errc::io_error, true},
+        {"a folder without meta.json", std::errc::no_such_file_or_directory, false},
+        {"a stray file among the folders", std::errc::not_a_directory, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        auto folder = folderWith(dir, Files{{{"meta.json", R"({"duration_seconds": 5})"}, {"transcript.json", "{}"}}});
+        auto target = std::make_shared<CollectingTarget>();
+        PipelineLog::install({target});
+        std::optional<Session> session;
+        {
+            FaultyFileSystem faulty;
+            faulty.error = std::make_error_code(c.error);
+            faulty.failWhen = [&](const std::string&, const std::filesystem::path& path) {
+                return path.parent_path() == folder;
+            };
+            FileSystem::Override use(faulty);
+            session = Session::initFromFolder(folder);
+        }
+        PipelineLog::flush();
+        PipelineLog::install({});
+        std::lock_guard lock(target->mutex);
+        ASSERT_EQ(session.has_value(), c.isSession) << c.what;
+        if (!c.isSession) {
+            EXPECT_TRUE(target->records.empty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(session->readError, std::make_error_code(c.error)) << c.what;
+        EXPECT_EQ(session->status, SessionStatus::failed) << c.what;
+        EXPECT_EQ(session->durationSeconds, 0) << c.what;
+        ASSERT_EQ(target->records.size(), 1u) << c.what;
+        EXPECT_EQ(target->records[0].severity, PipelineSeverity::warn);
+        EXPECT_EQ(target->records[0].session, std::optional<std::string>("2025.03.12-1405"));
+        EXPECT_NE(target->records[0].message.find(std::make_error_code(c.error).message()), std::string::npos)
+            << target->records[0].message;
+    }
+}
+
 TEST(Session, TitleAndSourceAsksForTheAutomaticValueOnlyWhenNeeded)
 {
     int calls = 0;

@@ -8,12 +8,14 @@
 #include "status/SpeakerChanges.h"
 
 #include "foundation/Clock.h"
+#include "foundation/FileSystem.h"
 #include "pipeline/StoreGateway.h"
 #include "settings/SettingsStore.h"
 #include "sessions/MeetingGroupStore.h"
 #include "sessions/SessionIndex.h"
 
 #include "IconImageProvider.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +67,7 @@ public:
         services.groups = [this] { return groups_(); };
         services.speakerRevision = [this] { return speakers_.revision()(); };
         services.storeOpen = [this] { return storeOpen_; };
+        services.indexBuilding = [this] { return building_; };
         services.participants = [this](std::vector<std::string> folders, auto answer) {
             if (!storeOpen_) return false;
             MeetingListModel::Participants found;
@@ -132,6 +135,28 @@ public:
         }
     }
     Q_INVOKABLE void closeStore() { storeOpen_ = false; }
+    // The index is being built: `done` of `total` folders; a negative `done` ends the build and
+    // opens the store.
+    Q_INVOKABLE void buildIndex(int done, int total)
+    {
+        if (done < 0) {
+            building_.reset();
+            storeOpen_ = true;
+            return;
+        }
+        storeOpen_ = false;
+        building_ = std::make_pair(static_cast<std::size_t>(done), static_cast<std::size_t>(total));
+    }
+    // A meeting folder the program may not look into, as a folder without permission is.
+    Q_INVOKABLE void makeUnreadable(const QString& session)
+    {
+        const auto folder = root() / session.toStdString();
+        faulty_.error = std::make_error_code(std::errc::permission_denied);
+        faulty_.failWhen = [folder](const std::string&, const std::filesystem::path& path) {
+            return path.parent_path() == folder;
+        };
+        index_->reload();
+    }
     // A pipeline's job for one meeting: running with a fraction, or waiting in the queue (< 0).
     Q_INVOKABLE void runJob(const QString& session, const QString& pipeline, double fraction)
     {
@@ -175,6 +200,11 @@ public:
         // test starts without them.
         model_->setSegments(std::nullopt);
         storeOpen_ = true;
+        building_.reset();
+        if (faulty_.failWhen) {
+            faulty_.failWhen = {};
+            index_->reload();
+        }
         hold_ = false;
         held_.clear();
         endJobs();
@@ -248,6 +278,9 @@ private:
     std::unique_ptr<MeetingGroupsModel> groupsModel_;
     std::unique_ptr<GroupsViewModel> groupsView_;
     bool storeOpen_ = true;
+    std::optional<std::pair<std::size_t, std::size_t>> building_;
+    test::FaultyFileSystem faulty_;
+    FileSystem::Override faultyOverride_{faulty_};
     bool hold_ = false;
     std::deque<std::function<void()>> held_;
     int searches_ = 0;

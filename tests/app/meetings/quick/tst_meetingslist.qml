@@ -229,6 +229,55 @@ Item {
             tryCompare(list, "count", 1, 10000)
         }
 
+        // The first index of a large archive takes a while: a search meanwhile answers from the
+        // titles, says the index is being built, and goes on by itself once it is ready. It
+        // used to say the index couldn't be opened, and keep saying it.
+        function test_aSearchWhileTheIndexIsBuiltAnswersFromTheTitlesThenRunsAgain() {
+            const pane = makePane()
+            const list = settle(pane)
+            Archive.buildIndex(1200, 10001)
+            const before = Archive.searches()
+            MeetingsList.query = "roadmap"
+            tryCompare(list, "count", 1, 5000)
+            tryVerify(() => MeetingsList.subtitle.indexOf("10001") >= 0 || MeetingsList.subtitle.indexOf("10,001") >= 0, 5000,
+                      MeetingsList.subtitle)
+            // Longer than the twenty looks: still waiting, no false error.
+            wait(6000)
+            verify(Archive.overlayPhase() !== "unavailable", Archive.overlayPhase())
+            verify(MeetingsList.emptyState === undefined || MeetingsList.emptyState === null
+                   || MeetingsList.emptyState.action !== "rebuildIndex")
+            shoot(pane, "indexBuilding")
+            Archive.buildIndex(-1, 0)
+            // The same search runs on the index: the spoken match joins the title's.
+            tryVerify(() => Archive.searches() > before, 5000)
+            tryCompare(list, "count", 2, 10000)
+            verify(MeetingsList.subtitle.indexOf("10001") < 0 && MeetingsList.subtitle.indexOf("10,001") < 0)
+        }
+
+        // A folder the program may not read used to vanish from the list without a word.
+        function test_anUnreadableFolderIsARowThatSaysWhyAndDoesNotOpen() {
+            const pane = makePane()
+            const list = settle(pane)
+            Archive.makeUnreadable("2025-03-13 10.00.00")
+            tryVerify(() => findChild(pane, "meetings.row.2025-03-13 10.00.00") !== null, 5000)
+            const row = findChild(pane, "meetings.row.2025-03-13 10.00.00")
+            tryVerify(() => row.problem !== "", 5000)
+            verify(row.title.indexOf("2025-03-13 10.00.00") >= 0, row.title)
+            const problem = findChild(row, "meetings.row.problem")
+            verify(problem.visible)
+            let opened = 0
+            const count = () => ++opened
+            list.opened.connect(count)
+            mouseClick(findChild(row, "meetings.rowStatus"))
+            wait(200)
+            list.opened.disconnect(count)
+            compare(opened, 0)
+            // The row stands under "Unknown date", at the end.
+            list.positionViewAtEnd()
+            waitForRendering(list)
+            shoot(pane, "unreadable")
+        }
+
         function test_theDateFilterOpensFromTheKeyboardAndFiltersByWholeDays() {
             const pane = makePane()
             const list = settle(pane)
@@ -320,6 +369,12 @@ Item {
             verify(list.itemAtIndex(1) === entry) // the rows were updated in place
             Archive.runJob(running, "transcription", -1)
             tryVerify(() => progress.visible, 5000)
+            // Waiting, nothing of it runs: its bar stays still (moving bars of waiting meetings
+            // kept the processor busy).
+            const bar = findChild(progress, "bar")
+            tryVerify(() => bar.isWaiting, 5000)
+            verify(!findChild(bar, "segment").visible)
+            verify(!findChild(row, "spinner").visible, "a waiting job's row spins")
             mouseClick(findChild(row, "cancel"))
             compare(Archive.cancels()[1], Archive.folderOf(running) + "|transcription")
         }
