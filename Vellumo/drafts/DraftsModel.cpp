@@ -58,7 +58,7 @@ void DraftsModel::load(const std::filesystem::path& folder, const std::set<Share
     failed_.clear();
     for (ShareDraftKind kind : allShareDraftKinds) {
         if (auto edits = DraftEdits::load(kind, folder)) edits_.emplace(kind, std::move(*edits));
-        if (DraftMarkers::hasFailed(kind, folder)) failed_.insert(kind);
+        if (auto failure = DraftMarkers::failure(kind, folder)) failed_.emplace(kind, *failure);
     }
     changed();
 }
@@ -107,7 +107,7 @@ DraftPaneState DraftsModel::paneState(ShareDraftKind kind) const
         display.isStale = source_->fingerprint != made->fromSummary;
         return {Case::ready, std::move(display)};
     }
-    if (failed_.count(kind)) return {Case::failed, std::nullopt};
+    if (auto failed = failed_.find(kind); failed != failed_.end()) return {Case::failed, std::nullopt, failed->second};
     return {Case::notMade, std::nullopt};
 }
 

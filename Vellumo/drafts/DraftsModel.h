@@ -1,5 +1,7 @@
 #pragma once
 
+#include "drafts/DraftMarkers.h"
+
 #include "drafts/DraftEdits.h"
 #include "drafts/DraftProvenance.h"
 #include "drafts/DraftSource.h"
@@ -38,6 +40,8 @@ struct DraftPaneState {
     enum class Case { ready, noSummary, notMade, writing, failed };
     Case state = Case::notMade;
     std::optional<DraftDisplay> display;
+    // Why the last attempt failed, while `state` is failed.
+    DraftMarkers::Reason failure = DraftMarkers::Reason::other;
     bool operator==(const DraftPaneState&) const = default;
 };
 
@@ -111,7 +115,7 @@ private:
     std::optional<FollowUpEmail> email_;
     std::optional<MeetingMinutes> minutes_;
     std::map<ShareDraftKind, DraftEdits> edits_;
-    std::set<ShareDraftKind> failed_;
+    std::map<ShareDraftKind, DraftMarkers::Reason> failed_;
     std::set<ShareDraftKind> editRecorded_;
 };
 

@@ -94,8 +94,19 @@ std::string failedTitle()
 {
     return Strings::localized("drafts.failed.title", "Heading when a follow-up email or minutes could not be written.");
 }
-std::string failedMessage()
+std::string failedMessage(DraftMarkers::Reason reason)
 {
+    using R = DraftMarkers::Reason;
+    switch (reason) {
+    case R::helperNotPaired:
+        return Strings::localized("helper.errorNotPaired", "Error when a helper model is used but Vellumo is not connected to Vellumo Helper.");
+    case R::helperNotRunning:
+        return Strings::localized("helper.errorNotRunning", "Error when a helper model is used but Vellumo Helper is not running.");
+    case R::helperOutdated: return Strings::localized("helper.errorOutdated", "Error when Vellumo Helper is too old.");
+    case R::helperBusy: return Strings::localized("helper.errorBusy", "Error when Vellumo Helper has too many jobs running.");
+    case R::helperTimeout: return Strings::localized("helper.errorTimeout", "Error when the AI tool took too long.");
+    case R::other: break;
+    }
     return Strings::localized("drafts.failed.message", "Explains that the model answered with something unusable.");
 }
 std::string failedTryAgain()

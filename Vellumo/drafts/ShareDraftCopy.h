@@ -1,5 +1,7 @@
 #pragma once
 
+#include "drafts/DraftMarkers.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +33,9 @@ std::string notMadeMessage();
 std::string noSummaryTitle();
 std::string noSummaryMessage();
 std::string failedTitle();
-std::string failedMessage();
+// Why the draft failed: the Helper's own trouble in the words Ask uses for it, else that the
+// model's answer could not be used.
+std::string failedMessage(DraftMarkers::Reason reason = DraftMarkers::Reason::other);
 std::string failedTryAgain();
 std::string copied();
 std::string minutesAttendees();

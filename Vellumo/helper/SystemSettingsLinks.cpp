@@ -50,9 +50,11 @@ std::string whereToLook(SystemSettingsPane pane)
 {
     switch (pane) {
     case SystemSettingsPane::microphone:
-    case SystemSettingsPane::screenCapture:
         return Strings::localized("systemSettings.whereToLook.sound",
                                   "Shown when no settings program could be opened: where the desktop lets the user choose and allow the microphone.");
+    case SystemSettingsPane::screenCapture:
+        return Strings::localized("systemSettings.whereToLook.systemAudio",
+                                  "Shown when no settings program could be opened: where the desktop lets the user check that other programs' sound can be recorded.");
     case SystemSettingsPane::notifications:
         return Strings::localized("systemSettings.whereToLook.notifications",
                                   "Shown when no settings program could be opened: where the desktop lets the user allow notifications.");

@@ -25,7 +25,7 @@ std::string TranscriptTimelineItems::clockTime(std::chrono::system_clock::time_p
     icu::Locale locale(localeID.c_str());
     std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_FAILURE(status)) return {};
-    icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("Hm"), status);
+    icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("jm"), status);
     if (U_FAILURE(status)) return {};
     icu::SimpleDateFormat format(pattern, locale, status);
     if (U_FAILURE(status)) return {};

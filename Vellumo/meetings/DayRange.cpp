@@ -34,28 +34,17 @@ std::string DayRange::label(SystemTime a, SystemTime b, SystemTime now, const Ca
     const int currentYear = calendar.year(now);
     if (calendar.year(days.first) != currentYear || calendar.year(days.last) != currentYear)
         return fullLabel(a, b, calendar, localeTag);
-    const DateFormatter dayMonth("dMMM", calendar, localeTag);
     if (days.first == days.last)
-        return dayMonth.format(days.first);
-    if (calendar.monthIndex(days.first) == calendar.monthIndex(days.last))
-        return DateFormatter("d", calendar, localeTag).format(days.first) + separator + dayMonth.format(days.last);
-    return dayMonth.format(days.first) + separator + dayMonth.format(days.last);
+        return DateFormatter("dMMM", calendar, localeTag).format(days.first);
+    return DateFormatter::interval("dMMM", days.first, days.last, calendar, localeTag);
 }
 
 std::string DayRange::fullLabel(SystemTime a, SystemTime b, const Calendar& calendar, const std::string& localeTag)
 {
     const Days days = daysOf(a, b, calendar);
-    const DateFormatter full("dMMMy", calendar, localeTag);
     if (days.first == days.last)
-        return full.format(days.first);
-    std::string first;
-    if (calendar.year(days.first) != calendar.year(days.last))
-        first = full.format(days.first);
-    else if (calendar.monthIndex(days.first) != calendar.monthIndex(days.last))
-        first = DateFormatter("dMMM", calendar, localeTag).format(days.first);
-    else
-        first = DateFormatter("d", calendar, localeTag).format(days.first);
-    return first + separator + full.format(days.last);
+        return DateFormatter("dMMMy", calendar, localeTag).format(days.first);
+    return DateFormatter::interval("dMMMy", days.first, days.last, calendar, localeTag);
 }
 
 } // namespace vellumo

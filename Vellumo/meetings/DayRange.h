@@ -18,14 +18,12 @@ struct DayRange {
     // after the later date's (calendar arithmetic); dates in either order.
     static DateRange wholeDays(SystemTime a, SystemTime b, const Calendar& calendar);
 
-    // The range's days without their year when both lie in the current year,
-    // else the full label ("12 – 15 Mar", "28 Feb – 3 Mar", "12 Mar").
+    // The range's days without their year when both lie in the current year, else the full
+    // label; arranged as the locale arranges a range ("Mar 12 – 15" in American English,
+    // "12–15 Mar" in British, "12 Mar" for one day).
     static std::string label(SystemTime a, SystemTime b, SystemTime now, const Calendar& calendar, const std::string& localeTag);
-    // The range's days with the year ("12 – 15 Mar 2025", "30 Dec 2024 – 2 Jan 2025").
+    // The range's days with the year ("Mar 12 – 15, 2025", "Dec 30, 2024 – Jan 2, 2025").
     static std::string fullLabel(SystemTime a, SystemTime b, const Calendar& calendar, const std::string& localeTag);
-
-    // Between the two parts of a range label: an en dash between blanks.
-    static constexpr const char* separator = " \u2013 ";
 };
 
 } // namespace vellumo

@@ -12,7 +12,7 @@ std::optional<std::string> MeetingHeadline::dateLine(const std::optional<SystemT
     if (!start)
         return std::nullopt;
     return MeetingDay::heading(*start, now, calendar, localeTag) + " "
-        + DateFormatter("Hm", calendar, localeTag).format(*start);
+        + DateFormatter("jm", calendar, localeTag).format(*start);
 }
 
 std::string MeetingHeadline::detailLine(const std::optional<std::string>& dateLine, const std::string& duration,

@@ -266,6 +266,14 @@ std::string aboutRosterDone()
 {
     return Strings::localized("settings.about.roster.done", "Closes the model roster panel.");
 }
+std::string noticeTitle()
+{
+    return Strings::localized("settings.notice.title", "Title of the message shown when no desktop settings program could be opened.");
+}
+std::string noticeDismiss()
+{
+    return Strings::localized("settings.notice.dismiss", "Button that closes a plain message in the settings.");
+}
 std::string aboutPhaseTranscription()
 {
     return Strings::localized("settings.about.phase.transcription", "The model that turns audio into words.");

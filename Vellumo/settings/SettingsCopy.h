@@ -71,6 +71,8 @@ std::string aboutUnknownVersion();
 std::string aboutRosterTitle();
 std::string aboutRosterDescription();
 std::string aboutRosterDone();
+std::string noticeTitle();
+std::string noticeDismiss();
 std::string aboutPhaseTranscription();
 std::string aboutPhaseVoiceIdentification();
 std::string aboutPhaseTranscriptReview();

@@ -31,8 +31,15 @@ PermissionRow PermissionRow::microphone(const std::optional<Check>& check)
             Copy::permissionRequestAccess()};
 }
 
-PermissionRow PermissionRow::systemAudio()
+PermissionRow PermissionRow::systemAudio(const std::optional<Check>& check)
 {
+    if (check && check->status.kind == CheckStatus::Kind::ok)
+        return {Kind::allowed, stateAllowed(), std::nullopt, openSystemSettings()};
+    if (check && check->status.kind == CheckStatus::Kind::fail)
+        return {Kind::denied, stateDenied(),
+                Strings::localized("permission.systemAudio.denied",
+                                   "What is lost while system audio is refused: recording works, but only half of it."),
+                openSystemSettings()};
     return {Kind::informational,
             Copy::permissionSystemAudioValue(),
             Copy::permissionSystemAudioDetail(),

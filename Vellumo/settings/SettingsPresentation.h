@@ -28,7 +28,10 @@ struct PermissionRow {
 
     RowStatus status() const;
     static PermissionRow microphone(const std::optional<Check>& check);
-    static PermissionRow systemAudio();
+    // From the recording check of the system audio, in the introduction's words: allowed when
+    // the sound server lets it be recorded, not allowed when it refuses; before the check has
+    // answered, a note that it is checked when recording starts.
+    static PermissionRow systemAudio(const std::optional<Check>& check);
     static PermissionRow notifications(SettingsModel::NotificationPermission permission);
 };
 

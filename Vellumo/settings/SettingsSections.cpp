@@ -107,7 +107,8 @@ PrivacySettings privacy(const SettingsPageFacts& facts)
     microphone.requests = microphone.row.kind == PermissionRow::Kind::notRequested;
     microphone.help = microphone.requests ? Copy::privacyMicrophoneRequest() : Copy::privacyMicrophoneOpen();
 
-    privacy.systemAudio = {Copy::privacySystemAudioTitle(), PermissionRow::systemAudio(), SystemSettingsPane::screenCapture, false,
+    privacy.systemAudio = {Copy::privacySystemAudioTitle(), PermissionRow::systemAudio(facts.model ? facts.model->check(Check::Kind::systemAudio) : std::nullopt),
+                           SystemSettingsPane::screenCapture, false,
                            Copy::privacySystemAudioOpen()};
     privacy.notifications = {Copy::privacyNotificationsTitle(),
                              PermissionRow::notifications(facts.model ? facts.model->notifications() : Notifications::notRequested),

@@ -54,7 +54,7 @@ void recordFailure(ShareDraftKind kind, const std::filesystem::path& folder, con
     PipelineLog::logSafeAndSensitive(PipelineStage::summary, PipelineSeverity::warn, sessionOf(folder),
                                      kindText + " draft failed", kindText + " draft failed: " + description,
                                      clock.now());
-    DraftMarkers::markFailed(kind, folder);
+    DraftMarkers::markFailed(kind, folder, DraftMarkers::reasonOf(error));
     captureDraftFailed(kind, clock.now());
 }
 
@@ -188,10 +188,11 @@ void ShareDraftWriter::writeDraft(ShareDraftKind kind, const std::filesystem::pa
 
     const LanguageSource source = languageSource();
     if (stale()) return done();
-    std::optional<DraftLease> lease = this->lease(source);
+    std::exception_ptr leaseFailure;
+    std::optional<DraftLease> lease = this->lease(source, leaseFailure);
     if (!lease) {
         if (!stale()) {
-            DraftMarkers::markFailed(kind, folder);
+            DraftMarkers::markFailed(kind, folder, DraftMarkers::reasonOf(leaseFailure));
             captureDraftFailed(kind, clock_.now());
         }
         return done();
@@ -229,9 +230,10 @@ void ShareDraftWriter::cancelDrafts(const std::filesystem::path& folder)
     });
 }
 
-std::optional<DraftLease> ShareDraftWriter::lease(const LanguageSource& source)
+std::optional<DraftLease> ShareDraftWriter::lease(const LanguageSource& source, std::exception_ptr& failure)
 {
     auto unavailable = [&](const char* prefix, const std::exception_ptr& error) {
+        failure = error;
         PipelineLog::logError(PipelineStage::summary, PipelineSeverity::warn, std::nullopt, error,
                               [&](const std::string& detail) { return prefix + detail; }, clock_.now());
     };

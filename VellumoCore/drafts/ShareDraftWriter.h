@@ -103,7 +103,8 @@ private:
 
     // Off the executor.
     LanguageSource languageSource() const;
-    std::optional<DraftLease> lease(const LanguageSource& source);
+    // None when no engine could be had; `failure` then holds why.
+    std::optional<DraftLease> lease(const LanguageSource& source, std::exception_ptr& failure);
     void launch(const std::shared_ptr<Job>& job, std::function<void(std::stop_token)> body);
 
     LanguageModelHost& host_;

@@ -3,6 +3,8 @@
 #include "library/CalendarEngine.h"
 
 #include <unicode/dtfmtsym.h>
+#include <unicode/dtintrv.h>
+#include <unicode/dtitvfmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -53,6 +55,25 @@ std::string DateFormatter::format(SystemTime time) const
 {
     icu::UnicodeString text;
     impl_->format->format(Calendar::Engine::udate(time), text);
+    return utf8(text);
+}
+
+std::string DateFormatter::interval(std::string_view skeleton, SystemTime first, SystemTime last, const Calendar& calendar,
+                                    const std::string& localeTag)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString pattern =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size())));
+    std::unique_ptr<icu::DateIntervalFormat> format(icu::DateIntervalFormat::createInstance(pattern, localeOf(localeTag), status));
+    if (U_FAILURE(status) || !format) {
+        const DateFormatter single(skeleton, calendar, localeTag);
+        return single.format(first) + " \u2013 " + single.format(last);
+    }
+    format->setTimeZone(calendar.engine().calendar->getTimeZone());
+    const icu::DateInterval span(Calendar::Engine::udate(first), Calendar::Engine::udate(last));
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    format->format(&span, text, position, status);
     return utf8(text);
 }
 

@@ -20,6 +20,12 @@ public:
 
     std::string format(SystemTime time) const;
 
+    // The span from `first` to `last` with the skeleton's fields, arranged as the locale arranges
+    // a range ("Dec 1 – 5" in American English, "1–5 Dec" in British), each field shown once
+    // where both ends share it; in the calendar's time zone.
+    static std::string interval(std::string_view skeleton, SystemTime first, SystemTime last, const Calendar& calendar,
+                                const std::string& localeTag);
+
     // The seven short stand-alone weekday names of the locale, Sunday's first.
     static std::vector<std::string> shortStandaloneWeekdays(const std::string& localeTag);
 

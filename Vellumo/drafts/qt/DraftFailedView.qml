@@ -5,6 +5,8 @@ import Vellumo.UI
 Item {
     id: view
     property var labels: ({})
+    // Why it failed; the labels' general words when empty.
+    property string message: ""
     property string identifier: ""
     signal retry()
 
@@ -15,7 +17,7 @@ Item {
         anchors.topMargin: Math.max(0, (parent.height - implicitHeight) / 2)
         variant: "unavailable"
         title: view.labels.failedTitle
-        message: view.labels.failedMessage
+        message: view.message !== "" ? view.message : view.labels.failedMessage
         isCompact: true
         ActionButton {
             objectName: view.identifier

@@ -129,6 +129,11 @@ QString DraftsViewModel::stateName(ShareDraftKind kind) const
     return {};
 }
 
+QString DraftsViewModel::failureText(ShareDraftKind kind) const
+{
+    return q(ui::ShareDraftCopy::failedMessage(state(kind).failure));
+}
+
 QString DraftsViewModel::emailSubject() const
 {
     const auto& shown = state(ShareDraftKind::email).display;

@@ -30,6 +30,8 @@ class DraftsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString meetingId READ meetingId WRITE setMeetingId NOTIFY folderChanged)
     Q_PROPERTY(vellumo::DraftsEnvironment* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(QString emailState READ emailState NOTIFY draftsChanged)
+    Q_PROPERTY(QString emailFailure READ emailFailure NOTIFY draftsChanged)
+    Q_PROPERTY(QString minutesFailure READ minutesFailure NOTIFY draftsChanged)
     Q_PROPERTY(QString emailSubject READ emailSubject NOTIFY draftsChanged)
     Q_PROPERTY(QString emailText READ emailText NOTIFY draftsChanged)
     Q_PROPERTY(bool emailEdited READ emailEdited NOTIFY draftsChanged)
@@ -57,6 +59,9 @@ public:
     void setEnvironment(DraftsEnvironment* environment);
 
     QString emailState() const { return stateName(ShareDraftKind::email); }
+    // Why the last attempt failed, in the user's words.
+    QString emailFailure() const { return failureText(ShareDraftKind::email); }
+    QString minutesFailure() const { return failureText(ShareDraftKind::minutes); }
     QString emailSubject() const;
     QString emailText() const { return displayText(ShareDraftKind::email); }
     bool emailEdited() const { return flag(ShareDraftKind::email, &DraftDisplay::isEdited); }
@@ -105,6 +110,7 @@ private:
     void cancelSave(ShareDraftKind kind);
     void flushSaves();
     QString stateName(ShareDraftKind kind) const;
+    QString failureText(ShareDraftKind kind) const;
     QString displayText(ShareDraftKind kind) const;
     bool flag(ShareDraftKind kind, bool DraftDisplay::*member) const;
     std::string meetingKey() const;

@@ -71,6 +71,7 @@ Item {
         id: failedView
         DraftFailedView {
             labels: draftsModel.labels
+            message: draftsModel.emailFailure
             identifier: "meeting.email.action"
             onRetry: draftsModel.write("email")
         }

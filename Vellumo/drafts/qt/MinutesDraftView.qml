@@ -71,6 +71,7 @@ Item {
         id: failedView
         DraftFailedView {
             labels: draftsModel.labels
+            message: draftsModel.minutesFailure
             identifier: "meeting.minutes.action"
             onRetry: draftsModel.write("minutes")
         }

@@ -385,6 +385,8 @@ void SettingsPageViewModel::closePrivacy()
 QString SettingsPageViewModel::accessibleName() const { return q(Copy::pageAccessibleName()); }
 QString SettingsPageViewModel::cancelText() const { return q(Copy::cancel()); }
 QString SettingsPageViewModel::doneText() const { return q(Copy::aboutRosterDone()); }
+QString SettingsPageViewModel::noticeTitle() const { return q(Copy::noticeTitle()); }
+QString SettingsPageViewModel::noticeDismissText() const { return q(Copy::noticeDismiss()); }
 QString SettingsPageViewModel::pauseText() const { return q(Copy::modelDownloadPause()); }
 QString SettingsPageViewModel::resumeText() const { return q(Copy::modelDownloadResume()); }
 

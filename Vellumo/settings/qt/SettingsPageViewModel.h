@@ -46,6 +46,8 @@ class SettingsPageViewModel : public QObject {
     Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
     Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
     Q_PROPERTY(QString doneText READ doneText CONSTANT)
+    Q_PROPERTY(QString noticeTitle READ noticeTitle CONSTANT)
+    Q_PROPERTY(QString noticeDismissText READ noticeDismissText CONSTANT)
     Q_PROPERTY(QString pauseText READ pauseText CONSTANT)
     Q_PROPERTY(QString resumeText READ resumeText CONSTANT)
 public:
@@ -68,6 +70,8 @@ public:
     QString accessibleName() const;
     QString cancelText() const;
     QString doneText() const;
+    QString noticeTitle() const;
+    QString noticeDismissText() const;
     QString pauseText() const;
     QString resumeText() const;
     QAbstractListModel* transcriptionModels() { return &transcriptionModels_; }

@@ -90,17 +90,55 @@ Rectangle {
             onCancelled: SettingsPage.cancelDeleteAll()
         }
     }
-    // Where to look when no desktop settings program could be started.
+    // Where to look when no desktop settings program could be started: a plain message with a
+    // short title, the words in the body, and one button.
     Loader {
         anchors.fill: parent
         active: SettingsPage.notice !== ""
-        sourceComponent: ConfirmDialog {
+        sourceComponent: ModalSurface {
+            id: notice
             objectName: "settings.notice"
-            title: SettingsPage.notice
-            confirmLabel: SettingsPage.doneText
-            cancelLabel: SettingsPage.cancelText
-            onConfirmed: SettingsPage.dismissNotice()
+            panelWidth: 400
+            padding: 24
+            label: SettingsPage.noticeTitle
+            focus: true
             onCancelled: SettingsPage.dismissNotice()
+            Column {
+                width: 352
+                spacing: 12
+                Text {
+                    objectName: "title"
+                    width: parent.width
+                    text: SettingsPage.noticeTitle
+                    font: Theme.font("headline")
+                    color: Theme.colors.textPrimary
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+                Text {
+                    objectName: "body"
+                    width: parent.width
+                    text: SettingsPage.notice
+                    font: Theme.font("body")
+                    color: Theme.colors.textSecondary
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+                Item {
+                    width: parent.width
+                    height: dismiss.height
+                    ActionButton {
+                        id: dismiss
+                        objectName: "dismiss"
+                        anchors.right: parent.right
+                        variant: "primary"
+                        size: "medium"
+                        text: SettingsPage.noticeDismissText
+                        focus: true
+                        onClicked: SettingsPage.dismissNotice()
+                    }
+                }
+            }
         }
     }
 }

@@ -5,6 +5,9 @@
 
 #include "analytics/Analytics.h"
 #include "drafts/DraftMarkers.h"
+#include "drafts/ShareDraftCopy.h"
+#include "helper/HelperCopy.h"
+#include "language/HelperError.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +215,15 @@ TEST_F(DraftsModelTest, AFailedWritingShowsTheFailureAndANewDraftClearsIt)
     DraftMarkers::markFailed(K::minutes, folder());
     model->load(folder(), {});
     EXPECT_EQ(model->paneState(K::minutes).state, Case::failed);
+    EXPECT_EQ(model->paneState(K::minutes).failure, DraftMarkers::Reason::other);
+    // With the Helper gone the pane says so, in the words Ask uses.
+    DraftMarkers::markFailed(K::minutes, folder(), DraftMarkers::Reason::helperNotRunning);
+    model->load(folder(), {});
+    EXPECT_EQ(model->paneState(K::minutes).failure, DraftMarkers::Reason::helperNotRunning);
+    EXPECT_EQ(ui::ShareDraftCopy::failedMessage(model->paneState(K::minutes).failure),
+              ui::HelperCopy::errorMessage(HelperError::notRunning()));
+    EXPECT_NE(ui::ShareDraftCopy::failedMessage(DraftMarkers::Reason::other),
+              ui::ShareDraftCopy::failedMessage(DraftMarkers::Reason::helperNotRunning));
 
     model->write(K::minutes);
     minutes().write(folder());

@@ -42,17 +42,22 @@ TEST_P(DayRangeLabels, InTheLocalesArrangement)
     EXPECT_EQ(DayRange::label(at(c.last), at(c.first), now, calendar, deDE), c.german);
 }
 
+// ICU's range patterns: thin spaces around the dash where the ends differ in more than the day.
+#define THIN_DASH "\u2009\u2013\u2009"
 const LabelCase labelCases[] = {
     {"oneDayThisYear", "2026-03-12T10:00:00+01:00", "2026-03-12T18:00:00+01:00", "Mar 12", "12. März"},
-    {"sameMonthThisYear", "2026-03-12T10:00:00+01:00", "2026-03-15T10:00:00+01:00", "12 – Mar 15", "12 – 15. März"},
-    {"twoMonthsThisYear", "2026-02-28T10:00:00+01:00", "2026-03-03T10:00:00+01:00", "Feb 28 – Mar 3", "28. Feb. – 3. März"},
-    {"acrossTheYear", "2025-12-30T10:00:00+01:00", "2026-01-02T10:00:00+01:00", "Dec 30, 2025 – Jan 2, 2026",
-     "30. Dez. 2025 – 2. Jan. 2026"},
+    // The month is written once, where the locale writes it ("12 – Mar 15" used to be shown).
+    {"sameMonthThisYear", "2026-03-12T10:00:00+01:00", "2026-03-15T10:00:00+01:00", "Mar 12" THIN_DASH "15", "12.\u201315. März"},
+    {"firstDaysOfDecember", "2026-12-01T10:00:00+01:00", "2026-12-05T10:00:00+01:00", "Dec 1" THIN_DASH "5", "1.\u20135. Dez."},
+    {"twoMonthsThisYear", "2026-02-28T10:00:00+01:00", "2026-03-03T10:00:00+01:00", "Feb 28" THIN_DASH "Mar 3",
+     "28. Feb." THIN_DASH "3. März"},
+    {"acrossTheYear", "2025-12-30T10:00:00+01:00", "2026-01-02T10:00:00+01:00", "Dec 30, 2025" THIN_DASH "Jan 2, 2026",
+     "30. Dez. 2025" THIN_DASH "2. Jan. 2026"},
     {"oneDayEarlierYear", "2025-03-12T10:00:00+01:00", "2025-03-12T11:00:00+01:00", "Mar 12, 2025", "12. März 2025"},
-    {"sameMonthEarlierYear", "2025-03-12T10:00:00+01:00", "2025-03-15T11:00:00+01:00", "12 – Mar 15, 2025",
-     "12 – 15. März 2025"},
-    {"twoMonthsEarlierYear", "2025-02-28T10:00:00+01:00", "2025-03-03T11:00:00+01:00", "Feb 28 – Mar 3, 2025",
-     "28. Feb. – 3. März 2025"},
+    {"sameMonthEarlierYear", "2025-03-12T10:00:00+01:00", "2025-03-15T11:00:00+01:00", "Mar 12" THIN_DASH "15, 2025",
+     "12.\u201315. März 2025"},
+    {"twoMonthsEarlierYear", "2025-02-28T10:00:00+01:00", "2025-03-03T11:00:00+01:00", "Feb 28" THIN_DASH "Mar 3, 2025",
+     "28. Feb." THIN_DASH "3. März 2025"},
     // The day is the calendar's: 23:30 in Berlin is already the next day's.
     {"dayOfTheCalendarsZone", "2026-03-11T23:30:00+00:00", "2026-03-11T23:45:00+00:00", "Mar 12", "12. März"},
 };

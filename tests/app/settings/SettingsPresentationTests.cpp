@@ -1,4 +1,5 @@
 #include "helper/SystemSettingsLinks.h"
+#include "onboarding/IntroductionPresentation.h"
 #include "settings/SettingsCopy.h"
 #include "settings/SettingsPresentation.h"
 
@@ -6,6 +7,8 @@
 #include "settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <filesystem>
 #include <unistd.h>
@@ -59,11 +62,26 @@ TEST(SettingsPresentation, PermissionRowsByCheckAndNotificationState)
     const auto allowed = PermissionRow::microphone(Check{Check::Kind::microphone, CheckStatus::ok(), {}});
     EXPECT_EQ(allowed.status(), RowStatus::done);
     EXPECT_FALSE(allowed.action);
-    EXPECT_EQ(PermissionRow::systemAudio().status(), RowStatus::none);
-    EXPECT_TRUE(PermissionRow::systemAudio().action);
+    EXPECT_EQ(PermissionRow::systemAudio(std::nullopt).status(), RowStatus::none);
+    EXPECT_TRUE(PermissionRow::systemAudio(std::nullopt).action);
     EXPECT_EQ(PermissionRow::notifications(SettingsModel::NotificationPermission::notRequested).status(), RowStatus::pending);
     EXPECT_TRUE(PermissionRow::notifications(SettingsModel::NotificationPermission::notRequested).action);
     EXPECT_TRUE(PermissionRow::notifications(SettingsModel::NotificationPermission::denied).detail);
+}
+
+// The system audio row used to say "Asked at first use" while the introduction, which checks,
+// said "Allowed": both follow the sound server's answer now, in the same words.
+TEST(SettingsPresentation, TheSystemAudioRowFollowsItsCheckInTheIntroductionsWords)
+{
+    using K = PermissionRow::Kind;
+    const auto allowed = PermissionRow::systemAudio(Check{Check::Kind::systemAudio, CheckStatus::ok(), {}});
+    EXPECT_EQ(allowed.kind, K::allowed);
+    EXPECT_EQ(allowed.value, permissionRowLook(PermissionKind::systemAudio, PermissionGrant::granted).valueText);
+    const auto refused = PermissionRow::systemAudio(Check{Check::Kind::systemAudio, CheckStatus::fail("blocked"), {}});
+    EXPECT_EQ(refused.kind, K::denied);
+    EXPECT_EQ(refused.detail, permissionRowLook(PermissionKind::systemAudio, PermissionGrant::denied).description);
+    EXPECT_TRUE(refused.action);
+    EXPECT_EQ(PermissionRow::systemAudio(Check{Check::Kind::systemAudio, CheckStatus::warn("w"), {}}).kind, K::informational);
 }
 
 TEST(SettingsPresentation, MicrophoneOptionsKeepAnUnpluggedChoiceDisabled)
@@ -133,6 +151,21 @@ TEST(SystemSettingsLinks, CommandsFollowTheDesktopAndEndWithTheMixerForSound)
     // Nothing to start: the caller says where to look.
     EXPECT_TRUE(SystemSettingsLinks::commands(P::notifications, "").empty());
     EXPECT_FALSE(SystemSettingsLinks::whereToLook(P::notifications).empty());
+}
+
+// Each pane's words name what it is about: the system audio's used to talk of the microphone.
+TEST(SystemSettingsLinks, WhereToLookNamesWhatThePaneIsAbout)
+{
+    using P = SystemSettingsPane;
+    const std::string microphone = SystemSettingsLinks::whereToLook(P::microphone);
+    const std::string systemAudio = SystemSettingsLinks::whereToLook(P::screenCapture);
+    EXPECT_NE(microphone.find("microphone"), std::string::npos) << microphone;
+    EXPECT_EQ(systemAudio.find("microphone"), std::string::npos) << systemAudio;
+    EXPECT_NE(systemAudio.find("other programs"), std::string::npos) << systemAudio;
+    std::set<std::string> texts;
+    for (P pane : {P::microphone, P::screenCapture, P::notifications, P::loginItems})
+        texts.insert(SystemSettingsLinks::whereToLook(pane));
+    EXPECT_EQ(texts.size(), 4u);
 }
 
 TEST(SettingsPresentation, ProblemLineNamesTheFailedCheck)

@@ -2,6 +2,7 @@
 #include "drafts/DraftMarkers.h"
 #include "drafts/FollowUpEmail.h"
 #include "drafts/MeetingMinutes.h"
+#include "language/HelperError.h"
 
 #include "TestSupport.h"
 
@@ -116,6 +117,35 @@ TEST(DraftFiles, MarkersAreEmptyFilesWhoseErrorsAreIgnored)
     DraftMarkers::clear(ShareDraftKind::minutes, dir.path());
     EXPECT_FALSE(DraftMarkers::hasFailed(ShareDraftKind::minutes, dir.path()));
     DraftMarkers::markFailed(ShareDraftKind::email, dir / "missing-folder");
+}
+
+// A draft that failed because of the Helper keeps why, so that its pane says what Ask says;
+// any other failure, and a marker of an earlier version (empty), read as `other`.
+TEST(DraftFiles, AFailedMarkerKeepsTheHelpersReason)
+{
+    using R = DraftMarkers::Reason;
+    struct Case {
+        const char* what;
+        std::exception_ptr error;
+        R reason;
+    } cases[] = {
+        {"not running", std::make_exception_ptr(HelperError::notRunning()), R::helperNotRunning},
+        {"not paired", std::make_exception_ptr(HelperError::notPaired()), R::helperNotPaired},
+        {"busy", std::make_exception_ptr(HelperError::busy()), R::helperBusy},
+        {"timed out", std::make_exception_ptr(HelperError::requestTimedOut()), R::helperTimeout},
+        {"the tool failed", std::make_exception_ptr(HelperError::failed("boom")), R::other},
+        {"anything else", std::make_exception_ptr(std::runtime_error("bad json")), R::other},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        EXPECT_EQ(DraftMarkers::failure(ShareDraftKind::email, dir.path()), std::nullopt) << c.what;
+        DraftMarkers::markFailed(ShareDraftKind::email, dir.path(), DraftMarkers::reasonOf(c.error));
+        EXPECT_TRUE(DraftMarkers::hasFailed(ShareDraftKind::email, dir.path())) << c.what;
+        EXPECT_EQ(DraftMarkers::failure(ShareDraftKind::email, dir.path()), c.reason) << c.what;
+    }
+    test::TempDir dir;
+    test::writeText(dir / "email.failed", "");
+    EXPECT_EQ(DraftMarkers::failure(ShareDraftKind::email, dir.path()), R::other);
 }
 
 } // namespace
