@@ -53,7 +53,9 @@ Item {
         maskSource: mask
     }
     NumberAnimation on phase {
-        running: shimmer.sweeps
+        // Resting while it is not drawn: a hidden window's placeholder would tick on its own.
+        running: shimmer.sweeps && shimmer.visible && shimmer.Window.visibility !== Window.Hidden
+                 && shimmer.Window.visibility !== Window.Minimized
         from: 0
         to: 1
         duration: Theme.shimmerPeriod() * 1000

@@ -57,6 +57,41 @@ std::string stateWaitingMessage()
 {
     return Strings::localized("transcript.state.waiting.message", "The difference between waiting and queued; it starts on its own.");
 }
+std::string stateWaitingForModelMessage(bool speakerModel)
+{
+    if (speakerModel)
+        return Strings::localized("transcript.state.waitingForModel.speakers",
+                                  "Under a meeting waiting for the speaker model: when the download is tried again, and the way on without it.");
+    return Strings::localized("transcript.state.waitingForModel.message",
+                              "Under a meeting waiting for a model download: when the download is tried again.");
+}
+std::string downloadModelNow()
+{
+    return Strings::localized("transcript.state.downloadNow", "Button that tries the missing model's download again now.");
+}
+std::string provisionalTitle()
+{
+    return Strings::localized("transcript.provisional.title", "Heading over the lines heard live, shown until the transcript is ready.");
+}
+std::string provisionalNote()
+{
+    return Strings::localized("transcript.provisional.note", "Under that heading: the lines are provisional and the transcript replaces them.");
+}
+std::string provisionalSpeaker(const std::string& label)
+{
+    if (label == "me") return Strings::localized("live.speaker.you", "Speaker name on live transcript lines from the reader's own microphone.");
+    return Strings::localized("transcript.provisional.others", "Speaker name on provisional lines from the system audio: everyone else.");
+}
+std::string provisionalLineLabel(const std::string& speaker, const std::string& time, const std::string& text)
+{
+    return Strings::format("transcript.provisional.line", "A provisional line read out: the speaker, the time, then the words.",
+                           {speaker, time, text});
+}
+std::string transcribeWithoutSpeakers()
+{
+    return Strings::localized("transcript.state.withoutSpeakers",
+                              "Button that turns speaker identification off and transcribes the meeting now.");
+}
 std::string stateNotTranscribedTitle()
 {
     return Strings::localized("transcript.state.notTranscribed.title", "This recording has never been transcribed.");

@@ -27,6 +27,16 @@ std::string exportAudioPrompt();
 std::string exportAudioFailed(const std::string& fileName);
 std::string stateWaitingTitle();
 std::string stateWaitingMessage();
+// Under a meeting that waits for a model download: the retry plan, and for the speaker model
+// the way on without it.
+std::string stateWaitingForModelMessage(bool speakerModel);
+std::string downloadModelNow();
+// The live transcript's lines shown until the transcript replaces them.
+std::string provisionalTitle();
+std::string provisionalNote();
+std::string provisionalSpeaker(const std::string& label);
+std::string provisionalLineLabel(const std::string& speaker, const std::string& time, const std::string& text);
+std::string transcribeWithoutSpeakers();
 std::string stateNotTranscribedTitle();
 std::string stateNotTranscribedMessage();
 std::string stateStoppedTitle();

@@ -4,8 +4,11 @@
 #include "foundation/Text.h"
 #include "speakers/Bindings.h"
 #include "speakers/SpeakerFiles.h"
+#include "audio/MeetingTracks.h"
+#include "transcription/LiveTranscriptFile.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vellumo {
 
@@ -124,6 +127,7 @@ TranscriptLoadResult read(const std::filesystem::path& folder, const std::filesy
     TranscriptLoadResult result;
     if (const auto log = readText(folder / "transcribe.log")) result.logTail = logTail(*log);
     if (const auto json = readText(folder / SessionFiles::transcript)) result.original = Transcript::decode(*json);
+    if (!result.original) result.liveLines = liveLines(folder);
     result.reviewed = CorrectedTranscript::read(folder);
     if (const auto json = readText(folder / SessionFiles::summary)) result.summary = MeetingSummary::decode(*json);
     const auto edits = TranscriptEdits::read(folder);
@@ -134,6 +138,26 @@ TranscriptLoadResult read(const std::filesystem::path& folder, const std::filesy
     result.speakerNames = speakerNames(folder, support);
     result.ownerCandidates = ownerCandidates(support);
     return result;
+}
+
+std::vector<Transcript::Segment> liveLines(const std::filesystem::path& folder)
+{
+    const auto live = LiveTranscriptFile::read(folder);
+    if (!live) return {};
+    std::map<std::string, std::int64_t> offsets;
+    for (const auto& manifest : MeetingAudioManifest::tracks(folder))
+        offsets[manifest.track == MeetingTrack::microphone ? "mic" : "system"] =
+            static_cast<std::int64_t>(std::llround(manifest.startOffsetSeconds * 1000));
+    std::vector<Transcript::Segment> lines;
+    for (const auto& [key, track] : live->tracks) {
+        const std::int64_t offset = offsets.count(key) ? offsets[key] : 0;
+        const std::string speaker = key == "mic" ? "me" : "them";
+        for (const auto& segment : track.segments)
+            lines.push_back({speaker, segment.startMs + offset, segment.endMs + offset, segment.text, segment.confidence,
+                             segment.minConfidence});
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.startMs < b.startMs; });
+    return lines;
 }
 
 std::vector<std::string> ownerCandidates(const std::filesystem::path& support)

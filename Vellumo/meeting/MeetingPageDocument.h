@@ -53,6 +53,10 @@ struct TranscriptLoadResult {
     std::map<std::string, std::string> speakerNames;
     std::vector<std::string> ownerCandidates;
     std::string logTail;
+    // While there is no transcript: the lines the live transcript kept during the recording
+    // ("transcript.live.json"), on the meeting's time line, in order. They are provisional: the
+    // transcript replaces them once it is written.
+    std::vector<Transcript::Segment> liveLines;
 
     // The document a page shows for this result: none without a machine transcript; a reviewed
     // transcript only when it has as many lines as the machine one.
@@ -70,6 +74,10 @@ std::map<std::string, std::string> speakerNames(const std::filesystem::path& fol
 std::vector<std::string> ownerCandidates(const std::filesystem::path& support);
 // The last 40 non-empty lines of a log text; empty for text that is not UTF-8.
 std::string logTail(const std::string& text);
+// The live transcript's lines of a folder on the meeting's time line (each track shifted by its
+// start offset), labelled "me" for the microphone and "them" for the system audio, in order of
+// their start; none when the folder holds no readable live transcript.
+std::vector<Transcript::Segment> liveLines(const std::filesystem::path& folder);
 } // namespace TranscriptLoadService
 
 } // namespace vellumo

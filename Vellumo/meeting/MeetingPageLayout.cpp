@@ -6,7 +6,15 @@
 #include "Strings.h"
 #include "summarising/MeetingSummarizer.h"
 
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
 
 namespace vellumo {
 
@@ -52,6 +60,52 @@ std::string participantsText(const std::vector<std::string>& names)
     return text;
 }
 
+std::string startText(SystemTime start, const std::string& localeTag)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::forLanguageTag(localeTag, status);
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator) return {};
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("yMMMdjmm"), status);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status)) return {};
+    // The zone as it is now (TZ or the system's), which may have changed since start-up.
+    format.adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
+    icu::UnicodeString text;
+    format.format(static_cast<UDate>(ms), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::optional<std::string> languagesText(const std::map<std::string, std::string>& languages,
+                                         const std::function<std::string(const std::string& label)>& speakerName,
+                                         const std::string& localeTag)
+{
+    if (languages.empty()) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::forLanguageTag(localeTag, status);
+    const auto nameOf = [&](const std::string& code) {
+        icu::UnicodeString name;
+        icu::Locale(code.c_str()).getDisplayLanguage(locale, name);
+        std::string out;
+        name.toUTF8String(out);
+        return out.empty() ? code : out;
+    };
+    std::set<std::string> codes;
+    for (const auto& [label, code] : languages) codes.insert(code);
+    if (codes.size() == 1) return nameOf(*codes.begin());
+    std::string text;
+    for (const auto& [label, code] : languages) {
+        if (!text.empty()) text += ", ";
+        text += Strings::format("meeting.header.speakerLanguage", "A speaker's name, then the language they spoke.",
+                                {speakerName(label), nameOf(code)});
+    }
+    return text;
+}
+
 } // namespace MeetingPageLayout
 
 TranscriptStateContent TranscriptStateContent::make(const TranscriptPresentation::State& state)
@@ -66,8 +120,17 @@ TranscriptStateContent TranscriptStateContent::make(const TranscriptPresentation
         content.message = std::move(message);
         content.action = action;
     };
-    if (state.is<S::Working>()) {
-        content.kind = Kind::progress;
+    if (const auto* working = std::get_if<S::Working>(&state.value)) {
+        // A meeting waiting for a model that could not be downloaded is not working: it says
+        // which model is missing, when it is tried again, and what the user can do now.
+        if (const auto* waiting = working->activity.stage.as<SessionActivity::Stage::WaitingForModel>()) {
+            const bool speakers = waiting->model && waiting->model->which() == ModelKey::Case::diarizer;
+            banner("info", working->activity.label(), MeetingCopy::stateWaitingForModelMessage(speakers),
+                   Action::downloadModel);
+            if (speakers) content.secondAction = Action::withoutSpeakers;
+        } else {
+            content.kind = Kind::progress;
+        }
     } else if (const auto* failed = std::get_if<S::Failed>(&state.value)) {
         banner("error", MeetingCopy::stateFailedTitle(), MeetingCopy::stateFailedMessage(), Action::retry);
         // The log card shows even when the log could not be read.

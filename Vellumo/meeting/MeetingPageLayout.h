@@ -6,7 +6,10 @@
 #include "sessions/SessionStatus.h"
 
 #include <exception>
+#include "foundation/Iso8601.h"
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,17 +29,28 @@ bool showsTape(MeetingDetailMode mode, bool transcriptReady);
 // locale's), so the same meeting reads the same everywhere.
 std::vector<std::string> participants(const std::vector<std::string>& names);
 std::string participantsText(const std::vector<std::string>& names);
+// The meeting's start as the header shows it: date, hour and minute in the locale's own clock
+// (12 or 24 hours, as the meetings list shows its times), in the current time zone.
+std::string startText(SystemTime start, const std::string& localeTag);
+// The languages spoken, by their names in the locale: one name when every recorded language is
+// the same; otherwise each speaker's name as the transcript shows it, with its language. None
+// when no language was recorded.
+std::optional<std::string> languagesText(const std::map<std::string, std::string>& languages,
+                                         const std::function<std::string(const std::string& label)>& speakerName,
+                                         const std::string& localeTag);
 } // namespace MeetingPageLayout
 
 // What the transcript body shows while there is no transcript to read.
 struct TranscriptStateContent {
     enum class Kind { none, progress, banner, loading };
-    enum class Action { none, retry, openSettings, reveal };
+    enum class Action { none, retry, openSettings, reveal, downloadModel, withoutSpeakers };
     Kind kind = Kind::none;
     std::string tone;  // "info" or "error" for a banner
     std::string title;
     std::string message;
     Action action = Action::none;
+    // A second way on, beside the first (only a meeting waiting for the speaker model has one).
+    Action secondAction = Action::none;
     bool showsLog = false;
     std::string log;
 

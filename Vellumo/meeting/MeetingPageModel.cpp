@@ -207,6 +207,7 @@ void MeetingPageModel::applyRead(TranscriptLoadResult result, std::optional<Prep
     meetingFile.set(std::move(result.meetingFile));
     ownerCandidates.set(std::move(result.ownerCandidates));
     logTail_ = result.logTail;
+    liveLines.set(std::move(result.liveLines));
     if (prepared) {
         ++documentStamp_;
         // Worked out for the version and search on show when the read began; either may have

@@ -123,6 +123,8 @@ public:
     Observed<std::vector<std::string>> ownerCandidates;
     // Raised whenever something the transcript or summary state is made of changes.
     Observed<std::int64_t> stateStamp{0};
+    // The live transcript's lines while the meeting has no transcript (see TranscriptLoadResult).
+    Observed<std::vector<Transcript::Segment>> liveLines;
 
     const Session& session() const { return session_; }
     std::int64_t documentStamp() const { return documentStamp_; }

@@ -23,7 +23,8 @@ std::optional<std::string> piece(const MeetingSummary& summary, Piece piece, std
                                  int row = -1);
 } // namespace SummaryMarkdown
 
-// The little Markdown a language model writes into a summary, drawn as Qt's styled text:
+// The little Markdown a language model writes into a summary, drawn as Qt's rich text (styled
+// text has no fixed-width face for code):
 // paragraphs and line breaks, "- " bullets, **bold**, *italic* or _italic_, `code`, and
 // [links](https://…) whose address is https or mailto. Everything else is shown as written:
 // every character of the input that is not one of those marks is escaped, so no tag, entity or

@@ -30,10 +30,16 @@ std::string statusFailedBody() { return Strings::localized("menubar.status.faile
 std::string statusUnsavedBody() { return Strings::localized("menubar.status.unsaved.body", "Explains that audio survived even though session details did not."); }
 std::string statusBlockedBody() { return Strings::localized("menubar.status.blocked.body", "Explains that macOS is blocking microphone recording."); }
 std::string recordingStartedManually() { return Strings::localized("menubar.recording.startedManually", "Says the recording was started manually."); }
-std::string statusWaitingForModel(int count)
+std::string statusWaitingForModel(int count, const std::optional<std::string>& modelName)
 {
+    if (modelName)
+        return Strings::format("menubar.status.waitingForNamedModel",
+                               "Tray status while recorded meetings wait for a model that could not be downloaded yet; the "
+                               "arguments are how many meetings wait and the model's name.",
+                               {Strings::plural("menubar.status.meetingsWait", "How many recorded meetings wait for a model.", count),
+                                *modelName});
     return Strings::plural("menubar.status.waitingForModel",
-                           "Tray status while recorded meetings wait for the speech model, which could not be downloaded yet.",
+                           "Tray status while recorded meetings wait for a model, which could not be downloaded yet.",
                            count);
 }
 std::string statusWaitingForCall() { return Strings::localized("menubar.status.waitingForCall", "Automatic recording is waiting for a call."); }

@@ -41,7 +41,8 @@ std::string recordingStartedBy(const std::string& appName);
 std::string recordingStartedManually();
 std::string statusWaitingForCall();
 // "2 meetings wait for the speech model …": idle, with meetings that cannot be transcribed yet.
-std::string statusWaitingForModel(int count);
+// Names the model when it is known.
+std::string statusWaitingForModel(int count, const std::optional<std::string>& modelName = std::nullopt);
 std::string recordingStart();
 std::string markIdle();
 std::string markRecording();

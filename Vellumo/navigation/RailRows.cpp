@@ -37,6 +37,7 @@ RailRow downloadRow(const RunningItem& item, const ModelDownload& download)
     row.label = row.title;
     row.detail = download.detail;
     row.fraction = download.fraction;
+    row.waiting = download.waiting;
     row.accessibilityId = "rail.download." + download.key.id();
     row.machineDescription = modelDownloadReported();
     return row;

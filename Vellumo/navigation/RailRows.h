@@ -18,6 +18,7 @@ struct RailRow {
     std::string label;                  // the progress line's label
     std::optional<std::string> detail;
     std::optional<double> fraction;
+    bool waiting = false;               // a model meetings wait for, not downloading now
     JobPace pace = JobPace::onPace;     // always on pace for a download
     std::string folder;                 // the job's session folder; empty for a download
     SessionActivity::Pipeline pipeline = SessionActivity::Pipeline::transcription;

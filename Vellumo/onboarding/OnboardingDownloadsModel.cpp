@@ -224,13 +224,19 @@ void OnboardingDownloadsModel::checkWatches()
     for (auto& [row, watch] : tasks_) {
         if (watch.measuring || registry_.isDownloading(watch.key)) continue;
         watch.measuring = true;
-        measure(watch.key, [row = row, id = watch.id](OnboardingDownloadsModel& model, ModelState state) {
+        measure(watch.key, [row = row, id = watch.id, key = watch.key](OnboardingDownloadsModel& model, ModelState state) {
             auto found = model.tasks_.find(row);
             // Dropped or started again meanwhile: this watch records nothing.
             if (found == model.tasks_.end() || found->second.id != id) return;
             const auto start = found->second.start;
             if (state.isReady()) {
                 model.finishRow(row, start, nullptr);
+            } else if (const auto reason = model.registry_.failure(key); reason && !reason->empty()) {
+                // Why, in the hub's words ("this computer is offline"), never the transfer's own text.
+                const std::runtime_error failure(Strings::format(
+                    "onboarding.download.failedBecause",
+                    "Shown against a model row whose download ended without finishing; the argument is why.", {*reason}));
+                model.finishRow(row, start, &failure);
             } else {
                 RegistryDownloadFailure failure;
                 model.finishRow(row, start, &failure);

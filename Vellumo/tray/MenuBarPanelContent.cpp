@@ -56,7 +56,8 @@ TrayPanelContent::Status MenuBarPanelContent::status(const MenuBarPresentation& 
     // Work that cannot go on says so before anything else: a recording stopped while the speech
     // model is missing is saved, but not transcribed until the model is there.
     if (presentation.waitingForModel > 0)
-        status.message = ui::MenuBarStatusCopy::statusWaitingForModel(presentation.waitingForModel);
+        status.message = ui::MenuBarStatusCopy::statusWaitingForModel(
+            presentation.waitingForModel, presentation.waitingModel ? std::optional(presentation.waitingModel->title()) : std::nullopt);
     else if (presentation.recordsAutomatically)
         status.message = ui::MenuBarStatusCopy::statusWaitingForCall();
     return status;

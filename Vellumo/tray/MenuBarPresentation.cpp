@@ -13,7 +13,10 @@ MenuBarPresentation MenuBarPresentation::make(const Inputs& inputs)
     }
     presentation.recordsAutomatically = inputs.automaticMeetingDetection;
     for (const auto& activity : inputs.activities)
-        if (activity.stage == SessionActivity::Stage::waitingForModel()) ++presentation.waitingForModel;
+        if (const auto* waiting = activity.stage.as<SessionActivity::Stage::WaitingForModel>()) {
+            ++presentation.waitingForModel;
+            if (!presentation.waitingModel) presentation.waitingModel = waiting->model;
+        }
     return presentation;
 }
 

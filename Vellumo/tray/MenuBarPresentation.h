@@ -18,6 +18,8 @@ struct MenuBarPresentation {
     bool recordsAutomatically = false;
     // Meetings whose transcription waits for a speech model that could not be downloaded yet.
     int waitingForModel = 0;
+    // The model they wait for, when it is known.
+    std::optional<ModelKey> waitingModel;
 
     struct Inputs {
         RecordingSurfaceState state = RecordingSurfaceState::idle();

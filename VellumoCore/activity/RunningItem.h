@@ -23,8 +23,9 @@ struct RunningItem {
     std::string id() const;
     bool operator==(const RunningItem&) const = default;
 
-    // Every download in the given order, then the running jobs in the order of
-    // RunningJob::list.
+    // Every download in the given order, then each model a waiting meeting waits for that is
+    // not downloading (a download item without a fraction, saying it is tried again), then the
+    // running jobs in the order of RunningJob::list.
     static std::vector<RunningItem> list(const std::vector<ModelDownload>& downloads,
                                          const std::vector<SessionActivity>& activities,
                                          const std::vector<Session>& sessions,

@@ -57,8 +57,12 @@ std::string SessionActivity::label() const
                 return Strings::localized("activity.waitingForPower", "A job paused until the Mac is on power.");
             } else {
                 static_assert(std::is_same_v<S, Stage::WaitingForModel>);
+                if (s.model)
+                    return Strings::format("activity.waitingForNamedModel",
+                                           "A meeting waiting for a model that could not be downloaded yet; the argument is the model's name.",
+                                           {s.model->title()});
                 return Strings::localized("activity.waitingForModel",
-                                          "A meeting waiting for the speech model, which could not be downloaded yet.");
+                                          "A meeting waiting for a model, which could not be downloaded yet.");
             }
         },
         stage.value);

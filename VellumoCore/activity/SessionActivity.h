@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ModelKey.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +53,9 @@ struct SessionActivity {
             bool operator==(const WaitingForPower&) const = default;
         };
         // The model the work needs could not be downloaded; it is tried again later.
+        // `model` is the one that is missing (none when it is not known).
         struct WaitingForModel {
+            std::optional<ModelKey> model;
             bool operator==(const WaitingForModel&) const = default;
         };
 
@@ -71,7 +75,7 @@ struct SessionActivity {
         static Stage reducing() { return {Reducing{}}; }
         static Stage indexing() { return {Indexing{}}; }
         static Stage waitingForPower() { return {WaitingForPower{}}; }
-        static Stage waitingForModel() { return {WaitingForModel{}}; }
+        static Stage waitingForModel(std::optional<ModelKey> model = std::nullopt) { return {WaitingForModel{model}}; }
 
         template <typename T>
         const T* as() const

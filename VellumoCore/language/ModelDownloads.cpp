@@ -1,6 +1,8 @@
 #include "language/ModelDownloads.h"
 
 #include "downloads/DownloadCancellation.h"
+#include "downloads/DownloadFailure.h"
+#include "log/PipelineLog.h"
 #include "downloads/DownloadPace.h"
 #include "downloads/UnfinishedDownloads.h"
 #include "foundation/SharedQueues.h"
@@ -127,15 +129,21 @@ struct ModelDownloads::Tables : std::enable_shared_from_this<Tables> {
     {
         forget(key);
         held.erase(key);
+        // The outcome is logged with the model's name; the screens get the reason in our words.
         if (error) {
             try {
                 std::rethrow_exception(error);
             } catch (const DownloadCancelled&) {
-            } catch (const std::exception& failure) {
-                failures[key] = failure.what();
+                PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
+                                 key.id() + " download cancelled");
             } catch (...) {
-                failures[key] = std::string();
+                failures[key] = DownloadFailure::words(error);
+                PipelineLog::log(PipelineStage::app, PipelineSeverity::error, std::nullopt, PipelinePrivacy::safe,
+                                 key.id() + " download failed: " + DownloadFailure::logText(error));
             }
+        } else {
+            PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe,
+                             key.id() + " download finished");
         }
         resumeWaiters(key, error);
         notify();

@@ -12,6 +12,8 @@ struct ModelDownload {
     ModelKey key;
     std::optional<double> fraction; // as the catalog last reported it
     std::optional<std::string> detail; // the catalog's last progress label
+    // No download runs: meetings wait for the model, whose last download failed.
+    bool waiting = false;
 
     std::string id() const { return key.id(); }
     bool operator==(const ModelDownload&) const = default;

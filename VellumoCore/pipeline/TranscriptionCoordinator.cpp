@@ -1,5 +1,7 @@
 #include "pipeline/TranscriptionCoordinator.h"
 
+#include "downloads/DownloadFailure.h"
+
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConsent.h"
 #include "analytics/MeetingRef.h"
@@ -262,7 +264,7 @@ void TranscriptionCoordinator::publishActivity()
     std::int64_t position = 0;
     for (const auto& folder : queue_) {
         ++position;
-        auto stage = modelRetryAt_ ? SessionActivity::Stage::waitingForModel()
+        auto stage = modelRetryAt_ ? SessionActivity::Stage::waitingForModel(missingModel_)
                      : numbered    ? SessionActivity::Stage::queued(position)
                                    : SessionActivity::Stage::waitingForPower();
         list.push_back({folderName(folder), SessionActivity::Pipeline::transcription, std::move(stage), std::nullopt});
@@ -346,12 +348,19 @@ void TranscriptionCoordinator::drain()
 
         EnsureModels ensure = executor_.sync([this] { return ensureModels_; });
         if (ensure) {
+            // One model at a time, so that the wait names the one that is missing.
+            std::optional<ModelKey> asked;
             try {
-                awaitCancellable(ensure(requiredModels()), stopping_);
+                for (const ModelKey& key : executor_.sync([this] { return requiredModels(); })) {
+                    asked = key;
+                    awaitCancellable(ensure({key}), stopping_);
+                }
             } catch (const CancellationError&) {
                 return;
             } catch (...) {
-                executor_.sync([this] {
+                const std::string reason = DownloadFailure::logText(std::current_exception());
+                executor_.sync([this, &asked, &reason] {
+                    missingModel_ = asked;
                     // Not again on every new recording: the queue waits, then asks once more.
                     const auto delay = modelRetryDelay(++modelFailures_);
                     modelRetryAt_ = clock_.now() + delay;
@@ -364,7 +373,8 @@ void TranscriptionCoordinator::drain()
                     });
                     PipelineLog::log(PipelineStage::transcription, PipelineSeverity::warn, std::nullopt,
                                      PipelinePrivacy::safe,
-                                     "model download failed, leaving " + std::to_string(queue_.size())
+                                     (asked ? asked->id() : std::string("model")) + " download failed (" + reason
+                                         + "), leaving " + std::to_string(queue_.size())
                                          + " session(s) queued; next try in " + std::to_string(delay.count()) + " s");
                     draining_ = false;
                     // The queue shows it waits before it says it is idle, so whoever waits for
@@ -377,6 +387,7 @@ void TranscriptionCoordinator::drain()
             }
             if (executor_.sync([this] {
                     modelFailures_ = 0;
+                    missingModel_.reset();
                     return queue_.empty();
                 }))
                 break;

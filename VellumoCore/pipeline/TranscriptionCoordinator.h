@@ -265,6 +265,8 @@ private:
     int modelFailures_ = 0;
     std::optional<std::chrono::system_clock::time_point> modelRetryAt_;
     std::uint64_t modelRetryGeneration_ = 0;
+    // The model the queue waits for, from the last failed try; none once the models are there.
+    std::optional<ModelKey> missingModel_;
     StatusHandler statusHandler_;
     SessionChangedHandler sessionChangedHandler_;
     ActivityHandler activityHandler_;

@@ -18,7 +18,7 @@ Item {
     Accessible.ignored: true
 
     NumberAnimation on time {
-        running: mark.pulses && mark.visible
+        running: mark.pulses && mark.visible && mark.Window.visibility !== Window.Hidden && mark.Window.visibility !== Window.Minimized
         from: 0
         to: ContentRules.dotCycle()
         duration: ContentRules.dotCycle() * 1000

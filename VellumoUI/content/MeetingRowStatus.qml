@@ -39,7 +39,10 @@ Basic.AbstractButton {
     // Below 0 until measured; the row counts as wide before that.
     readonly property real measuredWidth: width > 0 ? width : -1
     readonly property bool hasActivity: activity !== null && activity !== undefined
-    readonly property var cue: ContentRules.cue(status, isRecording, hasActivity, pace)
+    // A job that waits (queued, or for power or a model) is no work under way: the row keeps its
+    // still cue rather than a spinner.
+    readonly property bool isWorking: hasActivity && activity.waiting !== true
+    readonly property var cue: ContentRules.cue(status, isRecording, isWorking, pace)
     readonly property color cueColor: Theme.colors[cue.colorRole]
     readonly property bool isWide: ContentRules.isWide(measuredWidth)
     readonly property bool showsPlates: ContentRules.showsPlates(measuredWidth)
@@ -187,7 +190,7 @@ Basic.AbstractButton {
                             property real level
                             opacity: row.cue.pipKind === "pulsingGlyph" && row.isPipPulsing && !Theme.reduceMotion ? level : 1
                             SequentialAnimation on level {
-                                running: row.cue.pipKind === "pulsingGlyph" && !Theme.reduceMotion && row.visible
+                                running: row.cue.pipKind === "pulsingGlyph" && !Theme.reduceMotion && row.visible && row.Window.visibility !== Window.Hidden && row.Window.visibility !== Window.Minimized
                                 loops: Animation.Infinite
                                 NumberAnimation { from: 1; to: 0.4; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
                                 NumberAnimation { from: 0.4; to: 1; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
@@ -360,6 +363,7 @@ Basic.AbstractButton {
                 label: row.hasActivity ? row.activity.label : ""
                 detail: row.hasActivity ? row.activity.detail : undefined
                 fraction: row.hasActivity ? row.activity.fraction : undefined
+                isWaiting: row.hasActivity && row.activity.waiting === true
                 machineDescription: row.hasActivity ? row.activity.machineDescription : ""
                 isCancelRevealed: row.hovered
                 hasCancel: row.hasCancel

@@ -3,11 +3,14 @@ import Vellumo.UI
 
 // A capsule track with a capsule fill: a known fraction fills from the leading end; no
 // fraction sends a short segment sweeping across, again and again (still in the middle
-// under reduced motion). Decoration only: the texts around it speak for it.
+// under reduced motion); a job that waits its turn shows the empty track, still. Decoration
+// only: the texts around it speak for it.
 Item {
     id: bar
     // A number, or undefined while the job cannot tell.
     property var fraction: undefined
+    // The job waits (queued, or for power or a model): nothing moves, since nothing runs.
+    property bool isWaiting: false
     property real barHeight: 5
     readonly property bool isDeterminate: typeof fraction === "number"
     property real sweepPhase // 0 until the sweep runs
@@ -42,7 +45,7 @@ Item {
         }
         Rectangle {
             objectName: "segment"
-            visible: !bar.isDeterminate
+            visible: !bar.isDeterminate && !bar.isWaiting
             height: parent.height
             radius: height / 2
             color: Theme.colors.counter
@@ -54,7 +57,7 @@ Item {
 
     NumberAnimation on sweepPhase {
         id: sweep
-        running: !bar.isDeterminate && !Theme.reduceMotion && bar.visible
+        running: !bar.isDeterminate && !bar.isWaiting && !Theme.reduceMotion && bar.visible && bar.Window.visibility !== Window.Hidden && bar.Window.visibility !== Window.Minimized
         from: 0
         to: 1
         duration: 1700

@@ -10,6 +10,8 @@ Item {
     property string label: ""
     property var detail: undefined
     property var fraction: undefined
+    // The job waits its turn, or for power or a model: the bar stays still.
+    property bool isWaiting: false
     property string machineDescription: ""
     property bool isCancelRevealed: false
     property bool hasCancel: false
@@ -29,6 +31,7 @@ Item {
             objectName: "bar"
             anchors.verticalCenter: parent.verticalCenter
             fraction: view.fraction
+            isWaiting: view.isWaiting
             barHeight: 5
             width: Math.max(40, view.width - 8 - lineText.implicitWidth - (view.hasCancel ? 8 + cancelButton.implicitWidth : 0))
         }

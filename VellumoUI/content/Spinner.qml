@@ -34,7 +34,7 @@ Item {
             function onColorChanged() { canvas.requestPaint() }
         }
         RotationAnimation on rotation {
-            running: spinner.visible && !Theme.reduceMotion
+            running: spinner.visible && spinner.Window.visibility !== Window.Hidden && spinner.Window.visibility !== Window.Minimized && !Theme.reduceMotion
             from: 0
             to: 360
             duration: 1000

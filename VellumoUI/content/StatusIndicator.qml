@@ -52,7 +52,7 @@ Item {
                 property real level
                 opacity: indicator.mark.pulses && indicator.isPulsing && !Theme.reduceMotion ? level : 1
                 SequentialAnimation on level {
-                    running: indicator.mark.pulses && !Theme.reduceMotion && indicator.visible
+                    running: indicator.mark.pulses && !Theme.reduceMotion && indicator.visible && indicator.Window.visibility !== Window.Hidden && indicator.Window.visibility !== Window.Minimized
                     loops: Animation.Infinite
                     NumberAnimation { from: 1; to: 0.35; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
                     NumberAnimation { from: 0.35; to: 1; duration: 2200; easing.type: Easing.Bezier; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }

@@ -12,7 +12,7 @@ Row {
     Accessible.ignored: true
 
     NumberAnimation on time {
-        running: dots.moves && dots.visible
+        running: dots.moves && dots.visible && dots.Window.visibility !== Window.Hidden && dots.Window.visibility !== Window.Minimized
         from: 0
         to: ContentRules.dotCycle()
         duration: ContentRules.dotCycle() * 1000

@@ -57,7 +57,9 @@ Item {
     property int highlightRequest: 0
     function applyFocus() {
         const focus = page.transcriptFocus
-        if (!focus || focus.session !== pageModel.meetingId || !pageModel.transcriptReady || !timelineLoader.item) return
+        if (!focus || focus.session !== pageModel.meetingId) return
+        pageModel.showTranscript()
+        if (!pageModel.transcriptReady || !timelineLoader.item) return
         const timeline = timelineLoader.item
         if (focus.placement === "handover") {
             const line = pageModel.nearestLine(focus.startMs)
@@ -214,7 +216,8 @@ Item {
         }
         Connections {
             target: pageModel
-            function onDocumentChanged() { if (page.transcriptFocus && page.transcriptFocus.placement === "handover") page.applyFocus() }
+            // The page's model and its document may come after the focus: it is applied then.
+            function onDocumentChanged() { if (page.transcriptFocus) page.applyFocus() }
             // Renaming needs the title field: the header opens and stays open.
             function onRenameChanged() { if (pageModel.isRenaming) page.isHeaderCollapsed = false }
             // A new view or a new transcript state opens the header again.

@@ -120,6 +120,8 @@ struct MeetingPageEnvironment {
     MeetingPageModel::Summarise summarise;
     MeetingPageModel::Review review;
     std::function<void(const std::filesystem::path&)> onRetry;
+    // Turns speaker identification off and transcribes the meeting now.
+    std::function<void(const std::filesystem::path&)> onTranscribeWithoutSpeakers;
     std::function<void(const std::filesystem::path&, SessionActivity::Pipeline)> onCancel;
     std::function<void()> onOpenSettings;
     // Summaries go back to the model on this computer (the Helper's model setting removed).
@@ -205,6 +207,11 @@ class MeetingPageViewModel : public QObject {
     // The transcript's state while it cannot be read yet.
     Q_PROPERTY(bool transcriptReady READ transcriptReady NOTIFY viewChanged)
     Q_PROPERTY(QVariant transcriptState READ transcriptState NOTIFY viewChanged)
+    // While there is no transcript: the live transcript's lines, provisional, as
+    // {time, speaker, text, label}; and the words over them.
+    Q_PROPERTY(QVariantList provisionalLines READ provisionalLines NOTIFY viewChanged)
+    Q_PROPERTY(QString provisionalTitle READ provisionalTitle CONSTANT)
+    Q_PROPERTY(QString provisionalNote READ provisionalNote CONSTANT)
     Q_PROPERTY(bool showsTape READ showsTape NOTIFY viewChanged)
     Q_PROPERTY(QVariant progress READ progress NOTIFY viewChanged)
     // The timeline.
@@ -281,6 +288,9 @@ public:
     bool hasTranscript() const;
     bool transcriptReady() const;
     QVariant transcriptState() const;
+    QVariantList provisionalLines() const;
+    QString provisionalTitle() const;
+    QString provisionalNote() const;
     bool showsTape() const;
     QVariant progress() const;
     bool showsNoMatch() const;
@@ -294,6 +304,9 @@ public:
     bool isConfirmingResummarise() const { return confirmingResummarise_; }
 
     Q_INVOKABLE void setMode(const QString& mode);
+    // A place in the transcript was asked for (a citation, a hand-over): the transcript shows,
+    // whichever view the page had or would open on.
+    Q_INVOKABLE void showTranscript();
     Q_INVOKABLE void setVersion(const QString& version);
     Q_INVOKABLE void setQuery(const QString& query);
     Q_INVOKABLE void beginEditing();
@@ -340,6 +353,7 @@ public:
     Q_INVOKABLE void cancelResummarise();
     // The transcript states' actions.
     Q_INVOKABLE void retry();
+    Q_INVOKABLE void transcribeWithoutSpeakers();
     Q_INVOKABLE void cancelJob();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void revealFolder();

@@ -106,6 +106,11 @@ void MeetingPageViewModel::setMode(const QString& name)
         if (name == QLatin1String(text)) model_->setMode(value);
 }
 
+void MeetingPageViewModel::showTranscript()
+{
+    if (model_ && model_->mode() != MeetingDetailMode::timeline) model_->setMode(MeetingDetailMode::timeline);
+}
+
 QString MeetingPageViewModel::version() const
 {
     return model_ && model_->version() == TranscriptVersion::original ? QStringLiteral("original")
@@ -132,15 +137,17 @@ QString MeetingPageViewModel::subtitle() const
     if (!model_) return {};
     const auto& session = model_->session();
     QStringList parts;
-    if (session.startedAt) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(session.startedAt->time_since_epoch()).count();
-        const auto date = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::systemTimeZone());
-        parts << QLocale().toString(date, QLocale::ShortFormat);
-    }
+    // In the formatting locale, as the meetings list writes its times.
+    const std::string locale = Strings::formattingLocale();
+    if (session.startedAt) parts << qs(MeetingPageLayout::startText(*session.startedAt, locale));
     if (session.durationSeconds > 0) parts << qs(timestampText(session.durationSeconds * 1000));
-    if (model_->document())
-        if (const auto languages = model_->document()->original.languageLabel(QLocale().name().toStdString()))
+    if (model_->document() && model_->document()->original.languages) {
+        const auto& presentation = model_->timelinePresentation();
+        const auto names = namesFrom(presentation.speakerNames);
+        const auto speaker = [&](const std::string& label) { return TranscriptLinePresentation::speakerName(label, names); };
+        if (const auto languages = MeetingPageLayout::languagesText(*model_->document()->original.languages, speaker, locale))
             parts << qs(*languages);
+    }
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -269,20 +276,27 @@ QVariant MeetingPageViewModel::transcriptState() const
     const auto state = model_->transcriptState();
     const auto content = TranscriptStateContent::make(state);
     static const char* kinds[] = {"none", "progress", "banner", "loading"};
-    static const char* actions[] = {"", "retry", "openSettings", "reveal"};
-    QString actionLabel;
-    switch (content.action) {
-    case TranscriptStateContent::Action::retry: actionLabel = qs(ui::ActionCopy::retry()); break;
-    case TranscriptStateContent::Action::openSettings: actionLabel = qs(ui::ActionCopy::openSettings()); break;
-    case TranscriptStateContent::Action::reveal: actionLabel = qs(ui::ActionCopy::revealInFinder()); break;
-    case TranscriptStateContent::Action::none: break;
-    }
+    static const char* actions[] = {"", "retry", "openSettings", "reveal", "downloadModel", "withoutSpeakers"};
+    const auto labelOf = [](TranscriptStateContent::Action action) -> QString {
+        switch (action) {
+        case TranscriptStateContent::Action::retry: return qs(ui::ActionCopy::retry());
+        case TranscriptStateContent::Action::openSettings: return qs(ui::ActionCopy::openSettings());
+        case TranscriptStateContent::Action::reveal: return qs(ui::ActionCopy::revealInFinder());
+        case TranscriptStateContent::Action::downloadModel: return qs(ui::MeetingCopy::downloadModelNow());
+        case TranscriptStateContent::Action::withoutSpeakers: return qs(ui::MeetingCopy::transcribeWithoutSpeakers());
+        case TranscriptStateContent::Action::none: break;
+        }
+        return {};
+    };
+    const QString actionLabel = labelOf(content.action);
     QVariantMap map{{"kind", QString::fromLatin1(kinds[static_cast<int>(content.kind)])},
                     {"tone", qs(content.tone)},
                     {"title", qs(content.title)},
                     {"message", qs(content.message)},
                     {"action", QString::fromLatin1(actions[static_cast<int>(content.action)])},
                     {"actionLabel", actionLabel},
+                    {"secondAction", QString::fromLatin1(actions[static_cast<int>(content.secondAction)])},
+                    {"secondActionLabel", labelOf(content.secondAction)},
                     {"showsLog", content.showsLog},
                     {"log", qs(content.log)}};
     if (const auto* working = std::get_if<TranscriptPresentation::State::Working>(&state.value)) {
@@ -292,6 +306,23 @@ QVariant MeetingPageViewModel::transcriptState() const
     }
     return map;
 }
+
+QVariantList MeetingPageViewModel::provisionalLines() const
+{
+    QVariantList lines;
+    if (!model_ || model_->transcriptState().is<TranscriptPresentation::State::Ready>()) return lines;
+    for (const auto& line : model_->liveLines()) {
+        const std::string speaker = ui::MeetingCopy::provisionalSpeaker(line.speaker);
+        lines.push_back(QVariantMap{{"time", qs(timestampText(line.startMs))},
+                                    {"speaker", qs(speaker)},
+                                    {"text", qs(line.text)},
+                                    {"label", qs(ui::MeetingCopy::provisionalLineLabel(speaker, timestampText(line.startMs), line.text))}});
+    }
+    return lines;
+}
+
+QString MeetingPageViewModel::provisionalTitle() const { return qs(ui::MeetingCopy::provisionalTitle()); }
+QString MeetingPageViewModel::provisionalNote() const { return qs(ui::MeetingCopy::provisionalNote()); }
 
 bool MeetingPageViewModel::showsTape() const
 {
@@ -636,6 +667,11 @@ void MeetingPageViewModel::cancelResummarise()
 void MeetingPageViewModel::retry()
 {
     if (model_ && environment_.onRetry) environment_.onRetry(model_->session().url);
+}
+
+void MeetingPageViewModel::transcribeWithoutSpeakers()
+{
+    if (model_ && environment_.onTranscribeWithoutSpeakers) environment_.onTranscribeWithoutSpeakers(model_->session().url);
 }
 
 void MeetingPageViewModel::cancelJob()

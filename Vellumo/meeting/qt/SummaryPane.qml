@@ -157,7 +157,8 @@ Item {
                     width: parent.width
                     wrapMode: Text.Wrap
                     // Our own renderer escaped everything the model wrote except its few marks.
-                    textFormat: Text.StyledText
+                    // Rich text, not styled text: only it sets inline code in a fixed-width face.
+                    textFormat: Text.RichText
                     text: pane.state.proseStyled || ""
                     font: Theme.font("bodyRelaxed")
                     color: Theme.colors.textPrimary

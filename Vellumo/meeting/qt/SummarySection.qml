@@ -149,7 +149,9 @@ Column {
                 x: block.glyphSize + 10
                 width: parent.width - x - 80 - row.ownerWidth
                 wrapMode: Text.Wrap
-                textFormat: Text.StyledText
+                // Escaped by our renderer but for its marks; rich text sets inline code in a
+                // fixed-width face, which styled text cannot.
+                textFormat: Text.RichText
                 text: row.modelData.styled
                 font: Theme.font("body")
                 color: Theme.colors.textPrimary

@@ -65,6 +65,7 @@ Column {
                 required property string label
                 required property var detail
                 required property var fraction
+                required property bool waiting
                 required property string pace
                 required property string accessibilityId
                 required property string machineDescription
@@ -110,7 +111,22 @@ Column {
                             onClicked: WorkRail.cancel(row.id)
                         }
                     }
+                    // A model the meetings wait for: no download runs, so no bar; the words say
+                    // when it is tried again.
+                    Text {
+                        objectName: "waiting"
+                        visible: row.waiting
+                        width: parent.width
+                        text: row.waiting && row.detail !== undefined ? row.detail : ""
+                        font: Theme.font("caption")
+                        color: Theme.colors.textSecondary
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                     ProgressStacked {
+                        visible: !row.waiting
                         width: parent.width
                         label: row.label
                         detail: row.detail

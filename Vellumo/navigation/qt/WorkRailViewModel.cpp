@@ -26,6 +26,7 @@ RailRowItem item(const RailRow& row)
     item.label = qt(row.label);
     if (row.detail) item.detail = qt(*row.detail);
     if (row.fraction) item.fraction = *row.fraction;
+    item.waiting = row.waiting;
     item.pace = paceName(row.pace);
     item.accessibilityId = qt(row.accessibilityId);
     item.machineDescription = qt(row.machineDescription);

@@ -23,6 +23,7 @@ class RailRowItem {
     Q_PROPERTY(QString label MEMBER label)
     Q_PROPERTY(QVariant detail MEMBER detail)
     Q_PROPERTY(QVariant fraction MEMBER fraction)
+    Q_PROPERTY(bool waiting MEMBER waiting)
     Q_PROPERTY(QString pace MEMBER pace)
     Q_PROPERTY(QString accessibilityId MEMBER accessibilityId)
     Q_PROPERTY(QString machineDescription MEMBER machineDescription)
@@ -33,6 +34,7 @@ public:
     QString label;
     QVariant detail;   // a text, or undefined
     QVariant fraction; // a number, or undefined
+    bool waiting = false;
     QString pace;      // onPace, slow, verySlow
     QString accessibilityId;
     QString machineDescription;

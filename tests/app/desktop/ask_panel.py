@@ -7,7 +7,9 @@ private Secret Service:
   one picked goes into the bar without being asked -> a question whose words occur in one meeting
   only is typed and asked -> the Helper is asked for a plan, then for the answer over the lines the
   archive matched -> the answer names that meeting and its quoted line is offered as a citation ->
-  opening the citation closes the panel and opens that meeting's page.
+  opening the citation closes the panel and opens that meeting's page on its transcript, at the
+  cited line with the keyboard focus, although the meeting has a summary (a page opens on its
+  summary otherwise).
 
 Usage: ask_panel.py <vellumo program>
 Skips (77) when Xvfb, xdotool, the accessibility bus, pyatspi or gnome-keyring is missing."""
@@ -39,7 +41,8 @@ MEETINGS = [
     {"folder": "2026.12.07-0930", "title": "Budget review",
      "lines": [("me", "Welcome everyone to the budget review"), ("them", "Travel spending went up again"),
                ("me", "Let us book fewer flights next quarter")]},
-    {"folder": "2026.12.09-1400", "title": "Port operations sync",
+    # With a summary: its page opens on the summary unless something asks for the transcript.
+    {"folder": "2026.12.09-1400", "title": "Port operations sync", "summary": "The berths are on schedule.",
      "lines": [("me", OPENING_LINE), ("them", "The night shift roster is settled")] + ROUNDS +
               [("them", CRANE_LINE), ("me", "Thanks, that works for the berth plan")]},
     {"folder": "2026.12.11-1100", "title": "Hiring panel",
@@ -67,6 +70,11 @@ def write_archive(sessions):
             json.dump({"engine": "whisper", "model": "large-v3", "created_at": started, "segments": segments}, f)
         with open(os.path.join(folder, "meeting.json"), "w") as f:
             json.dump({"title": meeting["title"]}, f)
+        if meeting.get("summary"):
+            with open(os.path.join(folder, "summary.json"), "w") as f:
+                json.dump({"model": "qwen", "task": "summary", "base_model": "qwen", "source": "original",
+                           "source_segments": count, "created_at": ended, "summary": meeting["summary"],
+                           "decisions": [], "topics": ["Harbour"], "actions": [], "questions": []}, f)
 
 
 def write_settings(desktop, port):
@@ -164,7 +172,9 @@ def road(program, work):
             # the meeting's opening, sixty lines up, is not (a page left at its start shows the opening
             # and has not made the cited line's view at all).
             cited = wait_for(lambda: [n for _, _, n in containing(a11y, CRANE_LINE)], 15, 0.3)
-            check(cited, "the page did not go to the cited line\n%s" % outline(a11y))
+            check(cited, "the page did not go to the cited line (it shows %s)\n%s"
+                  % ("its summary" if containing(a11y, MEETINGS[1]["summary"]) else "something else", outline(a11y)))
+            check(not containing(a11y, MEETINGS[1]["summary"]), "the page shows the summary beside the cited line")
             check(not containing(a11y, OPENING_LINE), "the page still shows the meeting's opening")
 
             def focused():
@@ -176,7 +186,8 @@ def road(program, work):
                         continue
                 return False
             check(wait_for(focused, 10, 0.3), "the cited line does not have the keyboard focus")
-            focus_note = "the page went to the cited line and gave it the keyboard focus"
+            focus_note = ("the page left its summary for the transcript, went to the cited line and gave it the "
+                          "keyboard focus")
         except AssertionError as failure:
             raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (
                 failure, desktop.program_output()[-4000:], desktop.app_log()[-6000:]))

@@ -3,6 +3,7 @@
 #include "meeting/SummaryCopy.h"
 
 #include "Strings.h"
+#include "TestSupport.h"
 #include "summarising/MeetingSummarizer.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,79 @@ TEST(TranscriptStateContent, EachStateShowsOneBlockWithAtMostOneAction)
         EXPECT_EQ(content.showsLog, c.log);
     }
     EXPECT_EQ(TranscriptStateContent::make(S{S::Failed{"a\nb"}}).log, "a\nb");
+    // A damaged transcript offers no new transcription (it would write over the file it could
+    // not read), so its words promise none.
+    const auto damaged = TranscriptStateContent::make(S{S::Undecodable{}});
+    EXPECT_EQ(damaged.message.find("transcribed again"), std::string::npos) << damaged.message;
+    EXPECT_NE(damaged.message.find(ui::ActionCopy::revealInFinder()), std::string::npos) << damaged.message;
+}
+
+// A meeting waiting for a model that could not be downloaded used to show an endless bar
+// under "Waiting for the speech model", whichever model was missing, with no way on.
+TEST(TranscriptStateContent, AMeetingWaitingForAModelNamesItAndOffersTheWaysOn)
+{
+    using S = TranscriptPresentation::State;
+    using A = TranscriptStateContent::Action;
+    struct Case {
+        const char* name;
+        std::optional<ModelKey> model;
+        A second;
+    };
+    const std::vector<Case> cases{
+        {"speaker model", ModelKey::diarizer(), A::withoutSpeakers},
+        {"speech model", ModelKey::speech(TranscriptionEngineKind::whisperF16), A::none},
+        {"unknown model", std::nullopt, A::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SessionActivity waiting{"meeting", SessionActivity::Pipeline::transcription,
+                                      SessionActivity::Stage::waitingForModel(c.model), std::nullopt};
+        const auto content = TranscriptStateContent::make(S{S::Working{waiting}});
+        EXPECT_EQ(content.kind, TranscriptStateContent::Kind::banner) << "no endless bar while nothing runs";
+        EXPECT_EQ(content.title, waiting.label());
+        if (c.model) {
+            EXPECT_NE(content.title.find(c.model->title()), std::string::npos) << content.title;
+        }
+        EXPECT_FALSE(content.message.empty());
+        EXPECT_EQ(content.action, A::downloadModel);
+        EXPECT_EQ(content.secondAction, c.second);
+    }
+}
+
+// The header used to read "me English": a raw label beside a language. One language is named
+// alone; several are each given with the speaker's name as the transcript shows it.
+TEST(MeetingPageLayout, TheLanguagesAreNamedWithTheSpeakersAsTheTranscriptNamesThem)
+{
+    const auto speaker = [](const std::string& label) { return label == "me" ? std::string("You") : "Speaker " + label.substr(5); };
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> languages;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"none recorded", {}, std::nullopt},
+        {"one speaker", {{"me", "en"}}, std::string("English")},
+        {"one language", {{"me", "en"}, {"them-1", "en"}}, std::string("English")},
+        {"two languages", {{"me", "en"}, {"them-1", "de"}}, std::string("You: English, Speaker 1: German")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MeetingPageLayout::languagesText(c.languages, speaker, "en-US"), c.expected) << c.name;
+    EXPECT_EQ(MeetingPageLayout::languagesText({{"me", "de"}}, speaker, "de-DE"), std::string("Deutsch"));
+}
+
+// The header's start follows the locale's clock, as the meetings list does (it used to be
+// Qt's own short format, 24 hours with seconds, beside the list's "11:29 PM").
+TEST(MeetingPageLayout, TheStartFollowsTheLocalesClock)
+{
+    test::ScopedEnv zone("TZ", "UTC");
+    const SystemTime start{std::chrono::seconds{1766100212}}; // 2025-12-18 23:23:32 UTC
+    const std::string american = MeetingPageLayout::startText(start, "en-US");
+    const std::string german = MeetingPageLayout::startText(start, "de-DE");
+    EXPECT_NE(american.find("11:23"), std::string::npos) << american;
+    EXPECT_NE(american.find("PM"), std::string::npos) << american;
+    EXPECT_EQ(american.find(":32"), std::string::npos) << american;
+    EXPECT_NE(german.find("23:23"), std::string::npos) << german;
+    EXPECT_EQ(german.find("PM"), std::string::npos) << german;
 }
 
 TEST(SummaryFailureContent, EachReasonHasItsMessageAndAtMostOneWayOn)

@@ -5,8 +5,11 @@
 
 #include "speakers/Bindings.h"
 #include "speakers/SpeakerFiles.h"
+#include "transcription/LiveTranscriptFile.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace vellumo {
 namespace {
@@ -97,6 +100,35 @@ TEST_F(TranscriptLoadServiceFolder, DamagedFilesLeaveOnlyTheirOwnPartOut)
     EXPECT_FALSE(result.transcriptEdits.has_value());
     EXPECT_EQ(result.meetingFile.kind, MeetingFile::ReadOutcome::Kind::malformed);
     EXPECT_TRUE(result.document().has_value());
+}
+
+// After Stop the page showed only the waiting box, though the live transcript was saved: the
+// live lines are read, on the meeting's time line, until a transcript exists.
+TEST_F(TranscriptLoadServiceFolder, TheLiveLinesStandInUntilATranscriptExists)
+{
+    LiveTranscriptFile live;
+    live.engine = "whisper";
+    live.tracks["mic"].segments = {{1000, 2000, "Good morning.", 0.9f, 0.8f}, {5000, 6000, "Let us start.", {}, {}}};
+    live.tracks["system"].segments = {{2500, 3500, "Morning, all.", {}, {}}};
+    live.write(folder.path());
+    test::writeText(folder.path() / "meta.json", R"({"start_offset_ms":{"mic":0,"system":400}})");
+
+    const auto before = TranscriptLoadService::read(folder.path(), support.path());
+    ASSERT_FALSE(before.original);
+    std::vector<std::tuple<std::string, std::int64_t, std::string>> lines;
+    for (const auto& line : before.liveLines) lines.emplace_back(line.speaker, line.startMs, line.text);
+    EXPECT_EQ(lines, (std::vector<std::tuple<std::string, std::int64_t, std::string>>{
+                         {"me", 1000, "Good morning."}, {"them", 2900, "Morning, all."}, {"me", 5000, "Let us start."}}));
+
+    Transcript transcript;
+    transcript.createdAt = "2026-03-01T10:00:00Z";
+    transcript.segments = {{"me", 0, 1000, "Good morning, everyone.", std::nullopt, std::nullopt}};
+    test::writeText(folder.path() / "transcript.json", transcript.encode());
+    EXPECT_TRUE(TranscriptLoadService::read(folder.path(), support.path()).liveLines.empty()) << "the transcript replaces them";
+
+    test::writeText(folder.path() / "transcript.json", "{ damaged");
+    test::writeText(folder.path() / LiveTranscriptFile::fileName, "{ damaged too");
+    EXPECT_TRUE(TranscriptLoadService::read(folder.path(), support.path()).liveLines.empty());
 }
 
 TEST(MeetingPageDocument, EqualityAndTheLinesAVersionShows)

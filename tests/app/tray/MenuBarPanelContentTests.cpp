@@ -98,7 +98,15 @@ TEST(MenuBarPanelContent, IdleSaysWhatItWaitsFor)
         EXPECT_EQ(MenuBarPanelContent::status(presentation).message, c.message) << c.name;
     }
     EXPECT_EQ(ui::MenuBarStatusCopy::statusWaitingForModel(2),
-              "2 meetings wait for the speech model – they will be transcribed once the model is downloaded");
+              "2 meetings wait for a model – they will be transcribed once the model is downloaded");
+    // The model that is missing is named, not assumed to be the speech model.
+    {
+        MenuBarPresentation presentation;
+        presentation.waitingForModel = 2;
+        presentation.waitingModel = ModelKey::diarizer();
+        EXPECT_EQ(MenuBarPanelContent::status(presentation).message,
+                  "2 meetings wait – the " + ModelKey::diarizer().title() + " isn't downloaded yet; transcription starts once it is");
+    }
 }
 
 TEST(MenuBarPresentation, CountsTheMeetingsWaitingForTheModel)
@@ -110,6 +118,12 @@ TEST(MenuBarPresentation, CountsTheMeetingsWaitingForTheModel)
                                  SessionActivity::Stage::queued(1), std::nullopt};
     inputs.activities = {waiting, queued, waiting};
     EXPECT_EQ(MenuBarPresentation::make(inputs).waitingForModel, 2);
+    EXPECT_EQ(MenuBarPresentation::make(inputs).waitingModel, std::nullopt);
+    const SessionActivity speakers{"2026.12.14-1100", SessionActivity::Pipeline::transcription,
+                                   SessionActivity::Stage::waitingForModel(ModelKey::diarizer()), std::nullopt};
+    inputs.activities = {queued, speakers};
+    EXPECT_EQ(MenuBarPresentation::make(inputs).waitingForModel, 1);
+    EXPECT_EQ(MenuBarPresentation::make(inputs).waitingModel, ModelKey::diarizer());
 }
 
 TEST(MenuBarPanelContent, ARecordingShowsItsTimeLevelAndTheAppThatStartedIt)

@@ -35,3 +35,28 @@ TEST(RunningItem, DownloadsComeFirstThenRunningJobs)
     EXPECT_NE(onlyDownloads[0], onlyDownloads[1]);
     EXPECT_EQ(onlyDownloads[0], items[0]);
 }
+
+// While meetings wait for a model whose download failed, the list shows that model (no bar:
+// nothing downloads) instead of "nothing running"; once its download runs again, that entry
+// is the only one.
+TEST(RunningItem, AModelThatMeetingsWaitForIsListedOnceWhileNoDownloadOfItRuns)
+{
+    auto onPace = [](const SessionActivity&) { return JobPace::onPace; };
+    std::vector<SessionActivity> waiting{
+        {"2025.03.05-1000", Pipeline::transcription, Stage::waitingForModel(ModelKey::diarizer()), {}},
+        {"2025.03.06-0800", Pipeline::transcription, Stage::waitingForModel(ModelKey::diarizer()), {}},
+        {"2025.03.07-0800", Pipeline::transcription, Stage::waitingForModel(), {}},
+    };
+    auto items = RunningItem::list({}, waiting, {}, "/data/Sessions", onPace);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items[0].asDownload());
+    EXPECT_EQ(items[0].asDownload()->key, ModelKey::diarizer());
+    EXPECT_TRUE(items[0].asDownload()->waiting);
+    EXPECT_EQ(items[0].asDownload()->fraction, std::nullopt);
+    EXPECT_TRUE(items[0].asDownload()->detail.has_value());
+
+    const ModelDownload running{ModelKey::diarizer(), 0.1, std::string("Downloading")};
+    items = RunningItem::list({running}, waiting, {}, "/data/Sessions", onPace);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(*items[0].asDownload(), running);
+}

@@ -3,12 +3,15 @@
 #include "TestSupport.h"
 
 #include "downloads/DownloadCancellation.h"
+#include "downloads/DownloadFailure.h"
 #include "downloads/FileDigest.h"
 #include "downloads/UnfinishedDownloads.h"
+#include "downloads/ResumableDownload.h"
 #include "downloads/VerifiedDownload.h"
 #include "language/ModelDownloads.h"
 #include "models/ModelDownloadCopy.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -194,9 +197,12 @@ TEST(ModelDownloadsPause, AFailureIsKeptUntilTheNextStart)
     PausingHub h;
     h.main.run([&] { h.hub->hold(pausedDiarizer); });
     ASSERT_TRUE(h.scripted.waitForDownloads(1));
-    h.scripted.finish(0, std::make_exception_ptr(std::runtime_error("HTTP 404")));
+    // Kept in the user's words: the transfer's own text ("curl error 6: ...") never shows.
+    h.scripted.finish(0, std::make_exception_ptr(
+                             ResumableDownload::TransferError(CURLE_COULDNT_RESOLVE_HOST, "Couldn't resolve host name")));
     ASSERT_TRUE(h.main.until([&] { return !h.hub->isDownloading(pausedDiarizer); }));
-    EXPECT_EQ(h.main.run([&] { return h.hub->failure(pausedDiarizer); }), "HTTP 404");
+    EXPECT_EQ(h.main.run([&] { return h.hub->failure(pausedDiarizer); }),
+              DownloadFailure::words(DownloadFailure::Kind::unreachable));
 
     h.main.run([&] {
         h.hub->hold(pausedDiarizer);

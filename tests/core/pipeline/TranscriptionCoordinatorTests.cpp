@@ -272,9 +272,11 @@ TEST_F(CoordinatorTest, AFailedModelCheckLeavesTheQueueAsItWas)
     coordinator
         ->setEnsureModels([&](std::vector<ModelKey> keys) {
             asked.add(keys);
-            return std::async(std::launch::async, [&] {
+            // The speech model is there; the speaker model cannot be had.
+            const bool speakers = keys == std::vector<ModelKey>{ModelKey::diarizer()};
+            return std::async(std::launch::async, [&, speakers] {
                 allQueued.wait();
-                throw std::runtime_error("offline");
+                if (speakers) throw std::runtime_error("offline");
             });
         })
         .get();
@@ -283,10 +285,18 @@ TEST_F(CoordinatorTest, AFailedModelCheckLeavesTheQueueAsItWas)
         coordinator->enqueueIfAbsent(f, false).get();
     allQueued.open();
     waitForDrains();
-    EXPECT_EQ(asked.values().at(0),
-              (std::vector<ModelKey>{ModelKey::speech(TranscriptionEngineKind::whisper), ModelKey::diarizer()}));
+    // Asked one at a time, so the wait names the model that is missing: the speaker model,
+    // not the speech model that is there.
+    EXPECT_EQ(asked.values(), (std::vector<std::vector<ModelKey>>{{ModelKey::speech(TranscriptionEngineKind::whisper)},
+                                                                  {ModelKey::diarizer()}}));
     EXPECT_EQ(statuses.values(), std::vector<Status>{Status::idle()});
-    EXPECT_EQ(countMessages("model download failed, leaving 3 session(s) queued; next try in 60 s"), 1u);
+    EXPECT_EQ(countMessages("diarizer download failed (offline), leaving 3 session(s) queued; next try in 60 s"), 1u);
+    const auto waiting = activities.values().back();
+    ASSERT_EQ(waiting.size(), 3u);
+    for (const auto& activity : waiting) {
+        EXPECT_EQ(activity.stage, SessionActivity::Stage::waitingForModel(ModelKey::diarizer()));
+        EXPECT_NE(activity.label().find(ModelKey::diarizer().title()), std::string::npos) << activity.label();
+    }
     EXPECT_FALSE(coordinator->isIdle().get());
     for (const auto& f : folders) {
         EXPECT_FALSE(has(f, "transcribe.failed"));
@@ -333,7 +343,8 @@ TEST_F(CoordinatorTest, AfterTheModelsCannotBeHadTheQueueWaitsSaysSoAndAsksAgain
     auto waitingForModel = [&] {
         const auto last = activities.values().back();
         return !last.empty() && std::all_of(last.begin(), last.end(), [](const SessionActivity& activity) {
-            return activity.stage == SessionActivity::Stage::waitingForModel() && !activity.isRunning();
+            return activity.stage == SessionActivity::Stage::waitingForModel(ModelKey::speech(TranscriptionEngineKind::whisperF16))
+                   && !activity.isRunning();
         });
     };
 
@@ -351,7 +362,7 @@ TEST_F(CoordinatorTest, AfterTheModelsCannotBeHadTheQueueWaitsSaysSoAndAsksAgain
     coordinator->enqueueIfAbsent(c, false).get();
     waitForDrains(2);
     EXPECT_EQ(asked.values().size(), 2u);
-    EXPECT_EQ(countMessages("model download failed, leaving 3 session(s) queued; next try in 120 s"), 1u);
+    EXPECT_EQ(countMessages("speech.whisper-cpp-f16 download failed (offline), leaving 3 session(s) queued; next try in 120 s"), 1u);
     clock.advance(61s);
     coordinator->cancel(c).get();
     coordinator->enqueueIfAbsent(c, false).get();
@@ -383,7 +394,7 @@ TEST_F(CoordinatorTest, TheNetworkComingBackEndsAModelWaitAndNothingElse)
     coordinator->networkReturned().get();
     waitForDrains(2);
     EXPECT_EQ(asked.values().size(), 2u);
-    EXPECT_EQ(countMessages("model download failed, leaving 1 session(s) queued; next try in 120 s"), 1u);
+    EXPECT_EQ(countMessages("speech.whisper-cpp-f16 download failed (offline), leaving 1 session(s) queued; next try in 120 s"), 1u);
     // Online now, well inside the wait: the queue is transcribed without the user's retry.
     online = true;
     coordinator->networkReturned().get();

@@ -1,3 +1,4 @@
+#include "transcription/LiveTranscriptFile.h"
 #include "meeting/MeetingPageLayout.h"
 #include "meeting/qt/MeetingPageViewModel.h"
 
@@ -129,6 +130,14 @@ public:
                                                                 : SessionActivity::Stage::transcribing("mic", 2, 5);
         model->setActivity(SessionActivity{model->meetingId().toStdString(), kind, std::move(stage), fraction});
     }
+    // The meeting waits for the speaker model, which could not be downloaded.
+    Q_INVOKABLE void waitForSpeakerModel(QObject* pageModel)
+    {
+        auto* model = qobject_cast<MeetingPageViewModel*>(pageModel);
+        if (!model) return;
+        model->setActivity(SessionActivity{model->meetingId().toStdString(), SessionActivity::Pipeline::transcription,
+                                           SessionActivity::Stage::waitingForModel(ModelKey::diarizer()), std::nullopt});
+    }
     // The job on the meeting ended: the activity feed no longer lists it.
     Q_INVOKABLE void endJob(QObject* pageModel)
     {
@@ -196,6 +205,17 @@ public:
         test::writeText(folder / "meta.json", R"({"start_offset_ms":{"mic":0,"system":0}})");
         return QString::fromStdString(folder.string());
     }
+    // A meeting stopped a moment ago: waiting for its transcript, with what the live transcript kept.
+    Q_INVOKABLE QString heardLiveMeeting(const QString& name)
+    {
+        const auto path = pendingMeeting(name);
+        LiveTranscriptFile live;
+        live.engine = "whisper";
+        live.tracks["mic"].segments = {{1000, 2000, "Good morning.", {}, {}}, {5000, 6000, "Let us start.", {}, {}}};
+        live.tracks["system"].segments = {{2500, 3500, "Morning, all.", {}, {}}};
+        live.write(path.toStdString());
+        return path;
+    }
     // A transcription that failed, with its log.
     Q_INVOKABLE QString failedMeeting(const QString& name)
     {
@@ -210,6 +230,16 @@ public:
     {
         const auto path = meeting(name);
         test::writeText(std::filesystem::path(path.toStdString()) / "summary.json", summary().encode());
+        return path;
+    }
+    // The same, with the summary's prose and its first decision as given.
+    Q_INVOKABLE QString summarisedMeetingSaying(const QString& name, const QString& prose, const QString& decision)
+    {
+        const auto path = meeting(name);
+        auto value = summary();
+        value.summary = prose.toStdString();
+        value.decisions = std::vector<std::string>{decision.toStdString()};
+        test::writeText(std::filesystem::path(path.toStdString()) / "summary.json", value.encode());
         return path;
     }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }

@@ -263,7 +263,8 @@ Item {
         function test_screenshots_data() {
             const states = ["loading", "waiting", "failed", "transcribing", "done", "summaryAbsent", "summaryRunning",
                             "summaryFailed", "summaryDone", "summaryNoModel", "summaryHelper", "topicsAll",
-                            "ownerMenu", "compactHeader", "narrowHeader"]
+                            "ownerMenu", "compactHeader", "narrowHeader", "waitingForSpeakerModel", "heardLive",
+                            "inlineCode"]
             const rows = []
             for (const state of states)
                 for (const dark of [false, true])
@@ -336,6 +337,20 @@ Item {
             case "compactHeader":
                 page = openPage(Archive.longMeeting(name, 20))
                 foldHeaderByScrolling(page)
+                break
+            case "waitingForSpeakerModel":
+                page = openPage(Archive.pendingMeeting(name), name)
+                Archive.waitForSpeakerModel(page.model)
+                tryCompare(page.model.transcriptState, "action", "downloadModel")
+                break
+            case "heardLive":
+                page = openPage(Archive.heardLiveMeeting(name), name)
+                Archive.runJob(page.model, "transcription", 0.4)
+                tryCompare(child(page, "meeting.transcript.provisional"), "visible", true)
+                break
+            case "inlineCode":
+                page = openPage(Archive.summarisedMeetingSaying(name, "Run `make check` before the **release**, then tag it.",
+                                                                "Ship `v2.1` on Friday"))
                 break
             case "narrowHeader":
                 page = createTemporaryObject(sizedPage, root, { meetingPath: Archive.meeting(name), width: 440 })
@@ -748,6 +763,38 @@ Item {
             verify(page.model.summary.proseStyled.indexOf("<b>under plan</b>") >= 0)
         }
 
+        // Inline code in the summary's Markdown is set in a fixed-width face, in the prose and in
+        // a section's rows alike (it used to be drawn as the text around it).
+        function test_inlineCodeInTheSummaryIsSetInAFixedWidthFace() {
+            const code = "iiiiiiiiiiiiiiii"
+            const page = openPage(Archive.summarisedMeetingSaying("summary-code", "Run `" + code + "` now",
+                                                                  "Ship `" + code + "` now"))
+            compare(page.model.mode, "summary")
+            const measure = Qt.createQmlObject("import QtQuick; Text { textFormat: Text.PlainText }", page)
+            const prose = child(page, "meeting.summary.prose")
+            measure.font = prose.font
+            measure.text = "Run " + code + " now"
+            verify(prose.implicitWidth > measure.implicitWidth + 20,
+                   "prose " + prose.implicitWidth + " against proportional " + measure.implicitWidth)
+            const decisions = child(page, "meeting.summary.decisions")
+            const row = findTexts(decisions).find(t => t.text.indexOf(code) >= 0)
+            verify(row !== undefined, "the decision's row shows its text")
+            measure.font = row.font
+            measure.text = "Ship " + code + " now"
+            verify(row.implicitWidth > measure.implicitWidth + 20,
+                   "row " + row.implicitWidth + " against proportional " + measure.implicitWidth)
+            measure.destroy()
+        }
+        function findTexts(item) {
+            let found = []
+            for (let i = 0; i < item.children.length; ++i) {
+                const c = item.children[i]
+                if (c.visible && c.text !== undefined && c.textFormat !== undefined && typeof c.text === "string") found.push(c)
+                found = found.concat(findTexts(c))
+            }
+            return found
+        }
+
         function test_copyingTheSummaryPutsItsMarkdownOnTheClipboard() {
             const page = openPage(Archive.summarisedMeeting("summary-copy"))
             const before = Archive.valuableOutputs()
@@ -857,6 +904,47 @@ Item {
             verify(!page.model.isFollowing)
             verify(shownChild(page, "meeting.line.1.highlighted").visible)
             tryCompare(page.model, "highlightedLine", -1, 3000)
+        }
+
+        // A meeting with a summary opens on it; a citation opens its transcript instead, at the
+        // cited line, whatever view the page had (it used to stay on the summary, the line unseen).
+        function test_aCitationOfASummarisedMeetingShowsTheTranscriptAtTheLine_data() {
+            return [{ tag: "onItsSummary", mode: "" }, { tag: "onTheEmail", mode: "email" }]
+        }
+        function test_aCitationOfASummarisedMeetingShowsTheTranscriptAtTheLine(data) {
+            const name = "cite-summary-" + data.tag
+            const page = openPage(Archive.summarisedMeeting(name), name)
+            tryCompare(page.model, "mode", "summary")
+            if (data.mode !== "") {
+                page.model.setMode(data.mode)
+                compare(page.model.mode, data.mode)
+            }
+            const applied = signalSpy.createObject(root, { target: page, signalName: "focusApplied" })
+            page.transcriptFocus = { session: name, startMs: 5000, placement: "citation", request: "c" }
+            compare(page.model.mode, "timeline")
+            tryCompare(applied, "count", 1)
+            compare(page.model.highlightedLine, 1)
+            verify(shownChild(page, "meeting.line.1.highlighted").visible)
+            tryVerify(() => findChild(page, "meeting.summary.prose") === null || !findChild(page, "meeting.summary.prose").visible)
+        }
+
+        // After Stop the page kept only its waiting box: the lines heard live show, marked
+        // provisional, until the transcript replaces them.
+        function test_theLinesHeardLiveShowUntilTheTranscriptIsThere() {
+            const page = openPage(Archive.heardLiveMeeting("heard-live"))
+            const provisional = child(page, "meeting.transcript.provisional")
+            tryCompare(provisional, "visible", true)
+            compare(page.model.provisionalLines.length, 3)
+            compare(page.model.provisionalLines[1].text, "Morning, all.")
+            verify(page.model.provisionalLines[0].label.indexOf("Good morning.") >= 0)
+            verify(page.model.provisionalTitle.length > 0)
+            // The transcript replaces them.
+            Archive.writeFile(page.meetingPath + "/transcript.json",
+                              '{"engine":"whisper","model":"m","created_at":"2026-03-01T10:00:00Z","segments":[' +
+                              '{"speaker":"me","start_ms":0,"end_ms":1000,"text":"Good morning, everyone."}]}')
+            page.model.reload()
+            tryCompare(page.model, "transcriptReady", true)
+            compare(page.model.provisionalLines.length, 0)
         }
 
         function test_typingATitleSettlesAndEscapePutsTheOldOneBack() {

@@ -63,6 +63,36 @@ Item {
             verify(bar.Accessible.ignored)
         }
 
+        // A job that waits (queued, or for power or a model) runs nothing: its bar is the empty
+        // track, still; the moving bars of waiting meetings kept the processor busy.
+        function test_aWaitingJobsBarIsStill() {
+            const bar = createTemporaryObject(barComponent, root, { isWaiting: true })
+            const segment = findChild(bar, "segment")
+            verify(!segment.visible)
+            const phase = bar.sweepPhase
+            wait(300)
+            compare(bar.sweepPhase, phase)
+            bar.isWaiting = false
+            verify(segment.visible)
+            tryVerify(() => bar.sweepPhase !== phase, 1000)
+        }
+
+        // A bar in a window that is not shown does not sweep: a hidden window draws nothing.
+        function test_aBarInAHiddenWindowRests() {
+            const window = createTemporaryQmlObject("import QtQuick; import Vellumo.UI; Window { width: 300; height: 40; visible: false; "
+                                                    + "ProgressBar { objectName: 'hiddenBar'; width: 200 } }", root)
+            const bar = findChild(window.contentItem, "hiddenBar")
+            const phase = bar.sweepPhase
+            wait(300)
+            compare(bar.sweepPhase, phase)
+            window.visible = true
+            tryVerify(() => bar.sweepPhase !== phase, 2000)
+            window.visible = false
+            const stopped = bar.sweepPhase
+            wait(300)
+            compare(bar.sweepPhase, stopped)
+        }
+
         function test_reducedMotionHoldsTheSegmentInTheMiddle() {
             Theme.setInputs(false, false, false, true)
             const bar = createTemporaryObject(barComponent, root)

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""A recorded meeting that waits for the speaker model, in the real program on a private desktop,
+driven through the accessibility bus. Speaker identification is on; the speech model is served
+from a loopback server, the speaker model's address leads nowhere:
+
+  the meeting waits -> its list row and its page name the speaker model (not the speech model,
+  which is there) -> the rail lists the speaker model with when it is tried again -> the log
+  names the model whose download failed -> "Transcribe Without Speaker Names" turns speaker
+  identification off and the meeting is transcribed.
+
+Usage: waiting_for_a_model.py <vellumo program>
+Exits 77 (skipped) when a tool or the speech fixture it needs is missing."""
+
+import json
+import os
+import shutil
+import socket
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
+from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, containing, named, outline,  # noqa: E402
+                             text, wait_for, why_it_cannot_run, with_logs)
+
+TOOLS = ("Xvfb", "xdotool", "dbus-daemon")
+TITLE = "Budget sync"
+FOLDER = "2026.03.12-1400"
+# The speaker model's name as the program shows it (ModelKey's title).
+SPEAKER_MODEL = text("model.name.speakers")
+SPEECH_MODEL = text("model.name.transcription")
+
+
+def unreachable_url():
+    """An address on the loopback interface where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    return "http://127.0.0.1:%d/test-speakers.bin" % port
+
+
+def write_home(desktop, model, speech):
+    config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
+    os.makedirs(config)
+    with open(os.path.join(config, "settings.json"), "w") as f:
+        json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "diarizeSpeakers": True,
+                   "semanticIndexEnabled": False, "automaticSummary": False}, f)
+    # The speaker model is listed in the source, at an address where nothing answers.
+    with open(model.manifest) as f:
+        source = json.load(f)
+    source["diarizer"] = {"name": "test-speakers.bin", "url": unreachable_url(), "bytes": 1000,
+                          "sha256": "0" * 64}
+    with open(model.manifest, "w") as f:
+        json.dump(source, f)
+    folder = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "Sessions", FOLDER)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "meta.json"), "w") as f:
+        json.dump({"id": "waiting-road", "started": "2026-03-12T14:00:00Z", "ended": "2026-03-12T14:00:11Z",
+                   "duration_seconds": 11, "files": {"mic": "mic.opus"}, "start_offset_ms": {"mic": 0}}, f)
+    with open(os.path.join(folder, "meeting.json"), "w") as f:
+        json.dump({"title": TITLE}, f)
+    # Real speech as the track (read by its content, whatever its name says).
+    shutil.copyfile(speech, os.path.join(folder, "mic.opus"))
+    return folder
+
+
+def road(program, work, speech):
+    desktop = PrivateDesktop(work, accessibility=True)
+    model = TestSpeechModel(work)
+    app = None
+    try:
+        desktop.env.update(model.env)
+        folder = write_home(desktop, model, speech)
+        waiting = text("activity.waitingForNamedModel").replace("%@", SPEAKER_MODEL)
+        app = desktop.launch(program)
+        a11y = Accessibility(desktop.env)
+        try:
+            check(wait_for(a11y.application, 60), "the program is not on the accessibility bus")
+            check(wait_for(desktop.main_window, 60), "the main window did not show")
+            # The list row of the waiting meeting names the model it waits for. The download is
+            # tried a few times before it fails: give it time.
+            check(wait_for(lambda: containing(a11y, waiting), 120, 0.5),
+                  "nothing says %r\n%s" % (waiting, outline(a11y)))
+            check(not containing(a11y, SPEECH_MODEL + " not downloaded"), "the speech model is said to be missing")
+            # The rail lists the speaker model, with when it is tried again, instead of "nothing running".
+            check(containing(a11y, text("activity.modelDownload.waiting")),
+                  "the rail does not list the speaker model's download\n%s" % outline(a11y))
+            check(not containing(a11y, text("rail.nothingRunning")), "the rail says nothing runs while the meeting waits")
+            # The page says the same, with the ways on.
+            row = wait_for(lambda: named(a11y, "list item", TITLE), 30)
+            check(row, "the meeting has no row\n%s" % outline(a11y))
+            a11y.click(row, desktop.env)
+            check(wait_for(lambda: named(a11y, "panel", TITLE), 30), "the meeting's page did not open\n%s" % outline(a11y))
+            check(wait_for(lambda: named(a11y, "push button", text("transcript.state.downloadNow")), 30),
+                  "the page offers no new try of the download\n%s" % outline(a11y))
+            without = wait_for(lambda: named(a11y, "push button", text("transcript.state.withoutSpeakers")), 30)
+            check(without, "the page offers no transcription without speaker names\n%s" % outline(a11y))
+            # The log names the model whose download failed.
+            check(wait_for(lambda: "diarizer download failed" in desktop.app_log(), 30),
+                  "the log does not name the model that failed:\n%s" % desktop.app_log()[-3000:])
+            check("model download failed" not in desktop.app_log(), "the log still has an unnamed model failure")
+            # The way on: speaker identification off, and the meeting is transcribed now.
+            a11y.press(without)
+            check(wait_for(lambda: os.path.exists(os.path.join(folder, "transcript.json")), 180, 0.5),
+                  "the meeting was not transcribed without speaker names")
+            check(desktop.settings().get("diarizeSpeakers") is False,
+                  "speaker identification is still on: %s" % desktop.settings())
+        except AssertionError as failure:
+            raise with_logs(failure, desktop, "app-0.log")
+    finally:
+        if app is not None and app.poll() is None:
+            app.terminate()
+            try:
+                app.wait(30)
+            except Exception:
+                app.kill()
+        desktop.close()
+        model.close()
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: waiting_for_a_model.py <vellumo program>")
+        return 2
+    missing = why_it_cannot_run(TOOLS)
+    if missing:
+        print("skipped: " + missing)
+        return SKIP
+    speech = os.path.join(fixtures_folder(), "whisper", "jfk.wav")
+    if not os.path.exists(speech):
+        print("skipped: the speech fixture %s is missing" % speech)
+        return SKIP
+    with tempfile.TemporaryDirectory() as work:
+        road(sys.argv[1], work, speech)
+    print("waiting for a model: the row, the page and the rail named the speaker model, the log named "
+          "it, and the meeting was transcribed without speaker names")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
