@@ -55,16 +55,25 @@ Item {
 
     // A citation or a hand-over for this meeting, once its lines are there.
     property int highlightRequest: 0
+    // The request last applied: a focus is applied once, whichever of its triggers comes first.
+    property var appliedRequest: undefined
     function applyFocus() {
         const focus = page.transcriptFocus
         if (!focus || focus.session !== pageModel.meetingId) return
-        pageModel.showTranscript()
+        if (focus.request !== undefined && focus.request === page.appliedRequest) return
+        // The place is in the transcript: it shows, whichever view the page had (after this
+        // handler, so that no binding is changed while it is evaluated).
+        if (pageModel.mode !== "timeline") {
+            Qt.callLater(pageModel.showTranscript)
+            return
+        }
         if (!pageModel.transcriptReady || !timelineLoader.item) return
         const timeline = timelineLoader.item
         if (focus.placement === "handover") {
             const line = pageModel.nearestLine(focus.startMs)
             if (line < 0) return
             timeline.scrollToLine(line, focus.atBottom ? ListView.End : ListView.Beginning)
+            page.appliedRequest = focus.request
             page.focusApplied()
             return
         }
@@ -77,6 +86,7 @@ Item {
         highlightClear.line = line
         if (Theme.reduceMotion) pageModel.clearHighlight(line)
         else highlightClear.restart()
+        page.appliedRequest = focus.request
         page.focusApplied()
     }
     onTranscriptFocusChanged: applyFocus()

@@ -104,11 +104,12 @@ Item {
                     textFormat: Text.PlainText
                 }
                 Repeater {
+                    id: provisionalLines
                     model: parent.lines
                     delegate: Row {
                         id: provisional
                         required property var modelData
-                        width: column.width
+                        width: provisionalLines.parent ? provisionalLines.parent.width : 0
                         spacing: 12
                         Accessible.role: Accessible.ListItem
                         Accessible.name: provisional.modelData.label

@@ -3,8 +3,8 @@
 driven through the accessibility bus. Speaker identification is on; the speech model is served
 from a loopback server, the speaker model's address leads nowhere:
 
-  the meeting waits -> its list row and its page name the speaker model (not the speech model,
-  which is there) -> the rail lists the speaker model with when it is tried again -> the log
+  the meeting waits -> the rail lists the speaker model with when it is tried again -> the
+  meeting's page names the speaker model (not the speech model, which is there) -> the log
   names the model whose download failed -> "Transcribe Without Speaker Names" turns speaker
   identification off and the meeting is transcribed.
 
@@ -77,20 +77,20 @@ def road(program, work, speech):
         try:
             check(wait_for(a11y.application, 60), "the program is not on the accessibility bus")
             check(wait_for(desktop.main_window, 60), "the main window did not show")
-            # The list row of the waiting meeting names the model it waits for. The download is
-            # tried a few times before it fails: give it time.
-            check(wait_for(lambda: containing(a11y, waiting), 120, 0.5),
-                  "nothing says %r\n%s" % (waiting, outline(a11y)))
-            check(not containing(a11y, SPEECH_MODEL + " not downloaded"), "the speech model is said to be missing")
             # The rail lists the speaker model, with when it is tried again, instead of "nothing running".
-            check(containing(a11y, text("activity.modelDownload.waiting")),
+            # The download is tried a few times before it fails: give it time.
+            check(wait_for(lambda: containing(a11y, text("activity.modelDownload.waiting")), 150, 0.5),
                   "the rail does not list the speaker model's download\n%s" % outline(a11y))
+            check(containing(a11y, SPEAKER_MODEL), "the rail does not name the speaker model\n%s" % outline(a11y))
             check(not containing(a11y, text("rail.nothingRunning")), "the rail says nothing runs while the meeting waits")
-            # The page says the same, with the ways on.
-            row = wait_for(lambda: named(a11y, "list item", TITLE), 30)
+            # The page names the model it waits for (not the speech model, which is there), with the ways on.
+            row = wait_for(lambda: next((node for role, name, node in containing(a11y, TITLE)
+                                         if role in ("list item", "push button") and name.startswith(TITLE)), None), 30)
             check(row, "the meeting has no row\n%s" % outline(a11y))
             a11y.click(row, desktop.env)
-            check(wait_for(lambda: named(a11y, "panel", TITLE), 30), "the meeting's page did not open\n%s" % outline(a11y))
+            check(wait_for(lambda: containing(a11y, waiting), 30),
+                  "the page does not say %r\n%s" % (waiting, outline(a11y)))
+            check(not containing(a11y, SPEECH_MODEL + " not downloaded"), "the speech model is said to be missing")
             check(wait_for(lambda: named(a11y, "push button", text("transcript.state.downloadNow")), 30),
                   "the page offers no new try of the download\n%s" % outline(a11y))
             without = wait_for(lambda: named(a11y, "push button", text("transcript.state.withoutSpeakers")), 30)

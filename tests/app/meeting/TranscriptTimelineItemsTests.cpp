@@ -57,7 +57,8 @@ TEST(TranscriptTimelineItems, StartAndEndCarryTheClockTime)
     EXPECT_EQ(items.back(), TimelineItem::marker("End · 11:15", 3'600'000));
     // Without a positive duration the end marker has no clock time.
     EXPECT_EQ(TranscriptTimelineItems::build(l, {0}, start, 0, "UTC", "en_US").back(), TimelineItem::marker("End", 0));
-    EXPECT_EQ(TranscriptTimelineItems::clockTime(start, "America/New_York", "en_US"), "04:15");
+    // On the locale's clock, as the meetings list shows its times.
+    EXPECT_EQ(TranscriptTimelineItems::clockTime(start, "America/New_York", "en_US"), "4:15\u202FAM");
 }
 
 TEST(TimelineItem, Identity)

@@ -125,8 +125,9 @@ TEST(MeetingHeadline, DateAndDetailLines)
 {
     const Calendar calendar = berlin();
     const SystemTime now = at("2026-03-12T18:00:00+01:00");
-    EXPECT_EQ(MeetingHeadline::dateLine(at("2026-03-12T14:05:00+01:00"), now, calendar, enUS), "Today 14:05");
-    EXPECT_EQ(MeetingHeadline::dateLine(at("2026-03-10T09:30:00+01:00"), now, calendar, enUS), "Tue Mar 10 09:30");
+    // The time on the locale's clock, as the list shows it.
+    EXPECT_EQ(MeetingHeadline::dateLine(at("2026-03-12T14:05:00+01:00"), now, calendar, enUS), "Today 2:05\u202FPM");
+    EXPECT_EQ(MeetingHeadline::dateLine(at("2026-03-10T09:30:00+01:00"), now, calendar, enUS), "Tue Mar 10 9:30\u202FAM");
     EXPECT_EQ(MeetingHeadline::dateLine(at("2026-03-10T09:30:00+01:00"), now, calendar, deDE), "Di 10. März 09:30");
     EXPECT_FALSE(MeetingHeadline::dateLine(std::nullopt, now, calendar, enUS));
 

@@ -1,3 +1,4 @@
+#include "downloads/DownloadFailure.h"
 #include "OnboardingDownloadsModel.h"
 #include "QueueMainThread.h"
 
@@ -208,9 +209,12 @@ TEST_F(OnboardingDownloadsModelTest, AFailedDownloadShowsItsErrorAndWhatItLeftAn
     build(ModelCatalogs::stub(std::make_exception_ptr(std::runtime_error("network down"))));
     model->startDownloads(false, false);
     ASSERT_TRUE(settled());
-    const auto failed = Strings::localized("onboarding.download.failed", "");
+    // Why, in the hub's words: never the transfer's own text ("network down").
+    const auto failed = Strings::format("onboarding.download.failedBecause", "",
+                                        {DownloadFailure::words(DownloadFailure::Kind::other)});
     auto speech = model->rowState(DownloadRow::speech);
     EXPECT_EQ(speech.error, failed);
+    EXPECT_EQ(speech.error->find("network down"), std::string::npos);
     EXPECT_EQ(speech.state, FileState{FileState::NotDownloaded{sizeOf(480'000'000)}});
     EXPECT_TRUE(model->diskState().at(DownloadRow::speech).isAbsent()) << "the follow-up measured the disk";
 

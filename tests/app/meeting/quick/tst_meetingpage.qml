@@ -772,14 +772,16 @@ Item {
             compare(page.model.mode, "summary")
             const measure = Qt.createQmlObject("import QtQuick; Text { textFormat: Text.PlainText }", page)
             const prose = child(page, "meeting.summary.prose")
-            measure.font = prose.font
+            measure.font.family = prose.font.family
+            measure.font.pixelSize = prose.font.pixelSize
             measure.text = "Run " + code + " now"
             verify(prose.implicitWidth > measure.implicitWidth + 20,
                    "prose " + prose.implicitWidth + " against proportional " + measure.implicitWidth)
             const decisions = child(page, "meeting.summary.decisions")
             const row = findTexts(decisions).find(t => t.text.indexOf(code) >= 0)
             verify(row !== undefined, "the decision's row shows its text")
-            measure.font = row.font
+            measure.font.family = row.font.family
+            measure.font.pixelSize = row.font.pixelSize
             measure.text = "Ship " + code + " now"
             verify(row.implicitWidth > measure.implicitWidth + 20,
                    "row " + row.implicitWidth + " against proportional " + measure.implicitWidth)
@@ -789,7 +791,8 @@ Item {
             let found = []
             for (let i = 0; i < item.children.length; ++i) {
                 const c = item.children[i]
-                if (c.visible && c.text !== undefined && c.textFormat !== undefined && typeof c.text === "string") found.push(c)
+                if (c.visible && typeof c.text === "string" && c.textFormat !== undefined && c.font !== undefined
+                    && c.font !== null && c.implicitWidth !== undefined) found.push(c)
                 found = found.concat(findTexts(c))
             }
             return found
@@ -921,7 +924,7 @@ Item {
             }
             const applied = signalSpy.createObject(root, { target: page, signalName: "focusApplied" })
             page.transcriptFocus = { session: name, startMs: 5000, placement: "citation", request: "c" }
-            compare(page.model.mode, "timeline")
+            tryCompare(page.model, "mode", "timeline")
             tryCompare(applied, "count", 1)
             compare(page.model.highlightedLine, 1)
             verify(shownChild(page, "meeting.line.1.highlighted").visible)
