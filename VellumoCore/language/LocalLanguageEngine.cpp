@@ -33,16 +33,22 @@ public:
     {
     }
 
-    std::vector<int32_t> promptTokens(const std::string& request, bool thinking) const override
+    std::vector<int32_t> promptTokens(const std::string& request, bool thinking, std::stop_token stop) const override
     {
         inference::ChatTemplateOptions options;
         options.enableThinking = thinking;
+        options.stop = std::move(stop);
         options.bosToken = tokenizer_.bosToken();
         options.eosToken = tokenizer_.eosToken();
         // The rendered prompt carries whatever start token the template writes. The request comes
         // from transcripts, people and files: a bad byte there is repaired, not a failed task, and
-        // a turn marker written there stays text.
-        return inference::encodeChat(tokenizer_, template_, {{"user", repairedUTF8(request)}}, options, false);
+        // a turn marker written there stays text. The template comes from the model's folder: its
+        // render is bounded, and a cancelled task stops it.
+        try {
+            return inference::encodeChat(tokenizer_, template_, {{"user", repairedUTF8(request)}}, options, false);
+        } catch (const inference::ChatTemplateCancelled&) {
+            throw LanguageCancelled();
+        }
     }
 
     std::string text(std::span<const int32_t> tokens) const override { return LocalLanguageEngine::replyText(tokenizer_, tokens); }
@@ -309,7 +315,9 @@ std::string LocalLanguageEngine::Queue::run(Backing& backing, const std::string&
     inference::ChatModel& model = *backing.loaded.model;
     const ChatText& text = *backing.loaded.text;
     model.reset();
-    const auto prompt = text.promptTokens(request, parameters.thinking);
+    const auto prompt = text.promptTokens(request, parameters.thinking, stop);
+    if (stop.stop_requested())
+        throw LanguageCancelled();
     if (static_cast<std::int64_t>(prompt.size()) >= kLocalContextTokens)
         throw inference::ChatModelError("the request is longer than the model's context");
     std::vector<int32_t> ends = model.endTokens();

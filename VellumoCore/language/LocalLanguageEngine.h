@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -40,7 +41,8 @@ class ChatText {
 public:
     virtual ~ChatText() = default;
     // The request as the user's message of a new conversation without instructions, ready for the model.
-    virtual std::vector<int32_t> promptTokens(const std::string& request, bool thinking) const = 0;
+    // A stop while the prompt is made ends it with LanguageCancelled.
+    virtual std::vector<int32_t> promptTokens(const std::string& request, bool thinking, std::stop_token stop) const = 0;
     // The reply so far; special tokens are left out.
     virtual std::string text(std::span<const int32_t> tokens) const = 0;
     // Tokens that end the reply besides the model's own end tokens.

@@ -10,12 +10,87 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace vellumo::inference {
 
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
+
+// ---- the budget of one render ---------------------------------------------------------------------
+
+// A template comes from a model folder, which is outside input: a render ends with a
+// ChatTemplateError once it has taken more steps than any chat prompt needs, or made text longer
+// than the prompt could be. A step is one statement or expression visited, one list element or 16
+// bytes of text made, or 64 bytes of text read through; so both the time and the memory of a
+// render have a bound, whatever the template does. A real template takes a few thousand steps and
+// a few for each byte of the messages (which it reads and copies a few times over); the budget is
+// two million steps more than the messages' own share.
+constexpr int64_t baseRenderSteps = 2'000'000;
+constexpr int64_t stepsPerVariableByte = 1;
+// Beyond the variables' own text (the messages): the template's own text and markers.
+constexpr std::size_t textAllowance = std::size_t{4} << 20;
+// Lists a render makes (range(), "+", split(), ...).
+constexpr int64_t maxListLength = 1'000'000;
+constexpr int64_t bytesMadePerStep = 16;
+constexpr int64_t bytesReadPerStep = 64;
+// A value nested deeper than this (namespaces holding each other) is refused by the functions
+// that walk it.
+constexpr int maxValueDepth = 64;
+
+class RenderBudget {
+public:
+    RenderBudget(std::size_t variableText, std::stop_token stop)
+        : textLimit_(variableText + textAllowance),
+          stepLimit_(baseRenderSteps + stepsPerVariableByte * static_cast<int64_t>(variableText)),
+          stop_(std::move(stop)) {}
+
+    void spend(int64_t steps) {
+        const int64_t before = steps_;
+        steps_ += steps;
+        if (steps_ + made_ / bytesMadePerStep > stepLimit_)
+            throw ChatTemplateError(fmt::format("template error: rendering took more than {} steps", stepLimit_));
+        // The stop token is looked at every few thousand steps: often enough to end within
+        // milliseconds, seldom enough to cost nothing.
+        if ((before >> 12) != (steps_ >> 12) && stop_.stop_requested()) throw ChatTemplateCancelled("chat template rendering stopped");
+    }
+    void read(std::size_t bytes) { spend(1 + static_cast<int64_t>(bytes) / bytesReadPerStep); }
+    // Text of `bytes` made by the render (a value or the output so far).
+    void madeText(std::size_t bytes) {
+        checkTextLength(bytes);
+        made_ += static_cast<int64_t>(bytes);
+        spend(1);
+    }
+    void checkTextLength(std::size_t bytes) const {
+        if (bytes > textLimit_)
+            throw ChatTemplateError(fmt::format("template error: the rendered text would be longer than {} bytes", textLimit_));
+    }
+    void madeList(std::size_t elements) {
+        if (static_cast<int64_t>(elements) > maxListLength)
+            throw ChatTemplateError(fmt::format("template error: a list of more than {} items", maxListLength));
+        spend(static_cast<int64_t>(elements) + 1);
+    }
+    std::size_t textLimit() const { return textLimit_; }
+
+private:
+    std::size_t textLimit_;
+    int64_t stepLimit_;
+    std::stop_token stop_;
+    int64_t steps_ = 0;
+    int64_t made_ = 0;
+};
+
+// The budget of the render running on this thread; none while a template is parsed (its literals
+// are bounded by its own length).
+thread_local RenderBudget* currentBudget = nullptr;
+
+void spend(int64_t steps) {
+    if (currentBudget) currentBudget->spend(steps);
+}
+void readBytes(std::size_t bytes) {
+    if (currentBudget) currentBudget->read(bytes);
+}
 
 // ---- values -------------------------------------------------------------------------------------
 
@@ -31,7 +106,9 @@ struct Value {
     bool boolean = false;
     int64_t integer = 0;
     double number = 0;
-    std::string text;
+    // Shared and never changed: copying a value (a message's content into a loop variable) costs
+    // nothing however long the text is.
+    std::shared_ptr<const std::string> textData;
     std::shared_ptr<ValueList> list;
     std::shared_ptr<ObjectData> object;
     std::shared_ptr<Callable> callable;
@@ -54,14 +131,20 @@ struct Value {
     }
     static Value of(const char*) = delete;
     static Value of(std::string s) {
+        if (currentBudget) currentBudget->madeText(s.size());
         Value v = make(Kind::string);
-        v.text = std::move(s);
+        v.textData = std::make_shared<const std::string>(std::move(s));
         return v;
     }
     static Value of(ValueList items) {
+        if (currentBudget) currentBudget->madeList(items.size());
         Value v = make(Kind::list);
         v.list = std::make_shared<ValueList>(std::move(items));
         return v;
+    }
+    const std::string& text() const {
+        static const std::string empty;
+        return textData ? *textData : empty;
     }
     static Value function(Callable f) {
         Value v = make(Kind::callable);
@@ -82,11 +165,13 @@ struct ObjectData {
     bool isNamespace = false;
 
     const Value* find(std::string_view key) const {
+        spend(static_cast<int64_t>(entries.size()) / 16);
         for (const auto& [k, v] : entries)
             if (k == key) return &v;
         return nullptr;
     }
     void put(const std::string& key, Value value) {
+        spend(static_cast<int64_t>(entries.size()) / 16);
         for (auto& [k, v] : entries) {
             if (k == key) {
                 v = std::move(value);
@@ -109,7 +194,8 @@ struct Arguments {
     std::vector<std::pair<std::string, Value>> named;
 };
 
-Value fromJson(const ordered_json& j) {
+// The variables as values; `text` grows by the bytes of their texts and keys.
+Value fromJson(const ordered_json& j, std::size_t& text) {
     switch (j.type()) {
     case ordered_json::value_t::null:
         return Value::none();
@@ -121,15 +207,19 @@ Value fromJson(const ordered_json& j) {
     case ordered_json::value_t::number_float:
         return Value::of(j.get<double>());
     case ordered_json::value_t::string:
+        text += j.get_ref<const std::string&>().size();
         return Value::of(j.get<std::string>());
     case ordered_json::value_t::array: {
         ValueList items;
-        for (const auto& item : j) items.push_back(fromJson(item));
+        for (const auto& item : j) items.push_back(fromJson(item, text));
         return Value::of(std::move(items));
     }
     case ordered_json::value_t::object: {
         Value v = makeObject();
-        for (const auto& [k, item] : j.items()) v.object->entries.emplace_back(k, fromJson(item));
+        for (const auto& [k, item] : j.items()) {
+            text += k.size();
+            v.object->entries.emplace_back(k, fromJson(item, text));
+        }
         return v;
     }
     default:
@@ -149,7 +239,7 @@ bool truthy(const Value& v) {
     case Value::Kind::number:
         return v.number != 0;
     case Value::Kind::string:
-        return !v.text.empty();
+        return !v.text().empty();
     case Value::Kind::list:
         return !v.list->empty();
     case Value::Kind::object:
@@ -191,12 +281,20 @@ void appendJsonString(std::string& out, std::string_view s) {
 
 // JSON as the chat-template environment's tojson writes it: ", " and ": " separators, key order kept,
 // non-ASCII text unescaped.
-void toJson(std::string& out, const Value& v, int indent, int depth) {
+// Stops with an error when `out` would pass `limit` bytes or the value nests deeper than
+// maxValueDepth (a namespace may hold itself).
+void toJson(std::string& out, const Value& v, int indent, int depth, std::size_t limit) {
+    if (depth > maxValueDepth) throw ChatTemplateError(fmt::format("template error: tojson of a value nested deeper than {} levels", maxValueDepth));
     auto newline = [&](int level) {
         if (indent <= 0) return;
+        const std::size_t width = static_cast<std::size_t>(indent) * static_cast<std::size_t>(level);
+        if (width > limit || out.size() + width > limit)
+            throw ChatTemplateError(fmt::format("template error: the rendered text would be longer than {} bytes", limit));
         out.push_back('\n');
-        out.append(static_cast<std::size_t>(indent * level), ' ');
+        out.append(width, ' ');
     };
+    if (out.size() > limit) throw ChatTemplateError(fmt::format("template error: the rendered text would be longer than {} bytes", limit));
+    spend(1);
     switch (v.kind) {
     case Value::Kind::undefined:
     case Value::Kind::none:
@@ -213,7 +311,8 @@ void toJson(std::string& out, const Value& v, int indent, int depth) {
         out += formatNumber(v.number);
         break;
     case Value::Kind::string:
-        appendJsonString(out, v.text);
+        readBytes(v.text().size());
+        appendJsonString(out, v.text());
         break;
     case Value::Kind::list: {
         if (v.list->empty()) {
@@ -224,7 +323,7 @@ void toJson(std::string& out, const Value& v, int indent, int depth) {
         for (std::size_t i = 0; i < v.list->size(); ++i) {
             if (i > 0) out += indent > 0 ? "," : ", ";
             newline(depth + 1);
-            toJson(out, (*v.list)[i], indent, depth + 1);
+            toJson(out, (*v.list)[i], indent, depth + 1, limit);
         }
         newline(depth);
         out.push_back(']');
@@ -243,7 +342,7 @@ void toJson(std::string& out, const Value& v, int indent, int depth) {
             newline(depth + 1);
             appendJsonString(out, k);
             out += ": ";
-            toJson(out, item, indent, depth + 1);
+            toJson(out, item, indent, depth + 1, limit);
         }
         newline(depth);
         out.push_back('}');
@@ -252,10 +351,11 @@ void toJson(std::string& out, const Value& v, int indent, int depth) {
     }
 }
 
-std::string repr(const Value& v);
+// Python's repr() appended to `out`: false when it stopped at `limit` bytes with the rest left out.
+bool appendRepr(std::string& out, const Value& v, std::size_t limit);
 
-// What {{ value }} writes (Python's str()).
-std::string toText(const Value& v) {
+// What {{ value }} writes (Python's str()), as long as `limit` bytes at most.
+std::string toText(const Value& v, std::size_t limit) {
     switch (v.kind) {
     case Value::Kind::undefined:
         return {};
@@ -268,47 +368,92 @@ std::string toText(const Value& v) {
     case Value::Kind::number:
         return formatNumber(v.number);
     case Value::Kind::string:
-        return v.text;
-    default:
-        return repr(v);
+        readBytes(v.text().size());
+        return v.text();
+    default: {
+        std::string out;
+        if (!appendRepr(out, v, limit))
+            throw ChatTemplateError(fmt::format("template error: the rendered text would be longer than {} bytes", limit));
+        return out;
+    }
     }
 }
 
-std::string repr(const Value& v) {
+std::size_t renderTextLimit() {
+    return currentBudget ? currentBudget->textLimit() : std::numeric_limits<std::size_t>::max();
+}
+
+std::string toText(const Value& v) {
+    return toText(v, renderTextLimit());
+}
+
+bool appendRepr(std::string& out, const Value& v, std::size_t limit) {
+    // A list may hold the same long text many times: the output is bounded, not the value.
+    const auto full = [&] { return out.size() >= limit; };
+    spend(1);
     switch (v.kind) {
     case Value::Kind::string: {
-        std::string out = "'";
-        for (char ch : v.text) {
+        out += '\'';
+        readBytes(v.text().size());
+        for (char ch : v.text()) {
+            if (full()) return false;
             if (ch == '\'') out += "\\'";
             else if (ch == '\\') out += "\\\\";
             else if (ch == '\n') out += "\\n";
             else out.push_back(ch);
         }
-        return out + "'";
+        out += '\'';
+        return !full();
     }
     case Value::Kind::list: {
-        std::string out = "[";
-        for (std::size_t i = 0; i < v.list->size(); ++i) out += (i ? ", " : "") + repr((*v.list)[i]);
-        return out + "]";
+        out += '[';
+        for (std::size_t i = 0; i < v.list->size(); ++i) {
+            if (i) out += ", ";
+            if (full() || !appendRepr(out, (*v.list)[i], limit)) return false;
+        }
+        out += ']';
+        return !full();
     }
     case Value::Kind::object: {
-        if (v.object->isNamespace) return "<Namespace>";
-        std::string out = "{";
+        if (v.object->isNamespace) {
+            out += "<Namespace>";
+            return !full();
+        }
+        out += '{';
         bool first = true;
         for (const auto& [k, item] : v.object->entries) {
-            out += (first ? "'" : ", '") + k + "': " + repr(item);
+            out += first ? "'" : ", '";
+            out += k;
+            out += "': ";
             first = false;
+            if (full() || !appendRepr(out, item, limit)) return false;
         }
-        return out + "}";
+        out += '}';
+        return !full();
     }
     case Value::Kind::callable:
-        return "<function>";
+        out += "<function>";
+        return !full();
     default:
-        return toText(v);
+        out += toText(v, limit);
+        return !full();
     }
 }
 
-bool equal(const Value& a, const Value& b) {
+// A value as an error message shows it: its repr, cut short.
+std::string repr(const Value& v) {
+    constexpr std::size_t shown = 200;
+    std::string out;
+    if (!appendRepr(out, v, shown)) {
+        out.resize(std::min(out.size(), shown));
+        out += "...";
+    }
+    return out;
+}
+
+bool equal(const Value& a, const Value& b, int depth = 0) {
+    if (depth > maxValueDepth) throw ChatTemplateError(fmt::format("template error: comparing values nested deeper than {} levels", maxValueDepth));
+    spend(1);
     if (a.isNumber() && b.isNumber()) {
         if (a.kind == Value::Kind::integer && b.kind == Value::Kind::integer) return a.integer == b.integer;
         return a.asDouble() == b.asDouble();
@@ -319,18 +464,20 @@ bool equal(const Value& a, const Value& b) {
     case Value::Kind::none:
         return true;
     case Value::Kind::string:
-        return a.text == b.text;
+        readBytes(std::min(a.text().size(), b.text().size()));
+        return a.text() == b.text();
     case Value::Kind::list:
+        if (a.list == b.list) return true;
         if (a.list->size() != b.list->size()) return false;
         for (std::size_t i = 0; i < a.list->size(); ++i)
-            if (!equal((*a.list)[i], (*b.list)[i])) return false;
+            if (!equal((*a.list)[i], (*b.list)[i], depth + 1)) return false;
         return true;
     case Value::Kind::object:
         if (a.object == b.object) return true;
         if (a.object->entries.size() != b.object->entries.size()) return false;
         for (const auto& [k, item] : a.object->entries) {
             const Value* other = b.object->find(k);
-            if (!other || !equal(item, *other)) return false;
+            if (!other || !equal(item, *other, depth + 1)) return false;
         }
         return true;
     default:
@@ -339,6 +486,7 @@ bool equal(const Value& a, const Value& b) {
 }
 
 std::u32string codePoints(const std::string& s) {
+    readBytes(s.size());
     return unicode::decodeUtf8(s);
 }
 
@@ -348,8 +496,10 @@ bool isPythonSpace(char32_t c) {
 
 std::string stripText(const std::string& s, bool left, bool right, const std::optional<std::string>& chars) {
     const std::u32string cps = codePoints(s);
-    const std::u32string set = chars ? codePoints(*chars) : std::u32string();
-    auto strip = [&](char32_t c) { return chars ? set.find(c) != std::u32string::npos : isPythonSpace(c); };
+    // Sorted, so that stripping a long text of a long set of characters stays linear.
+    std::u32string set = chars ? codePoints(*chars) : std::u32string();
+    std::sort(set.begin(), set.end());
+    auto strip = [&](char32_t c) { return chars ? std::binary_search(set.begin(), set.end(), c) : isPythonSpace(c); };
     std::size_t b = 0, e = cps.size();
     if (left)
         while (b < e && strip(cps[b])) ++b;
@@ -358,9 +508,40 @@ std::string stripText(const std::string& s, bool left, bool right, const std::op
     return unicode::encodeUtf8(std::u32string_view(cps).substr(b, e - b));
 }
 
+// Where `needle` first occurs in `text` at or after `from`, in time linear in both: a template's
+// texts are outside input, and a plain search can take as long as their product.
+std::size_t findText(std::string_view text, std::string_view needle, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    constexpr std::size_t shortNeedle = 16;
+    if (needle.size() <= shortNeedle) {
+        const std::size_t hit = text.find(needle, from);
+        readBytes((hit == std::string_view::npos ? text.size() : hit + needle.size()) - from);
+        return hit;
+    }
+    // Knuth, Morris and Pratt: never compares a byte of `text` twice over.
+    std::vector<std::size_t> border(needle.size(), 0);
+    for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+        while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+        if (needle[i] == needle[k]) ++k;
+        border[i] = k;
+    }
+    readBytes(needle.size());
+    for (std::size_t i = from, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != needle[k]) k = border[k - 1];
+        if (text[i] == needle[k]) ++k;
+        if (k == needle.size()) {
+            readBytes(i + 1 - from);
+            return i + 1 - k;
+        }
+    }
+    readBytes(text.size() - from);
+    return std::string_view::npos;
+}
+
 ValueList iterate(const Value& v) {
     switch (v.kind) {
     case Value::Kind::list:
+        spend(static_cast<int64_t>(v.list->size()));
         return *v.list;
     case Value::Kind::object: {
         ValueList keys;
@@ -368,8 +549,10 @@ ValueList iterate(const Value& v) {
         return keys;
     }
     case Value::Kind::string: {
+        const std::u32string cps = codePoints(v.text());
+        if (currentBudget) currentBudget->madeList(cps.size());
         ValueList chars;
-        for (char32_t c : codePoints(v.text)) chars.push_back(Value::of(unicode::encodeUtf8(std::u32string(1, c))));
+        for (char32_t c : cps) chars.push_back(Value::of(unicode::encodeUtf8(std::u32string(1, c))));
         return chars;
     }
     case Value::Kind::undefined:
@@ -730,7 +913,7 @@ private:
                 if (isOp("(")) parseCallArguments(*f);
                 if (f->name == "map" && !f->args.empty() && f->args[0]->kind == Expr::Kind::literal &&
                     f->args[0]->literal.kind == Value::Kind::string) {
-                    const std::string& mapped = f->args[0]->literal.text;
+                    const std::string& mapped = f->args[0]->literal.text();
                     if (!knownFilters.contains(mapped) || mapped == "map")
                         throw ChatTemplateError(fmt::format("unsupported template filter '{}'", mapped));
                 }
@@ -1126,8 +1309,18 @@ private:
 
 // ---- evaluation ---------------------------------------------------------------------------------
 
+// Two texts joined, refused before the joined text is made when it would be too long.
+std::string concatenate(std::string_view a, std::string_view b) {
+    if (currentBudget) currentBudget->checkTextLength(a.size() + b.size());
+    std::string joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a).append(b);
+    return joined;
+}
+
 constexpr int maxCallDepth = 64;
-constexpr int64_t maxRangeLength = 1'000'000;
+constexpr int64_t maxRangeLength = maxListLength;
+constexpr int64_t loopIterationSteps = 10;
 
 class Renderer {
 public:
@@ -1137,9 +1330,10 @@ public:
         frames.back()["raise_exception"] = Value::function([](Arguments& args) -> Value {
             throw ChatTemplateError(args.positional.empty() ? std::string("template raised an exception") : toText(args.positional[0]));
         });
-        frames.back()["namespace"] = Value::function([](Arguments& args) {
+        frames.back()["namespace"] = Value::function([this](Arguments& args) {
             Value ns = makeObject(true);
             for (auto& [k, v] : args.named) ns.object->put(k, v);
+            namespaces.push_back(ns.object);
             return ns;
         });
         frames.back()["range"] = Value::function([](Arguments& args) {
@@ -1168,6 +1362,15 @@ public:
         });
     }
 
+    // A namespace may hold itself (or another that holds it): what they hold goes with the render,
+    // so such a cycle is not kept alive for ever.
+    ~Renderer() {
+        for (const auto& weak : namespaces)
+            if (const auto ns = weak.lock()) ns->entries.clear();
+    }
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
     void run(const NodeList& nodes, std::string& out) {
         for (const auto& node : nodes) execute(*node, out);
     }
@@ -1183,14 +1386,27 @@ private:
         return Value();
     }
 
+    // Appends to a render's output (the whole prompt or a macro's): bounded like any text made.
+    static void emit(std::string& out, std::string_view text) {
+        if (currentBudget) {
+            currentBudget->checkTextLength(out.size() + text.size());
+            currentBudget->madeText(text.size());
+        }
+        out += text;
+    }
+
     void execute(const Node& node, std::string& out) {
+        spend(1);
         switch (node.kind) {
         case Node::Kind::text:
-            out += node.text;
+            emit(out, node.text);
             break;
-        case Node::Kind::output:
-            out += toText(evaluate(*node.expr));
+        case Node::Kind::output: {
+            const Value v = evaluate(*node.expr);
+            if (v.kind == Value::Kind::string) emit(out, v.text());
+            else emit(out, toText(v));
             break;
+        }
         case Node::Kind::ifBlock:
             for (const auto& [condition, body] : node.branches) {
                 if (!condition || truthy(evaluate(*condition))) {
@@ -1214,6 +1430,8 @@ private:
         case Node::Kind::forBlock: {
             const ValueList items = iterate(evaluate(*node.expr));
             for (std::size_t i = 0; i < items.size(); ++i) {
+                // An iteration makes a frame and a loop object of nine values.
+                spend(loopIterationSteps);
                 Frame frame;
                 Value loop = makeObject();
                 loop.object->put("index0", Value::of(static_cast<int64_t>(i)));
@@ -1303,27 +1521,31 @@ private:
 
     Value callMethod(const Value& object, const std::string& name, Arguments& args) {
         if (object.kind == Value::Kind::string) {
-            const std::string& s = object.text;
+            const std::string& s = object.text();
             const Value& a0 = argument(args, 0, "");
             auto textArgument = [&](const char* what) {
                 if (a0.kind != Value::Kind::string) throw ChatTemplateError(fmt::format("template error: {}() takes a string", what));
-                return a0.text;
+                readBytes(a0.text().size());
+                return a0.text();
             };
             if (name == "startswith") return Value::of(s.starts_with(textArgument("startswith")));
             if (name == "endswith") return Value::of(s.ends_with(textArgument("endswith")));
             if (name == "strip" || name == "lstrip" || name == "rstrip") {
                 const std::optional<std::string> chars =
-                    a0.kind == Value::Kind::string ? std::optional<std::string>(a0.text) : std::nullopt;
+                    a0.kind == Value::Kind::string ? std::optional<std::string>(a0.text()) : std::nullopt;
                 return Value::of(stripText(s, name != "rstrip", name != "lstrip", chars));
             }
             if (name == "split") {
                 ValueList parts;
                 if (a0.kind == Value::Kind::string) {
-                    const std::string& sep = a0.text;
+                    const std::string& sep = a0.text();
                     if (sep.empty()) throw ChatTemplateError("template error: split() separator is empty");
                     std::size_t at = 0;
-                    for (std::size_t hit; (hit = s.find(sep, at)) != std::string::npos; at = hit + sep.size())
+                    for (std::size_t hit; (hit = findText(s, sep, at)) != std::string::npos; at = hit + sep.size()) {
+                        if (static_cast<int64_t>(parts.size()) >= maxListLength)
+                            throw ChatTemplateError(fmt::format("template error: a list of more than {} items", maxListLength));
                         parts.push_back(Value::of(s.substr(at, hit - at)));
+                    }
                     parts.push_back(Value::of(s.substr(at)));
                 } else {
                     const std::u32string cps = codePoints(s);
@@ -1332,6 +1554,8 @@ private:
                         while (i < cps.size() && isPythonSpace(cps[i])) ++i;
                         std::size_t j = i;
                         while (j < cps.size() && !isPythonSpace(cps[j])) ++j;
+                        if (j > i && static_cast<int64_t>(parts.size()) >= maxListLength)
+                            throw ChatTemplateError(fmt::format("template error: a list of more than {} items", maxListLength));
                         if (j > i) parts.push_back(Value::of(unicode::encodeUtf8(std::u32string_view(cps).substr(i, j - i))));
                         i = j;
                     }
@@ -1342,7 +1566,7 @@ private:
         if (object.kind == Value::Kind::object && !object.object->isNamespace) {
             if (name == "get") {
                 const Value& key = argument(args, 0, "key");
-                const Value* found = key.kind == Value::Kind::string ? object.object->find(key.text) : nullptr;
+                const Value* found = key.kind == Value::Kind::string ? object.object->find(key.text()) : nullptr;
                 if (found) return *found;
                 return args.positional.size() > 1 ? args.positional[1] : Value::none();
             }
@@ -1361,7 +1585,7 @@ private:
     static int64_t lengthOf(const Value& v) {
         switch (v.kind) {
         case Value::Kind::string:
-            return static_cast<int64_t>(codePoints(v.text).size());
+            return static_cast<int64_t>(codePoints(v.text()).size());
         case Value::Kind::list:
             return static_cast<int64_t>(v.list->size());
         case Value::Kind::object:
@@ -1385,7 +1609,11 @@ private:
         if (name == "tojson") {
             const Value& indent = argument(args, 0, "indent");
             std::string out;
-            toJson(out, v, indent.kind == Value::Kind::integer ? static_cast<int>(indent.integer) : 0, 0);
+            // A wider indent than the text bound allows fails when it is written.
+            const int width = indent.kind == Value::Kind::integer
+                                  ? static_cast<int>(std::clamp<int64_t>(indent.integer, 0, std::numeric_limits<int>::max()))
+                                  : 0;
+            toJson(out, v, width, 0, renderTextLimit());
             return Value::of(std::move(out));
         }
         if (name == "items") return itemsOf(v);
@@ -1402,20 +1630,21 @@ private:
                 for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 return s;
             };
+            spend(static_cast<int64_t>(pairs.list->size()));
             std::stable_sort(pairs.list->begin(), pairs.list->end(),
-                             [&](const Value& a, const Value& b) { return lower((*a.list)[0].text) < lower((*b.list)[0].text); });
+                             [&](const Value& a, const Value& b) { return lower((*a.list)[0].text()) < lower((*b.list)[0].text()); });
             return pairs;
         }
         if (name == "map") {
             ValueList out;
             const Value& attribute = argument(args, 99, "attribute");
             if (attribute.kind == Value::Kind::string) {
-                for (const auto& item : iterate(v)) out.push_back(getAttribute(item, attribute.text));
+                for (const auto& item : iterate(v)) out.push_back(getAttribute(item, attribute.text()));
                 return Value::of(std::move(out));
             }
             if (args.positional.empty() || args.positional[0].kind != Value::Kind::string)
                 throw ChatTemplateError("template error: map() needs a filter name or attribute=");
-            const std::string filter = args.positional[0].text;
+            const std::string filter = args.positional[0].text();
             if (!knownFilters.contains(filter) || filter == "map") throw ChatTemplateError(fmt::format("unsupported template filter '{}'", filter));
             Arguments rest;
             rest.positional.assign(args.positional.begin() + 1, args.positional.end());
@@ -1450,15 +1679,23 @@ private:
     static Value getItem(const Value& object, const Value& key) {
         if (object.kind == Value::Kind::object) {
             if (key.kind != Value::Kind::string) return Value();
-            const Value* found = object.object->find(key.text);
+            const Value* found = object.object->find(key.text());
             return found ? *found : Value();
         }
-        if ((object.kind == Value::Kind::list || object.kind == Value::Kind::string) && key.kind == Value::Kind::integer) {
-            const ValueList items = object.kind == Value::Kind::list ? *object.list : iterate(object);
+        if (object.kind == Value::Kind::list && key.kind == Value::Kind::integer) {
+            const ValueList& items = *object.list;
             int64_t i = key.integer;
             if (i < 0) i += static_cast<int64_t>(items.size());
             if (i < 0 || i >= static_cast<int64_t>(items.size())) return Value();
             return items[static_cast<std::size_t>(i)];
+        }
+        if (object.kind == Value::Kind::string && key.kind == Value::Kind::integer) {
+            // One character: the text's characters are counted, never each made into a value.
+            const std::u32string cps = codePoints(object.text());
+            int64_t i = key.integer;
+            if (i < 0) i += static_cast<int64_t>(cps.size());
+            if (i < 0 || i >= static_cast<int64_t>(cps.size())) return Value();
+            return Value::of(unicode::encodeUtf8(std::u32string(1, cps[static_cast<std::size_t>(i)])));
         }
         return Value();
     }
@@ -1472,8 +1709,9 @@ private:
     }
 
     Value arithmetic(const std::string& op, const Value& a, const Value& b) {
-        if (op == "+" && a.kind == Value::Kind::string && b.kind == Value::Kind::string) return Value::of(a.text + b.text);
+        if (op == "+" && a.kind == Value::Kind::string && b.kind == Value::Kind::string) return Value::of(concatenate(a.text(), b.text()));
         if (op == "+" && a.kind == Value::Kind::list && b.kind == Value::Kind::list) {
+            if (currentBudget) currentBudget->madeList(a.list->size() + b.list->size());
             ValueList joined = *a.list;
             joined.insert(joined.end(), b.list->begin(), b.list->end());
             return Value::of(std::move(joined));
@@ -1511,11 +1749,12 @@ private:
         switch (container.kind) {
         case Value::Kind::string:
             if (item.kind != Value::Kind::string) throw ChatTemplateError("template error: 'in <string>' needs a string");
-            return container.text.find(item.text) != std::string::npos;
+            return findText(container.text(), item.text(), 0) != std::string_view::npos;
         case Value::Kind::list:
+            spend(static_cast<int64_t>(container.list->size()));
             return std::any_of(container.list->begin(), container.list->end(), [&](const Value& v) { return equal(v, item); });
         case Value::Kind::object:
-            return item.kind == Value::Kind::string && container.object->find(item.text) != nullptr;
+            return item.kind == Value::Kind::string && container.object->find(item.text()) != nullptr;
         case Value::Kind::undefined:
         case Value::Kind::none:
             return false;
@@ -1526,11 +1765,15 @@ private:
 
     static bool less(const Value& a, const Value& b) {
         if (a.isNumber() && b.isNumber()) return a.asDouble() < b.asDouble();
-        if (a.kind == Value::Kind::string && b.kind == Value::Kind::string) return a.text < b.text;
+        if (a.kind == Value::Kind::string && b.kind == Value::Kind::string) {
+            readBytes(std::min(a.text().size(), b.text().size()));
+            return a.text() < b.text();
+        }
         throw ChatTemplateError(fmt::format("template error: cannot order {} and {}", repr(a), repr(b)));
     }
 
     Value evaluate(const Expr& e) {
+        spend(1);
         switch (e.kind) {
         case Expr::Kind::literal:
             return e.literal;
@@ -1549,7 +1792,7 @@ private:
                 return Value::of(std::move(out));
             }
             if (object.kind == Value::Kind::string) {
-                const std::u32string cps = codePoints(object.text);
+                const std::u32string cps = codePoints(object.text());
                 std::u32string out;
                 for (const std::size_t i : sliceIndices(static_cast<int64_t>(cps.size()), start, stop, step)) out.push_back(cps[i]);
                 return Value::of(unicode::encodeUtf8(out));
@@ -1597,7 +1840,7 @@ private:
             if (e.name == ">=") return Value::of(!less(l, r));
             if (e.name == "in") return Value::of(contains(r, l));
             if (e.name == "not in") return Value::of(!contains(r, l));
-            if (e.name == "~") return Value::of(toText(l) + toText(r));
+            if (e.name == "~") return Value::of(concatenate(toText(l), toText(r)));
             return arithmetic(e.name, l, r);
         }
         case Expr::Kind::conditional:
@@ -1613,7 +1856,7 @@ private:
             for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) {
                 const Value key = evaluate(*e.args[i]);
                 if (key.kind != Value::Kind::string) throw ChatTemplateError("template error: dictionary keys must be strings");
-                object.object->put(key.text, evaluate(*e.args[i + 1]));
+                object.object->put(key.text(), evaluate(*e.args[i + 1]));
             }
             return object;
         }
@@ -1623,6 +1866,7 @@ private:
 
     std::vector<Frame> frames;
     int depth = 0;
+    std::vector<std::weak_ptr<ObjectData>> namespaces;
 };
 
 } // namespace
@@ -1644,10 +1888,19 @@ ChatTemplate::ChatTemplate(ChatTemplate&&) noexcept = default;
 ChatTemplate& ChatTemplate::operator=(ChatTemplate&&) noexcept = default;
 ChatTemplate::~ChatTemplate() = default;
 
-std::string ChatTemplate::render(const nlohmann::ordered_json& variables) const {
+std::string ChatTemplate::render(const nlohmann::ordered_json& variables, std::stop_token stop) const {
     if (!variables.is_object()) throw ChatTemplateError("chat template variables must be an object");
     try {
-        Renderer renderer(fromJson(variables));
+        std::size_t variableText = 0;
+        Renderer renderer(fromJson(variables, variableText));
+        RenderBudget budget(variableText, std::move(stop));
+        struct Install {
+            RenderBudget* previous;
+            explicit Install(RenderBudget& budget) : previous(std::exchange(currentBudget, &budget)) {}
+            ~Install() { currentBudget = previous; }
+            Install(const Install&) = delete;
+            Install& operator=(const Install&) = delete;
+        } install(budget);
         std::string out;
         renderer.run(program->nodes, out);
         return out;
@@ -1666,7 +1919,7 @@ std::string ChatTemplate::render(const std::vector<ChatMessage>& messages, const
     if (options.eosToken) variables["eos_token"] = *options.eosToken;
     for (const auto& [k, v] : options.extra.items())
         if (!variables.contains(k)) variables[k] = v;
-    return render(variables);
+    return render(variables, options.stop);
 }
 
 } // namespace vellumo::inference

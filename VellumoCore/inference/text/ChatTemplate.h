@@ -15,13 +15,16 @@
 // whitespace control, rendered as the reference does (trim_blocks and lstrip_blocks on). A template
 // using any other statement, filter, test, function or method is refused when it is constructed, with
 // an error naming it. Rendering runs no code and reads no file; raise_exception() in the template
-// becomes a ChatTemplateError with the template's message.
+// becomes a ChatTemplateError with the template's message. A template comes from a model folder, so
+// a render is bounded: past two million steps beyond what the variables' length calls for, or past
+// text a few megabytes longer than the variables' own, it ends with a ChatTemplateError.
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,12 @@ namespace vellumo::inference {
 class ChatTemplateError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The render was stopped through its stop token.
+class ChatTemplateCancelled : public ChatTemplateError {
+public:
+    using ChatTemplateError::ChatTemplateError;
 };
 
 struct ChatMessage {
@@ -45,6 +54,8 @@ struct ChatTemplateOptions {
     std::optional<std::string> eosToken;
     // Further variables (tools, ...); they override nothing set above.
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+    // Looked at while rendering: a stop ends the render with ChatTemplateCancelled.
+    std::stop_token stop;
 };
 
 class ChatTemplate {
@@ -56,7 +67,7 @@ public:
 
     std::string render(const std::vector<ChatMessage>& messages, const ChatTemplateOptions& options = {}) const;
     // The variables as the template sees them ("messages", "add_generation_prompt", ...).
-    std::string render(const nlohmann::ordered_json& variables) const;
+    std::string render(const nlohmann::ordered_json& variables, std::stop_token stop = {}) const;
 
     struct Program;
 

@@ -6,6 +6,7 @@
 #include "language/LanguageModelHost.h"
 #include "inference/chat/Gemma4Model.h"
 #include "inference/runtime/ThreadPool.h"
+#include "inference/text/ChatTemplate.h"
 #include "inference/text/Tokenizer.h"
 #include "language/WeightsValidation.h"
 
@@ -73,7 +74,7 @@ private:
 class ScriptedChatText : public ChatText {
 public:
     explicit ScriptedChatText(std::shared_ptr<EngineScript> script) : script_(std::move(script)) {}
-    std::vector<int32_t> promptTokens(const std::string& request, bool thinking) const override
+    std::vector<int32_t> promptTokens(const std::string& request, bool thinking, std::stop_token) const override
     {
         std::lock_guard lock(script_->mutex);
         script_->requests.emplace_back(request, thinking);
@@ -446,6 +447,33 @@ TEST(LocalLanguageEngine, BuiltInRuntimeAnswersFromAHubCache)
     // Greedy decoding is deterministic: the stream's pieces add up to the same reply.
     EXPECT_EQ(engine.stream({"Be brief.", "Hello"}, parameters)->collect(), reply);
     EXPECT_NE(engine.generate({std::nullopt, "Something else entirely"}, parameters), std::string());
+}
+
+// The model folder's template renders before the first token: a task cancelled while a hostile
+// template renders ends as cancelled at once, not after the render's whole budget.
+TEST(LocalLanguageEngine, ACancelledTaskStopsTheTemplateWhileItRenders)
+{
+    TempDir cache;
+    writeCompleteLanguageCache(cache.path(), LanguageModelKind::qwen3_5_4b, smallQwenFolder());
+    const auto snapshot = *LanguageModelCatalog(LanguageModelKind::qwen3_5_4b, cache.path()).snapshotDirectory();
+    writeChatFiles(snapshot);
+    // The warm-up's request renders at once; a request that says "forever" renders for ever.
+    vellumo::test::writeText(snapshot / "chat_template.jinja",
+                             std::string("{%- if 'forever' in messages[0].content %}{% for a in range(100000) %}{% for b in range(100000) %}"
+                                         "x{% endfor %}{% endfor %}{% endif %}") + kSmallChatTemplate);
+    LocalLanguageEngine engine(LanguageModelKind::qwen3_5_4b, cache.path());
+    engine.prepare();
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(engine.generate({std::nullopt, "render forever"}, {0.0, 8, false}, stop.get_token()), LanguageCancelled);
+    // Far less than the render's budget takes; generous for a loaded machine under the sanitizers.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // A template past its budget fails the task with an error, not a hang.
+    EXPECT_THROW(engine.generate({std::nullopt, "render forever"}, {0.0, 8, false}, {}), inference::ChatTemplateError);
 }
 
 // A bad byte in a transcript line or a question is repaired on the way to the tokenizer, as the

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <stop_token>
+#include <thread>
 
 namespace vellumo::inference {
 namespace {
@@ -200,6 +203,80 @@ TEST(ChatTemplateRendering, BrokenTemplatesAndFailedRendersAreErrorsNotCrashes) 
     } catch (const ChatTemplateError& e) {
         EXPECT_STREQ(e.what(), "No user query found in messages.");
     }
+}
+
+// A template comes from the model folder: whatever it does, a render ends with an error within
+// its budget of steps and of text, and a stop requested from another thread ends it at once.
+TEST(ChatTemplateRendering, HostileTemplatesEndWithinTheRenderBudget) {
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* error; // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"two nested loops of 100000", "{% for a in range(100000) %}{% for b in range(100000) %}x{% endfor %}{% endfor %}", "steps"},
+        {"a string doubled 60 times",
+         "{% set ns = namespace(s='x') %}{% for i in range(60) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}{{ ns.s | length }}",
+         "longer than"},
+        {"a string doubled by '+'",
+         "{% set ns = namespace(s='x') %}{% for i in range(60) %}{% set ns.s = ns.s + ns.s %}{% endfor %}", "longer than"},
+        {"a list doubled 60 times",
+         "{% set ns = namespace(l=[1]) %}{% for i in range(60) %}{% set ns.l = ns.l + ns.l %}{% endfor %}", "steps"},
+        {"a list joined past its length", "{% set ns = namespace(l=range(600000)) %}{% set ns.l = ns.l + ns.l %}", "list of more than"},
+        {"a long text listed a thousand times",
+         "{% set ns = namespace(s='x', l=[]) %}{% for i in range(21) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}"
+         "{% for i in range(1000) %}{% set ns.l = ns.l + [ns.s] %}{% endfor %}{{ ns.l }}",
+         "longer than"},
+        {"a long text written out in a loop",
+         "{% set ns = namespace(s='x') %}{% for i in range(20) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}"
+         "{% for i in range(100) %}{{ ns.s }}{% endfor %}",
+         "longer than"},
+        {"a long text in JSON a thousand times",
+         "{% set ns = namespace(s='x', l=[]) %}{% for i in range(20) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}"
+         "{% for i in range(1000) %}{% set ns.l = ns.l + [ns.s] %}{% endfor %}{{ ns.l | tojson }}",
+         "longer than"},
+        {"a wide JSON indent", "{{ [[[[[[[[1]]]]]]]] | tojson(indent=1000000000) }}", "longer than"},
+        {"a namespace holding itself", "{% set ns = namespace() %}{% set ns.me = ns %}{{ ns | tojson }}", "nested deeper"},
+        {"two namespaces holding each other",
+         "{% set a = namespace() %}{% set b = namespace() %}{% set a.x = b %}{% set b.x = a %}{{ a == b }}", "nested deeper"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChatTemplate chat(c.source);
+        try {
+            (void)chat.render(ordered_json::object());
+            ADD_FAILURE() << "rendered";
+        } catch (const ChatTemplateError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.error));
+        }
+    }
+
+    // Searching a long text for a long text that is almost there takes time linear in both (a
+    // plain search would compare a million bytes at each of a million places).
+    EXPECT_EQ(ChatTemplate("{% set ns = namespace(s='a') %}{% for i in range(21) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}"
+                           "{{ (ns.s[:1000000] ~ 'b') in ns.s }} {{ ns.s.split(ns.s[:1000000] ~ 'b') | length }}")
+                  .render(ordered_json::object()),
+              "False 1");
+
+    // The text bound counts the messages' own length: a long meeting's prompt still renders.
+    const ChatTemplate qwen(templateReference("qwen3").at("template").get<std::string>());
+    std::string transcript;
+    while (transcript.size() < (std::size_t{5} << 20)) transcript += "A line of a long meeting's transcript.\n";
+    const std::string prompt = qwen.render(std::vector<ChatMessage>{{"system", "Summarise."}, {"user", transcript}});
+    EXPECT_GT(prompt.size(), transcript.size());
+    EXPECT_NE(prompt.find(transcript), std::string::npos);
+
+    // A stop from another thread ends a render that would otherwise run to its budget.
+    const ChatTemplate endless(cases[0].source);
+    std::stop_source stop;
+    std::jthread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop.request_stop();
+    });
+    ChatTemplateOptions options;
+    options.stop = stop.get_token();
+    EXPECT_THROW((void)endless.render(std::vector<ChatMessage>{{"user", "Hello"}}, options), ChatTemplateCancelled);
+    EXPECT_THROW((void)endless.render(ordered_json::object(), stop.get_token()), ChatTemplateCancelled) << "stopped before it starts";
 }
 
 } // namespace
