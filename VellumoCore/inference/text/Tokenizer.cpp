@@ -71,6 +71,21 @@ struct AddedToken {
     bool special = false;
 };
 
+// An added token written as a tag: "<" or "[", a name without white space, then ">" or "]".
+// Files mark reasoning and tool markers ("<think>", "</tool_call>", "<|fim_prefix|>") as not
+// special, yet they steer what the model writes, so they count as control tokens.
+bool isTag(std::string_view text)
+{
+    if (text.size() < 3) return false;
+    const bool angle = text.front() == '<' && text.back() == '>';
+    const bool square = text.front() == '[' && text.back() == ']';
+    if (!angle && !square) return false;
+    const std::string_view name = text.substr(1, text.size() - 2);
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '<' || c == '>' || c == '[' || c == ']';
+    });
+}
+
 // Byte trie over the added tokens' texts for leftmost-longest matching.
 struct AddedTokenTrie {
     struct Node {
@@ -343,9 +358,12 @@ struct Tokenizer::Impl {
     std::vector<std::string> idToText;
     std::vector<bool> addedId;
     std::vector<bool> specialId;
+    // Special tokens, and added tokens written as a tag ("<think>", "<tool_call>", "[multimodal]"):
+    // the tokens that steer generation, which text from outside never becomes.
+    std::vector<bool> controlId;
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> merges; // (a, b) -> (rank, merged)
     AddedTokenTrie addedTrie;
-    AddedTokenTrie plainAddedTrie; // the added tokens that are not special
+    AddedTokenTrie plainAddedTrie; // the added tokens that are not control tokens (runs of spaces, ...)
     bool hasAddedTokens = false;
     std::optional<int32_t> unkId;
     bool fuseUnk = false;
@@ -661,14 +679,17 @@ Tokenizer Tokenizer::fromJson(std::string_view tokenizerJson, std::string_view c
         impl->idToText.resize(static_cast<std::size_t>(size));
         impl->addedId.assign(static_cast<std::size_t>(size), false);
         impl->specialId.assign(static_cast<std::size_t>(size), false);
+        impl->controlId.assign(static_cast<std::size_t>(size), false);
         for (const auto& t : added) {
             const auto slot = static_cast<std::size_t>(t.id);
+            const bool control = t.special || isTag(t.content);
             impl->idToText[slot] = t.content;
             impl->addedId[slot] = true;
             impl->specialId[slot] = t.special;
+            impl->controlId[slot] = control;
             impl->vocab[t.content] = t.id;
             impl->addedTrie.add(t.content, t.id);
-            if (!t.special) impl->plainAddedTrie.add(t.content, t.id);
+            if (!control) impl->plainAddedTrie.add(t.content, t.id);
             impl->hasAddedTokens = true;
         }
         if (!configJson.empty()) {
@@ -714,7 +735,7 @@ std::vector<Tokenizer::LiteralSpan> Tokenizer::specialTokenSpans(std::string_vie
             ++at;
             continue;
         }
-        if (d.specialId[static_cast<std::size_t>(id)]) spans.push_back({at, length});
+        if (d.controlId[static_cast<std::size_t>(id)]) spans.push_back({at, length});
         at += length;
     }
     return spans;
@@ -743,9 +764,9 @@ std::vector<int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTok
     if (d.hasAddedTokens) {
         for (std::size_t at = 0; at < text.size();) {
             auto [id, length] = d.addedTrie.longestAt(text, at);
-            // A special token may come only from text outside the literal spans; there the
-            // text is read as text, though added tokens that are not special still apply.
-            if (id >= 0 && d.specialId[static_cast<std::size_t>(id)] && touchesLiteral(at, length))
+            // A control token may come only from text outside the literal spans; there the
+            // text is read as text, though the other added tokens (runs of white space) still apply.
+            if (id >= 0 && d.controlId[static_cast<std::size_t>(id)] && touchesLiteral(at, length))
                 std::tie(id, length) = d.plainAddedTrie.longestAt(text, at);
             if (id < 0) {
                 ++at;

@@ -44,8 +44,10 @@ public:
 
     // `addSpecialTokens` applies the file's post-processing (Gemma's leading <bos>, for example).
     std::vector<int32_t> encode(std::string_view text, bool addSpecialTokens = true) const;
-    // Text that comes from the archive, the user or a file: a special token's text inside it
-    // ("<|im_end|>") is encoded as ordinary text, never as the token.
+    // Text that comes from the archive, the user or a file: a control token's text inside it
+    // is encoded as ordinary text, never as the token. Control tokens are the special tokens
+    // ("<|im_end|>") and the added tokens written as a tag, which steer generation although a
+    // file may not mark them special ("<think>", "</tool_call>").
     std::vector<int32_t> encodeText(std::string_view text, bool addSpecialTokens = true) const;
     // Byte ranges of `text` that are read as ordinary text, as encodeText reads its whole input.
     struct LiteralSpan {
@@ -53,10 +55,10 @@ public:
         std::size_t length = 0;
         bool operator==(const LiteralSpan&) const = default;
     };
-    // `literal` in ascending order, not overlapping. A special token overlapping a span is not
+    // `literal` in ascending order, not overlapping. A control token overlapping a span is not
     // matched there.
     std::vector<int32_t> encode(std::string_view text, bool addSpecialTokens, std::span<const LiteralSpan> literal) const;
-    // Where encode() would read a special token in `text`, in order.
+    // Where encode() would read a control token in `text`, in order.
     std::vector<LiteralSpan> specialTokenSpans(std::string_view text) const;
     std::string decode(std::span<const int32_t> ids, bool skipSpecialTokens = false) const;
 
