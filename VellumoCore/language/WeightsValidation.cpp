@@ -94,6 +94,7 @@ std::string WeightsValidation::Problem::description() const
     case Kind::missingFile: return "missing " + name;
     case Kind::missingShard: return "missing weights shard " + name;
     case Kind::unusableFile: return name + " is empty or unreadable";
+    case Kind::damagedFile: return name + " is damaged";
     case Kind::incompleteDownload: return "unfinished download " + name;
     case Kind::shortShards:
         return "weights are " + std::to_string(actualBytes) + " bytes, index expects at least " +
@@ -141,11 +142,17 @@ WeightsValidation WeightsValidation::validate(const LanguageModelCatalog& catalo
     bool indexPresent = false;
     std::optional<std::int64_t> expectedTotal;
     std::set<std::string> shards;
-    if (auto text = readText(*snapshot / "model.safetensors.index.json", modelTextLimit)) {
-        auto index = parseJson(*text);
+    const auto indexPath = *snapshot / "model.safetensors.index.json";
+    std::error_code indexError;
+    if (fs::exists(indexPath, indexError) || fs::is_symlink(fs::symlink_status(indexPath, indexError))) {
+        // An index that is there but cannot be read or is no index names no shards we could look
+        // for: the index itself is the problem, not shards it might have named.
+        const Problem unusable{Kind::unusableFile, "model.safetensors.index.json"};
+        auto text = readText(indexPath, modelTextLimit);
+        auto index = text && !text->empty() ? parseJson(*text) : std::nullopt;
         if (index && index->is_object() && !index->empty()) {
             auto map = index->find("weight_map");
-            if (map != index->end() && map->is_object() &&
+            if (map != index->end() && map->is_object() && !map->empty() &&
                 std::all_of(map->begin(), map->end(), [](const Json& value) { return value.is_string(); })) {
                 indexPresent = true;
                 for (const auto& value : *map) shards.insert(value.get<std::string>());
@@ -158,8 +165,18 @@ WeightsValidation WeightsValidation::validate(const LanguageModelCatalog& catalo
                 }
             }
         }
+        if (!indexPresent) {
+            if (!text || text->empty()) {
+                if (std::find(result.problems.begin(), result.problems.end(), unusable) == result.problems.end())
+                    result.problems.push_back(unusable);
+            } else {
+                result.problems.push_back({Kind::damagedFile, "model.safetensors.index.json"});
+            }
+            return result;
+        }
+    } else {
+        shards = {"model.safetensors"};
     }
-    if (!indexPresent) shards = {"model.safetensors"};
     result.expectedShards.assign(shards.begin(), shards.end());
 
     bool shardMissing = false;

@@ -16,7 +16,8 @@ class LanguageModelCatalog;
 // unfinished download, and the shards at least as large as the index says.
 struct WeightsValidation {
     struct Problem {
-        enum class Kind { missingFile, missingShard, unusableFile, incompleteDownload, shortShards, noSnapshot };
+        // damagedFile: read, but not what the file must hold (the safetensors index).
+        enum class Kind { missingFile, missingShard, unusableFile, damagedFile, incompleteDownload, shortShards, noSnapshot };
         Kind kind;
         std::string name; // the file, shard or blob; empty for shortShards and noSnapshot
         std::int64_t expectedBytes = 0; // shortShards

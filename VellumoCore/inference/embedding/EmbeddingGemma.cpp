@@ -85,9 +85,10 @@ struct EmbeddingGemma::RotaryTable {
     }
 };
 
-EmbeddingGemma::Config EmbeddingGemma::Config::fromJson(const nlohmann::json& config)
+// The values of config.json, which is an object.
+static EmbeddingGemma::Config configFromObject(const nlohmann::json& config)
 {
-    Config c;
+    EmbeddingGemma::Config c;
     c.hidden = requiredInt(config, "hidden_size");
     c.layers = requiredInt(config, "num_hidden_layers");
     c.heads = requiredInt(config, "num_attention_heads");
@@ -104,7 +105,8 @@ EmbeddingGemma::Config EmbeddingGemma::Config::fromJson(const nlohmann::json& co
     c.attentionScale = 1.0 / std::sqrt(scalar);
     if (c.heads % c.kvHeads != 0 || c.headDim % 2 != 0)
         throw EmbeddingModelError("config.json's head counts or head width do not fit together");
-    if (config.value("use_bidirectional_attention", false) != true)
+    const auto bidirectional = config.find("use_bidirectional_attention");
+    if (bidirectional == config.end() || !bidirectional->is_boolean() || !bidirectional->get<bool>())
         throw EmbeddingModelError("config.json does not describe a bidirectional encoder");
     // A bidirectional sliding layer sees a symmetric band: half the window on either side.
     const int64_t window = config.contains("sliding_window") ? requiredInt(config, "sliding_window") : 512;
@@ -125,6 +127,18 @@ EmbeddingGemma::Config EmbeddingGemma::Config::fromJson(const nlohmann::json& co
         for (int64_t i = 0; i < c.layers; ++i) c.sliding.push_back((i + 1) % pattern != 0);
     }
     return c;
+}
+
+EmbeddingGemma::Config EmbeddingGemma::Config::fromJson(const nlohmann::json& config)
+{
+    // The model folder is outside input: every value is checked for its type, and a value of
+    // the wrong type is this model's error, never the JSON library's.
+    if (!config.is_object()) throw EmbeddingModelError("config.json is not an object");
+    try {
+        return configFromObject(config);
+    } catch (const nlohmann::json::exception& e) {
+        throw EmbeddingModelError(fmt::format("config.json holds a value of the wrong type: {}", e.what()));
+    }
 }
 
 std::unique_ptr<EmbeddingGemma> EmbeddingGemma::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool)

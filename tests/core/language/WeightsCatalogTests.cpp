@@ -167,6 +167,54 @@ TEST(WeightsValidation, ReportsWhatIsMissingShortOrUnfinished)
          },
          {{Kind::unusableFile, "model.safetensors.index.json"}},
          "model.safetensors.index.json is empty or unreadable"},
+        // A damaged index names no shards: it is reported itself, never as shards missing that it
+        // might have named (here the weights are split, so "model.safetensors" is not there either).
+        {"a FIFO as the index of split weights",
+         [](Cache& c) {
+             c.file("config.json", "{}");
+             c.file("tokenizer.json", "{}");
+             c.file("model-00001-of-00001.safetensors", "w");
+             fs::create_directories(c.snapshot());
+             ASSERT_EQ(::mkfifo((c.snapshot() / "model.safetensors.index.json").c_str(), 0600), 0);
+         },
+         {{Kind::unusableFile, "model.safetensors.index.json"}},
+         "model.safetensors.index.json is empty or unreadable"},
+        {"an empty index of split weights",
+         [](Cache& c) {
+             c.file("config.json", "{}");
+             c.file("tokenizer.json", "{}");
+             c.file("model-00001-of-00001.safetensors", "w");
+             c.index("");
+         },
+         {{Kind::unusableFile, "model.safetensors.index.json"}},
+         "model.safetensors.index.json is empty or unreadable"},
+        {"garbage as the index of split weights",
+         [](Cache& c) {
+             c.file("config.json", "{}");
+             c.file("tokenizer.json", "{}");
+             c.file("model-00001-of-00001.safetensors", "w");
+             c.index("\x89PNG not json");
+         },
+         {{Kind::damagedFile, "model.safetensors.index.json"}},
+         "model.safetensors.index.json is damaged"},
+        {"an index nested 100000 deep",
+         [](Cache& c) {
+             c.file("config.json", "{}");
+             c.file("tokenizer.json", "{}");
+             c.file("model-00001-of-00001.safetensors", "w");
+             c.index(std::string(100000, '[') + std::string(100000, ']'));
+         },
+         {{Kind::damagedFile, "model.safetensors.index.json"}},
+         "model.safetensors.index.json is damaged"},
+        {"an index whose map names a number for a tensor",
+         [](Cache& c) {
+             c.file("config.json", "{}");
+             c.file("tokenizer.json", "{}");
+             c.file("model-00001-of-00001.safetensors", "w");
+             c.index(R"({"weight_map": {"a": "model-00001-of-00001.safetensors", "b": 7}})");
+         },
+         {{Kind::damagedFile, "model.safetensors.index.json"}},
+         "model.safetensors.index.json is damaged"},
         {"a FIFO as the generation config and a link to /dev/zero as the chat template",
          [](Cache& c) {
              c.file("config.json", "{}");

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 namespace vellumo::inference {
 namespace {
@@ -142,7 +143,7 @@ TEST(EmbeddingGemma, RefusesWhatItCannotRun)
         std::function<void(const std::filesystem::path&)> damage;
         bool safetensors; // the weights are refused (else the config)
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"narrower config", [](const std::filesystem::path& folder) {
              std::ifstream in(folder / "config.json");
              auto config = nlohmann::json::parse(in);
@@ -163,16 +164,46 @@ TEST(EmbeddingGemma, RefusesWhatItCannotRun)
          }, false},
         {"no weights", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "model.safetensors"); }, true},
     };
+    // Values of the wrong type, and a config that is no object: the model's own error, never the
+    // JSON library's.
+    const auto withConfig = [](std::function<void(nlohmann::json&)> change) {
+        return [change](const std::filesystem::path& folder) {
+            std::ifstream in(folder / "config.json");
+            auto config = nlohmann::json::parse(in);
+            change(config);
+            std::ofstream(folder / "config.json") << config.dump();
+        };
+    };
+    std::vector<Case> wrongTypes{
+        {"bidirectional attention as text", withConfig([](nlohmann::json& c) { c["use_bidirectional_attention"] = "true"; }), false},
+        {"bidirectional attention as a number", withConfig([](nlohmann::json& c) { c["use_bidirectional_attention"] = 1; }), false},
+        {"bidirectional attention as a list", withConfig([](nlohmann::json& c) { c["use_bidirectional_attention"] = {true}; }), false},
+        {"a config that is a list", withConfig([](nlohmann::json& c) { c = nlohmann::json::array({c}); }), false},
+        {"a config that is text", withConfig([](nlohmann::json& c) { c = "config"; }), false},
+        {"a sliding window as text", withConfig([](nlohmann::json& c) { c["sliding_window"] = "512"; }), false},
+        {"a layer type that is a number", withConfig([](nlohmann::json& c) {
+             c["layer_types"] = nlohmann::json::array();
+             for (int i = 0; i < c["num_hidden_layers"].get<int>(); ++i) c["layer_types"].push_back(i);
+         }), false},
+        {"a rotary base as an object", withConfig([](nlohmann::json& c) { c["rope_theta"] = nlohmann::json::object(); }), false},
+    };
+    cases.insert(cases.end(), wrongTypes.begin(), wrongTypes.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         const auto folder = dir.path() / "model";
         std::filesystem::copy(embeddingData("embgemma-a"), folder, std::filesystem::copy_options::recursive);
         c.damage(folder);
-        if (c.safetensors)
-            EXPECT_THROW(EmbeddingGemma::load(folder, pool), SafetensorsError);
-        else
-            EXPECT_THROW(EmbeddingGemma::load(folder, pool), EmbeddingModelError);
+        try {
+            (void)EmbeddingGemma::load(folder, pool);
+            ADD_FAILURE() << "loaded";
+        } catch (const SafetensorsError&) {
+            EXPECT_TRUE(c.safetensors);
+        } catch (const EmbeddingModelError&) {
+            EXPECT_FALSE(c.safetensors);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "untyped error: " << e.what();
+        }
     }
 }
 
