@@ -34,7 +34,8 @@ void DraftEdits::save(const std::optional<DraftEdits>& edits, ShareDraftKind kin
 {
     if (edits && !edits->isEmpty()) return edits->writeFile(draftEditsFileName(kind), folder);
     const std::filesystem::path file = folder / draftEditsFileName(kind);
-    std::error_code error = FileSystem::current().removeFile(file);
+    const FolderDescriptor descriptor = FolderDescriptor::open(folder);
+    std::error_code error = descriptor.valid() ? FileSystem::current().removeFileIn(descriptor, file.filename().string()) : descriptor.error();
     if (error && error != std::errc::no_such_file_or_directory)
         throw std::system_error(error, "could not remove " + file.filename().string());
 }

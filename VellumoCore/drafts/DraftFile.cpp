@@ -9,7 +9,7 @@ namespace vellumo::draftfile {
 
 void write(const std::filesystem::path& file, const Json& document)
 {
-    if (std::error_code error = writeFileAtomically(file, prettyJson(document)))
+    if (std::error_code error = writeFolderFileAtomically(file.parent_path(), file.filename().string(), prettyJson(document)))
         throw std::system_error(error, "could not write " + file.filename().string());
 }
 

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace vellumo {
 
@@ -35,7 +38,77 @@ std::error_code writeAll(int fd, std::string_view contents)
     return {};
 }
 
+// What the data folder holds is the owner's alone: recordings, transcripts, people.
+constexpr mode_t privateFileMode = 0600;
+constexpr mode_t privateFolderMode = 0700;
+
+// ".<name>.tmp-" and six letters or digits: the name the temporary file of an atomic write has
+// (the sweep of stale temporaries knows it).
+std::string temporaryName(std::string_view name)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string out = "." + std::string(name) + ".tmp-";
+    for (int i = 0; i < 6; ++i) out += letters[random() % (sizeof letters - 1)];
+    return out;
+}
+
+std::error_code checkName(std::string_view name)
+{
+    return isSinglePathComponent(name) ? std::error_code{} : std::make_error_code(std::errc::invalid_argument);
+}
+
 } // namespace
+
+FolderDescriptor FolderDescriptor::open(const std::filesystem::path& path)
+{
+    FolderDescriptor folder;
+    folder.path_ = path;
+    const char* name = path.empty() ? "." : path.c_str();
+    folder.fd_ = ::open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder.fd_ < 0) {
+        folder.error_ = lastError();
+        // With O_DIRECTORY a link is reported as "not a folder": it is named for what it is.
+        struct stat st {};
+        if (errno == ENOTDIR && ::lstat(name, &st) == 0 && S_ISLNK(st.st_mode))
+            folder.error_ = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
+    return folder;
+}
+
+FolderDescriptor FolderDescriptor::openOrThrow(const std::filesystem::path& path)
+{
+    FolderDescriptor folder = open(path);
+    if (!folder.valid()) throw std::system_error(folder.error(), path.string());
+    return folder;
+}
+
+FolderDescriptor::FolderDescriptor(FolderDescriptor&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), path_(std::move(other.path_))
+{
+}
+
+FolderDescriptor& FolderDescriptor::operator=(FolderDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+FolderDescriptor::~FolderDescriptor()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code writeFolderFileAtomically(const std::filesystem::path& folder, std::string_view name, std::string_view contents)
+{
+    const FolderDescriptor descriptor = FolderDescriptor::open(folder);
+    return descriptor.valid() ? FileSystem::current().writeFileAtomicallyIn(descriptor, name, contents) : descriptor.error();
+}
 
 FileSystem& FileSystem::real()
 {
@@ -131,6 +204,7 @@ std::error_code RealFileSystem::writeFileAtomically(const std::filesystem::path&
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     std::string templ = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // mkostemp creates the file for the owner only.
     FileDescriptor fd(::mkostemp(templ.data(), O_CLOEXEC));
     if (!fd.valid()) return lastError();
 
@@ -149,9 +223,64 @@ std::error_code RealFileSystem::writeFileAtomically(const std::filesystem::path&
     return {};
 }
 
+std::error_code RealFileSystem::writeFileAtomicallyIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents)
+{
+    if (!folder.valid()) return folder.error() ? folder.error() : std::make_error_code(std::errc::bad_file_descriptor);
+    if (auto ec = checkName(name)) return ec;
+    const std::string target(name);
+    std::string temporary;
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+        temporary = temporaryName(name);
+        fd.reset(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
+        if (!fd.valid() && errno != EEXIST) return lastError();
+    }
+    if (!fd.valid()) return std::make_error_code(std::errc::file_exists);
+    auto fail = [&](std::error_code ec) {
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        return ec;
+    };
+    if (auto ec = writeAll(fd.get(), contents)) return fail(ec);
+    if (::fsync(fd.get()) != 0) return fail(lastError());
+    if (auto ec = fd.close()) return fail(ec);
+    // renameat replaces a link of that name rather than writing where it points.
+    if (::renameat(folder.get(), temporary.c_str(), folder.get(), target.c_str()) != 0) return fail(lastError());
+    ::fsync(folder.get());
+    return {};
+}
+
+std::error_code RealFileSystem::writeFileIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents)
+{
+    if (!folder.valid()) return folder.error() ? folder.error() : std::make_error_code(std::errc::bad_file_descriptor);
+    if (auto ec = checkName(name)) return ec;
+    FileDescriptor fd(::openat(folder.get(), std::string(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                               privateFileMode));
+    if (!fd.valid()) return lastError();
+    if (auto ec = writeAll(fd.get(), contents)) return ec;
+    return fd.close();
+}
+
+std::error_code RealFileSystem::removeFileIn(const FolderDescriptor& folder, std::string_view name)
+{
+    if (!folder.valid()) return folder.error() ? folder.error() : std::make_error_code(std::errc::bad_file_descriptor);
+    if (auto ec = checkName(name)) return ec;
+    if (::unlinkat(folder.get(), std::string(name).c_str(), 0) != 0) return lastError();
+    return {};
+}
+
+std::error_code RealFileSystem::renameIn(const FolderDescriptor& folder, std::string_view from, std::string_view to)
+{
+    if (!folder.valid()) return folder.error() ? folder.error() : std::make_error_code(std::errc::bad_file_descriptor);
+    if (auto ec = checkName(from)) return ec;
+    if (auto ec = checkName(to)) return ec;
+    if (::renameat(folder.get(), std::string(from).c_str(), folder.get(), std::string(to).c_str()) != 0) return lastError();
+    ::fsync(folder.get());
+    return {};
+}
+
 std::error_code RealFileSystem::writeFile(const std::filesystem::path& path, std::string_view contents)
 {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFileMode));
     if (!fd.valid()) return lastError();
     if (auto ec = writeAll(fd.get(), contents)) return ec;
     return fd.close();
@@ -159,7 +288,7 @@ std::error_code RealFileSystem::writeFile(const std::filesystem::path& path, std
 
 std::error_code RealFileSystem::appendToFile(const std::filesystem::path& path, std::string_view contents)
 {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, privateFileMode));
     if (!fd.valid()) return lastError();
     if (auto ec = writeAll(fd.get(), contents)) return ec;
     return fd.close();
@@ -167,15 +296,24 @@ std::error_code RealFileSystem::appendToFile(const std::filesystem::path& path, 
 
 std::error_code RealFileSystem::createDirectory(const std::filesystem::path& path)
 {
-    if (::mkdir(path.c_str(), 0755) != 0) return lastError();
+    if (::mkdir(path.c_str(), privateFolderMode) != 0) return lastError();
     return {};
 }
 
 std::error_code RealFileSystem::createDirectories(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return ec;
+    // Each missing folder from the top down, for the owner only; those already there keep their mode.
+    std::filesystem::path built;
+    for (const auto& part : path) {
+        built /= part;
+        if (part.empty() || part == "/" || part == "." || part == "..") continue;
+        if (::mkdir(built.c_str(), privateFolderMode) == 0) continue;
+        if (errno != EEXIST) return lastError();
+        struct stat st {};
+        if (::stat(built.c_str(), &st) != 0) return lastError();
+        if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    }
+    return {};
 }
 
 std::error_code RealFileSystem::listDirectory(const std::filesystem::path& path, std::vector<DirectoryEntry>& entries)

@@ -20,6 +20,36 @@ struct FileRead {
     bool missing() const { return error == std::errc::no_such_file_or_directory; }
 };
 
+// A folder opened once, without following a link in its last component: a session folder's
+// writers create, write, sync, rename and remove its files relative to this descriptor, so a
+// folder swapped for a symbolic link (to somewhere outside the archive) is refused, with
+// too_many_symbolic_link_levels, and nothing is written through it.
+class FolderDescriptor {
+public:
+    // `valid()` tells whether it opened; `error()` why not.
+    static FolderDescriptor open(const std::filesystem::path& path);
+
+    FolderDescriptor() = default;
+    FolderDescriptor(FolderDescriptor&& other) noexcept;
+    FolderDescriptor& operator=(FolderDescriptor&& other) noexcept;
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+    ~FolderDescriptor();
+
+    bool valid() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    std::error_code error() const { return error_; }
+    // The path it was opened by: for messages and for file systems that work by path.
+    const std::filesystem::path& path() const { return path_; }
+    // Opens it, or throws std::system_error naming the folder.
+    static FolderDescriptor openOrThrow(const std::filesystem::path& path);
+
+private:
+    int fd_ = -1;
+    std::error_code error_;
+    std::filesystem::path path_;
+};
+
 struct DirectoryEntry {
     std::string name;
     bool isDirectory = false; // links are followed
@@ -44,6 +74,13 @@ public:
     static constexpr std::uint64_t smallFileLimit = 1ull << 20;
     // Temp file in the same folder, fsync, rename, fsync of the folder.
     virtual std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) = 0;
+
+    // The same operations on a file of a folder held open (`name` is one path component): the
+    // file itself is never followed if it is a link either. Files are created for the owner only.
+    virtual std::error_code writeFileAtomicallyIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) = 0;
+    virtual std::error_code writeFileIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) = 0;
+    virtual std::error_code removeFileIn(const FolderDescriptor& folder, std::string_view name) = 0;
+    virtual std::error_code renameIn(const FolderDescriptor& folder, std::string_view from, std::string_view to) = 0;
     // A plain create-or-truncate write.
     virtual std::error_code writeFile(const std::filesystem::path& path, std::string_view contents) = 0;
     virtual std::error_code appendToFile(const std::filesystem::path& path, std::string_view contents) = 0;
@@ -90,6 +127,10 @@ public:
     using FileSystem::readFile;
     FileRead readFile(const std::filesystem::path& path, std::uint64_t maxBytes) override;
     std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override;
+    std::error_code writeFileAtomicallyIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) override;
+    std::error_code writeFileIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) override;
+    std::error_code removeFileIn(const FolderDescriptor& folder, std::string_view name) override;
+    std::error_code renameIn(const FolderDescriptor& folder, std::string_view from, std::string_view to) override;
     std::error_code writeFile(const std::filesystem::path& path, std::string_view contents) override;
     std::error_code appendToFile(const std::filesystem::path& path, std::string_view contents) override;
     std::error_code createDirectory(const std::filesystem::path& path) override;
@@ -125,5 +166,10 @@ inline std::error_code writeFileAtomically(const std::filesystem::path& path, st
 {
     return FileSystem::current().writeFileAtomically(path, contents);
 }
+
+// A session folder's file written atomically through a descriptor of the folder opened for it
+// (see FolderDescriptor): a folder that is a link is refused.
+[[nodiscard]] std::error_code writeFolderFileAtomically(const std::filesystem::path& folder, std::string_view name,
+                                                        std::string_view contents);
 
 } // namespace vellumo

@@ -61,7 +61,7 @@ std::string MeetingFile::encoded() const
 void MeetingFile::write(const MeetingFile& value, const std::filesystem::path& folder)
 {
     auto path = fileIn(folder);
-    if (auto ec = FileSystem::current().writeFileAtomically(path, value.encoded()))
+    if (auto ec = writeFolderFileAtomically(folder, fileName, value.encoded()))
         throw std::system_error(ec, "can't write " + path.string());
 }
 

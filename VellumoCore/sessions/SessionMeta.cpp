@@ -39,7 +39,7 @@ std::optional<SystemTime> dateOf(const Json& object, const char* key)
 void writeObject(const std::filesystem::path& folder, const Json& object)
 {
     auto path = fileIn(folder);
-    if (auto ec = FileSystem::current().writeFileAtomically(path, prettyJson(object)))
+    if (auto ec = writeFolderFileAtomically(folder, SessionMeta::fileName, prettyJson(object)))
         throw std::system_error(ec, "can't write " + path.string());
 }
 
@@ -185,7 +185,7 @@ std::string SessionMeta::ensureMeetingID(const std::filesystem::path& folder)
     std::string id = Identifier::make(Identifier::meeting);
     std::string text = read.contents;
     text.insert(brace + 1, "\n  \"id\": \"" + id + "\"" + (json->empty() ? "" : ","));
-    if (auto ec = FileSystem::current().writeFileAtomically(path, text))
+    if (auto ec = writeFolderFileAtomically(folder, SessionMeta::fileName, text))
         throw std::system_error(ec, "can't write " + path.string());
     return id;
 }

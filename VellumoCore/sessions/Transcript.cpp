@@ -212,13 +212,16 @@ Transcript::ReadOutcome Transcript::read(const std::filesystem::path& folder)
 
 void Transcript::write(const std::filesystem::path& folder) const
 {
+    // One descriptor of the folder for both files: a folder that is a link is refused.
+    const FolderDescriptor descriptor = FolderDescriptor::open(folder);
     std::filesystem::path jsonPath = folder / transcriptFileName;
-    throwIfFailed(writeFileAtomically(jsonPath, encode()), jsonPath);
+    if (!descriptor.valid()) throwIfFailed(descriptor.error(), jsonPath);
+    throwIfFailed(FileSystem::current().writeFileAtomicallyIn(descriptor, transcriptFileName, encode()), jsonPath);
 
     std::filesystem::path title = folder.filename();
     if (title.empty()) title = folder.parent_path().filename();
     std::filesystem::path markdownPath = folder / markdownFileName;
-    throwIfFailed(writeFileAtomically(markdownPath, markdown(title.string(), {})), markdownPath);
+    throwIfFailed(FileSystem::current().writeFileAtomicallyIn(descriptor, markdownFileName, markdown(title.string(), {})), markdownPath);
 }
 
 std::string Transcript::markdown(std::string_view title, const SpeakerNames& names) const

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace vellumo {
 
 namespace editoverlay {
@@ -23,47 +26,53 @@ std::string compactTime(SystemTime time)
     return compact;
 }
 
-bool isLink(const std::filesystem::path& path)
+// The store passes over a session folder that is a link, and so do the overlay writers: the folder
+// is opened without following a link, and the file is written, removed or renamed relative to it,
+// so a folder swapped for a link (or a linked overlay file) is refused, never written through.
+FolderDescriptor openRefusingLinks(const std::filesystem::path& file)
 {
-    std::error_code error;
-    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-}
-
-// The store passes over a session folder that is a link, and so do the overlay writers: writing
-// through one (or through a linked overlay file) would change files outside the archive.
-void refuseLinks(const std::filesystem::path& file)
-{
-    const auto folder = file.parent_path();
-    if ((!folder.empty() && isLink(folder)) || isLink(file))
-        throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels),
-                                file.string() + ": a linked session folder or overlay is not written");
+    const auto refused = [&] {
+        return std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels),
+                                 file.string() + ": a linked session folder or overlay is not written");
+    };
+    FolderDescriptor folder = FolderDescriptor::open(file.parent_path());
+    if (!folder.valid()) {
+        if (folder.error() == std::errc::too_many_symbolic_link_levels) throw refused();
+        return folder; // the operation reports why it could not be opened
+    }
+    struct stat st {};
+    if (::fstatat(folder.get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) throw refused();
+    return folder;
 }
 
 } // namespace
 
 void write(const std::filesystem::path& file, std::string_view contents)
 {
-    refuseLinks(file);
-    if (std::error_code ec = writeFileAtomically(file, contents)) throw std::system_error(ec, file.string());
+    const FolderDescriptor folder = openRefusingLinks(file);
+    const std::error_code ec =
+        folder.valid() ? FileSystem::current().writeFileAtomicallyIn(folder, file.filename().string(), contents) : folder.error();
+    if (ec) throw std::system_error(ec, file.string());
 }
 
 void removeIfPresent(const std::filesystem::path& file)
 {
-    refuseLinks(file);
-    std::error_code ec = FileSystem::current().removeFile(file);
+    const FolderDescriptor folder = openRefusingLinks(file);
+    std::error_code ec = folder.valid() ? FileSystem::current().removeFileIn(folder, file.filename().string()) : folder.error();
     if (ec && ec != std::errc::no_such_file_or_directory) throw std::system_error(ec, file.string());
 }
 
 std::filesystem::path moveAside(const std::filesystem::path& file, const Clock& clock)
 {
-    refuseLinks(file);
+    const FolderDescriptor folder = openRefusingLinks(file);
     FileSystem& fs = FileSystem::current();
     std::string base = file.filename().string() + ".damaged-" + compactTime(clock.now());
     std::filesystem::path target = file.parent_path() / base;
     for (int counter = 2; fs.exists(target); ++counter) {
         target = file.parent_path() / fmt::format("{}-{}", base, counter);
     }
-    if (std::error_code ec = fs.rename(file, target)) throw std::system_error(ec, file.string());
+    const std::error_code ec = folder.valid() ? fs.renameIn(folder, file.filename().string(), target.filename().string()) : folder.error();
+    if (ec) throw std::system_error(ec, file.string());
     // File names carry no user content, so the record is safe.
     PipelineLog::log(PipelineStage::app, PipelineSeverity::warn, file.parent_path().filename().string(),
                      PipelinePrivacy::safe,

@@ -90,7 +90,7 @@ bool Bindings::isIntactOrAbsent(const std::filesystem::path& meetingFolder)
 void Bindings::write(const std::filesystem::path& meetingFolder, const Bindings& bindings)
 {
     auto path = meetingFolder / fileName;
-    if (auto error = writeFileAtomically(path, bindings.encode()))
+    if (auto error = writeFolderFileAtomically(meetingFolder, fileName, bindings.encode()))
         throw std::system_error(error, "can't write " + path.string());
 }
 

@@ -73,7 +73,7 @@ void SessionSpeakers::write(const std::filesystem::path& folder, const std::opti
                             const std::map<std::string, Entry>& labels)
 {
     std::string text = SessionSpeakers{diarizer, labels}.encode();
-    if (auto error = FileSystem::current().writeFileAtomically(folder / fileName, text))
+    if (auto error = writeFolderFileAtomically(folder, fileName, text))
         throw std::system_error(error, "writing speakers.json");
 }
 

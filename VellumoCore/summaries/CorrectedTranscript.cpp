@@ -65,7 +65,7 @@ std::string CorrectedTranscript::encode() const
 void CorrectedTranscript::write(const std::filesystem::path& folder) const
 {
     std::string bytes = encode();
-    if (std::error_code error = writeFileAtomically(folder / fileName, bytes))
+    if (std::error_code error = writeFolderFileAtomically(folder, fileName, bytes))
         throw std::system_error(error, "cannot write transcript.corrected.json");
 }
 

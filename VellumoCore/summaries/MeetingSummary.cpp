@@ -210,7 +210,7 @@ std::string MeetingSummary::encode() const { return prettyJson(documentJson(*thi
 void MeetingSummary::write(const std::filesystem::path& folder) const
 {
     std::string bytes = encode();
-    if (std::error_code error = writeFileAtomically(folder / fileName, bytes))
+    if (std::error_code error = writeFolderFileAtomically(folder, fileName, bytes))
         throw std::system_error(error, "cannot write summary.json");
 }
 

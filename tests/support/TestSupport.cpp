@@ -116,6 +116,30 @@ std::error_code FaultyFileSystem::writeFileAtomically(const std::filesystem::pat
     return RealFileSystem::writeFileAtomically(path, contents);
 }
 
+std::error_code FaultyFileSystem::writeFileAtomicallyIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents)
+{
+    if (fails("writeFileAtomically", folder.path() / name)) return error;
+    return RealFileSystem::writeFileAtomicallyIn(folder, name, contents);
+}
+
+std::error_code FaultyFileSystem::writeFileIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents)
+{
+    if (fails("writeFile", folder.path() / name)) return error;
+    return RealFileSystem::writeFileIn(folder, name, contents);
+}
+
+std::error_code FaultyFileSystem::removeFileIn(const FolderDescriptor& folder, std::string_view name)
+{
+    if (fails("removeFile", folder.path() / name)) return error;
+    return RealFileSystem::removeFileIn(folder, name);
+}
+
+std::error_code FaultyFileSystem::renameIn(const FolderDescriptor& folder, std::string_view from, std::string_view to)
+{
+    if (fails("rename", folder.path() / from) || fails("rename", folder.path() / to)) return error;
+    return RealFileSystem::renameIn(folder, from, to);
+}
+
 std::error_code FaultyFileSystem::writeFile(const std::filesystem::path& path, std::string_view contents)
 {
     if (fails("writeFile", path)) return error;

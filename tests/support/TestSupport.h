@@ -73,6 +73,11 @@ public:
     FileRead readFile(const std::filesystem::path& path, std::uint64_t maxBytes) override;
     std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view contents) override;
     std::error_code writeFile(const std::filesystem::path& path, std::string_view contents) override;
+    // The same operation names for the files of a folder held open, with the path folder/name.
+    std::error_code writeFileAtomicallyIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) override;
+    std::error_code writeFileIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) override;
+    std::error_code removeFileIn(const FolderDescriptor& folder, std::string_view name) override;
+    std::error_code renameIn(const FolderDescriptor& folder, std::string_view from, std::string_view to) override;
     std::error_code appendToFile(const std::filesystem::path& path, std::string_view contents) override;
     std::error_code createDirectory(const std::filesystem::path& path) override;
     std::error_code createDirectories(const std::filesystem::path& path) override;
@@ -101,6 +106,11 @@ public:
     {
         ++writes[path.filename().string()];
         return RealFileSystem::writeFileAtomically(path, contents);
+    }
+    std::error_code writeFileAtomicallyIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) override
+    {
+        ++writes[std::string(name)];
+        return RealFileSystem::writeFileAtomicallyIn(folder, name, contents);
     }
 };
 

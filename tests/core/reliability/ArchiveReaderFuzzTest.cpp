@@ -68,6 +68,10 @@ public:
     {
         return writeFile(path, contents);
     }
+    std::error_code writeFileAtomicallyIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) override
+    {
+        return writeFileIn(folder, name, contents);
+    }
 };
 
 std::uint64_t randomSeed()

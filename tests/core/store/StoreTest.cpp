@@ -566,6 +566,10 @@ public:
         --inside;
         return result;
     }
+    std::error_code writeFileAtomicallyIn(const FolderDescriptor& folder, std::string_view name, std::string_view contents) override
+    {
+        return writeFileAtomically(folder.path() / name, contents);
+    }
 };
 
 TEST_F(StoreTest, CallersOnManyThreadsAreServedOneAtATime)
