@@ -2,6 +2,8 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "log/PipelineLog.h"
 #include "sessions/SessionStore.h"
 
 #include <fmt/format.h>
@@ -120,6 +122,13 @@ static std::optional<Transcript::Segment> decodeSegment(const Json& line)
 std::optional<std::vector<Transcript::Segment>> Transcript::decodeLines(std::string_view json,
                                                                       const std::function<bool(const Json&)>& readFields)
 {
+    // Another tool or a damaged disk may leave bytes that are not UTF-8 in a document our
+    // writers keep valid: the lines are read with each bad sequence as U+FFFD rather than lost
+    // whole. The file itself is left as it is.
+    if (!isValidUTF8(json)) {
+        const std::string repaired = repairedUTF8(json);
+        return decodeLines(repaired, readFields);
+    }
     // A later "segments" member replaces an earlier one, as it does in a parsed tree.
     std::vector<Segment> lines;
     bool segmentsKey = false;
@@ -207,6 +216,9 @@ Transcript::ReadOutcome Transcript::read(const std::filesystem::path& folder)
     }
     outcome.transcript = decode(file.contents);
     outcome.kind = outcome.transcript ? ReadOutcome::Kind::file : ReadOutcome::Kind::malformed;
+    if (outcome.transcript && !isValidUTF8(file.contents))
+        PipelineLog::log(PipelineStage::store, PipelineSeverity::warn, folder.filename().string(), PipelinePrivacy::safe,
+                         "transcript.json holds bytes that are not UTF-8: read with each replaced by U+FFFD, the file left as it is");
     return outcome;
 }
 

@@ -57,11 +57,13 @@ struct Transcript {
     // The lines of any document that keeps transcript lines in a top-level "segments" list,
     // decoded as they are read (a long meeting's lines never exist twice), with the rest of
     // the document handed to `readFields`. Nothing when the text is not a JSON object, the
-    // list is missing or not a list, a line is damaged, or `readFields` refuses.
+    // list is missing or not a list, a line is damaged, or `readFields` refuses. Bytes that
+    // are not UTF-8 read as U+FFFD (one for each ill-formed sequence).
     static std::optional<std::vector<Segment>> decodeLines(std::string_view json,
                                                            const std::function<bool(const nlohmann::json&)>& readFields);
 
-    // Reading "transcript.json" from a folder. Only a missing file is absent.
+    // Reading "transcript.json" from a folder. Only a missing file is absent. A file with bytes
+    // that are not UTF-8 is read repaired, and the log says so.
     using ReadOutcome = TranscriptReadOutcome;
     static ReadOutcome read(const std::filesystem::path& folder);
 

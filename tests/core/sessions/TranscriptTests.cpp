@@ -1,5 +1,7 @@
 #include "sessions/Transcript.h"
 
+#include "log/PipelineLog.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +183,40 @@ TEST(TranscriptDocument, ReadTellsMissingFromUnreadableAndMalformed)
     auto outcome = Transcript::read(dir.path());
     EXPECT_EQ(outcome.kind, Transcript::ReadOutcome::Kind::unreadable);
     EXPECT_EQ(outcome.error, std::make_error_code(std::errc::io_error));
+}
+
+// Bytes that are not UTF-8 (written by another tool, or a damaged sector) cost the line they sit
+// in a character, never the whole transcript; the file is not rewritten and the log says so.
+TEST(TranscriptDocument, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    TempDir dir;
+    std::string json = sample().encode();
+    const std::string good = "Morning, shall we start?";
+    json.replace(json.find(good), good.size(), "Morning,\xFF shall we \xC3start?");
+    vellumo::test::writeText(dir / "transcript.json", json);
+
+    auto log = std::make_shared<vellumo::test::CollectingLogTarget>();
+    PipelineLog::install({log});
+    const auto outcome = Transcript::read(dir.path());
+    PipelineLog::flush();
+    PipelineLog::install({});
+    ASSERT_EQ(outcome.kind, Transcript::ReadOutcome::Kind::file);
+    ASSERT_EQ(outcome.transcript->segments.size(), 2u);
+    EXPECT_EQ(outcome.transcript->segments[0].text, "Good morning.");
+    EXPECT_EQ(outcome.transcript->segments[1].text, "Morning,\uFFFD shall we \uFFFDstart?");
+    EXPECT_EQ(vellumo::test::readText(dir / "transcript.json"), json) << "the file is left as it is";
+    const auto records = log->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].session, dir.path().filename().string());
+    EXPECT_NE(records[0].message.find("not UTF-8"), std::string::npos) << records[0].message;
+
+    // The same bytes in the document's own fields and through the bare decoder.
+    std::string field = sample().encode();
+    field.replace(field.find("large-v3"), 8, "large\x80v3");
+    const auto decoded = Transcript::decode(field);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->model, "large\uFFFDv3");
+    EXPECT_EQ(decoded->segments, sample().segments);
 }
 
 TEST(TranscriptDocument, MarkdownWithoutSegmentsEndsWithTwoLineFeeds)
