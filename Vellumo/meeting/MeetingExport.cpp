@@ -3,6 +3,7 @@
 #include "meeting/MeetingCopy.h"
 
 #include "foundation/FileSystem.h"
+#include "foundation/SharedFile.h"
 #include "sessions/TrackFiles.h"
 
 #include <ctime>
@@ -38,7 +39,8 @@ bool transcript(const MeetingPageDocument& document, TranscriptVersion version, 
     const auto chosen = panels.chooseSaveFile(ui::MeetingCopy::headerExport(), suggestedName(title, startedAt) + "." + extension,
                                               extension);
     if (!chosen) return false;
-    if (const auto error = writeFileAtomically(*chosen, TranscriptExporter::render(shown, format, title, std::nullopt, names))) {
+    // A file the user shares: the user's umask, and nothing half-written or hidden left behind.
+    if (const auto error = writeSharedFile(*chosen, TranscriptExporter::render(shown, format, title, std::nullopt, names))) {
         panels.alert(ui::MeetingCopy::exportTranscriptFailed(), error.message());
         return false;
     }
@@ -58,17 +60,10 @@ bool audio(const std::filesystem::path& folder, MeetingExportPanels& panels)
         if (std::filesystem::exists(*target / track.filename(), error)) clashes.push_back(track.filename().string());
     if (!clashes.empty() && !panels.confirmReplace(clashes)) return false;
     for (const auto& track : tracks) {
-        // Each copy lands under a temporary name first, so a failed copy never leaves half a file
-        // in place of one the reader had.
-        const auto destination = *target / track.filename();
-        auto partial = destination;
-        partial += ".partial";
-        std::filesystem::copy_file(track, partial, std::filesystem::copy_options::overwrite_existing, error);
-        if (!error) std::filesystem::rename(partial, destination, error);
-        if (error) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            panels.alert(ui::MeetingCopy::exportAudioFailed(track.filename().string()), error.message());
+        // Each copy is whole or not there, so a failed copy never leaves half a file in place of
+        // one the reader had; it gets the user's umask, not the archive's owner-only mode.
+        if (const auto failed = copySharedFile(track, *target / track.filename())) {
+            panels.alert(ui::MeetingCopy::exportAudioFailed(track.filename().string()), failed.message());
             return false;
         }
     }

@@ -125,7 +125,8 @@ std::unique_ptr<OpusTrackFile> OpusTrackFile::create(const std::filesystem::path
     }
     std::unique_ptr<OpusTrackFile> track(new OpusTrackFile(path, settings));
     Output& output = *track->output_;
-    output.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A recording is the owner's alone, like everything in the data folder.
+    output.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (output.fd < 0) {
         throw TrackFileError(fmt::format("cannot create track file: {}", std::strerror(errno)));
     }

@@ -3,7 +3,9 @@
 #include "database/SQLiteError.h"
 #include "database/Statement.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -21,6 +23,14 @@ std::string currentMessage(sqlite3* db)
 
 std::unique_ptr<Connection> Connection::open(const std::string& path)
 {
+    // A new database is the owner's alone (SQLite would create it 0644, and its journal and
+    // shared-memory files take the database file's mode). Only a file that is not there yet is
+    // made here: closing a descriptor of an existing database would drop every lock this process
+    // holds on it through its other connections.
+    if (!path.empty() && path.front() != ':' && !path.starts_with("file:")) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

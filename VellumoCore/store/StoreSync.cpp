@@ -167,6 +167,12 @@ std::vector<std::string> run(const std::filesystem::path& sessionsRoot, Connecti
                 continue;
             std::vector<DirectoryEntry> entries;
             std::error_code error = FileSystem::current().listDirectory(folder, entries);
+            // Not a session yet: a first "meta.json" write cut short by a crash leaves its temporary
+            // file here, where the sweep of sessions never looks. A folder that is a link is not
+            // the archive's, and is left alone.
+            std::error_code linkError;
+            if (!error && !std::filesystem::is_symlink(std::filesystem::symlink_status(folder, linkError)) && !linkError)
+                StaleTemporaries::sweep(folder, clock.now());
             if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
                 present.insert(name);
                 logStore(PipelineSeverity::error, name,
