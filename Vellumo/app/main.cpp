@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/SceneRendererSetup.h"
 #include "shell/CommandLine.h"
+#include "shell/QuitWatchdog.h"
 #include "app/SignalWatcher.h"
 #include "app/SingleInstance.h"
 
@@ -19,30 +20,13 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace {
 
 // Teardown normally takes well under a second; this only ends a quit that something holds up.
 constexpr auto quitLimit = std::chrono::seconds(10);
-
-void endStuckQuit()
-{
-    vellumo::PipelineLog::log(vellumo::PipelineStage::app, vellumo::PipelineSeverity::warn, std::nullopt,
-                              vellumo::PipelinePrivacy::safe, "quitting took too long; ending the process");
-    // The log's writer may be what is stuck: it gets a moment, not a promise.
-    auto flushed = std::make_shared<std::promise<void>>();
-    auto done = flushed->get_future();
-    std::thread([flushed] {
-        vellumo::PipelineLog::flush();
-        flushed->set_value();
-    }).detach();
-    done.wait_for(std::chrono::seconds(1));
-    std::_Exit(0);
-}
 
 } // namespace
 
@@ -118,7 +102,10 @@ int main(int argc, char** argv)
     });
 
     application.exec();
-    exitDeadline.arm(quitLimit, 0, endStuckQuit);
+    // A quit that hangs ends with its own status and names the step it hung in.
+    exitDeadline.arm(quitLimit, vellumo::stuckQuitExitCode, vellumo::endStuckQuit);
+    vellumo::QuitSteps::enter("shutting the controller down");
     delegate.willTerminate();
+    vellumo::QuitSteps::enter("taking the application's objects down");
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "shell/AppController.h"
+#include "shell/QuitWatchdog.h"
 
 #include "shell/AskFeature.h"
 #include "shell/CaptureFeature.h"
@@ -161,6 +162,7 @@ AppController::AppController(Environment environment) : env_(std::move(environme
 AppController::~AppController()
 {
     shutdown();
+    QuitSteps::enter("taking the features down");
     features_.reset();
 }
 
@@ -188,19 +190,27 @@ void AppController::shutdown()
     if (!transition) return; // already ran
     shutDown_ = true;
     quitting_.request_stop();
+    QuitSteps::enter("stopping the sleep, network and power watchers");
     if (env_.sleepWatcher) env_.sleepWatcher->stop();
     if (env_.networkWatcher) env_.networkWatcher->stop();
     f.road->powerMonitor().stop();
+    QuitSteps::enter("stopping meeting detection");
     f.recording->controller().sendDetectionCommand(*transition);
     f.detection->commands().finish();
     f.detection->commands().drain();
     // A running recording is finalised here, so its "meta.json" exists when the process ends.
+    QuitSteps::enter("finishing the recording");
     f.recording->controller().shutdown();
+    QuitSteps::enter("stopping the recorders");
     f.capture->micRecorder()->stop();
     f.capture->systemRecorder()->stop();
+    QuitSteps::enter("stopping the MCP server");
     f.mcp->shutdown();
+    QuitSteps::enter("stopping the Helper's supervisor");
     f.helper->stop();
+    QuitSteps::enter("draining the detection diagnostics");
     f.detection->drainDiagnostics();
+    QuitSteps::enter("writing the log");
     PipelineLog::log(PipelineStage::app, PipelineSeverity::info, std::nullopt, PipelinePrivacy::safe, "shutting down");
     PipelineLog::flush();
 }

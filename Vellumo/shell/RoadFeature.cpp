@@ -3,6 +3,7 @@
 #include "shell/GroupsFeature.h"
 #include "shell/LibraryFeature.h"
 #include "shell/PeopleFeature.h"
+#include "shell/QuitWatchdog.h"
 
 #include "common/MainActorRelay.h"
 
@@ -119,6 +120,7 @@ RoadFeature::RoadFeature(const FeatureContext& context, Needs needs) : context_(
 RoadFeature::~RoadFeature()
 {
     if (transcription_) {
+        QuitSteps::enter("detaching the transcription coordinator's reports");
         // The coordinator's reports would otherwise reach actors that are going.
         transcription_->setSessionChangedHandler({}).get();
         transcription_->setStatusHandler({}).get();
@@ -126,6 +128,7 @@ RoadFeature::~RoadFeature()
         transcription_->setLiveHandler({}).get();
     }
     // The road first: a hand-off that comes late finds it stopped and starts nothing.
+    QuitSteps::enter("stopping the meeting's road and its coordinators");
     road_.reset();
     if (actors_) actors_->stop();
     actors_.reset();
