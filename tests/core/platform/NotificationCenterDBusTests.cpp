@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace vellumo;
 using N = VellumoNotification;
@@ -171,8 +176,22 @@ TEST(FreedesktopNotificationCenter, WithoutABusNothingIsPostedAndFailuresAreRepo
 
 TEST(FreedesktopNotificationCenter, AMissingServiceIsReportedAsAFailedPost)
 {
-    // A bus without a notification daemon: the call fails and the error comes back.
-    FILE* out = ::popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+    // A bus without a notification daemon: the call fails and the error comes back. The bus starts
+    // no service on demand (no service folders in its configuration): on a desktop with a
+    // notification daemon installed, a session bus would try to start it and answer otherwise.
+    const auto folder = std::filesystem::temp_directory_path() / ("vellumo-bus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto config = folder / "bus.conf";
+    {
+        std::ofstream file(config);
+        file << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>session</type><listen>unix:dir=" << folder.string() << "</listen>"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    }
+    const std::string command = "dbus-daemon --config-file=" + config.string() + " --fork --nopidfile --print-address=1 --print-pid=1";
+    FILE* out = ::popen(command.c_str(), "r");
     ASSERT_TRUE(out);
     char address[1024] = {0}, pid[64] = {0};
     ASSERT_TRUE(std::fgets(address, sizeof address, out));
@@ -194,4 +213,6 @@ TEST(FreedesktopNotificationCenter, AMissingServiceIsReportedAsAFailedPost)
         }
     }
     ::kill(std::atoi(pid), SIGTERM);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
