@@ -106,6 +106,23 @@ inline double toneLevel(const std::vector<float>& samples, double rate, double f
     return rms(samples) * std::sqrt(toneShare(samples, rate, frequency));
 }
 
+// The same over a long stretch, 100 ms at a time: a tone that stops and goes on out of step (a
+// player the busy processor kept waiting) still counts in full, where one sum over the whole
+// stretch lets the parts out of step cancel each other.
+inline double windowedToneLevel(const std::vector<float>& samples, double rate, double frequency)
+{
+    const auto window = static_cast<std::size_t>(rate / 10);
+    double power = 0;
+    std::size_t windows = 0;
+    for (std::size_t at = 0; window > 0 && at + window <= samples.size(); at += window, ++windows) {
+        const std::vector<float> part(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                      samples.begin() + static_cast<std::ptrdiff_t>(at + window));
+        const double level = toneLevel(part, rate, frequency);
+        power += level * level;
+    }
+    return windows == 0 ? 0 : std::sqrt(power / static_cast<double>(windows));
+}
+
 // The start of the first 50 ms stretch louder than `threshold`, in seconds; -1 when none.
 inline double firstLoud(const TrackAudio& track, double threshold)
 {

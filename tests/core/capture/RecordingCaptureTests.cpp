@@ -87,7 +87,11 @@ TEST(RecordingCapture, EachTrackHoldsOnlyItsOwnFeedWithMeasuredStartOffsets)
     EXPECT_LT(test::toneShare(speechSpan, systemAudio.rate, 523.25), 0.05);
     const auto wholeSystem = systemAudio.span(0, systemAudio.seconds());
     EXPECT_LT(test::toneLevel(wholeSystem, systemAudio.rate, 523.25), 0.005) << "the microphone leaks into the system track";
-    EXPECT_GT(test::toneLevel(micAudio.span(0, micAudio.seconds()), micAudio.rate, 523.25), 0.1);
+    // The tone on its own track, a tenth of a second at a time: on a busy machine the tone's
+    // player may stall, and the microphone then delivers the tone with a gap and out of step
+    // (another client of the same source records the same gap), which one sum over the whole
+    // track would count as a weaker tone.
+    EXPECT_GT(test::windowedToneLevel(micAudio.span(0, micAudio.seconds()), micAudio.rate, 523.25), 0.1);
 
     // The live feeds carried the same audio at 16 kHz.
     const auto micLive = session.liveTracks().front().feed->take(16000 * 10);
