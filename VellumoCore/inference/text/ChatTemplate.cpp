@@ -613,7 +613,9 @@ std::vector<Token> lexExpression(std::string_view s) {
                 ++j;
                 while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
                 Token t{Token::Kind::number, std::string(s.substr(i, j - i))};
-                t.number = std::stod(t.text);
+                // A literal past a double's range is refused (found by the fuzz target).
+                const auto r = std::from_chars(t.text.data(), t.text.data() + t.text.size(), t.number);
+                if (r.ec != std::errc()) throw ChatTemplateError(fmt::format("template error: number {} is too large", t.text));
                 out.push_back(t);
             } else {
                 Token t{Token::Kind::integer, std::string(s.substr(i, j - i))};

@@ -145,6 +145,8 @@ TEST(ChatTemplateRendering, BrokenTemplatesAndFailedRendersAreErrorsNotCrashes) 
         SCOPED_TRACE(source);
         EXPECT_THROW(ChatTemplate{source}, ChatTemplateError);
     }
+    // A number literal past a double's range (found by the fuzz target).
+    EXPECT_THROW(ChatTemplate{"{{ 1" + std::string(400, '0') + ".5 }}"}, ChatTemplateError);
     const std::vector<std::string> failing = {
         "{% macro m() %}{{ m() }}{% endmacro %}{{ m() }}", // unbounded recursion
         "{{ 1 // 0 }}",
