@@ -257,7 +257,7 @@ int main(int argc, char** argv)
         std::size_t hits = 0;
         for (std::size_t i = 0; i < 40; ++i) {
             const auto t0 = SteadyClock::now();
-            const SegmentSearch found = store->segmentMatches(word(i), QueryBudget{SegmentSearch::defaultTime, {}}).get();
+            const SegmentSearch found = store->segmentMatches(word(i), QueryBudget{SegmentSearch::defaultTime, {}, {}}).get();
             times.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
             hits = found.interrupted ? 0 : found.byFolder.size();
         }

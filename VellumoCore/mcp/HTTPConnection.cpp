@@ -1,7 +1,5 @@
 #include "mcp/HTTPConnection.h"
 
-#include "mcp/HTTPParse.h"
-
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
@@ -13,16 +11,20 @@
 
 namespace vellumo {
 
-HTTPConnection::HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler,
-                               asio::thread_pool& handlers, const Dispatch& dispatch, HTTPTimeouts timeouts,
+namespace {
+
+// The head is read in pieces of this size; the body in pieces of up to receiveLimit.
+constexpr std::size_t headPiece = 2048;
+constexpr std::size_t scratchSize = 4096;
+
+} // namespace
+
+HTTPConnection::HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<const Context> context,
                                std::function<void()> onFinished)
     : socket_(std::move(socket)),
       deadline_(socket_.get_executor()),
       drainDeadline_(socket_.get_executor()),
-      handler_(std::move(handler)),
-      handlers_(handlers),
-      dispatch_(dispatch),
-      timeouts_(timeouts),
+      context_(std::move(context)),
       onFinished_(std::move(onFinished))
 {
 }
@@ -31,14 +33,14 @@ void HTTPConnection::start()
 {
     descriptor_ = socket_.native_handle();
     startedAt_ = std::chrono::steady_clock::now();
-    armDeadline(startedAt_ + std::min(timeouts_.idle, timeouts_.request));
+    armDeadline(startedAt_ + std::min(context_->timeouts.idle, context_->timeouts.request));
     receive();
 }
 
-void HTTPConnection::refuse(int status, std::map<std::string, std::string> headers)
+char* HTTPConnection::scratch()
 {
-    drainSent_ = true;
-    send(HTTPResponse{status, std::move(headers), std::nullopt});
+    if (!scratch_) scratch_ = std::make_unique<char[]>(scratchSize);
+    return scratch_.get();
 }
 
 // Setting a new expiry cancels the wait before it, whose handler then sees operation_aborted.
@@ -55,66 +57,96 @@ void HTTPConnection::deadlinePassed()
     // A wait that was already due when the deadline moved or the request ended.
     if (closed_ || serving_ || draining_ || responding_ || deadline_.expiry() > std::chrono::steady_clock::now()) return;
     // Nothing sent at all: closed without a word, as an idle connection is.
-    if (!headStarted_) return close();
+    if (stage_ == Stage::idle) return close();
     drainSent_ = true;
+    stage_ = Stage::refused;
     socket_.cancel();
-    buffer_.clear();
-    buffer_.shrink_to_fit();
     send(HTTPResponse{408, {}, std::nullopt});
 }
 
 void HTTPConnection::receive()
 {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const std::error_code& error,
-                                                                              std::size_t count) {
-        if (self->closed_ || self->drainSent_) return;
-        // The peer finished sending or the receive failed: closed without an answer.
-        if (error || count == 0) return self->close();
-        self->received(count);
-    });
+    // Room for the next piece: a part of the head, or the rest of the body (64 KiB at most).
+    const std::size_t want =
+        head_ ? std::clamp<std::size_t>(head_->bodyStart + head_->bodyLength - filled_, 1, receiveLimit) : headPiece;
+    if (buffer_.size() < filled_ + want) buffer_.resize(filled_ + want);
+    socket_.async_read_some(asio::buffer(buffer_.data() + filled_, want),
+                            [self = shared_from_this()](const std::error_code& error, std::size_t count) {
+                                if (self->closed_ || self->drainSent_ || self->responding_) return;
+                                // The peer finished sending before its request was whole, or the
+                                // receive failed: closed without an answer.
+                                if (error || count == 0) return self->close();
+                                self->received(count);
+                            });
 }
 
 void HTTPConnection::received(std::size_t count)
 {
-    buffer_.append(chunk_.data(), count);
-    if (!headStarted_) {
-        headStarted_ = true;
-        armDeadline(std::min(std::chrono::steady_clock::now() + timeouts_.head, startedAt_ + timeouts_.request));
+    filled_ += count;
+    if (stage_ == Stage::idle) {
+        stage_ = Stage::readingHead;
+        const auto now = std::chrono::steady_clock::now();
+        armDeadline(std::min(now + context_->timeouts.head, startedAt_ + context_->timeouts.request));
     }
-    std::optional<HTTPParse::Parsed> parsed;
-    try {
-        parsed = HTTPParse::parse(buffer_);
-    } catch (const HTTPParseError& error) {
-        return drainInput(error.status());
-    } catch (...) {
-        return drainInput(500);
-    }
-    if (!parsed) {
-        // The head is in; the body may take until the request's own deadline.
-        if (!headDone_ && HTTPParse::headComplete(buffer_)) {
-            headDone_ = true;
-            armDeadline(startedAt_ + timeouts_.request);
+    const std::string_view received(buffer_.data(), filled_);
+    if (!head_) {
+        try {
+            head_ = HTTPParse::parseHead(received);
+        } catch (const HTTPParseError& error) {
+            return drainInput(error.status());
+        } catch (...) {
+            return drainInput(500);
         }
-        return receive();
+        if (!head_) return receive();
+        answerWithoutBody_ = head_->request.method == "HEAD";
+        if (context_->headCheck) {
+            std::optional<HTTPResponse> refusal;
+            try {
+                refusal = context_->headCheck(head_->request);
+            } catch (...) {
+                refusal = HTTPResponse{500, {}, std::nullopt};
+            }
+            if (refusal) return refuseWith(*refusal);
+        }
+        stage_ = Stage::admitted;
+        // The head is in and let through; the body may take until the request's own deadline.
+        armDeadline(startedAt_ + context_->timeouts.request);
     }
+    if (filled_ < head_->bodyStart + head_->bodyLength) return receive();
+    ParsedRequest request = std::move(head_->request);
+    request.body.assign(buffer_.data() + head_->bodyStart, head_->bodyLength);
+    request.receivedAt = std::chrono::steady_clock::now();
     // Bytes after the request are dropped: one request per connection.
     buffer_.clear();
     buffer_.shrink_to_fit();
+    filled_ = 0;
     deadline_.cancel();
-    serve(std::move(parsed->request));
+    serve(std::move(request));
+}
+
+// Answered from here without reading further; what the peer still sends is read away.
+void HTTPConnection::refuseWith(const HTTPResponse& response)
+{
+    stage_ = Stage::refused;
+    drainSent_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    filled_ = 0;
+    send(response);
 }
 
 void HTTPConnection::serve(ParsedRequest request)
 {
     serving_ = true;
-    answerWithoutBody_ = request.method == "HEAD";
-    std::function<void()> job = [self = shared_from_this(), request = std::move(request), stop = stop_.get_token()] {
+    auto shared = std::make_shared<const ParsedRequest>(std::move(request));
+    const std::stop_token stop = stop_.get_token();
+    std::function<void()> job = [self = shared_from_this(), shared, stop] {
         // A peer that left before the handler started gets no work done for it.
         if (stop.stop_requested()) return;
         const bool withBody = !self->answerWithoutBody_;
         auto bytes = std::make_shared<std::string>();
         try {
-            const HTTPResponse response = (*self->handler_)(request, stop);
+            const HTTPResponse response = self->context_->handler(*shared, stop);
             *bytes = HTTPParse::response(response.status, response.headers, response.body, withBody);
         } catch (...) {
             *bytes = HTTPParse::response(500, {}, std::nullopt, withBody);
@@ -124,27 +156,43 @@ void HTTPConnection::serve(ParsedRequest request)
             if (!self->closed_) self->sentNow(bytes, sent);
         });
     };
-    if (!dispatch_ || !dispatch_(job)) asio::post(handlers_, std::move(job));
+    // The dispatch looks at the request on a handler thread, never on the I/O thread.
+    asio::post(*context_->handlers, [self = shared_from_this(), shared, stop, job = std::move(job)]() mutable {
+        if (stop.stop_requested()) return;
+        if (self->context_->dispatch) {
+            bool taken = false;
+            try {
+                taken = self->context_->dispatch(*shared, job);
+            } catch (...) {
+            }
+            if (taken) return;
+        }
+        job();
+    });
     watchPeer();
 }
 
-// Reads away anything more the peer sends while its answer is made; its end means it is gone.
+// Reads away anything more the peer sends while its answer is made. A reset means it is
+// gone; the end of its input only that it sends nothing more (it may still read).
 void HTTPConnection::watchPeer()
 {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const std::error_code& error,
-                                                                             std::size_t count) {
+    socket_.async_read_some(asio::buffer(scratch(), scratchSize), [self = shared_from_this()](const std::error_code& error,
+                                                                                             std::size_t count) {
         if (self->closed_ || !self->serving_) return;
-        if (error || count == 0) return self->close();
+        if (error == asio::error::eof || (!error && count == 0)) return;
+        if (error) return self->close();
         self->watchPeer();
     });
 }
 
 void HTTPConnection::drainInput(int status)
 {
+    stage_ = Stage::refused;
     draining_ = true;
     deadline_.cancel();
     buffer_.clear();
     buffer_.shrink_to_fit();
+    filled_ = 0;
     drainDeadline_.expires_after(drainTime);
     drainDeadline_.async_wait([self = shared_from_this(), status](const std::error_code& error) {
         if (error || self->closed_ || self->drainSent_) return;
@@ -158,8 +206,8 @@ void HTTPConnection::drainInput(int status)
 // Ends the drain early when the input ends or the cap is reached.
 void HTTPConnection::drainMore(int status)
 {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this(), status](const std::error_code& error,
-                                                                                     std::size_t count) {
+    socket_.async_read_some(asio::buffer(scratch(), scratchSize), [self = shared_from_this(),
+                                                                  status](const std::error_code& error, std::size_t count) {
         if (self->closed_ || self->drainSent_) return;
         self->drained_ += count;
         if (error || count == 0 || self->drained_ >= drainLimit) {
@@ -228,12 +276,11 @@ void HTTPConnection::send(const HTTPResponse& response)
 
 // Closing with unread input would reset the connection and could destroy the answer in
 // the peer's receive queue; so the sending side is shut first and what the peer still
-// sends is read away for a short while.
+// sends is read away for a short while. Meanwhile the connection is among the first the
+// listener drops when it needs the room.
 void HTTPConnection::lingerAfterSend()
 {
-    // Answered: it no longer counts among the listener's live connections, so a client
-    // that reconnects at once is not refused while this one winds down.
-    if (auto finished = std::exchange(onFinished_, nullptr)) finished();
+    if (stage_ == Stage::admitted) stage_ = Stage::answered;
     std::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     drainDeadline_.expires_after(drainTime);
@@ -245,8 +292,8 @@ void HTTPConnection::lingerAfterSend()
 
 void HTTPConnection::lingerMore()
 {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const std::error_code& error,
-                                                                             std::size_t count) {
+    socket_.async_read_some(asio::buffer(scratch(), scratchSize), [self = shared_from_this()](const std::error_code& error,
+                                                                                             std::size_t count) {
         if (self->closed_) return;
         if (error || count == 0) return self->close();
         self->lingerMore();
@@ -267,6 +314,8 @@ void HTTPConnection::close()
         std::error_code ignored;
         socket_.close(ignored);
     }
+    buffer_.clear();
+    buffer_.shrink_to_fit();
     if (auto finished = std::exchange(onFinished_, nullptr)) finished();
 }
 

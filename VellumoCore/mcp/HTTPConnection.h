@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mcp/HTTPParse.h"
 #include "mcp/ParsedRequest.h"
 
 #include <asio/io_context.hpp>
@@ -7,8 +8,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
-#include <array>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,40 +40,62 @@ struct HTTPTimeouts {
 };
 
 // Serves one HTTP request on one accepted connection, then closes it. All its state
-// is touched only on the listener's I/O thread; the handler runs on the handler pool
-// (or where the listener's dispatch sends it), so a slow handler never holds up other
-// connections. The handler's thread writes the answer itself when the socket takes it
-// at once, as it does an answer of usual size, so the peer does not wait for the I/O
-// thread's turn; the I/O thread sends any rest and winds down. While the handler runs the
-// connection watches its peer: when the peer closes or resets, the handler's stop
-// token is signalled so its work can end early (a half-closed peer counts as gone).
+// is touched only on the listener's I/O thread, and a connection that waits holds no
+// thread and only the bytes it has sent. As soon as the head is in, the head check
+// decides (the bearer token, say): a request it refuses is answered from the I/O thread
+// at once, without waiting for its body, and only a request it lets through is read to
+// its end and handed to the handler, on the handler pool or where the dispatch sends it,
+// so a slow handler never holds up other connections. The handler's thread writes the
+// answer itself when the socket takes it at once, as it does an answer of usual size, so
+// the peer does not wait for the I/O thread's turn; the I/O thread sends any rest and
+// winds down. While the handler runs the connection watches its peer: when the peer
+// resets, the handler's stop token is signalled so its work can end early. A peer that
+// only shuts its sending side after the request (half-close) still gets its answer.
 class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
 public:
     using Handler = std::function<HTTPResponse(const ParsedRequest&, std::stop_token)>;
-    // Runs a request's job (the handler, then the answer) on a thread of the caller's
-    // choosing and says true, or says false and leaves the job to the handler pool.
-    using Dispatch = std::function<bool(std::function<void()>& job)>;
+    // Called on the I/O thread with the request's head (no body): none lets the request
+    // go on, a response refuses it and is sent at once. It must be quick.
+    using HeadCheck = std::function<std::optional<HTTPResponse>(const ParsedRequest& head)>;
+    // Called on a handler thread with the whole request: runs the request's job (the
+    // handler, then the answer) on a thread of the caller's choosing and says true, or
+    // says false and leaves the job to the handler thread.
+    using Dispatch = std::function<bool(const ParsedRequest&, std::function<void()>& job)>;
+
+    // Where a connection stands. `refused` and `answered` are winding down after their
+    // answer (a refusal, or the handler's); `admitted` was let through by the head check
+    // and waits for its body or its answer.
+    enum class Stage { idle, readingHead, refused, answered, admitted };
+
+    // What the connections of one listener share.
+    struct Context {
+        Handler handler;
+        HeadCheck headCheck;
+        Dispatch dispatch;
+        asio::thread_pool* handlers = nullptr;
+        HTTPTimeouts timeouts;
+    };
 
     static constexpr std::size_t receiveLimit = 65'536;
     static constexpr std::chrono::milliseconds drainTime{200};
     static constexpr std::size_t drainLimit = 4'194'304;
 
-    HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler, asio::thread_pool& handlers,
-                   const Dispatch& dispatch, HTTPTimeouts timeouts, std::function<void()> onFinished);
+    HTTPConnection(asio::ip::tcp::socket socket, std::shared_ptr<const Context> context,
+                   std::function<void()> onFinished);
 
     // Fixes the deadlines and starts receiving. Call on the I/O thread.
     void start();
-    // Answers at once without reading a request (a refusal such as 503), then winds down.
-    void refuse(int status, std::map<std::string, std::string> headers);
     // Cancels the connection without an answer; a handler still running is told to stop
     // and its answer is dropped. Call on the I/O thread; closing twice does nothing.
     void close();
+    Stage stage() const { return stage_; }
 
 private:
     void armDeadline(std::chrono::steady_clock::time_point when);
     void deadlinePassed();
     void receive();
     void received(std::size_t count);
+    void refuseWith(const HTTPResponse& response);
     void drainInput(int status);
     void drainMore(int status);
     void serve(ParsedRequest request);
@@ -85,27 +108,28 @@ private:
     void startResponding();
     void lingerAfterSend();
     void lingerMore();
+    // A buffer for input that is read only to be thrown away, made when first needed.
+    char* scratch();
 
     asio::ip::tcp::socket socket_;
     asio::steady_timer deadline_;
     asio::steady_timer drainDeadline_;
-    std::shared_ptr<const Handler> handler_;
-    asio::thread_pool& handlers_;
-    const Dispatch& dispatch_;
-    HTTPTimeouts timeouts_;
+    std::shared_ptr<const Context> context_;
     std::function<void()> onFinished_;
     std::chrono::steady_clock::time_point startedAt_;
     std::stop_source stop_;
+    // What has arrived of the request; it grows with the bytes the peer sends.
     std::string buffer_;
-    std::array<char, receiveLimit> chunk_{};
+    std::size_t filled_ = 0;
+    std::optional<HTTPParse::Head> head_;
+    std::unique_ptr<char[]> scratch_;
     // Taken by the handler's thread while it writes to the socket and by close(): the
     // descriptor is never written to after it was closed (and perhaps reused).
     std::mutex socketMutex_;
     int descriptor_ = -1;
     bool descriptorClosed_ = false;
     std::size_t drained_ = 0;
-    bool headStarted_ = false;
-    bool headDone_ = false;
+    Stage stage_ = Stage::idle;
     bool serving_ = false;
     bool answerWithoutBody_ = false;
     bool draining_ = false;

@@ -1,14 +1,32 @@
 #include "mcp/HTTPListener.h"
 
+#include "mcp/HTTPParse.h"
+
 #include <asio/post.hpp>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 
 namespace vellumo {
 
-HTTPListener::HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler, Dispatch dispatch)
-    : ports_(ports), timeouts_(timeouts), handler_(std::make_shared<const Handler>(std::move(handler)))
+HTTPListener::HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler, HeadCheck headCheck,
+                           Dispatch dispatch, std::size_t connectionLimit)
+    : ports_(ports),
+      limit_(connectionLimit > 0 ? connectionLimit : defaultConnectionLimit()),
+      context_(std::make_shared<HTTPConnection::Context>())
 {
+    context_->handler = std::move(handler);
+    context_->headCheck = std::move(headCheck);
+    context_->handlers = &handlers_;
+    context_->timeouts = timeouts;
     if (!dispatch) return;
-    dispatch_ = [this, dispatch = std::move(dispatch)](std::function<void()>& job) {
+    // Counts the jobs the dispatch took, so the destructor can wait for them.
+    context_->dispatch = [this, dispatch = std::move(dispatch)](const ParsedRequest& request,
+                                                                std::function<void()>& job) {
         auto inner = std::make_shared<std::function<void()>>(std::move(job));
         std::function<void()> counted = [this, inner] {
             (*inner)();
@@ -19,7 +37,7 @@ HTTPListener::HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handl
             std::lock_guard lock(jobsMutex_);
             ++jobs_;
         }
-        if (dispatch(counted)) return true;
+        if (dispatch(request, counted)) return true;
         {
             std::lock_guard lock(jobsMutex_);
             --jobs_;
@@ -42,9 +60,14 @@ HTTPListener::~HTTPListener()
     io_.stop();
     if (ioThread_.joinable()) ioThread_.join();
     connections_.clear();
-    refusals_.clear();
-    queue_.clear();
     acceptor_.reset();
+}
+
+std::size_t HTTPListener::defaultConnectionLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 4096;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 2), 64, 4096);
 }
 
 int HTTPListener::start()
@@ -54,8 +77,10 @@ int HTTPListener::start()
         if (port < 1 || port > 65535) continue;
         asio::ip::tcp::acceptor acceptor(io_);
         std::error_code error;
-        // Opened, bound and listened by hand: the endpoint constructor would turn address reuse on.
         acceptor.open(asio::ip::tcp::v4(), error);
+        // SO_REUSEADDR: a port held only by connections in TIME_WAIT (the last run's) is
+        // taken again; a port another socket listens on stays refused on Linux.
+        if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
         if (!error)
             acceptor.bind(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)),
                           error);
@@ -77,8 +102,20 @@ void HTTPListener::accept()
 {
     acceptor_->async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
         if (stopped_ || !acceptor_ || !acceptor_->is_open()) return;
-        if (!error) accepted(std::move(socket));
-        accept();
+        if (!error) {
+            accepted(std::move(socket));
+            return accept();
+        }
+        const bool outOfDescriptors = error.category() == asio::error::get_system_category() &&
+                                      (error.value() == EMFILE || error.value() == ENFILE ||
+                                       error.value() == ENOBUFS || error.value() == ENOMEM);
+        // Without a descriptor the waiting connection cannot be taken, and the listening
+        // socket stays ready: make room as for a full table, or pause rather than spin.
+        if (!outOfDescriptors || dropOne()) return accept();
+        acceptPause_.expires_after(descriptorPause);
+        acceptPause_.async_wait([this](const std::error_code& paused) {
+            if (!paused && !stopped_ && acceptor_ && acceptor_->is_open()) accept();
+        });
     });
 }
 
@@ -89,46 +126,56 @@ void HTTPListener::accepted(asio::ip::tcp::socket socket)
         socket.close(ignored);
         return;
     }
-    if (connections_.size() < maxConnections && queue_.empty()) return begin(std::move(socket));
-    if (queue_.size() < queueLimit) {
-        queue_.push_back(std::move(socket));
-        return;
+    if (connections_.size() >= limit_ && !dropOne()) return refuse(std::move(socket));
+    begin(std::move(socket));
+}
+
+bool HTTPListener::dropOne()
+{
+    // In the order of dropping: winding down after a refusal, after an answer, then not
+    // yet authorised, by age (the table is in order of arrival). Admitted ones never go.
+    std::array<std::shared_ptr<HTTPConnection>, 3> oldest;
+    for (const auto& [id, connection] : connections_) {
+        std::size_t rank = 0;
+        switch (connection->stage()) {
+        case Stage::refused: rank = 0; break;
+        case Stage::answered: rank = 1; break;
+        case Stage::idle:
+        case Stage::readingHead: rank = 2; break;
+        case Stage::admitted: continue;
+        }
+        if (!oldest[rank]) oldest[rank] = connection;
+        if (rank == 0) break;
     }
-    refuse(std::move(socket));
+    for (auto& candidate : oldest)
+        if (candidate) {
+            candidate->close(); // removes it from the table through its onFinished
+            return true;
+        }
+    return false;
 }
 
 void HTTPListener::begin(asio::ip::tcp::socket socket)
 {
     const std::uint64_t id = nextID_++;
-    auto connection = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, dispatch_, timeouts_,
-                                                       [this, id] { finished(id); });
+    auto connection = std::make_shared<HTTPConnection>(std::move(socket), context_, [this, id] { finished(id); });
     connections_.emplace(id, connection);
     connection->start();
 }
 
-void HTTPListener::finished(std::uint64_t id)
-{
-    connections_.erase(id);
-    if (stopped_) return;
-    while (connections_.size() < maxConnections && !queue_.empty()) {
-        asio::ip::tcp::socket next = std::move(queue_.front());
-        queue_.pop_front();
-        begin(std::move(next));
-    }
-}
+void HTTPListener::finished(std::uint64_t id) { connections_.erase(id); }
 
+// Every place is taken by a request being served: the newcomer is told when to come back.
+// Its request, if it sent one already, is not read, so the close may reset the connection
+// before the answer is read; a client that cannot read it sees the connection refused.
 void HTTPListener::refuse(asio::ip::tcp::socket socket)
 {
-    if (refusals_.size() >= refusalLimit) {
-        std::error_code ignored;
-        socket.close(ignored);
-        return;
-    }
-    const std::uint64_t id = nextID_++;
-    auto refusal = std::make_shared<HTTPConnection>(std::move(socket), handler_, handlers_, dispatch_, timeouts_,
-                                                    [this, id] { refusals_.erase(id); });
-    refusals_.emplace(id, refusal);
-    refusal->refuse(503, {{"Retry-After", std::to_string(retryAfterSeconds)}});
+    const std::string answer =
+        HTTPParse::response(503, {{"Retry-After", std::to_string(retryAfterSeconds)}}, std::nullopt);
+    std::error_code ignored;
+    ::send(socket.native_handle(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
 }
 
 void HTTPListener::stop()
@@ -141,37 +188,36 @@ void HTTPListener::stop()
             stopped_ = true;
             std::error_code ignored;
             acceptor_->close(ignored);
+            acceptPause_.cancel();
             // Closing removes each from the table through its onFinished.
-            for (auto* table : {&connections_, &refusals_}) {
-                auto snapshot = *table;
-                for (auto& [id, connection] : snapshot) connection->close();
-                table->clear();
-            }
-            for (auto& socket : queue_) {
-                std::error_code ignored;
-                socket.close(ignored);
-            }
-            queue_.clear();
+            auto snapshot = connections_;
+            for (auto& [id, connection] : snapshot) connection->close();
+            connections_.clear();
         }
         done.set_value();
     });
     done.get_future().wait();
 }
 
-std::size_t HTTPListener::queuedCount()
+template <typename Result, typename Read> Result HTTPListener::onIOThread(Read read)
 {
-    if (!ioThread_.joinable()) return 0;
-    std::promise<std::size_t> count;
-    asio::post(io_, [this, &count] { count.set_value(queue_.size()); });
-    return count.get_future().get();
+    if (!ioThread_.joinable()) return Result{};
+    std::promise<Result> result;
+    asio::post(io_, [&] { result.set_value(read()); });
+    return result.get_future().get();
 }
 
 std::size_t HTTPListener::connectionCount()
 {
-    if (!ioThread_.joinable()) return 0;
-    std::promise<std::size_t> count;
-    asio::post(io_, [this, &count] { count.set_value(connections_.size()); });
-    return count.get_future().get();
+    return onIOThread<std::size_t>([this] { return connections_.size(); });
+}
+
+std::size_t HTTPListener::countAt(Stage stage)
+{
+    return onIOThread<std::size_t>([this, stage] {
+        return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                      [&](const auto& entry) { return entry.second->stage() == stage; }));
+    });
 }
 
 } // namespace vellumo

@@ -5,13 +5,13 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -42,58 +42,73 @@ private:
 
 // The loopback TCP server under the MCP interface: binds 127.0.0.1 on the first free
 // port of a range and serves each accepted connection once (HTTPConnection). One I/O
-// thread runs the sockets; handlers run on a small pool of their own. At most
-// maxConnections are read and served at a time; connections beyond them wait unread
-// in a queue, oldest first, and when the queue is full too a newcomer is told 503
-// with Retry-After. The connection timeouts keep every place turning over, so a peer
-// that holds connections open without finishing its requests delays others by about
-// a second, never shuts them out. A listener is started once; make a new one to
-// listen again.
+// thread waits on every socket at once (epoll, through asio), so a connection that sends
+// nothing costs a socket and a few hundred bytes, never a thread; handlers run on a small
+// pool of their own. Up to connectionLimit connections are kept. When a newcomer finds
+// them all taken, the listener makes room by dropping one: first one winding down after
+// its answer was sent (a refusal before one of the handler's), then the oldest that has
+// sent nothing or not yet its whole head; so a peer that holds connections without the
+// token only pushes out its own older ones, and a client that sends its head promptly
+// is never pushed out. A connection the head check let through is never dropped. When
+// there is nothing to drop the newcomer is told 503 with Retry-After. The same room is
+// made when the process runs out of descriptors. A listener is started once; make a new
+// one to listen again.
 class HTTPListener {
 public:
     using Handler = HTTPConnection::Handler;
+    using HeadCheck = HTTPConnection::HeadCheck;
     using Dispatch = HTTPConnection::Dispatch;
+    using Stage = HTTPConnection::Stage;
 
-    static constexpr std::size_t maxConnections = 32;
-    static constexpr std::size_t queueLimit = 64;
-    // Refusals still winding down; past this many a newcomer is closed without a word.
-    static constexpr std::size_t refusalLimit = 256;
-    static constexpr std::size_t handlerThreads = 8;
+    static constexpr std::size_t handlerThreads = 4;
     static constexpr int retryAfterSeconds = 1;
+    // How long accepting pauses when the process has no descriptor left and no
+    // connection can be dropped for one.
+    static constexpr std::chrono::milliseconds descriptorPause{20};
 
-    // `dispatch`, when given, is offered each request's job before the handler pool.
-    HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler, Dispatch dispatch = {});
+    // `headCheck`, when given, decides on each request as soon as its head is in;
+    // `dispatch`, when given, is offered each admitted request's job before the handler
+    // pool runs it. A connectionLimit of 0 takes defaultConnectionLimit().
+    HTTPListener(PortRange ports, HTTPTimeouts timeouts, Handler handler, HeadCheck headCheck = {},
+                 Dispatch dispatch = {}, std::size_t connectionLimit = 0);
     // Stops first, then waits for the jobs still running, here or where dispatch sent them.
     ~HTTPListener();
     HTTPListener(const HTTPListener&) = delete;
     HTTPListener& operator=(const HTTPListener&) = delete;
 
+    // Half the process's limit of open files, at least 64 and at most 4,096: the rest of
+    // the program keeps descriptors of its own however many peers connect.
+    static std::size_t defaultConnectionLimit();
+
     // The bound port. Throws HTTPListenerError (noAvailablePort) when no port of the
     // range could be bound; numbers outside 1 to 65535 are skipped without an attempt.
-    // The socket is opened without address reuse, so a port another process listens on
-    // is never shared.
+    // The socket allows reuse of the address, so a port whose last connections still
+    // wait out TIME_WAIT after a restart is bound again at once; on Linux this never
+    // lets it share a port another socket listens on.
     int start();
     // Refuses further connections, cancels every live one (their answers are lost) and
     // closes the listening socket. Returns once that is done; stopping twice does nothing.
     void stop();
 
-    // The connections being read or served, as the I/O thread sees them.
+    std::size_t connectionLimit() const { return limit_; }
+    // The connections open now (being read, served or winding down), as the I/O thread sees them.
     std::size_t connectionCount();
-    // The connections waiting for a place.
-    std::size_t queuedCount();
+    // Of those, the ones at a stage.
+    std::size_t countAt(Stage stage);
 
 private:
     void accept();
     void accepted(asio::ip::tcp::socket socket);
     void begin(asio::ip::tcp::socket socket);
     void finished(std::uint64_t id);
+    // Closes the connection that comes first in the order of dropping; false when none may go.
+    bool dropOne();
     void refuse(asio::ip::tcp::socket socket);
+    template <typename Result, typename Read> Result onIOThread(Read read);
 
     PortRange ports_;
-    HTTPTimeouts timeouts_;
-    std::shared_ptr<const Handler> handler_;
-    // The given dispatch, counting the jobs it took so the destructor can wait for them.
-    Dispatch dispatch_;
+    std::size_t limit_;
+    std::shared_ptr<HTTPConnection::Context> context_;
     std::mutex jobsMutex_;
     std::condition_variable jobsDone_;
     std::size_t jobs_ = 0;
@@ -101,9 +116,9 @@ private:
     // Keeps the I/O thread alive until destruction, so posts to it always run.
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::optional<asio::ip::tcp::acceptor> acceptor_;
+    asio::steady_timer acceptPause_{io_};
+    // By id, which is the order of arrival.
     std::map<std::uint64_t, std::shared_ptr<HTTPConnection>> connections_;
-    std::deque<asio::ip::tcp::socket> queue_;
-    std::map<std::uint64_t, std::shared_ptr<HTTPConnection>> refusals_;
     std::uint64_t nextID_ = 0;
     bool stopped_ = false;
     asio::thread_pool handlers_{handlerThreads};

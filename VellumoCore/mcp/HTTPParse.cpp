@@ -92,8 +92,9 @@ bool isKnownMethod(std::string_view method)
 }
 
 // The path of an origin-form ("/mcp?x") or absolute-form ("http://127.0.0.1:3927/mcp")
-// target, without its query; "*" for OPTIONS. Other forms are refused.
-std::string pathOfTarget(std::string_view target, std::string_view method)
+// target, without its query; "*" for OPTIONS. Other forms are refused. The authority of
+// an absolute-form target goes to `authority`.
+std::string pathOfTarget(std::string_view target, std::string_view method, std::string& authority)
 {
     for (char c : target) {
         const auto byte = static_cast<unsigned char>(c);
@@ -114,6 +115,7 @@ std::string pathOfTarget(std::string_view target, std::string_view method)
         rest.remove_prefix(scheme);
         const std::size_t pathStart = rest.find_first_of("/?");
         if (pathStart == 0) refuse(Kind::malformedRequestLine); // no authority
+        authority = std::string(rest.substr(0, pathStart));
         rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
         if (rest.empty() || rest.front() == '?') return "/";
     }
@@ -169,9 +171,7 @@ int HTTPParseError::status() const
     return 400;
 }
 
-bool HTTPParse::headComplete(std::string_view buffer) { return buffer.find("\r\n\r\n") != std::string_view::npos; }
-
-std::optional<HTTPParse::Parsed> HTTPParse::parse(std::string_view buffer)
+std::optional<HTTPParse::Head> HTTPParse::parseHead(std::string_view buffer)
 {
     const std::size_t terminator = buffer.find("\r\n\r\n");
     if (terminator == std::string_view::npos) {
@@ -202,9 +202,10 @@ std::optional<HTTPParse::Parsed> HTTPParse::parse(std::string_view buffer)
     if (version[5] != '1') refuse(Kind::unsupportedVersion);
     if (!isKnownMethod(method)) refuse(Kind::unknownMethod);
 
-    Parsed parsed;
+    Head parsed;
     parsed.request.method = std::string(method);
-    parsed.request.path = pathOfTarget(target, method);
+    std::string targetAuthority;
+    parsed.request.path = pathOfTarget(target, method, targetAuthority);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         // An empty line cannot occur before the terminator; a leading space or tab is obsolete line folding.
@@ -221,16 +222,26 @@ std::optional<HTTPParse::Parsed> HTTPParse::parse(std::string_view buffer)
         existing->second += value;
     }
 
-    if (version == "HTTP/1.1" && !parsed.request.header("host")) refuse(Kind::malformedRequestLine);
+    const std::string* host = parsed.request.header("host");
+    if (version == "HTTP/1.1" && !host) refuse(Kind::malformedRequestLine);
+    // An absolute-form target names the host itself, and then Host is not looked at.
+    parsed.request.authority = !targetAuthority.empty() ? targetAuthority : host ? *host : std::string();
     const std::string* length = parsed.request.header("content-length");
     if (parsed.request.header("transfer-encoding"))
         refuse(length ? Kind::malformedRequestLine : Kind::unsupportedTransferEncoding);
-    const std::size_t bodyLength = length ? contentLength(*length) : 0;
+    parsed.bodyLength = length ? contentLength(*length) : 0;
+    parsed.bodyStart = terminator + 4;
+    return parsed;
+}
 
-    const std::size_t bodyStart = terminator + 4;
-    if (buffer.size() - bodyStart < bodyLength) return std::nullopt;
-    parsed.request.body = std::string(buffer.substr(bodyStart, bodyLength));
-    parsed.consumed = bodyStart + bodyLength;
+std::optional<HTTPParse::Parsed> HTTPParse::parse(std::string_view buffer)
+{
+    std::optional<Head> head = parseHead(buffer);
+    if (!head || buffer.size() - head->bodyStart < head->bodyLength) return std::nullopt;
+    Parsed parsed;
+    parsed.request = std::move(head->request);
+    parsed.request.body = std::string(buffer.substr(head->bodyStart, head->bodyLength));
+    parsed.consumed = head->bodyStart + head->bodyLength;
     return parsed;
 }
 

@@ -46,13 +46,21 @@ struct HTTPParse {
         std::size_t consumed = 0;
     };
 
+    // A request's head alone: the request without its body, and where its body lies.
+    struct Head {
+        ParsedRequest request;
+        std::size_t bodyStart = 0; // just after the head's blank line
+        std::size_t bodyLength = 0;
+    };
+
     // Parses from the buffer's first byte. None while the request is incomplete;
     // throws HTTPParseError for input that can never become a request, as soon as
     // the bytes received show it.
     static std::optional<Parsed> parse(std::string_view buffer);
 
-    // Whether the buffer holds a whole request head (its blank line).
-    static bool headComplete(std::string_view buffer);
+    // The head as soon as its blank line is in, whatever of the body has arrived; none
+    // before. Throws as parse does for everything the head shows.
+    static std::optional<Head> parseHead(std::string_view buffer);
 
     // The whole response: status line, the headers sorted by name (any Content-Length or
     // Connection of the caller's left out), Content-Length, "Connection: close", the body.

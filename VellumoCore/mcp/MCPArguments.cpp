@@ -9,6 +9,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace vellumo::MCPArguments {
 
@@ -90,6 +92,10 @@ std::optional<std::int64_t> integer(const std::string& key, Arguments arguments)
 {
     const Json* value = member(key, arguments);
     if (!value) return std::nullopt;
+    // A whole number past the signed range (read as unsigned) is as large as a count gets.
+    if (value->is_number_unsigned() &&
+        value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::numeric_limits<std::int64_t>::max();
     if (value->is_number_integer()) return value->get<std::int64_t>();
     // A float without a fraction (JSON 3.0) is still not an integer as the client sent it.
     throw MCPToolError("'" + key + "' must be an integer");

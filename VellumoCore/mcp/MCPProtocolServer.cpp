@@ -110,18 +110,43 @@ bool MCPProtocolServer::isLoopbackOrigin(std::string_view origin)
     return false;
 }
 
-HTTPResponse MCPProtocolServer::handle(const ParsedRequest& request, std::stop_token stop) const
+bool MCPProtocolServer::isLoopbackHost(std::string_view authority)
+{
+    const std::string text = lower(authority);
+    std::string_view rest(text);
+    for (std::string_view host : {std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]")}) {
+        if (!rest.starts_with(host)) continue;
+        std::string_view port = rest.substr(host.size());
+        if (port.empty()) return true;
+        if (port.front() != ':' || port.size() < 2 || port.size() > 6) return false;
+        port.remove_prefix(1);
+        return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+std::optional<HTTPResponse> MCPProtocolServer::checkHead(const ParsedRequest& head) const
 {
     // Nothing else of the request is looked at before it is authorised. The error code
     // tells a client the token is wrong, so it does not start an OAuth login this server
     // does not offer; the body says where the token comes from.
-    if (!MCPAuth::constantTimeEquals(MCPAuth::bearerToken(request), token_))
+    if (!MCPAuth::constantTimeEquals(MCPAuth::bearerToken(head), token_))
         return jsonResponse(401,
                             errorObject(transportError, "Unauthorized: a bearer token from Vellumo's settings is needed"),
                             {{"WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"a bearer "
                                                   "token from Vellumo's settings is needed\""}});
-    if (const std::string* origin = request.header("origin"); origin && !isLoopbackOrigin(*origin))
+    if (const std::string* origin = head.header("origin"); origin && !isLoopbackOrigin(*origin))
         return HTTPResponse{403, {}, std::nullopt};
+    // A page that got its own name resolved to this computer still sends that name.
+    // (An HTTP/1.0 request may name no host at all; a browser always does.)
+    if (!head.authority.empty() && !isLoopbackHost(head.authority))
+        return jsonResponse(403, errorObject(transportError, "Forbidden: the Host must name this computer"));
+    return std::nullopt;
+}
+
+HTTPResponse MCPProtocolServer::handle(const ParsedRequest& request, std::stop_token stop) const
+{
+    if (std::optional<HTTPResponse> refused = checkHead(request)) return std::move(*refused);
     if (request.path != "/mcp") return HTTPResponse{404, {}, std::nullopt};
     try {
         return transport(request, stop);
@@ -130,52 +155,88 @@ HTTPResponse MCPProtocolServer::handle(const ParsedRequest& request, std::stop_t
     }
 }
 
-HTTPResponse MCPProtocolServer::transport(const ParsedRequest& request, const std::stop_token& stop) const
+struct MCPProtocolServer::Messages {
+    std::optional<HTTPResponse> refusal;
+    std::vector<Json> messages;
+    bool batch = false;
+};
+
+MCPProtocolServer::Messages MCPProtocolServer::read(const ParsedRequest& request)
 {
+    auto refuse = [](HTTPResponse response) { return Messages{std::move(response), {}, false}; };
     if (request.method != "POST")
-        return jsonResponse(405, errorObject(transportError, "Method not allowed."), {{"Allow", "POST"}});
+        return refuse(jsonResponse(405, errorObject(transportError, "Method not allowed."), {{"Allow", "POST"}}));
 
     const std::string* accept = request.header("accept");
     const std::vector<std::string> accepted = accept ? mediaTypes(*accept) : std::vector<std::string>{};
     if (!accepts(accepted, "application/json") || !accepts(accepted, "text/event-stream"))
-        return jsonResponse(406, errorObject(transportError,
-                                             "Not Acceptable: Client must accept both application/json and "
-                                             "text/event-stream"));
+        return refuse(jsonResponse(406, errorObject(transportError,
+                                                    "Not Acceptable: Client must accept both application/json and "
+                                                    "text/event-stream")));
 
     const std::string* contentType = request.header("content-type");
     const std::vector<std::string> content = contentType ? mediaTypes(*contentType) : std::vector<std::string>{};
     if (content.size() != 1 || content.front() != "application/json")
-        return jsonResponse(415, errorObject(transportError,
-                                             "Unsupported Media Type: Content-Type must be application/json"));
+        return refuse(jsonResponse(415, errorObject(transportError,
+                                                    "Unsupported Media Type: Content-Type must be application/json")));
 
-    if (const std::string* version = request.header("mcp-protocol-version")) {
-        if (std::find(protocolVersions.begin(), protocolVersions.end(), *version) == protocolVersions.end())
-            return jsonResponse(400, errorObject(transportError, "Bad Request: Unsupported protocol version"));
-    }
+    const std::string* version = request.header("mcp-protocol-version");
+    if (version && std::find(protocolVersions.begin(), protocolVersions.end(), *version) == protocolVersions.end())
+        return refuse(jsonResponse(400, errorObject(transportError, "Bad Request: Unsupported protocol version")));
 
     // JSON text never holds a raw NUL; the parser would stop at one and ignore the rest.
-    std::optional<Json> body =
-        request.body.find('\0') == std::string::npos ? parseJson(request.body) : std::nullopt;
-    if (!body) return jsonResponse(400, errorObject(parseError, "Parse error"));
+    std::optional<Json> body = request.body.find('\0') == std::string::npos ? parseJson(request.body) : std::nullopt;
+    if (!body) return refuse(jsonResponse(400, errorObject(parseError, "Parse error")));
 
-    const bool batch = body->is_array();
-    std::vector<Json> messages;
-    if (batch)
-        messages.assign(body->begin(), body->end());
-    else
-        messages.push_back(std::move(*body));
-    if (messages.empty() ||
-        !std::all_of(messages.begin(), messages.end(), [](const Json& m) { return isWellFormed(m); }))
-        return jsonResponse(400, errorObject(invalidRequest, "Invalid Request"));
-
-    Json answers = Json::array();
-    for (const Json& message : messages)
-        if (std::optional<Json> reply = answer(message, stop)) answers.push_back(std::move(*reply));
-    if (answers.empty()) return HTTPResponse{202, {}, std::nullopt};
-    return jsonResponse(200, batch ? answers : answers.front());
+    Messages read;
+    read.batch = body->is_array();
+    if (read.batch) {
+        // The dates of the versions compare as text.
+        if (version && *version >= firstVersionWithoutBatches)
+            return refuse(jsonResponse(400, errorObject(invalidRequest, "Invalid Request: protocol version " + *version +
+                                                                            " has no JSON-RPC batches; send one "
+                                                                            "message per request")));
+        read.messages.assign(body->begin(), body->end());
+    } else {
+        read.messages.push_back(std::move(*body));
+    }
+    if (read.messages.empty() ||
+        !std::all_of(read.messages.begin(), read.messages.end(), [](const Json& m) { return isWellFormed(m); }))
+        return refuse(jsonResponse(400, errorObject(invalidRequest, "Invalid Request")));
+    return read;
 }
 
-std::optional<Json> MCPProtocolServer::answer(const Json& message, const std::stop_token& stop) const
+bool MCPProtocolServer::needsStore(const ParsedRequest& request) const
+{
+    if (checkHead(request) || request.path != "/mcp") return false;
+    try {
+        const Messages read = MCPProtocolServer::read(request);
+        return !read.refusal && std::any_of(read.messages.begin(), read.messages.end(), [](const Json& message) {
+                   return isRequest(message) && message.value("method", Json()) == "tools/call";
+               });
+    } catch (...) {
+        return false;
+    }
+}
+
+HTTPResponse MCPProtocolServer::transport(const ParsedRequest& request, const std::stop_token& stop) const
+{
+    Messages read = MCPProtocolServer::read(request);
+    if (read.refusal) return std::move(*read.refusal);
+    // One budget for everything the request asks, from when it was whole: the time it
+    // waited for a thread counts, and a batch's calls share it.
+    const auto received = request.receivedAt == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now()
+                                                                                        : request.receivedAt;
+    const auto deadline = received + MCPTools::queryTime;
+    Json answers = Json::array();
+    for (const Json& message : read.messages)
+        if (std::optional<Json> reply = answer(message, stop, deadline)) answers.push_back(std::move(*reply));
+    if (answers.empty()) return HTTPResponse{202, {}, std::nullopt};
+    return jsonResponse(200, read.batch ? answers : answers.front());
+}
+
+std::optional<Json> MCPProtocolServer::answer(const Json& message, const std::stop_token& stop,
+                                              std::chrono::steady_clock::time_point deadline) const
 {
     if (!message.contains("method") || !isRequest(message)) return std::nullopt;
     const Json& id = message["id"];
@@ -185,10 +246,12 @@ std::optional<Json> MCPProtocolServer::answer(const Json& message, const std::st
 
     if (method == "initialize") {
         if (!params.is_object()) return errorObject(invalidParams, "Invalid params", id);
+        const auto asked = params.find("protocolVersion");
+        if (asked == params.end() || !asked->is_string())
+            return errorObject(invalidParams, "Invalid params: protocolVersion must be a string", id);
         std::string negotiated(protocolVersions.front());
-        if (auto asked = params.find("protocolVersion"); asked != params.end() && asked->is_string() &&
-                                                         std::find(protocolVersions.begin(), protocolVersions.end(),
-                                                                   asked->get<std::string>()) != protocolVersions.end())
+        if (std::find(protocolVersions.begin(), protocolVersions.end(), asked->get<std::string>()) !=
+            protocolVersions.end())
             negotiated = asked->get<std::string>();
         return result({{"protocolVersion", negotiated},
                        {"capabilities", {{"tools", {{"listChanged", false}}}}},
@@ -205,7 +268,7 @@ std::optional<Json> MCPProtocolServer::answer(const Json& message, const std::st
             if (!found->is_object()) return errorObject(invalidParams, "Invalid params: arguments must be an object", id);
             arguments = &*found;
         }
-        MCPToolResult outcome = MCPTools::call(params["name"].get<std::string>(), arguments, *store_, stop);
+        MCPToolResult outcome = MCPTools::call(params["name"].get<std::string>(), arguments, *store_, stop, deadline);
         return result({{"content", Json::array({{{"type", "text"}, {"text", outcome.text}}})},
                        {"isError", outcome.isError}});
     }

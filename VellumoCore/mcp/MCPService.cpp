@@ -7,8 +7,9 @@
 namespace vellumo {
 
 MCPService::MCPService(std::shared_ptr<Store> store, std::string token, PortRange ports,
-                       HTTPTimeouts timeouts)
-    : store_(std::move(store)), token_(std::move(token)), ports_(ports), timeouts_(timeouts)
+                       HTTPTimeouts timeouts, std::size_t connectionLimit)
+    : store_(std::move(store)), token_(std::move(token)), ports_(ports), timeouts_(timeouts),
+      connectionLimit_(connectionLimit)
 {
 }
 
@@ -23,15 +24,23 @@ std::future<int> MCPService::start()
     return executor_.submit([this] {
         if (boundPort_) return *boundPort_;
         auto server = std::make_shared<const MCPProtocolServer>(store_, token_);
-        // A request is handled and answered on the store's reading thread that reads for it,
-        // when the store can read there now: no hand-off from a handler thread and back.
-        HTTPListener::Dispatch onReader;
+        // The token, Origin and Host are checked on the I/O thread as soon as a head is in,
+        // so a peer without the token never gets further. Of the admitted requests, those
+        // that read the archive are handled and answered on the store's threads for
+        // clients; everything else (initialize, ping, tools/list, errors) on the
+        // listener's handler threads, never behind a search.
+        HTTPListener::Dispatch toStore;
         if (store_)
-            onReader = [store = store_](std::function<void()>& job) { return store->readOnReadingThread(job); };
+            toStore = [server, store = store_](const ParsedRequest& request, std::function<void()>& job) {
+                if (!server->needsStore(request)) return false;
+                store->readForClient(std::move(job));
+                return true;
+            };
         auto listener = std::make_unique<HTTPListener>(
             ports_, timeouts_,
             [server](const ParsedRequest& request, std::stop_token stop) { return server->handle(request, stop); },
-            std::move(onReader));
+            [server](const ParsedRequest& head) { return server->checkHead(head); }, std::move(toStore),
+            connectionLimit_);
         const int port = listener->start();
         listener_ = std::move(listener);
         boundPort_ = port;

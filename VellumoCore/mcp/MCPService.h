@@ -4,6 +4,7 @@
 #include "mcp/HTTPListener.h"
 
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <optional>
@@ -20,8 +21,9 @@ class MCPService {
 public:
     static constexpr PortRange defaultPorts{3927, 3936};
 
+    // A connectionLimit of 0 takes the listener's default.
     MCPService(std::shared_ptr<Store> store, std::string token, PortRange ports = defaultPorts,
-               HTTPTimeouts timeouts = {});
+               HTTPTimeouts timeouts = {}, std::size_t connectionLimit = 0);
     ~MCPService();
     MCPService(const MCPService&) = delete;
     MCPService& operator=(const MCPService&) = delete;
@@ -38,6 +40,7 @@ private:
     std::string token_;
     PortRange ports_;
     HTTPTimeouts timeouts_;
+    std::size_t connectionLimit_ = 0;
     std::unique_ptr<HTTPListener> listener_;
     std::optional<int> boundPort_;
     // Declared last: queued work finishes before the listener goes.

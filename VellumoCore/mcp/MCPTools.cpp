@@ -166,7 +166,10 @@ std::vector<std::string> resolveGroup(const Json* arguments, Store& store)
     throw MCPToolError("no group named \"" + name + "\". Call list_meeting_groups for the accepted names");
 }
 
-QueryBudget budget(std::stop_token stop) { return QueryBudget{queryTime, std::move(stop)}; }
+QueryBudget budget(std::stop_token stop, std::optional<std::chrono::steady_clock::time_point> until)
+{
+    return QueryBudget{queryTime, std::move(stop), until};
+}
 
 MCPPayload::MeetingList listMeetings(const Json* arguments, Store& store, const QueryBudget& limits)
 {
@@ -263,9 +266,15 @@ MCPToolResult failed(const std::string& name, const std::exception& error)
 
 } // namespace
 
-MCPToolResult call(const std::string& name, const Json* arguments, Store& store, std::stop_token stop)
+MCPToolResult call(const std::string& name, const Json* arguments, Store& store, std::stop_token stop,
+                   std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    const QueryBudget limits = budget(std::move(stop));
+    const QueryBudget limits = budget(std::move(stop), deadline);
+    const std::string seconds = std::to_string(queryTime.count() / 1000);
+    if (deadline && std::chrono::steady_clock::now() >= *deadline)
+        return errorResult("the request's " + seconds +
+                           " s ran out before this call could start (the server is busy, or calls before it in the "
+                           "same batch took them); try again, one call at a time");
     try {
         if (name == "search_transcripts") return encodeResult(searchTranscripts(arguments, store, limits).json());
         if (name == "list_meetings") return encodeResult(listMeetings(arguments, store, limits).json());
@@ -279,7 +288,7 @@ MCPToolResult call(const std::string& name, const Json* arguments, Store& store,
     } catch (const SQLiteError& error) {
         if (!Queries::isInterruption(error)) return failed(name, error);
         // The client asked for too much at once; nobody needs a log record of it.
-        return errorResult("the query took longer than " + std::to_string(queryTime.count() / 1000) +
+        return errorResult("the query took longer than " + seconds +
                            " s and was stopped; narrow it with rarer words, meeting_ids, speaker_ids or a date range");
     } catch (const std::exception& error) {
         return failed(name, error);

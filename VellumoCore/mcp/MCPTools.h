@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -30,16 +31,18 @@ namespace MCPTools {
 // built once.
 const nlohmann::json& catalog();
 
-// How long each statement of a tool's search may run.
+// How long each statement of a tool's search may run, and how long a request's calls
+// may take in all, from when the request arrived.
 inline constexpr std::chrono::milliseconds queryTime{3000};
-// queryTime and the given stop (the client went away).
-QueryBudget budget(std::stop_token stop = {});
+// queryTime, the given stop (the client went away) and the request's deadline, if any.
+QueryBudget budget(std::stop_token stop = {}, std::optional<std::chrono::steady_clock::time_point> until = {});
 
 // Never throws: client mistakes come back as their message, a search that ran out of
 // time says so, other failures are logged (a safe and a sensitive record) and answered
-// with the error's type name.
+// with the error's type name. A call whose request's `deadline` has passed before it
+// starts is not run and says so.
 MCPToolResult call(const std::string& name, const nlohmann::json* arguments, Store& store,
-                   std::stop_token stop = {});
+                   std::stop_token stop = {}, std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
 MCPToolResult encodeResult(const nlohmann::json& payload);
 MCPToolResult errorResult(const std::string& message);

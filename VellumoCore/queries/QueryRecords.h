@@ -41,11 +41,13 @@ struct DateRange {
     bool operator==(const DateRange&) const = default;
 };
 
-// How long each statement of a query may run and a token that ends it early; a
-// statement past either fails with SQLiteError (SQLITE_INTERRUPT). No time: no limit.
+// How long each statement of a query may run, a moment by which every statement must
+// have ended, and a token that ends it early; a statement past any of them fails with
+// SQLiteError (SQLITE_INTERRUPT). No time and no moment: no limit.
 struct QueryBudget {
     std::chrono::milliseconds time{0};
     std::stop_token stop;
+    std::optional<std::chrono::steady_clock::time_point> until;
 
     bool operator==(const QueryBudget&) const = default;
 };

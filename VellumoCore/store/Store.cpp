@@ -70,6 +70,7 @@ Store::Store(const std::filesystem::path& databaseURL, std::filesystem::path ses
     , defaults_(defaults)
     , clock_(clock)
     , readers_(databaseURL, StoreReaders::defaultThreadCount())
+    , clientReaders_(databaseURL, clientThreads, clientNiceness)
 {
     // Writes cut short by a crash leave temporary files beside the index and the person files.
     StaleTemporaries::sweep(support_, clock_.now());
@@ -111,10 +112,36 @@ bool Store::readOnReadingThread(std::function<void()>& job)
     return true;
 }
 
+void Store::readForClient(std::function<void()> job)
+{
+    clientReaders_.post([this, job = std::move(job)](Connection* connection) {
+        bool turn = false;
+        {
+            std::lock_guard lock(order_.mutex);
+            if (order_.queued == 0) {
+                ++order_.reading;
+                turn = true;
+            }
+        }
+        if (turn)
+            readingHere_ = ReadingHere{this, connection};
+        try {
+            job();
+        } catch (...) {
+            // The job answers its own failures; this thread must go on reading for others.
+        }
+        if (turn) {
+            readingHere_ = ReadingHere{};
+            endRead();
+        }
+    });
+}
+
 void Store::rebuildDamagedIndex(const SQLiteError& error)
 {
     // No read is running now (this is an operation); the next ones open the new file.
     readers_.reopen();
+    clientReaders_.reopen();
     connection_.reset();
     FileSystem& fs = FileSystem::current();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();

@@ -192,6 +192,17 @@ public:
     // mend that. False, and `job` untouched, while an operation is queued or running.
     bool readOnReadingThread(std::function<void()>& job);
 
+    // Runs `job` on one of the threads kept for clients outside the program (the MCP
+    // server): clientThreads of them, at a lower priority than the program's own, each
+    // with a reading connection of its own, so a client's long searches never hold up the
+    // program's reads and every job in flight gets its own thread and its share of the
+    // processors. When it starts, its reads run there at once as a job of
+    // readOnReadingThread's do; while an operation is queued or running they go through
+    // the executor instead and wait for it. Jobs start in the order they came.
+    void readForClient(std::function<void()> job);
+    static constexpr std::size_t clientThreads = 8;
+    static constexpr int clientNiceness = 5;
+
 private:
     // Runs work(connection) as one operation on the executor.
     template <typename Work>
@@ -359,6 +370,7 @@ private:
     SerialExecutor executor_{SharedQueues::store};
     // Stopped before the executor: a read that falls back to an operation still finds it running.
     StoreReaders readers_;
+    StoreReaders clientReaders_;
     // Work that waits on an engine off the executor. Declared last: it is stopped and joined
     // first, while the executor it hands its steps to still runs.
     BackgroundWork background_;

@@ -4,12 +4,15 @@
 #include "foundation/UsableProcessors.h"
 
 #include <algorithm>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <memory>
 
 namespace vellumo {
 
-StoreReaders::StoreReaders(std::filesystem::path database, std::size_t threads)
-    : database_(std::move(database))
+StoreReaders::StoreReaders(std::filesystem::path database, std::size_t threads, int niceness)
+    : database_(std::move(database)), niceness_(niceness)
 {
     threads_.reserve(threads);
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i)
@@ -50,6 +53,9 @@ void StoreReaders::reopen()
 
 void StoreReaders::run()
 {
+    // On Linux a nice value belongs to the thread (its id names it), not the whole process.
+    if (niceness_ > 0)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness_);
     std::unique_ptr<Connection> connection;
     std::uint64_t openedAt = 0;
     for (;;) {

@@ -22,7 +22,9 @@ public:
     // A read gets the thread's connection, or none when it cannot be opened.
     using Read = std::function<void(Connection*)>;
 
-    StoreReaders(std::filesystem::path database, std::size_t threads);
+    // `niceness` above 0 lowers the threads' scheduling priority by that much (Linux
+    // "nice" values), so they yield the processors to the rest of the program.
+    StoreReaders(std::filesystem::path database, std::size_t threads, int niceness = 0);
     // Finishes the queued reads, then closes the connections.
     ~StoreReaders();
     StoreReaders(const StoreReaders&) = delete;
@@ -39,6 +41,7 @@ private:
     void run();
 
     std::filesystem::path database_;
+    int niceness_ = 0;
     std::atomic<std::uint64_t> generation_{0};
     std::mutex mutex_;
     std::condition_variable wake_;

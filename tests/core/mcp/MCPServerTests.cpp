@@ -179,27 +179,93 @@ TEST_F(ListenerTest, SlowOrIdlePeersCannotShutOutAClient)
     }
 }
 
-TEST_F(ListenerTest, ConnectionsBeyondTheLimitQueueAndAFullQueueAnswers503)
+// A full table makes room by dropping, oldest first, a connection without the token
+// (silent, or still sending its head); one the head check let through is never dropped,
+// and with nothing else left a newcomer is told 503.
+TEST_F(ListenerTest, WhenFullItDropsTheOldestUnauthorisedConnectionNeverAnAdmittedOne)
 {
-    listen(patient);
-    std::vector<std::unique_ptr<RawConnection>> served, queued;
-    for (std::size_t i = 0; i < HTTPListener::maxConnections; ++i) served.push_back(std::make_unique<RawConnection>(port));
-    while (listener->connectionCount() < HTTPListener::maxConnections) std::this_thread::sleep_for(5ms);
-    for (std::size_t i = 0; i < HTTPListener::queueLimit; ++i) queued.push_back(std::make_unique<RawConnection>(port));
-    while (listener->queuedCount() < HTTPListener::queueLimit) std::this_thread::sleep_for(5ms);
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    const int candidate = test::freeLoopbackPort();
+    listener = std::make_unique<HTTPListener>(
+        PortRange{candidate, candidate + 20}, patient,
+        [&](const ParsedRequest& request, std::stop_token) {
+            ++held;
+            while (!release) std::this_thread::sleep_for(1ms);
+            return echo(request);
+        },
+        [](const ParsedRequest& head) -> std::optional<HTTPResponse> {
+            if (head.header("authorization") && *head.header("authorization") == "ok") return std::nullopt;
+            return HTTPResponse{401, {}, std::nullopt};
+        },
+        HTTPListener::Dispatch{}, 4);
+    port = listener->start();
+    const std::string admitted = "GET /held HTTP/1.1\r\nHost: h\r\nAuthorization: ok\r\n\r\n";
+    auto waitFor = [&](auto condition) {
+        for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(condition());
+    };
 
+    RawConnection first(port);
+    first.send(admitted);
+    waitFor([&] { return held == 1; });
+    RawConnection silent(port);
+    RawConnection halfHead(port);
+    halfHead.send("GET /x HTTP/1.1\r\nHo");
+    RawConnection younger(port);
+    waitFor([&] { return listener->countAt(HTTPListener::Stage::readingHead) == 1 &&
+                         listener->connectionCount() == 4; });
+
+    // Oldest first, whether it sent nothing or part of a head; both end without a byte.
+    RawConnection second(port);
+    EXPECT_EQ(silent.readAll(), "");
+    RawConnection third(port);
+    EXPECT_EQ(halfHead.readAll(), "");
+    second.send(admitted);
+    third.send(admitted);
+    younger.send(admitted);
+    waitFor([&] { return held == 4; });
+
+    // Every place is held by an admitted request.
     RawConnection refused(port);
     const std::string answer = refused.readAll();
     EXPECT_EQ(statusOf(answer), 503);
     EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
 
-    // A queued request waits for a place, and gets one when a served connection ends.
-    queued.front()->send("GET /queued HTTP/1.1\r\nHost: h\r\n\r\n");
-    served.front()->send("GET /first HTTP/1.1\r\nHost: h\r\n\r\n");
-    EXPECT_EQ(statusOf(served.front()->readAll()), 200);
-    const std::string late = queued.front()->readAll();
-    EXPECT_EQ(statusOf(late), 200);
-    EXPECT_NE(late.find("X-Path: /queued"), std::string::npos);
+    release = true;
+    for (RawConnection* client : {&first, &second, &third, &younger}) EXPECT_EQ(statusOf(client->readAll()), 200);
+}
+
+// Without the token the answer comes as soon as the head is in: the body a peer announces
+// is neither waited for nor read into memory, and the handler never sees the request.
+TEST_F(ListenerTest, TheHeadCheckAnswersBeforeTheBody)
+{
+    std::atomic<int> handled{0};
+    const int candidate = test::freeLoopbackPort();
+    listener = std::make_unique<HTTPListener>(
+        PortRange{candidate, candidate + 20}, patient,
+        [&](const ParsedRequest& request, std::stop_token) {
+            ++handled;
+            return echo(request);
+        },
+        [](const ParsedRequest& head) -> std::optional<HTTPResponse> {
+            if (head.header("authorization")) return std::nullopt;
+            return HTTPResponse{401, {{"WWW-Authenticate", "Bearer"}}, std::nullopt};
+        });
+    port = listener->start();
+    RawConnection refused(port);
+    refused.send("POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n{");
+    EXPECT_EQ(statusOf(refused.readAll()), 401);
+    EXPECT_EQ(handled, 0);
+
+    RawConnection admitted(port);
+    admitted.send("POST /mcp HTTP/1.1\r\nHost: h\r\nAuthorization: x\r\nContent-Length: 4\r\n\r\nbo");
+    std::this_thread::sleep_for(50ms);
+    admitted.send("dy");
+    const std::string answer = admitted.readAll();
+    EXPECT_EQ(statusOf(answer), 200);
+    EXPECT_EQ(body(answer), "body");
+    EXPECT_EQ(handled, 1);
 }
 
 // A dispatch that takes a job runs the handler and the answer on its thread; one that
@@ -212,7 +278,7 @@ TEST_F(ListenerTest, DispatchedJobsAreAnsweredAndWaitedFor)
     std::set<std::thread::id> workerIDs;
     std::atomic<bool> release{true};
     std::atomic<int> held{0};
-    auto dispatch = [&](std::function<void()>& job) {
+    auto dispatch = [&](const ParsedRequest&, std::function<void()>& job) {
         std::lock_guard lock(mutex);
         if (workers.size() % 2 == 1) {
             workers.emplace_back(); // every other job goes to the pool
@@ -237,7 +303,7 @@ TEST_F(ListenerTest, DispatchedJobsAreAnsweredAndWaitedFor)
             const bool onWorker = workerIDs.count(std::this_thread::get_id()) > 0;
             return HTTPResponse{200, {{"X-Worker", onWorker ? "yes" : "no"}}, request.body};
         },
-        dispatch);
+        HTTPListener::HeadCheck{}, dispatch);
     port = listener->start();
     for (const char* expected : {"yes", "no", "yes", "no"}) {
         const std::string response = test::exchange(port, "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi");
@@ -259,24 +325,52 @@ TEST_F(ListenerTest, DispatchedJobsAreAnsweredAndWaitedFor)
         if (worker.joinable()) worker.join();
 }
 
-TEST_F(ListenerTest, AClientThatLeavesStopsItsHandler)
+// A peer that resets is gone, and the work for it stops; one that only shuts its sending
+// side after its request (as "nc -N" does) still reads, and gets its answer.
+TEST_F(ListenerTest, APeerThatResetsStopsItsHandlerOneThatHalfClosesIsAnswered)
 {
-    std::atomic<bool> entered{false};
+    std::atomic<int> entered{0};
     std::atomic<bool> stopped{false};
     listen(patient, [&](const ParsedRequest& request, std::stop_token stop) {
-        entered = true;
-        for (int i = 0; i < 20'000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+        ++entered;
+        for (int i = 0; i < 300 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(1ms);
         stopped = stop.stop_requested();
         return echo(request);
     });
     {
         RawConnection leaving(port);
         leaving.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
-        while (!entered) std::this_thread::sleep_for(1ms);
+        while (entered == 0) std::this_thread::sleep_for(1ms);
+        leaving.reset();
     }
     for (int i = 0; i < 10'000 && !stopped; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(stopped);
+
+    stopped = false;
+    RawConnection halfClosed(port);
+    halfClosed.send("POST /half HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi");
+    halfClosed.finishSending();
+    const std::string answer = halfClosed.readAll();
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+    EXPECT_EQ(body(answer), "hi");
+    EXPECT_FALSE(stopped);
+    for (int i = 0; i < 1000 && listener->connectionCount() > 0; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(listener->connectionCount(), 0u);
+}
+
+// After a run whose connections the server closed first (so they wait out TIME_WAIT on
+// its port), a new listener takes the same port again instead of the next one.
+TEST_F(ListenerTest, ARestartTakesThePortItsLastConnectionsLeftInTimeWait)
+{
+    listen(patient);
+    const int first = port;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(statusOf(test::exchange(port, "GET /a HTTP/1.1\r\nHost: h\r\n\r\n")), 200);
+    listener.reset();
+    EXPECT_TRUE(test::portHasTimeWait(first));
+    HTTPListener again({first, first + 1}, patient, echo);
+    EXPECT_EQ(again.start(), first);
+    EXPECT_EQ(statusOf(test::exchange(first, "GET /b HTTP/1.1\r\nHost: h\r\n\r\n")), 200);
 }
 
 TEST_F(ListenerTest, StopCancelsLiveConnectionsAndLosesRunningAnswers)
@@ -363,7 +457,8 @@ struct ServiceTest : ::testing::Test {
     std::string post(const std::string& payload, std::map<std::string, std::string> headers = {},
                      const std::string& target = "/mcp")
     {
-        std::map<std::string, std::string> all = {{"Authorization", "Bearer " + token},
+        std::map<std::string, std::string> all = {{"Host", "127.0.0.1"},
+                                                  {"Authorization", "Bearer " + token},
                                                   {"Accept", "application/json, text/event-stream"},
                                                   {"Content-Type", "application/json"}};
         for (auto& [name, value] : headers) {
@@ -372,7 +467,7 @@ struct ServiceTest : ::testing::Test {
             else
                 all[name] = value;
         }
-        std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        std::string request = "POST " + target + " HTTP/1.1\r\n";
         for (auto& [name, value] : all) request += name + ": " + value + "\r\n";
         request += "Content-Length: " + std::to_string(payload.size()) + "\r\n\r\n" + payload;
         return test::exchange(port, request);
@@ -392,7 +487,7 @@ TEST_F(ServiceTest, AnswersEachRequestShapeWithItsStatus)
         std::string target = "/mcp";
         int status;
     };
-    const std::string auth = "Host: h\r\nAuthorization: Bearer " + token + "\r\n";
+    const std::string auth = "Host: 127.0.0.1:3927\r\nAuthorization: Bearer " + token + "\r\n";
     const Case cases[] = {
         {"no token, other path", "GET /other HTTP/1.1\r\nHost: h\r\n\r\n", "", {}, "/mcp", 401},
         {"wrong token", "", initialize, {{"Authorization", "Bearer " + token.substr(0, 42)}}, "/mcp", 401},
@@ -400,6 +495,13 @@ TEST_F(ServiceTest, AnswersEachRequestShapeWithItsStatus)
         {"token, other path", "GET /other HTTP/1.1\r\n" + auth + "\r\n", "", {}, "/mcp", 404},
         {"foreign origin", "", initialize, {{"Origin", "http://evil.example"}}, "/mcp", 403},
         {"loopback origin", "", initialize, {{"Origin", "http://localhost:5173"}}, "/mcp", 200},
+        // A page whose name was made to resolve to this computer (DNS rebinding) still sends it.
+        {"foreign Host", "", initialize, {{"Host", "evil.example:3927"}}, "/mcp", 403},
+        {"loopback name as a subdomain", "", initialize, {{"Host", "localhost.evil.example"}}, "/mcp", 403},
+        {"target naming another host", "", initialize, {}, "http://evil.example/mcp", 403},
+        {"no token, foreign Host", "GET /mcp HTTP/1.1\r\nHost: evil.example\r\n\r\n", "", {}, "/mcp", 401},
+        {"Host localhost with a port", "", initialize, {{"Host", "LocalHost:3927"}}, "/mcp", 200},
+        {"Host [::1]", "", initialize, {{"Host", "[::1]"}}, "/mcp", 200},
         {"scheme in capitals", "", initialize, {{"Authorization", "BEARER " + token}}, "/mcp", 200},
         {"query string", "", initialize, {}, "/mcp?session=1", 200},
         {"absolute-form target", "", initialize, {}, "http://127.0.0.1:3927/mcp", 200},
@@ -413,6 +515,13 @@ TEST_F(ServiceTest, AnswersEachRequestShapeWithItsStatus)
         {"not JSON", "", "{nope", {}, "/mcp", 400},
         {"not JSON-RPC", "", R"({"id":1,"method":"ping"})", {}, "/mcp", 400},
         {"unknown protocol version", "", initialize, {{"MCP-Protocol-Version", "1999-01-01"}}, "/mcp", 400},
+        // Batches left the protocol with 2025-06-18; without the header 2025-03-26 is assumed.
+        {"batch, current version", "", "[" + initialize + "]", {{"MCP-Protocol-Version", "2025-11-25"}}, "/mcp", 400},
+        {"batch, 2025-06-18", "", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+         {{"MCP-Protocol-Version", "2025-06-18"}}, "/mcp", 400},
+        {"batch, 2025-03-26", "", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+         {{"MCP-Protocol-Version", "2025-03-26"}}, "/mcp", 200},
+        {"batch, no version", "", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", {}, "/mcp", 200},
         {"notification", "", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", {}, "/mcp", 202},
         {"body above 1 MiB", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 2000000\r\n\r\n{", "", {}, "/mcp", 413},
         {"head above 16 KiB", "POST /mcp HTTP/1.1\r\nX: " + std::string(16'500, 'a') + "\r\n\r\n", "", {}, "/mcp", 431},
@@ -442,6 +551,11 @@ TEST_F(ServiceTest, AnswersEachRequestShapeWithItsStatus)
         if (c.status == 400 && c.raw.empty()) {
             EXPECT_EQ(json::parse(body(response))["jsonrpc"], "2.0");
         }
+        if (std::string_view(c.name).starts_with("batch") && c.status == 400) {
+            const json error = json::parse(body(response));
+            EXPECT_EQ(error["error"]["code"], -32600);
+            EXPECT_EQ(error["id"], nullptr);
+        }
     }
 }
 
@@ -453,6 +567,15 @@ TEST_F(ServiceTest, SpeaksTheProtocolStatelessly)
     EXPECT_EQ(init["result"]["serverInfo"], json({{"name", "vellumo"}, {"version", "1.0.0"}}));
     EXPECT_EQ(init["result"]["capabilities"], json({{"tools", {{"listChanged", false}}}}));
     EXPECT_NE(init["result"]["instructions"].get<std::string>().find("read-only"), std::string::npos);
+
+    // protocolVersion is a string or the initialize is refused.
+    for (const char* asked : {"20250618", "null", "[\"2025-06-18\"]"}) {
+        json refused = json::parse(body(post(
+            std::string(R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":)") + asked +
+            R"(,"capabilities":{}}})")));
+        EXPECT_EQ(refused["error"]["code"], -32602) << asked;
+        EXPECT_EQ(refused["id"], 7);
+    }
 
     json newest = json::parse(body(post(
         R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"2030-01-01","capabilities":{}}})")));
@@ -478,6 +601,59 @@ TEST_F(ServiceTest, SpeaksTheProtocolStatelessly)
     ASSERT_TRUE(batch.is_array());
     EXPECT_EQ(batch.size(), 1u);
     EXPECT_EQ(batch[0]["result"], json::object());
+}
+
+// One budget bounds a request's work from when it was whole: the calls of a request that
+// waited past it (in the queue, or behind the calls before them in its batch) are answered
+// without running, while the protocol's own answers still come.
+TEST_F(ServiceTest, ARequestsCallsShareOneBudgetFromItsArrival)
+{
+    const MCPProtocolServer server(archive().store, token);
+    ParsedRequest request;
+    request.method = "POST";
+    request.path = "/mcp";
+    request.authority = "127.0.0.1";
+    request.headers = {{"authorization", "Bearer " + token},
+                       {"accept", "application/json, text/event-stream"},
+                       {"content-type", "application/json"}};
+    request.body = R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_people"}},)"
+                   R"({"jsonrpc":"2.0","id":2,"method":"ping"},)"
+                   R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_meeting","arguments":{"meeting_id":"mtg_a"}}}])";
+    EXPECT_TRUE(server.needsStore(request));
+    for (const auto waited : {0ms, 3100ms}) {
+        SCOPED_TRACE(waited.count());
+        request.receivedAt = std::chrono::steady_clock::now() - waited;
+        const HTTPResponse response = server.handle(request);
+        ASSERT_EQ(response.status, 200);
+        const json answers = json::parse(*response.body);
+        ASSERT_EQ(answers.size(), 3u);
+        EXPECT_EQ(answers[1]["result"], json::object());
+        for (const json& call : {answers[0], answers[2]}) {
+            EXPECT_EQ(call["result"]["isError"], waited > 0ms);
+            if (waited > 0ms) {
+                EXPECT_NE(call["result"]["content"][0]["text"].get<std::string>().find("ran out before this call"),
+                          std::string::npos);
+            }
+        }
+    }
+    request.body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+    EXPECT_FALSE(server.needsStore(request));
+}
+
+// A client that shuts its sending side after the request still gets the answer, read
+// from the archive on the store's threads for clients.
+TEST_F(ServiceTest, AHalfClosedClientIsAnswered)
+{
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_meeting","arguments":{"meeting_id":"mtg_a"}}})";
+    RawConnection client(port);
+    client.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(call.size()) + "\r\n\r\n" + call);
+    client.finishSending();
+    const std::string response = client.readAll();
+    ASSERT_EQ(statusOf(response), 200) << response;
+    EXPECT_EQ(json::parse(body(response))["result"]["isError"], false);
 }
 
 TEST_F(ServiceTest, StartTwiceKeepsOnePortAndRestartBindsAgain)

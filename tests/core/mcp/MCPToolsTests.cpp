@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+
 namespace vellumo {
 namespace {
 
@@ -162,10 +165,16 @@ TEST_F(MCPToolsTest, ListMeetingsPagesFiltersAndShapes)
 
     struct Paging {
         json arguments;
-        int limit, offset, returned;
+        std::int64_t limit, offset, returned;
     };
+    // Past the signed 64-bit range a JSON number is read as unsigned: still as large as it gets.
+    const std::uint64_t huge = std::uint64_t(1) << 63;
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
     for (const auto& p : {Paging{{{"limit", 0}}, 1, 0, 1}, Paging{{{"limit", 1000}}, 200, 0, 3},
-                          Paging{{{"offset", -5}}, 50, 0, 3}, Paging{{{"offset", 10}}, 50, 10, 0}}) {
+                          Paging{{{"limit", huge}}, 200, 0, 3},
+                          Paging{{{"limit", std::numeric_limits<std::uint64_t>::max()}}, 200, 0, 3},
+                          Paging{{{"offset", -5}}, 50, 0, 3}, Paging{{{"offset", 10}}, 50, 10, 0},
+                          Paging{{{"offset", huge}}, 50, largest, 0}}) {
         const json page = ok("list_meetings", p.arguments);
         EXPECT_EQ(page["limit"], p.limit) << p.arguments;
         EXPECT_EQ(page["offset"], p.offset) << p.arguments;

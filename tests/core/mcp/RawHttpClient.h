@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -72,6 +75,14 @@ public:
         return true;
     }
     void finishSending() { ::shutdown(fd_, SHUT_WR); }
+    // Closes with a reset instead of an orderly end, as a client that is killed may.
+    void reset()
+    {
+        linger abrupt{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+        ::close(fd_);
+        fd_ = -1;
+    }
 
     // Everything until the server closes (empty when it closed without a byte).
     std::string readAll()
@@ -130,6 +141,22 @@ private:
     int fd_ = -1;
     bool held_ = false;
 };
+
+// Whether a connection on this loopback port waits out TIME_WAIT (as /proc/net/tcp lists it).
+inline bool portHasTimeWait(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        if (address == local && state == "06") return true;
+    }
+    return false;
+}
 
 inline int statusOf(const std::string& response)
 {

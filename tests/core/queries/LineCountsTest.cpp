@@ -368,7 +368,7 @@ TEST_F(LineCountsTest, ABudgetInterruptsTheMeetingsListSearchAndSaysSo)
         auto cold = Connection::open((archive.dir / "index.sqlite").string());
         try {
             LineCounts::Snapshot snapshot(*cold);
-            Queries::BudgetGuard guard(*cold, QueryBudget{{}, stopped.get_token()});
+            Queries::BudgetGuard guard(*cold, QueryBudget{{}, stopped.get_token(), {}});
             LineCounts::search("\"common\"", *cold, snapshot, Queries::commonMatches);
             ADD_FAILURE() << "not interrupted";
         } catch (const SQLiteError& error) {
@@ -381,10 +381,10 @@ TEST_F(LineCountsTest, ABudgetInterruptsTheMeetingsListSearchAndSaysSo)
     }
     for (const char* expression : {"\"common\"", "\"rare\""}) {
         SCOPED_TRACE(expression);
-        const SegmentSearch interrupted = SegmentSearch::run(expression, archive.connection(), QueryBudget{{}, stopped.get_token()});
+        const SegmentSearch interrupted = SegmentSearch::run(expression, archive.connection(), QueryBudget{{}, stopped.get_token(), {}});
         EXPECT_TRUE(interrupted.interrupted);
         EXPECT_TRUE(interrupted.byFolder.empty());
-        const SegmentSearch whole = SegmentSearch::run(expression, archive.connection(), QueryBudget{SegmentSearch::defaultTime, {}});
+        const SegmentSearch whole = SegmentSearch::run(expression, archive.connection(), QueryBudget{SegmentSearch::defaultTime, {}, {}});
         EXPECT_FALSE(whole.interrupted);
         EXPECT_EQ(whole.byFolder, SegmentMatch::matches(expression, archive.connection()));
     }

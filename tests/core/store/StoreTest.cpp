@@ -485,12 +485,12 @@ TEST_F(StoreTest, MeetingsAndLinesAreReadThroughTheStore)
     EXPECT_TRUE(store->segmentMatches("  ").get().empty());
 
     // The same search within a budget; one stopped (the user typed on) says so instead of failing.
-    const SegmentSearch bounded = store->segmentMatches("ship", QueryBudget{SegmentSearch::defaultTime, {}}).get();
+    const SegmentSearch bounded = store->segmentMatches("ship", QueryBudget{SegmentSearch::defaultTime, {}, {}}).get();
     EXPECT_FALSE(bounded.interrupted);
     EXPECT_EQ(bounded.byFolder, matches);
     std::stop_source typedOn;
     typedOn.request_stop();
-    const SegmentSearch dropped = store->segmentMatches("ship", QueryBudget{{}, typedOn.get_token()}).get();
+    const SegmentSearch dropped = store->segmentMatches("ship", QueryBudget{{}, typedOn.get_token(), {}}).get();
     EXPECT_TRUE(dropped.interrupted);
     EXPECT_TRUE(dropped.byFolder.empty());
     EXPECT_EQ(store->segmentMatches("  ", QueryBudget{}).get(), SegmentSearch{});
