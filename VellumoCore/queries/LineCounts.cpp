@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
 #include <chrono>
 #include <future>
 #include <list>
@@ -110,9 +113,272 @@ std::shared_ptr<Counts> count(const Layout& layout, std::vector<std::int64_t> ma
             at = end;
         }
     }
+    if (!matches.empty() && matches.back() < largestSetID && matches.front() >= 0) {
+        counts->lines.bits.assign(static_cast<std::size_t>(matches.back() >> 6) + 1, 0);
+        for (std::int64_t id : matches)
+            counts->lines.add(id);
+    }
     if (matches.size() < commonMatches)
         counts->matches = std::move(matches);
     return counts;
+}
+
+// The lines whose label is bound to one of the speakers, of every variant; none when
+// the ids are too large for bits.
+std::shared_ptr<const LineSet> readSpoken(const std::vector<std::string>& speakers, Connection& connection)
+{
+    std::string list;
+    std::vector<SQLValue> bindings;
+    for (const std::string& speaker : speakers) {
+        list += list.empty() ? "?" : ", ?";
+        bindings.emplace_back(speaker);
+    }
+    auto spoken = std::make_shared<LineSet>();
+    bool tooLarge = false;
+    // The participations first: each bound label's lines come from the index by meeting and label.
+    connection.forEach("SELECT s.id AS id FROM participations p\n"
+                       "CROSS JOIN segments s ON s.meeting_id = p.meeting_id AND s.label = p.label\n"
+                       "WHERE p.speaker_id IN (" + list + ")",
+                       bindings, [&](const Row& row) {
+                           const std::int64_t id = row.int64("id").value_or(-1);
+                           if (id < 0 || id >= largestSetID) {
+                               tooLarge = true;
+                               return false;
+                           }
+                           spoken->add(id);
+                           return true;
+                       });
+    if (tooLarge)
+        return nullptr;
+    return spoken;
+}
+
+// The lengths the index keeps per line ("segments_fts_docsize": one varint per column,
+// one column here). None when the ids are so scattered that a table by id would be
+// mostly empty, or when the index keeps no lengths.
+std::shared_ptr<const Lengths> readLengths(Connection& connection)
+{
+    sqlite3* db = connection.handle();
+    static const char* const spanSQL = "SELECT MIN(id), MAX(id), COUNT(*) FROM segments_fts_docsize";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, spanSQL, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    StatementHandle span(raw, sqlite3_finalize);
+    std::int64_t first = 0, last = -1, rows = 0;
+    stepAll(db, span.get(), spanSQL, [&](sqlite3_stmt* row) {
+        first = sqlite3_column_int64(row, 0);
+        last = sqlite3_column_int64(row, 1);
+        rows = sqlite3_column_int64(row, 2);
+    });
+    auto lengths = std::make_shared<Lengths>();
+    if (rows == 0)
+        return lengths;
+    if (last - first + 1 > 4 * rows + 65'536)
+        return nullptr;
+    lengths->firstID = first;
+    lengths->tokens.assign(static_cast<std::size_t>(last - first + 1), 0);
+    static const char* const sql = "SELECT id, sz FROM segments_fts_docsize";
+    StatementHandle statement = prepare(db, sql);
+    stepAll(db, statement.get(), sql, [&](sqlite3_stmt* row) {
+        const std::int64_t id = sqlite3_column_int64(row, 0);
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, 1));
+        const int size = sqlite3_column_bytes(row, 1);
+        std::uint64_t value = 0;
+        for (int i = 0, shift = 0; i < size && i < 9; ++i, shift += 7) {
+            value |= static_cast<std::uint64_t>(bytes[i] & 0x7f) << shift;
+            if ((bytes[i] & 0x80) == 0)
+                break;
+        }
+        if (id >= first && id <= last)
+            lengths->tokens[static_cast<std::size_t>(id - first)] = static_cast<std::uint32_t>(value);
+    });
+    return lengths;
+}
+
+// Ranking inside the index. bm25 as the index computes it, term for term and in the same
+// order of operations, so the ranks are equal to the bit; only a line's length comes from
+// Lengths instead of a lookup in the index's length table for every line.
+constexpr double bm25K1 = 1.2;
+constexpr double bm25B = 0.75;
+
+struct Weights {
+    double averageLength = 0;
+    std::vector<double> idf;
+    std::vector<double> frequency; // per phrase, for the line at hand
+};
+
+// The statement that ranks, as its functions see it (one statement at a time per thread).
+struct RankRun {
+    const Lengths* lengths = nullptr;
+    // The lines the single phrase is listed on (its document frequency), when known.
+    std::int64_t phraseRows = -1;
+    std::function<void(std::int64_t id, double rank)> onLine;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::stop_token stop;
+    std::size_t seen = 0;
+};
+thread_local RankRun* running = nullptr;
+
+int countRows(const Fts5ExtensionApi*, Fts5Context*, void* context)
+{
+    ++*static_cast<std::int64_t*>(context);
+    return SQLITE_OK;
+}
+
+// The averages and inverse document frequencies, as bm25 reads them once per statement.
+int readWeights(const Fts5ExtensionApi* api, Fts5Context* context, Weights& weights, std::int64_t knownRows)
+{
+    const int phrases = api->xPhraseCount(context);
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int rc = api->xRowCount(context, &rows);
+    if (rc == SQLITE_OK)
+        rc = api->xColumnTotalSize(context, -1, &tokens);
+    if (rc != SQLITE_OK)
+        return rc;
+    weights.averageLength = static_cast<double>(tokens) / static_cast<double>(rows);
+    weights.idf.assign(static_cast<std::size_t>(phrases), 0.0);
+    weights.frequency.assign(static_cast<std::size_t>(phrases), 0.0);
+    for (int i = 0; i < phrases; ++i) {
+        sqlite3_int64 hits = 0;
+        if (phrases == 1 && knownRows >= 0)
+            hits = knownRows;
+        else if ((rc = api->xQueryPhrase(context, i, &hits, countRows)) != SQLITE_OK)
+            return rc;
+        double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+        if (idf <= 0.0)
+            idf = 1e-6;
+        weights.idf[static_cast<std::size_t>(i)] = idf;
+    }
+    return SQLITE_OK;
+}
+
+double rankOf(const Weights& weights, double length)
+{
+    double score = 0.0;
+    for (std::size_t i = 0; i < weights.idf.size(); ++i)
+        score += weights.idf[i] * ((weights.frequency[i] * (bm25K1 + 1.0)) /
+                                   (weights.frequency[i] +
+                                    bm25K1 * (1 - bm25B + bm25B * length / weights.averageLength)));
+    return -1.0 * score;
+}
+
+// The phrases' frequencies in the line the context is on.
+int readFrequencies(const Fts5ExtensionApi* api, Fts5Context* context, Weights& weights)
+{
+    std::fill(weights.frequency.begin(), weights.frequency.end(), 0.0);
+    int instances = 0;
+    int rc = api->xInstCount(context, &instances);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(context, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK && phrase >= 0 && static_cast<std::size_t>(phrase) < weights.frequency.size())
+            weights.frequency[static_cast<std::size_t>(phrase)] += 1.0;
+    }
+    return rc;
+}
+
+// vellumo_line_rank(segments_fts): the line's rank, row by row.
+void lineRank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int, sqlite3_value**)
+{
+    RankRun* run = running;
+    if (!run || !run->lengths) {
+        sqlite3_result_error(result, "vellumo_line_rank runs only inside LineCounts::rank", -1);
+        return;
+    }
+    auto* weights = static_cast<Weights*>(api->xGetAuxdata(context, 0));
+    int rc = SQLITE_OK;
+    if (!weights) {
+        auto made = std::make_unique<Weights>();
+        if ((rc = readWeights(api, context, *made, -1)) == SQLITE_OK &&
+            (rc = api->xSetAuxdata(context, made.get(), [](void* p) { delete static_cast<Weights*>(p); })) == SQLITE_OK)
+            weights = made.release();
+    }
+    if (rc == SQLITE_OK)
+        rc = readFrequencies(api, context, *weights);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(result, rc);
+        return;
+    }
+    sqlite3_result_double(result, rankOf(*weights, static_cast<double>(run->lengths->of(api->xRowid(context)))));
+}
+
+struct PhrasePass {
+    RankRun* run;
+    Weights weights;
+};
+
+int rankPhraseLine(const Fts5ExtensionApi* api, Fts5Context* context, void* data)
+{
+    auto* pass = static_cast<PhrasePass*>(data);
+    RankRun& run = *pass->run;
+    // The pass runs inside one step of the statement, where SQLite's own interruption
+    // is not checked: the budget is looked at here.
+    if ((++run.seen & 4095) == 0 &&
+        (run.stop.stop_requested() || (run.deadline && std::chrono::steady_clock::now() >= *run.deadline)))
+        return SQLITE_INTERRUPT;
+    int instances = 0;
+    if (const int rc = api->xInstCount(context, &instances); rc != SQLITE_OK)
+        return rc;
+    double frequency = 0.0;
+    for (int i = 0; i < instances; ++i)
+        frequency += 1.0;
+    pass->weights.frequency[0] = frequency;
+    const std::int64_t id = api->xRowid(context);
+    run.onLine(id, rankOf(pass->weights, static_cast<double>(run.lengths->of(id))));
+    return SQLITE_OK;
+}
+
+// vellumo_rank_lines(segments_fts), called on one row: ranks every line of the
+// expression's only phrase in one pass over its list, handing each to the run.
+void rankLines(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int, sqlite3_value**)
+{
+    RankRun* run = running;
+    if (!run || !run->lengths || api->xPhraseCount(context) != 1) {
+        sqlite3_result_error(result, "vellumo_rank_lines runs only inside LineCounts::rank, on one phrase", -1);
+        return;
+    }
+    PhrasePass pass{run, {}};
+    int rc = readWeights(api, context, pass.weights, run->phraseRows);
+    if (rc == SQLITE_OK)
+        rc = api->xQueryPhrase(context, 0, &pass, rankPhraseLine);
+    if (rc != SQLITE_OK)
+        sqlite3_result_error_code(result, rc);
+    else
+        sqlite3_result_null(result);
+}
+
+// The two functions on the connection, once for its life.
+std::mutex rankingFunctionsMutex;
+std::unordered_map<sqlite3*, bool> rankingFunctions;
+
+void addRankingFunctions(sqlite3* db)
+{
+    {
+        std::lock_guard lock(rankingFunctionsMutex);
+        if (rankingFunctions.count(db))
+            return;
+    }
+    fts5_api* api = nullptr;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &raw, nullptr) != SQLITE_OK)
+        throw SQLiteError::sql(sqlite3_errmsg(db), "SELECT fts5(?1)", sqlite3_extended_errcode(db));
+    StatementHandle statement(raw, sqlite3_finalize);
+    sqlite3_bind_pointer(statement.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(statement.get());
+    if (!api || api->iVersion < 2)
+        throw SQLiteError::sql("the full-text extension offers no API", "SELECT fts5(?1)", SQLITE_ERROR);
+    // The last function's destructor runs as the connection closes: then it is forgotten.
+    if (api->xCreateFunction(api, "vellumo_line_rank", nullptr, lineRank, nullptr) != SQLITE_OK ||
+        api->xCreateFunction(api, "vellumo_rank_lines", db, rankLines, [](void* handle) {
+            std::lock_guard lock(rankingFunctionsMutex);
+            rankingFunctions.erase(static_cast<sqlite3*>(handle));
+        }) != SQLITE_OK)
+        throw SQLiteError::sql(sqlite3_errmsg(db), "fts5 xCreateFunction", sqlite3_extended_errcode(db));
+    std::lock_guard lock(rankingFunctionsMutex);
+    rankingFunctions[db] = true;
 }
 
 // What the connections of one database file share: the layout and the latest expressions'
@@ -138,6 +404,8 @@ struct Shared {
     std::int64_t version = -1;
     std::uint64_t nextID = 0;
     std::optional<Pending<Layout>> layout;
+    std::optional<Pending<Lengths>> lengths;
+    std::list<std::pair<std::string, std::optional<Pending<LineSet>>>> spoken; // most recent first
     std::list<std::pair<std::string, std::optional<Pending<Search>>>> counts; // most recent first
 
     ~Shared() { closeSentinel(); }
@@ -156,6 +424,8 @@ struct Shared {
         ++label;
         version = -1;
         layout.reset();
+        lengths.reset();
+        spoken.clear();
         counts.clear();
     }
 
@@ -195,7 +465,11 @@ struct Shared {
     }
 };
 
-constexpr std::size_t keptExpressions = 16;
+// A common expression's counts with its ranking take a few hundred kilobytes at a million
+// lines; enough are kept that a client going through the common words of a language does
+// not push out the ones it comes back to.
+constexpr std::size_t keptExpressions = 64;
+constexpr std::size_t keptSpeakerSets = 8;
 
 std::mutex registryMutex;
 std::unordered_map<std::string, std::shared_ptr<Shared>> sharedByPath;
@@ -356,6 +630,32 @@ Snapshot::~Snapshot()
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void LineSet::add(std::int64_t id)
+{
+    const auto word = static_cast<std::size_t>(id >> 6);
+    if (word >= bits.size())
+        bits.resize(word + 1, 0);
+    bits[word] |= std::uint64_t(1) << (id & 63);
+}
+
+std::int64_t LineSet::countBoth(const LineSet& a, const LineSet& b, std::int64_t first, std::int64_t last)
+{
+    const std::int64_t end = std::min<std::int64_t>(
+        last, static_cast<std::int64_t>(std::min(a.bits.size(), b.bits.size())) * 64 - 1);
+    if (first < 0 || first > end)
+        return 0;
+    std::int64_t count = 0;
+    for (std::int64_t word = first >> 6; word <= end >> 6; ++word) {
+        std::uint64_t both = a.bits[static_cast<std::size_t>(word)] & b.bits[static_cast<std::size_t>(word)];
+        if (word == first >> 6)
+            both &= ~std::uint64_t(0) << (first & 63);
+        if (word == end >> 6 && (end & 63) != 63)
+            both &= (std::uint64_t(1) << ((end & 63) + 1)) - 1;
+        count += std::popcount(both);
+    }
+    return count;
+}
+
 std::vector<Run> Layout::runsOf(std::uint32_t meeting, Variant variant) const
 {
     std::vector<Run> found;
@@ -388,8 +688,39 @@ bool rankedAhead(const RankedLine& a, const RankedLine& b)
     return a.ordinal != b.ordinal ? a.ordinal < b.ordinal : a.id < b.id;
 }
 
+std::size_t phraseCount(const std::string& expression)
+{
+    std::size_t phrases = 0;
+    for (std::size_t at = 0; at < expression.size();) {
+        if (expression[at] != '"')
+            return 0;
+        ++phrases;
+        // To the closing quote; a doubled quote inside is a quote of the word.
+        std::size_t end = at + 1;
+        for (;; ++end) {
+            if (end >= expression.size())
+                return 0;
+            if (expression[end] != '"')
+                continue;
+            if (end + 1 < expression.size() && expression[end + 1] == '"') {
+                ++end;
+                continue;
+            }
+            break;
+        }
+        at = end + 1;
+        if (at < expression.size()) {
+            if (expression[at] != ' ')
+                return 0;
+            ++at;
+        }
+    }
+    return phrases;
+}
+
 Ranking rank(const std::string& expression, const Layout& layout, const std::vector<char>& chosen, std::size_t depth,
-             Connection& connection)
+             Connection& connection, const Lengths* lengths, std::int64_t listed, const QueryBudget& budget,
+             const LineSet* only)
 {
     // Rank and meeting start decide before the ordinal, which is read only for the lines kept.
     auto ahead = [](const RankedLine& a, const RankedLine& b) {
@@ -412,12 +743,11 @@ Ranking rank(const std::string& expression, const Layout& layout, const std::vec
                                   [&](const RankedLine& line) { return ahead(last, line); }),
                    kept.end());
     };
-    static const char* const sql = "SELECT rowid, bm25(segments_fts) FROM segments_fts WHERE segments_fts MATCH ?";
-    sqlite3* db = connection.handle();
-    StatementHandle statement = prepare(db, sql);
-    sqlite3_bind_text(statement.get(), 1, expression.data(), static_cast<int>(expression.size()), SQLITE_TRANSIENT);
-    stepAll(db, statement.get(), sql, [&](sqlite3_stmt* row) {
-        const std::int64_t id = sqlite3_column_int64(row, 0);
+    // Past this many kept lines of a variant the worst are pruned; saturates for a huge depth.
+    const std::size_t pruneAt = depth > (std::size_t(1) << 40) ? std::size_t(-1) : 2 * depth + 4096;
+    auto take = [&](std::int64_t id, double rankValue) {
+        if (only && !only->has(id))
+            return;
         for (std::size_t v = 0; v < 2; ++v) {
             const std::vector<Run>& runs = layout.runs[v];
             auto run = std::upper_bound(runs.begin(), runs.end(), id,
@@ -425,14 +755,47 @@ Ranking rank(const std::string& expression, const Layout& layout, const std::vec
             if (run == runs.begin() || (--run)->last < id)
                 continue;
             if (chosen[run->meeting]) {
-                ranking.lines[v].push_back(RankedLine{sqlite3_column_double(row, 1),
-                                                      layout.meetings[run->meeting].startedAt, 0, id, run->meeting});
-                if (ranking.lines[v].size() >= 2 * depth + 4096)
+                ranking.lines[v].push_back(
+                    RankedLine{rankValue, layout.meetings[run->meeting].startedAt, 0, id, run->meeting});
+                if (ranking.lines[v].size() >= pruneAt)
                     prune(v);
             }
             break;
         }
-    });
+    };
+    sqlite3* db = connection.handle();
+    if (lengths) {
+        addRankingFunctions(db);
+        RankRun run;
+        run.lengths = lengths;
+        run.phraseRows = listed;
+        run.onLine = take;
+        run.stop = budget.stop;
+        if (budget.time.count() > 0)
+            run.deadline = std::chrono::steady_clock::now() + budget.time;
+        if (budget.until && (!run.deadline || *budget.until < *run.deadline))
+            run.deadline = budget.until;
+        running = &run;
+        struct Reset {
+            ~Reset() { running = nullptr; }
+        } reset;
+        const bool onePhrase = phraseCount(expression) == 1 && listed >= 0;
+        const char* const sql =
+            onePhrase ? "SELECT vellumo_rank_lines(segments_fts) FROM segments_fts WHERE segments_fts MATCH ? LIMIT 1"
+                      : "SELECT rowid, vellumo_line_rank(segments_fts) FROM segments_fts WHERE segments_fts MATCH ?";
+        StatementHandle statement = prepare(db, sql);
+        sqlite3_bind_text(statement.get(), 1, expression.data(), static_cast<int>(expression.size()), SQLITE_TRANSIENT);
+        stepAll(db, statement.get(), sql, [&](sqlite3_stmt* row) {
+            if (!onePhrase)
+                take(sqlite3_column_int64(row, 0), sqlite3_column_double(row, 1));
+        });
+    } else {
+        static const char* const sql = "SELECT rowid, bm25(segments_fts) FROM segments_fts WHERE segments_fts MATCH ?";
+        StatementHandle statement = prepare(db, sql);
+        sqlite3_bind_text(statement.get(), 1, expression.data(), static_cast<int>(expression.size()), SQLITE_TRANSIENT);
+        stepAll(db, statement.get(), sql,
+                [&](sqlite3_stmt* row) { take(sqlite3_column_int64(row, 0), sqlite3_column_double(row, 1)); });
+    }
     for (std::size_t v = 0; v < 2; ++v) {
         prune(v);
         std::vector<RankedLine>& kept = ranking.lines[v];
@@ -471,20 +834,21 @@ std::vector<std::int64_t> matchesWithin(const std::string& expression, std::int6
     return ids;
 }
 
-Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
-              std::size_t commonMatches)
+struct SnapshotAccess {
+    static bool own(const Snapshot& snapshot) { return snapshot.own_; }
+    static void restart(const Snapshot& snapshot) { snapshot.restart(); }
+};
+
+namespace {
+
+// What a read may share: only a read of its own that began between two equal labels (so
+// it reads the labelled data), on the file the label describes. None otherwise.
+std::pair<std::shared_ptr<Shared>, std::uint64_t> sharedLabel(sqlite3* db, const Snapshot& snapshot)
 {
-    sqlite3* db = connection.handle();
-    auto listedOnly = [](std::size_t listed) {
-        auto counts = std::make_shared<Counts>();
-        counts->listed = static_cast<std::int64_t>(listed);
-        return Search{nullptr, std::move(counts)};
-    };
-    // What the search may share: only a read of its own that began between two equal labels
-    // (so it reads the labelled data), on the file the label describes.
     std::shared_ptr<Shared> shared;
     std::uint64_t label = 0;
-    Registered* registered = snapshot.own_ && sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE ? sharedFor(db) : nullptr;
+    Registered* registered =
+        SnapshotAccess::own(snapshot) && sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE ? sharedFor(db) : nullptr;
     if (registered) {
         shared = registered->shared;
         Seen& seen = registered->seen;
@@ -504,7 +868,7 @@ Search search(const std::string& expression, Connection& connection, const Snaps
             label = seen.label;
         } else {
             // Read again between two readings of the sentinel.
-            snapshot.restart();
+            SnapshotAccess::restart(snapshot);
             const std::optional<std::uint64_t> before = shared->currentLabel();
             now = ownView();
             const std::optional<std::uint64_t> after = before ? shared->currentLabel() : std::nullopt;
@@ -518,6 +882,31 @@ Search search(const std::string& expression, Connection& connection, const Snaps
             }
         }
     }
+    return {std::move(shared), label};
+}
+
+} // namespace
+
+std::shared_ptr<const Layout> layout(Connection& connection, const Snapshot& snapshot)
+{
+    auto [shared, label] = sharedLabel(connection.handle(), snapshot);
+    if (!shared)
+        return readLayout(connection);
+    return sharedValue<Layout>(
+        *shared, label, [&](bool) { return &shared->layout; },
+        [&] { return std::shared_ptr<const Layout>(readLayout(connection)); });
+}
+
+Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
+              std::size_t commonMatches, bool withLengths, const std::vector<std::string>& speakers)
+{
+    sqlite3* db = connection.handle();
+    auto listedOnly = [](std::size_t listed) {
+        auto counts = std::make_shared<Counts>();
+        counts->listed = static_cast<std::int64_t>(listed);
+        return Search{nullptr, std::move(counts), nullptr, nullptr};
+    };
+    auto [shared, label] = sharedLabel(db, snapshot);
     if (!shared) {
         // Inside the caller's transaction (possibly with its own uncommitted changes), or while
         // the data changed: read afresh, keep nothing.
@@ -525,7 +914,9 @@ Search search(const std::string& expression, Connection& connection, const Snaps
         if (matches.size() < commonMatches)
             return listedOnly(matches.size());
         std::shared_ptr<const Layout> layout = readLayout(connection);
-        return Search{layout, count(*layout, std::move(matches), commonMatches)};
+        return Search{layout, count(*layout, std::move(matches), commonMatches),
+                      withLengths ? readLengths(connection) : nullptr,
+                      speakers.empty() ? nullptr : readSpoken(speakers, connection)};
     }
 
     std::shared_ptr<const Search> found = sharedValue<Search>(
@@ -555,7 +946,7 @@ Search search(const std::string& expression, Connection& connection, const Snaps
                     *shared, label, [&](bool) { return &shared->layout; },
                     [&] { return std::shared_ptr<const Layout>(readLayout(connection)); });
             std::shared_ptr<const Counts> counts = count(*layout, std::move(matches), commonMatches);
-            return std::make_shared<const Search>(Search{std::move(layout), std::move(counts)});
+            return std::make_shared<const Search>(Search{std::move(layout), std::move(counts), nullptr, nullptr});
         });
     // Kept only for an expression listed on many lines. A rarer one is cheap to read again, and
     // kept, a stream of distinct rare words would push the few common ones out: the next search
@@ -571,7 +962,36 @@ Search search(const std::string& expression, Connection& connection, const Snaps
                 break;
             }
     }
-    return *found;
+    Search result = *found;
+    if (withLengths && result.layout)
+        result.lengths = sharedValue<Lengths>(
+            *shared, label, [&](bool) { return &shared->lengths; }, [&] { return readLengths(connection); });
+    if (!speakers.empty() && result.layout) {
+        std::vector<std::string> sorted = speakers;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::string key;
+        for (const std::string& speaker : sorted)
+            key += speaker + '\n';
+        result.spoken = sharedValue<LineSet>(
+            *shared, label,
+            [&](bool create) -> std::optional<Pending<LineSet>>* {
+                auto& kept = shared->spoken;
+                for (auto it = kept.begin(); it != kept.end(); ++it)
+                    if (it->first == key) {
+                        kept.splice(kept.begin(), kept, it);
+                        return &kept.front().second;
+                    }
+                if (!create)
+                    return nullptr;
+                kept.emplace_front(key, std::nullopt);
+                if (kept.size() > keptSpeakerSets)
+                    kept.pop_back();
+                return &kept.front().second;
+            },
+            [&] { return readSpoken(sorted, connection); });
+    }
+    return result;
 }
 
 } // namespace vellumo::LineCounts

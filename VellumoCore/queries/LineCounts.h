@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -79,6 +80,23 @@ struct Ranking {
     std::array<bool, 2> complete{};
 };
 
+// A set of line ids, one bit per id.
+struct LineSet {
+    std::vector<std::uint64_t> bits;
+
+    bool has(std::int64_t id) const
+    {
+        const auto word = static_cast<std::uint64_t>(id) >> 6;
+        return id >= 0 && word < bits.size() && ((bits[word] >> (id & 63)) & 1) != 0;
+    }
+    void add(std::int64_t id);
+    // How many of the ids first..last both sets hold.
+    static std::int64_t countBoth(const LineSet& a, const LineSet& b, std::int64_t first, std::int64_t last);
+};
+
+// Sets are kept by bits only while the ids stay below this.
+inline constexpr std::int64_t largestSetID = std::int64_t(1) << 27;
+
 struct Counts {
     // The length of the index's list for the expression (every variant).
     std::int64_t listed = 0;
@@ -90,6 +108,8 @@ struct Counts {
     // The index's list itself, ascending, when it is shorter than the search's common
     // bound; empty otherwise (read a meeting's part with matchesWithin).
     std::vector<std::int64_t> matches;
+    // Every matching line of every variant; empty when the ids are too large for bits.
+    LineSet lines;
 
     // The expression's ranking to rankingDepth, read the first time a search asks for it
     // (ranking every line of a common word takes long) and kept with the counts.
@@ -97,11 +117,31 @@ struct Counts {
     mutable std::shared_ptr<const Ranking> ranking;
 };
 
-inline constexpr std::size_t rankingDepth = 10'000;
+inline constexpr std::size_t rankingDepth = 2'000;
+
+// The number of tokens the full-text index counted in each line (its document length), by
+// line id: what a line's matches are weighed against when ranked. Read once per version
+// of the data, so ranking never looks a line's length up in the index's table row by row.
+struct Lengths {
+    std::int64_t firstID = 0;
+    std::vector<std::uint32_t> tokens; // by id - firstID
+
+    std::uint32_t of(std::int64_t id) const
+    {
+        const auto at = static_cast<std::uint64_t>(id - firstID);
+        return at < tokens.size() ? tokens[at] : 0;
+    }
+};
 
 struct Search {
     std::shared_ptr<const Layout> layout;
     std::shared_ptr<const Counts> counts;
+    // Only when asked for, and for an expression with a layout; none when the index keeps
+    // no lengths or its line ids are too scattered to keep them by id.
+    std::shared_ptr<const Lengths> lengths;
+    // Only when asked for by speakers, and for an expression with a layout: the lines of
+    // every variant whose label is bound to one of them. None when the ids are too large.
+    std::shared_ptr<const LineSet> spoken;
 };
 
 // The reads of one search as one snapshot of the database, so its page and its counts
@@ -117,7 +157,7 @@ public:
     Snapshot& operator=(const Snapshot&) = delete;
 
 private:
-    friend Search search(const std::string&, Connection&, const Snapshot&, std::size_t);
+    friend struct SnapshotAccess;
     // Ends the read and begins another (only before anything of it was handed out).
     void restart() const;
 
@@ -129,13 +169,27 @@ private:
 // inside the snapshot. An expression the index lists on fewer than `commonMatches` lines
 // gets only the counts' `listed` and no layout, unless a layout of the current data is
 // kept already (reading one takes a pass over every line's id).
+// With `withLengths`, a search that gets a layout gets the lines' lengths too; with
+// speakers, the lines those speakers said.
 Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
-              std::size_t commonMatches);
+              std::size_t commonMatches, bool withLengths = false, const std::vector<std::string>& speakers = {});
+
+// The layout of the data the snapshot reads (its first read), shared as search()'s is.
+std::shared_ptr<const Layout> layout(Connection& connection, const Snapshot& snapshot);
 
 // The ranking of the expression's matching lines, each variant to `depth` lines, of the
-// meetings `chosen` lets in (one flag per meeting of the layout).
+// meetings `chosen` lets in (one flag per meeting of the layout). The rank is the index's
+// own bm25, to the last bit. With the lines' lengths it is computed here from each line's
+// matches and length, without the index's per-line length lookups; an expression of one
+// phrase whose `listed` lines are known is ranked in one pass over its list.
+// With `only`, only lines of that set are ranked.
 Ranking rank(const std::string& expression, const Layout& layout, const std::vector<char>& chosen, std::size_t depth,
-             Connection& connection);
+             Connection& connection, const Lengths* lengths = nullptr, std::int64_t listed = -1,
+             const QueryBudget& budget = {}, const LineSet* only = nullptr);
+
+// The number of phrases of a match expression as Queries::phraseQuery makes it (quoted
+// words joined by spaces); 0 for anything else.
+std::size_t phraseCount(const std::string& expression);
 
 // The ids of the expression's matching lines among first..last, ascending.
 std::vector<std::int64_t> matchesWithin(const std::string& expression, std::int64_t first, std::int64_t last,

@@ -141,10 +141,12 @@ std::int64_t countOf(const std::vector<Row>& rows)
 BudgetGuard::BudgetGuard(Connection& connection, const QueryBudget& budget)
     : handle_(connection.handle()), stop_(budget.stop)
 {
-    if (budget.time.count() <= 0 && !stop_.stop_possible())
+    if (budget.time.count() <= 0 && !budget.until && !stop_.stop_possible())
         return;
     if (budget.time.count() > 0)
         deadline_ = std::chrono::steady_clock::now() + budget.time;
+    if (budget.until && (!deadline_ || *budget.until < *deadline_))
+        deadline_ = budget.until;
     sqlite3_progress_handler(handle_, 2000, &BudgetGuard::check, this);
     installed_ = true;
 }
@@ -275,11 +277,11 @@ bool contains(const std::vector<std::int64_t>& sorted, std::int64_t id)
     return std::binary_search(sorted.begin(), sorted.end(), id);
 }
 
-// Whether a query can be answered from the counts: words, and no filter by speaker (the
-// counts are per meeting, a speaker's lines are not).
-bool countable(const TranscriptQuery& query, const Clause& clause)
+// Whether a query may be answered from the counts: one with words. With a filter by
+// speaker it also needs the speakers' lines, which the search reads beside the counts.
+bool countable(const TranscriptQuery&, const Clause& clause)
 {
-    return clause.usesFullText && query.speakerIDs.empty();
+    return clause.usesFullText;
 }
 
 // Per meeting of the layout, whether the query's meeting and date filters let it in.
@@ -306,13 +308,13 @@ constexpr std::size_t orderedByID = 2000;
 // that start at the same second in line order, each kept when the index lists it.
 // Meetings wholly before the page are passed over by their counts; only the matches of
 // the meetings the page reaches are read and ordered.
+// `perMeeting`: the matches per meeting; `spoken`, when given, keeps only its lines.
 std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::string& expression,
                                    const LineCounts::Search& found, const std::vector<char>& chosen,
+                                   const std::vector<std::int64_t>& perMeeting, const LineCounts::LineSet* spoken,
                                    Connection& connection)
 {
     const LineCounts::Layout& layout = *found.layout;
-    const std::size_t v = LineCounts::slot(query.variant);
-    const std::vector<std::int64_t>& perMeeting = found.counts->perMeeting[v];
     const bool newest = query.order != Order::oldestFirst;
 
     std::vector<std::uint32_t> order;
@@ -352,6 +354,10 @@ std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::stri
                                    std::upper_bound(listed.begin(), listed.end(), run.last));
                 }
             }
+        if (spoken)
+            matches.erase(std::remove_if(matches.begin(), matches.end(),
+                                         [&](std::int64_t id) { return !spoken->has(id); }),
+                          matches.end());
         std::sort(matches.begin(), matches.end());
         auto keep = [&](std::int64_t id) {
             if (skip > 0) {
@@ -394,7 +400,7 @@ std::vector<std::int64_t> walkPage(const TranscriptQuery& query, const std::stri
 // pass them (any line it left out ranks behind all of those); deeper pages rank afresh.
 std::vector<std::int64_t> rankedPage(const TranscriptQuery& query, const std::string& expression,
                                      const LineCounts::Search& found, const std::vector<char>& chosen,
-                                     Connection& connection)
+                                     const LineCounts::LineSet* spoken, Connection& connection)
 {
     if (query.limit <= 0)
         return {};
@@ -405,7 +411,7 @@ std::vector<std::int64_t> rankedPage(const TranscriptQuery& query, const std::st
         std::vector<std::int64_t> page;
         std::size_t passed = 0;
         for (const LineCounts::RankedLine& line : lines) {
-            if (!chosen[line.meeting])
+            if (!chosen[line.meeting] || (spoken && !spoken->has(line.id)))
                 continue;
             if (passed++ >= offset)
                 page.push_back(line.id);
@@ -421,12 +427,14 @@ std::vector<std::int64_t> rankedPage(const TranscriptQuery& query, const std::st
         std::call_once(counts.rankingRead, [&] {
             const std::vector<char> every(found.layout->meetings.size(), 1);
             counts.ranking = std::make_shared<const LineCounts::Ranking>(
-                LineCounts::rank(expression, *found.layout, every, LineCounts::rankingDepth, connection));
+                LineCounts::rank(expression, *found.layout, every, LineCounts::rankingDepth, connection,
+                                 found.lengths.get(), counts.listed, query.budget));
         });
         if (auto page = pageOf(counts.ranking->lines[v], counts.ranking->complete[v]))
             return *page;
     }
-    const LineCounts::Ranking deep = LineCounts::rank(expression, *found.layout, chosen, offset + limit, connection);
+    const LineCounts::Ranking deep = LineCounts::rank(expression, *found.layout, chosen, offset + limit, connection,
+                                                      found.lengths.get(), counts.listed, query.budget, spoken);
     return pageOf(deep.lines[v], true).value_or(std::vector<std::int64_t>{});
 }
 
@@ -480,7 +488,9 @@ std::vector<Utterance> linesOf(const std::vector<std::int64_t>& ids, const Trans
     const std::string sql = lineColumns + ", s.id AS id\n" + "FROM segments s\n" + lineJoins + "\n" +
                             "WHERE s.id IN (" + list + ")\n" +
                             "ORDER BY " + order + ", s.start_ms ASC, s.ordinal ASC, s.id ASC";
-    const std::map<std::int64_t, std::string> snippets = snippetsOf(ids, *matchQuery(query.text), listed, connection);
+    const std::optional<std::string> expression = matchQuery(query.text);
+    const std::map<std::int64_t, std::string> snippets =
+        expression ? snippetsOf(ids, *expression, listed, connection) : std::map<std::int64_t, std::string>{};
     std::vector<Utterance> result;
     std::map<std::int64_t, Utterance> byID;
     for (const Row& row : connection.query(sql, bindings)) {
@@ -501,6 +511,59 @@ std::vector<Utterance> linesOf(const std::vector<std::int64_t>& ids, const Trans
             if (auto line = byID.find(id); line != byID.end())
                 result.push_back(std::move(line->second));
     return result;
+}
+
+// A page without words: every line of the chosen meetings. The meetings are walked in
+// time order and passed over by their line counts (the layout's runs), and only the lines
+// of the meetings the page reaches are read, in order, from the index by meeting.
+std::vector<std::int64_t> walkEveryLine(const TranscriptQuery& query, const LineCounts::Layout& layout,
+                                        const std::vector<std::int64_t>& perMeeting, const std::vector<char>& chosen,
+                                        Connection& connection)
+{
+    const bool newest = query.order != Order::oldestFirst;
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < layout.meetings.size(); ++i)
+        if (perMeeting[i] > 0 && chosen[i])
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::int64_t ta = layout.meetings[a].startedAt, tb = layout.meetings[b].startedAt;
+        return newest ? ta > tb : ta < tb;
+    });
+    std::vector<std::int64_t> page;
+    std::int64_t skip = query.offset;
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(query.limit, 0));
+    for (std::size_t at = 0; at < order.size() && page.size() < limit;) {
+        // The meetings that start at this second, whose lines interleave.
+        const std::int64_t start = layout.meetings[order[at]].startedAt;
+        std::size_t end = at;
+        std::int64_t inGroup = 0;
+        while (end < order.size() && layout.meetings[order[end]].startedAt == start)
+            inGroup += perMeeting[order[end++]];
+        if (skip >= inGroup) {
+            skip -= inGroup;
+            at = end;
+            continue;
+        }
+        std::vector<SQLValue> bindings;
+        std::string list;
+        for (std::size_t i = at; i < end; ++i) {
+            list += list.empty() ? "?" : ", ?";
+            bindings.emplace_back(layout.meetings[order[i]].id);
+        }
+        bindings.emplace_back(std::string(variantText(query.variant)));
+        bindings.emplace_back(static_cast<std::int64_t>(limit - page.size()));
+        bindings.emplace_back(skip);
+        connection.forEach("SELECT s.id AS id FROM segments s\n"
+                           "WHERE s.meeting_id IN (" + list + ") AND s.variant = ?\n"
+                           "ORDER BY s.start_ms ASC, s.ordinal ASC, s.id ASC LIMIT ? OFFSET ?",
+                           bindings, [&](const Row& row) {
+                               page.push_back(row.int64("id").value_or(0));
+                               return true;
+                           });
+        skip = 0;
+        at = end;
+    }
+    return page;
 }
 
 std::vector<Utterance> sortedPage(const TranscriptQuery& query, const Clause& given, Connection& connection);
@@ -524,6 +587,16 @@ UtterancePage utterancePage(const TranscriptQuery& query, Connection& connection
     return readPage(query, connection, withTotal, true);
 }
 
+UtterancePage sortedUtterancePage(const TranscriptQuery& query, Connection& connection)
+{
+    BudgetGuard guard(connection, query.budget);
+    const Clause clause = transcriptClause(query);
+    UtterancePage page;
+    page.lines = sortedPage(query, clause, connection);
+    page.total = sortedCount(clause, connection);
+    return page;
+}
+
 namespace {
 
 UtterancePage readPage(const TranscriptQuery& query, Connection& connection, bool withTotal, bool withLines)
@@ -535,21 +608,49 @@ UtterancePage readPage(const TranscriptQuery& query, Connection& connection, boo
     UtterancePage page;
     if (countable(query, clause)) {
         const std::string expression = *matchQuery(query.text);
-        const LineCounts::Search found = LineCounts::search(expression, connection, snapshot, commonMatches);
-        if (found.layout) {
+        const LineCounts::Search found = LineCounts::search(expression, connection, snapshot, commonMatches,
+                                                            query.order == Order::bestMatch, query.speakerIDs);
+        const bool bySpeaker = !query.speakerIDs.empty();
+        if (found.layout && (!bySpeaker || (found.spoken && !found.counts->lines.bits.empty()))) {
             const std::vector<char> chosen = chosenMeetings(query, *found.layout);
+            const std::size_t v = LineCounts::slot(query.variant);
+            const LineCounts::LineSet* spoken = bySpeaker ? found.spoken.get() : nullptr;
+            // By speaker: the matches of each meeting that its speakers said.
+            std::vector<std::int64_t> spokenPerMeeting;
+            if (spoken) {
+                spokenPerMeeting.assign(found.layout->meetings.size(), 0);
+                for (const LineCounts::Run& run : found.layout->runs[v])
+                    if (chosen[run.meeting])
+                        spokenPerMeeting[run.meeting] +=
+                            LineCounts::LineSet::countBoth(found.counts->lines, *spoken, run.first, run.last);
+            }
+            const std::vector<std::int64_t>& perMeeting = spoken ? spokenPerMeeting : found.counts->perMeeting[v];
             if (withLines) {
-                std::vector<std::int64_t> ids = query.order == Order::bestMatch
-                                                    ? rankedPage(query, expression, found, chosen, connection)
-                                                    : walkPage(query, expression, found, chosen, connection);
+                std::vector<std::int64_t> ids =
+                    query.order == Order::bestMatch
+                        ? rankedPage(query, expression, found, chosen, spoken, connection)
+                        : walkPage(query, expression, found, chosen, perMeeting, spoken, connection);
                 page.lines = linesOf(ids, query, found.counts->listed, connection);
             }
-            const std::vector<std::int64_t>& perMeeting = found.counts->perMeeting[LineCounts::slot(query.variant)];
             for (std::size_t i = 0; i < perMeeting.size(); ++i)
                 if (chosen[i])
                     page.total += perMeeting[i];
             return page;
         }
+    } else if (!clause.usesFullText && query.speakerIDs.empty() && query.meetingIDs.empty()) {
+        // Without words every line of a chosen meeting is on the page's way: its count is
+        // the length of its runs. (A few named meetings are read by their index at once.)
+        const std::shared_ptr<const LineCounts::Layout> layout = LineCounts::layout(connection, snapshot);
+        const std::vector<char> chosen = chosenMeetings(query, *layout);
+        std::vector<std::int64_t> perMeeting(layout->meetings.size(), 0);
+        for (const LineCounts::Run& run : layout->runs[LineCounts::slot(query.variant)])
+            perMeeting[run.meeting] += run.last - run.first + 1;
+        if (withLines)
+            page.lines = linesOf(walkEveryLine(query, *layout, perMeeting, chosen, connection), query, 0, connection);
+        for (std::size_t i = 0; i < perMeeting.size(); ++i)
+            if (chosen[i])
+                page.total += perMeeting[i];
+        return page;
     }
     if (withLines)
         page.lines = sortedPage(query, clause, connection);

@@ -88,15 +88,20 @@ std::vector<Utterance> utterances(const TranscriptQuery& query, Connection& conn
 std::int64_t countUtterances(const TranscriptQuery& query, Connection& connection);
 
 // A page of lines and, when asked, the count of every match, sharing the full-text work.
-// A search by words without a speaker filter that matches many lines counts from the
-// index's own list per meeting (LineCounts), and takes its page by walking the meetings
-// in time order or, for the best matches, from the index's ranking alone, rather than
-// sorting and joining every match; the answer is the same either way.
+// A search by words that matches many lines counts from the index's own list per meeting
+// (LineCounts; with a speaker filter, from the lines of those speakers among them), and
+// takes its page by walking the meetings in time order or, for the best matches, from the
+// index's ranking alone, rather than sorting and joining every match. A search without
+// words over every meeting counts each meeting's lines from its runs and reads only the
+// lines of the meetings its page reaches. The answer is the same either way.
 struct UtterancePage {
     std::vector<Utterance> lines;
     std::int64_t total = 0;
 };
 UtterancePage utterancePage(const TranscriptQuery& query, Connection& connection, bool withTotal = true);
+// The same page and total from plain statements alone, sorting and joining every match:
+// what the pages read from the counts must equal.
+UtterancePage sortedUtterancePage(const TranscriptQuery& query, Connection& connection);
 
 // Newest first, then by id; each with its group name, participants and summary.
 std::vector<MeetingRecord> meetings(const MeetingQuery& query, Connection& connection,

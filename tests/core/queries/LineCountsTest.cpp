@@ -49,11 +49,12 @@ struct LineCountsTest : ::testing::Test {
               "       CASE WHEN i % 400 = 1 THEN 'common rare fixed ' || i ELSE 'common fixed ' || i END\n"
               "FROM n WHERE i < 2000");
         lines("SELECT 'a', 'original', 4000 + i, 'S1', 4000000 + i * 1000, 4000000 + i * 1000 + 900, 'common a late ' || i FROM n WHERE i <= 100");
-        // Every label belongs to one speaker, so a search by that speaker takes every line.
+        // Every label but d's belongs to one speaker; d's to another.
         archive.speaker("everyone", "Everyone");
+        archive.speaker("dee", "Dee");
         for (const char* meeting : {"a", "b", "c", "d", "e"})
             for (const char* label : {"S1", "S2"})
-                archive.participation(meeting, label, "system", "everyone");
+                archive.participation(meeting, label, "system", std::string(meeting) == "d" ? "dee" : "everyone");
     }
 
     void lines(const std::string& select)
@@ -63,11 +64,10 @@ struct LineCountsTest : ::testing::Test {
                                  select);
     }
 
-    // The same search by the speaker of every line, which the counts never answer.
-    Queries::UtterancePage sorted(TranscriptQuery query)
+    // The same search by plain statements, which the counts never answer.
+    Queries::UtterancePage sorted(const TranscriptQuery& query)
     {
-        query.speakerIDs = {"everyone"};
-        return Queries::utterancePage(query, archive.connection());
+        return Queries::sortedUtterancePage(query, archive.connection());
     }
 
     std::int64_t lineCount(const std::string& condition)
@@ -86,6 +86,7 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         std::int64_t limit;
         std::vector<std::string> meetings = {};
         std::optional<std::pair<std::int64_t, std::int64_t>> seconds = std::nullopt;
+        std::vector<std::string> speakers = {};
     };
     const Case cases[] = {
         {"common", Variant::original, Order::newestFirst, 0, 50},
@@ -126,6 +127,25 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         {"common", Variant::original, Order::bestMatch, 0, 30, {"a", "d"}, std::pair<std::int64_t, std::int64_t>{2000, 3000}},
         {"common", Variant::corrected, Order::newestFirst, 0, 30, {"a", "b", "c"}},
         {"rare", Variant::original, Order::newestFirst, 0, 30, {"a", "b"}},
+        // By speaker: the lines of the labels bound to them, with and without other filters.
+        {"common", Variant::original, Order::newestFirst, 0, 50, {}, std::nullopt, {"dee"}},
+        {"common", Variant::original, Order::newestFirst, 2480, 50, {}, std::nullopt, {"everyone"}},
+        {"common", Variant::original, Order::oldestFirst, 4090, 30, {}, std::nullopt, {"everyone", "dee"}},
+        {"common", Variant::corrected, Order::newestFirst, 0, 30, {}, std::nullopt, {"dee"}},
+        {"common", Variant::original, Order::bestMatch, 0, 40, {}, std::nullopt, {"dee"}},
+        {"common", Variant::original, Order::bestMatch, 1990, 40, {}, std::nullopt, {"everyone"}},
+        {"common", Variant::original, Order::newestFirst, 0, 30, {"a", "d"}, std::nullopt, {"dee"}},
+        {"common", Variant::original, Order::bestMatch, 0, 30, {}, std::pair<std::int64_t, std::int64_t>{1000, 2000},
+         {"everyone"}},
+        {"common", Variant::original, Order::newestFirst, 0, 30, {}, std::nullopt, {"nobody"}},
+        {"rare", Variant::original, Order::bestMatch, 0, 30, {}, std::nullopt, {"everyone"}},
+        // Without words: every line, counted from the runs.
+        {"", Variant::original, Order::newestFirst, 0, 50},
+        {"", Variant::original, Order::newestFirst, 2490, 200},
+        {"", Variant::original, Order::oldestFirst, 11090, 50},
+        {"", Variant::corrected, Order::bestMatch, 10, 20},
+        {"", Variant::original, Order::newestFirst, 1490, 30, {}, std::pair<std::int64_t, std::int64_t>{1000, 2000}},
+        {"", Variant::original, Order::newestFirst, 20000, 10},
     };
     for (const Case& c : cases) {
         TranscriptQuery query;
@@ -135,11 +155,13 @@ TEST_F(LineCountsTest, PagesAndTotalsAgreeWithTheSortedPlan)
         query.offset = c.offset;
         query.limit = c.limit;
         query.meetingIDs = c.meetings;
+        query.speakerIDs = c.speakers;
         if (c.seconds)
             query.dateRange = DateRange{dateFromSeconds(c.seconds->first), dateFromSeconds(c.seconds->second)};
         SCOPED_TRACE(std::string(c.text) + " " + std::string(variantText(c.variant)) + " order " +
                      std::to_string(static_cast<int>(c.order)) + " offset " + std::to_string(c.offset) + " meetings " +
-                     std::to_string(c.meetings.size()) + (c.seconds ? " dated" : ""));
+                     std::to_string(c.meetings.size()) + (c.seconds ? " dated" : "") + " speakers " +
+                     std::to_string(c.speakers.size()));
         const Queries::UtterancePage expected = sorted(query);
         const Queries::UtterancePage counted = Queries::utterancePage(query, archive.connection());
         EXPECT_EQ(static_cast<std::int64_t>(expected.lines.size()),
