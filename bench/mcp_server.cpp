@@ -1,17 +1,26 @@
 // The MCP server under load over the synthetic archive of bench_index_archive (one-hour
-// meetings, about 600 lines each; 2,000 meetings make about 1.05 M lines). Each scenario
-// runs its clients on fresh loopback connections for a fixed time: search_transcripts for
-// the most common word, for rare words, for the most common word ranked by best match and
-// within one week, list_meetings, list_meetings by the most common word, each with 8
-// clients, list_meetings again with 32, then a mix with 32 clients; then the meetings list's own search for the most
-// common word and for rare words, one search at a time. Prints requests per second,
-// p50/p99/max latency, refused connections (closed unanswered or 503), other errors, the
-// processor time a request (server and clients), the load average before and after and the
-// resident memory; asserts nothing.
-// Targets (2 cores, e.g. taskset -c 0,1): the common word p99 under 100 ms, rare words
-// and list_meetings p99 under 20 ms, and no refused connection at 32 clients.
+// meetings, about 525 lines each; 2,000 meetings make about 1.05 M lines). Each scenario
+// runs its clients on fresh loopback connections for a fixed time and prints requests per
+// second, p50/p99/max latency, refused connections (closed unanswered or 503), other
+// errors, the processor time a request (server and clients), the load average before and
+// after and the resident memory; asserts nothing.
 //
-//   bench_mcp_server [meetings=2000] [seconds=10] [only=<part of scenario names>]
+// Scenarios: search_transcripts for the most common word, for rare words, best match over
+// the common words (one client and 8), over pairs of common words (one and 8), the most
+// common word by one speaker, no text at all, the most common word within one week;
+// list_meetings (8 and 32 clients, and by the most common word); a mix with 32 clients;
+// then, while a hostile program holds 1,000 connections without the token (silent,
+// sending a byte of a head every 3 s, or a head and half a body; each reopened as soon as
+// the server cuts it), a client with the token that pings and searches, and then one that
+// pings while 8 clients run deep best-match searches beside it. Last, the meetings list's
+// own search, one search at a time.
+// Targets (2 cores, e.g. taskset -c 0,1): plain search of the common word p99 under 100 ms
+// and rare words under 20 ms with 8 clients; best match over common words p99 under
+// 150 ms with one client and 600 ms with 8, over pairs under 300 ms with one; the common
+// word by a speaker and the search without text under 100 ms; under the hostile program
+// every request of the client with the token answered, p99 under 100 ms.
+//
+//   bench_mcp_server [meetings=2000] [seconds=10] [only=<part of scenario names>] [connection limit=0]
 //   VELLUMO_BENCH_ARCHIVE=<folder>: write and index the archive there once and reuse it
 #include "mcp/MCPAuth.h"
 #include "mcp/MCPService.h"
@@ -24,12 +33,15 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -112,6 +124,141 @@ struct Figures {
     long errors = 0;
 };
 
+// A program without the token that holds `count` connections to the server: a third
+// silent, a third sending one byte of a head every 3 s, a third a whole head and half a
+// body and then nothing; each reopened as soon as the server cuts it. One thread waits on
+// all of them with epoll.
+class Hostile {
+public:
+    Hostile(int port, int count) : port_(port), connections_(static_cast<std::size_t>(count))
+    {
+        epoll_ = ::epoll_create1(0);
+        for (std::size_t i = 0; i < connections_.size(); ++i) {
+            connections_[i].kind = static_cast<int>(i % 3);
+            open(i);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Hostile()
+    {
+        stop_ = true;
+        thread_.join();
+        for (Connection& connection : connections_)
+            if (connection.fd >= 0) ::close(connection.fd);
+        ::close(epoll_);
+    }
+    long reopened() const { return reopened_; }
+    long failedConnects() const { return failedConnects_; }
+
+private:
+    struct Connection {
+        int fd = -1;
+        int kind = 0; // 0 silent, 1 a byte every 3 s, 2 a head and half a body
+        bool connected = false;
+        std::size_t sent = 0;
+        SteadyClock::time_point next;
+    };
+
+    void open(std::size_t i)
+    {
+        Connection& connection = connections_[i];
+        connection.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(connection.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS)
+            ++failedConnects_;
+        connection.connected = false;
+        connection.sent = 0;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
+        event.data.u64 = i;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection.fd, &event);
+    }
+
+    void cut(std::size_t i)
+    {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connections_[i].fd, nullptr);
+        ::close(connections_[i].fd);
+        ++reopened_;
+        open(i);
+    }
+
+    void sendSome(Connection& connection, const std::string& bytes, std::size_t count)
+    {
+        const std::size_t n = std::min(count, bytes.size() - std::min(bytes.size(), connection.sent));
+        if (n == 0) return;
+        const ssize_t sent = ::send(connection.fd, bytes.data() + connection.sent, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) connection.sent += static_cast<std::size_t>(sent);
+    }
+
+    void run()
+    {
+        const std::string slowHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + std::string(4000, 'a');
+        const std::string halfBody = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                     "Content-Length: 100000\r\n\r\n" + std::string(50'000, 'x');
+        std::vector<epoll_event> events(512);
+        char sink[65536];
+        while (!stop_) {
+            const int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 20);
+            const auto now = SteadyClock::now();
+            for (int e = 0; e < ready; ++e) {
+                const std::size_t i = events[static_cast<std::size_t>(e)].data.u64;
+                Connection& connection = connections_[i];
+                const std::uint32_t what = events[static_cast<std::size_t>(e)].events;
+                if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+                    bool gone = (what & (EPOLLHUP | EPOLLERR)) != 0;
+                    for (;;) {
+                        const ssize_t n = ::recv(connection.fd, sink, sizeof sink, MSG_DONTWAIT);
+                        if (n > 0) continue;
+                        if (n == 0 || errno != EAGAIN) gone = true;
+                        break;
+                    }
+                    if (gone) {
+                        cut(i);
+                        continue;
+                    }
+                }
+                if ((what & EPOLLOUT) && !connection.connected) {
+                    connection.connected = true;
+                    epoll_event event{};
+                    event.events = EPOLLIN | EPOLLRDHUP;
+                    event.data.u64 = i;
+                    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event);
+                    if (connection.kind == 2) sendSome(connection, halfBody, halfBody.size());
+                    if (connection.kind == 1) {
+                        sendSome(connection, slowHead, 1);
+                        connection.next = now + std::chrono::seconds(3);
+                    }
+                }
+            }
+            for (Connection& connection : connections_)
+                if (connection.kind == 1 && connection.connected && connection.next <= now) {
+                    sendSome(connection, slowHead, 1);
+                    connection.next = now + std::chrono::seconds(3);
+                }
+        }
+    }
+
+    int port_;
+    int epoll_ = -1;
+    std::vector<Connection> connections_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> reopened_{0};
+    std::atomic<long> failedConnects_{0};
+    std::thread thread_;
+};
+
+// Room for the hostile connections and the clients' own in this one process.
+void raiseOpenFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,6 +267,9 @@ int main(int argc, char** argv)
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     // Runs only the scenarios whose name holds this text (all when none is given).
     const std::string only = argc > 3 ? argv[3] : "";
+    // The listener's connection limit; 0 for its default (half the open-file limit).
+    const std::size_t connectionLimit = argc > 4 ? static_cast<std::size_t>(std::atol(argv[4])) : 0;
+    raiseOpenFileLimit();
     auto chosen = [&](const char* name) { return only.empty() || std::string(name).find(only) != std::string::npos; };
 
     const char* kept = std::getenv("VELLUMO_BENCH_ARCHIVE");
@@ -145,7 +295,7 @@ int main(int argc, char** argv)
                 std::chrono::duration<double>(SteadyClock::now() - began).count());
 
     const std::string token = MCPAuth::generateToken();
-    MCPService service(store, token, PortRange{39270, 39370});
+    MCPService service(store, token, PortRange{39270, 39370}, HTTPTimeouts{}, connectionLimit);
     const int port = service.start().get();
 
     auto call = [&](const std::string& tool, nlohmann::json arguments) {
@@ -179,6 +329,47 @@ int main(int argc, char** argv)
     const Request commonMeetings = [&](std::size_t i) {
         return call("list_meetings", {{"text", "the"}, {"limit", 50}, {"offset", static_cast<int>(i % 4) * 50}});
     };
+    // The words of conversation at the top of the vocabulary, and pairs of them.
+    std::vector<std::string> commonWords(vocabulary.words.begin(), vocabulary.words.begin() + 46);
+    std::vector<std::string> commonPairs;
+    for (std::size_t i = 0; i < 40; ++i)
+        commonPairs.push_back(commonWords[i % 12] + " " + commonWords[(i * 7 + 3) % 30 + 1]);
+    const Request rankedWords = [&](std::size_t i) {
+        return call("search_transcripts", {{"text", commonWords[i % commonWords.size()]},
+                                           {"order", "best_match"},
+                                           {"limit", 20},
+                                           {"offset", static_cast<int>(i / commonWords.size() % 3) * 20}});
+    };
+    const Request rankedPairs = [&](std::size_t i) {
+        return call("search_transcripts",
+                    {{"text", commonPairs[i % commonPairs.size()]}, {"order", "best_match"}, {"limit", 20}});
+    };
+    const Request commonWordsPlain = [&](std::size_t i) {
+        return call("search_transcripts", {{"text", commonWords[i % commonWords.size()]}, {"limit", 20}});
+    };
+    std::string self;
+    for (const Person& person : store->people().get())
+        if (person.isSelf) self = person.id;
+    const Request commonBySpeaker = [&](std::size_t i) {
+        return call("search_transcripts", {{"text", "the"},
+                                           {"speaker_ids", {self}},
+                                           {"limit", 20},
+                                           {"offset", static_cast<int>(i % 5) * 20}});
+    };
+    const Request withoutText = [&](std::size_t i) {
+        return call("search_transcripts", {{"limit", 20}, {"offset", static_cast<int>(i % 50) * 20}});
+    };
+    const Request deepRanked = [&](std::size_t i) {
+        return call("search_transcripts",
+                    {{"text", "the"}, {"order", "best_match"}, {"limit", 20}, {"offset", 500'000 + static_cast<int>(i % 7)}});
+    };
+    const Request ping = [&](std::size_t) {
+        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+        return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+               "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const Request pingAndSearch = [&](std::size_t i) { return i % 2 == 0 ? ping(i) : rareWord(i / 2); };
     const Request mixed = [&](std::size_t i) {
         switch (i % 4) {
         case 0: return common(i);
@@ -191,10 +382,19 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < 20; ++i) exchange(port, rareWord(i), response);
     const long rssBefore = residentKiB();
 
-    auto run = [&](const char* name, int clients, const Request& request) {
+    // `beside`: clients that run the same time with their own requests, not measured.
+    auto run = [&](const char* name, int clients, const Request& request, int besideClients = 0,
+                   const Request& beside = {}) {
         if (!chosen(name))
             return;
         std::atomic<bool> stop{false};
+        std::vector<std::thread> others;
+        for (int c = 0; c < besideClients; ++c)
+            others.emplace_back([&, c] {
+                std::string answer;
+                for (std::size_t i = static_cast<std::size_t>(c) * 104729; !stop; ++i) exchange(port, beside(i), answer);
+            });
+        if (besideClients > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::mutex merge;
         Figures figures;
         std::vector<std::thread> threads;
@@ -212,7 +412,8 @@ int main(int argc, char** argv)
                     mine.latencies.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
                     if (status == 0 || status == 503)
                         ++mine.refused;
-                    else if (status != 200 || answer.find("\"isError\":false") == std::string::npos)
+                    else if (status != 200 || (answer.find("\"isError\":false") == std::string::npos &&
+                                               answer.find("\"result\":{}") == std::string::npos))
                         ++mine.errors;
                 }
                 std::lock_guard lock(merge);
@@ -223,6 +424,7 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         stop = true;
         for (auto& thread : threads) thread.join();
+        for (auto& thread : others) thread.join();
         const double elapsed = std::chrono::duration<double>(SteadyClock::now() - runStart).count();
         auto& latencies = figures.latencies;
         std::sort(latencies.begin(), latencies.end());
@@ -239,13 +441,31 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     run("search \"the\"", 8, common);
+    run("search common words", 8, commonWordsPlain);
     run("search rare words", 8, rareWord);
     run("search \"the\" best_match", 8, commonRanked);
+    run("best_match common words", 1, rankedWords);
+    run("best_match common words, 8", 8, rankedWords);
+    run("best_match pairs", 1, rankedPairs);
+    run("best_match pairs, 8", 8, rankedPairs);
+    run("search \"the\" by a speaker", 1, commonBySpeaker);
+    run("search without text", 1, withoutText);
     run("search \"the\" in a week", 8, commonInAWeek);
     run("list_meetings", 8, meetingsPage);
     run("list_meetings, 32 clients", 32, meetingsPage);
     run("list_meetings \"the\"", 8, commonMeetings);
     run("mixed", 32, mixed);
+    if (chosen("hostile")) {
+        Hostile hostile(port, 1000);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long before = hostile.reopened();
+        const auto since = SteadyClock::now();
+        run("hostile 1000: ping and search", 1, pingAndSearch);
+        run("hostile 1000 + 8 deep best_match: ping", 1, ping, 8, deepRanked);
+        const double elapsed = std::chrono::duration<double>(SteadyClock::now() - since).count();
+        std::printf("hostile program: %.0f connections reopened a second, %ld connects failed\n",
+                    (hostile.reopened() - before) / elapsed, hostile.failedConnects());
+    }
 
     // The meetings list's own search, straight on the store, one search at a time: the first
     // searches of a word read the index's list (and, once per reader after a change, the
