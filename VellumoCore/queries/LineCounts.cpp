@@ -204,6 +204,7 @@ constexpr double bm25K1 = 1.2;
 constexpr double bm25B = 0.75;
 
 struct Weights {
+    sqlite3_int64 rows = 0; // the index's
     double averageLength = 0;
     std::vector<double> idf;
     std::vector<double> frequency; // per phrase, for the line at hand
@@ -218,6 +219,10 @@ struct RankRun {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::stop_token stop;
     std::size_t seen = 0;
+    // Every line of the phrase's list, when asked for; the pass then also counts them.
+    std::vector<std::int64_t>* everyID = nullptr;
+    // The index's row count, as the pass read it.
+    sqlite3_int64 indexedRows = 0;
 };
 thread_local RankRun* running = nullptr;
 
@@ -238,6 +243,7 @@ int readWeights(const Fts5ExtensionApi* api, Fts5Context* context, Weights& weig
         rc = api->xColumnTotalSize(context, -1, &tokens);
     if (rc != SQLITE_OK)
         return rc;
+    weights.rows = rows;
     weights.averageLength = static_cast<double>(tokens) / static_cast<double>(rows);
     weights.idf.assign(static_cast<std::size_t>(phrases), 0.0);
     weights.frequency.assign(static_cast<std::size_t>(phrases), 0.0);
@@ -327,6 +333,8 @@ int rankPhraseLine(const Fts5ExtensionApi* api, Fts5Context* context, void* data
         frequency += 1.0;
     pass->weights.frequency[0] = frequency;
     const std::int64_t id = api->xRowid(context);
+    if (run.everyID)
+        run.everyID->push_back(id);
     run.onLine(id, rankOf(pass->weights, static_cast<double>(run.lengths->of(id))));
     return SQLITE_OK;
 }
@@ -341,7 +349,12 @@ void rankLines(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_contex
         return;
     }
     PhrasePass pass{run, {}};
-    int rc = readWeights(api, context, pass.weights, run->phraseRows);
+    // Without the phrase's line count the pass ranks by the weight of one (the score's
+    // other factor); the caller multiplies by the true weight once the pass has counted.
+    int rc = readWeights(api, context, pass.weights, run->phraseRows < 0 ? 0 : run->phraseRows);
+    run->indexedRows = pass.weights.rows;
+    if (run->phraseRows < 0)
+        pass.weights.idf.assign(1, 1.0);
     if (rc == SQLITE_OK)
         rc = api->xQueryPhrase(context, 0, &pass, rankPhraseLine);
     if (rc != SQLITE_OK)
@@ -597,6 +610,25 @@ std::shared_ptr<const Layout> readyLayout(Shared& shared, std::uint64_t label)
     }
 }
 
+// The lengths kept under the label when they have been read already; none otherwise.
+std::shared_ptr<const Lengths> readyLengths(Shared& shared, std::uint64_t label)
+{
+    std::shared_future<std::shared_ptr<const Lengths>> result;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.label != label || !shared.lengths)
+            return nullptr;
+        result = shared.lengths->result;
+    }
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return nullptr;
+    try {
+        return result.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 std::int64_t pragmaValue(sqlite3* db, const char* sql)
 {
     StatementHandle statement = prepare(db, sql);
@@ -720,8 +752,14 @@ std::size_t phraseCount(const std::string& expression)
 
 Ranking rank(const std::string& expression, const Layout& layout, const std::vector<char>& chosen, std::size_t depth,
              Connection& connection, const Lengths* lengths, std::int64_t listed, const QueryBudget& budget,
-             const LineSet* only)
+             const LineSet* only, std::vector<std::int64_t>* everyID)
 {
+    const bool onePhrase = lengths && phraseCount(expression) == 1;
+    // The weight of a phrase's matches (its idf) is known only at the end of a pass that
+    // counts its lines as well: until then lines are ranked without it, and pruning keeps
+    // a margin far above rounding, so no line the weighted rank could put ahead is lost.
+    const bool weighLater = onePhrase && everyID && listed < 0;
+    double margin = weighLater ? 1e-9 : 0.0;
     // Rank and meeting start decide before the ordinal, which is read only for the lines kept.
     auto ahead = [](const RankedLine& a, const RankedLine& b) {
         return a.rank != b.rank ? a.rank < b.rank : a.startedAt > b.startedAt;
@@ -739,8 +777,12 @@ Ranking rank(const std::string& expression, const Layout& layout, const std::vec
         }
         std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(depth - 1), kept.end(), ahead);
         const RankedLine last = kept[depth - 1];
+        // Ranks are negative: within the margin means up to |last| less.
+        const double bound = last.rank * (1.0 - margin);
         kept.erase(std::remove_if(kept.begin() + static_cast<std::ptrdiff_t>(depth), kept.end(),
-                                  [&](const RankedLine& line) { return ahead(last, line); }),
+                                  [&](const RankedLine& line) {
+                                      return margin > 0 ? line.rank > bound : ahead(last, line);
+                                  }),
                    kept.end());
     };
     // Past this many kept lines of a variant the worst are pruned; saturates for a huge depth.
@@ -771,6 +813,7 @@ Ranking rank(const std::string& expression, const Layout& layout, const std::vec
         run.phraseRows = listed;
         run.onLine = take;
         run.stop = budget.stop;
+        run.everyID = onePhrase ? everyID : nullptr;
         if (budget.time.count() > 0)
             run.deadline = std::chrono::steady_clock::now() + budget.time;
         if (budget.until && (!run.deadline || *budget.until < *run.deadline))
@@ -779,16 +822,30 @@ Ranking rank(const std::string& expression, const Layout& layout, const std::vec
         struct Reset {
             ~Reset() { running = nullptr; }
         } reset;
-        const bool onePhrase = phraseCount(expression) == 1 && listed >= 0;
+        const bool inOnePass = onePhrase && (listed >= 0 || weighLater);
         const char* const sql =
-            onePhrase ? "SELECT vellumo_rank_lines(segments_fts) FROM segments_fts WHERE segments_fts MATCH ? LIMIT 1"
+            inOnePass ? "SELECT vellumo_rank_lines(segments_fts) FROM segments_fts WHERE segments_fts MATCH ? LIMIT 1"
                       : "SELECT rowid, vellumo_line_rank(segments_fts) FROM segments_fts WHERE segments_fts MATCH ?";
         StatementHandle statement = prepare(db, sql);
         sqlite3_bind_text(statement.get(), 1, expression.data(), static_cast<int>(expression.size()), SQLITE_TRANSIENT);
         stepAll(db, statement.get(), sql, [&](sqlite3_stmt* row) {
-            if (!onePhrase)
+            if (!inOnePass)
                 take(sqlite3_column_int64(row, 0), sqlite3_column_double(row, 1));
         });
+        if (weighLater) {
+            // As the index computes it: 0.0 plus the weight times the term, negated.
+            const auto hits = static_cast<sqlite3_int64>(everyID->size());
+            double idf = std::log((run.indexedRows - hits + 0.5) / (hits + 0.5));
+            if (idf <= 0.0)
+                idf = 1e-6;
+            margin = 0.0;
+            for (auto& lines : ranking.lines)
+                for (RankedLine& line : lines) {
+                    double score = 0.0;
+                    score += idf * (-line.rank);
+                    line.rank = -1.0 * score;
+                }
+        }
     } else {
         static const char* const sql = "SELECT rowid, bm25(segments_fts) FROM segments_fts WHERE segments_fts MATCH ?";
         StatementHandle statement = prepare(db, sql);
@@ -898,7 +955,8 @@ std::shared_ptr<const Layout> layout(Connection& connection, const Snapshot& sna
 }
 
 Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
-              std::size_t commonMatches, bool withLengths, const std::vector<std::string>& speakers)
+              std::size_t commonMatches, bool withLengths, const std::vector<std::string>& speakers,
+              const QueryBudget& budget)
 {
     sqlite3* db = connection.handle();
     auto listedOnly = [](std::size_t listed) {
@@ -936,6 +994,23 @@ Search search(const std::string& expression, Connection& connection, const Snaps
             return &kept.front().second;
         },
         [&]() -> std::shared_ptr<const Search> {
+            // For a best-match search of one phrase, once the layout and the lengths are read,
+            // the ranking pass lists the matches too: the list is read once, not twice.
+            if (withLengths && phraseCount(expression) == 1)
+                if (std::shared_ptr<const Layout> ready = readyLayout(*shared, label))
+                    if (std::shared_ptr<const Lengths> lengths = readyLengths(*shared, label)) {
+                        std::vector<std::int64_t> matches;
+                        const std::vector<char> every(ready->meetings.size(), 1);
+                        Ranking ranking = rank(expression, *ready, every, rankingDepth, connection, lengths.get(), -1,
+                                               budget, nullptr, &matches);
+                        if (!std::is_sorted(matches.begin(), matches.end()))
+                            std::sort(matches.begin(), matches.end());
+                        std::shared_ptr<Counts> counts = count(*ready, std::move(matches), commonMatches);
+                        std::call_once(counts->rankingRead, [&] {
+                            counts->ranking = std::make_shared<const Ranking>(std::move(ranking));
+                        });
+                        return std::make_shared<const Search>(Search{std::move(ready), std::move(counts), nullptr, nullptr});
+                    }
             std::vector<std::int64_t> matches = allMatches(expression, connection);
             std::shared_ptr<const Layout> layout = readyLayout(*shared, label);
             // A rare word never waits for the layout: its sorted plan costs less than a layout read.

@@ -169,10 +169,12 @@ private:
 // inside the snapshot. An expression the index lists on fewer than `commonMatches` lines
 // gets only the counts' `listed` and no layout, unless a layout of the current data is
 // kept already (reading one takes a pass over every line's id).
-// With `withLengths`, a search that gets a layout gets the lines' lengths too; with
-// speakers, the lines those speakers said.
+// With `withLengths`, a search that gets a layout gets the lines' lengths too (and the
+// counts of a phrase searched for the first time come with its ranking, from one pass
+// over its list); with speakers, the lines those speakers said. `budget` bounds that pass.
 Search search(const std::string& expression, Connection& connection, const Snapshot& snapshot,
-              std::size_t commonMatches, bool withLengths = false, const std::vector<std::string>& speakers = {});
+              std::size_t commonMatches, bool withLengths = false, const std::vector<std::string>& speakers = {},
+              const QueryBudget& budget = {});
 
 // The layout of the data the snapshot reads (its first read), shared as search()'s is.
 std::shared_ptr<const Layout> layout(Connection& connection, const Snapshot& snapshot);
@@ -182,10 +184,12 @@ std::shared_ptr<const Layout> layout(Connection& connection, const Snapshot& sna
 // own bm25, to the last bit. With the lines' lengths it is computed here from each line's
 // matches and length, without the index's per-line length lookups; an expression of one
 // phrase whose `listed` lines are known is ranked in one pass over its list.
-// With `only`, only lines of that set are ranked.
+// With `only`, only lines of that set are ranked. With `everyID` (and the lengths, for a
+// one-phrase expression whose `listed` is unknown), the pass also lists every matching id.
 Ranking rank(const std::string& expression, const Layout& layout, const std::vector<char>& chosen, std::size_t depth,
              Connection& connection, const Lengths* lengths = nullptr, std::int64_t listed = -1,
-             const QueryBudget& budget = {}, const LineSet* only = nullptr);
+             const QueryBudget& budget = {}, const LineSet* only = nullptr,
+             std::vector<std::int64_t>* everyID = nullptr);
 
 // The number of phrases of a match expression as Queries::phraseQuery makes it (quoted
 // words joined by spaces); 0 for anything else.

@@ -609,7 +609,8 @@ UtterancePage readPage(const TranscriptQuery& query, Connection& connection, boo
     if (countable(query, clause)) {
         const std::string expression = *matchQuery(query.text);
         const LineCounts::Search found = LineCounts::search(expression, connection, snapshot, commonMatches,
-                                                            query.order == Order::bestMatch, query.speakerIDs);
+                                                            query.order == Order::bestMatch, query.speakerIDs,
+                                                            query.budget);
         const bool bySpeaker = !query.speakerIDs.empty();
         if (found.layout && (!bySpeaker || (found.spoken && !found.counts->lines.bits.empty()))) {
             const std::vector<char> chosen = chosenMeetings(query, *found.layout);
