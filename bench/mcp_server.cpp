@@ -22,6 +22,7 @@
 //
 //   bench_mcp_server [meetings=2000] [seconds=10] [only=<part of scenario names>] [connection limit=0]
 //   VELLUMO_BENCH_ARCHIVE=<folder>: write and index the archive there once and reuse it
+//   VELLUMO_BENCH_HOSTILE_CPUS=<list>: run the hostile program on these processors
 #include "mcp/MCPAuth.h"
 #include "mcp/MCPService.h"
 #include "sessions/SessionMeta.h"
@@ -34,6 +35,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -195,6 +198,17 @@ private:
 
     void run()
     {
+        // Another program runs on processors of its own: VELLUMO_BENCH_HOSTILE_CPUS=4,5
+        // puts this thread there instead of on the server's.
+        if (const char* cpus = std::getenv("VELLUMO_BENCH_HOSTILE_CPUS")) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (const char* at = cpus; *at;) {
+                CPU_SET(static_cast<int>(std::strtol(at, const_cast<char**>(&at), 10)), &set);
+                while (*at == ',') ++at;
+            }
+            ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+        }
         const std::string slowHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + std::string(4000, 'a');
         const std::string halfBody = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                      "Content-Length: 100000\r\n\r\n" + std::string(50'000, 'x');

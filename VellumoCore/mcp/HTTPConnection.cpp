@@ -15,7 +15,6 @@ namespace {
 
 // The head is read in pieces of this size; the body in pieces of up to receiveLimit.
 constexpr std::size_t headPiece = 2048;
-constexpr std::size_t scratchSize = 4096;
 
 } // namespace
 
@@ -35,12 +34,6 @@ void HTTPConnection::start()
     startedAt_ = std::chrono::steady_clock::now();
     armDeadline(startedAt_ + std::min(context_->timeouts.idle, context_->timeouts.request));
     receive();
-}
-
-char* HTTPConnection::scratch()
-{
-    if (!scratch_) scratch_ = std::make_unique<char[]>(scratchSize);
-    return scratch_.get();
 }
 
 // Setting a new expiry cancels the wait before it, whose handler then sees operation_aborted.
@@ -176,7 +169,7 @@ void HTTPConnection::serve(ParsedRequest request)
 // gone; the end of its input only that it sends nothing more (it may still read).
 void HTTPConnection::watchPeer()
 {
-    socket_.async_read_some(asio::buffer(scratch(), scratchSize), [self = shared_from_this()](const std::error_code& error,
+    socket_.async_read_some(asio::buffer(*context_->discarded), [self = shared_from_this()](const std::error_code& error,
                                                                                              std::size_t count) {
         if (self->closed_ || !self->serving_) return;
         if (error == asio::error::eof || (!error && count == 0)) return;
@@ -206,7 +199,7 @@ void HTTPConnection::drainInput(int status)
 // Ends the drain early when the input ends or the cap is reached.
 void HTTPConnection::drainMore(int status)
 {
-    socket_.async_read_some(asio::buffer(scratch(), scratchSize), [self = shared_from_this(),
+    socket_.async_read_some(asio::buffer(*context_->discarded), [self = shared_from_this(),
                                                                   status](const std::error_code& error, std::size_t count) {
         if (self->closed_ || self->drainSent_) return;
         self->drained_ += count;
@@ -292,7 +285,7 @@ void HTTPConnection::lingerAfterSend()
 
 void HTTPConnection::lingerMore()
 {
-    socket_.async_read_some(asio::buffer(scratch(), scratchSize), [self = shared_from_this()](const std::error_code& error,
+    socket_.async_read_some(asio::buffer(*context_->discarded), [self = shared_from_this()](const std::error_code& error,
                                                                                              std::size_t count) {
         if (self->closed_) return;
         if (error || count == 0) return self->close();

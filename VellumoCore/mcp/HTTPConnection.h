@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -74,6 +75,10 @@ public:
         Dispatch dispatch;
         asio::thread_pool* handlers = nullptr;
         HTTPTimeouts timeouts;
+        // Where input read only to be thrown away goes (after an answer, while draining,
+        // while a handler runs): one buffer for every connection of the listener. Reads
+        // into it are made only on its I/O thread and nobody looks at what they leave.
+        std::shared_ptr<std::array<char, 65'536>> discarded = std::make_shared<std::array<char, 65'536>>();
     };
 
     static constexpr std::size_t receiveLimit = 65'536;
@@ -108,8 +113,6 @@ private:
     void startResponding();
     void lingerAfterSend();
     void lingerMore();
-    // A buffer for input that is read only to be thrown away, made when first needed.
-    char* scratch();
 
     asio::ip::tcp::socket socket_;
     asio::steady_timer deadline_;
@@ -122,7 +125,6 @@ private:
     std::string buffer_;
     std::size_t filled_ = 0;
     std::optional<HTTPParse::Head> head_;
-    std::unique_ptr<char[]> scratch_;
     // Taken by the handler's thread while it writes to the socket and by close(): the
     // descriptor is never written to after it was closed (and perhaps reused).
     std::mutex socketMutex_;
