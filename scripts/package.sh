@@ -4,7 +4,7 @@
 # package's path. Extra arguments go to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --package
 build=build/package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BUILD_TESTS=OFF -DVELLUMO_BUILD_BENCH=OFF "$@"
 cmake --build "$build" --target vellumo vellumo_icons

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the application (release, no sanitizers) and
-# starts it. Arguments are passed to the program.
+# Installs what building and running the program needs (no sound server, no test tool: it
+# records from the sound server the desktop runs), builds the application (release, no
+# sanitizers) and starts it. Arguments are passed to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -1,52 +1,133 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the benchmarks need.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian 12 packages a task needs, and nothing more:
+#
+#   setup.sh              building and running the program (scripts/run.sh)
+#   setup.sh --package    that, and making and checking the Debian package (scripts/package.sh)
+#   setup.sh --tests      that, and the tools the tests and benchmarks use (scripts/test.sh),
+#                         with the pinned npm packages some tests compare against
+#
+# It never installs a sound server to run the program. For the tests it adds the sound server
+# the machine already runs (the tests start private instances of it): PipeWire's where PipeWire
+# is installed, PulseAudio where PulseAudio is, and both only on a machine that has neither.
+# The tests made for the other server then skip. Before installing it asks apt for its plan and
+# refuses one that would remove any package.
+#
+#   --simulate            print apt's plan instead of installing (no root needed)
+#   --list                print the package names it would ask for, one a line
+#
+# Safe to run again: what is installed is left as it is.
 set -euo pipefail
 
-packages=(
+task=run
+action=install
+for argument in "$@"; do
+  case $argument in
+    --package) task=package ;;
+    --tests) task=tests ;;
+    --simulate) action=simulate ;;
+    --list) action=list ;;
+    *) echo "usage: setup.sh [--package | --tests] [--simulate | --list]" >&2; exit 2 ;;
+  esac
+done
+
+build_packages=(
   # toolchain
   build-essential g++ cmake ninja-build pkg-config git mold
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   # libraries
   nlohmann-json3-dev libfmt-dev libicu-dev libsqlite3-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libsndfile1-dev libopus-dev libogg-dev libsoxr-dev libpulse-dev
   libsystemd-dev libsecret-1-dev libcld2-dev libbz2-dev
   # matrix products (the single-threaded build; the runtimes link it statically)
   libblis-serial-dev
-  # the application's interface (Qt 6 Quick; Widgets for the tray)
+  # the application's interface (Qt 6 Quick; Widgets for the tray) and the QML modules its
+  # screens import
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window
-  qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qt5compat-graphicaleffects
-  # services and tools the tests start or use
-  xvfb trayer x11-utils xdotool imagemagick python3-pyatspi at-spi2-core
-  pulseaudio pulseaudio-utils dbus python3 python3-dbusmock espeak-ng sox sndfile-programs
-  gnome-keyring
-  # the application icon's bitmaps, and the checks of the desktop entry, AppStream data and package
-  librsvg2-bin desktop-file-utils appstream dpkg-dev
-  # the audio tests run against PipeWire's pulse server as well as PulseAudio
-  pipewire pipewire-pulse wireplumber
+  qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects
+  # the build's own scripts (the QML modules' packages, the changelog's release list)
+  python3
 )
-# The reference MCP client the server's tests drive runs on Node.js; a Node.js installed
-# from elsewhere brings its own npm, which Debian's npm package would conflict with.
-if ! command -v npm >/dev/null 2>&1; then
-  packages+=(nodejs npm)
-fi
+package_packages=(
+  # CPack's Debian generator reads file types with `file`; dpkg-dev brings dpkg-shlibdeps
+  dpkg-dev file
+  # the checks of the desktop entry, the AppStream data and the package
+  desktop-file-utils appstream lintian
+)
+test_packages=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev qml6-module-qttest
+  # the private desktops the tests start and drive
+  xvfb trayer x11-utils xdotool imagemagick python3-pyatspi at-spi2-core dbus python3 python3-dbusmock
+  gnome-keyring python3-gi
+  # test sounds, and a client for the private sound servers (pactl)
+  espeak-ng sox sndfile-programs pulseaudio-utils
+  # the package installed into a clean Debian root
+  debootstrap
+)
 
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+if [ "$action" = install ] && [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# The sound server the tests start private instances of: the one the machine has chosen.
+test_sound_servers() {
+  if installed pipewire-pulse || installed pipewire-audio; then
+    echo pipewire pipewire-pulse wireplumber
+  elif installed pulseaudio; then
+    echo pulseaudio
+  else
+    echo pulseaudio pipewire pipewire-pulse wireplumber
+  fi
+}
+
+packages=("${build_packages[@]}")
+case $task in
+  package) packages+=("${package_packages[@]}") ;;
+  tests)
+    packages+=("${package_packages[@]}" "${test_packages[@]}")
+    read -r -a servers <<<"$(test_sound_servers)"
+    packages+=("${servers[@]}")
+    # The reference MCP client runs on Node.js; a Node.js installed from elsewhere brings its
+    # own npm, which Debian's npm package would conflict with.
+    if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
+    ;;
+esac
+
+if [ "$action" = list ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if ! installed "$p"; then missing+=("$p"); fi
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
+  if [ "$action" = install ]; then
+    "${sudo_cmd[@]}" apt-get update -q
+  fi
+  plan=$(apt-get install -s -q --no-install-recommends "${missing[@]}")
+  if [ "$action" = simulate ]; then
+    printf '%s\n' "$plan"
+    exit 0
+  fi
+  removed=$(printf '%s\n' "$plan" | sed -n 's/^Remv \([^ ]*\).*/\1/p')
+  if [ -n "$removed" ]; then
+    echo "setup: installing ${missing[*]} would remove $(echo $removed); nothing was installed" >&2
+    exit 1
+  fi
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+elif [ "$action" = simulate ]; then
+  echo "setup: every package is installed"
+  exit 0
+fi
+
+if [ "$task" != tests ] || [ "$action" != install ]; then
+  exit 0
 fi
 
 # The MCP client package (pinned by its lock file) for the server's client test. Without the

@@ -15,7 +15,7 @@ phase() {
   timings+=("$name $((SECONDS - start)) s")
 }
 
-phase packages bash scripts/setup.sh
+phase packages bash scripts/setup.sh --tests
 
 run_preset() {
   local preset=$1
