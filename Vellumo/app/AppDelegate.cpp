@@ -20,6 +20,7 @@
 
 #include "IconImageProvider.h"
 #include "Strings.h"
+#include "shell/LoginItem.h"
 #include "shell/MainWindowGeometry.h"
 #include "navigation/NavigationCopy.h"
 #include "navigation/SidebarDestinations.h"
@@ -136,9 +137,18 @@ void AppDelegate::didFinishLaunching()
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && controller_) controller_->recording().applicationDidBecomeActive();
     });
-    // Without a tray host there is nowhere else to reach the application.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    // A start by the user shows the window, which the desktop waits for (the menu entry asks for
+    // startup notification); a start at login stays in the tray, unless there is no tray host to
+    // reach the application through. The first run's introduction has asked for it already.
+    if ((!startedAtLogin_ || !QSystemTrayIcon::isSystemTrayAvailable()) && !windowDeferred_ && !window_) {
         showWindow();
+    }
+    // A login entry written by an earlier version starts the program without its login argument.
+    try {
+        LoginItem::standard().refresh();
+    } catch (const LoginItem::Error& error) {
+        PipelineLog::log(PipelineStage::app, PipelineSeverity::warn, std::nullopt, PipelinePrivacy::safe,
+                         std::string("the login entry could not be brought up to date: ") + error.what());
     }
     preparePanelAfterStart();
 }

@@ -46,6 +46,8 @@ public:
     explicit AppDelegate(QObject* parent = nullptr);
     ~AppDelegate() override;
 
+    // A start at login stays in the tray; any other start shows the main window.
+    void setStartedAtLogin(bool atLogin) { startedAtLogin_ = atLogin; }
     // Launching has finished (the event loop runs).
     void didFinishLaunching();
     // A later launch of the application: shows the main window unless a window is visible.
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<MenuBarController> menuBar_;
     WindowActivation::Policy policy_ = WindowActivation::Policy::accessory;
     bool windowDeferred_ = false;
+    bool startedAtLogin_ = false;
     // The tray panel waits for the main window's first frame (see preparePanelAfterStart).
     bool panelAwaitsWindow_ = false;
     int presentationObserver_ = 0;

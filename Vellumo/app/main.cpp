@@ -77,6 +77,8 @@ int main(int argc, char** argv)
 
     vellumo::SingleInstance instance(QString::fromStdString(vellumo::AppPaths::runtimeRoot().string()));
     if (!instance.claim()) {
+        // At login the running program is left as it is; a start by the user shows its window.
+        if (commandLine.atLogin) return 0;
         return instance.handOver() ? 0 : 1;
     }
 
@@ -86,6 +88,7 @@ int main(int argc, char** argv)
     // Outlives the delegate, whose going waits for the work it owns.
     vellumo::ExitDeadline exitDeadline;
     vellumo::AppDelegate delegate;
+    delegate.setStartedAtLogin(commandLine.atLogin);
     vellumo::SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &vellumo::SignalWatcher::terminationRequested, &application, &QCoreApplication::quit);
     QObject::connect(&instance, &vellumo::SingleInstance::reopenRequested, &delegate,

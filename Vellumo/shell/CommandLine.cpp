@@ -19,18 +19,24 @@ constexpr std::array<std::string_view, 15> qtOptionsWithValue{
 // -qmljsdebugger always carries its value after "=".
 constexpr std::array<std::string_view, 6> qtFlags{"reverse", "widgetcount", "nograb", "dograb", "sync", "qmljsdebugger"};
 
-std::string usageLine() { return "Usage: " + std::string(AppIdentity::executable) + " [--help] [--version]\n"; }
+std::string usageLine()
+{
+    return "Usage: " + std::string(AppIdentity::executable) + " [--autostart] [--help] [--version]\n";
+}
 
 std::string helpText()
 {
     return usageLine() +
            "\n"
            "Records meetings and transcribes them on this computer. The program lives in the\n"
-           "system tray; starting it again opens its window.\n"
+           "system tray and shows its window when started; starting it again shows the\n"
+           "window of the running one.\n"
            "\n"
            "Options:\n"
-           "  -h, --help     Show this help and exit.\n"
-           "  -V, --version  Show the version and exit.\n"
+           "      --autostart  Start in the tray without showing the window (the login entry\n"
+           "                   passes it).\n"
+           "  -h, --help       Show this help and exit.\n"
+           "  -V, --version    Show the version and exit.\n"
            "\n"
            "Qt's own options (-platform, -style, -session, …) are passed on to Qt.\n";
 }
@@ -57,11 +63,16 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
 
 CommandLine CommandLine::parse(const std::vector<std::string>& arguments)
 {
+    CommandLine result;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "-h" || argument == "--help") return {Action::help, helpText()};
         if (argument == "-V" || argument == "--version") {
             return {Action::version, std::string(AppIdentity::executable) + " " + std::string(AppIdentity::version) + "\n"};
+        }
+        if (argument == "--autostart") {
+            result.atLogin = true;
+            continue;
         }
         if (argument.size() < 2 || argument[0] != '-') {
             return usageError("unexpected argument '" + std::string(argument) + "'");
@@ -76,7 +87,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments)
         }
         return usageError("unknown option '" + std::string(argument) + "'");
     }
-    return {};
+    return result;
 }
 
 } // namespace vellumo

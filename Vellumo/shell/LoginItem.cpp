@@ -37,6 +37,22 @@ std::string quotedExec(const std::string& path)
     return quoted + "\"";
 }
 
+// A desktop-entry string value: backslash and the control characters escaped.
+std::string escapedString(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\r': escaped += "\\r"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 bool valueIs(const std::string& contents, const std::string& key, const std::string& value)
 {
     std::istringstream lines(contents);
@@ -72,10 +88,13 @@ LoginItem LoginItem::standard()
 
 std::string LoginItem::entryContents() const
 {
+    // TryExec: once the program is gone (the package removed), desktops skip the entry instead
+    // of failing to start it at every login.
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" + std::string(AppIdentity::displayName) + "\n"
-           "Exec=" + quotedExec(program_.string()) + "\n"
+           "Exec=" + quotedExec(program_.string()) + " " + std::string(autostartArgument) + "\n"
+           "TryExec=" + escapedString(program_.string()) + "\n"
            "Icon=" + std::string(AppIdentity::id) + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
@@ -96,6 +115,17 @@ void LoginItem::setEnabled(bool enabled) const
     auto error = files.removeFile(entryPath());
     if (error && error != std::errc::no_such_file_or_directory) {
         throw Error(error, "cannot remove the autostart entry " + entryPath().string());
+    }
+}
+
+void LoginItem::refresh() const
+{
+    auto& files = FileSystem::current();
+    if (state() != State::enabled) return;
+    auto read = files.readFile(entryPath());
+    if (read.ok() && read.contents == entryContents()) return;
+    if (auto error = files.writeFileAtomically(entryPath(), entryContents())) {
+        throw Error(error, "cannot write the autostart entry " + entryPath().string());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vellumo {
@@ -23,8 +24,15 @@ public:
     // The user's autostart folder and this process's own program file.
     static LoginItem standard();
 
+    // The argument the entry starts the program with: a start at login stays in the tray.
+    static constexpr std::string_view autostartArgument = "--autostart";
+
     // Throws `Error` when the entry cannot be written or removed.
     void setEnabled(bool enabled) const;
+    // Rewrites a switched-on entry that differs from the one this program writes (one written
+    // by an earlier version, or naming a program that moved); leaves others alone. Throws
+    // `Error` when it cannot be written.
+    void refresh() const;
     // An unreadable entry reads as not registered: the switch then shows off, and
     // turning it on writes a fresh entry.
     State state() const;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Starts the real program on a private X server, with and without a tray host, and
 checks what a user sees: the tray icon, the main window and its size, a second launch
-handing over to the first, closing the window keeping the program, and SIGTERM ending
+handing over to the first, closing the window keeping the program, every later start by the
+user showing the window and a start at login (--autostart) showing none, and SIGTERM ending
 it through the shutdown. Skips (77) when Xvfb or trayer is missing."""
 
 import json
@@ -115,7 +116,7 @@ def first_launch_with_a_tray_host(program, work, screenshot):
         desktop.close()
 
 
-def later_launch_without_a_tray_host(program, work):
+def later_launches(program, work):
     desktop = PrivateDesktop(work, key_repeat=False)
     try:
         os.makedirs(os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo"), exist_ok=True)
@@ -127,12 +128,25 @@ def later_launch_without_a_tray_host(program, work):
         app.send_signal(signal.SIGTERM)
         check(app.wait(60) == 0, "SIGTERM did not end the program cleanly")
 
+        # With a tray host a start by the user shows the window as well: the menu entry asks the
+        # desktop to wait for it.
         desktop.start_tray_host()
         app = desktop.launch(program)
         check(wait_for(desktop.docked_icon), "the tray icon did not dock")
+        check(wait_for(desktop.main_window), "a later start by the user with a tray host showed no window")
+        app.send_signal(signal.SIGTERM)
+        check(app.wait(60) == 0, "SIGTERM did not end the program cleanly")
+
+        # The login entry's start stays in the tray, and a second one leaves the running program be.
+        app = desktop.launch(program, "--autostart")
+        check(wait_for(desktop.docked_icon), "the tray icon did not dock at a start at login")
         time.sleep(1.0)
-        check(desktop.main_window() is None, "a later launch with a tray host opened a window")
-        subprocess.run(["xdotool", "key", "ctrl+q"], env=desktop.env)
+        check(desktop.main_window() is None, "a start at login opened a window")
+        again = desktop.launch(program, "--autostart")
+        check(again.wait(60) == 0, "a second start at login did not end at once")
+        time.sleep(1.0)
+        check(desktop.main_window() is None, "a second start at login opened the running program's window")
+        check(app.poll() is None, "a second start at login ended the running program")
         app.send_signal(signal.SIGTERM)
         check(app.wait(60) == 0, "SIGTERM did not end the program cleanly")
     finally:
@@ -150,7 +164,7 @@ def main():
         first_launch_with_a_tray_host(program, os.path.join(work, "first"),
                                       screenshot or os.path.join(work, "window.png"))
     with tempfile.TemporaryDirectory() as work:
-        later_launch_without_a_tray_host(program, os.path.join(work, "later"))
+        later_launches(program, os.path.join(work, "later"))
     print("ok")
     return 0
 

@@ -16,9 +16,10 @@ struct Case {
     std::vector<std::string> arguments;
     Action action;
     std::string mentions; // part of the printed text
+    bool atLogin = false;
 };
 
-TEST(CommandLine, HelpAndVersionPrintWhileUnknownArgumentsAreUsageErrorsAndQtsOwnOptionsPassThrough)
+TEST(CommandLine, HelpAndVersionPrintWhileUnknownArgumentsAreUsageErrorsAndQtsOwnOptionsAndTheLoginStartPassThrough)
 {
     const std::string version = std::string(AppIdentity::executable) + " " + std::string(AppIdentity::version) + "\n";
     const std::vector<Case> cases{
@@ -42,6 +43,12 @@ TEST(CommandLine, HelpAndVersionPrintWhileUnknownArgumentsAreUsageErrorsAndQtsOw
         {{"-platform"}, Action::usageError, "option '-platform' needs a value"},
         // "--helpme" is not "--help".
         {{"--helpme"}, Action::usageError, "unknown option '--helpme'"},
+        // The login entry's start, among Qt's options too; help and version still answer.
+        {{"--autostart"}, Action::run, "", true},
+        {{"-session", "10ab3f", "--autostart"}, Action::run, "", true},
+        {{"--autostart", "--version"}, Action::version, version},
+        {{"--autostart=yes"}, Action::usageError, "unknown option '--autostart=yes'"},
+        {{"-autostart"}, Action::usageError, "unknown option '-autostart'"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -50,10 +57,12 @@ TEST(CommandLine, HelpAndVersionPrintWhileUnknownArgumentsAreUsageErrorsAndQtsOw
         EXPECT_EQ(parsed.action, c.action) << shown;
         EXPECT_NE(parsed.text.find(c.mentions), std::string::npos) << shown << "\n" << parsed.text;
         if (c.action == Action::usageError) {
-            EXPECT_TRUE(parsed.text.ends_with("Usage: vellumo [--help] [--version]\n")) << shown << "\n" << parsed.text;
+            EXPECT_TRUE(parsed.text.ends_with("Usage: vellumo [--autostart] [--help] [--version]\n"))
+                << shown << "\n" << parsed.text;
         }
         if (c.action == Action::run) {
             EXPECT_EQ(parsed.text, "") << shown;
+            EXPECT_EQ(parsed.atLogin, c.atLogin) << shown;
         }
     }
     EXPECT_EQ(CommandLine::usageErrorExitCode, 2);

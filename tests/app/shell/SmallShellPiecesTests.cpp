@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace vellumo {
 namespace {
 
@@ -56,7 +60,9 @@ TEST(LoginItem, TheSwitchShowsWhatTheEntryOnDiskSays)
     EXPECT_EQ(item.state(), LoginItem::State::enabled);
     EXPECT_TRUE(LoginItem::showsOn(item.state()));
     const auto entry = test::readText(item.entryPath());
-    EXPECT_NE(entry.find("Exec=\"/opt/My Apps/vellumo\"\n"), std::string::npos) << entry;
+    // A start at login stays in the tray; once the program is gone, desktops skip the entry.
+    EXPECT_NE(entry.find("Exec=\"/opt/My Apps/vellumo\" --autostart\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("TryExec=/opt/My Apps/vellumo\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("Type=Application"), std::string::npos);
 
     // Desktops switch an entry off in place rather than deleting it.
@@ -76,8 +82,46 @@ TEST(LoginItem, AnExecPathWithShellCharactersIsQuotedSoItNamesOnlyTheProgram)
 {
     test::TempDir dir;
     LoginItem item(dir / "autostart", "/home/a$b/`x`/100%\"q\"\\z/vellumo");
-    EXPECT_NE(item.entryContents().find("Exec=\"/home/a\\$b/\\`x\\`/100%%\\\"q\\\"\\\\z/vellumo\"\n"), std::string::npos)
+    EXPECT_NE(item.entryContents().find("Exec=\"/home/a\\$b/\\`x\\`/100%%\\\"q\\\"\\\\z/vellumo\" --autostart\n"),
+              std::string::npos)
         << item.entryContents();
+    // TryExec is a plain string: only the backslash is escaped there.
+    EXPECT_NE(item.entryContents().find("TryExec=/home/a$b/`x`/100%\"q\"\\\\z/vellumo\n"), std::string::npos)
+        << item.entryContents();
+}
+
+TEST(LoginItem, ARefreshRewritesOnlyASwitchedOnEntryThatDiffersFromThisProgramsOwn)
+{
+    test::TempDir dir;
+    LoginItem item(dir / "autostart", "/usr/bin/vellumo");
+    const std::string older = "[Desktop Entry]\nType=Application\nName=Vellumo\nExec=\"/usr/bin/vellumo\"\n";
+    const std::string switchedOff = older + "X-GNOME-Autostart-enabled=false\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;
+        std::optional<std::string> after; // none: no entry
+    };
+    const std::vector<Case> cases{
+        {"an entry written before the login argument", older, item.entryContents()},
+        {"an entry for a program that moved", LoginItem(dir / "autostart", "/opt/vellumo").entryContents(),
+         item.entryContents()},
+        {"this program's own entry", item.entryContents(), item.entryContents()},
+        {"an entry the desktop switched off", switchedOff, switchedOff},
+        {"no entry", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir / "autostart");
+        if (c.before) {
+            std::filesystem::create_directories(dir / "autostart");
+            test::writeText(item.entryPath(), *c.before);
+        }
+        item.refresh();
+        if (c.after) {
+            EXPECT_EQ(test::readText(item.entryPath()), *c.after) << c.what;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(item.entryPath())) << c.what;
+        }
+    }
 }
 
 TEST(LoginItem, AFailedChangeIsThrownAndTheStateReadAfterwardsTellsWhatIsInEffect)
