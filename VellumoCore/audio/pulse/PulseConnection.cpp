@@ -1,5 +1,6 @@
 #include "audio/pulse/PulseConnection.h"
 #include "audio/pulse/PulseOperationRef.h"
+#include "foundation/AppIdentity.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -39,7 +40,17 @@ std::shared_ptr<PulseConnection> PulseConnection::connect(const std::optional<st
     if (connection->loop_ == nullptr) {
         throw PulseError("cannot create the sound server main loop", PA_ERR_INTERNAL);
     }
-    connection->context_ = pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), clientName.c_str());
+    // What a sound-settings panel shows of the program: its name and icon. Which of the
+    // program's connections this is shows in the server's client list.
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, std::string(AppIdentity::displayName).c_str());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, std::string(AppIdentity::id).c_str());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, std::string(AppIdentity::id).c_str());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_VERSION, std::string(AppIdentity::version).c_str());
+    pa_proplist_sets(properties, connectionProperty, clientName.c_str());
+    connection->context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(connection->loop_), nullptr,
+                                                        properties);
+    pa_proplist_free(properties);
     if (connection->context_ == nullptr) {
         throw PulseError("cannot create a sound server context", PA_ERR_INTERNAL);
     }

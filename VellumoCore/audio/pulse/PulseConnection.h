@@ -77,8 +77,12 @@ class PulseConnection {
 public:
     using EventHandler = std::function<void(PulseEventFacility, PulseEventType, std::uint32_t index)>;
 
+    // The client property naming which of the program's connections a client is (`clientName`).
+    static constexpr const char* connectionProperty = "vellumo.connection";
+
     // Connects to `server` (the user's default server when none) and waits until the
-    // connection is ready. Throws PulseError.
+    // connection is ready. The server knows the client as the application, with its icon.
+    // Throws PulseError.
     static std::shared_ptr<PulseConnection> connect(const std::optional<std::string>& server,
                                                     const std::string& clientName,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -31,7 +31,11 @@ PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseConnection> connection
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
     PulseConnection::Lock lock(*connection_);
-    stream_ = pa_stream_new(connection_->context(), streamName.c_str(), &spec, &map);
+    // A recording, not a call or music: no policy of the server mutes or moves other sound for it.
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
+    stream_ = pa_stream_new_with_proplist(connection_->context(), streamName.c_str(), &spec, &map, properties);
+    pa_proplist_free(properties);
     if (stream_ == nullptr) {
         const int error = pa_context_errno(connection_->context());
         throw PulseError(fmt::format("cannot create a record stream: {}", pa_strerror(error)), error);

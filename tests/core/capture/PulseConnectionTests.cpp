@@ -105,6 +105,24 @@ TEST_F(PulseConnectionTest, RecordStreamStartsCorkedAndDeliversTheTonePlayedInto
     stream.setCorked(true);
 }
 
+// The server's own listing, as a sound-settings panel reads it: the client is the application
+// with its icon, whichever connection it is, and a record stream is a recording.
+TEST_F(PulseConnectionTest, TheServerSeesTheApplicationsNameIconAndARecordingsRole)
+{
+    auto connection = PulseConnection::connect(server.server(), "Vellumo microphone");
+    PulseRecordStream stream(connection, "mic", {48000, 1}, {[](const float*, std::size_t) {}, nullptr},
+                             "Vellumo microphone");
+    const std::string clients = server.pactl({"list", "clients"});
+    const std::string outputs = server.pactl({"list", "source-outputs"});
+    for (const std::string property :
+         {"application.name = \"Vellumo\"", "application.id = \"com.tessaloom.vellumo\"",
+          "application.icon_name = \"com.tessaloom.vellumo\"", "vellumo.connection = \"Vellumo microphone\""}) {
+        EXPECT_NE(clients.find(property), std::string::npos) << property << "\n" << clients;
+    }
+    EXPECT_NE(outputs.find("media.role = \"production\""), std::string::npos) << outputs;
+    EXPECT_NE(outputs.find("media.name = \"Vellumo microphone\""), std::string::npos) << outputs;
+}
+
 TEST_F(PulseConnectionTest, StreamAndConnectionReportTheServerGoingAway)
 {
     auto connection = PulseConnection::connect(server.server(), "vellumo-test");
