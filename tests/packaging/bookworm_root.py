@@ -112,6 +112,14 @@ class Root:
                 shutil.rmtree(self.path, ignore_errors=True)
                 raise
         try:
+            # The host's name servers: apt in the root fetches from the archive.
+            if os.path.exists("/etc/resolv.conf"):
+                os.makedirs(self.inside("etc"), exist_ok=True)
+                # Replaced, not written through: a link there would point into the host.
+                if os.path.lexists(self.inside("etc/resolv.conf")):
+                    os.unlink(self.inside("etc/resolv.conf"))
+                with open("/etc/resolv.conf") as source, open(self.inside("etc/resolv.conf"), "w") as copy:
+                    copy.write(source.read())
             self.mount(["-t", "proc", "proc"], "proc")
             os.makedirs(self.inside("dev/shm"), exist_ok=True)
             for folder in self.binds:

@@ -7,29 +7,29 @@
       `cmake --install` into a DESTDIR gives exactly the expected files, the icons have their
       sizes, the menu entry starts the installed program, which answers --help and --version
       and refuses unknown options with exit code 2;
-  deb <build dir> <app id> <version>
-      CPack builds a Debian package of the same files whose declared dependencies cover
-      every library the program loads; apt-get installs it, its menu entry starts the
-      installed program, which shows its main window and its tray icon on a private X
-      server with a fresh home, and apt-get purges it, leaving none of its files and the
-      machine's packages as they were.
+  deb <build dir> <app id> <version> <cache folder>
+      CPack builds a Debian package of the same files, stripped, whose declared dependencies
+      cover every library the program loads and the QML modules its screens import; lintian
+      finds no error in it; it is installed into a clean Debian 12 root with only those
+      dependencies, every screen of the installed program loads there, and it is purged
+      (tests/packaging/clean_root.py).
 
 Exits 77 (skipped) when a tool the check needs is missing, and the deb check when it cannot
-install the package here (not root, or the machine not in a state to take it and give it back
-unchanged) after checking what it could."""
+make the clean root here (not root, or no Debian archive) after checking what it could."""
 
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_desktop import PrivateDesktop, wait_for  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bookworm_root  # noqa: E402
+import clean_root  # noqa: E402
 
 SKIP = 77
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
@@ -55,7 +55,7 @@ def run(argv, **kwargs):
     return subprocess.run(argv, capture_output=True, text=True, **kwargs)
 
 
-def validate(desktop_file, metainfo):
+def validate(desktop_file, metainfo, screenshots):
     need("desktop-file-validate", "appstreamcli")
     result = run(["desktop-file-validate", desktop_file])
     # The validator exits 0 on hints too; anything it prints is something to fix.
@@ -65,6 +65,14 @@ def validate(desktop_file, metainfo):
     # Pedantic notes are allowed; warnings and errors are not (exit 0 already rules out errors).
     problems = [line for line in result.stdout.splitlines() if line.startswith(("W:", "E:"))]
     check(not problems, "appstreamcli validate:\n" + result.stdout)
+    # The screenshots the data lists are the committed ones, at the sizes it gives.
+    images = ElementTree.parse(metainfo).getroot().findall("./screenshots/screenshot/image")
+    check(images, "the AppStream data lists no screenshot")
+    for image in images:
+        path = os.path.join(screenshots, os.path.basename(image.text.strip()))
+        check(os.path.exists(path), "%s is listed but not in %s" % (image.text.strip(), screenshots))
+        size = (int(image.get("width")), int(image.get("height")))
+        check(png_size(path) == size, "%s is %s, listed as %s" % (path, png_size(path), size))
 
 
 def png_size(path):
@@ -92,6 +100,9 @@ def icon_names(app_id):
 def expected_files(app_id):
     files = {
         "usr/bin/vellumo",
+        "usr/share/doc/vellumo/copyright",
+        "usr/share/doc/vellumo/changelog.gz",
+        "usr/share/man/man1/vellumo.1.gz",
         "usr/share/applications/%s.desktop" % app_id,
         "usr/share/metainfo/%s.metainfo.xml" % app_id,
         "usr/share/vellumo/VellumoCore_VellumoStrings.bundle/strings.json",
@@ -131,7 +142,7 @@ def check_installed_program(root, app_id, version):
     cases = [
         (["--version"], 0, "stdout", "vellumo %s\n" % version),
         (["-V"], 0, "stdout", "vellumo %s\n" % version),
-        (["--help"], 0, "stdout", "Usage: vellumo [--help] [--version]"),
+        (["--help"], 0, "stdout", "Usage: vellumo [--autostart] [--help] [--version]"),
         (["--frobnicate"], 2, "stderr", "unknown option '--frobnicate'"),
         (["notes.txt"], 2, "stderr", "unexpected argument 'notes.txt'"),
     ]
@@ -205,21 +216,8 @@ def depends_closure(direct):
     return seen
 
 
-# The Debian package check installs the package on this machine, so it runs only as root, and
-# it leaves the machine as it found it: what apt brought is purged whatever happens, and while
-# it is installed its names are kept in the build tree, so a run ended by force (a test
-# timeout) is cleaned up by the next one.
-SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
-PACKAGE_NAME = "vellumo"
 START = time.monotonic()
-
-
-class Skipped(Exception):
-    pass
-
-
-class Interrupted(Failure):
-    pass
+PACKAGE_NAME = "vellumo"
 
 
 def step(what):
@@ -228,11 +226,11 @@ def step(what):
 
 def pack(build, work):
     """The package of this build tree, made by CPack from the install rules as the release
-    package is, dependencies from dpkg-shlibdeps included. The sanitizer build's program is
-    large, so the program is stripped and the package left uncompressed: it is installed from
-    the disk it was written to and thrown away."""
+    package is, dependencies from dpkg-shlibdeps and the QML modules' packages included. The
+    sanitizer build's program is large, so the package is compressed with gzip, which takes a
+    fraction of xz's time (Debian's tools take either)."""
     result = run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work,
-                  "-D", "CPACK_STRIP_FILES=ON", "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=none"], cwd=build, timeout=600)
+                  "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"], cwd=build, timeout=900)
     check(result.returncode == 0, "cpack failed:\n" + result.stdout + result.stderr)
     packages = [name for name in os.listdir(work) if name.endswith(".deb")]
     check(len(packages) == 1, "cpack made %s" % packages)
@@ -255,197 +253,82 @@ def package_paths(package):
     return files, folders
 
 
-def check_package(package, work, app_id, version):
-    """The package holds the installed files, and its declared dependencies cover every
-    library the program loads."""
+def declared(package, field="Depends"):
+    value = run(["dpkg-deb", "--field", package, field]).stdout
+    names = {choice.strip().split(" ")[0] for alternative in value.split(",") for choice in alternative.split("|")}
+    names.discard("")
+    return names, value
+
+
+def check_package(package, work, build, app_id, version):
+    """The package holds the installed files, stripped; its declared dependencies cover every
+    library the program loads and the packages of the QML modules its screens import."""
     check(os.path.basename(package).startswith("%s_%s_" % (PACKAGE_NAME, version)), "package file %s" % package)
     files, _ = package_paths(package)
     expected = {"/" + path for path in expected_files(app_id)}
     check(files == expected, "package files differ\n  missing: %s\n  unexpected: %s" %
           (sorted(expected - files), sorted(files - expected)))
 
-    depends = run(["dpkg-deb", "--field", package, "Depends"]).stdout
-    declared = {choice.strip().split(" ")[0] for alternative in depends.split(",") for choice in alternative.split("|")}
-    declared.discard("")
+    names, depends = declared(package)
     root = os.path.join(work, "root")
     check(run(["dpkg-deb", "--extract", package, root]).returncode == 0, "dpkg-deb --extract failed")
-    ldd = run(["ldd", os.path.join(root, "usr/bin/vellumo")]).stdout
+    program = os.path.join(root, "usr/bin/vellumo")
+    ldd = run(["ldd", program]).stdout
+    sections = run(["readelf", "--section-headers", "--wide", program]).stdout
     shutil.rmtree(root)
+    check(".symtab" not in sections and ".debug_info" not in sections, "the packaged program is not stripped")
     libraries = re.findall(r"=> (/\S+)", ldd)
     check(libraries, "ldd found no libraries:\n" + ldd)
     check("not found" not in ldd, "the packaged program misses libraries:\n" + ldd)
-    brought = depends_closure(declared)
+    brought = depends_closure(names)
     owners = library_owners(libraries)
     unowned = ["%s (%s)" % (library, sorted(owners.get(library, ())) or None)
                for library in libraries if not owners.get(library, set()) & brought]
     check(not unowned, "libraries no declared dependency brings: %s\nDepends: %s" % (unowned, depends))
-    # Loaded by name at run time, so only the list in the install rules can name them.
-    for runtime in ("qt6-qpa-plugins", "qml6-module-qtquick-controls", "qml6-module-qtquick-templates"):
-        check(runtime in declared, "%s is not a dependency: %s" % (runtime, depends))
+    # The QML modules are loaded by name when a screen is made: the build found their packages.
+    with open(os.path.join(build, "desktop", "qml-packages.txt")) as f:
+        qml = set(f.read().split())
+    check("qml6-module-qtquick-layouts" in qml and qml <= names,
+          "the QML modules' packages %s are not all dependencies: %s" % (sorted(qml), depends))
 
 
-def apt(*arguments, timeout=300):
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    return run(["apt-get", "-y", "-q", "-o", "Dpkg::Use-Pty=0"] + list(arguments), env=env, timeout=timeout)
+def lint(package):
+    """lintian's errors fail the check; its warnings are printed."""
+    result = run(["lintian", "--no-tag-display-limit", "--display-info", package], timeout=900)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"[EWIXP]: ", line)]
+    errors = [line for line in tags if line.startswith("E: ")]
+    for line in tags:
+        print("lintian " + line)
+    check(not errors, "lintian reports errors:\n" + "\n".join(errors))
 
 
-def known_packages():
-    """{package: (version, status)} of every package dpkg holds more of than a name."""
-    listing = run(["dpkg-query", "-W", "-f=${binary:Package}\t${Version}\t${db:Status-Abbrev}\n"]).stdout
-    found = {}
-    for line in listing.splitlines():
-        name, version, status = line.split("\t")
-        if status[:2] not in ("un", "pn"):
-            found[name] = (version, status.strip())
-    return found
-
-
-def purge_left_by_an_ended_run(marker):
-    if not os.path.exists(marker):
-        return
-    with open(marker) as f:
-        names = [name for name in f.read().split() if name in known_packages()]
-    step("a run ended before it purged what it installed; purging %s" % names)
-    if names:
-        result = apt("purge", *names)
-        check(result.returncode == 0, "apt-get purge %s failed:\n%s%s" % (names, result.stdout, result.stderr))
-    os.remove(marker)
-
-
-def why_it_cannot_install(package, files):
-    """Why the package cannot be installed and purged here without changing the machine, or None."""
-    if os.geteuid() != 0:
-        return "not root"
-    for tool in ("apt-get", "dpkg", "Xvfb", "trayer", "xwininfo", "xdotool"):
-        if shutil.which(tool) is None:
-            return "%s is not installed" % tool
-    if PACKAGE_NAME in known_packages():
-        return "a %s package is already installed" % PACKAGE_NAME
-    there = sorted(path for path in files if os.path.lexists(path))
-    if there:
-        return "%s is already there, not from the package" % there[0]
-    plan = run(["apt-get", "install", "-s", "--no-install-recommends", package],
-               env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-    if plan.returncode != 0:
-        return "apt-get cannot install it:\n" + plan.stdout + plan.stderr
-    changes = [line for line in plan.stdout.splitlines() if line.startswith("Remv ") or re.match(r"Inst \S+ \[", line)]
-    if changes:
-        return "installing it would upgrade or remove packages: %s" % changes
-    return None
-
-
-def run_installed(app_id, version):
-    """The menu entry starts the installed program, which finds its installed files and shows
-    its main window and its tray icon on a desktop of its own, with a fresh home."""
-    entry = desktop_values("/usr/share/applications/%s.desktop" % app_id)
-    program = shutil.which(entry.get("Exec", "").split(" ")[0], path=SYSTEM_PATH)
-    check(program == "/usr/bin/vellumo", "the menu entry's Exec %r starts %s" % (entry.get("Exec"), program))
-    for size in ICON_SIZES:
-        icon = "/usr/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, entry.get("Icon"))
-        check(os.path.exists(icon), "the menu entry's icon %r is not installed at %d px" % (entry.get("Icon"), size))
-    answer = run([program, "--version"], timeout=60,
-                 env=dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"))
-    check(answer.returncode == 0 and answer.stdout == "vellumo %s\n" % version,
-          "vellumo --version: exit %d, %r %r" % (answer.returncode, answer.stdout, answer.stderr[-2000:]))
-
-    with tempfile.TemporaryDirectory(prefix="vellumo-installed-") as work:
-        desktop = PrivateDesktop(work, tray=True, key_repeat=False)
-        try:
-            app = desktop.launch(program)
-            check(wait_for(desktop.docked_icon), "the tray icon did not dock in the tray host")
-            check(wait_for(desktop.main_window), "the first launch did not show the main window")
-            step("the installed program shows its window and its tray icon")
-            said = desktop.program_output() + desktop.app_log()
-            check("unable to find bundle" not in said, "the installed program did not find its installed texts")
-            app.send_signal(signal.SIGTERM)
-            check(app.wait(60) == 0, "SIGTERM did not end the program cleanly")
-        except (AssertionError, Failure) as failure:
-            raise Failure("%s\n%s\n%s\n--- vellumo.log\n%s" % (failure, desktop.tree(), desktop.program_output(),
-                                                            desktop.app_log()[-6000:]))
-        finally:
-            desktop.close()
-
-
-def install_run_purge(package, app_id, version, marker):
-    files, folders = package_paths(package)
-    why = why_it_cannot_install(package, files)
+def deb(build, app_id, version, cache):
+    need("cpack", "dpkg-deb", "dpkg-shlibdeps", "dpkg-query", "ldd", "readelf", "lintian")
+    why = clean_root.why_it_cannot_run()
     if why:
-        raise Skipped(why)
-    before = known_packages()
-    new = [path for path in files | folders if not os.path.lexists(path)]
-    with open(marker, "w") as f:
-        f.write(PACKAGE_NAME + "\n")
-    failure = None
-    try:
-        result = apt("install", "--no-install-recommends", package)
-        brought = sorted(set(known_packages()) - set(before))
-        with open(marker, "w") as f:
-            f.write("".join(name + "\n" for name in sorted(set(brought) | {PACKAGE_NAME})))
-        check(result.returncode == 0, "apt-get install failed:\n" + result.stdout + result.stderr)
-        step("installed with apt-get; it brought %s" % brought)
-        status = run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}${Version}", PACKAGE_NAME]).stdout
-        check(status == "ii %s" % version, "dpkg holds %s as %r" % (PACKAGE_NAME, status))
-        listed = {path for path in run(["dpkg", "-L", PACKAGE_NAME]).stdout.splitlines() if os.path.isfile(path)}
-        check(listed == files, "dpkg -L lists %s" % sorted(listed ^ files))
-        run_installed(app_id, version)
-    except BaseException as error:
-        failure = error
-    # Nothing may interrupt the purge.
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(number, signal.SIG_IGN)
-    problems = []
-    installed = sorted(set(known_packages()) - set(before))
-    result = apt("purge", *installed) if installed else None
-    if result is not None and result.returncode != 0:
-        problems.append("apt-get purge %s failed:\n%s%s" % (installed, result.stdout, result.stderr))
-    step("purged %s" % installed)
-    after = known_packages()
-    if after != before:
-        changed = sorted(name for name in set(after) | set(before) if after.get(name) != before.get(name))
-        problems.append("packages not as they were: %s" %
-                        ["%s %s -> %s" % (name, before.get(name), after.get(name)) for name in changed])
-    left = sorted(path for path in new if os.path.lexists(path))
-    if left:
-        problems.append("left after the purge: %s" % left)
-    if not problems:
-        os.remove(marker)
-    if failure is not None:
-        for problem in problems:
-            print("FAILED: %s" % problem)
-        raise failure
-    check(not problems, "\n".join(problems))
-
-
-def deb(build, app_id, version):
-    need("cpack", "dpkg-deb", "dpkg-shlibdeps", "dpkg-query", "ldd")
-
-    def interrupted(number, _):
-        raise Interrupted("ended by signal %d" % number)
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(number, interrupted)
-    marker = os.path.join(build, "tests", "packaging", "debian-package-installed")
-    os.makedirs(os.path.dirname(marker), exist_ok=True)
-    if os.geteuid() == 0 and shutil.which("apt-get"):
-        purge_left_by_an_ended_run(marker)
+        print("skipped: %s" % why)
+        sys.exit(SKIP)
     with tempfile.TemporaryDirectory(prefix="vellumo-deb-") as work:
-        # apt reads a local package as its own unprivileged user.
-        os.chmod(work, 0o755)
         package = pack(build, work)
         step("packed %s, %.1f MB" % (os.path.basename(package), os.path.getsize(package) / 1e6))
-        check_package(package, work, app_id, version)
+        check_package(package, work, build, app_id, version)
         step("files and dependencies checked")
+        lint(package)
+        step("lintian found no error")
         try:
-            install_run_purge(package, app_id, version, marker)
-        except Skipped as why:
+            tarball = bookworm_root.cached_root(cache)
+        except bookworm_root.Unavailable as why:
             print("skipped: the package was built and checked, but not installed: %s" % why)
             sys.exit(SKIP)
+        step("a clean Debian 12 root is at hand")
+        clean_root.install_run_purge(package, tarball, app_id, version, step)
 
 
 def main():
     mode, arguments = sys.argv[1], sys.argv[2:]
     try:
         {"validate": validate, "install": install, "deb": deb}[mode](*arguments)
-    except Failure as failure:
+    except (Failure, AssertionError) as failure:
         print("FAILED: %s" % failure)
         return 1
     print("ok")

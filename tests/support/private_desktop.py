@@ -27,6 +27,18 @@ BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 CATALOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VellumoStrings", "catalog")
 
 
+def sound_server():
+    """The sound server a test starts: VELLUMO_SOUND_SERVER, "pulseaudio" (the default) or "pipewire"."""
+    return "pipewire" if os.environ.get("VELLUMO_SOUND_SERVER") == "pipewire" else "pulseaudio"
+
+
+def sound_tools():
+    """The programs that server's private instance needs, with its client."""
+    if sound_server() == "pipewire":
+        return ("pipewire", "wireplumber", "pipewire-pulse", "pactl")
+    return ("pulseaudio", "pactl")
+
+
 def wait_for(predicate, timeout=60.0, step=0.1):
     """The predicate's first true value within `timeout` seconds, else its last value."""
     deadline = time.monotonic() + timeout
