@@ -18,15 +18,16 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import SPEECH_KEYS, ModelServer, Walk, write_model_source  # noqa: E402
-from private_desktop import SKIP, PrivateDesktop, check, text, wait_for, why_it_cannot_run  # noqa: E402,F401
+from private_desktop import (SKIP, PrivateDesktop, check, sound_server, sound_tools, text, wait_for,  # noqa: E402,F401
+                             why_it_cannot_run)
 
-TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon", "pulseaudio", "pactl")
+TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon") + sound_tools()
 MODEL_BYTES = 6 * 1024 * 1024
 
 
 def Desktop(work, extra_env=None):
     """A private desktop with the accessibility bus and a sound server, and no key repeat."""
-    desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio", key_repeat=False)
+    desktop = PrivateDesktop(work, accessibility=True, sound=sound_server(), key_repeat=False)
     desktop.env.pop("VELLUMO_COLOR_SCHEME", None)
     desktop.env.update(extra_env or {})
     return desktop

@@ -217,7 +217,7 @@ def export_audio(a11y, root, desktop, folder, work, calls):
 
 def road(program, work):
     # No key repeat: a loaded machine can hold a typed key down long enough to repeat it.
-    desktop = desk.PrivateDesktop(work, accessibility=True, sound="pulseaudio", tray=True, key_repeat=False)
+    desktop = desk.PrivateDesktop(work, accessibility=True, sound=desk.sound_server(), tray=True, key_repeat=False)
     app = None
     try:
         config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
@@ -319,7 +319,7 @@ def main():
     if not desk.reexec_with("pyatspi"):
         print("skipped: python3-pyatspi is not installed")
         return SKIP
-    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "dbus-daemon", "gdbus", "pulseaudio", "pactl", "sox"):
+    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "dbus-daemon", "gdbus", "sox") + desk.sound_tools():
         if shutil.which(tool) is None:
             print("skipped: %s is not installed" % tool)
             return SKIP

@@ -29,8 +29,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from first_run import LaunchAccessibility, press_keys  # noqa: E402
 from private_desktop import (SKIP, PrivateDesktop, check, end, field_holding, outline, read_json, text,  # noqa: E402
                              wait_for, why_it_cannot_run, with_logs)
+from private_desktop import sound_server, sound_tools  # noqa: E402,F401
 
-TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon", "pulseaudio", "pactl", "sox", "sndfile-convert")
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon", "sox", "sndfile-convert") + sound_tools()
 FIXTURES = os.environ.get("VELLUMO_FIXTURES", os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                            "..", "..", "..", "..", "shared", "fixtures"))
 SPEECH = os.path.join(FIXTURES, "whisper", "jfk.wav")
@@ -107,7 +108,7 @@ class Run:
     def __init__(self, program, work):
         self.program = program
         self.work = work
-        self.desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio", key_repeat=False)
+        self.desktop = PrivateDesktop(work, accessibility=True, sound=sound_server(), key_repeat=False)
         # Days and times as the archive writes them: the calendar and the rows read the local zone.
         self.env = dict(self.desktop.env, PULSE_SERVER=self.desktop.pulse, TZ="UTC", LANG="en_US.UTF-8")
         self.desktop.env = self.env

@@ -20,8 +20,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from introduction import Desktop, partial_bytes  # noqa: E402
 from first_run import LaunchAccessibility, ModelServer, press_keys  # noqa: E402
 from private_desktop import SKIP, check, text, wait_for, why_it_cannot_run  # noqa: E402
+from private_desktop import sound_server, sound_tools  # noqa: E402,F401
 
-TOOLS = ("Xvfb", "xdotool", "dbus-daemon", "pulseaudio", "pactl")
+TOOLS = ("Xvfb", "xdotool", "dbus-daemon") + sound_tools()
 MODEL_BYTES = 6 * 1024 * 1024
 
 

@@ -23,12 +23,13 @@ import sys
 import tempfile
 import time
 
-TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-daemon", "pulseaudio", "pactl",
+TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "compare", "dbus-daemon",
          "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
 from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, containing,  # noqa: E402
                              differs, end, ended_meeting, named, text, wait_for, why_it_cannot_run, with_logs)
+from private_desktop import sound_server, sound_tools  # noqa: E402,F401
 
 
 def panel_window(desktop):
@@ -57,7 +58,7 @@ def still_icon(desktop, icon, timeout=20):
 
 
 def road(program, work, shots):
-    desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio", tray=True)
+    desktop = PrivateDesktop(work, accessibility=True, sound=sound_server(), tray=True)
     app = None
     speech = []
     model = None
@@ -208,7 +209,7 @@ def road(program, work, shots):
 
 
 def main():
-    missing = why_it_cannot_run(TOOLS)
+    missing = why_it_cannot_run(TOOLS + sound_tools())
     voice_activity = os.path.join(fixtures_folder(), "whisper", "for-tests-silero-v6.2.0-ggml.bin")
     if not missing and not os.path.isfile(voice_activity):
         missing = "fixture missing: %s" % voice_activity

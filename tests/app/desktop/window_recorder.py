@@ -24,12 +24,13 @@ import sys
 import tempfile
 import time
 
-TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "pulseaudio", "pactl", "paplay", "espeak-ng", "sox")
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon", "paplay", "espeak-ng", "sox")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
 from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, check_live_transcript, containing,  # noqa: E402
                              end, ended_meeting, named, text, wait_for, watch_rail_jobs, why_it_cannot_run,
                              with_logs)
+from private_desktop import sound_server, sound_tools  # noqa: E402,F401
 
 CLOCK = r".*\b\d{1,2}:\d{2}(:\d{2})?"
 
@@ -55,7 +56,7 @@ def shown_clock(a11y):
 
 
 def road(program, work, shots):
-    desktop = PrivateDesktop(work, accessibility=True, sound="pulseaudio")
+    desktop = PrivateDesktop(work, accessibility=True, sound=sound_server())
     app = None
     speech = []
     model = None
@@ -174,7 +175,7 @@ def road(program, work, shots):
 
 
 def main():
-    missing = why_it_cannot_run(TOOLS)
+    missing = why_it_cannot_run(TOOLS + sound_tools())
     voice_activity = os.path.join(fixtures_folder(), "whisper", "for-tests-silero-v6.2.0-ggml.bin")
     if not missing and not os.path.isfile(voice_activity):
         missing = "fixture missing: %s" % voice_activity
