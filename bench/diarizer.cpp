@@ -27,6 +27,7 @@
 #include "BenchClock.h"
 #include "BenchPeakRate.h"
 #include "RandomSpeakerEmbedding.h"
+#include "RandomSpeakerSegmentation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,7 @@
 
 using namespace vellumo;
 using namespace vellumo::inference;
+using vellumo::bench::segmentationWeights;
 
 namespace {
 
@@ -52,41 +54,6 @@ std::vector<float> randomValues(std::mt19937& rng, size_t n, double scale)
     for (auto& x : v)
         x = normal(rng);
     return v;
-}
-
-SpeakerSegmentationWeights segmentationWeights(std::mt19937& rng)
-{
-    SpeakerSegmentationWeights w;
-    w.waveform = {{1.0f}, {0.0f}, 1e-5f};
-    std::vector<float> low(40), band(40);
-    for (int k = 0; k < 40; ++k) {
-        low[size_t(k)] = 30.0f + 190.0f * float(k);
-        band[size_t(k)] = 150.0f + 10.0f * float(k);
-    }
-    w.sinc = {1, 80, 251, 10, sincFilters(low, band, 251, 16000.0), {}};
-    auto norm = [](int64_t n) {
-        return SpeakerSegmentationWeights::Norm{std::vector<float>(size_t(n), 1.0f), std::vector<float>(size_t(n), 0.0f), 1e-5f};
-    };
-    w.norms = {norm(80), norm(60), norm(60)};
-    w.convs = {{80, 60, 5, 1, randomValues(rng, 60 * 80 * 5, 1.0 / std::sqrt(400.0)), randomValues(rng, 60, 0.1)},
-        {60, 60, 5, 1, randomValues(rng, 60 * 60 * 5, 1.0 / std::sqrt(300.0)), randomValues(rng, 60, 0.1)}};
-    int64_t in = 60;
-    for (int layer = 0; layer < 4; ++layer) {
-        SpeakerSegmentationWeights::Lstm l;
-        l.input = in;
-        l.hidden = 128;
-        l.w = randomValues(rng, size_t(2 * 512 * in), 1.0 / std::sqrt(double(in)));
-        l.r = randomValues(rng, size_t(2 * 512 * 128), 1.0 / std::sqrt(128.0));
-        l.b = randomValues(rng, size_t(2 * 1024), 0.1);
-        w.lstm.push_back(std::move(l));
-        in = 256;
-    }
-    auto linear = [&](int64_t a, int64_t b) {
-        return SpeakerSegmentationWeights::Linear{a, b, randomValues(rng, size_t(a * b), 1.0 / std::sqrt(double(a))),
-            randomValues(rng, size_t(b), 0.1)};
-    };
-    w.linear = {linear(256, 128), linear(128, 128), linear(128, 7)};
-    return w;
 }
 
 // Two voices taking turns of a few seconds, with short overlaps and pauses.

@@ -23,6 +23,7 @@
 #include "inference/formats/Safetensors.h"
 #include "BenchPeakRate.h"
 #include "ChatModelBench.h"
+#include "RandomChatModels.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,52 +38,6 @@ using namespace vellumo::inference;
 using namespace vellumo::bench;
 
 namespace {
-
-void writeModel(const std::string& folder, int layers)
-{
-    const int64_t hidden = 2560, inter = 9216, vocab = 248320, convDim = 8192, valueDim = 4096;
-    std::vector<PlannedTensor> plan;
-    const std::string p = "language_model.model.";
-    planLinear(plan, p + "embed_tokens", vocab, hidden);
-    planVector(plan, p + "norm.weight", {hidden});
-    for (int l = 0; l < layers; ++l) {
-        const std::string lp = p + "layers." + std::to_string(l) + ".";
-        planVector(plan, lp + "input_layernorm.weight", {hidden});
-        planVector(plan, lp + "post_attention_layernorm.weight", {hidden});
-        planLinear(plan, lp + "mlp.gate_proj", inter, hidden);
-        planLinear(plan, lp + "mlp.up_proj", inter, hidden);
-        planLinear(plan, lp + "mlp.down_proj", hidden, inter);
-        if ((l + 1) % 4 == 0) {
-            planLinear(plan, lp + "self_attn.q_proj", 8192, hidden);
-            planLinear(plan, lp + "self_attn.k_proj", 1024, hidden);
-            planLinear(plan, lp + "self_attn.v_proj", 1024, hidden);
-            planLinear(plan, lp + "self_attn.o_proj", hidden, 4096);
-            planVector(plan, lp + "self_attn.q_norm.weight", {256});
-            planVector(plan, lp + "self_attn.k_norm.weight", {256});
-        } else {
-            const std::string a = lp + "linear_attn.";
-            planLinear(plan, a + "in_proj_qkv", convDim, hidden);
-            planLinear(plan, a + "in_proj_z", valueDim, hidden);
-            planLinear(plan, a + "in_proj_b", 32, hidden);
-            planLinear(plan, a + "in_proj_a", 32, hidden);
-            planLinear(plan, a + "out_proj", hidden, valueDim);
-            plan.push_back({a + "conv1d.weight", SafetensorsDType::BF16, {convDim, 4, 1}, PlannedTensor::Fill::small});
-            plan.push_back({a + "A_log", SafetensorsDType::F32, {32}, PlannedTensor::Fill::small});
-            plan.push_back({a + "dt_bias", SafetensorsDType::BF16, {32}, PlannedTensor::Fill::small});
-            planVector(plan, a + "norm.weight", {128});
-        }
-    }
-    writeSafetensors(folder + "/model.safetensors", plan);
-    nlohmann::json text_config = {{"hidden_size", hidden}, {"num_hidden_layers", layers}, {"intermediate_size", inter},
-        {"num_attention_heads", 16}, {"num_key_value_heads", 4}, {"head_dim", 256}, {"attn_output_gate", true},
-        {"linear_num_key_heads", 16}, {"linear_key_head_dim", 128}, {"linear_num_value_heads", 32},
-        {"linear_value_head_dim", 128}, {"linear_conv_kernel_dim", 4}, {"rms_norm_eps", 1e-6}, {"vocab_size", vocab},
-        {"full_attention_interval", 4}, {"eos_token_id", 248044},
-        {"rope_parameters", {{"rope_theta", 1e7}, {"partial_rotary_factor", 0.25}}}, {"tie_word_embeddings", true}};
-    const nlohmann::json quant = {{"group_size", 64}, {"bits", 4}, {"mode", "affine"}};
-    std::ofstream(folder + "/config.json") << nlohmann::json{{"model_type", "qwen3_5"}, {"text_config", text_config},
-        {"tie_word_embeddings", true}, {"quantization", quant}}.dump();
-}
 
 double peakResidentGiB() { return static_cast<double>(peakResidentKilobytes()) / (1024.0 * 1024.0); }
 
@@ -136,7 +91,7 @@ int main(int argc, char** argv)
         return 1;
     const double w0 = now();
     if (!where.reuse)
-        writeModel(folder, layers);
+        writeQwen35Model(folder, layers);
     recordBenchModel(where, settings);
     const double fileGiB = static_cast<double>(std::filesystem::file_size(folder + "/model.safetensors")) / (1 << 30);
     std::printf("Qwen3.5-4B shapes, %d layers, 4-bit g64: %.2f GiB %s in %.1f s\n", layers, fileGiB,

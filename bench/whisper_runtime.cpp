@@ -1,16 +1,16 @@
 // Whisper runtime throughput on random weights with the real large-v3 and large-v3-turbo shapes.
-// The model file is built in memory (never written to disk) in F16 or Q5_0, then one 30-second
+// The model file is built in memory (never written to disk) in F16, Q8_0 or Q5_0, then one 30-second
 // window is encoded and a fixed number of beam-search decoder steps are run.
 //
 // Before any model, the beam search and its decoding rules (everything in a step but the model)
 // are timed on their own over replayed logits, in the fast form and the plain one.
 // After each model's greedy step (the fastest of three rounds), the bytes that step reads
-// (weights, audio keys and values, self-attention caches) per second of step time are set beside
+// (weights as the kernels lay them out, audio keys and values, self-attention caches) per second of step time are set beside
 // the memory read rate measured before each round (the fastest); then a whole beam-5 window is
 // decoded on the model with the search timed apart.
 //
-// usage: bench_whisper_runtime [steps=N] [threads=N] [models=large-v3,large-v3-turbo|none] [types=f16,q5_0] [layers=N]
-// Defaults: 100 decoder steps (a typical window), all available cores, both models, both types.
+// usage: bench_whisper_runtime [steps=N] [threads=N] [models=large-v3,large-v3-turbo|none] [types=f16,q8_0,q5_0] [layers=N]
+// Defaults: 100 decoder steps (a typical window), all available cores, both models, all three types.
 // layers=N keeps only N encoder and N decoder layers, for quick profiling runs; the per-window
 // figures are then scaled back up to the full depth.
 #include "inference/formats/GgmlFile.h"
@@ -239,7 +239,10 @@ double decoderStepWeightBytes(const WhisperModel& model)
         if (name.rfind("decoder.", 0) != 0 || name.find("cross_attn.key") != std::string::npos
             || name.find("cross_attn.value") != std::string::npos || name == "decoder.positional_embedding")
             continue;
-        bytes += static_cast<double>(tensor.bytes());
+        // Quantised matrices are read in the integer kernels' layout: a byte a value and a float
+        // scale a block of 32.
+        const bool quantised = tensor.type == DType::Q5_0 || tensor.type == DType::Q8_0;
+        bytes += quantised ? static_cast<double>(tensor.elements()) * (1.0 + 4.0 / 32) : static_cast<double>(tensor.bytes());
     }
     return bytes;
 }
@@ -259,7 +262,7 @@ std::vector<std::string> split(const std::string& s)
 int main(int argc, char** argv)
 {
     int steps = 100, threads = ThreadPool::availableCores(), layers = 0;
-    std::vector<std::string> models{"large-v3", "large-v3-turbo"}, types{"f16", "q5_0"};
+    std::vector<std::string> models{"large-v3", "large-v3-turbo"}, types{"f16", "q8_0", "q5_0"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto eq = arg.find('=');
@@ -275,7 +278,7 @@ int main(int argc, char** argv)
         else if (key == "layers")
             layers = std::max(0, std::atoi(value.c_str()));
         else {
-            std::fprintf(stderr, "usage: %s [steps=N] [threads=N] [models=a,b] [types=f16,q5_0] [layers=N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [steps=N] [threads=N] [models=a,b] [types=f16,q8_0,q5_0] [layers=N]\n", argv[0]);
             return 2;
         }
     }
@@ -304,8 +307,8 @@ int main(int argc, char** argv)
             hp.textHeads = 20;
             hp.textLayers = layers > 0 ? std::min(layers, fullTextLayers) : fullTextLayers;
             hp.melBins = 128;
-            const DType type = typeName == "q5_0" ? DType::Q5_0 : DType::F16;
-            hp.fileType = type == DType::Q5_0 ? 8 : 1;
+            const DType type = typeName == "q5_0" ? DType::Q5_0 : typeName == "q8_0" ? DType::Q8_0 : DType::F16;
+            hp.fileType = type == DType::Q5_0 ? 8 : type == DType::Q8_0 ? 7 : 1;
 
             const double b0 = now();
             auto bytes = buildModel(pool, hp, type);
