@@ -181,7 +181,8 @@ void ParakeetEngine::prepareNow(const ModelProgressHandler& progress)
     if (!catalog_->state().isReady())
         catalog_->download(report).get();
     auto model = std::make_shared<const inference::ParakeetModel>(
-        inference::ParakeetModel::load(catalog_->cacheDirectory() / ParakeetModelCatalog::weightsFile().name));
+        inference::ParakeetModel::load(catalog_->cacheDirectory() / ParakeetModelCatalog::weightsFile().name,
+            inference::ParakeetModel::Products::integer, inference::KeepRelaid::besideModel));
     std::lock_guard lock(mutex_);
     models_ = std::move(model);
 }

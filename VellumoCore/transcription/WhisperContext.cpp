@@ -116,7 +116,8 @@ std::shared_ptr<WhisperContext> WhisperContext::load(const std::filesystem::path
 {
     std::unique_ptr<WhisperDecoder> decoder;
     try {
-        decoder = std::make_unique<ModelDecoder>(WhisperModel::load(model));
+        // The model folders are the program's own: the rearranged matrices are kept beside the model.
+        decoder = std::make_unique<ModelDecoder>(WhisperModel::load(model, inference::KeepRelaid::besideModel));
     } catch (const std::exception&) {
         throw ContextError::loadFailed(model);
     }

@@ -498,18 +498,23 @@ HalfMatrix::HalfMatrix(const TensorView& w)
     columns_ = w.ne[0];
     rows_ = w.rows();
     // Every value is written below (no zero fill first: the matrices of a model are a gigabyte).
-    const size_t bytes = static_cast<size_t>(panels() * columns_ * panelRows) * sizeof(uint16_t);
+    const size_t bytes = this->bytes();
     void* mapped = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : nullptr;
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     if (mapped)
         ::madvise(mapped, bytes, MADV_HUGEPAGE); // advice only: small pages if refused
-    values_ = std::unique_ptr<uint16_t[], Unmap>(static_cast<uint16_t*>(mapped), Unmap{bytes});
+    storage_ = std::shared_ptr<const void>(mapped, [bytes](const void* values) {
+        if (values)
+            ::munmap(const_cast<void*>(values), bytes);
+    });
+    auto* written = static_cast<uint16_t*>(mapped);
+    values_ = written;
     // A panel is written in blocks of 32 columns: each row's 64 bytes of a block are read whole
     // (rows a few KiB apart would otherwise fall into the same cache sets and evict each other).
     uint16_t block[panelRows][panelRows];
     for (int64_t p = 0; p < panels(); ++p) {
-        uint16_t* dst = values_.get() + p * columns_ * panelRows;
+        uint16_t* dst = written + p * columns_ * panelRows;
         const int64_t count = std::min(panelRows, rows_ - p * panelRows);
         for (int64_t c0 = 0; c0 < columns_; c0 += panelRows) {
             const int64_t width = std::min(panelRows, columns_ - c0);
@@ -623,10 +628,11 @@ void halfMatmul(ThreadPool& pool, const float* x, int64_t n, const HalfMatrix& w
     });
 }
 
-void HalfMatrix::Unmap::operator()(uint16_t* values) const
+HalfMatrix::HalfMatrix(int64_t rows, int64_t columns, const uint16_t* values, std::shared_ptr<const void> storage)
+    : rows_(rows), columns_(columns), storage_(std::move(storage)), values_(values)
 {
-    if (values)
-        ::munmap(values, bytes);
+    if (!values_ && rows_ * columns_ > 0)
+        throw std::invalid_argument("a half-precision layout needs its values");
 }
 
 void floatTileProduct(int64_t n, int64_t m, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,

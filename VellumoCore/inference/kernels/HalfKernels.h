@@ -25,25 +25,32 @@ public:
 
     // Throws std::invalid_argument unless `w` is f16.
     explicit HalfMatrix(const TensorView& w);
+    // The layout another HalfMatrix wrote (`values`, bytes() long), kept alive by `storage`: a
+    // mapped file of rearranged weights. Throws std::invalid_argument on a null `values`.
+    HalfMatrix(int64_t rows, int64_t columns, const uint16_t* values, std::shared_ptr<const void> storage);
 
     int64_t rows() const { return rows_; }
     int64_t columns() const { return columns_; }
     int64_t panels() const { return (rows_ + panelRows - 1) / panelRows; }
     // Panel p: columns × 32 halves.
-    const uint16_t* panel(int64_t p) const { return values_.get() + p * columns_ * panelRows; }
+    const uint16_t* panel(int64_t p) const { return values_ + p * columns_ * panelRows; }
     // Row r's values as floats into out[0, columns) (an embedding table read a row at a time).
     void row(int64_t r, float* out) const;
+    // The whole layout, panel after panel.
+    const uint16_t* data() const { return values_; }
+    static size_t bytes(int64_t rows, int64_t columns)
+    {
+        return static_cast<size_t>((rows + panelRows - 1) / panelRows * columns * panelRows) * sizeof(uint16_t);
+    }
+    size_t bytes() const { return bytes(rows_, columns_); }
 
 private:
     int64_t rows_ = 0, columns_ = 0;
-    // Mapped memory of its own, in large pages where the system allows them: the kernels stream
-    // through a gigabyte of weights, and small pages cost a fault each to fill and a translation
-    // miss every 4 KiB to read.
-    struct Unmap {
-        size_t bytes;
-        void operator()(uint16_t* values) const;
-    };
-    std::unique_ptr<uint16_t[], Unmap> values_;
+    // Built here: mapped memory of its own, in large pages where the system allows them (the
+    // kernels stream through a gigabyte of weights, and small pages cost a fault each to fill and
+    // a translation miss every 4 KiB to read). Or the file it was read from.
+    std::shared_ptr<const void> storage_;
+    const uint16_t* values_ = nullptr;
 };
 
 // What is applied to each output once its bias is added: nothing, x·σ(x), or GELU's erf form

@@ -20,6 +20,7 @@ namespace vellumo::inference {
 namespace {
 
 constexpr int64_t kQ8BlockBytes = 2 + kQuantBlock; // half scale + 32 signed bytes
+constexpr size_t kQ5BlockBytes = 2 + 4 + kQuantBlock / 2; // half scale, 32 fifth bits, 32 low nibbles
 constexpr int64_t kQ8Steps = kQuantBlock / 4;      // four byte products per integer lane
 constexpr int64_t kQ8StepBytes = Q8Matrix::panelRows * 4;
 // Rows of x one task works through against the panels it holds: enough that a panel read from
@@ -807,33 +808,67 @@ void q8Rows(const float* x, const TensorView& w, int64_t begin, int64_t end, con
 
 Q8Matrix::Q8Matrix(const TensorView& w)
 {
-    if (w.type != DType::Q8_0)
-        throw std::invalid_argument("integer products need q8_0 weights, not " + std::string(dtypeName(w.type)));
+    if (w.type != DType::Q8_0 && w.type != DType::Q5_0)
+        throw std::invalid_argument("integer products need q8_0 or q5_0 weights, not " + std::string(dtypeName(w.type)));
     columns_ = w.ne[0];
     rows_ = w.rows();
     panels_ = (rows_ + panelRows - 1) / panelRows;
     const int64_t blocks = columns_ / kQuantBlock;
     // Rows past the end of the last panel are zero weights: offset 128, scale 0.
-    values_.assign(static_cast<size_t>(panels_ * blocks * panelRows * kQuantBlock), 128);
-    scales_.assign(static_cast<size_t>(panels_ * blocks * panelRows), 0.0f);
+    struct Arrays {
+        std::vector<uint8_t> values;
+        std::vector<float> scales;
+    };
+    auto arrays = std::make_shared<Arrays>();
+    arrays->values.assign(static_cast<size_t>(panels_ * blocks * panelRows * kQuantBlock), 128);
+    arrays->scales.assign(static_cast<size_t>(panels_ * blocks * panelRows), 0.0f);
+    values_ = arrays->values.data();
+    scales_ = arrays->scales.data();
+    storage_ = arrays;
+    const bool five = w.type == DType::Q5_0;
+    const size_t blockBytes = five ? kQ5BlockBytes : static_cast<size_t>(kQ8BlockBytes);
+    int8_t value[kQuantBlock];
     for (int64_t o = 0; o < rows_; ++o) {
         const int64_t panel = o / panelRows, c = o % panelRows;
         const uint8_t* src = w.row(o);
         for (int64_t b = 0; b < blocks; ++b) {
-            const uint8_t* block = src + b * kQ8BlockBytes;
+            const uint8_t* block = src + static_cast<size_t>(b) * blockBytes;
             uint16_t half;
             std::memcpy(&half, block, 2);
+            if (five) {
+                // Five bits a value: the low four of values j and j + 16 share byte j, the fifth
+                // of value j is bit j of the word after the scale; stored plus 16.
+                uint32_t high;
+                std::memcpy(&high, block + 2, sizeof high);
+                for (int64_t j = 0; j < kQuantBlock / 2; ++j) {
+                    const uint8_t pair = block[6 + j];
+                    value[j] = static_cast<int8_t>(((pair & 0x0f) | (((high >> j) & 1u) << 4)) - 16);
+                    value[j + 16] = static_cast<int8_t>(((pair >> 4) | (((high >> (j + 16)) & 1u) << 4)) - 16);
+                }
+            } else {
+                // Writers of q8_0 round into [-127, 127]; a stray -128 is taken as -127 because the
+                // sign trick of the AVX2 kernel cannot negate it.
+                for (int64_t j = 0; j < kQuantBlock; ++j)
+                    value[j] = static_cast<int8_t>(std::max<int>(static_cast<int8_t>(block[2 + j]), -127));
+            }
             const auto base = static_cast<size_t>((panel * blocks + b) * panelRows);
-            scales_[base + static_cast<size_t>(c)] = halfToFloat(half);
-            uint8_t* dst = values_.data() + base * kQuantBlock;
-            // Writers of q8_0 round into [-127, 127]; a stray -128 is taken as -127 because the
-            // sign trick of the AVX2 kernel cannot negate it.
+            arrays->scales[base + static_cast<size_t>(c)] = halfToFloat(half);
+            uint8_t* dst = arrays->values.data() + base * kQuantBlock;
             for (int64_t q = 0; q < kQ8Steps; ++q)
                 for (int64_t j = 0; j < 4; ++j)
-                    dst[q * kQ8StepBytes + c * 4 + j] = static_cast<uint8_t>(
-                        std::max<int>(static_cast<int8_t>(block[2 + q * 4 + j]), -127) + 128);
+                    dst[q * kQ8StepBytes + c * 4 + j] = static_cast<uint8_t>(value[q * 4 + j] + 128);
         }
     }
+}
+
+Q8Matrix::Q8Matrix(int64_t rows, int64_t columns, const uint8_t* values, const float* scales, std::shared_ptr<const void> storage)
+    : rows_(rows), columns_(columns), panels_((rows + panelRows - 1) / panelRows), storage_(std::move(storage)),
+      values_(values), scales_(scales)
+{
+    if (columns_ % kQuantBlock != 0)
+        throw std::invalid_argument("an integer layout needs whole blocks of 32 columns");
+    if ((!values_ || !scales_) && rows_ * columns_ > 0)
+        throw std::invalid_argument("an integer layout needs its values and scales");
 }
 
 void quantizeActivations(ThreadPool& pool, const float* x, int64_t rows, int64_t columns, Q8Activations& out)

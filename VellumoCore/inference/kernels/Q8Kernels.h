@@ -4,6 +4,7 @@
 #include "inference/runtime/ThreadPool.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vellumo::inference {
@@ -14,16 +15,20 @@ namespace vellumo::inference {
 // and multiplying in floats this reads a quarter of the bytes and does four times the work per
 // instruction.
 
-// A q8_0 matrix W [rows × columns] (stored ne = [columns, rows]) rearranged for the kernels: panels
-// of 16 rows; within a panel, block by block, four consecutive values of each of the 16 rows side
+// A q8_0 or q5_0 matrix W [rows × columns] (stored ne = [columns, rows]) rearranged for the kernels
+// (a q5_0 value, −16 to 15 times its block's scale, is a byte like a q8_0 one): panels of 16 rows; within a panel, block by block, four consecutive values of each of the 16 rows side
 // by side (the integer dot instructions sum four byte products per lane), offset by 128 so they
 // read as unsigned bytes; beside them each row's block scale as a float.
 class Q8Matrix {
 public:
     static constexpr int64_t panelRows = 16;
 
-    // Throws std::invalid_argument unless `w` is q8_0.
+    // Throws std::invalid_argument unless `w` is q8_0 or q5_0.
     explicit Q8Matrix(const TensorView& w);
+    // The layout another Q8Matrix wrote (valueBytes() and scaleBytes() long), kept alive by
+    // `storage`: a mapped file of rearranged weights. Throws std::invalid_argument on null arrays
+    // or columns that are not whole blocks.
+    Q8Matrix(int64_t rows, int64_t columns, const uint8_t* values, const float* scales, std::shared_ptr<const void> storage);
 
     int64_t rows() const { return rows_; }
     int64_t columns() const { return columns_; }
@@ -32,17 +37,30 @@ public:
     // Panel p's block b: 8 steps × 16 rows × 4 bytes, then its 16 scales.
     const uint8_t* values(int64_t panel, int64_t block) const
     {
-        return values_.data() + static_cast<size_t>((panel * blocks() + block) * panelRows * kQuantBlock);
+        return values_ + static_cast<size_t>((panel * blocks() + block) * panelRows * kQuantBlock);
     }
     const float* scales(int64_t panel, int64_t block) const
     {
-        return scales_.data() + static_cast<size_t>((panel * blocks() + block) * panelRows);
+        return scales_ + static_cast<size_t>((panel * blocks() + block) * panelRows);
+    }
+    // The whole layout: every panel's values, then every panel's scales.
+    const uint8_t* valueData() const { return values_; }
+    const float* scaleData() const { return scales_; }
+    static size_t valueBytes(int64_t rows, int64_t columns)
+    {
+        return static_cast<size_t>((rows + panelRows - 1) / panelRows * panelRows * columns);
+    }
+    static size_t scaleBytes(int64_t rows, int64_t columns)
+    {
+        return static_cast<size_t>((rows + panelRows - 1) / panelRows * panelRows * (columns / kQuantBlock)) * sizeof(float);
     }
 
 private:
     int64_t rows_ = 0, columns_ = 0, panels_ = 0;
-    std::vector<uint8_t> values_;
-    std::vector<float> scales_;
+    // Built here: vectors of its own; or the file it was read from.
+    std::shared_ptr<const void> storage_;
+    const uint8_t* values_ = nullptr;
+    const float* scales_ = nullptr;
 };
 
 // Activations x [rows × columns] quantised per block of 32: values rounded to [-127, 127] after

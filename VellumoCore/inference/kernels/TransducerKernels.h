@@ -5,6 +5,7 @@
 #include "inference/runtime/ThreadPool.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vellumo::inference {
@@ -32,6 +33,10 @@ public:
     static constexpr int64_t panelRows = 16;
     // Throws std::invalid_argument unless `w` is q8_0.
     explicit TransducerQ8Matrix(const TensorView& w);
+    // The layout another TransducerQ8Matrix wrote (valueBytes() and scaleBytes() long), kept alive
+    // by `storage`: a mapped file of rearranged weights.
+    TransducerQ8Matrix(int64_t rows, int64_t columns, const int8_t* values, const float* scales,
+        std::shared_ptr<const void> storage);
 
     int64_t rows() const { return rows_; }
     int64_t columns() const { return columns_; }
@@ -39,17 +44,28 @@ public:
     int64_t blocks() const { return columns_ / kQuantBlock; }
     const int8_t* values(int64_t panel, int64_t block) const
     {
-        return values_.data() + static_cast<size_t>((panel * blocks() + block) * panelRows * kQuantBlock);
+        return values_ + static_cast<size_t>((panel * blocks() + block) * panelRows * kQuantBlock);
     }
     const float* scales(int64_t panel, int64_t block) const
     {
-        return scales_.data() + static_cast<size_t>((panel * blocks() + block) * panelRows);
+        return scales_ + static_cast<size_t>((panel * blocks() + block) * panelRows);
+    }
+    const int8_t* valueData() const { return values_; }
+    const float* scaleData() const { return scales_; }
+    static size_t valueBytes(int64_t rows, int64_t columns)
+    {
+        return static_cast<size_t>((rows + panelRows - 1) / panelRows * panelRows * columns);
+    }
+    static size_t scaleBytes(int64_t rows, int64_t columns)
+    {
+        return static_cast<size_t>((rows + panelRows - 1) / panelRows * panelRows * (columns / kQuantBlock)) * sizeof(float);
     }
 
 private:
     int64_t rows_ = 0, columns_ = 0, panels_ = 0;
-    std::vector<int8_t> values_;
-    std::vector<float> scales_;
+    std::shared_ptr<const void> storage_;
+    const int8_t* values_ = nullptr;
+    const float* scales_ = nullptr;
 };
 
 // Activations quantised per block of 32 exactly as quantizeActivations does (the block's largest

@@ -137,7 +137,24 @@ ParakeetFeatures parakeetFeatures(ThreadPool& pool, const float* samples, int64_
     return features;
 }
 
-ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(std::move(file))
+ParakeetModel ParakeetModel::load(const std::filesystem::path& path, Products products, KeepRelaid keep)
+{
+    // Taken before the mapping: a file replaced in between is then taken for a new one.
+    const auto source = keep == KeepRelaid::besideModel ? ModelFileIdentity::of(path) : std::nullopt;
+    ParakeetModelFile file = ParakeetModelFile::load(path);
+    if (!source)
+        return ParakeetModel(std::move(file), products);
+    const auto relaid = RelaidWeights::pathFor(path);
+    return ParakeetModel(std::move(file), products, &relaid, &*source);
+}
+
+ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : ParakeetModel(std::move(file), products, nullptr, nullptr)
+{
+}
+
+ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products, const std::filesystem::path* relaid,
+    const ModelFileIdentity* source)
+    : file_(std::move(file))
 {
     const auto& hp = file_.hparams;
     const auto& t = file_.tensors;
@@ -250,17 +267,15 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
     // were asked for), half precision always (its products are in floats either way). The stored
     // bytes are not read again once rearranged; a mapped file gives their pages back.
     const bool encoderKernels = transducerQ8Applies();
-    auto rearrange = [this, products, encoderKernels](const TensorView& w) {
+    enum class Layout { transducer, integer, half };
+    std::vector<std::pair<const TensorView*, Layout>> matrices;
+    auto rearrange = [&](const TensorView& w) {
         if (w.type == DType::Q8_0 && products == Products::integer && encoderKernels)
-            encoderIntegerWeights_.emplace(w.data, std::make_shared<const TransducerQ8Matrix>(w));
+            matrices.emplace_back(&w, Layout::transducer);
         else if (w.type == DType::Q8_0 && products == Products::integer)
-            integerWeights_.emplace(w.data, std::make_shared<const Q8Matrix>(w));
+            matrices.emplace_back(&w, Layout::integer);
         else if (w.type == DType::F16)
-            halfWeights_.emplace(w.data, std::make_shared<const HalfMatrix>(w));
-        else
-            return;
-        if (file_.bytes)
-            file_.bytes->release(w.data, w.bytes());
+            matrices.emplace_back(&w, Layout::half);
     };
     for (const auto& stage : stages_)
         rearrange(stage.pointwise);
@@ -276,6 +291,79 @@ ParakeetModel::ParakeetModel(ParakeetModelFile file, Products products) : file_(
             rearrange(layer.pos);
     }
     rearrange(jointEnc_);
+
+    // The layout of each matrix in order: halves, or integer values and their scales.
+    std::vector<size_t> sizes;
+    for (const auto& [w, layout] : matrices) {
+        const int64_t rows = w->rows(), columns = w->ne[0];
+        if (layout == Layout::half) {
+            sizes.push_back(HalfMatrix::bytes(rows, columns));
+        } else if (layout == Layout::transducer) {
+            sizes.push_back(TransducerQ8Matrix::valueBytes(rows, columns));
+            sizes.push_back(TransducerQ8Matrix::scaleBytes(rows, columns));
+        } else {
+            sizes.push_back(Q8Matrix::valueBytes(rows, columns));
+            sizes.push_back(Q8Matrix::scaleBytes(rows, columns));
+        }
+    }
+    // Names the layouts (half panels of 32 rows, the encoder's or the general integer panels of
+    // 16): a change to any of them must change it. At most 47 characters.
+    const std::string kind = encoderKernels ? "parakeet f16x32 tq8x16 v1" : "parakeet f16x32 q8x16 v1";
+    std::shared_ptr<const RelaidWeights> mapped;
+    if (relaid && source)
+        mapped = RelaidWeights::open(*relaid, *source, kind, sizes);
+    mappedRelaid_ = mapped != nullptr;
+    std::vector<std::shared_ptr<const void>> built(matrices.size());
+    if (!mapped) {
+        // Hundreds of megabytes of weights: laid out on every core, one matrix at a time each.
+        ThreadPool pool(ThreadPool::availableCores());
+        pool.parallelFor(static_cast<int64_t>(matrices.size()), 1, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                const auto& [w, layout] = matrices[static_cast<size_t>(i)];
+                if (layout == Layout::transducer)
+                    built[static_cast<size_t>(i)] = std::make_shared<const TransducerQ8Matrix>(*w);
+                else if (layout == Layout::integer)
+                    built[static_cast<size_t>(i)] = std::make_shared<const Q8Matrix>(*w);
+                else
+                    built[static_cast<size_t>(i)] = std::make_shared<const HalfMatrix>(*w);
+            }
+        });
+    }
+    RelaidWeights::Writer writer(kind);
+    size_t blob = 0;
+    for (size_t i = 0; i < matrices.size(); ++i) {
+        const auto& [w, layout] = matrices[i];
+        const int64_t rows = w->rows(), columns = w->ne[0];
+        if (layout == Layout::transducer) {
+            auto m = mapped ? std::make_shared<const TransducerQ8Matrix>(rows, columns,
+                                  reinterpret_cast<const int8_t*>(mapped->blob(blob)),
+                                  reinterpret_cast<const float*>(mapped->blob(blob + 1)), mapped)
+                            : std::static_pointer_cast<const TransducerQ8Matrix>(built[i]);
+            writer.add(m->valueData(), TransducerQ8Matrix::valueBytes(rows, columns));
+            writer.add(m->scaleData(), TransducerQ8Matrix::scaleBytes(rows, columns));
+            encoderIntegerWeights_.emplace(w->data, std::move(m));
+            blob += 2;
+        } else if (layout == Layout::integer) {
+            auto m = mapped ? std::make_shared<const Q8Matrix>(rows, columns, mapped->blob(blob),
+                                  reinterpret_cast<const float*>(mapped->blob(blob + 1)), mapped)
+                            : std::static_pointer_cast<const Q8Matrix>(built[i]);
+            writer.add(m->valueData(), Q8Matrix::valueBytes(rows, columns));
+            writer.add(m->scaleData(), Q8Matrix::scaleBytes(rows, columns));
+            integerWeights_.emplace(w->data, std::move(m));
+            blob += 2;
+        } else {
+            auto m = mapped ? std::make_shared<const HalfMatrix>(rows, columns,
+                                  reinterpret_cast<const uint16_t*>(mapped->blob(blob)), mapped)
+                            : std::static_pointer_cast<const HalfMatrix>(built[i]);
+            writer.add(m->data(), m->bytes());
+            halfWeights_.emplace(w->data, std::move(m));
+            blob += 1;
+        }
+        if (file_.bytes)
+            file_.bytes->release(w->data, w->bytes());
+    }
+    if (!mapped && relaid && source)
+        (void)writer.write(*relaid, *source);
 }
 
 void ParakeetModel::product(ThreadPool& pool, const float* x, int64_t n, const TensorView& w, const TensorView* bias,

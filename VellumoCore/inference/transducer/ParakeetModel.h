@@ -3,6 +3,7 @@
 #include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/Q8Kernels.h"
 #include "inference/kernels/TransducerKernels.h"
+#include "inference/formats/RelaidWeights.h"
 #include "inference/runtime/ThreadPool.h"
 #include "inference/transducer/ParakeetModelFile.h"
 
@@ -62,10 +63,13 @@ public:
     ParakeetModel& operator=(const ParakeetModel&) = delete;
     ParakeetModel(ParakeetModel&&) = default;
     ParakeetModel& operator=(ParakeetModel&&) = default;
-    static ParakeetModel load(const std::filesystem::path& path, Products products = Products::integer)
-    {
-        return ParakeetModel(ParakeetModelFile::load(path), products);
-    }
+    // A model file; with `besideModel` its rearranged matrices are kept beside it
+    // (RelaidWeights::pathFor): mapped from there when they were written for this very file, else
+    // rearranged and written there.
+    static ParakeetModel load(
+        const std::filesystem::path& path, Products products = Products::integer, KeepRelaid keep = KeepRelaid::no);
+    // Whether the matrices came from the file of rearranged weights (not rearranged at this load).
+    bool mappedRelaid() const { return mappedRelaid_; }
 
     const ParakeetModelFile& file() const { return file_; }
     const ParakeetHyperParameters& hparams() const { return file_.hparams; }
@@ -101,6 +105,8 @@ public:
         float* const* logProbs) const;
 
 private:
+    ParakeetModel(ParakeetModelFile file, Products products, const std::filesystem::path* relaid,
+        const ModelFileIdentity* source);
     struct Layer {
         TensorView ff1NormW, ff1NormB, ff1In, ff1Out;
         TensorView attNormW, attNormB, q, k, v, out, pos;
@@ -185,6 +191,7 @@ private:
     std::unordered_map<const uint8_t*, std::shared_ptr<const Q8Matrix>> integerWeights_;
     // Its half-precision matrices laid out for the half-precision kernels, likewise.
     std::unordered_map<const uint8_t*, std::shared_ptr<const HalfMatrix>> halfWeights_;
+    bool mappedRelaid_ = false;
 };
 
 } // namespace vellumo::inference

@@ -73,7 +73,7 @@ WhisperModel::Linear WhisperModel::linear(const std::string& weight, const std::
         l.biasView = file_.tensors.get(bias, {rows});
         l.bias = toFloats(l.biasView);
     }
-    return l; // half-precision weights are rearranged by rearrangeHalves()
+    return l; // half-precision and quantised weights are rearranged by rearrangeWeights()
 }
 
 WhisperModel::Block WhisperModel::loadBlock(const std::string& p, int64_t d, bool cross) const
@@ -103,7 +103,25 @@ WhisperModel::Block WhisperModel::loadBlock(const std::string& p, int64_t d, boo
     return b;
 }
 
-WhisperModel::WhisperModel(WhisperModelFile file) : file_(std::move(file))
+WhisperModel WhisperModel::load(const std::filesystem::path& path, KeepRelaid keep)
+{
+    // Taken before the mapping: a file replaced in between is then taken for a new one.
+    const auto source = keep == KeepRelaid::besideModel ? ModelFileIdentity::of(path) : std::nullopt;
+    WhisperModelFile file = WhisperModelFile::load(path);
+    if (!source)
+        return WhisperModel(std::move(file));
+    return WhisperModel(std::move(file), RelaidWeights::pathFor(path), *source);
+}
+
+WhisperModel::WhisperModel(WhisperModelFile file) : WhisperModel(std::move(file), nullptr, nullptr) {}
+
+WhisperModel::WhisperModel(WhisperModelFile file, const std::filesystem::path& relaid, const ModelFileIdentity& source)
+    : WhisperModel(std::move(file), &relaid, &source)
+{
+}
+
+WhisperModel::WhisperModel(WhisperModelFile file, const std::filesystem::path* relaid, const ModelFileIdentity* source)
+    : file_(std::move(file))
 {
     const auto& hp = file_.hparams;
     const auto& t = file_.tensors;
@@ -125,15 +143,15 @@ WhisperModel::WhisperModel(WhisperModelFile file) : file_(std::move(file))
         encoder_.push_back(loadBlock(fmt::format("encoder.blocks.{}.", i), da, false));
     for (int i = 0; i < hp.textLayers; ++i)
         decoder_.push_back(loadBlock(fmt::format("decoder.blocks.{}.", i), dt, true));
-    rearrangeHalves();
+    rearrangeWeights(relaid, source);
 }
 
-void WhisperModel::rearrangeHalves()
+void WhisperModel::rearrangeWeights(const std::filesystem::path* relaid, const ModelFileIdentity* source)
 {
-    std::vector<Linear*> halves;
-    auto add = [&halves](Linear& l) {
-        if (l.weight.type == DType::F16)
-            halves.push_back(&l);
+    std::vector<Linear*> matrices;
+    auto add = [&matrices](Linear& l) {
+        if (l.weight.type == DType::F16 || l.weight.type == DType::Q8_0 || l.weight.type == DType::Q5_0)
+            matrices.push_back(&l);
     };
     add(tokenEmbedding_);
     for (auto* blocks : {&encoder_, &decoder_})
@@ -145,17 +163,70 @@ void WhisperModel::rearrangeHalves()
             add(b.fc1);
             add(b.fc2);
         }
+    // The stored bytes are not read again, but for the input tokens' rows of a quantised embedding:
+    // a mapped file gives their pages back.
+    auto releaseStored = [this](const Linear& l) {
+        if (file_.bytes && !(l.q8 && &l == &tokenEmbedding_))
+            file_.bytes->release(l.weight.data, l.weight.bytes());
+    };
+    // The layout of each matrix in order: one blob of matrices, or the integer values and their scales.
+    std::vector<size_t> sizes;
+    for (const Linear* l : matrices) {
+        const int64_t rows = l->weight.rows(), columns = l->weight.ne[0];
+        if (l->weight.type == DType::F16) {
+            sizes.push_back(HalfMatrix::bytes(rows, columns));
+        } else {
+            sizes.push_back(Q8Matrix::valueBytes(rows, columns));
+            sizes.push_back(Q8Matrix::scaleBytes(rows, columns));
+        }
+    }
+    // Names the layout (half panels of 32 rows, integer panels of 16): a change to either
+    // kernel's layout must change it. At most 47 characters.
+    constexpr const char* kind = "whisper f16x32 q8x16 v1";
+    if (relaid && source) {
+        if (auto mapped = RelaidWeights::open(*relaid, *source, kind, sizes)) {
+            size_t blob = 0;
+            for (Linear* l : matrices) {
+                const int64_t rows = l->weight.rows(), columns = l->weight.ne[0];
+                if (l->weight.type == DType::F16) {
+                    l->half = std::make_shared<const HalfMatrix>(
+                        rows, columns, reinterpret_cast<const uint16_t*>(mapped->blob(blob)), mapped);
+                    blob += 1;
+                } else {
+                    l->q8 = std::make_shared<const Q8Matrix>(rows, columns, mapped->blob(blob),
+                        reinterpret_cast<const float*>(mapped->blob(blob + 1)), mapped);
+                    blob += 2;
+                }
+                releaseStored(*l);
+            }
+            mappedRelaid_ = true;
+            return;
+        }
+    }
     // A gigabyte or more of weights: laid out on every core, one matrix at a time each.
     ThreadPool pool(ThreadPool::availableCores());
-    pool.parallelFor(static_cast<int64_t>(halves.size()), 1, [&](int64_t begin, int64_t end) {
+    pool.parallelFor(static_cast<int64_t>(matrices.size()), 1, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
-            Linear& l = *halves[static_cast<size_t>(i)];
-            l.half = std::make_shared<const HalfMatrix>(l.weight);
-            // The stored bytes are not read again: a mapped file gives their pages back.
-            if (file_.bytes)
-                file_.bytes->release(l.weight.data, l.weight.bytes());
+            Linear& l = *matrices[static_cast<size_t>(i)];
+            if (l.weight.type == DType::F16)
+                l.half = std::make_shared<const HalfMatrix>(l.weight);
+            else
+                l.q8 = std::make_shared<const Q8Matrix>(l.weight);
+            releaseStored(l);
         }
     });
+    if (relaid && source) {
+        RelaidWeights::Writer writer(kind);
+        for (const Linear* l : matrices) {
+            if (l->half) {
+                writer.add(l->half->data(), l->half->bytes());
+            } else {
+                writer.add(l->q8->valueData(), Q8Matrix::valueBytes(l->q8->rows(), l->q8->columns()));
+                writer.add(l->q8->scaleData(), Q8Matrix::scaleBytes(l->q8->rows(), l->q8->columns()));
+            }
+        }
+        (void)writer.write(*relaid, *source);
+    }
 }
 
 void WhisperModel::product(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y, HalfEpilogue epilogue)
@@ -164,7 +235,10 @@ void WhisperModel::product(ThreadPool& pool, const float* x, int64_t n, const Li
         halfMatmul(pool, x, n, *w.half, w.bias.empty() ? nullptr : w.bias.data(), y, epilogue);
         return;
     }
-    matmul(pool, x, n, w.weight, w.bias.empty() ? nullptr : &w.biasView, y);
+    if (w.q8)
+        q8Matmul(pool, x, n, *w.q8, w.bias.empty() ? nullptr : &w.biasView, y);
+    else
+        matmul(pool, x, n, w.weight, w.bias.empty() ? nullptr : &w.biasView, y);
     if (epilogue == HalfEpilogue::gelu)
         gelu(pool, y, n * w.weight.rows());
 }
@@ -177,6 +251,14 @@ void WhisperModel::products(ThreadPool& pool, const float* x, int64_t n,
         for (const auto& [w, y] : ws)
             half.push_back({w->half.get(), w->bias.empty() ? nullptr : w->bias.data(), y});
         halfMatmul(pool, x, n, half);
+        return;
+    }
+    if (std::all_of(ws.begin(), ws.end(), [](const auto& w) { return w.first->q8 != nullptr; })) {
+        // The rows quantised once for every weight.
+        thread_local Q8Activations activations;
+        quantizeActivations(pool, x, n, ws.begin()->first->q8->columns(), activations);
+        for (const auto& [w, y] : ws)
+            q8Matmul(pool, activations, *w->q8, w->bias.empty() ? nullptr : &w->biasView, y);
         return;
     }
     std::vector<Product> stored;

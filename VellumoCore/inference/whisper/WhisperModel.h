@@ -2,6 +2,8 @@
 
 #include "inference/kernels/HalfKernels.h"
 #include "inference/kernels/Ops.h"
+#include "inference/kernels/Q8Kernels.h"
+#include "inference/formats/RelaidWeights.h"
 #include "inference/runtime/ThreadPool.h"
 #include "inference/whisper/WhisperModelFile.h"
 
@@ -35,7 +37,15 @@ struct WhisperDecoderState {
 class WhisperModel {
 public:
     explicit WhisperModel(WhisperModelFile file);
-    static WhisperModel load(const std::filesystem::path& path) { return WhisperModel(WhisperModelFile::load(path)); }
+    // The same, with the rearranged matrices kept in `relaid` for the model file `source`: mapped
+    // from there when it holds them for this very file, else rearranged and written there (a file
+    // that cannot be written only costs the next load the rearranging again).
+    WhisperModel(WhisperModelFile file, const std::filesystem::path& relaid, const ModelFileIdentity& source);
+    // A model file; with `besideModel` its rearranged matrices are kept beside it
+    // (RelaidWeights::pathFor) and mapped from there by the next load.
+    static WhisperModel load(const std::filesystem::path& path, KeepRelaid keep = KeepRelaid::no);
+    // Whether the matrices came from the file of rearranged weights (not rearranged at this load).
+    bool mappedRelaid() const { return mappedRelaid_; }
 
     const WhisperModelFile& file() const { return file_; }
     const WhisperHyperParameters& hparams() const { return file_.hparams; }
@@ -58,13 +68,16 @@ public:
         std::vector<float>& logits);
 
 private:
+    WhisperModel(WhisperModelFile file, const std::filesystem::path* relaid, const ModelFileIdentity* source);
     // A weight with its optional bias. Half-precision weights are rearranged once, at load, for the
-    // half kernels (the stored bytes are not read again); others are multiplied as stored.
+    // half kernels, and q8_0 and q5_0 ones for the integer kernels (the stored bytes are not read
+    // again, but for the token embedding's rows); float ones are multiplied as stored.
     struct Linear {
         TensorView weight;
         TensorView biasView;
         std::vector<float> bias; // empty without one
         std::shared_ptr<const HalfMatrix> half;
+        std::shared_ptr<const Q8Matrix> q8;
     };
     struct Attention {
         Linear query, key, value, out;
@@ -79,9 +92,9 @@ private:
     };
     Linear linear(const std::string& weight, const std::string& bias, int64_t rows, int64_t columns) const;
     Block loadBlock(const std::string& prefix, int64_t d, bool cross) const;
-    // Rearranges every half-precision weight for the half kernels, and gives its stored bytes
-    // back to a mapped file.
-    void rearrangeHalves();
+    // Rearranges every half-precision and quantised weight for its kernels (or maps them from
+    // `relaid`), and gives its stored bytes back to a mapped file.
+    void rearrangeWeights(const std::filesystem::path* relaid, const ModelFileIdentity* source);
     // y = x · Wᵀ (+ bias) for n rows, GELU applied when asked; the second form takes several
     // weights against the same rows (one pass of the pool for a decoder step's few rows).
     void product(ThreadPool& pool, const float* x, int64_t n, const Linear& w, float* y,
@@ -90,6 +103,7 @@ private:
     void mlp(ThreadPool& pool, const Block& b, std::vector<float>& x, int64_t rows, int64_t d);
 
     WhisperModelFile file_;
+    bool mappedRelaid_ = false;
     TensorView conv1W_, conv1B_, conv2W_, conv2B_, encPos_, encLnW_, encLnB_;
     TensorView decPos_, decLnW_, decLnB_;
     Linear tokenEmbedding_; // also the output projection

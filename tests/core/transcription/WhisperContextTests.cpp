@@ -256,7 +256,11 @@ TEST(WhisperContext, LoadsOurModelFilesAndNamesAFileItCannotLoad)
     const auto vad = vellumo::test::fixture("whisper/for-tests-silero-v6.2.0-ggml.bin");
     if (!vad)
         GTEST_SKIP() << "fixture missing: whisper/for-tests-silero-v6.2.0-ggml.bin";
-    auto context = WhisperContext::load(data / "tiny-a.bin", *vad);
+    // From a folder of its own, as the program's model folders are: the context keeps the model's
+    // rearranged matrices beside it.
+    vellumo::test::TempDir models;
+    std::filesystem::copy_file(data / "tiny-a.bin", models / "tiny-a.bin");
+    auto context = WhisperContext::load(models / "tiny-a.bin", *vad);
     // A second of silence: the voice-activity model finds nothing to decode.
     const auto out = context->decode(std::vector<float>(16000, 0.0f)).result.get();
     EXPECT_TRUE(out.segments.empty());

@@ -20,31 +20,32 @@ struct Q8Weights {
     std::vector<float> floats; // the stored values dequantised
 };
 
-Q8Weights randomQ8Weights(int64_t rows, int64_t columns, std::mt19937& random)
+Q8Weights randomQ8Weights(int64_t rows, int64_t columns, std::mt19937& random, DType type = DType::Q8_0)
 {
     std::normal_distribution<float> normal(0.0f, 0.05f);
     Q8Weights w;
-    w.bytes.resize(rowBytes(DType::Q8_0, columns) * static_cast<size_t>(rows));
+    w.bytes.resize(rowBytes(type, columns) * static_cast<size_t>(rows));
     std::vector<float> row(static_cast<size_t>(columns));
     for (int64_t o = 0; o < rows; ++o) {
         for (auto& v : row)
             v = normal(random);
-        quantizeRow(DType::Q8_0, row.data(), w.bytes.data() + rowBytes(DType::Q8_0, columns) * static_cast<size_t>(o), columns);
+        quantizeRow(type, row.data(), w.bytes.data() + rowBytes(type, columns) * static_cast<size_t>(o), columns);
     }
-    w.view.type = DType::Q8_0;
+    w.view.type = type;
     w.view.dims = 2;
     w.view.ne = {columns, rows, 1, 1};
     w.view.data = w.bytes.data();
     w.floats.resize(static_cast<size_t>(rows * columns));
     for (int64_t o = 0; o < rows; ++o)
-        dequantizeRow(DType::Q8_0, w.view.row(o), w.floats.data() + o * columns, columns);
+        dequantizeRow(type, w.view.row(o), w.floats.data() + o * columns, columns);
     return w;
 }
 
 } // namespace
 
-// Every kernel this processor runs, with and without the fused activations, on shapes that leave partial panels, odd panel counts and row
-// tails, against two references: the same quantised products summed in double precision (only the
+// Every kernel this processor runs, on q8_0 weights and on q5_0 ones (whose five-bit values the
+// matrix holds as bytes), with and without the fused activations, on shapes that leave partial
+// panels, odd panel counts and row tails, against two references: the same quantised products summed in double precision (only the
 // order of float additions differs, so within 1e-5 of the terms' magnitude), and the float product
 // with the dequantised weights, from which the result may differ by no more than rounding each
 // activation to its block's grid allows: Σ |w_i| · d_block / 2.
@@ -58,9 +59,10 @@ TEST(Q8Kernels, MatchTheQuantisedAndTheFloatProductOnRandomData)
         {37, 128, 512}, {50, 64, 96}};
     std::mt19937 random(42);
     ThreadPool pool(3);
+    for (const DType type : {DType::Q8_0, DType::Q5_0})
     for (const auto& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << shape.n << "x" << shape.m << "x" << shape.k);
-        const auto w = randomQ8Weights(shape.m, shape.k, random);
+        SCOPED_TRACE(testing::Message() << dtypeName(type) << " " << shape.n << "x" << shape.m << "x" << shape.k);
+        const auto w = randomQ8Weights(shape.m, shape.k, random, type);
         std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
         std::vector<float> x(static_cast<size_t>(shape.n * shape.k));
         for (auto& v : x)

@@ -1,6 +1,9 @@
 #include "inference/runtime/VectorLevel.h"
 #include "inference/transducer/ParakeetModel.h"
 #include "inference/transducer/TransducerDecoding.h"
+#include "inference/formats/RelaidWeights.h"
+
+#include "TestSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -296,5 +299,43 @@ TEST(ParakeetModel, ChunksDecodedTogetherEmitWhatEachEmitsAlone)
         EXPECT_EQ(reversed[1], expected[1]);
         EXPECT_EQ(reversed[2], expected[0]);
         EXPECT_TRUE(transducerGreedyDecodeProjected(together, model, {}).empty());
+    }
+}
+
+// Kept beside a model in a folder of the program's own, the rearranged matrices are written by
+// the first load and mapped by the next, which encodes to the same bits; a damaged file is
+// rearranged around and replaced, and a load that keeps nothing writes nothing.
+TEST(ParakeetModel, RearrangedMatricesAreKeptBesideTheModelAndMappedByTheNextLoad)
+{
+    ThreadPool pool(2);
+    for (const char* name : {"parakeet-b-q8_0", "parakeet-b-f16"}) {
+        const std::string stem = name;
+        SCOPED_TRACE(stem);
+        vellumo::test::TempDir dir;
+        const auto path = dir / (stem + ".bin");
+        std::filesystem::copy_file(parakeetDataDir() / (stem + ".bin"), path);
+        const auto relaid = RelaidWeights::pathFor(path);
+
+        const ParakeetModel plain = ParakeetModel::load(path);
+        EXPECT_FALSE(plain.mappedRelaid());
+        EXPECT_FALSE(std::filesystem::exists(relaid));
+        const auto audio = twoSines(32000);
+        const auto features = parakeetFeatures(pool, audio.data(), 32000, plain.file());
+        const auto expected = plain.encode(pool, features);
+
+        const ParakeetModel first = ParakeetModel::load(path, ParakeetModel::Products::integer, KeepRelaid::besideModel);
+        EXPECT_FALSE(first.mappedRelaid());
+        ASSERT_TRUE(std::filesystem::exists(relaid));
+        EXPECT_EQ(first.encode(pool, features), expected);
+
+        const ParakeetModel second = ParakeetModel::load(path, ParakeetModel::Products::integer, KeepRelaid::besideModel);
+        EXPECT_TRUE(second.mappedRelaid());
+        EXPECT_EQ(second.encode(pool, features), expected);
+
+        std::filesystem::resize_file(relaid, 100);
+        const ParakeetModel repaired = ParakeetModel::load(path, ParakeetModel::Products::integer, KeepRelaid::besideModel);
+        EXPECT_FALSE(repaired.mappedRelaid());
+        EXPECT_EQ(repaired.encode(pool, features), expected);
+        EXPECT_TRUE(ParakeetModel::load(path, ParakeetModel::Products::integer, KeepRelaid::besideModel).mappedRelaid());
     }
 }

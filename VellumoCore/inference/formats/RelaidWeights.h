@@ -1,0 +1,79 @@
+#pragma once
+
+#include "inference/formats/GgmlFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumo::inference {
+
+// What tells one model file from another without reading it: its size, when it was last written,
+// and which file it is. A model replaced or rewritten in place has another identity.
+struct ModelFileIdentity {
+    uint64_t size = 0;
+    uint64_t modifiedNanoseconds = 0;
+    uint64_t inode = 0;
+    uint64_t device = 0;
+
+    // None when the path cannot be examined or is not a regular file.
+    static std::optional<ModelFileIdentity> of(const std::filesystem::path& path);
+    bool operator==(const ModelFileIdentity&) const = default;
+};
+
+// Whether a load keeps the rearranged weights in a file beside the model (RelaidWeights). Only
+// for models in folders the program owns: a model read from anywhere else is rearranged in memory.
+enum class KeepRelaid { no, besideModel };
+
+// A model's weights as its kernels lay them out, kept in a file beside the model ("<model>.relaid")
+// so that a later load maps them instead of rearranging every matrix again: the load then costs
+// what a mapping costs, and the pages are the page cache's, shared by every process that maps them.
+//
+// The file is a list of blobs, each page-aligned, after a header naming the layout (`kind`, at
+// most 47 characters, which a runtime changes whenever its layout changes) and the identity of the model file it was made from,
+// with a checksum over header and table. It is used only when all of these match and every blob
+// has the size the runtime expects; otherwise the runtime rearranges the model and writes it anew.
+class RelaidWeights {
+public:
+    // The file of rearranged weights for the model at `model`.
+    static std::filesystem::path pathFor(const std::filesystem::path& model);
+
+    // The mapped file, when it was written for `source` with this `kind` and holds exactly
+    // `sizes.size()` blobs of these sizes; none otherwise (missing, stale, another layout, damaged).
+    static std::shared_ptr<const RelaidWeights> open(const std::filesystem::path& path, const ModelFileIdentity& source,
+        std::string_view kind, const std::vector<size_t>& sizes);
+
+    size_t count() const { return offsets_.size(); }
+    const uint8_t* blob(size_t index) const { return bytes_->data() + offsets_.at(index); }
+
+    // Collects blobs to write; they are read only by write(), and must live until then.
+    class Writer {
+    public:
+        explicit Writer(std::string kind) : kind_(std::move(kind)) {}
+        void add(const void* data, size_t bytes) { blobs_.push_back({static_cast<const uint8_t*>(data), bytes}); }
+        // Writes the file atomically: into a temporary file in the same folder, flushed to disk,
+        // then renamed over `path`, so that a reader finds the old file, the new one or none,
+        // never a part. False (and nothing left behind) when it cannot be written, or the kind
+        // is empty or longer than 47 characters.
+        bool write(const std::filesystem::path& path, const ModelFileIdentity& source) const;
+
+    private:
+        struct Blob {
+            const uint8_t* data;
+            size_t bytes;
+        };
+        std::string kind_;
+        std::vector<Blob> blobs_;
+    };
+
+private:
+    std::shared_ptr<const ModelBytes> bytes_;
+    std::vector<size_t> offsets_;
+};
+
+} // namespace vellumo::inference
