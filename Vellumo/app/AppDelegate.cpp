@@ -5,7 +5,7 @@
 #include "shell/LiveFeature.h"
 #include "shell/McpFeature.h"
 #include "shell/MeetingActionsFeature.h"
-#include "shell/OnboardingFeature.h"
+#include "shell/FirstRunFeature.h"
 #include "shell/PeopleFeature.h"
 #include "shell/RecordingFeature.h"
 #include "shell/RoadFeature.h"
@@ -304,7 +304,7 @@ void AppDelegate::buildArchiveScreens()
     // A deleted meeting leaves every view, whatever the list's filter or search: the archive
     // is read again, the navigation and the live transcript let go of it, People reads again.
     environment.onDeleted = [weak = std::weak_ptr<AppController>(controller_)](const std::filesystem::path& folder) {
-        if (auto controller = weak.lock()) controller->meetingDeleted(folder);
+        if (auto controller = weak.lock()) controller->meetingActions().meetingDeleted(folder);
     };
     environment.panels = MeetingScreen::desktopPanels();
     MeetingScreen::connectJobs(environment, controller_, [self] {

@@ -463,6 +463,11 @@ std::string permissionMicrophoneDenied()
 {
     return Strings::localized("permission.microphone.denied", "Vellumo cannot record until microphone access is enabled.");
 }
+std::string permissionSystemAudioDenied()
+{
+    return Strings::localized("permission.systemAudio.denied",
+                              "What is lost while system audio is refused: recording works, but only half of it.");
+}
 std::string permissionSystemAudioValue()
 {
     return Strings::localized("permission.systemAudio.informationalValue", "The system audio permission's state in Settings.");

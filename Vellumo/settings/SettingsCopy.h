@@ -129,6 +129,7 @@ std::string permissionNotRequested();
 std::string permissionOpenSystemSettings();
 std::string permissionRequestAccess();
 std::string permissionMicrophoneDenied();
+std::string permissionSystemAudioDenied();
 std::string permissionSystemAudioValue();
 std::string permissionSystemAudioDetail();
 std::string permissionNotificationsDenied();

@@ -34,12 +34,10 @@ PermissionRow PermissionRow::microphone(const std::optional<Check>& check)
 PermissionRow PermissionRow::systemAudio(const std::optional<Check>& check)
 {
     if (check && check->status.kind == CheckStatus::Kind::ok)
-        return {Kind::allowed, stateAllowed(), std::nullopt, openSystemSettings()};
+        return {Kind::allowed, Copy::permissionAllowed(), std::nullopt, Copy::permissionOpenSystemSettings()};
     if (check && check->status.kind == CheckStatus::Kind::fail)
-        return {Kind::denied, stateDenied(),
-                Strings::localized("permission.systemAudio.denied",
-                                   "What is lost while system audio is refused: recording works, but only half of it."),
-                openSystemSettings()};
+        return {Kind::denied, Copy::permissionDenied(), Copy::permissionSystemAudioDenied(),
+                Copy::permissionOpenSystemSettings()};
     return {Kind::informational,
             Copy::permissionSystemAudioValue(),
             Copy::permissionSystemAudioDetail(),

@@ -6,14 +6,14 @@
 #include "shell/DetectionFeature.h"
 #include "shell/FeatureContext.h"
 #include "shell/GroupsFeature.h"
-#include "shell/HelperFeature.h"
+#include "shell/HelperAppFeature.h"
 #include "shell/LaunchFeature.h"
 #include "shell/LibraryFeature.h"
 #include "shell/LiveFeature.h"
 #include "shell/McpFeature.h"
 #include "shell/MeetingActionsFeature.h"
 #include "shell/NotificationsFeature.h"
-#include "shell/OnboardingFeature.h"
+#include "shell/FirstRunFeature.h"
 #include "shell/PeopleFeature.h"
 #include "shell/RecordingFeature.h"
 #include "shell/RoadFeature.h"
@@ -39,11 +39,11 @@ struct AppController::Features {
     GroupsFeature* groups = nullptr;
     McpFeature* mcp = nullptr;
     RoadFeature* road = nullptr;
-    OnboardingFeature* onboarding = nullptr;
+    FirstRunFeature* onboarding = nullptr;
     AskFeature* ask = nullptr;
     LaunchFeature* launch = nullptr;
     DetectionFeature* detection = nullptr;
-    HelperFeature* helper = nullptr;
+    HelperAppFeature* helper = nullptr;
     NotificationsFeature* notifications = nullptr;
     LiveFeature* live = nullptr;
     RecordingFeature* recording = nullptr;
@@ -85,14 +85,14 @@ constexpr void (*makeSteps[])(Features&, const FeatureContext&) = {
         f.road = f.make<RoadFeature>(c, RoadFeature::Needs{*f.library, *f.people, *f.groups});
     },
     [](Features& f, const FeatureContext& c) {
-        f.onboarding = f.make<OnboardingFeature>(c, OnboardingFeature::Needs{*f.capture, *f.window, *f.road});
+        f.onboarding = f.make<FirstRunFeature>(c, FirstRunFeature::Needs{*f.capture, *f.window, *f.road});
     },
     [](Features& f, const FeatureContext& c) { f.ask = f.make<AskFeature>(c, AskFeature::Needs{*f.library, *f.road}); },
     [](Features& f, const FeatureContext& c) {
         f.launch = f.make<LaunchFeature>(c, LaunchFeature::Needs{*f.onboarding, *f.library, *f.road});
     },
     [](Features& f, const FeatureContext& c) { f.detection = f.make<DetectionFeature>(c, DetectionFeature::Needs{*f.capture}); },
-    [](Features& f, const FeatureContext& c) { f.helper = f.make<HelperFeature>(c); },
+    [](Features& f, const FeatureContext& c) { f.helper = f.make<HelperAppFeature>(c); },
     [](Features& f, const FeatureContext& c) {
         f.notifications = f.make<NotificationsFeature>(c, NotificationsFeature::Needs{*f.window, *f.library});
     },
@@ -223,11 +223,11 @@ PeopleFeature& AppController::people() { return *features_->people; }
 GroupsFeature& AppController::groups() { return *features_->groups; }
 McpFeature& AppController::mcp() { return *features_->mcp; }
 RoadFeature& AppController::road() { return *features_->road; }
-OnboardingFeature& AppController::onboarding() { return *features_->onboarding; }
+FirstRunFeature& AppController::onboarding() { return *features_->onboarding; }
 AskFeature& AppController::ask() { return *features_->ask; }
 LaunchFeature& AppController::launch() { return *features_->launch; }
 DetectionFeature& AppController::detection() { return *features_->detection; }
-HelperFeature& AppController::helper() { return *features_->helper; }
+HelperAppFeature& AppController::helper() { return *features_->helper; }
 NotificationsFeature& AppController::notifications() { return *features_->notifications; }
 LiveFeature& AppController::live() { return *features_->live; }
 RecordingFeature& AppController::recording() { return *features_->recording; }

@@ -5,7 +5,7 @@
 namespace vellumo {
 
 class LibraryFeature;
-class OnboardingFeature;
+class FirstRunFeature;
 class RoadFeature;
 
 // What a launch leaves behind: the pipeline log's targets, the launch record, the analytics
@@ -14,7 +14,7 @@ class RoadFeature;
 class LaunchFeature {
 public:
     struct Needs {
-        OnboardingFeature& onboarding;
+        FirstRunFeature& onboarding;
         LibraryFeature& library;
         RoadFeature& road;
     };

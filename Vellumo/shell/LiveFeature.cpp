@@ -1,7 +1,7 @@
 #include "shell/LiveFeature.h"
 
 #include "shell/LibraryFeature.h"
-#include "shell/OnboardingFeature.h"
+#include "shell/FirstRunFeature.h"
 #include "shell/RoadFeature.h"
 
 #include "common/MainActorRelay.h"

@@ -11,7 +11,7 @@
 namespace vellumo {
 
 class LibraryFeature;
-class OnboardingFeature;
+class FirstRunFeature;
 class RoadFeature;
 
 // The live transcript: its model, fed on the main thread straight from the transcription
@@ -23,7 +23,7 @@ public:
     struct Needs {
         LibraryFeature& library;
         RoadFeature& road;
-        OnboardingFeature& onboarding;
+        FirstRunFeature& onboarding;
     };
     LiveFeature(const FeatureContext& context, Needs needs);
     ~LiveFeature();

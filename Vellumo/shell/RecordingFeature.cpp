@@ -5,7 +5,7 @@
 #include "shell/LibraryFeature.h"
 #include "shell/LiveFeature.h"
 #include "shell/NotificationsFeature.h"
-#include "shell/OnboardingFeature.h"
+#include "shell/FirstRunFeature.h"
 #include "shell/RoadFeature.h"
 
 #include "live/LiveTranscriptHandOff.h"

@@ -15,7 +15,7 @@ class LibraryFeature;
 class LiveFeature;
 class LiveTranscriptHandOff;
 class NotificationsFeature;
-class OnboardingFeature;
+class FirstRunFeature;
 class RoadFeature;
 
 // The recording road's driver: the recording controller over the recorders, detection and the
@@ -27,7 +27,7 @@ public:
         CaptureFeature& capture;
         LibraryFeature& library;
         RoadFeature& road;
-        OnboardingFeature& onboarding;
+        FirstRunFeature& onboarding;
         DetectionFeature& detection;
         LiveFeature& live;
         NotificationsFeature& notifications;

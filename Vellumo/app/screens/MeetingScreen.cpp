@@ -104,7 +104,7 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
     };
     environment.onTranscribeWithoutSpeakers = [weak](const std::filesystem::path& folder) {
         Settings::setDiarizeSpeakers(false, Settings::defaults());
-        if (auto app = weak.lock()) (void)app->transcription().enqueue(folder);
+        if (auto app = weak.lock()) (void)app->road().transcription().enqueue(folder);
     };
     environment.onCancel = [weak](const std::filesystem::path& folder, SessionActivity::Pipeline pipeline) {
         if (auto app = weak.lock()) app->meetingActions().cancelJob(folder, pipeline);

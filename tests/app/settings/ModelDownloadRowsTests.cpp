@@ -10,8 +10,6 @@
 namespace vellumo {
 namespace {
 
-using Kind = ui::ModelFileState::Kind;
-
 const ModelKey whisperF16 = ModelKey::speech(TranscriptionEngineKind::whisperF16);
 const ModelKey parakeet = ModelKey::speech(TranscriptionEngineKind::parakeet);
 const ModelKey qwen = ModelKey::language(LanguageModelKind::qwen3_5_4b);

@@ -5,7 +5,7 @@
 namespace vellumo::ui {
 namespace {
 
-TEST(SettingsCopy, ThePortsFailureNamesTheFirstPortThenTheLast)
+TEST(SettingsCopyText, ThePortsFailureNamesTheFirstPortThenTheLast)
 {
     const std::string ports = SettingsCopy::mcpPortsFailure(3927, 3936);
     EXPECT_LT(ports.find("3927"), ports.find("3936"));

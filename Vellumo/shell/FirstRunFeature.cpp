@@ -1,4 +1,4 @@
-#include "shell/OnboardingFeature.h"
+#include "shell/FirstRunFeature.h"
 
 #include "shell/CaptureFeature.h"
 #include "shell/RoadFeature.h"
@@ -8,7 +8,7 @@
 
 namespace vellumo {
 
-OnboardingFeature::OnboardingFeature(const FeatureContext& context, Needs needs) : needs_(needs)
+FirstRunFeature::FirstRunFeature(const FeatureContext& context, Needs needs) : needs_(needs)
 {
     firstRun_ = std::make_unique<FirstRunState>(context.defaults());
     context.step("firstRun", true);
@@ -33,9 +33,9 @@ OnboardingFeature::OnboardingFeature(const FeatureContext& context, Needs needs)
     context.step("onboardingDownloads", true);
 }
 
-OnboardingFeature::~OnboardingFeature() = default;
+FirstRunFeature::~FirstRunFeature() = default;
 
-bool OnboardingFeature::startShowWindow()
+bool FirstRunFeature::startShowWindow()
 {
     if (!firstRun_->needsOnboarding()) return false;
     needs_.window.showWindow();

@@ -1,4 +1,4 @@
-#include "shell/HelperFeature.h"
+#include "shell/HelperAppFeature.h"
 
 #include "helper/HelperConnectionModel.h"
 #include "helper/HelperPairingChannel.h"
@@ -10,7 +10,7 @@
 
 namespace vellumo {
 
-HelperFeature::HelperFeature(const FeatureContext& context)
+HelperAppFeature::HelperAppFeature(const FeatureContext& context)
 {
     const auto& env = context.env;
     auto& defaults = context.defaults();
@@ -88,16 +88,16 @@ HelperFeature::HelperFeature(const FeatureContext& context)
     context.step("helperSupervisor", supervisor_ != nullptr);
 }
 
-HelperFeature::~HelperFeature() = default;
+HelperAppFeature::~HelperAppFeature() = default;
 
-bool HelperFeature::startSupervisor()
+bool HelperAppFeature::startSupervisor()
 {
     if (!supervisor_) return false;
     supervisor_->start();
     return true;
 }
 
-void HelperFeature::stop()
+void HelperAppFeature::stop()
 {
     if (supervisor_) supervisor_->stop();
 }

@@ -11,10 +11,10 @@ class HelperSupervisor;
 
 // The Helper: its connection (pairing, state) and the keeper that keeps it running; none
 // without a secret store.
-class HelperFeature {
+class HelperAppFeature {
 public:
-    explicit HelperFeature(const FeatureContext& context);
-    ~HelperFeature();
+    explicit HelperAppFeature(const FeatureContext& context);
+    ~HelperAppFeature();
 
     // None without a secret store.
     HelperConnectionModel* connection() { return connection_.get(); }

@@ -15,15 +15,15 @@ class WindowFeature;
 
 // The introduction: whether it is still to be done, its permission rows over the recorders and
 // its download rows over the model downloads; it opens the window at launch while it is due.
-class OnboardingFeature {
+class FirstRunFeature {
 public:
     struct Needs {
         CaptureFeature& capture;
         WindowFeature& window;
         RoadFeature& road;
     };
-    OnboardingFeature(const FeatureContext& context, Needs needs);
-    ~OnboardingFeature();
+    FirstRunFeature(const FeatureContext& context, Needs needs);
+    ~FirstRunFeature();
 
     FirstRunState& firstRun() { return *firstRun_; }
     OnboardingPermissionsModel& permissions() { return *permissions_; }
