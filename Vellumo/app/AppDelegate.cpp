@@ -51,7 +51,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -626,8 +625,9 @@ void AppDelegate::openSystemSettings()
 
 void AppDelegate::showAbout()
 {
-    QMessageBox::about(nullptr, QStringLiteral("Vellumo"),
-                       QStringLiteral("Vellumo %1").arg(QCoreApplication::applicationVersion()));
+    // The settings' About pane, with the version, the build and the models at work.
+    settingsScreen_.showAbout();
+    if (controller_) controller_->window().openSettings();
 }
 
 void AppDelegate::willTerminate()

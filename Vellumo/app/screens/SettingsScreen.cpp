@@ -24,6 +24,7 @@
 #include "audio/pulse/PulseConnection.h"
 #include "foundation/AppIdentity.h"
 #include "foundation/AppPaths.h"
+#include "VellumoBuild.h"
 #include "language/ModelDownloads.h"
 #include "mcp/MCPServerModel.h"
 #include "models/SystemMemory.h"
@@ -257,6 +258,7 @@ void SettingsScreen::build(AppController& controller, QQmlEngine& engine, MainTh
     services.models = modelDownloadServices(weakController);
     services.installAnalytics = [] { Analytics::install({ProductAnalyticsSink::make(Settings::defaults())}); };
     services.shortVersion = std::string(AppIdentity::version);
+    if (const std::string_view build = VELLUMO_BUILD_NUMBER; !build.empty()) services.build = std::string(build);
 
     view_ = std::make_unique<SettingsPageViewModel>(std::move(services));
     QmlSingleton<SettingsPageViewModel>::install(engine, *view_);
@@ -291,6 +293,11 @@ void SettingsScreen::resumeInterruptedDownloads(AppController& controller)
     if (controller.onboarding().firstRun().needsOnboarding()) return;
     const auto chosen = chosenModels(Settings::defaults(), SystemMemory::physicalMemory());
     hub.resumeUnfinished([&chosen](const ModelKey& key) { return std::find(chosen.begin(), chosen.end(), key) != chosen.end(); });
+}
+
+void SettingsScreen::showAbout()
+{
+    if (view_) view_->requestAbout();
 }
 
 void SettingsScreen::place(QQmlEngine& engine, QQuickWindow& window)

@@ -29,6 +29,8 @@ public:
     void build(AppController& controller, QQmlEngine& engine, MainThread& mainThread, std::function<void()> serverChanged);
     // After the window exists.
     void place(QQmlEngine& engine, QQuickWindow& window);
+    // Brings the page's About pane into view, now or when the page next shows.
+    void showAbout();
     // Starts the desktop's settings on `pane`; false when no settings program could be started.
     static bool openDesktopSettings(SystemSettingsPane pane);
     // Keeps the record of model downloads under way, and, once the introduction is behind

@@ -385,6 +385,20 @@ void SettingsPageViewModel::closePrivacy()
 QString SettingsPageViewModel::accessibleName() const { return q(Copy::pageAccessibleName()); }
 QString SettingsPageViewModel::cancelText() const { return q(Copy::cancel()); }
 QString SettingsPageViewModel::doneText() const { return q(Copy::aboutRosterDone()); }
+void SettingsPageViewModel::requestAbout()
+{
+    if (aboutRequested_) return;
+    aboutRequested_ = true;
+    Q_EMIT aboutRequestedChanged();
+}
+
+void SettingsPageViewModel::aboutShown()
+{
+    if (!aboutRequested_) return;
+    aboutRequested_ = false;
+    Q_EMIT aboutRequestedChanged();
+}
+
 QString SettingsPageViewModel::noticeTitle() const { return q(Copy::noticeTitle()); }
 QString SettingsPageViewModel::noticeDismissText() const { return q(Copy::noticeDismiss()); }
 QString SettingsPageViewModel::pauseText() const { return q(Copy::modelDownloadPause()); }

@@ -41,6 +41,8 @@ class SettingsPageViewModel : public QObject {
     Q_PROPERTY(vellumo::AboutSettingsViewModel* about READ about CONSTANT)
     Q_PROPERTY(QString banner READ banner NOTIFY bannerChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // The About pane was asked for (the tray's About) and the page has not brought it into view yet.
+    Q_PROPERTY(bool aboutRequested READ aboutRequested NOTIFY aboutRequestedChanged)
     Q_PROPERTY(QAbstractListModel* transcriptionModels READ transcriptionModels CONSTANT)
     Q_PROPERTY(QAbstractListModel* summaryModels READ summaryModels CONSTANT)
     Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
@@ -67,6 +69,11 @@ public:
     AboutSettingsViewModel* about() { return &about_; }
     QString banner() const { return banner_; }
     QString notice() const { return notice_; }
+    bool aboutRequested() const { return aboutRequested_; }
+    // Asks the page to bring its About pane into view, now or when it next shows.
+    void requestAbout();
+    // The page brought the About pane into view.
+    Q_INVOKABLE void aboutShown();
     QString accessibleName() const;
     QString cancelText() const;
     QString doneText() const;
@@ -130,6 +137,7 @@ public:
 Q_SIGNALS:
     void bannerChanged();
     void noticeChanged();
+    void aboutRequestedChanged();
 
 private:
     // Reads every pane again; each section tells its views when its part changed.
@@ -163,6 +171,7 @@ private:
     bool isTokenRevealed_ = false;
     bool rebuildQueued_ = false;
     QString notice_;
+    bool aboutRequested_ = false;
     VersionClicks clicks_;
     std::optional<HelperPrivacyRequest> privacyRequest_;
     std::vector<ObservationToken> keyObservers_;

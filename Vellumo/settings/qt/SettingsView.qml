@@ -12,7 +12,10 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: SettingsPage.accessibleName
 
-    Component.onCompleted: SettingsPage.shown()
+    Component.onCompleted: {
+        SettingsPage.shown()
+        Qt.callLater(revealAboutIfAsked)
+    }
     Component.onDestruction: SettingsPage.hidden()
 
     Item {
@@ -54,8 +57,24 @@ Rectangle {
             ModelChoiceSettingsSection { width: panes.width }
             PrivacySettingsSection { width: panes.width }
             StorageSettingsSection { width: panes.width }
-            AboutSettingsSection { width: panes.width }
+            AboutSettingsSection {
+                id: aboutSection
+                width: panes.width
+            }
         }
+    }
+
+    // The tray's About shows this pane: scrolled into view, its version read first.
+    function revealAboutIfAsked() {
+        if (!SettingsPage.aboutRequested)
+            return
+        const flickable = scroll.contentItem
+        flickable.contentY = Math.max(0, Math.min(panes.y + aboutSection.y - 24, flickable.contentHeight - flickable.height))
+        SettingsPage.aboutShown()
+    }
+    Connections {
+        target: SettingsPage
+        function onAboutRequestedChanged() { Qt.callLater(view.revealAboutIfAsked) }
     }
 
     Loader {

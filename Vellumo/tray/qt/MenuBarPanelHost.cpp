@@ -48,6 +48,9 @@ MenuBarPanelHost::MenuBarPanelHost(LiveTranscriptModel& live, TrayPanelViewModel
     connect(window_, &QWindow::heightChanged, this, [this] {
         if (shown_) place();
     });
+    connect(window_, &QWindow::widthChanged, this, [this] {
+        if (shown_) place();
+    });
     connect(window_, &QWindow::activeChanged, this, [this] {
         if (!window_) return;
         if (window_->isActive()) {
@@ -92,7 +95,10 @@ void MenuBarPanelHost::place()
 void MenuBarPanelHost::show(std::optional<QRect> anchor)
 {
     if (!window_) return;
-    anchor_ = anchor && anchor->isValid() && !anchor->isEmpty() ? anchor : std::nullopt;
+    // Without the icon's rectangle the panel hangs at the pointer as it was when the panel
+    // opened: placed again when its size changes, it stays there rather than following the
+    // pointer across the screen.
+    anchor_ = anchor && anchor->isValid() && !anchor->isEmpty() ? *anchor : QRect(QCursor::pos(), QSize(1, 1));
     wasActive_ = false;
     window_->setProperty("presented", false);
     place();

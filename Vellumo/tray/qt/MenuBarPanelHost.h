@@ -41,7 +41,8 @@ public:
     ui::ThemeBridge* theme() const { return theme_; }
 
     void setContent(TrayPanelContent content);
-    // Opens the panel under `anchor` (the icon's rectangle on the screen), or at the pointer.
+    // Opens the panel under `anchor` (the icon's rectangle on the screen), or at the pointer;
+    // it keeps that place, whole on the screen, while it is open.
     void show(std::optional<QRect> anchor);
     void close();
     // Whether the panel closed a moment ago for a press outside it or for losing the keyboard:

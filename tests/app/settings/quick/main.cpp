@@ -109,6 +109,8 @@ public:
         settingsProgramStarts_ = true;
     }
     Q_INVOKABLE void refuseSettingsProgram() { settingsProgramStarts_ = false; }
+    // The tray's About.
+    Q_INVOKABLE void askForAbout() { view_->requestAbout(); }
 
 Q_SIGNALS:
     void changed();

@@ -150,10 +150,34 @@ Item {
             let dialog = null
             tryVerify(() => (dialog = findChild(view, "settings.models.dialog")) !== null)
             compare(SettingsPage.about.roster.length, 6)
+            // The sheet's content lives in the window's popup layer, under its panel.
             for (let i = 0; i < SettingsPage.about.roster.length; ++i)
-                verify(findText(dialog, SettingsPage.about.roster[i].phase), SettingsPage.about.roster[i].phase)
-            mouseClick(findText(dialog, SettingsPage.about.doneText))
+                verify(findText(dialog.panel, SettingsPage.about.roster[i].phase), SettingsPage.about.roster[i].phase)
+            mouseClick(findText(dialog.panel, SettingsPage.about.doneText))
             tryVerify(() => findChild(view, "settings.models.dialog") === null)
+        }
+
+        function test_theAboutAskedForIsScrolledIntoView() {
+            const view = createTemporaryObject(viewComponent, stage)
+            verify(view)
+            view.height = 600
+            const about = find(view, "settings.version")
+            const top = () => about.mapToItem(view, 0, 0).y
+            tryVerify(() => top() > view.height, 2000, "the About pane starts below the fold")
+            World.askForAbout()
+            tryVerify(() => !SettingsPage.aboutRequested)
+            verify(top() >= 0 && top() + about.height <= view.height, "the version is in view: " + top())
+        }
+
+        function test_anAboutAskedForBeforeThePageShowsIsInViewWhenItDoes() {
+            World.askForAbout()
+            const view = createTemporaryObject(viewComponent, stage)
+            verify(view)
+            view.height = 600
+            const about = find(view, "settings.version")
+            tryVerify(() => !SettingsPage.aboutRequested)
+            const top = about.mapToItem(view, 0, 0).y
+            verify(top >= 0 && top + about.height <= view.height, "the version is in view: " + top)
         }
 
         function test_withoutASettingsProgramThePageSaysWhereToLook() {
@@ -171,8 +195,11 @@ Item {
             let notice = null
             tryVerify(() => (notice = findChild(view, "settings.notice")) !== null)
             verify(SettingsPage.notice !== "")
-            compare(find(notice, "title").text, SettingsPage.notice)
-            mouseClick(find(notice, "confirm"))
+            // A plain message: a short title, the words in the body, one button.
+            compare(find(notice, "title").text, SettingsPage.noticeTitle)
+            compare(find(notice, "body").text, SettingsPage.notice)
+            verify(findChild(notice, "confirm") === null, "no second button beside the one that closes it")
+            mouseClick(find(notice, "dismiss"))
             tryVerify(() => findChild(view, "settings.notice") === null)
             compare(SettingsPage.notice, "")
         }
