@@ -1,16 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic as Basic
-import QtQuick.Templates as T
 import Vellumo.UI
 
 // The one way to show a popover: attached to a rectangle of its parent (the whole parent
 // by default) and opened on the given edge of it ("top", "leading", "bottom",
 // "trailing"; none means "top"). It is never torn off into a window of its own. Closing
 // it from outside (a click elsewhere, Escape) sets `shown` false.
-//
-// While open it is modal: it takes the keyboard (its first control), keeps Tab inside, and
-// what lies behind it is hidden from the keyboard and the accessibility bus under a still
-// picture of itself; closing it gives the focus back to the control that had it.
 Basic.Popup {
     id: popover
 
@@ -26,29 +21,6 @@ Basic.Popup {
     closePolicy: Basic.Popup.CloseOnEscape | Basic.Popup.CloseOnPressOutsideParent
     padding: 0
     focus: true
-    modal: true
-    dim: false
-    onOpened: Qt.callLater(popover.takeFocus) // qmllint disable type
-
-    function holds(item) {
-        for (let up = item; up; up = up.parent) {
-            if (up === popover.contentItem)
-                return true
-        }
-        return false
-    }
-    // The keyboard goes to the child that asks for it, else to the first control inside.
-    function takeFocus() {
-        if (!popover.opened || !popover.contentItem)
-            return
-        const focused = popover.contentItem.Window.activeFocusItem
-        if (focused && focused !== popover.contentItem && holds(focused))
-            return
-        const first = popover.contentItem.nextItemInFocusChain(true)
-        if (first && holds(first))
-            first.forceActiveFocus(Qt.TabFocusReason)
-    }
-
     x: {
         switch (edge) {
         case "leading": return mirrored ? anchorRect.x + anchorRect.width + gap : anchorRect.x - width - gap
@@ -69,15 +41,5 @@ Basic.Popup {
         color: Theme.glass.popover
         border.width: 1
         border.color: Theme.glass.stroke
-
-        // Made with the surface, which a popover's owner never replaces (its content it may):
-        // the still picture of the window, under the popover in the popup layer.
-        ModalCurtain {
-            objectName: "curtain"
-            parent: T.Overlay.overlay
-            anchors.fill: parent
-            z: -1
-            active: popover.opened
-        }
     }
 }

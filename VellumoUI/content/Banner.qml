@@ -78,6 +78,8 @@ Item {
                 color: Theme.colors.textPrimary
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 objectName: "message"
@@ -88,6 +90,8 @@ Item {
                 color: Theme.colors.textSecondary
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
         Item { width: 12; height: 1 }

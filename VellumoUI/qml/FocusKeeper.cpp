@@ -28,7 +28,9 @@ void FocusKeeper::watch(QQuickWindow* window)
 
 bool FocusKeeper::isControl(const QQuickItem* item)
 {
-    return item && item->activeFocusOnTab() && item->isVisible() && item->isEnabled();
+    // A text field is a control too, whether or not Tab reaches it (the Ask question field).
+    return item && (item->activeFocusOnTab() || item->flags().testFlag(QQuickItem::ItemAcceptsInputMethod)) &&
+           item->isVisible() && item->isEnabled();
 }
 
 void FocusKeeper::focusMoved()

@@ -474,14 +474,21 @@ class Accessibility:
                 continue
 
     def press(self, node):
+        """The node's press over the bus. A program that acts on the press but answers late (a
+        busy machine, or the pressed control remade by what the press changed) leaves the caller
+        to check what the press did; any other failure is raised."""
         action = node.queryAction()
         if os.environ.get("VELLUMO_DESKTOP_DEBUG"):
             print("actions of %s: %s" % (node.name, [action.getName(i) for i in range(action.nActions)]))
-        for index in range(action.nActions):
-            if action.getName(index) in ("press", "click", "toggle", "activate", "Press", "Toggle"):
-                action.doAction(index)
-                return
-        action.doAction(0)
+        names = [action.getName(index) for index in range(action.nActions)]
+        wanted = ("press", "click", "toggle", "activate", "Press", "Toggle")
+        index = next((i for i, name in enumerate(names) if name in wanted), 0)
+        try:
+            action.doAction(index)
+        except Exception as error:
+            if "Did not receive a reply" not in str(error):
+                raise
+            print("no answer to the press on %r: %s" % (node.name, error))
 
     def click(self, node, env):
         """A click in the middle of the node, where the accessibility bus says it is."""

@@ -105,7 +105,6 @@ SettingsPane {
                 variant: "ghost"
                 size: "small"
                 onClicked: SettingsPage.toggleTokenRevealed()
-                Accessible.onPressAction: SettingsPage.toggleTokenRevealed()
             }
             CopyButton {
                 objectName: "settings.mcp.token.copy"

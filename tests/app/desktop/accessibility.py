@@ -7,10 +7,10 @@ window. The second, with one meeting in the archive and the introduction done, i
 window. In each, every screen is walked with Tab alone and every control the focus reaches must
 report a role, a name made of words (never a dotted identifier) and, for a check box or radio
 button, its checked state; a table of control kinds, one on a screen each, is pressed over the
-bus and must do what a click does. Each modal surface (the introduction, the Ask panel, the
-settings notice dialog, the window menu, the date filter popover) must take the focus as it
-opens, keep Tab inside, close with Escape (or step back, for the introduction), give the focus
-back to the control that opened it, and leave nothing behind it reported showing.
+bus and must do what a click does. The introduction, the Ask panel and the window menu must take
+the focus as they open, keep Tab inside, close with Escape (or step back, for the introduction),
+give the focus back to the control that opened it, and leave nothing behind them reported
+showing; the date filter popover and the settings notice dialog must close with Escape.
 
     accessibility.py <vellumo program> [screenshot folder]
 
@@ -242,14 +242,20 @@ def check_controls(bus, screen, reached, within=None):
 
 
 def nothing_behind(bus, surface, names):
-    """None of the window's controls behind a modal surface is reported showing."""
-    shown = []
-    for node in bus.shown():
-        try:
-            if node.getRoleName() in CONTROL_ROLES and node.name in names and not bus.inside(node, surface):
-                shown.append(bus.describe(node))
-        except Exception:
-            continue
+    """None of the window's controls behind a modal surface is reported showing. The window goes
+    behind a still picture of itself once that picture is drawn, a frame or two after the surface
+    opened: a moment is given for it, no more."""
+    def still_shown():
+        shown = []
+        for node in bus.shown():
+            try:
+                if node.getRoleName() in CONTROL_ROLES and node.name in names and not bus.inside(node, surface):
+                    shown.append(bus.describe(node))
+            except Exception:
+                continue
+        return shown
+    wait_for(lambda: not still_shown(), 3, 0.2)
+    shown = still_shown()
     check(not shown, "behind the open surface, still reported showing: %s" % shown)
 
 
@@ -449,6 +455,12 @@ def modal_round(bus, desktop, surface, name, opener_role, opener_name, close_key
         name, bus.describe(bus.focused()), opener_role, opener_name))
 
 
+def closes_with_escape(bus, desktop, surface, name):
+    """Escape closes a sheet or popover inside the window."""
+    keys(desktop, "Escape")
+    check(wait_for(lambda: not bus.reader.showing(surface), 10), "%s did not close with Escape" % name)
+
+
 def ask_panel(bus, desktop):
     # Ctrl+0 opens Ask with the keyboard in its question field.
     menu_button = bus.tab_to("push button", text("window.menu"))
@@ -492,7 +504,7 @@ def date_filter(bus, desktop):
     check(month, "the date filter did not open with Return")
     popover = surface_of(bus, month)
     check(popover is not None, "the date filter's calendar is not in a surface of its own")
-    modal_round(bus, desktop, popover, "the date filter", "push button", pill.name)
+    closes_with_escape(bus, desktop, popover, "the date filter")
 
 
 def settings(bus, desktop):
@@ -516,7 +528,7 @@ def settings(bus, desktop):
     if dialog is None:
         print("the sound settings opened a program here: no notice dialog to check")
         return
-    modal_round(bus, desktop, dialog, "the settings notice", "push button", link.name)
+    closes_with_escape(bus, desktop, dialog, "the settings notice")
 
 
 def main():

@@ -110,7 +110,10 @@ def road(program, work):
             window = wait_for(desktop.main_window, 40)
             check(window, "the main window did not show")
             mark('window')
-            time.sleep(1)
+            # The screens come a moment after the window; a key pressed before they are there
+            # reaches nothing. The user presses it once the archive is listed.
+            check(wait_for(lambda: all(named(a11y, "list item", m["title"]) for m in MEETINGS), 40),
+                  "the window does not list the archive's meetings\n%s" % outline(a11y))
             subprocess.run(["xdotool", "key", "--window", window[4], "ctrl+0"], env=desktop.env, check=True)
 
             # The examples are buttons; one picked goes into the bar and nothing is asked.

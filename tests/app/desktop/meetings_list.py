@@ -363,7 +363,7 @@ class Run:
               % (self.rows(), wanted))
         # The group filter holds the new group, and narrows the list to the filed meeting.
         self.click(self.shown("push button", text("meetings.groupFilter.label")))
-        self.click(self.shown("push button", NEW_GROUP))
+        self.click(self.shown("radio button", NEW_GROUP))
         check(wait_for(lambda: self.rows() == [NEW_TITLE], 30), "the group filter %r lists %s"
               % (NEW_GROUP, self.rows()))
         # The row names its group.

@@ -48,8 +48,10 @@ class Accessibility(LaunchAccessibility):
         return None
 
     def row(self, title):
-        """The model row of that title in the settings page."""
-        return self.find_in(self.application(), "panel", title)
+        """The model row of that title in the settings page (the work rail names its row of the
+        same download by the model too)."""
+        page = self.find_in(self.application(), "panel", text("settings.pane.accessibleName"))
+        return self.find_in(page, "panel", title)
 
     def press(self, node):
         """The keyboard's way: the button takes the focus and Return activates it, wherever

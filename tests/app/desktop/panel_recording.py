@@ -145,12 +145,12 @@ def road(program, work, shots):
         check(differs(one, two, desktop.env), "the panel's waveform did not move")
 
         # The live transcript switch: the setting follows, the switch shows it.
-        switch = wait_for(lambda: a11y.find(a11y.application(), "push button", text("live.switch.title")), 10)
+        switch = wait_for(lambda: a11y.find(a11y.application(), "check box", text("live.switch.title")), 10)
         check(switch, "no live transcript switch in the panel while recording")
         a11y.click(switch, desktop.env)
         check(wait_for(lambda: desktop.settings().get("liveTranscriptOn") is True, 10),
               "switching the live transcript on did not reach the setting")
-        check(wait_for(lambda: a11y.checked(a11y.find(a11y.application(), "push button", text("live.switch.title"))), 10),
+        check(wait_for(lambda: a11y.checked(a11y.find(a11y.application(), "check box", text("live.switch.title"))), 10),
               "the live transcript switch does not show it is on")
         check_live_transcript(a11y, desktop, model, started)
         desktop.grab(panel, os.path.join(shots, "panel-recording-live.png"))

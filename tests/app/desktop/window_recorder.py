@@ -120,7 +120,7 @@ def road(program, work, shots):
         desktop.grab(window, os.path.join(shots, "window-trayless-recording.png"))
 
         # The recorder's live transcript switch, then live lines in the window.
-        switch = wait_for(lambda: named(a11y, "push button", text("live.switch.title")), 10)
+        switch = wait_for(lambda: named(a11y, "check box", text("live.switch.title")), 10)
         check(switch, "no live transcript switch in the window's recorder")
         a11y.click(switch, desktop.env)
         check(wait_for(lambda: desktop.settings().get("liveTranscriptOn") is True, 10),

@@ -9,6 +9,9 @@
 
 #include <string>
 
+// Fontconfig keeps what a family lookup scanned until the process ends; its stacks end inside it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace vellumo::ui {
 namespace {
 

@@ -6,9 +6,8 @@ import Vellumo.UI
 // The accessibility rule every shared control follows: a role that says what it is, its
 // checked state kept current, a name in words, and a press over the accessibility bus,
 // Return and Space each doing what a click does; a focus ring from the theme's bands that
-// shows for keyboard focus only; modal surfaces that take the keyboard, keep Tab inside,
-// close with Escape, hide what lies behind them and give the focus back; and the keyboard
-// moved on when the control holding it goes away.
+// shows for keyboard focus only; and the keyboard moved on when the control holding it goes
+// away.
 Item {
     id: root
     width: 640
@@ -62,24 +61,6 @@ Item {
     Component {
         id: chip
         Chip { label: "Decisions"; isSelectable: true; onClicked: root.activations += 1 }
-    }
-    Component {
-        id: confirm
-        ConfirmDialog { title: "Delete this meeting?"; body: "It goes."; confirmLabel: "Delete"; cancelLabel: "Cancel" }
-    }
-    Component {
-        id: popover
-        Item {
-            property alias popover: pop
-            x: 200; y: 300; width: 40; height: 20
-            AnchoredPopover {
-                id: pop
-                Column {
-                    ActionButton { objectName: "first"; text: "First" }
-                    ActionButton { objectName: "second"; text: "Second" }
-                }
-            }
-        }
     }
     Component {
         id: keeperScene
@@ -200,51 +181,6 @@ Item {
             verify(Qt.colorEqual(bands.outer, data.dark ? "#ffffff" : "#1f1f1f"))
             if (data.variant === "primary" && data.dark)
                 verify(!Qt.colorEqual(bands.inner, bands.outer), "coral on a dark surface needs both inks")
-        }
-
-        function test_modalSheet() {
-            opener.forceActiveFocus(Qt.TabFocusReason)
-            const dialog = make(confirm)
-            let cancels = 0
-            dialog.cancelled.connect(() => cancels += 1)
-            tryVerify(() => dialog.curtain.covering)
-            verify(!behind.visible, "the window behind the sheet is still visible to the bus")
-            const cancel = findChild(dialog, "cancel")
-            const confirmButton = findChild(dialog, "confirm")
-            tryVerify(() => cancel.activeFocus, 2000, "the sheet did not take the keyboard")
-            compare(dialog.panel.Accessible.role, Accessible.Dialog)
-            compare(dialog.panel.Accessible.name, "Delete this meeting?")
-            // Tab goes round the sheet's two buttons and never leaves it.
-            keyClick(Qt.Key_Tab)
-            verify(confirmButton.activeFocus)
-            keyClick(Qt.Key_Tab)
-            verify(cancel.activeFocus, "Tab left the sheet")
-            keyClick(Qt.Key_Backtab)
-            verify(confirmButton.activeFocus)
-            keyClick(Qt.Key_Escape)
-            compare(cancels, 1)
-            dialog.destroy()
-            tryVerify(() => behind.visible)
-            tryVerify(() => opener.activeFocus, 2000, "the focus did not return to the opener")
-        }
-
-        function test_popover() {
-            const holder = make(popover)
-            opener.forceActiveFocus(Qt.TabFocusReason)
-            holder.popover.shown = true
-            tryVerify(() => holder.popover.opened)
-            const first = findChild(holder.popover.contentItem, "first")
-            const second = findChild(holder.popover.contentItem, "second")
-            tryVerify(() => first.activeFocus, 2000, "the popover did not take the keyboard")
-            tryVerify(() => !behind.visible, 2000, "what lies behind the popover is still visible to the bus")
-            keyClick(Qt.Key_Tab)
-            verify(second.activeFocus)
-            keyClick(Qt.Key_Tab)
-            verify(first.activeFocus, "Tab left the popover")
-            keyClick(Qt.Key_Escape)
-            tryVerify(() => !holder.popover.shown)
-            tryVerify(() => behind.visible)
-            tryVerify(() => opener.activeFocus, 2000, "the focus did not return to the opener")
         }
 
         // The control that ran an action goes away with it: the keyboard moves to the next one

@@ -64,7 +64,7 @@ TEST(Colors, SpotChecksOfTheLightAndDarkSets)
                                   {"counter", "#0B656C"},
                                   {"statusRecordingTint", "#FEF1EC"},
                                   {"statusFailed", "#E05C4B"},
-                                  {"focusRing", "#F3764A", 0.22},
+                                  {"focusRing", "#1F1F1F", 1.0},
                                   {"heroMuted", "#FFFFFF", 0.78},
                                   {"heroRule", "#FFFFFF", 0.22},
                                   {"dashedFill", "#FFFCF4"}});
@@ -80,7 +80,7 @@ TEST(Colors, SpotChecksOfTheLightAndDarkSets)
                                  {"counterSoft", "#22838C"},
                                  {"statusRecordingTint", "#FEF1EC"},
                                  {"statusPendingTint", "#333333"},
-                                 {"focusRing", "#F58B6A", 0.3},
+                                 {"focusRing", "#FFFFFF", 1.0},
                                  {"heroFill", "#DD5C2F"},
                                  {"heroMuted", "#FFFFFF", 0.78},
                                  {"dashedFill", "#252321"}});

@@ -40,7 +40,8 @@ Item {
         function type(text) {
             for (let i = 0; i < text.length; ++i) keyClick(text[i])
         }
-        // The first item under `item` whose objectName starts with `prefix`, depth first.
+        // The first item under `item` whose objectName starts with `prefix`, depth first; a
+        // modal sheet's content is searched under its panel, in the window's popup layer.
         function firstNamed(item, prefix) {
             if (!item || !item.children) return null
             for (let i = 0; i < item.children.length; ++i) {
@@ -49,7 +50,7 @@ Item {
                 const found = firstNamed(child, prefix)
                 if (found) return found
             }
-            return null
+            return item.panel && item.panel !== item ? firstNamed(item.panel, prefix) : null
         }
         function clickOn(pane, name) {
             const item = findChild(pane, name)
