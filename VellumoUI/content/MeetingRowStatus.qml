@@ -241,6 +241,10 @@ Basic.AbstractButton {
                             color: Theme.appearance === "dark" ? Theme.colors.bgRaised : Theme.colors.bgSunken
                             Accessible.role: Accessible.StaticText
                             Accessible.name: ContentRules.transcriptPlate()
+                            Basic.ToolTip.visible: transcriptPlateHover.hovered
+                            Basic.ToolTip.text: ContentRules.transcriptPlateHelp()
+                            Basic.ToolTip.delay: 500
+                            HoverHandler { id: transcriptPlateHover }
                             Row {
                                 id: transcriptPlate
                                 anchors.centerIn: parent
@@ -261,6 +265,10 @@ Basic.AbstractButton {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: ContentRules.summaryPlate()
                             Accessible.description: ContentRules.machineWritten()
+                            Basic.ToolTip.visible: summaryPlateHover.hovered
+                            Basic.ToolTip.text: ContentRules.summaryPlateHelp()
+                            Basic.ToolTip.delay: 500
+                            HoverHandler { id: summaryPlateHover }
                             Row {
                                 id: summaryPlate
                                 anchors.centerIn: parent
@@ -341,6 +349,7 @@ Basic.AbstractButton {
                         implicitHeight: groupText.implicitHeight
                         Text {
                             id: groupText
+                            objectName: "group"
                             width: 150
                             visible: row.hasGroup
                             text: row.hasGroup ? row.groupName : ""
@@ -350,6 +359,11 @@ Basic.AbstractButton {
                             maximumLineCount: 1
                             textFormat: Text.PlainText
                             Accessible.description: row.isGroupBySummariser ? ContentRules.filedBySummariser() : ""
+                            // The summariser's choice says so when pointed at, as it does when read out.
+                            Basic.ToolTip.visible: row.isGroupBySummariser && groupHover.hovered
+                            Basic.ToolTip.text: row.isGroupBySummariser ? ContentRules.filedBySummariser() : ""
+                            Basic.ToolTip.delay: 500
+                            HoverHandler { id: groupHover }
                         }
                     }
                 }

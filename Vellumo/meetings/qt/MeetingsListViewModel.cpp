@@ -88,6 +88,9 @@ MeetingsListViewModel::MeetingsListViewModel(MeetingListModel& model, SessionInd
       rows_([this](const MeetingEntry& entry) { return makeRow(entry); }, [this] { return entries_.isCurrent(model_); }),
       onPace_(paceName(JobPace::onPace))
 {
+    // With a screen reader running the header never collapses: it follows the reader's state.
+    screenReader_ = QAccessible::isActive();
+    QAccessible::installActivationObserver(&screenReaderWatch_);
     const auto changed = [this] { refresh(); };
     stops_.push_back(model_.overlay().observeChanges(changed));
     stops_.push_back(model_.segments().observeChanges(changed));
@@ -205,6 +208,7 @@ void MeetingsListViewModel::tickLiveClock()
 
 MeetingsListViewModel::~MeetingsListViewModel()
 {
+    QAccessible::removeActivationObserver(&screenReaderWatch_);
     for (const auto& stop : stops_) stop();
     for (auto* task : {&usageTask_, &participantsTask_, &searchTask_})
         if (*task) (*task)->cancel();

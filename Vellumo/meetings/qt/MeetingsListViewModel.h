@@ -7,6 +7,7 @@
 
 #include "activity/SessionActivity.h"
 
+#include <QAccessible>
 #include <QObject>
 #include <QHash>
 #include <QString>
@@ -255,6 +256,13 @@ private:
     bool collapsed_ = false;
     double identityHeight_ = 0;
     bool screenReader_ = false;
+    // Tells the page when a screen reader starts or stops.
+    struct ScreenReaderWatch : QAccessible::ActivationObserver {
+        explicit ScreenReaderWatch(MeetingsListViewModel& view) : view(view) {}
+        void accessibilityActiveChanged(bool active) override { view.setScreenReader(active); }
+        MeetingsListViewModel& view;
+    };
+    ScreenReaderWatch screenReaderWatch_{*this};
     Links links_;
     QString liveDuration_;
     QString livePace_ = QStringLiteral("onPace");

@@ -17,6 +17,7 @@
 #include "IconImageProvider.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,18 @@ public:
         writeMeetings(count);
         index_->reload();
     }
+    // A finished meeting: its transcript and its summary, which filed it into `summaryGroup`
+    // (the reader's own filing is taken away, so the summariser's choice shows).
+    Q_INVOKABLE void finishMeeting(const QString& session, const QString& summaryGroup)
+    {
+        const auto folder = root() / session.toStdString();
+        write(folder / "transcript.json", R"({"segments": [{"speaker": "S1", "text": "Hello.", "start_ms": 0, "end_ms": 900}]})");
+        write(folder / "summary.json", fmt::format(R"({{"group_id": "{}"}})", summaryGroup.toStdString()));
+        write(folder / "meeting.json", R"({"title": "Finished meeting"})");
+        index_->reload();
+    }
+    // A screen reader starting or stopping, as the desktop's accessibility bridge reports it.
+    Q_INVOKABLE void setScreenReader(bool on) { QAccessible::setActive(on); }
     Q_INVOKABLE void holdAnswers(bool hold)
     {
         hold_ = hold;

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtTest
 import Vellumo.UI
 import Vellumo.Meetings
@@ -95,6 +96,86 @@ Item {
             verify(!findChild(pane, "meetings.empty").visible)
             shoot(pane, "list")
         }
+
+        // The first item under `item` read out with `name`, as a screen reader finds it.
+        function findByName(item, name) {
+            if (item.Accessible.name === name && item.visible) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findByName(item.children[i], name)
+                if (found) return found
+            }
+            return null
+        }
+
+        // Pointing at a plate says what it stands for; pointing at a group says so only when the
+        // summariser chose it, never for the reader's own filing.
+        function test_thePlatesAndTheSummarisersGroupExplainThemselvesWhenPointedAt() {
+            Archive.finishMeeting("2025-03-14 15.00.00", "g2")
+            const pane = makePane()
+            const list = settle(pane)
+            tryVerify(() => list.itemAtIndex(0) && list.itemAtIndex(0).hasSummary && list.itemAtIndex(0).hasTranscript, 5000)
+            const finished = findChild(list.itemAtIndex(0), "meetings.rowStatus")
+            const filedByReader = findChild(list.itemAtIndex(1), "meetings.rowStatus")
+            compare(list.itemAtIndex(1).groupName, "Hiring")
+            verify(!list.itemAtIndex(1).isGroupBySummariser)
+            const cases = [
+                {name: "transcript plate", row: finished, target: findByName(finished, ContentRules.transcriptPlate()),
+                 tip: ContentRules.transcriptPlateHelp()},
+                {name: "summary plate", row: finished, target: findByName(finished, ContentRules.summaryPlate()),
+                 tip: ContentRules.summaryPlateHelp()},
+                {name: "summariser's group", row: finished, target: findChild(finished, "group"),
+                 tip: ContentRules.filedBySummariser()},
+                {name: "reader's group", row: filedByReader, target: findChild(filedByReader, "group"), tip: ""},
+            ]
+            for (const c of cases) {
+                verify(c.target, c.name)
+                verify(c.target.visible, c.name)
+                mouseMove(c.target, c.target.width / 2, c.target.height / 2)
+                if (c.tip === "") {
+                    wait(700)
+                    verify(!c.target.ToolTip.visible, c.name)
+                } else {
+                    tryVerify(() => c.target.ToolTip.visible, 3000, c.name)
+                    compare(c.target.ToolTip.text, c.tip, c.name)
+                    verify(c.tip !== "", c.name)
+                    if (c.name === "summary plate") shoot(pane.Window.contentItem, "plateTooltip")
+                }
+                mouseMove(pane, 1, 1)
+                tryVerify(() => !c.target.ToolTip.visible, 3000, c.name)
+            }
+            compare(findChild(finished, "group").text, "Hiring")
+        }
+
+        // Scrolling collapses the header, but never while a screen reader runs; one starting
+        // while the header is collapsed opens it at once.
+        function test_aScreenReaderKeepsTheHeaderOpen() {
+            Archive.setMeetings(24)
+            const pane = makePane()
+            const list = settle(pane)
+            const filterRow = findChild(pane, "meetings.filterRow")
+            tryVerify(() => MeetingsList.identityHeight > 0, 5000)
+            const scrollTo = y => {
+                list.contentY = list.originY + y
+                waitForRendering(list)
+            }
+            scrollTo(400)
+            tryVerify(() => MeetingsList.isHeaderCollapsed, 3000, "scrolling collapses the header")
+            tryCompare(filterRow, "height", 0)
+
+            Archive.setScreenReader(true)
+            verify(!MeetingsList.isHeaderCollapsed, "a screen reader starting opens the header")
+            tryVerify(() => filterRow.height > 0, 3000)
+            for (const y of [0, 800, 400, 1200]) {
+                scrollTo(y)
+                verify(!MeetingsList.isHeaderCollapsed, "scrolled to " + y + " with a screen reader")
+            }
+
+            Archive.setScreenReader(false)
+            scrollTo(0)
+            scrollTo(400)
+            tryVerify(() => MeetingsList.isHeaderCollapsed, 3000, "the screen reader gone, scrolling collapses it again")
+        }
+        function cleanup() { Archive.setScreenReader(false) }
 
         function test_arrowsMoveThroughTheRowsAndReturnOpensTheMeeting() {
             const pane = makePane()
