@@ -6,6 +6,7 @@
 
 #include "foundation/Text.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <unicode/timezone.h>
@@ -68,6 +69,7 @@ MeetingPageModel::MeetingPageModel(Services services, Session session, std::file
 
 MeetingPageModel::~MeetingPageModel()
 {
+    for (const auto& stop : playheadStops_) stop();
     self_.reset();
     cancelRenameCommit();
 }
@@ -100,6 +102,58 @@ void MeetingPageModel::dismissWriteFailures()
     metadataFailure.set(std::nullopt);
     transcriptEditsFailure.set(std::nullopt);
     summaryEditsFailure.set(std::nullopt);
+}
+
+void MeetingPageModel::startTrackingPlayhead()
+{
+    if (trackingPlayhead_) return;
+    trackingPlayhead_ = true;
+    updateActiveLine();
+    // The player and this page both live on the main thread; the player outlives the page, which
+    // stops listening when it goes.
+    const auto moved = [this] { updateActiveLine(); };
+    playheadStops_.push_back(player_.position.observeChanges(moved));
+    playheadStops_.push_back(player_.isPlaying.observeChanges(moved));
+    // Other lines (a reload, the other version): the index is worked out again over them, so it
+    // never points at a line it was not found in.
+    playheadStops_.push_back(document.observeChanges(moved));
+    playheadStops_.push_back(version.observeChanges(moved));
+}
+
+void MeetingPageModel::updateActiveLine()
+{
+    const double position = player_.position();
+    observePlayheadPosition(position);
+    const auto line = TranscriptPlayhead::activeLine(timelinePresentation().activeSegments, position, player_.isPlaying());
+    activeLineIndex.set(line ? std::optional<std::int64_t>(static_cast<std::int64_t>(*line)) : std::nullopt);
+}
+
+void MeetingPageModel::observePlayheadPosition(double position)
+{
+    const auto& last = lastObservedPlayheadPosition();
+    if (last && TranscriptPlayhead::jumped(*last, position, follow().isScrubbing))
+        playheadGeneration.set(playheadGeneration() + 1);
+    lastObservedPlayheadPosition.set(position);
+}
+
+void MeetingPageModel::beginScrubbing()
+{
+    if (!follow().isScrubbing) follow.set(TranscriptFollow{false, true});
+}
+
+void MeetingPageModel::endScrubbing()
+{
+    if (!follow().isScrubbing) return;
+    follow.set(TranscriptFollow{follow().isFollowing, false});
+    playheadGeneration.set(playheadGeneration() + 1);
+}
+
+bool MeetingPageModel::isActiveLineVisible() const
+{
+    const auto& line = activeLineIndex();
+    if (!line) return false;
+    const auto& visible = timelinePresentation().visibleIndices;
+    return std::find(visible.begin(), visible.end(), *line) != visible.end();
 }
 
 std::optional<std::size_t> MeetingPageModel::focusCitation(std::int64_t startMs, const std::optional<std::string>& speaker)

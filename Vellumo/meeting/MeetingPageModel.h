@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vellumo {
 
@@ -113,6 +114,12 @@ public:
     Observed<bool> isEditingPane{false};
     Observed<std::optional<std::int64_t>> highlightedIndex;
     Observed<TranscriptFollow> follow;
+    // The line under the playhead (an index into the timeline's lines), kept while playing moves
+    // within it; and a count of the playhead's jumps (a seek, every move of a drag, letting go
+    // of it), at each of which the timeline brings the line back into view.
+    Observed<std::optional<std::int64_t>> activeLineIndex;
+    Observed<std::int64_t> playheadGeneration{0};
+    Observed<std::optional<double>> lastObservedPlayheadPosition;
     Observed<std::optional<SessionActivity>> activity;
     Observed<bool> transcriptionEnabled{true};
     Observed<bool> summarising{false};
@@ -181,6 +188,20 @@ public:
     // Only its own highlight: a later citation's stays.
     void clearHighlight(std::int64_t line);
 
+    // Keeps `activeLineIndex` and the jumps in step with the player from now on; once.
+    void startTrackingPlayhead();
+    bool trackingPlayhead() const { return trackingPlayhead_; }
+    // Works out the line under the playhead again, noting a jump of it.
+    void updateActiveLine();
+    // Notes where the playhead is now; a jump from the last place counts in `playheadGeneration`.
+    void observePlayheadPosition(double position);
+    // The reader takes hold of the playhead on the tape: following stops until it is let go.
+    void beginScrubbing();
+    // The reader lets go of the playhead: the place it was left at counts as a jump.
+    void endScrubbing();
+    // The line under the playhead is one the search lets through.
+    bool isActiveLineVisible() const;
+
     // The view the reader picked; loading no longer picks one after this.
     void setMode(MeetingDetailMode value);
     bool canEdit() const;
@@ -239,6 +260,8 @@ private:
     // The failed transcription's log, read with every load (there is no document then).
     std::string logTail_;
     bool followedBeforeEditing_ = false;
+    bool trackingPlayhead_ = false;
+    std::vector<std::function<void()>> playheadStops_;
     struct PresentationKey {
         std::int64_t stamp = -1;
         TranscriptVersion version{};

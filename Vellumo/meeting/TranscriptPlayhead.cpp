@@ -13,6 +13,19 @@ double startSeconds(const Transcript::Segment& line) { return static_cast<double
 
 } // namespace
 
+std::optional<std::size_t> TranscriptPlayhead::activeLine(const std::vector<Transcript::Segment>& lines, double position,
+                                                          bool isPlaying)
+{
+    if (!isPlaying && !(position > 0)) return std::nullopt;
+    return lineIndex(lines, position);
+}
+
+bool TranscriptPlayhead::jumped(double last, double position, bool isScrubbing)
+{
+    if (isScrubbing) return position != last;
+    return std::abs(position - last) > 1.0;
+}
+
 std::optional<std::size_t> TranscriptPlayhead::lineIndex(const std::vector<Transcript::Segment>& lines, double time)
 {
     if (lines.empty() || std::isnan(time) || time < startSeconds(lines.front())) return std::nullopt;

@@ -20,6 +20,12 @@ struct TranscriptPlayhead {
     // The line starting nearest to `startMs` (a recorder's hand-over); ties go to the earlier
     // line; nothing without lines.
     static std::optional<std::size_t> nearestLine(std::int64_t startMs, const std::vector<Transcript::Segment>& lines);
+    // The line to mark as playing: none for a player stopped at the very start.
+    static std::optional<std::size_t> activeLine(const std::vector<Transcript::Segment>& lines, double position,
+                                                 bool isPlaying);
+    // Whether the playhead jumped between two positions it was seen at: any move while the
+    // reader drags it, else a move of more than a second (a tick of playback moves it far less).
+    static bool jumped(double last, double position, bool isScrubbing);
     // `limit` caps the line's end (the audio's duration).
     static double lineProgress(double time, double start, double end, double limit);
     static double lineRemaining(double time, double start, double end, double limit);

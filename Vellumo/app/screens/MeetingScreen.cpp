@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 
 #include "shell/AppController.h"
+#include "shell/CaptureFeature.h"
 #include "shell/MeetingActionsFeature.h"
 #include "shell/PeopleFeature.h"
 #include "shell/RoadFeature.h"
@@ -137,6 +138,18 @@ void MeetingScreen::connectJobs(MeetingPageEnvironment& environment, const std::
         auto stop = app->people().speakerChanges().revision().observeChanges(std::move(changed));
         return [weak, stop = std::move(stop)] {
             if (weak.lock()) stop();
+        };
+    };
+    environment.isRecording = [weak] {
+        auto app = weak.lock();
+        return app && app->capture().presentation().isRecording();
+    };
+    environment.observeRecording = [weak](std::function<void()> changed) -> std::function<void()> {
+        auto app = weak.lock();
+        if (!app) return [] {};
+        const int token = app->capture().presentation().isRecording.observe([changed = std::move(changed)](bool) { changed(); });
+        return [weak, token] {
+            if (auto alive = weak.lock()) alive->capture().presentation().isRecording.removeObserver(token);
         };
     };
     environment.observeActivity = [weak](std::function<void()> changed) -> std::function<void()> {

@@ -121,6 +121,9 @@ MeetingPageViewModel::MeetingPageViewModel(QObject* parent)
             if (!meetingId_.isEmpty()) setActivity(environment_.activityOf(meetingId_.toStdString()));
         });
     }
+    // A recording holds the audio device: what plays stops at once, and nothing starts meanwhile.
+    if (environment_.observeRecording) recordingStop_ = environment_.observeRecording([this] { followRecording(); });
+    followRecording();
     // A person named or renamed elsewhere: the lines, the participants and the summary's notice
     // follow on the open page.
     if (environment_.observeSpeakerChanges) {
@@ -136,6 +139,7 @@ MeetingPageViewModel::~MeetingPageViewModel()
     for (const auto& stop : playerStops_) stop();
     if (activityStop_) activityStop_();
     if (speakersStop_) speakersStop_();
+    if (recordingStop_) recordingStop_();
     model_.reset();
     player_.reset();
 }
@@ -239,10 +243,20 @@ void MeetingPageViewModel::open()
           model_->reloading.observeChanges(viewChange), model_->loaded.observeChanges(viewChange), model_->isRenaming.observeChanges(viewChange),
           model_->ownerCandidates.observeChanges(viewChange)})
         modelStops_.push_back(stop);
+    // The line under the playhead also decides whether the way back to it is offered.
+    const auto lineChange = [this] {
+        Q_EMIT playheadChanged();
+        Q_EMIT viewChanged();
+    };
+    const auto playheadChange = [this] { Q_EMIT playheadChanged(); };
+    modelStops_.push_back(model_->activeLineIndex.observeChanges(lineChange));
+    modelStops_.push_back(model_->playheadGeneration.observeChanges(playheadChange));
+    if (trackingPlayhead_) model_->startTrackingPlayhead();
     updateLines();
     if (environment_.activityOf) setActivity(environment_.activityOf(session.id));
     model_->reload();
     // Everything read before there was a model reads again.
+    Q_EMIT playheadChanged();
     Q_EMIT titleChanged();
     Q_EMIT documentChanged();
     Q_EMIT viewChanged();
@@ -452,9 +466,12 @@ bool MeetingPageViewModel::isRenaming() const { return model_ && model_->isRenam
 
 int MeetingPageViewModel::activeLine() const
 {
-    if (!model_ || (!player_->isPlaying() && player_->position() <= 0)) return -1;
-    const auto index = TranscriptPlayhead::lineIndex(model_->timelinePresentation().activeSegments, player_->position());
-    return index ? static_cast<int>(*index) : -1;
+    return model_ && model_->activeLineIndex() ? static_cast<int>(*model_->activeLineIndex()) : -1;
+}
+
+int MeetingPageViewModel::playheadGeneration() const
+{
+    return model_ ? static_cast<int>(model_->playheadGeneration()) : 0;
 }
 
 double MeetingPageViewModel::position() const { return player_->position(); }
@@ -475,7 +492,20 @@ QString MeetingPageViewModel::durationText() const
 }
 QString MeetingPageViewModel::playLabel() const { return q(ui::MeetingCopy::audioToggle(player_->isPlaying())); }
 QString MeetingPageViewModel::positionLabel() const { return q(ui::MeetingCopy::audioPosition()); }
-QString MeetingPageViewModel::audioNotice() const { return q(player_->availability().message().value_or("")); }
+QString MeetingPageViewModel::audioNotice() const
+{
+    if (!player_->playbackAllowed()) return q(ui::MeetingCopy::audioHelp(false));
+    return q(player_->availability().message().value_or(""));
+}
+
+void MeetingPageViewModel::followRecording()
+{
+    const bool allowed = !(environment_.isRecording && environment_.isRecording());
+    if (allowed == player_->playbackAllowed()) return;
+    player_->setPlaybackAllowed(allowed);
+    if (!allowed && player_->isPlaying()) player_->pause();
+    Q_EMIT playerChanged();
+}
 
 QString MeetingPageViewModel::failureTitle() const
 {
@@ -550,12 +580,43 @@ void MeetingPageViewModel::dismissFailure()
 
 void MeetingPageViewModel::togglePlay()
 {
-    if (player_->isPlaying()) player_->pause();
-    else player_->startPlayback(player_->position());
+    if (player_->isPlaying()) {
+        player_->pause();
+        return;
+    }
+    // Playing from the control brings the playhead back into view.
+    setFollowing(true);
+    player_->startPlayback(player_->position());
 }
 
-void MeetingPageViewModel::seekTo(double fraction) { player_->seek(fraction * player_->duration()); }
-void MeetingPageViewModel::stepBy(double seconds) { player_->keyboardSeek(player_->position() + seconds); }
+void MeetingPageViewModel::seekTo(double fraction)
+{
+    setFollowing(true);
+    player_->seek(fraction * player_->duration());
+}
+
+void MeetingPageViewModel::stepBy(double seconds)
+{
+    setFollowing(true);
+    player_->keyboardSeek(player_->position() + seconds);
+}
+
+void MeetingPageViewModel::scrubTo(double fraction)
+{
+    if (model_) model_->beginScrubbing();
+    player_->seek(std::clamp(fraction, 0.0, 1.0) * player_->duration());
+}
+
+void MeetingPageViewModel::endScrubbing()
+{
+    if (model_) model_->endScrubbing();
+}
+
+void MeetingPageViewModel::startTrackingPlayhead()
+{
+    trackingPlayhead_ = true;
+    if (model_) model_->startTrackingPlayhead();
+}
 
 void MeetingPageViewModel::playLine(int index)
 {

@@ -137,6 +137,10 @@ struct MeetingPageEnvironment {
     // A watch of speaker edits anywhere in the program (a person named, renamed or merged), which
     // returns its stop; an open page then reads its speakers' names again.
     std::function<std::function<void()>(std::function<void()> changed)> observeSpeakerChanges;
+    // Whether a recording holds the audio device now, and a watch of it that returns its stop:
+    // nothing plays meanwhile (its sound would be recorded). None: playback is always allowed.
+    std::function<bool()> isRecording;
+    std::function<std::function<void()>(std::function<void()> changed)> observeRecording;
 
     static void install(MeetingPageEnvironment environment);
     static const MeetingPageEnvironment& current();
@@ -161,11 +165,15 @@ class MeetingPageViewModel : public QObject {
     Q_PROPERTY(QString renameDraft READ renameDraft NOTIFY renameChanged)
     Q_PROPERTY(bool isRenaming READ isRenaming NOTIFY renameChanged)
     Q_PROPERTY(QAbstractListModel* lines READ lines CONSTANT)
-    Q_PROPERTY(int activeLine READ activeLine NOTIFY playerChanged)
+    Q_PROPERTY(int activeLine READ activeLine NOTIFY playheadChanged)
+    // Grows at every jump of the playhead: the timeline brings the playing line back into view.
+    Q_PROPERTY(int playheadGeneration READ playheadGeneration NOTIFY playheadChanged)
     Q_PROPERTY(double position READ position NOTIFY playerChanged)
     Q_PROPERTY(double duration READ duration NOTIFY playerChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY playerChanged)
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY playerChanged)
+    // False while a recording holds the audio device: the play control is off, seeks still move.
+    Q_PROPERTY(bool playbackAllowed READ playbackAllowed NOTIFY playerChanged)
     Q_PROPERTY(QString positionText READ positionText NOTIFY playerChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY playerChanged)
     Q_PROPERTY(QString playLabel READ playLabel NOTIFY playerChanged)
@@ -219,6 +227,8 @@ class MeetingPageViewModel : public QObject {
     Q_PROPERTY(QString noMatchMessage READ noMatchMessage NOTIFY viewChanged)
     Q_PROPERTY(int highlightedLine READ highlightedLine NOTIFY viewChanged)
     Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY viewChanged)
+    // The reader holds the playhead on the tape.
+    Q_PROPERTY(bool isScrubbing READ isScrubbing NOTIFY viewChanged)
     Q_PROPERTY(bool showsJumpToPlayhead READ showsJumpToPlayhead NOTIFY viewChanged)
     // The summary.
     Q_PROPERTY(QVariant summary READ summary NOTIFY viewChanged)
@@ -246,6 +256,8 @@ public:
     bool isRenaming() const;
     QAbstractListModel* lines() { return &lines_; }
     int activeLine() const;
+    int playheadGeneration() const;
+    bool playbackAllowed() const { return player_->playbackAllowed(); }
     double position() const;
     double duration() const;
     bool isPlaying() const;
@@ -297,6 +309,7 @@ public:
     QString noMatchMessage() const;
     int highlightedLine() const;
     bool isFollowing() const;
+    bool isScrubbing() const;
     bool showsJumpToPlayhead() const;
     QVariant summary() const;
     QVariantList summarySections() const;
@@ -373,6 +386,11 @@ public:
     Q_INVOKABLE void dismissFailure();
     Q_INVOKABLE void togglePlay();
     Q_INVOKABLE void seekTo(double fraction);
+    // The reader drags the playhead along the tape to `fraction` of the meeting, then lets go.
+    Q_INVOKABLE void scrubTo(double fraction);
+    Q_INVOKABLE void endScrubbing();
+    // The timeline follows the playhead from now on, for this meeting and the next ones.
+    Q_INVOKABLE void startTrackingPlayhead();
     Q_INVOKABLE void stepBy(double seconds);
     Q_INVOKABLE void playLine(int index);
     Q_INVOKABLE void requestDelete();
@@ -388,6 +406,7 @@ Q_SIGNALS:
     void titleChanged();
     void renameChanged();
     void playerChanged();
+    void playheadChanged();
     void failureChanged();
     void deletionChanged();
     void deleted();
@@ -420,7 +439,10 @@ private:
     std::vector<std::function<void()>> playerStops_;
     std::function<void()> activityStop_;
     std::function<void()> speakersStop_;
+    std::function<void()> recordingStop_;
+    void followRecording();
     std::vector<std::function<void()>> modelStops_;
+    bool trackingPlayhead_ = false;
     bool confirmingResummarise_ = false;
     mutable QVariant labels_;
 };

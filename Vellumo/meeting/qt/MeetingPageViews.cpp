@@ -359,6 +359,7 @@ int MeetingPageViewModel::highlightedLine() const
 }
 
 bool MeetingPageViewModel::isFollowing() const { return model_ && model_->follow().isFollowing; }
+bool MeetingPageViewModel::isScrubbing() const { return model_ && model_->follow().isScrubbing; }
 
 void MeetingPageViewModel::setFollowing(bool following)
 {
@@ -367,10 +368,7 @@ void MeetingPageViewModel::setFollowing(bool following)
 
 bool MeetingPageViewModel::showsJumpToPlayhead() const
 {
-    if (!model_ || model_->follow().isFollowing) return false;
-    const int active = activeLine();
-    const auto& visible = model_->timelinePresentation().visibleIndices;
-    return active >= 0 && std::binary_search(visible.begin(), visible.end(), static_cast<std::int64_t>(active));
+    return model_ && !model_->follow().isFollowing && model_->isActiveLineVisible();
 }
 
 int MeetingPageViewModel::rowOfLine(int index) const

@@ -3,7 +3,8 @@ import Vellumo.UI
 import Vellumo.Meeting
 
 // The player's strip under the transcript: the play control, the position over both tracks
-// and the times. Arrow keys step five seconds; the audio jumps once the keys rest.
+// and the times. Arrow keys step five seconds; the audio jumps once the keys rest. Dragging
+// along the waveform moves the playhead with the pointer.
 Rectangle {
     id: tape
 
@@ -26,7 +27,7 @@ Rectangle {
             iconName: tape.pageModel.isPlaying ? "pause" : "play"
             label: tape.pageModel.playLabel
             variant: "filled"
-            enabled: tape.pageModel.canPlay
+            enabled: tape.pageModel.canPlay && tape.pageModel.playbackAllowed
             onClicked: tape.pageModel.togglePlay()
         }
         Text {
@@ -38,6 +39,7 @@ Rectangle {
             Accessible.ignored: true
         }
         SeekableWaveform {
+            id: scrubber
             objectName: "meeting.scrubber"
             anchors.verticalCenter: parent.verticalCenter
             width: tape.width - 220
@@ -49,6 +51,25 @@ Rectangle {
             Keys.priority: Keys.BeforeItem
             Keys.onLeftPressed: event => { event.accepted = true; tape.pageModel.stepBy(-5) }
             Keys.onRightPressed: event => { event.accepted = true; tape.pageModel.stepBy(5) }
+            // The playhead follows the pointer from the press (a click is a drag of no length)
+            // until it is let go; the transcript keeps up with it.
+            MouseArea {
+                objectName: "meeting.scrubber.drag"
+                anchors.fill: parent
+                enabled: scrubber.seekable
+                preventStealing: true
+                Accessible.ignored: true
+                function scrub(x) {
+                    if (width > 0) tape.pageModel.scrubTo(RecordingLook.seekFraction(x, width))
+                }
+                onPressed: mouse => {
+                    scrubber.forceActiveFocus()
+                    scrub(mouse.x)
+                }
+                onPositionChanged: mouse => scrub(mouse.x)
+                onReleased: tape.pageModel.endScrubbing()
+                onCanceled: tape.pageModel.endScrubbing()
+            }
         }
         Text {
             objectName: "meeting.duration"

@@ -51,13 +51,29 @@ Item {
         if (pageModel.activeLine >= 0) scrollToLine(pageModel.activeLine, ListView.Center)
     }
 
+    // Brings the line under the playhead into view once the playhead has settled (a jump is
+    // counted before the line it lands on is known).
+    function recentre() {
+        rows.followedLine = pageModel.activeLine
+        if (!pageModel.isEditing) scrollToActiveLine()
+    }
+    Timer {
+        id: recentreSoon
+        interval: 0
+        onTriggered: timeline.recentre()
+    }
+    Component.onCompleted: pageModel.startTrackingPlayhead()
+    // While following, each new line comes into view. A jump of the playhead (a seek, or the
+    // playhead let go on the tape) brings its line back into view even within the same line.
+    // While the reader drags the playhead the view stays put: the tape scrolls with the lines.
     Connections {
         target: timeline.pageModel
-        function onPlayerChanged() {
-            if (timeline.pageModel.isFollowing && !timeline.pageModel.isEditing && timeline.pageModel.activeLine !== rows.followedLine) {
-                rows.followedLine = timeline.pageModel.activeLine
-                timeline.scrollToActiveLine()
-            }
+        function onPlayheadChanged() {
+            const page = timeline.pageModel
+            const jumped = page.playheadGeneration !== rows.followedGeneration
+            rows.followedGeneration = page.playheadGeneration
+            if (page.isEditing || page.isScrubbing) return
+            if (jumped || (page.isFollowing && page.activeLine !== rows.followedLine)) recentreSoon.restart()
         }
     }
     Connections {
@@ -73,6 +89,7 @@ Item {
         id: rows
         objectName: "meeting.lines"
         property int followedLine: -1
+        property int followedGeneration: 0
         anchors.fill: parent
         clip: true
         reuseItems: true

@@ -419,6 +419,77 @@ TEST_F(MeetingPageModelTest, EditingStopsFollowingAndEndingItResumes)
     EXPECT_FALSE(model->canEdit());
 }
 
+// Lines at 0–2 s, 2–5 s and 5–9 s.
+TEST_F(MeetingPageModelTest, ThePlayheadKeepsItsLineAndCountsEachJumpEvenWithinALine)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    player.position.set(2.5);
+    EXPECT_FALSE(model->activeLineIndex()) << "nothing is tracked before the timeline asks";
+    model->startTrackingPlayhead();
+    model->startTrackingPlayhead();
+    EXPECT_EQ(model->activeLineIndex(), 1) << "paused inside a line marks it";
+    int lineChanges = 0;
+    const auto stop = model->activeLineIndex.observeChanges([&] { ++lineChanges; });
+
+    struct Step {
+        const char* what;
+        double position;
+        std::optional<std::int64_t> line;
+        std::int64_t generation;
+        int lineChanges;
+    } steps[] = {
+        {"a tick of playback", 2.55, 1, 0, 0},
+        {"another tick", 2.6, 1, 0, 0},
+        {"a seek within the same line", 4.0, 1, 1, 0},
+        {"ticks into the next line", 4.9, 1, 1, 0},
+        {"", 5.2, 2, 1, 1},
+        {"a seek back by exactly a second", 4.2, 1, 1, 2},
+        {"a seek back to the first line", 0.5, 0, 2, 3},
+    };
+    player.isPlaying.set(true);
+    for (const auto& step : steps) {
+        player.position.set(step.position);
+        EXPECT_EQ(model->activeLineIndex(), step.line) << step.what << " " << step.position;
+        EXPECT_EQ(model->playheadGeneration(), step.generation) << step.what << " " << step.position;
+        EXPECT_EQ(lineChanges, step.lineChanges) << "the line is told of only when it changes: " << step.position;
+    }
+
+    // Dragged on the tape: following stops, every move is a jump, and letting go is one more.
+    model->beginScrubbing();
+    EXPECT_EQ(model->follow(), (TranscriptFollow{false, true}));
+    player.position.set(0.51);
+    EXPECT_EQ(model->playheadGeneration(), 3);
+    player.position.set(0.52);
+    EXPECT_EQ(model->playheadGeneration(), 4);
+    model->endScrubbing();
+    EXPECT_EQ(model->follow(), (TranscriptFollow{false, false}));
+    EXPECT_EQ(model->playheadGeneration(), 5);
+    model->endScrubbing();
+    EXPECT_EQ(model->playheadGeneration(), 5) << "letting go counts only once";
+
+    // Stopped at the start: no line.
+    player.isPlaying.set(false);
+    player.position.set(0);
+    EXPECT_FALSE(model->activeLineIndex());
+    stop();
+}
+
+TEST_F(MeetingPageModelTest, TheWayBackToThePlayheadIsOfferedOnlyForALineTheSearchShows)
+{
+    auto model = makeModel();
+    loadNow(*model);
+    model->startTrackingPlayhead();
+    EXPECT_FALSE(model->isActiveLineVisible()) << "no line under a stopped playhead";
+    player.position.set(6.0);
+    ASSERT_EQ(model->activeLineIndex(), 2);
+    EXPECT_TRUE(model->isActiveLineVisible());
+    model->query.set("morning");
+    EXPECT_FALSE(model->isActiveLineVisible());
+    model->query.set("budget");
+    EXPECT_TRUE(model->isActiveLineVisible());
+}
+
 MeetingSummary writtenSummary()
 {
     MeetingSummary summary;

@@ -48,6 +48,48 @@ TEST(TranscriptPlayhead, FindsTheLineUnderTheTime)
     }
 }
 
+TEST(TranscriptPlayhead, AStoppedPlayerAtTheStartMarksNoLine)
+{
+    struct Case {
+        double position;
+        bool playing;
+        std::optional<std::size_t> line;
+    } cases[] = {
+        {0, false, std::nullopt}, // stopped at the start: nothing is playing
+        {0.5, false, std::nullopt}, // paused before the first line
+        {1.5, false, 0},            // paused inside a line marks it
+        {0, true, std::nullopt},    // playing, but before the first line
+        {8.5, true, 3},
+        {-1, false, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TranscriptPlayhead::activeLine(lines(), c.position, c.playing), c.line) << c.position << " " << c.playing;
+    std::vector<Transcript::Segment> fromZero = {{"me", 0, 2000, "a", {}, 0.9f}};
+    EXPECT_FALSE(TranscriptPlayhead::activeLine(fromZero, 0, false));
+    EXPECT_EQ(TranscriptPlayhead::activeLine(fromZero, 0, true), 0u);
+    EXPECT_EQ(TranscriptPlayhead::activeLine(fromZero, 0.5, false), 0u);
+}
+
+TEST(TranscriptPlayhead, AJumpIsAMoveOfMoreThanASecondOrAnyMoveWhileDragged)
+{
+    struct Case {
+        double last, position;
+        bool scrubbing, jumped;
+    } cases[] = {
+        {10.0, 10.05, false, false}, // a tick of playback
+        {10.0, 11.0, false, false},  // exactly a second is no jump
+        {10.0, 11.05, false, true},
+        {10.0, 8.9, false, true},    // backwards as well
+        {10.0, 9.0, false, false},
+        {10.0, 10.01, true, true},   // dragged: any move
+        {10.0, 10.0, true, false},   // dragged without moving
+        {10.0, 10.0, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TranscriptPlayhead::jumped(c.last, c.position, c.scrubbing), c.jumped)
+            << c.last << " -> " << c.position << (c.scrubbing ? " dragged" : "");
+}
+
 TEST(TranscriptPlayhead, FocusPrefersStartAndLabelThenSpanThenTheLineBefore)
 {
     struct Case {

@@ -109,7 +109,20 @@ public:
             speakerWatchers_[key] = std::move(changed);
             return [this, key] { speakerWatchers_.erase(key); };
         };
+        environment.isRecording = [this] { return recording_; };
+        environment.observeRecording = [this](std::function<void()> changed) -> std::function<void()> {
+            const int key = ++recordingWatchKey_;
+            recordingWatchers_[key] = std::move(changed);
+            return [this, key] { recordingWatchers_.erase(key); };
+        };
         MeetingPageEnvironment::install(std::move(environment));
+    }
+
+    // A recording starts or ends, holding the audio device meanwhile.
+    Q_INVOKABLE void setRecording(bool on)
+    {
+        recording_ = on;
+        for (const auto& [key, changed] : std::map(recordingWatchers_)) changed();
     }
 
     Q_INVOKABLE void holdLoads(bool hold)
@@ -366,6 +379,9 @@ private:
     std::vector<std::function<void()>> held_;
     MeetingPageModel::SummaryDone pendingSummary_;
     int settingsOpened_ = 0;
+    bool recording_ = false;
+    int recordingWatchKey_ = 0;
+    std::map<int, std::function<void()>> recordingWatchers_;
     int speakerWatchKey_ = 0;
     std::map<int, std::function<void()>> speakerWatchers_;
     int localModelChosen_ = 0;

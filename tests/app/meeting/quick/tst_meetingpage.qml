@@ -160,6 +160,7 @@ Item {
         }
 
         function init() {
+            Archive.setRecording(false)
             Theme.setInputs(false, false, false, false)
             Archive.holdLoads(false)
             Archive.cancelExports()
@@ -888,6 +889,101 @@ Item {
             compare(page.model.position, 9)
             compare(page.model.activeLine, 2)
             verify(page.model.isFollowing)
+        }
+
+        // While following, a seek brings the playing line back into view even when it lands in
+        // the line already playing; ticks of playback within a line leave the view alone.
+        // A recording holds the audio device: what plays stops at once, the play control is off
+        // and the notice says why; a line's play and the tape still move the position.
+        function test_nothingPlaysWhileARecordingHoldsTheDevice() {
+            const page = openPage(Archive.meeting("blocked"))
+            tryCompare(page.model, "canPlay", true)
+            const play = child(page, "meeting.play")
+            mouseClick(play)
+            tryCompare(page.model, "isPlaying", true)
+            const notice = findChild(page, "meeting.audioNotice")
+            verify(!notice.visible)
+
+            Archive.setRecording(true)
+            compare(page.model.isPlaying, false, "playing stops when the recording starts")
+            verify(!play.enabled)
+            verify(notice.visible)
+            verify(page.model.audioNotice !== "")
+            shoot(page, "meeting-playbackBlocked-light")
+            Theme.setInputs(true, false, false, false)
+            shoot(page, "meeting-playbackBlocked-dark")
+            Theme.setInputs(false, false, false, false)
+            const started = Archive.playbacksStarted()
+            mouseClick(child(page, "meeting.line.2.play"))
+            compare(page.model.position, 9)
+            wait(200)
+            compare(page.model.isPlaying, false)
+            compare(Archive.playbacksStarted(), started)
+
+            Archive.setRecording(false)
+            verify(play.enabled)
+            verify(!notice.visible)
+            mouseClick(play)
+            tryCompare(page.model, "isPlaying", true)
+            mouseClick(play)
+        }
+
+        function test_aSeekWithinThePlayingLineBringsItBackIntoView() {
+            const page = openPage(Archive.longMeeting("follow", 60))
+            tryCompare(page.model, "canPlay", true)
+            tryVerify(() => page.model.duration > 200)
+            const list = child(page, "meeting.lines")
+            const seek = seconds => page.model.seekTo(seconds / page.model.duration)
+            // How far the line's middle stands from the middle of the list, in rows of the list.
+            const offCentre = index => {
+                const line = shownChild(list, "meeting.line." + index)
+                const middle = line.mapToItem(list, 0, line.height / 2).y
+                return Math.abs(middle - list.height / 2)
+            }
+            seek(120.5) // line 31, at 120–124 s
+            tryCompare(page.model, "activeLine", 30)
+            verify(page.model.isFollowing)
+            tryVerify(() => offCentre(30) < 60, 2000, "the playing line is brought into view")
+
+            // Scrolled away without the reader taking over (as a resize or a new search would).
+            list.contentY = list.originY
+            waitForRendering(list)
+            verify(!findChild(list, "meeting.line.30") || !findChild(list, "meeting.line.30").visible
+                   || offCentre(30) > 200)
+            const generation = page.model.playheadGeneration
+            seek(121.0) // a tick's worth: not a jump
+            wait(100)
+            compare(page.model.playheadGeneration, generation)
+            compare(list.contentY, list.originY, "a small move within the line leaves the view alone")
+            seek(123.0) // within the same line, but two seconds on
+            compare(page.model.activeLine, 30)
+            compare(page.model.playheadGeneration, generation + 1)
+            tryVerify(() => offCentre(30) < 60, 2000, "the seek brings the same line back into view")
+
+            // Dragged along the tape: the playhead follows the pointer (pinned at the ends),
+            // following stops, the view stays put under the pointer, and the line where the
+            // playhead is let go comes into view.
+            list.contentY = list.originY
+            waitForRendering(list)
+            const scrubber = child(page, "meeting.scrubber")
+            const y = scrubber.height / 2
+            const before = page.model.playheadGeneration
+            mousePress(scrubber, scrubber.width * 0.75, y)
+            verify(!page.model.isFollowing)
+            verify(Math.abs(page.model.position - page.model.duration * 0.75) < 0.5, page.model.position)
+            mouseMove(scrubber, -20, y)
+            compare(page.model.position, 0)
+            mouseMove(scrubber, scrubber.width * 0.5, y)
+            const held = page.model.playheadGeneration
+            verify(held >= before + 3, "every move of the drag is a jump: " + held)
+            wait(100)
+            compare(list.contentY, list.originY, "the tape stays under the pointer while it is dragged")
+            mouseRelease(scrubber, scrubber.width * 0.5, y)
+            compare(page.model.playheadGeneration, held + 1, "letting go is one more")
+            verify(!page.model.isFollowing)
+            const landed = page.model.activeLine
+            verify(landed > 20, landed)
+            tryVerify(() => offCentre(landed) < 60, 2000, "the line let go at is brought into view")
         }
 
         function test_aCitationIsCentredHighlightedAndLetGo() {
