@@ -96,6 +96,20 @@ std::vector<SummarySectionView> make(const MeetingSummary& shown, const SummaryE
     return sections;
 }
 
+std::vector<SummaryHeaderControl> headerControls(const SummarySectionView& section, bool isEditing)
+{
+    std::vector<SummaryHeaderControl> controls;
+    if (isEditing && section.isOverridden) controls.push_back(SummaryHeaderControl::restore);
+    if (section.hasChecklist) controls.push_back(SummaryHeaderControl::checklist);
+    controls.push_back(SummaryHeaderControl::copy);
+    return controls;
+}
+
+bool offersRestoreAll(const SummaryEditMarks& marks, bool isEditing)
+{
+    return isEditing && (marks.count() > 0 || !marks.overriddenSections.empty());
+}
+
 } // namespace SummarySections
 
 } // namespace vellumo

@@ -51,10 +51,20 @@ struct SummarySectionView {
     bool operator==(const SummarySectionView&) const = default;
 };
 
+// A control of a section's header.
+enum class SummaryHeaderControl { restore, checklist, copy };
+
 namespace SummarySections {
 // Decisions, topics (ranked key points when the summary marks some), action points and open
 // questions, in that order; an absent list leaves its section out.
 std::vector<SummarySectionView> make(const MeetingSummary& shown, const SummaryEditMarks& marks);
+// The controls of a section's header, in the order they stand: putting back what the model
+// wrote (in editing mode, for a section the edits replaced), the action points' checklist copy,
+// and always the section's copy.
+std::vector<SummaryHeaderControl> headerControls(const SummarySectionView& section, bool isEditing);
+// Whether the button that puts back the whole summary the model wrote is offered: in editing
+// mode, once a row or the paragraph was changed or a section's list replaced.
+bool offersRestoreAll(const SummaryEditMarks& marks, bool isEditing);
 } // namespace SummarySections
 
 } // namespace vellumo

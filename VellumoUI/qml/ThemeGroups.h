@@ -363,6 +363,7 @@ class ThemeMotion : public QObject {
     Q_PROPERTY(vellumo::ui::ThemeAnimation* sweep READ sweep CONSTANT)
     Q_PROPERTY(double pressScale READ pressScale CONSTANT)
     Q_PROPERTY(double hoverLift READ hoverLift CONSTANT)
+    Q_PROPERTY(int hoverReleaseDelay READ hoverReleaseDelay CONSTANT)
     Q_PROPERTY(double riseOffset READ riseOffset NOTIFY changed)
 
 public:
@@ -383,6 +384,8 @@ public:
     ThemeAnimation* sweep() const { return sweep_; }
     static double pressScale() { return Motion::pressScale; }
     static double hoverLift() { return Motion::hoverLift; }
+    // In milliseconds.
+    static int hoverReleaseDelay() { return static_cast<int>(Motion::hoverReleaseDelay * 1000 + 0.5); }
     double riseOffset() const { return reduceMotion_ ? 0.0 : Motion::riseOffset; }
 
 Q_SIGNALS:

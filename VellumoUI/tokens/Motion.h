@@ -33,6 +33,10 @@ struct Motion {
     static constexpr double transitionScale = 0.96;
     static constexpr double pressScale = 0.98;
     static constexpr double hoverLift = -1;
+    // How long controls revealed on hover stay after the pointer left, so that crossing a gap
+    // or coming straight back does not make them blink. A wait, not an animation: reduced
+    // motion leaves it as it is.
+    static constexpr double hoverReleaseDelay = 0.18;
 
     struct Animation {
         Curve curve;

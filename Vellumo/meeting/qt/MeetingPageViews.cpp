@@ -3,6 +3,7 @@
 // exports.
 #include "MeetingPageViewModel.h"
 
+#include "helper/HelperCopy.h"
 #include "meeting/MeetingCopy.h"
 #include "meeting/MeetingPageLayout.h"
 #include "meeting/SummaryCopy.h"
@@ -14,6 +15,7 @@
 #include "foundation/Text.h"
 #include "meeting/TranscriptPlayhead.h"
 #include "meeting/TranscriptLinePresentation.h"
+#include "models/HelperModel.h"
 #include "sessions/MeetingGroup.h"
 
 #include <QAccessible>
@@ -492,7 +494,11 @@ QVariant MeetingPageViewModel::summary() const
         map.insert("proseStyled", qs(MarkdownText::toStyledText(shown->summary)));
         map.insert("proseLabel", qs(ui::SummaryCopy::proseLabel()));
         map.insert("proseChanged", model_->document()->summaryEditMarks().proseChanged);
-        if (shown->model.size()) map.insert("provenance", qs(shown->model));
+        map.insert("offersRestoreAll", SummarySections::offersRestoreAll(model_->document()->summaryEditMarks(), isEditing()));
+        map.insert("restoreAllLabel", qs(ui::MeetingCopy::lineRestore()));
+        // Said only of a summary a Helper tool wrote; the model on this computer goes unnamed.
+        if (isHelperModelID(shown->model))
+            map.insert("provenance", qs(ui::HelperCopy::writtenBy(modelDisplayName(shown->model))));
     }
     return map;
 }
@@ -509,12 +515,17 @@ QVariantList MeetingPageViewModel::summarySections() const
         for (const auto& row : view.rows) {
             auto map = summaryRow(row.index, row.text, row.isChanged);
             map.insert("position", static_cast<int>(row.position));
+            map.insert("label", qs(ui::MeetingCopy::lineNumber(row.position + 1)));
             map.insert("hasOwner", row.hasOwner);
             map.insert("owner", row.owner ? qs(*row.owner) : QString());
             rows.append(map);
         }
         QStringList allTopics;
         for (const auto& topic : view.allTopics) allTopics << qs(topic);
+        static const char* controlNames[] = {"restore", "checklist", "copy"};
+        QStringList controls;
+        for (const auto control : SummarySections::headerControls(view, isEditing()))
+            controls << QString::fromLatin1(controlNames[static_cast<int>(control)]);
         sections.append(QVariantMap{{"section", qs(std::string(toString(view.section)))},
                                     {"isKeyPoints", view.isKeyPoints},
                                     {"title", qs(view.title)},
@@ -525,6 +536,7 @@ QVariantList MeetingPageViewModel::summarySections() const
                                     {"addLabel", view.addLabel ? qs(*view.addLabel) : QString()},
                                     {"isOverridden", view.isOverridden},
                                     {"hasChecklist", view.hasChecklist},
+                                    {"controls", controls},
                                     {"allTopics", allTopics},
                                     {"allTopicsTitle", qs(view.allTopicsTitle)},
                                     {"showAllLabel", qs(view.showAllLabel)},

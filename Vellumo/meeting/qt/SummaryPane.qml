@@ -21,6 +21,9 @@ Item {
     // The action point whose owner is being typed; ends with editing.
     property int namingOwnerOf: -1
     onIsEditingChanged: if (!isEditing) namingOwnerOf = -1
+    // Which row and which section header show their controls: one record for the whole pane,
+    // made afresh with it.
+    SummaryHoverRecord { id: hoverRecord }
 
     objectName: "meeting.summary"
 
@@ -148,7 +151,10 @@ Item {
                         color: Theme.colors.textTertiary
                     }
                     Provenance {
-                        visible: (pane.state.provenance || "") !== ""
+                        objectName: "meeting.summary.provenance"
+                        visible: text !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: pane.state.provenance || ""
                     }
                 }
                 Text {
@@ -170,9 +176,24 @@ Item {
                     visible: pane.isEditing
                     width: parent.width
                     identifier: "meeting.summary.prose.text"
+                    label: pane.state.proseLabel || ""
                     styleName: "bodyRelaxed"
                     text: pane.state.prose || ""
                     onCommitted: value => pane.pageModel.editProse(value)
+                    // The mark of a paragraph the reader changed, in the margin left of it, as
+                    // on a bullet; it takes no room.
+                    Rectangle {
+                        objectName: "meeting.summary.prose.changed"
+                        visible: pane.state.proseChanged === true
+                        x: -17
+                        y: 7
+                        width: 5
+                        height: 5
+                        radius: 2.5
+                        color: Theme.colors.accent
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: pane.pageModel.labels.lineChanged
+                    }
                 }
             }
 
@@ -185,6 +206,7 @@ Item {
                     width: body.width - 48
                     pageModel: pane.pageModel
                     section: modelData
+                    hover: hoverRecord
                     isEditing: pane.isEditing
                     showAllTopics: pane.showAllTopics
                     onShowAllTopicsToggled: pane.showAllTopics = !pane.showAllTopics
@@ -193,6 +215,17 @@ Item {
                 }
             }
             // qmllint enable unqualified
+
+            // In editing mode, once anything was changed: put back the whole summary the model wrote.
+            ActionButton {
+                objectName: "meeting.summary.restore"
+                visible: pane.state.kind === "present" && pane.state.offersRestoreAll === true
+                x: 24
+                text: pane.state.restoreAllLabel || ""
+                variant: "ghost"
+                size: "small"
+                onClicked: pane.pageModel.restoreSection("")
+            }
         }
     }
 

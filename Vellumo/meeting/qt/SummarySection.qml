@@ -18,63 +18,85 @@ Column {
     // sections are drawn anew with every change of the summary.
     property int namingOwnerOf: -1
     signal ownerNamingRequested(int index)
-    property int hoveredRow: -1
+    // The pane's one hover record, shared by every section's rows and header.
+    property SummaryHoverRecord hover: null
     readonly property var labels: pageModel.labels
     readonly property real glyphSize: Theme.font("body").pixelSize + 2
 
     objectName: "meeting.summary." + section.section
     spacing: 6
 
-    Row {
+    // Over the section, its header shows its controls; leaving, it gives them back unless the
+    // next section has already taken them.
+    HoverHandler {
+        onHoveredChanged: {
+            if (!block.hover) return
+            if (hovered) block.hover.claimSection(block.section.section)
+            else block.hover.releaseSection(block.section.section)
+        }
+    }
+
+    // The heading, ruled, with the section's controls and its count at the far end. The
+    // controls show while the pointer is over the section (the pane's hover record says which
+    // one) and keep their place while hidden.
+    SectionTitle {
+        id: header
+        objectName: block.objectName + ".header"
         width: block.width
-        spacing: 8
-        Text {
-            id: heading
-            anchors.verticalCenter: parent.verticalCenter
-            text: block.section.title
-            font: Theme.font("headline")
-            color: Theme.colors.textPrimary
-            Accessible.role: Accessible.Heading
-            Accessible.name: block.section.title
-        }
-        Text {
-            objectName: block.objectName + ".count"
-            visible: block.section.count !== ""
-            anchors.verticalCenter: parent.verticalCenter
-            text: block.section.count
-            font: Theme.font("caption")
-            color: Theme.colors.textTertiary
-        }
-        Item { width: 1; height: 1 }
-        CopyButton {
-            objectName: block.objectName + ".copy"
-            anchors.verticalCenter: parent.verticalCenter
-            face: "icon"
-            iconSize: "small"
-            restingLabel: block.labels.sectionCopy
-            copiedLabel: block.labels.copied
-            content: function() { return block.pageModel.copyableText("section", block.section.section, -1) }
-            onCopied: block.pageModel.reportCopied()
-        }
-        CopyButton {
-            objectName: block.objectName + ".checklist"
-            visible: block.section.hasChecklist
-            anchors.verticalCenter: parent.verticalCenter
-            face: "icon"
-            iconSize: "small"
-            restingLabel: block.labels.sectionCopyChecklist
-            copiedLabel: block.labels.copied
-            content: function() { return block.pageModel.copyableText("checklist", "", -1) }
-            onCopied: block.pageModel.reportCopied()
-        }
-        IconButton {
-            objectName: block.objectName + ".restore"
-            visible: block.isEditing && block.section.isOverridden
-            anchors.verticalCenter: parent.verticalCenter
-            iconName: "rotateCCW"
-            label: block.labels.lineRestore
-            size: "small"
-            onClicked: block.pageModel.restoreSection(block.section.section)
+        title: block.section.title
+        look: "ruled"
+        titleInset: 0
+        Row {
+            spacing: 8
+            RevealedOnHover {
+                objectName: block.objectName + ".controls"
+                anchors.verticalCenter: parent.verticalCenter
+                isRevealed: block.hover !== null && block.hover.section === block.section.section
+                Row {
+                    spacing: 4
+                    ActionButton {
+                        objectName: block.objectName + ".restore"
+                        visible: block.section.controls.indexOf("restore") >= 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: block.labels.lineRestore
+                        variant: "ghost"
+                        size: "small"
+                        onClicked: block.pageModel.restoreSection(block.section.section)
+                    }
+                    CopyButton {
+                        objectName: block.objectName + ".checklist"
+                        visible: block.section.controls.indexOf("checklist") >= 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        face: "text"
+                        textVariant: "ghost"
+                        textSize: "small"
+                        restingLabel: block.labels.sectionCopyChecklist
+                        copiedLabel: block.labels.copied
+                        content: function() { return block.pageModel.copyableText("checklist", "", -1) }
+                        onCopied: block.pageModel.reportCopied()
+                    }
+                    CopyButton {
+                        objectName: block.objectName + ".copy"
+                        visible: block.section.controls.indexOf("copy") >= 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        face: "icon"
+                        iconVariant: "card"
+                        iconSize: "small"
+                        restingLabel: block.labels.sectionCopy
+                        copiedLabel: block.labels.copied
+                        content: function() { return block.pageModel.copyableText("section", block.section.section, -1) }
+                        onCopied: block.pageModel.reportCopied()
+                    }
+                }
+            }
+            Text {
+                objectName: block.objectName + ".count"
+                visible: block.section.count !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: block.section.count
+                font: Theme.font("mono")
+                color: Theme.colors.textTertiary
+            }
         }
     }
 
@@ -97,7 +119,8 @@ Column {
             required property var modelData
             required property int index
             readonly property string identifier: "meeting.summary.row." + block.section.section + "." + modelData.index
-            readonly property bool isActive: block.hoveredRow === row.index
+            readonly property string hoverKey: block.hover ? block.hover.rowKey(block.section.section, modelData.index) : ""
+            readonly property bool isActive: block.hover !== null && block.hover.row === hoverKey
             property bool isOwnerMenuOpen: false
             readonly property bool isNamingSomeoneElse: block.section.section === "actions" && block.namingOwnerOf === modelData.index
             readonly property real ownerWidth: modelData.hasOwner ? Math.min(160, Math.max(ownerChip.implicitWidth, isNamingSomeoneElse ? 120 : 0)) + 8 : 0
@@ -107,9 +130,22 @@ Column {
             Accessible.role: Accessible.ListItem
             Accessible.name: row.modelData.plain
 
+            // Entering, the row takes the hover record at once; leaving, it gives it back a
+            // moment later, only if no other row took it meanwhile, so the controls do not
+            // blink when the pointer crosses a gap or comes straight back. The wait ends with
+            // the row.
             HoverHandler {
-                onHoveredChanged: if (hovered) block.hoveredRow = row.index
-                                  else if (block.hoveredRow === row.index) block.hoveredRow = -1
+                onHoveredChanged: {
+                    release.stop()
+                    if (!block.hover) return
+                    if (hovered) block.hover.claimRow(block.section.section, row.modelData.index)
+                    else release.restart()
+                }
+            }
+            Timer {
+                id: release
+                interval: Theme.motion.hoverReleaseDelay
+                onTriggered: if (block.hover) block.hover.releaseRow(block.section.section, row.modelData.index)
             }
             // The section's mark: the settled mark, a glyph, or the key point's rank.
             Item {
@@ -133,14 +169,18 @@ Column {
                     color: Theme.colors.textTertiary
                 }
             }
+            // The mark of a bullet the reader changed, in the margin left of the marker, as on
+            // a transcript line.
             Rectangle {
+                objectName: row.identifier + ".changed"
                 visible: block.isEditing && row.modelData.isChanged
-                x: -10
+                x: -17
                 y: 7
                 width: 5
                 height: 5
                 radius: 2.5
                 color: Theme.colors.accent
+                Accessible.role: Accessible.StaticText
                 Accessible.name: block.labels.lineChanged
             }
             Text {
@@ -164,10 +204,12 @@ Column {
                 x: block.glyphSize + 10
                 width: parent.width - x - 80 - row.ownerWidth
                 identifier: row.identifier + ".text"
+                label: row.modelData.label
                 text: row.modelData.text
                 onCommitted: value => block.pageModel.editSummaryRow(block.section.section, row.modelData.index, value)
             }
             RevealedOnHover {
+                objectName: row.identifier + ".controls"
                 anchors.right: parent.right
                 anchors.rightMargin: row.ownerWidth
                 isRevealed: row.isActive

@@ -1,4 +1,5 @@
 #include "meeting/SummaryCopy.h"
+#include "meeting/SummaryHover.h"
 #include "meeting/SummarySections.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,101 @@ TEST(SummarySections, EditMarksFollowTheTopicAKeyPointEdits)
     EXPECT_EQ(view->rows[0].position, 0);
     EXPECT_TRUE(view->rows[0].isChanged);
     EXPECT_TRUE(view->isOverridden);
+}
+
+// The header's controls stand in one order, restore first; restore only while editing a section
+// the edits replaced, the checklist only for action points, the copy always.
+TEST(SummarySections, HeaderControlsFollowEditingOverridesAndTheChecklist)
+{
+    using C = SummaryHeaderControl;
+    struct Case {
+        const char* name;
+        bool isEditing;
+        bool isOverridden;
+        bool hasChecklist;
+        std::vector<C> controls;
+    };
+    const std::vector<Case> cases{
+        {"reading", false, false, false, {C::copy}},
+        {"readingOverridden", false, true, true, {C::checklist, C::copy}},
+        {"editingNotOverridden", true, false, false, {C::copy}},
+        {"editingOverridden", true, true, false, {C::restore, C::copy}},
+        {"editingOverriddenActions", true, true, true, {C::restore, C::checklist, C::copy}},
+        {"readingActions", false, false, true, {C::checklist, C::copy}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SummarySectionView view;
+        view.isOverridden = c.isOverridden;
+        view.hasChecklist = c.hasChecklist;
+        EXPECT_EQ(SummarySections::headerControls(view, c.isEditing), c.controls);
+    }
+}
+
+// The whole summary can be put back only in editing mode and only once something was changed.
+TEST(SummarySections, RestoreAllIsOfferedWhileEditingAChangedSummary)
+{
+    SummaryEditMarks rowChanged;
+    rowChanged.changedRows[SummarySection::decisions] = {1};
+    SummaryEditMarks proseChanged;
+    proseChanged.proseChanged = true;
+    SummaryEditMarks overridden;
+    overridden.overriddenSections = {SummarySection::actions};
+    struct Case {
+        const char* name;
+        SummaryEditMarks marks;
+        bool isEditing;
+        bool offered;
+    };
+    const std::vector<Case> cases{
+        {"untouchedEditing", SummaryEditMarks::empty(), true, false},
+        {"rowEditing", rowChanged, true, true},
+        {"proseEditing", proseChanged, true, true},
+        {"onlyAnOverriddenSection", overridden, true, true},
+        {"rowReading", rowChanged, false, false},
+        {"overriddenReading", overridden, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SummarySections::offersRestoreAll(c.marks, c.isEditing), c.offered);
+    }
+}
+
+// One record for the whole pane: a claim moves the controls at once, and a late release of a
+// row or section that lost the record to another leaves the other's claim alone.
+TEST(SummaryHover, ALateReleaseNeverUndoesTheNextClaim)
+{
+    SummaryHoverState hover;
+    int rowNotes = 0, sectionNotes = 0, overviewNotes = 0;
+    hover.row.observe([&](const auto&) { ++rowNotes; });
+    hover.section.observe([&](const auto&) { ++sectionNotes; });
+    hover.isOverviewHovered.observe([&](bool) { ++overviewNotes; });
+    const SummaryHoveredRow first{SummarySection::actions, 0}, second{SummarySection::actions, 1},
+        sameIndexElsewhere{SummarySection::decisions, 0};
+
+    hover.claimRow(first);
+    hover.claimRow(first);
+    EXPECT_EQ(rowNotes, 1) << "claiming the row it holds tells nobody";
+    hover.claimRow(second);
+    hover.releaseRow(first);
+    EXPECT_TRUE(hover.isRowActive(second)) << "the first row's late release leaves the second its controls";
+    EXPECT_FALSE(hover.isRowActive(first));
+    EXPECT_EQ(rowNotes, 2);
+    hover.releaseRow(sameIndexElsewhere);
+    EXPECT_TRUE(hover.isRowActive(second)) << "a row is its section and index, not its index alone";
+    hover.releaseRow(second);
+    EXPECT_FALSE(hover.row().has_value());
+    EXPECT_EQ(rowNotes, 3);
+
+    hover.claimSection(SummarySection::decisions);
+    hover.claimSection(SummarySection::topics);
+    hover.releaseSection(SummarySection::decisions);
+    EXPECT_TRUE(hover.isSectionActive(SummarySection::topics));
+    hover.releaseSection(SummarySection::topics);
+    EXPECT_FALSE(hover.section().has_value());
+    EXPECT_EQ(sectionNotes, 3);
+    EXPECT_EQ(rowNotes, 3) << "sections and rows are told apart";
+    EXPECT_EQ(overviewNotes, 0);
 }
 
 } // namespace

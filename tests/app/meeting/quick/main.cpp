@@ -255,6 +255,15 @@ public:
         test::writeText(std::filesystem::path(path.toStdString()) / "summary.json", value.encode());
         return path;
     }
+    // The same, written by the given model.
+    Q_INVOKABLE QString summarisedMeetingBy(const QString& name, const QString& model)
+    {
+        const auto path = meeting(name);
+        auto value = summary();
+        value.model = model.toStdString();
+        test::writeText(std::filesystem::path(path.toStdString()) / "summary.json", value.encode());
+        return path;
+    }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE int valuableOutputs() const { return valuableOutputs_; }
     Q_INVOKABLE int retries() const { return static_cast<int>(retried_.size()); }

@@ -265,7 +265,7 @@ Item {
             const states = ["loading", "waiting", "failed", "transcribing", "done", "summaryAbsent", "summaryRunning",
                             "summaryFailed", "summaryDone", "summaryNoModel", "summaryHelper", "topicsAll",
                             "ownerMenu", "compactHeader", "narrowHeader", "waitingForSpeakerModel", "heardLive",
-                            "inlineCode"]
+                            "inlineCode", "summaryEditing"]
             const rows = []
             for (const state of states)
                 for (const dark of [false, true])
@@ -353,6 +353,21 @@ Item {
                 page = openPage(Archive.summarisedMeetingSaying(name, "Run `make check` before the **release**, then tag it.",
                                                                 "Ship `v2.1` on Friday"))
                 break
+            case "summaryEditing": {
+                // An edited bullet and a section the edits replaced, in editing mode, with the
+                // pointer on the action points' first row.
+                const path = Archive.summarisedMeeting(name)
+                page = openPage(path)
+                page.model.editSummaryRow("decisions", 1, "Cut the travel line by a tenth")
+                page.model.addSummaryRow("actions", "Share the hiring plan")
+                tryVerify(() => Archive.readFile(path + "/summary.edits.json").indexOf("hiring plan") >= 0)
+                page.model.beginEditing()
+                tryCompare(page.model, "isEditing", true)
+                scrollSummaryTo(page, drawnChild(page, "meeting.summary.decisions"))
+                mouseMove(drawnChild(page, "meeting.summary.row.actions.0"), 60, 8)
+                tryCompare(drawnChild(page, "meeting.summary.actions.controls"), "opacity", 1)
+                break
+            }
             case "narrowHeader":
                 page = createTemporaryObject(sizedPage, root, { meetingPath: Archive.meeting(name), width: 440 })
                 tryCompare(page.model, "loaded", true)
@@ -772,7 +787,8 @@ Item {
                                                                   "Ship `" + code + "` now"))
             compare(page.model.mode, "summary")
             const measure = Qt.createQmlObject("import QtQuick; Text { textFormat: Text.PlainText }", page)
-            const prose = child(page, "meeting.summary.prose")
+            const prose = findTexts(child(page, "meeting.summary.prose")).find(t => t.text.indexOf(code) >= 0)
+            verify(prose !== undefined, "the paragraph shows its text")
             measure.font.family = prose.font.family
             measure.font.pixelSize = prose.font.pixelSize
             measure.text = "Run " + code + " now"
@@ -812,6 +828,139 @@ Item {
             tryVerify(() => Archive.clipboardText().indexOf("- Keep the travel line as it is") >= 0)
             verify(Archive.clipboardText().indexOf("Dana") < 0)
             compare(Archive.valuableOutputs(), before + 2)
+        }
+
+        // A bullet the reader changed carries the changed mark while the page is edited, where a
+        // transcript line carries its own: left of the marker, drawn in the accent colour.
+        // Untouched bullets, and every bullet outside editing, show none.
+        function test_anEditedBulletIsMarkedWhileEditing() {
+            const path = Archive.summarisedMeeting("summary-marks")
+            const page = openPage(path)
+            page.model.editSummaryRow("decisions", 1, "Cut the travel line by a tenth")
+            tryVerify(() => Archive.readFile(path + "/summary.edits.json").indexOf("a tenth") >= 0)
+            tryVerify(() => page.model.summarySections[0].rows[1].isChanged)
+            verify(!drawnChild(page, "meeting.summary.row.decisions.1.changed").visible, "no mark outside editing")
+            page.model.beginEditing()
+            tryCompare(page.model, "isEditing", true)
+            const mark = drawnChild(page, "meeting.summary.row.decisions.1.changed")
+            tryCompare(mark, "visible", true)
+            verify(!drawnChild(page, "meeting.summary.row.decisions.0.changed").visible, "an untouched bullet has no mark")
+            const marker = drawnChild(page, "meeting.summary.row.decisions.1.marker")
+            // The rows take their editing heights first.
+            waitForRendering(page)
+            wait(50)
+            const at = mark.mapToItem(page, mark.width / 2, mark.height / 2)
+            verify(at.x < marker.mapToItem(page, 0, 0).x, "the mark stands left of the marker")
+            verify(at.x > findChild(page, "meeting.summary").mapToItem(page, 0, 0).x, "inside the pane")
+            const picture = grabImage(page)
+            verify(Qt.colorEqual(picture.pixel(Math.floor(at.x), Math.floor(at.y)), Theme.colors.accent),
+                   "the mark is drawn: " + picture.pixel(Math.floor(at.x), Math.floor(at.y)) + " at " + at.x + "," + at.y)
+            // The paragraph carries its own mark once changed; the whole summary can be put back.
+            verify(!drawnChild(page, "meeting.summary.prose.changed").visible)
+            page.model.editProse("Hiring slipped, so the quarter came in under plan.")
+            tryCompare(drawnChild(page, "meeting.summary.prose.changed"), "visible", true)
+            const restore = drawnChild(page, "meeting.summary.restore")
+            compare(restore.text, page.model.labels.lineRestore)
+            page.model.endEditing()
+            tryCompare(page.model, "isEditing", false)
+            tryCompare(restore, "visible", false)
+            page.model.beginEditing()
+            tryCompare(restore, "visible", true)
+            scrollSummaryTo(page, restore)
+            mouseClick(restore)
+            tryVerify(() => !page.model.summary.proseChanged && !page.model.summarySections[0].rows[1].isChanged)
+            tryCompare(restore, "visible", false)
+            compare(page.model.summarySections[0].rows[1].text, "Keep the travel line as it is")
+        }
+
+        // A summary a Helper tool wrote says so under its heading; one written on this computer
+        // names no model (it used to show an empty note for every summary).
+        function test_theOverviewNamesOnlyAHelperModel_data() {
+            return [
+                { tag: "local", model: "qwen", shown: false },
+                { tag: "helper", model: "helper:claude/sonnet", shown: true },
+            ]
+        }
+        function test_theOverviewNamesOnlyAHelperModel(data) {
+            const page = openPage(Archive.summarisedMeetingBy("summary-by-" + data.tag, data.model))
+            const note = drawnChild(page, "meeting.summary.provenance")
+            compare(note.visible, data.shown)
+            if (data.shown) verify(note.text.indexOf("sonnet") >= 0 || note.text.indexOf("Sonnet") >= 0, note.text)
+            else compare(note.text, "")
+        }
+
+        // A row's controls stay a moment after the pointer leaves and go to the next row at once.
+        function test_aRowKeepsItsControlsAMomentAfterThePointerLeaves() {
+            const page = openPage(Archive.summarisedMeeting("summary-row-hover"))
+            const first = drawnChild(page, "meeting.summary.row.decisions.0")
+            const second = drawnChild(page, "meeting.summary.row.decisions.1")
+            const firstBar = drawnChild(page, "meeting.summary.row.decisions.0.controls")
+            const secondBar = drawnChild(page, "meeting.summary.row.decisions.1.controls")
+            const heading = drawnChild(page, "meeting.summary.decisions.header")
+            mouseMove(first, 40, 6)
+            tryCompare(firstBar, "isRevealed", true)
+            mouseMove(second, 40, 6)
+            verify(secondBar.isRevealed && !firstBar.isRevealed, "the next row takes the controls at once")
+            wait(300)
+            verify(secondBar.isRevealed, "the first row's late release leaves them on the second")
+            mouseMove(heading, 5, 5)
+            verify(secondBar.isRevealed, "still shown right after the pointer left")
+            tryCompare(secondBar, "isRevealed", false, 1000)
+            // Leaving and coming straight back never hides them.
+            mouseMove(first, 40, 6)
+            tryCompare(firstBar, "isRevealed", true)
+            mouseMove(heading, 5, 5)
+            mouseMove(first, 40, 6)
+            wait(300)
+            verify(firstBar.isRevealed, "back within the wait, the controls stayed")
+        }
+
+        // A section's heading is ruled; its count is set in the fixed-width face; its controls
+        // show only while the pointer is over that section, in the order restore, checklist,
+        // copy, with restore only while editing a section the edits replaced.
+        function test_aSectionHeaderRevealsItsControlsInOrder() {
+            const path = Archive.summarisedMeeting("summary-header")
+            const page = openPage(path)
+            const header = drawnChild(page, "meeting.summary.actions.header")
+            compare(header.look, "ruled")
+            verify(findChild(header, "rule").visible)
+            compare(drawnChild(page, "meeting.summary.actions.count").font.family, Theme.font("mono").family)
+            mouseMove(drawnChild(page, "meeting.summary.prose"), 5, 5)
+            const actions = drawnChild(page, "meeting.summary.actions.controls")
+            const decisions = drawnChild(page, "meeting.summary.decisions.controls")
+            tryVerify(() => !actions.isRevealed && !decisions.isRevealed, 1000, "hidden until the pointer comes")
+            mouseMove(drawnChild(page, "meeting.summary.row.actions.1"), 40, 6)
+            tryVerify(() => actions.isRevealed && !decisions.isRevealed, 1000, "one section's controls at a time")
+            mouseMove(drawnChild(page, "meeting.summary.row.decisions.0"), 40, 6)
+            tryVerify(() => decisions.isRevealed && !actions.isRevealed, 1000, "they follow the pointer")
+            verify(!drawnChild(page, "meeting.summary.decisions.checklist").visible, "the checklist is the action points' alone")
+            // A section the edits replaced: restore shows in editing mode only.
+            page.model.removeSummaryRow("actions", 1)
+            tryVerify(() => Archive.readFile(path + "/summary.edits.json").indexOf("Send the revised plan") >= 0)
+            tryVerify(() => page.model.summarySections.find(s => s.section === "actions").isOverridden)
+            verify(!drawnChild(page, "meeting.summary.actions.restore").visible, "no restore outside editing")
+            page.model.beginEditing()
+            tryCompare(page.model, "isEditing", true)
+            waitForRendering(page)
+            scrollSummaryTo(page, drawnChild(page, "meeting.summary.actions"))
+            mouseMove(drawnChild(page, "meeting.summary.row.actions.0"), 40, 6)
+            tryCompare(drawnChild(page, "meeting.summary.actions.controls"), "isRevealed", true)
+            const restore = drawnChild(page, "meeting.summary.actions.restore")
+            const checklist = drawnChild(page, "meeting.summary.actions.checklist")
+            const copy = drawnChild(page, "meeting.summary.actions.copy")
+            tryCompare(restore, "visible", true)
+            compare(restore.text, page.model.labels.lineRestore, "restore is a labelled button")
+            compare(restore.variant, "ghost")
+            compare(checklist.face, "text")
+            compare(findChild(checklist, "face").text, page.model.labels.sectionCopyChecklist)
+            compare(copy.face, "icon")
+            const x = item => item.mapToItem(page, 0, 0).x
+            verify(x(restore) < x(checklist) && x(checklist) < x(copy), "restore, checklist, copy")
+            const count = drawnChild(page, "meeting.summary.actions.count")
+            verify(x(copy) + copy.width <= x(count), "the count stands after the controls")
+            mouseClick(restore)
+            tryVerify(() => !page.model.summarySections.find(s => s.section === "actions").isOverridden)
+            compare(page.model.summarySections.find(s => s.section === "actions").rows.length, 2)
         }
 
         function test_searchLetsThroughMatchingLinesAndSaysWhenNothingMatches() {
