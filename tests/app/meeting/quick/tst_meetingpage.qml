@@ -905,6 +905,8 @@ Item {
             verify(secondBar.isRevealed, "the first row's late release leaves them on the second")
             mouseMove(heading, 5, 5)
             verify(secondBar.isRevealed, "still shown right after the pointer left")
+            wait(80)
+            verify(secondBar.isRevealed, "still shown a moment after the pointer left")
             tryCompare(secondBar, "isRevealed", false, 1000)
             // Leaving and coming straight back never hides them.
             mouseMove(first, 40, 6)
