@@ -493,6 +493,8 @@ QVariant MeetingPageViewModel::summary() const
         map.insert("prose", qs(shown->summary));
         map.insert("proseStyled", qs(MarkdownText::toStyledText(shown->summary)));
         map.insert("proseLabel", qs(ui::SummaryCopy::proseLabel()));
+        map.insert("summaryTitle", shown->title ? qs(*shown->title) : QString());
+        map.insert("copyLabel", qs(ui::MeetingCopy::headerCopyMarkdown()));
         map.insert("proseChanged", model_->document()->summaryEditMarks().proseChanged);
         map.insert("offersRestoreAll", SummarySections::offersRestoreAll(model_->document()->summaryEditMarks(), isEditing()));
         map.insert("restoreAllLabel", qs(ui::MeetingCopy::lineRestore()));

@@ -20,7 +20,9 @@ Item {
     property bool showAllTopics: false
     // The action point whose owner is being typed; ends with editing.
     property int namingOwnerOf: -1
-    onIsEditingChanged: if (!isEditing) namingOwnerOf = -1
+    // The section whose add field is open; one at a time, closed with editing.
+    property string adding: ""
+    onIsEditingChanged: if (!isEditing) { namingOwnerOf = -1; adding = "" }
     // Which row and which section header show their controls: one record for the whole pane,
     // made afresh with it.
     SummaryHoverRecord { id: hoverRecord }
@@ -92,8 +94,8 @@ Item {
                             objectName: "meeting.summary.write"
                             visible: pane.state.kind === "absent" && pane.state.action === "summarise"
                             text: pane.state.actionLabel || ""
-                            variant: "primary"
-                            size: "small"
+                            variant: "secondary"
+                            size: "medium"
                             onClicked: pane.pageModel.summarise()
                         }
                     }
@@ -142,19 +144,50 @@ Item {
                 visible: pane.state.kind === "present"
                 x: 24
                 width: body.width - 48
-                spacing: 6
-                Row {
-                    spacing: 8
-                    Text {
-                        text: pane.state.proseLabel || ""
-                        font: Theme.font("eyebrow")
-                        color: Theme.colors.textTertiary
-                    }
-                    Provenance {
-                        objectName: "meeting.summary.provenance"
+                spacing: 12
+                // Over the overview, its copy button shows.
+                HoverHandler {
+                    onHoveredChanged: hoverRecord.isOverviewHovered = hovered
+                }
+                // The summary's title and, while the pointer is over the overview, the copy of
+                // the whole summary.
+                Item {
+                    width: parent.width
+                    height: Math.max(summaryTitle.visible ? summaryTitle.implicitHeight : 0, overviewCopy.implicitHeight)
+                    TextEdit {
+                        id: summaryTitle
+                        objectName: "meeting.summary.title"
                         visible: text !== ""
                         anchors.verticalCenter: parent.verticalCenter
-                        text: pane.state.provenance || ""
+                        width: parent.width - overviewCopy.width - 12
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        text: pane.state.summaryTitle || ""
+                        font: Theme.font("title2")
+                        color: Theme.colors.textPrimary
+                        selectionColor: Theme.colors.accentSoft
+                        selectedTextColor: Theme.colors.textPrimary
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    RevealedOnHover {
+                        objectName: "meeting.summary.copy.reveal"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        isRevealed: hoverRecord.isOverviewHovered
+                        CopyButton {
+                            id: overviewCopy
+                            objectName: "meeting.summary.copy"
+                            face: "icon"
+                            iconVariant: "card"
+                            iconSize: "small"
+                            restingLabel: pane.state.copyLabel || ""
+                            copiedLabel: pane.pageModel.labels.copied
+                            content: function() { return pane.pageModel.copyableText("summary", "", -1) }
+                            onCopied: pane.pageModel.reportCopied()
+                        }
                     }
                 }
                 Text {
@@ -195,6 +228,13 @@ Item {
                         Accessible.name: pane.pageModel.labels.lineChanged
                     }
                 }
+                // Said of a summary a Helper tool wrote.
+                Provenance {
+                    objectName: "meeting.summary.provenance"
+                    visible: text !== ""
+                    width: parent.width
+                    text: pane.state.provenance || ""
+                }
             }
 
             // qmllint disable unqualified
@@ -212,6 +252,8 @@ Item {
                     onShowAllTopicsToggled: pane.showAllTopics = !pane.showAllTopics
                     namingOwnerOf: pane.namingOwnerOf
                     onOwnerNamingRequested: index => pane.namingOwnerOf = index
+                    adding: pane.adding
+                    onAddingRequested: section => pane.adding = section
                 }
             }
             // qmllint enable unqualified

@@ -18,6 +18,10 @@ Column {
     // sections are drawn anew with every change of the summary.
     property int namingOwnerOf: -1
     signal ownerNamingRequested(int index)
+    // The section whose add field is open in the pane ("": none).
+    property string adding: ""
+    signal addingRequested(string section)
+    readonly property bool isAdding: adding === section.section
     // The pane's one hover record, shared by every section's rows and header.
     property SummaryHoverRecord hover: null
     readonly property var labels: pageModel.labels
@@ -328,15 +332,53 @@ Column {
         onClicked: block.showAllTopicsToggled()
     }
 
-    // qmllint enable unqualified
-    InlineTextField {
-        objectName: block.objectName + ".add"
-        visible: block.isEditing && block.section.addLabel !== ""
-        width: block.width
-        identifier: "meeting.summary.add." + block.section.section + ".field"
-        label: block.section.addLabel
-        placeholder: block.section.addLabel
-        text: ""
-        onCommitted: value => block.pageModel.addSummaryRow(block.section.section, value)
+    // In editing mode: a button that opens a field for a row the summariser missed. One field
+    // at a time in the whole pane: the pane keeps which section's is open.
+    ActionButton {
+        objectName: "meeting.summary.add." + block.section.section
+        visible: block.isEditing && block.section.addLabel !== "" && !block.isAdding
+        text: block.section.addLabel
+        iconName: "plus"
+        variant: "ghost"
+        size: "small"
+        // A press leaves the keyboard where it is, so that an open field elsewhere is dropped,
+        // not committed by losing focus; Tab still reaches the button.
+        focusPolicy: Qt.TabFocus
+        onClicked: block.addingRequested(block.section.section)
     }
+    Loader {
+        active: block.isEditing && block.section.addLabel !== "" && block.isAdding
+        visible: active
+        width: block.width
+        sourceComponent: Row {
+            spacing: 12
+            Item {
+                width: block.glyphSize
+                height: block.glyphSize
+                Icon {
+                    y: 2
+                    name: "plus"
+                    size: block.glyphSize - 2
+                    color: Theme.colors.textDisabled
+                }
+            }
+            InlineTextField {
+                width: block.width - block.glyphSize - 12
+                identifier: "meeting.summary.add." + block.section.section + ".field"
+                label: block.section.addLabel
+                placeholder: block.section.addLabel
+                text: ""
+                focusOnAppear: true
+                // The field also commits as it goes; gone because another section's field
+                // opened or editing ended, it drops what it held.
+                onCommitted: value => {
+                    if (!block.isAdding || !block.pageModel.isEditing) return
+                    block.addingRequested("")
+                    block.pageModel.addSummaryRow(block.section.section, value)
+                }
+                onCancelled: block.addingRequested("")
+            }
+        }
+    }
+    // qmllint enable unqualified
 }

@@ -255,6 +255,15 @@ public:
         test::writeText(std::filesystem::path(path.toStdString()) / "summary.json", value.encode());
         return path;
     }
+    // The same, with the given title.
+    Q_INVOKABLE QString summarisedMeetingTitled(const QString& name, const QString& title)
+    {
+        const auto path = meeting(name);
+        auto value = summary();
+        value.title = title.toStdString();
+        test::writeText(std::filesystem::path(path.toStdString()) / "summary.json", value.encode());
+        return path;
+    }
     // The same, written by the given model.
     Q_INVOKABLE QString summarisedMeetingBy(const QString& name, const QString& model)
     {

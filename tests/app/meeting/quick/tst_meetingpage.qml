@@ -873,6 +873,76 @@ Item {
             compare(page.model.summarySections[0].rows[1].text, "Keep the travel line as it is")
         }
 
+        // In editing mode each section offers a button that opens one field for a missed row; a
+        // second section's button moves the field there, dropping what the first held; a
+        // committed text adds one row and closes the field; ending editing closes it too.
+        function test_aRowIsAddedThroughItsSectionsAddButton() {
+            const path = Archive.summarisedMeeting("summary-add")
+            const page = openPage(path)
+            const shown = name => { const found = findChild(page, name); return found !== null && found.visible }
+            verify(!shown("meeting.summary.add.decisions"), "no add button outside editing")
+            page.model.beginEditing()
+            tryCompare(page.model, "isEditing", true)
+            const addDecision = drawnChild(page, "meeting.summary.add.decisions")
+            tryCompare(addDecision, "visible", true)
+            compare(addDecision.text, page.model.summarySections[0].addLabel)
+            verify(!shown("meeting.summary.add.decisions.field"), "no field before the button is pressed")
+            mouseClick(addDecision)
+            const decisionField = drawnChild(page, "meeting.summary.add.decisions.field")
+            tryCompare(decisionField, "isEditing", true, 2000, "the field takes the keyboard at once")
+            verify(!addDecision.visible, "the field stands in the button's place")
+            keyClick("X")
+            const addQuestion = drawnChild(page, "meeting.summary.add.questions")
+            scrollSummaryTo(page, addQuestion)
+            mouseClick(addQuestion)
+            tryVerify(() => !shown("meeting.summary.add.decisions.field"), 2000, "one field at a time")
+            const questionField = drawnChild(page, "meeting.summary.add.questions.field")
+            tryCompare(questionField, "isEditing", true)
+            for (const key of "Who books it")
+                keyClick(key)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => Archive.readFile(path + "/summary.edits.json").indexOf("Who books it") >= 0)
+            tryVerify(() => !shown("meeting.summary.add.questions.field"), 2000, "a committed field closes")
+            compare(page.model.summarySections.find(s => s.section === "questions").rows.length, 2)
+            compare(page.model.summarySections[0].rows.length, 2, "the dropped field added nothing")
+            const addAgain = drawnChild(page, "meeting.summary.add.questions")
+            scrollSummaryTo(page, addAgain)
+            mouseClick(addAgain)
+            tryCompare(drawnChild(page, "meeting.summary.add.questions.field"), "isEditing", true)
+            keyClick("Y")
+            page.model.endEditing()
+            tryVerify(() => !shown("meeting.summary.add.questions.field"), 2000, "editing's end closes the field")
+            page.model.beginEditing()
+            tryCompare(page.model, "isEditing", true)
+            wait(50)
+            verify(!shown("meeting.summary.add.questions.field"), "and it stays closed")
+            compare(page.model.summarySections.find(s => s.section === "questions").rows.length, 2, "nothing typed was added")
+        }
+
+        // The overview heads the summary with its title and offers the copy of the whole summary
+        // while the pointer is over it, and only then.
+        function test_theOverviewShowsTheTitleAndCopiesTheSummaryWhileHovered() {
+            const page = openPage(Archive.summarisedMeetingTitled("summary-overview", "Third quarter review"))
+            const title = drawnChild(page, "meeting.summary.title")
+            compare(title.text, "Third quarter review")
+            verify(title.visible)
+            compare(title.font.pixelSize, Theme.font("title2").pixelSize)
+            const reveal = drawnChild(page, "meeting.summary.copy.reveal")
+            mouseMove(drawnChild(page, "meeting.summary.row.decisions.0"), 40, 6)
+            tryCompare(reveal, "isRevealed", false)
+            mouseMove(title, 5, 5)
+            tryCompare(reveal, "isRevealed", true)
+            const before = Archive.valuableOutputs()
+            mouseClick(drawnChild(page, "meeting.summary.copy"))
+            tryVerify(() => Archive.clipboardText().indexOf("# Third quarter review") === 0)
+            compare(Archive.valuableOutputs(), before + 1)
+            mouseMove(drawnChild(page, "meeting.summary.row.decisions.0"), 40, 6)
+            tryCompare(reveal, "isRevealed", false)
+            // Without a title there is no title line.
+            const untitled = openPage(Archive.summarisedMeeting("summary-untitled"))
+            verify(!drawnChild(untitled, "meeting.summary.title").visible)
+        }
+
         // A summary a Helper tool wrote says so under its heading; one written on this computer
         // names no model (it used to show an empty note for every summary).
         function test_theOverviewNamesOnlyAHelperModel_data() {
