@@ -15,4 +15,12 @@ std::string labelCount(const std::string& label, std::int64_t count)
                            {label, static_cast<long long>(count)});
 }
 
+std::string editMenu() { return Strings::localized("menu.edit", "Heading of the standard Edit menu."); }
+std::string undo() { return Strings::localized("menu.undo", "Reverses the last edit."); }
+std::string redo() { return Strings::localized("menu.redo", "Reapplies the last reversed edit."); }
+std::string cut() { return Strings::localized("menu.cut", "Moves the selection to the clipboard."); }
+std::string copy() { return Strings::localized("action.copy", "Copies the selection to the clipboard."); }
+std::string paste() { return Strings::localized("menu.paste", "Inserts the clipboard contents."); }
+std::string selectAll() { return Strings::localized("menu.selectAll", "Selects all editable content."); }
+
 } // namespace vellumo::ui::AccessibilityCopy

@@ -28,7 +28,8 @@ Item {
     // Focus is taken once the field's bindings are in place: a Loader puts it in its window
     // before its text and caret point arrive.
     property bool hasCompleted: false
-    readonly property bool isEditing: editor.activeFocus
+    // The editing menu keeps the edit going while it is open.
+    readonly property bool isEditing: editor.activeFocus || editMenu.isShown
 
     // A new value from the caller replaces the draft and the anchor.
     onTextChanged: { draft = text; anchor = text; showDraft() }
@@ -97,12 +98,38 @@ Item {
 
         onTextChanged: if (activeFocus || text !== field.draft) field.draft = text
         onActiveFocusChanged: {
+            // The editing menu takes the keyboard and gives it back: the same edit goes on.
+            if (editMenu.isShown)
+                return
             if (activeFocus) {
                 field.anchor = text
             } else {
                 field.commit(text)
                 field.editingEnded()
             }
+        }
+        Keys.onPressed: event => {
+            if (field.isEditable && editMenu.opensOn(event)) {
+                event.accepted = true
+                editMenu.openAtCaret()
+            }
+        }
+        // Takes the right button before the text does, so a right click keeps the selection.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            cursorShape: Qt.IBeamCursor
+            enabled: field.isEditable
+            onClicked: mouse => {
+                // A right click on a field not yet being edited starts the edit there.
+                if (!editor.activeFocus)
+                    editor.forceActiveFocus()
+                editMenu.openAt(mouse.x, mouse.y)
+            }
+        }
+        TextEditMenu {
+            id: editMenu
+            editor: editMenu.parent   // the editor, whose id the menu's own property would hide
         }
         Keys.onReturnPressed: event => { event.accepted = true; field.endEditing() }
         Keys.onEnterPressed: event => { event.accepted = true; field.endEditing() }

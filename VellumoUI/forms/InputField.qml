@@ -19,7 +19,8 @@ FocusScope {
     signal submitted()
     signal focusChange(bool focused)
 
-    readonly property bool isFocused: field.activeFocus
+    // The editing menu keeps the field focused while it is open.
+    readonly property bool isFocused: field.activeFocus || editMenu.isShown
     readonly property var sizes: ({ medium: { minHeight: 32, padding: 12, glyph: 14 }, large: { minHeight: 38, padding: 16, glyph: 16 } })
     readonly property var sizeSpec: sizes[size] || sizes.medium
     readonly property color borderColor: isInvalid ? Theme.colors.statusFailed : (isFocused ? Theme.colors.borderFocus : Theme.colors.borderHairline)
@@ -90,6 +91,24 @@ FocusScope {
             Accessible.role: Accessible.EditableText
             Accessible.name: control.label
             onAccepted: control.submitted()
+            Keys.onPressed: event => {
+                if (editMenu.opensOn(event)) {
+                    event.accepted = true
+                    editMenu.openAtCaret()
+                }
+            }
+            // Takes the right button before the text does, so a right click keeps the selection.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                cursorShape: Qt.IBeamCursor
+                enabled: !control.isDisabled
+                onClicked: mouse => editMenu.openAt(mouse.x, mouse.y)
+            }
+            TextEditMenu {
+                id: editMenu
+                editor: field
+            }
             Text {
                 objectName: "placeholder"
                 anchors.fill: parent

@@ -20,6 +20,13 @@ public:
     Q_INVOKABLE QString on() const;
     Q_INVOKABLE QString off() const;
     Q_INVOKABLE QString labelCount(const QString& label, qint64 count) const;
+    Q_INVOKABLE QString editMenu() const;
+    Q_INVOKABLE QString undo() const;
+    Q_INVOKABLE QString redo() const;
+    Q_INVOKABLE QString cut() const;
+    Q_INVOKABLE QString copy() const;
+    Q_INVOKABLE QString paste() const;
+    Q_INVOKABLE QString selectAll() const;
 };
 
 } // namespace vellumo::ui

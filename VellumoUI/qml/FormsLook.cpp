@@ -2,6 +2,7 @@
 
 #include "forms/FormsPresentation.h"
 
+#include <QKeySequence>
 #include <QVariantList>
 
 namespace vellumo::ui {
@@ -106,6 +107,20 @@ QString FormsLook::text(const QString& name) const
     else if (name == QLatin1String("throughHelper")) out = FormsCopy::throughHelper();
     else if (name == QLatin1String("disconnect")) out = FormsCopy::disconnect();
     return QString::fromStdString(out);
+}
+
+QString FormsLook::editKeys(const QString& action) const
+{
+    static const std::pair<const char*, QKeySequence::StandardKey> actions[] = {
+        {"undo", QKeySequence::Undo}, {"redo", QKeySequence::Redo},   {"cut", QKeySequence::Cut},
+        {"copy", QKeySequence::Copy}, {"paste", QKeySequence::Paste}, {"selectAll", QKeySequence::SelectAll},
+    };
+    for (const auto& [name, key] : actions) {
+        if (action != QLatin1String(name)) continue;
+        const auto bindings = QKeySequence::keyBindings(key);
+        return bindings.isEmpty() ? QString() : bindings.first().toString(QKeySequence::NativeText);
+    }
+    return {};
 }
 
 } // namespace vellumo::ui

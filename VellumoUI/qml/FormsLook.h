@@ -31,6 +31,9 @@ public:
     Q_INVOKABLE QString labelDetail(const QString& label, const QString& detail) const;
     // download, finish, remove, toolReady, connected, throughHelper, disconnect.
     Q_INVOKABLE QString text(const QString& name) const;
+    // The keys of a text-editing action (undo, redo, cut, copy, paste, selectAll) as the
+    // platform writes its first standard binding ("Ctrl+Z"); empty for another name.
+    Q_INVOKABLE QString editKeys(const QString& action) const;
 };
 
 } // namespace vellumo::ui
