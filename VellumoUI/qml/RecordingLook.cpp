@@ -5,6 +5,9 @@
 
 namespace vellumo::ui {
 
+double RecordingLook::micHaloRatio() const { return micButtonHaloRatio; }
+double RecordingLook::micFrameRatio() const { return micButtonFrameRatio; }
+
 QVariantMap RecordingLook::micLayers(const QString& state, double level, double average, bool reduceMotion) const
 {
     const auto layers = micButtonLayers(micButtonStateNamed(state.toStdString()), level, average, reduceMotion);

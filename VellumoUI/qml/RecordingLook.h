@@ -16,6 +16,12 @@ class RecordingLook : public QObject {
 public:
     using QObject::QObject;
 
+    Q_PROPERTY(double micHaloRatio READ micHaloRatio CONSTANT)
+    Q_PROPERTY(double micFrameRatio READ micFrameRatio CONSTANT)
+public:
+    // The record button's halo and frame, each as a multiple of its face.
+    double micHaloRatio() const;
+    double micFrameRatio() const;
     // {glowOpacity, glowScale, ringOpacity, ringScale} of the record button.
     Q_INVOKABLE QVariantMap micLayers(const QString& state, double level, double average, bool reduceMotion) const;
     Q_INVOKABLE QString micIcon(const QString& state) const;

@@ -14,13 +14,13 @@ Item {
     property string label: ""
     signal activated()
 
-    readonly property real haloSize: size * 1.34
+    readonly property real haloSize: size * RecordingLook.micHaloRatio
     readonly property var layers: RecordingLook.micLayers(mic.micState, mic.level, mic.average, Theme.reduceMotion)
     readonly property string labelText: RecordingLook.micLabel(mic.micState, mic.label)
     readonly property bool hovered: face.hovered
 
-    implicitWidth: size * 1.9
-    implicitHeight: size * 1.9
+    implicitWidth: size * RecordingLook.micFrameRatio
+    implicitHeight: size * RecordingLook.micFrameRatio
 
     component Eased: NumberAnimation {
         duration: Theme.motion.fast.duration

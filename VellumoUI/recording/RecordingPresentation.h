@@ -16,6 +16,11 @@ struct MicButtonLayers {
     bool operator==(const MicButtonLayers&) const = default;
 };
 MicButtonLayers micButtonLayers(MicButtonState state, double level, double average, bool reduceMotion);
+// The halo, glow and ring are drawn `micButtonHaloRatio` times the face across, then scaled by
+// the layers; the button's frame is `micButtonFrameRatio` times the face, and the widest layer
+// stays inside it.
+inline constexpr double micButtonHaloRatio = 1.34;
+inline constexpr double micButtonFrameRatio = 1.9;
 std::string micButtonIcon(MicButtonState state);
 // The glyph's point size for a face `size` across: 0.36 of it, to the nearest whole point.
 double micButtonIconSize(double size);

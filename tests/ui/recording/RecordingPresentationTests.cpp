@@ -32,8 +32,6 @@ TEST(MicButton, LayersIconAndLabelByState)
         EXPECT_NEAR(layers.ringOpacity, c.expected.ringOpacity, 1e-12);
         EXPECT_NEAR(layers.ringScale, c.expected.ringScale, 1e-12) << static_cast<int>(c.state) << c.level;
     }
-    // The widest ring stays inside the 1.9 x size frame.
-    EXPECT_LT(1.36 * 1.34, 1.9);
     EXPECT_EQ(micButtonIcon(S::idle), "mic");
     EXPECT_EQ(micButtonIcon(S::recording), "square");
     EXPECT_EQ(micButtonIcon(S::paused), "play");
@@ -47,6 +45,32 @@ TEST(MicButton, LayersIconAndLabelByState)
 
     EXPECT_EQ(liveSwitchDetail("Needs Whisper"), "Needs Whisper");
     EXPECT_EQ(liveSwitchDetail(""), Strings::localized("live.switch.hint", "test"));
+}
+
+TEST(MicButton, NoLevelDrawsALayerOutsideTheFrameOrBeyondFullOpacity)
+{
+    // Whatever the meter reports, loud, silent, broken or absurd, the glow and the ring stay
+    // inside the button's frame and between clear and opaque.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> levels{-inf, -1, 0, 0.25, 0.5, 0.99, 1, 1.7, 1e9, inf, nan};
+    for (auto state : {MicButtonState::idle, MicButtonState::recording, MicButtonState::paused}) {
+        for (bool reduce : {false, true}) {
+            for (double level : levels) {
+                for (double average : levels) {
+                    const auto layers = micButtonLayers(state, level, average, reduce);
+                    const auto where = ::testing::Message() << "state " << static_cast<int>(state) << " level " << level
+                                                            << " average " << average << " reduced " << reduce;
+                    EXPECT_LE(layers.glowScale * micButtonHaloRatio, micButtonFrameRatio) << where;
+                    EXPECT_LE(layers.ringScale * micButtonHaloRatio, micButtonFrameRatio) << where;
+                    for (double opacity : {layers.glowOpacity, layers.ringOpacity}) {
+                        EXPECT_GE(opacity, 0) << where;
+                        EXPECT_LE(opacity, 1) << where;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(RecordingBar, PitchClockAndDots)

@@ -106,6 +106,16 @@ Item {
             recording.average = 1
             tryCompare(glow, "opacity", 0.32, 1000)
             tryCompare(ring, "scale", 1.36, 1000)
+            // At its widest the ring is still drawn inside the button.
+            verify(ring.width * ring.scale <= mic.width, "ring " + ring.width * ring.scale + " in " + mic.width)
+            verify(glow.width * glow.scale <= mic.width, "glow " + glow.width * glow.scale + " in " + mic.width)
+            // Paused: the layers rest and the face offers to go on.
+            recording.state = "paused"
+            compare(face.Accessible.name, RecordingLook.micLabel("paused", ""))
+            tryCompare(glow, "opacity", 0, 1000)
+            tryCompare(ring, "scale", 1.06, 1000)
+            recording.state = "recording"
+            tryCompare(ring, "scale", 1.36, 1000)
             // A click on the corner of the face's square, outside its circle, does nothing.
             mouseClick(face, 2, 2)
             compare(recording.state, "recording")
@@ -115,27 +125,6 @@ Item {
             mouseClick(face)
             compare(recording.state, "idle")
             tryCompare(glow, "opacity", 0, 1000)
-        }
-
-        function test_micLayersTable_data() {
-            return [
-                { tag: "idle, loud", state: "idle", level: 1, average: 1, reduce: false, glow: 0, glowScale: 1, ring: 0, ringScale: 1.06 },
-                { tag: "paused", state: "paused", level: 0.5, average: 0.5, reduce: false, glow: 0, glowScale: 1, ring: 0, ringScale: 1.06 },
-                { tag: "silent", state: "recording", level: 0, average: 0, reduce: false, glow: 0.1, glowScale: 1, ring: 0.06, ringScale: 1.06 },
-                { tag: "over full", state: "recording", level: 1.7, average: 3, reduce: false, glow: 0.32, glowScale: 1.2, ring: 0.4, ringScale: 1.36 },
-                { tag: "not a number", state: "recording", level: NaN, average: -2, reduce: false, glow: 0.1, glowScale: 1, ring: 0.06, ringScale: 1.06 },
-                { tag: "reduced", state: "recording", level: 1, average: 1, reduce: true, glow: 0.12, glowScale: 1, ring: 0.24, ringScale: 1.06 },
-            ]
-        }
-        function test_micLayersTable(data) {
-            const layers = RecordingLook.micLayers(data.state, data.level, data.average, data.reduce)
-            fuzzyCompare(layers.glowOpacity, data.glow, 1e-9)
-            fuzzyCompare(layers.glowScale, data.glowScale, 1e-9)
-            fuzzyCompare(layers.ringOpacity, data.ring, 1e-9)
-            fuzzyCompare(layers.ringScale, data.ringScale, 1e-9)
-            compare(RecordingLook.micIconSize(88), 32)
-            compare(RecordingLook.micIcon("paused"), "play")
-            compare(RecordingLook.micLabel("paused", "Go on"), "Go on")
         }
 
         function test_liveSwitchAsksAndWaitsForTheOwner() {
