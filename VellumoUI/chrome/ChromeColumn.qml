@@ -28,10 +28,12 @@ Item {
     width: columnWidth
 
     Rectangle {
+        objectName: "backdrop"
         anchors.fill: parent
         color: column.material === "flat" ? Theme.colors.bgChrome : column.glassFill
         Rectangle {
             // The amber wash over the glass.
+            objectName: "wash"
             anchors.fill: parent
             visible: column.material === "glass"
             color: Qt.rgba(1, 209 / 255, 102 / 255, column.dark ? 0.07 : 0.16)
