@@ -180,9 +180,10 @@ void OnboardingDownloadsModel::startDownloads(bool speakers, bool summaries)
     }
     // Nothing starts while the pipeline is busy, nor later by itself: each row's button starts it.
     if (isBusy_()) return;
+    // Coming to the screen again is the user's retry: a row whose last download failed starts
+    // again (the computer may be online now). A paused row is still the hub's.
     for (Row row : rows()) {
-        // A failed row waits for the user's button; a paused one is still the hub's.
-        if (registry_.isDownloading(modelKey(row)) || isReadyOnDisk(row) || errors().count(row)) continue;
+        if (registry_.isDownloading(modelKey(row)) || isReadyOnDisk(row)) continue;
         startRow(row);
     }
 }

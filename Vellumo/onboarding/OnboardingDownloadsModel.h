@@ -100,7 +100,8 @@ public:
     Observed<std::map<Row, ModelState>> diskState;
     Observed<std::map<Row, std::string>> errors;
 
-    // Fixes the rows from the two opt-ins and starts the missing downloads, unless busy.
+    // Fixes the rows from the two opt-ins and starts the missing downloads, unless busy; called
+    // each time the screen is entered, so a row that failed before is tried again.
     void startDownloads(bool speakers, bool summaries);
     // A row's download button: starts it, retries it after a failure, or resumes it.
     void download(Row row);

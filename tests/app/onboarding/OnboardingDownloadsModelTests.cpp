@@ -204,7 +204,7 @@ TEST_F(OnboardingDownloadsModelTest, WhileBusyRowsShowWhyTheyWaitAndStartOnlyFro
     EXPECT_EQ(analytics->records()[1].properties.at("outcome").tokenValue().rawValue, "ok");
 }
 
-TEST_F(OnboardingDownloadsModelTest, AFailedDownloadShowsItsErrorAndWhatItLeftAndWaitsForItsButton)
+TEST_F(OnboardingDownloadsModelTest, AFailedDownloadShowsItsErrorAndWhatItLeftAndStartsAgainFromItsButtonOrOnComingBack)
 {
     build(ModelCatalogs::stub(std::make_exception_ptr(std::runtime_error("network down"))));
     model->startDownloads(false, false);
@@ -231,15 +231,30 @@ TEST_F(OnboardingDownloadsModelTest, AFailedDownloadShowsItsErrorAndWhatItLeftAn
     std::sort(failedModels.begin(), failedModels.end());
     EXPECT_EQ(failedModels, (std::vector<std::string>{"embeddinggemma-300m-4bit-mlx", "parakeet-streaming"}));
 
-    model->startDownloads(false, false);
-    EXPECT_FALSE(model->isWatching(DownloadRow::speech)) << "a failed row waits for its button";
+    main.runPending();
+    EXPECT_FALSE(model->isWatching(DownloadRow::speech)) << "a failed row is not tried again by itself";
     busy = true;
     EXPECT_EQ(model->rowState(DownloadRow::speech).error, std::nullopt) << "while busy the reason replaces the error";
+    model->startDownloads(false, false);
+    EXPECT_FALSE(model->isWatching(DownloadRow::speech)) << "nothing starts while busy, not even a retry";
     busy = false;
     model->download(DownloadRow::speech);
     EXPECT_TRUE(model->isWatching(DownloadRow::speech));
+    EXPECT_FALSE(model->isWatching(DownloadRow::search)) << "a row's button retries that row only";
     EXPECT_EQ(model->rowState(DownloadRow::speech).error, std::nullopt) << "a retry clears the error";
-    EXPECT_TRUE(settled());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model->rowState(DownloadRow::speech).error, failed);
+
+    // Back from the screen and forward again: every failed row is tried again.
+    model->startDownloads(false, false);
+    for (DownloadRow row : model->rows()) {
+        EXPECT_TRUE(model->isWatching(row)) << OnboardingDownloadsModel::rawValue(row);
+        EXPECT_EQ(model->rowState(row).error, std::nullopt) << OnboardingDownloadsModel::rawValue(row);
+    }
+    ASSERT_TRUE(settled());
+    auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "onboarding.models_download_started"), 5);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "models.download_failed"), 5);
 }
 
 TEST_F(OnboardingDownloadsModelTest, AFollowUpReplacedByARetryWritesNothing)
