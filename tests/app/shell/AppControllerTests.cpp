@@ -656,6 +656,45 @@ TEST_F(AppControllerTest, TranscriptionGoingQuietRunsReviewThenSummaryThenIndex)
     EXPECT_TRUE(settle(controller, [&] { return controller->road().actors().summaryIsIdle(); }));
 }
 
+// What each transcription status means for the busy flag the screens wait on: preparing the
+// engine and transcribing are busy, a failure and going idle are not. The flag tells its
+// observers only on a change, and the introduction's download rows wait exactly while it is set.
+TEST_F(AppControllerTest, EachTranscriptionStatusSetsTheBusyFlagItMeans)
+{
+    auto controller = make();
+    auto& status = controller->road().statusModel();
+    auto& downloads = controller->onboarding().downloads();
+    int told = 0;
+    status.isTranscribing().observe([&](bool) { ++told; });
+    using Status = TranscriptionCoordinator::Status;
+    struct Step {
+        Status status;
+        bool busy;
+        int told;
+    };
+    const std::vector<Step> steps{
+        {Status::preparingEngine(), true, 1},
+        {Status::transcribing("2025.03.11-0900", 2), true, 1},
+        {Status::failed("2025.03.11-0900"), false, 2},
+        {Status::transcribing("2025.03.12-1400", 0), true, 3},
+        {Status::idle(), false, 4},
+        {Status::failed("2025.03.12-1400"), false, 4},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = steps[i];
+        controller->road().transcriptionStatusChanged(step.status);
+        EXPECT_EQ(controller->road().isTranscribing(), step.busy) << "step " << i;
+        EXPECT_EQ(status.isTranscribing()(), step.busy) << "step " << i;
+        EXPECT_EQ(status.isBusy(), step.busy) << "step " << i;
+        EXPECT_EQ(told, step.told) << "step " << i;
+        // The rows are fixed while busy, so that nothing is fetched here.
+        if (i == 0) downloads.startDownloads(false, false);
+        EXPECT_EQ(downloads.rowState(OnboardingDownloadsModel::Row::speech).blockedReason.has_value(), step.busy)
+            << "step " << i;
+        EXPECT_FALSE(downloads.isWatching(OnboardingDownloadsModel::Row::speech)) << "step " << i;
+    }
+}
+
 // A transcribed session is ingested, the people reload, and it is enrolled, summarised and indexed.
 TEST_F(AppControllerTest, AChangedSessionIsIngestedEnrolledSummarisedAndIndexed)
 {

@@ -28,6 +28,8 @@ TEST(SpeakerChanges, AdvanceTellsEveryTimeAndWraps)
     EXPECT_EQ(told, 4);
 }
 
+// The flags as the shell sets them; which coordinator status sets which flag is the shell's
+// (AppControllerTest.EachTranscriptionStatusSetsTheBusyFlagItMeans).
 TEST(TranscriptionStatusModel, FlagsTellOnlyOnAChange)
 {
     TranscriptionStatusModel status;
@@ -45,8 +47,8 @@ TEST(TranscriptionStatusModel, FlagsTellOnlyOnAChange)
         {true, false, 1, 0, true},
         {true, true, 1, 1, true},
         {false, true, 2, 1, true},
-        {false, false, 2, 2, false}, // a failed transcription clears the flag
         {false, false, 2, 2, false},
+        {false, false, 2, 2, false}, // the same again tells nobody
     };
     for (const auto& step : steps) {
         status.setRecording(step.recording);
