@@ -4,6 +4,9 @@
 #include "common/qt/QmlSingleton.h"
 #include "settings/SettingsModel.h"
 
+#include "analytics/Analytics.h"
+#include "analytics/AnalyticsConsent.h"
+#include "analytics/AnalyticsSink.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -23,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Vellumo_SettingsPlugin)
@@ -62,6 +67,8 @@ struct SettingsPageWorld {
     std::vector<std::string> modelCalls;
     int measurements = 0;
     bool settingsProgramStarts = true;
+    int liveDraftTurnedOn = 0;
+    std::function<void()> installAnalytics;
     std::vector<std::string> copied;
 
     SettingsPageWorld()
@@ -115,6 +122,10 @@ struct SettingsPageWorld {
         services.models.resume = [this](const ModelKey& key) { modelCalls.push_back("resume " + key.id()); };
         services.openSystemSettings = [this](SystemSettingsPane) { return settingsProgramStarts; };
         services.copy = [this](const std::string& text) { copied.push_back(text); };
+        services.liveDraftTurnedOn = [this] { ++liveDraftTurnedOn; };
+        services.installAnalytics = [this] {
+            if (installAnalytics) installAnalytics();
+        };
         services.shortVersion = "0.9.0";
         services.build = "412";
         view = std::make_unique<SettingsPageViewModel>(std::move(services));
@@ -209,6 +220,97 @@ TEST(SettingsPageViewModel, EverySwitchRoundTripsThroughTheStoreAndItsChangeNoti
         world.store->set(c.key, !c.value);
         EXPECT_EQ(c.shown(world.page()), !c.value);
     }
+}
+
+// Keeps what reaches it, record by record and flush by flush, in order.
+class OrderedAnalyticsSink : public AnalyticsSink {
+public:
+    void record(const AnalyticsRecord& record) override
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(record.name);
+    }
+    void setPersonProperties(const AnalyticsProperties&) override {}
+    void flush() override
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back("(flushed)");
+    }
+    std::vector<std::string> log()
+    {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> log_;
+};
+
+// Switching analytics off sends one last event and flushes it before the sink goes; nothing
+// reaches a sink after that, and switching on again installs one under a new anonymous id.
+TEST(SettingsPageViewModel, SwitchingAnalyticsOffFlushesItsLastEventAndOnAgainUsesANewId)
+{
+    SettingsPageWorld world;
+    auto first = std::make_shared<OrderedAnalyticsSink>();
+    auto second = std::make_shared<OrderedAnalyticsSink>();
+    int installs = 0;
+    world.installAnalytics = [&] { Analytics::install({++installs == 1 ? first : second}); };
+    SettingsStore& store = *world.store;
+    world.view->setAnalytics(true);
+    ASSERT_EQ(installs, 1);
+    const std::string before = AnalyticsConsent::anonymousID(store).text();
+
+    world.view->setAnalytics(false);
+    EXPECT_EQ(first->log(), (std::vector<std::string>{"analytics.disabled", "(flushed)"}))
+        << "exactly one last event, flushed while its sink was installed";
+    EXPECT_FALSE(Analytics::isActive());
+    EXPECT_FALSE(world.page().privacy()->analytics());
+    EXPECT_FALSE(store.userValue(AnalyticsConsent::anonymousIDKey).has_value()) << "the anonymous id is forgotten";
+    Analytics::capture(std::chrono::system_clock::now(), [] { return AnalyticsEvent::AnalyticsDisabled{}; });
+    Analytics::flush();
+    EXPECT_EQ(first->log().size(), 2u) << "an event after switching off reached a sink";
+
+    world.view->setAnalytics(true);
+    EXPECT_EQ(installs, 2) << "switching on installs a sink at once";
+    EXPECT_TRUE(world.page().privacy()->analytics());
+    EXPECT_NE(AnalyticsConsent::anonymousID(store).text(), before) << "a new installation id after switching on again";
+    Analytics::capture(std::chrono::system_clock::now(), [] { return AnalyticsEvent::AnalyticsDisabled{}; });
+    Analytics::flush();
+    EXPECT_EQ(second->log().front(), "analytics.disabled");
+    EXPECT_EQ(first->log().size(), 2u);
+    Analytics::reset();
+}
+
+// The quick draft's model is fetched when the user turns the draft on, each time, and at no
+// other moment; the switch records no analytics.
+TEST(SettingsPageViewModel, TurningTheLiveDraftOnFetchesItsModelEachTimeAndOnlyThen)
+{
+    SettingsPageWorld world;
+    auto sink = std::make_shared<OrderedAnalyticsSink>();
+    Analytics::install({sink});
+    world.store->set(Settings::Key::liveDraftEnabled, true);
+    SettingsPageViewModel& view = world.page();
+    EXPECT_EQ(world.liveDraftTurnedOn, 0) << "showing the pane with the draft on fetches nothing";
+    const QString key = QString::fromLatin1(Settings::Key::liveDraftEnabled);
+    struct Step {
+        bool on;
+        int fetches;
+    };
+    const Step steps[] = {{true, 0}, {false, 0}, {true, 1}, {true, 1}, {false, 1}, {true, 2}};
+    for (const auto& step : steps) {
+        view.setBound(key, step.on);
+        EXPECT_EQ(world.liveDraftTurnedOn, step.fetches) << "after switching " << (step.on ? "on" : "off");
+        EXPECT_EQ(world.page().transcription()->liveDraft(), step.on);
+    }
+    // Another switch of the pane fetches nothing.
+    view.setBound(QString::fromLatin1(Settings::Key::diarizeSpeakers), true);
+    view.setBound(QString::fromLatin1(Settings::Key::diarizeSpeakers), false);
+    EXPECT_EQ(world.liveDraftTurnedOn, 2);
+    Analytics::flush();
+    const auto log = sink->log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "settings.changed"), 2) << "only the speakers switch was recorded";
+    Analytics::reset();
 }
 
 TEST(SettingsPageViewModel, MicrophoneAndHelperChoicesAreStoredAsTheirTexts)
