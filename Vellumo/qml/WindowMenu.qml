@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic as Basic
 import Vellumo.Navigation
 
 // The window's menu, opened from the header: About, Settings, Check for Updates (only where
-// this build can update itself) and Quit.
+// this build can update itself) and Quit. A press over the accessibility bus on an item does
+// what a click does.
 Basic.Menu {
     id: menu
     objectName: "windowMenu"
@@ -13,6 +14,7 @@ Basic.Menu {
     // Listed after Settings only while this build can update itself.
     readonly property Basic.MenuItem updatesItem: Basic.MenuItem {
         objectName: "checkForUpdates"
+        Accessible.onPressAction: { triggered(); menu.close() }
         text: WindowState.checkForUpdatesText
         onTriggered: WindowState.checkForUpdates()
     }
@@ -29,17 +31,20 @@ Basic.Menu {
 
     Basic.MenuItem {
         objectName: "about"
+        Accessible.onPressAction: { triggered(); menu.close() }
         text: WindowState.aboutText
         onTriggered: WindowState.showAbout()
     }
     Basic.MenuItem {
         objectName: "settings"
+        Accessible.onPressAction: { triggered(); menu.close() }
         text: WindowState.settingsText
         onTriggered: WindowState.openSettings()
     }
     Basic.MenuSeparator {}
     Basic.MenuItem {
         objectName: "quit"
+        Accessible.onPressAction: { triggered(); menu.close() }
         text: WindowState.quitText
         onTriggered: WindowState.quit()
     }

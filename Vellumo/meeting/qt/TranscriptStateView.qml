@@ -109,7 +109,7 @@ Item {
                     delegate: Row {
                         id: provisional
                         required property var modelData
-                        width: provisionalLines.parent ? provisionalLines.parent.width : 0
+                        width: parent ? parent.width : 0
                         spacing: 12
                         Accessible.role: Accessible.ListItem
                         Accessible.name: provisional.modelData.label

@@ -14,7 +14,7 @@ Rectangle {
 
     Component.onCompleted: {
         SettingsPage.shown()
-        Qt.callLater(revealAboutIfAsked)
+        revealSoon.restart()
     }
     Component.onDestruction: SettingsPage.hidden()
 
@@ -64,17 +64,23 @@ Rectangle {
         }
     }
 
-    // The tray's About shows this pane: scrolled into view, its version read first.
+    // The About pane, when asked for (the tray's About), is scrolled into view.
     function revealAboutIfAsked() {
         if (!SettingsPage.aboutRequested)
             return
-        const flickable = scroll.contentItem
+        const flickable = scroll.contentItem as Flickable
         flickable.contentY = Math.max(0, Math.min(panes.y + aboutSection.y - 24, flickable.contentHeight - flickable.height))
         SettingsPage.aboutShown()
     }
+    // Once the page has laid itself out.
+    Timer {
+        id: revealSoon
+        interval: 0
+        onTriggered: view.revealAboutIfAsked()
+    }
     Connections {
         target: SettingsPage
-        function onAboutRequestedChanged() { Qt.callLater(view.revealAboutIfAsked) }
+        function onAboutRequestedChanged() { revealSoon.restart() }
     }
 
     Loader {
