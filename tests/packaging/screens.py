@@ -152,12 +152,11 @@ class Tour:
         return node
 
     def switch(self, name):
-        """A settings switch: a button named by its row, whose description is its value."""
+        """A settings switch: a check box named by its row."""
         root = self.a11y.application()
         for node in self.a11y.walk(root) if root is not None else ():
             try:
-                if node.getRoleName() in ("push button", "check box") and node.name == name \
-                        and node.description in ("0", "1"):
+                if node.getRoleName() == "check box" and node.name == name:
                     return node
             except Exception:
                 continue

@@ -44,7 +44,9 @@ class QtMainThread : public MainThread {
 public:
     void post(std::function<void()> work) override
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+        // A read that ends after the application has gone has nowhere to report.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
     }
 };
 
@@ -81,10 +83,11 @@ const MeetingPageEnvironment& MeetingPageEnvironment::current() { return install
 struct MeetingPageViewModel::Services {
     explicit Services(QObject* owner, std::unique_ptr<MeetingAudioOutput> audio) : timers(owner), output(std::move(audio)) {}
     // One for the program: reads still running when a page goes post their results through it.
+    // It is never destroyed, so a read still running while the program exits finds it whole.
     static MainThread& mainThread()
     {
-        static QtMainThread instance;
-        return instance;
+        static QtMainThread* const instance = new QtMainThread;
+        return *instance;
     }
     QtTimers timers;
     std::unique_ptr<MeetingAudioOutput> output;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,9 @@ struct PageWorld {
     ~PageWorld()
     {
         view.reset();
+        // The player reads the tracks on Qt's pool; the application, which would wait for them
+        // as it goes, outlives every test here.
+        QThreadPool::globalInstance()->waitForDone();
         MeetingPageEnvironment::install({});
         std::filesystem::remove_all(root);
     }
