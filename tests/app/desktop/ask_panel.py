@@ -22,8 +22,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from desktop_home import SETTLED, ended_meta, sessions_folder, write_json, write_meeting, write_settings  # noqa: E402
-from private_desktop import (Accessibility, PrivateDesktop, check, containing, desktop_test, field_holding,  # noqa: E402
-                             named, outline, program_shown, text, texts, wait_for)
+from private_desktop import (Accessibility, PrivateDesktop, check, containing, desktop_test,  # noqa: E402
+                             field_holding, named, outline, program_shown, text, texts, wait_for)
 from scripted_helper import ScriptedHelper, helper_settings, secret_binding_missing, store_helper_token  # noqa: E402
 
 TOOLS = ("Xvfb", "dbus-daemon", "dbus-send", "xdotool", "xwininfo", "gnome-keyring-daemon")

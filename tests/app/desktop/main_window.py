@@ -23,7 +23,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from desktop_home import SETTLED, write_settings  # noqa: E402
-from private_desktop import Road, check, desktop_test, end, field_holding, outline, read_json, text, wait_for  # noqa: E402
+from private_desktop import (Road, check, desktop_test, end, field_holding, outline, read_json, text,  # noqa: E402
+                             wait_for)
 
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon")
 PLANNING = "grp11111111-1111-4111-8111-111111111111"
