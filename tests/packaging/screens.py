@@ -114,23 +114,7 @@ class Tour:
         wait_for(lambda: self.a11y.application() is None, 20)
 
     def shown(self, role, name=None, pattern=None, timeout=30):
-        def look():
-            root = self.a11y.application()
-            if root is None:
-                return None
-            for node in self.a11y.shown_walk(root):
-                try:
-                    if node.getRoleName() != role:
-                        continue
-                    if name is not None and node.name != name:
-                        continue
-                    if pattern is not None and not re.fullmatch(pattern, node.name or "", re.S):
-                        continue
-                    return node
-                except Exception:
-                    continue
-            return None
-        return wait_for(look, timeout, 0.3)
+        return wait_for(lambda: self.a11y.find(self.a11y.application(), role, name, pattern, shown=True), timeout, 0.3)
 
     def shoot(self, name, window=None):
         if not self.shots:
@@ -153,14 +137,7 @@ class Tour:
 
     def switch(self, name):
         """A settings switch: a check box named by its row."""
-        root = self.a11y.application()
-        for node in self.a11y.walk(root) if root is not None else ():
-            try:
-                if node.getRoleName() == "check box" and node.name == name:
-                    return node
-            except Exception:
-                continue
-        return None
+        return self.a11y.find(self.a11y.application(), "check box", name)
 
     def sidebar(self, screen, title):
         button = self.shown("push button", pattern=re.escape(title) + r"( \d+)?")

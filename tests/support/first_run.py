@@ -18,8 +18,8 @@ import subprocess
 import threading
 import time
 
-import private_desktop
-from private_desktop import check, text, wait_for
+from desktop_home import fixtures_folder
+from private_desktop import LaunchAccessibility, check, text, wait_for
 
 CHUNK = 64 * 1024
 STEPS = ("pitch", "features", "ready", "aiModel", "permissions", "models")
@@ -104,10 +104,6 @@ VOICE_ACTIVITY_NAME = "ggml-silero-v5.1.2.bin"
 TEST_MODEL_NAME = "whisper-tiny-test"
 
 
-def fixtures_folder():
-    return os.environ.get("VELLUMO_FIXTURES", os.path.join(HERE, "..", "..", "..", "shared", "fixtures"))
-
-
 class TestSpeechModel:
     """The random-weight whisper model and its voice-activity file served from loopback servers
     under every speech key, so the program fetches and transcribes with it as with the published
@@ -146,52 +142,6 @@ class TestSpeechModel:
 
 def press_keys(desktop, *keys):
     subprocess.run(["xdotool", "key", "--delay", "60"] + list(keys), env=desktop.env, check=True)
-
-
-class LaunchAccessibility(private_desktop.Accessibility):
-    """The program as the accessibility bus shows it: this launch's, by its process."""
-
-    def __init__(self, env, pid):
-        super().__init__(env)
-        self.pid = pid
-
-    def application(self):
-        """This launch's program: a killed earlier one may still be listed for a while."""
-        desktop = self.atspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            try:
-                app = desktop.getChildAtIndex(index)
-                if app is not None and app.get_process_id() == self.pid:
-                    return app
-            except Exception:
-                continue
-        return None
-
-    def find(self, role, name=None, pattern=None):
-        """The first node on the screen of that role, with that name or matching that pattern."""
-        for node in self.shown_walk(self.application()):
-            try:
-                if node.getRoleName() != role:
-                    continue
-                if name is not None and node.name != name:
-                    continue
-                if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
-                    continue
-                return node
-            except Exception:
-                continue
-        return None
-
-    def focused(self):
-        """The innermost focused node: a focus scope around it reports the focus as well."""
-        found = None
-        for node in self.shown_walk(self.application()):
-            try:
-                if node.getState().contains(self.atspi.STATE_FOCUSED):
-                    found = node
-            except Exception:
-                continue
-        return found
 
 
 class Walk:

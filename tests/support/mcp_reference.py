@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 
+import private_desktop
 from private_desktop import check, matching, text, wait_for
 
 SDK = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mcp-sdk"))
@@ -64,13 +65,7 @@ def tool_result(run):
 
 def settings_switch(a11y, name):
     """A settings switch: a check box named by its row. Rows below the page's fold count too."""
-    for node in a11y.walk(a11y.application()):
-        try:
-            if node.getRoleName() == "check box" and node.name == name:
-                return node
-        except Exception:
-            continue
-    return None
+    return private_desktop.Accessibility.find(a11y, a11y.application(), "check box", name)
 
 
 def switched_on(node):

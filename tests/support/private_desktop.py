@@ -20,6 +20,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIP = 77
@@ -101,6 +102,50 @@ def why_it_cannot_run(tools, accessibility=True):
     return None
 
 
+def cannot_run(tools, needs=(), refusals=(), accessibility=True):
+    """Why a desktop test cannot run here, or None: a tool or the accessibility stack is missing
+    (see why_it_cannot_run), a file it `needs` (a fixture) is missing, or one of the `refusals`
+    (each a call giving a reason, or None) gives one."""
+    reason = why_it_cannot_run(tools, accessibility)
+    if reason:
+        return reason
+    for path in needs:
+        if not os.path.exists(path):
+            return "the fixture %s is missing" % path
+    for refusal in refusals:
+        reason = refusal()
+        if reason:
+            return reason
+    return None
+
+
+def desktop_test(road, tools, usage, needs=(), refusals=(), arguments=0, folder=None, done="ok",
+                 accessibility=True):
+    """The main of a desktop test: `road(program, work, *rest)` with the command line's program and
+    up to `arguments` more of it, on a work folder of its own (`folder` below a temporary one when
+    given). It is skipped (77) when the test cannot run here (see cannot_run), and refused (2) on a
+    wrong command line. VELLUMO_KEEP_WORK=1 keeps the work folder for a look afterwards."""
+    if not 2 <= len(sys.argv) <= 2 + arguments:
+        print("usage: " + usage)
+        return 2
+    reason = cannot_run(tools, needs, refusals, accessibility)
+    if reason:
+        print("skipped: " + reason)
+        return SKIP
+    top = tempfile.mkdtemp(prefix="vellumo-desktop-")
+    try:
+        work = os.path.join(top, folder) if folder else top
+        os.makedirs(work, exist_ok=True)
+        road(os.path.abspath(sys.argv[1]), work, *sys.argv[2:])
+    finally:
+        if os.environ.get("VELLUMO_KEEP_WORK"):
+            print("work folder kept: %s" % top)
+        else:
+            shutil.rmtree(top, ignore_errors=True)
+    print(done)
+    return 0
+
+
 class PrivateDesktop:
     """The processes of one private desktop."""
 
@@ -109,6 +154,7 @@ class PrivateDesktop:
         self.work = work
         self.processes = []
         self.launched = []
+        self.outputs = []
         self.trayer = None
         self.run = os.path.join(work, "run")
         os.makedirs(self.run, mode=0o700, exist_ok=True)
@@ -156,18 +202,31 @@ class PrivateDesktop:
         self.processes.append(process)
         return process
 
-    def launch(self, program, *arguments):
-        """Starts the program; its output goes to app-<n>.log in the work folder."""
-        process = self.spawn([program] + list(arguments), "app-%d.log" % len(self.launched))
+    def launch(self, program, *arguments, through=(), output=None):
+        """Starts the program (inside the `through` command line when given); its output goes to
+        `output`, by default app-<n>.log, in the work folder."""
+        output = output or "app-%d.log" % len(self.launched)
+        process = self.spawn(list(through) + [program] + list(arguments), output)
         self.launched.append(process)
+        self.outputs.append(output)
+        return process
+
+    def play(self, sound, device):
+        """Plays a sound file into a sink of the sound server ("speakers", or "micfeed" for the
+        microphone); it is stopped with the desktop."""
+        process = subprocess.Popen(["paplay", "--device=" + device, sound], env=dict(self.env, PULSE_SERVER=self.pulse),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
         return process
 
     def program_output(self):
+        """What each launch of the program wrote: the app-<n>.log files in the work folder, then
+        the launches' outputs named otherwise."""
+        names = sorted(name for name in os.listdir(self.work) if name.startswith("app-") and name.endswith(".log"))
         texts = []
-        for name in sorted(os.listdir(self.work)):
-            if name.startswith("app-") and name.endswith(".log"):
-                with open(os.path.join(self.work, name)) as f:
-                    texts.append("--- %s\n%s" % (name, f.read()))
+        for name in names + [name for name in self.outputs if name not in names]:
+            with open(os.path.join(self.work, name)) as f:
+                texts.append("--- %s\n%s" % (name, f.read()))
         return "\n".join(texts)
 
     def app_log(self):
@@ -188,6 +247,20 @@ class PrivateDesktop:
 
     def sessions(self):
         return sorted(glob.glob(os.path.join(self.env["XDG_DATA_HOME"], "vellumo", "Sessions", "*")))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, failure, trace):
+        """A failed check comes with the tail of what the program wrote and of its log; each
+        launch is asked to end (killed when it does not in time), then the desktop's processes."""
+        reported = with_logs(failure, self) if isinstance(failure, AssertionError) else None
+        for process in reversed(self.launched):
+            end(process, 30)
+        self.close()
+        if reported is not None:
+            raise reported from failure
+        return False
 
     def close(self):
         for process in reversed(self.processes):
@@ -241,6 +314,12 @@ class PrivateDesktop:
     def grab(self, window, path):
         subprocess.run(["import", "-window", window, path], env=self.env, check=True, capture_output=True)
         return path
+
+    def grab_main(self, path):
+        """A picture of the main window, when it shows."""
+        window = self.main_window()
+        if window:
+            self.grab(window[4], path)
 
     def window_pixels(self, window):
         """(width, height, rows of (r, g, b)) of a window as the X server shows it."""
@@ -354,6 +433,72 @@ class PrivateDesktop:
         check(wait_for(defaults_taken, 20), "WirePlumber did not take the default devices")
 
 
+class Road:
+    """A test's road through the program as steps of one object: the desktop (its environment
+    with the zone and language the test's archive is written in), the program once launched, and
+    lookups of what the screen shows through `a11y`, the reader the road makes."""
+
+    def __init__(self, program, work, output="vellumo.out", **desktop_options):
+        self.program = program
+        self.work = work
+        self.desktop = PrivateDesktop(work, **desktop_options)
+        self.env = dict(self.desktop.env, TZ="UTC", LANG="en_US.UTF-8")
+        self.desktop.env = self.env
+        self.app = None
+        self.a11y = None
+        self.output = output
+        self.started = time.monotonic()
+
+    @classmethod
+    def travel(cls, program, work, *rest):
+        """Makes the road, goes its steps and ends the program and the desktop; a failure comes
+        with the logs (a road function for desktop_test)."""
+        road = cls(program, work, *rest)
+        try:
+            road.road()
+        except AssertionError as failure:
+            raise with_logs(failure, road.desktop, road.output)
+        finally:
+            road.close()
+
+    def steps(self, *steps):
+        """Each step in turn, with when it was done."""
+        for step in steps:
+            step()
+            print("%6.1f s  %s" % (time.monotonic() - self.started, step.__name__), flush=True)
+
+    def start(self, output=None, focus=True):
+        """Starts the program (its output in `output`, by default the road's) and waits for it on
+        the bus and for its main window; with `focus`, the window takes the keyboard (no window
+        manager here: the keyboard goes where the test puts the input focus). The window."""
+        self.app = self.desktop.spawn([self.program], output or self.output)
+        self.a11y = LaunchAccessibility(self.env, self.app.pid)
+        window = program_shown(self.a11y, self.desktop)
+        if focus:
+            subprocess.run(["xdotool", "windowfocus", "--sync", window[4]], env=self.env)
+        return window
+
+    def close(self):
+        end(self.app)
+        self.desktop.close()
+
+    def click(self, node):
+        """A click in the middle of the node once it holds still: a page or popover still
+        settling moves it away."""
+        still, seen = holds_still(self.a11y, node)
+        check(still, "%s %r has no steady place on the screen: %s" % (node.getRoleName(), node.name, seen[-3:]))
+        self.a11y.click(node, self.env)
+
+    def showing(self, role, name=None, pattern=None, timeout=30):
+        return wait_for(lambda: self.a11y.find(role, name, pattern), timeout, 0.2)
+
+    def shown(self, role, name=None, pattern=None, timeout=30):
+        """Like `showing`, but a missing node fails the step with what the screen showed."""
+        node = self.showing(role, name, pattern, timeout)
+        check(node, "no %s %r on the screen\n%s" % (role, name or pattern, outline(self.a11y)))
+        return node
+
+
 def end(process, timeout=60):
     """Ends a process this test started: asked first, killed if it does not go in time."""
     if process is None or process.poll() is not None:
@@ -395,12 +540,16 @@ def ended_meeting(folder):
     return data if data.get("ended") else None
 
 
-def with_logs(failure, desktop, output):
-    """The failure with the tail of the program's output file and of its log."""
+def with_logs(failure, desktop, output=None):
+    """The failure with the tail of the program's output file (every launch's when None) and of
+    its log."""
     out = ""
     try:
-        with open(os.path.join(desktop.work, output)) as f:
-            out = f.read()[-4000:]
+        if output is None:
+            out = desktop.program_output()[-4000:]
+        else:
+            with open(os.path.join(desktop.work, output)) as f:
+                out = f.read()[-4000:]
     except OSError:
         pass
     return AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (failure, out, desktop.app_log()[-6000:]))
@@ -427,17 +576,22 @@ class Accessibility:
                 return app
         return None
 
-    def find(self, root, role, name=None, pattern=None):
+    def find(self, root, role, name=None, pattern=None, shown=False, state=None):
+        """The first node under root of that role (one of "a|b", any for None) with that name, or
+        whose whole name matches the pattern. With `shown`, only what is on the screen is read;
+        with `state`, only a node in that state counts. None when there is none."""
         def matches(node):
             try:
-                if node.getRoleName() != role:
+                if role is not None and node.getRoleName() not in role.split("|"):
                     return False
                 if name is not None and node.name != name:
                     return False
-                return pattern is None or re.fullmatch(pattern, node.name or "") is not None
+                if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
+                    return False
+                return state is None or node.getState().contains(state)
             except Exception:
                 return False
-        for node in self.walk(root):
+        for node in (self.shown_walk(root) if shown else self.walk(root)):
             if matches(node):
                 return node
         return None
@@ -511,6 +665,89 @@ class Accessibility:
             return node.getState().contains(self.atspi.STATE_SHOWING)
         except Exception:
             return False
+
+
+class LaunchAccessibility(Accessibility):
+    """The program as the accessibility bus shows it: this launch's, by its process."""
+
+    def __init__(self, env, pid):
+        super().__init__(env)
+        self.pid = pid
+
+    def application(self):
+        """This launch's program: a killed earlier one may still be listed for a while."""
+        desktop = self.atspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.get_process_id() == self.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def find(self, role, name=None, pattern=None):
+        """The first node on the screen of that role, with that name or matching that pattern."""
+        return Accessibility.find(self, self.application(), role, name, pattern, shown=True)
+
+    def focused(self):
+        """The innermost focused node: a focus scope around it reports the focus as well."""
+        found = None
+        for node in self.shown_walk(self.application()):
+            try:
+                if node.getState().contains(self.atspi.STATE_FOCUSED):
+                    found = node
+            except Exception:
+                continue
+        return found
+
+
+def program_shown(a11y, desktop, timeout=60):
+    """Waits for the program on the accessibility bus and for its main window; the window's
+    (width, height, x, y, id)."""
+    check(wait_for(a11y.application, timeout), "the program is not on the accessibility bus")
+    window = wait_for(desktop.main_window, timeout)
+    check(window, "the main window did not show")
+    return window
+
+
+def holds_still(a11y, node, timeout=20, step=0.1):
+    """Whether the node keeps one place on the screen for two looks in a row within the timeout
+    (a page or popover still settling moves it), and the places seen."""
+    def place():
+        try:
+            box = node.queryComponent().getExtents(a11y.atspi.DESKTOP_COORDS)
+            return (box.x, box.y, box.width, box.height)
+        except Exception:
+            return None
+    seen = []
+
+    def steady():
+        seen.append(place())
+        return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1] is not None and seen[-1][2] > 0
+    return bool(wait_for(steady, timeout, step)), seen
+
+
+class UserAccessibility(Accessibility):
+    """The reader with a user's pointer and keyboard on the same desktop, finding what is on the
+    screen by role (any for None) and a pattern of the whole name."""
+
+    def __init__(self, env):
+        super().__init__(env)
+        self.env = env
+
+    def find(self, role, pattern):
+        """The first showing node of that role whose whole name matches."""
+        return Accessibility.find(self, self.application(), role, pattern=pattern, state=self.atspi.STATE_SHOWING)
+
+    def click(self, node):
+        super().click(node, self.env)
+
+    def type(self, characters):
+        subprocess.run(["xdotool", "type", "--delay", "60", characters], env=self.env, check=True)
+
+    def key(self, name):
+        subprocess.run(["xdotool", "key", name], env=self.env, check=True)
 
 
 # Lookups over what the program shows, for any of the readers above: nodes on the screen.

@@ -15,31 +15,24 @@ Usage: ask_compose.py <vellumo program>
 Skips (77) when Xvfb, xdotool, the accessibility bus, pyatspi or gnome-keyring is missing."""
 
 import glob
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, containing, field_holding,  # noqa: E402
-                             named, outline, text, texts, wait_for, why_it_cannot_run)
+from desktop_home import SETTLED, write_settings  # noqa: E402
+from private_desktop import (Accessibility, PrivateDesktop, check, containing, desktop_test,  # noqa: E402
+                             field_holding, named, outline, program_shown, text, texts, wait_for)
 from scripted_helper import ScriptedHelper, helper_settings, secret_binding_missing, store_helper_token  # noqa: E402
 
 TOOLS = ("Xvfb", "dbus-daemon", "dbus-send", "xdotool", "xwininfo", "gnome-keyring-daemon")
 QUESTION = "Who took the budget action?"
 
 
-def write_settings(desktop, port):
-    folder = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
-    os.makedirs(folder, exist_ok=True)
-    settings = dict(helper_settings(port), **{"onboarding.seen": True, "automaticMeetingDetection": False,
-                                              "semanticIndexEnabled": False})
+def write_home(desktop, port):
     # A tool the Helper does not offer: asking through it fails as a Helper failure.
-    settings["askHelperModel"] = "codex/default"
-    with open(os.path.join(folder, "settings.json"), "w") as f:
-        json.dump(settings, f)
+    write_settings(desktop, dict(SETTLED, semanticIndexEnabled=False,
+                                 **dict(helper_settings(port), askHelperModel="codex/default")))
 
 
 def new_question_rows(a11y):
@@ -50,18 +43,15 @@ def new_question_rows(a11y):
 
 def road(program, work):
     helper = ScriptedHelper([], ["budget"], "No meeting.")
-    desktop = PrivateDesktop(work, bus=True, accessibility=True)
     try:
-        store_helper_token(desktop)
-        write_settings(desktop, helper.port)
-        os.makedirs(os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "Sessions"), exist_ok=True)
-        history = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "AskSessions")
-        app = desktop.launch(program)
-        a11y = Accessibility(desktop.env)
-        try:
-            check(wait_for(a11y.application, 40), "the program is not on the accessibility bus")
-            window = wait_for(desktop.main_window, 40)
-            check(window, "the main window did not show")
+        with PrivateDesktop(work, bus=True, accessibility=True) as desktop:
+            store_helper_token(desktop)
+            write_home(desktop, helper.port)
+            os.makedirs(os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "Sessions"), exist_ok=True)
+            history = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "AskSessions")
+            desktop.launch(program)
+            a11y = Accessibility(desktop.env)
+            window = program_shown(a11y, desktop, 40)
             examples = [text("ask.example.%s.question" % shape) for shape in ("meetings", "digest", "quotes",
                                                                             "actions", "stats")]
             back = text("ask.allQuestions")
@@ -143,37 +133,12 @@ def road(program, work):
             check(wait_for(lambda: named(a11y, "push button", download) and not named(a11y, "push button", local),
                            30, 0.3),
                   "the notice did not move on to the model on this computer\n%s" % outline(a11y))
-        except AssertionError as failure:
-            raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (
-                failure, desktop.program_output()[-4000:], desktop.app_log()[-6000:]))
-        app.terminate()
-        app.wait(30)
-        print("ask compose: three new questions left for the list left no row, an example took the keyboard "
-              "to the bar, the bar's editing menu cut and pasted the question, and a failed Helper's notice "
-              "switched Ask to the model on this computer")
-        return 0
+            print("ask compose: three new questions left for the list left no row, an example took the keyboard "
+                  "to the bar, the bar's editing menu cut and pasted the question, and a failed Helper's notice "
+                  "switched Ask to the model on this computer")
     finally:
-        desktop.close()
         helper.close()
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: ask_compose.py <vellumo binary>")
-        return 2
-    missing = why_it_cannot_run(TOOLS) or secret_binding_missing()
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    work = tempfile.mkdtemp(prefix="vellumo-ask-compose-")
-    try:
-        return road(os.path.abspath(sys.argv[1]), work)
-    finally:
-        if os.environ.get("VELLUMO_KEEP_WORK"):
-            print("work folder kept: %s" % work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(road, TOOLS, "ask_compose.py <vellumo program>", refusals=(secret_binding_missing,)))

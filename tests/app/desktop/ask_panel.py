@@ -15,17 +15,15 @@ Usage: ask_panel.py <vellumo program>
 Skips (77) when Xvfb, xdotool, the accessibility bus, pyatspi or gnome-keyring is missing."""
 
 import glob
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, containing, field_holding,  # noqa: E402
-                             named, outline, text, texts, wait_for, why_it_cannot_run)
+from desktop_home import SETTLED, ended_meta, sessions_folder, write_json, write_meeting, write_settings  # noqa: E402
+from private_desktop import (Accessibility, PrivateDesktop, check, containing, desktop_test,  # noqa: E402
+                             field_holding, named, outline, program_shown, text, texts, wait_for)
 from scripted_helper import ScriptedHelper, helper_settings, secret_binding_missing, store_helper_token  # noqa: E402
 
 TOOLS = ("Xvfb", "dbus-daemon", "dbus-send", "xdotool", "xwininfo", "gnome-keyring-daemon")
@@ -54,37 +52,30 @@ QUESTION = "What was said about the harbour crane?"
 def write_archive(sessions):
     """Meeting folders as the recorder and the transcriber leave them, with the user's title."""
     for meeting in MEETINGS:
-        folder = os.path.join(sessions, meeting["folder"])
-        os.makedirs(folder)
         day, clock = meeting["folder"].split("-")
         started = "%sT%s:%s:00Z" % (day.replace(".", "-"), clock[:2], clock[2:])
         count = len(meeting["lines"])
         ended = "%sT%s:%s:%02dZ" % (day.replace(".", "-"), clock[:2], clock[2:], count * 5)
-        with open(os.path.join(folder, "meta.json"), "w") as f:
-            json.dump({"id": "ask-road-" + meeting["folder"], "started": started, "ended": ended,
-                       "duration_seconds": count * 5, "files": {}, "start_offset_ms": {}}, f)
         segments = [{"speaker": speaker, "start_ms": i * 5000, "end_ms": i * 5000 + 4000, "text": line,
                      "confidence": 0.9, "min_confidence": 0.8}
                     for i, (speaker, line) in enumerate(meeting["lines"])]
-        with open(os.path.join(folder, "transcript.json"), "w") as f:
-            json.dump({"engine": "whisper", "model": "large-v3", "created_at": started, "segments": segments}, f)
-        with open(os.path.join(folder, "meeting.json"), "w") as f:
-            json.dump({"title": meeting["title"]}, f)
+        folder = write_meeting(sessions, meeting["folder"],
+                               ended_meta("ask-road-" + meeting["folder"], started, ended, count * 5, {}),
+                               title=meeting["title"],
+                               transcript={"engine": "whisper", "model": "large-v3", "created_at": started,
+                                           "segments": segments})
         if meeting.get("summary"):
-            with open(os.path.join(folder, "summary.json"), "w") as f:
-                json.dump({"model": "qwen", "task": "summary", "base_model": "qwen", "source": "original",
-                           "source_segments": count, "created_at": ended, "summary": meeting["summary"],
-                           "decisions": [], "topics": ["Harbour"], "actions": [], "questions": []}, f)
+            write_json(os.path.join(folder, "summary.json"),
+                       {"model": "qwen", "task": "summary", "base_model": "qwen", "source": "original",
+                        "source_segments": count, "created_at": ended, "summary": meeting["summary"],
+                        "decisions": [], "topics": ["Harbour"], "actions": [], "questions": []})
 
 
-def write_settings(desktop, port):
-    folder = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "settings.json"), "w") as f:
-        # Ask answers through the Helper; the program starts no Helper of its own and builds no
-        # semantic index (no embedding model here).
-        json.dump(dict(helper_settings(port), **{"onboarding.seen": True, "automaticMeetingDetection": False,
-                                                 "semanticIndexEnabled": False}), f)
+def write_home(desktop, port):
+    # Ask answers through the Helper; the program starts no Helper of its own and builds no
+    # semantic index (no embedding model here).
+    write_settings(desktop, dict(SETTLED, semanticIndexEnabled=False, **helper_settings(port)))
+    write_archive(sessions_folder(desktop))
 
 
 START = time.monotonic()
@@ -98,17 +89,13 @@ def mark(what):
 def road(program, work):
     helper = ScriptedHelper([m["title"] for m in MEETINGS], ["harbour crane"],
                             "In %s the crane inspection was moved to Thursday morning.")
-    desktop = PrivateDesktop(work, bus=True, accessibility=True)
     try:
-        store_helper_token(desktop)
-        write_settings(desktop, helper.port)
-        write_archive(os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "Sessions"))
-        app = desktop.launch(program)
-        a11y = Accessibility(desktop.env)
-        try:
-            check(wait_for(a11y.application, 40), "the program is not on the accessibility bus")
-            window = wait_for(desktop.main_window, 40)
-            check(window, "the main window did not show")
+        with PrivateDesktop(work, bus=True, accessibility=True) as desktop:
+            store_helper_token(desktop)
+            write_home(desktop, helper.port)
+            desktop.launch(program)
+            a11y = Accessibility(desktop.env)
+            window = program_shown(a11y, desktop, 40)
             mark('window')
             # The screens come a moment after the window; a key pressed before they are there
             # reaches nothing. The user presses it once the archive is listed.
@@ -191,38 +178,13 @@ def road(program, work):
             check(wait_for(focused, 10, 0.3), "the cited line does not have the keyboard focus")
             focus_note = ("the page left its summary for the transcript, went to the cited line and gave it the "
                           "keyboard focus")
-        except AssertionError as failure:
-            raise AssertionError("%s\n--- program output\n%s\n--- vellumo.log\n%s" % (
-                failure, desktop.program_output()[-4000:], desktop.app_log()[-6000:]))
-        app.terminate()
-        app.wait(30)
-        print("ask panel: asked %r over %d meetings, the Helper was asked %s (the answer %s), the citation opened "
-              "%r; %s" % (QUESTION, len(MEETINGS), helper.roles(),
-                          "streamed" if helper.requests[-1].get("stream") else "in one reply", MEETINGS[1]["title"],
-                          focus_note))
-        return 0
+            print("ask panel: asked %r over %d meetings, the Helper was asked %s (the answer %s), the citation opened "
+                  "%r; %s" % (QUESTION, len(MEETINGS), helper.roles(),
+                              "streamed" if helper.requests[-1].get("stream") else "in one reply", MEETINGS[1]["title"],
+                              focus_note))
     finally:
-        desktop.close()
         helper.close()
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: ask_panel.py <vellumo binary>")
-        return 2
-    missing = why_it_cannot_run(TOOLS) or secret_binding_missing()
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    work = tempfile.mkdtemp(prefix="vellumo-ask-desktop-")
-    try:
-        return road(os.path.abspath(sys.argv[1]), work)
-    finally:
-        if os.environ.get("VELLUMO_KEEP_WORK"):
-            print("work folder kept: %s" % work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(road, TOOLS, "ask_panel.py <vellumo program>", refusals=(secret_binding_missing,)))

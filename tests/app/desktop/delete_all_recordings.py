@@ -12,23 +12,18 @@ meetings in which Ada Lovelace speaks, as speaker identification left them:
 Usage: delete_all_recordings.py <vellumo program>
 Exits 77 (skipped) when a tool it needs is missing."""
 
-import json
 import os
 import re
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from first_run import LaunchAccessibility  # noqa: E402
+from desktop_home import SETTLED, ended_meta, write_json, write_meeting, write_settings  # noqa: E402
 from mcp_reference import client_missing, run_client, settings_switch, shown_connection, tool_result  # noqa: E402
-from private_desktop import (SKIP, PrivateDesktop, check, end, matching, outline, text, wait_for,  # noqa: E402
-                             why_it_cannot_run, with_logs)
+from private_desktop import Road, check, desktop_test, matching, text, wait_for  # noqa: E402
 
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "node")
-START = time.monotonic()
 STAMP = "2025-03-12T15:00:00Z"
 WORD = "lighthouse"
 # Two meetings; Ada speaks under S1 in both.
@@ -42,26 +37,22 @@ def write_archive(data):
     root = os.path.join(data, "vellumo")
     speakers = os.path.join(root, "Speakers")
     os.makedirs(speakers)
-    with open(os.path.join(speakers, "ada.json"), "w") as f:
-        json.dump({"id": "ada", "name": "Ada Lovelace", "is_self": False, "state": "named",
-                   "created_at": STAMP, "updated_at": STAMP}, f)
+    write_json(os.path.join(speakers, "ada.json"), {"id": "ada", "name": "Ada Lovelace", "is_self": False,
+                                                    "state": "named", "created_at": STAMP, "updated_at": STAMP})
     for folder, (meeting, title) in MEETINGS.items():
-        path = os.path.join(root, "Sessions", folder)
-        os.makedirs(path)
         day = folder[8:10]
-        with open(os.path.join(path, "meta.json"), "w") as f:
-            json.dump({"id": meeting, "started": "2025-03-%sT14:00:00Z" % day, "ended": "2025-03-%sT14:00:08Z" % day,
-                       "duration_seconds": 8, "files": {"system": "system.opus"}, "start_offset_ms": {"system": 0}}, f)
-        with open(os.path.join(path, "meeting.json"), "w") as f:
-            json.dump({"title": title}, f)
         segments = [{"speaker": "S1", "start_ms": 0, "end_ms": 4000, "text": "The %s lamp needs a new lens" % WORD,
                      "confidence": 0.9},
                     {"speaker": "S2", "start_ms": 4000, "end_ms": 8000, "text": "We ordered one last week",
                      "confidence": 0.9}]
-        with open(os.path.join(path, "transcript.json"), "w") as f:
-            json.dump({"engine": "whisper-cpp", "model": "large-v3", "created_at": STAMP, "segments": segments}, f)
-        with open(os.path.join(path, "bindings.json"), "w") as f:
-            json.dump({"labels": {"S1": {"speaker_id": "ada", "method": "auto", "bound_at": STAMP, "score": 0.9}}}, f)
+        write_meeting(os.path.join(root, "Sessions"), folder,
+                      ended_meta(meeting, "2025-03-%sT14:00:00Z" % day, "2025-03-%sT14:00:08Z" % day, 8,
+                                 {"system": "system.opus"}),
+                      title=title,
+                      transcript={"engine": "whisper-cpp", "model": "large-v3", "created_at": STAMP,
+                                  "segments": segments},
+                      bindings={"labels": {"S1": {"speaker_id": "ada", "method": "auto", "bound_at": STAMP,
+                                                  "score": 0.9}}})
     return root
 
 
@@ -73,33 +64,12 @@ def indexed_meetings(root):
         return None
 
 
-class Run:
+class Run(Road):
     def __init__(self, program, work):
-        self.program = program
-        self.desktop = PrivateDesktop(work, accessibility=True, keyring=True, key_repeat=False)
-        self.env = dict(self.desktop.env, TZ="UTC", LANG="en_US.UTF-8")
-        self.desktop.env = self.env
-        self.app = None
-        self.a11y = None
-        self.output = "vellumo.out"
-        config = os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.json"), "w") as f:
-            json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "liveTranscriptOn": False}, f)
+        super().__init__(program, work, accessibility=True, keyring=True, key_repeat=False)
+        write_settings(self.desktop, dict(SETTLED, liveTranscriptOn=False))
         self.root = write_archive(self.env["XDG_DATA_HOME"])
         self.url = self.token = None
-
-    def close(self):
-        end(self.app)
-        self.desktop.close()
-
-    def showing(self, role, name=None, pattern=None, timeout=30):
-        return wait_for(lambda: self.a11y.find(role, name, pattern), timeout, 0.2)
-
-    def shown(self, role, name=None, pattern=None, timeout=30):
-        node = self.showing(role, name, pattern, timeout)
-        check(node, "no %s %r on the screen\n%s" % (role, name or pattern, outline(self.a11y)))
-        return node
 
     def press(self, node):
         self.a11y.press(node)
@@ -123,10 +93,7 @@ class Run:
 
     # The road.
     def launch(self):
-        self.app = self.desktop.spawn([self.program], self.output)
-        self.a11y = LaunchAccessibility(self.env, self.app.pid)
-        check(wait_for(self.a11y.application, 60), "the program is not on the accessibility bus")
-        check(wait_for(self.desktop.main_window, 60), "the main window did not show")
+        self.start(focus=False)
         check(wait_for(lambda: indexed_meetings(self.root) == len(MEETINGS), 60),
               "the index does not hold the archive: %s" % indexed_meetings(self.root))
 
@@ -160,28 +127,10 @@ class Run:
         check(self.app.poll() is None, "the program ended")
 
     def road(self):
-        for step in (self.launch, self.reach_the_mcp_server, self.people_before, self.delete_everything,
-                     self.nothing_served):
-            step()
-            print("%6.1f s  %s" % (time.monotonic() - START, step.__name__), flush=True)
-
-
-def main():
-    missing = why_it_cannot_run(TOOLS) or client_missing()
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        run = Run(sys.argv[1], os.path.join(work, "delete-all"))
-        try:
-            run.road()
-        except AssertionError as failure:
-            raise with_logs(failure, run.desktop, run.output)
-        finally:
-            run.close()
-    print("ok")
-    return 0
+        self.steps(self.launch, self.reach_the_mcp_server, self.people_before, self.delete_everything,
+                   self.nothing_served)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(Run.travel, TOOLS, "delete_all_recordings.py <vellumo program>", refusals=(client_missing,),
+                          folder="delete-all"))

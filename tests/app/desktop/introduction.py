@@ -14,12 +14,10 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from first_run import SPEECH_KEYS, ModelServer, Walk, write_model_source  # noqa: E402
-from private_desktop import (SKIP, PrivateDesktop, check, sound_server, sound_tools, text, wait_for,  # noqa: E402,F401
-                             why_it_cannot_run)
+from private_desktop import PrivateDesktop, check, desktop_test, sound_server, sound_tools, text, wait_for  # noqa: E402
 
 TOOLS = ("Xvfb", "xdotool", "import", "dbus-daemon") + sound_tools()
 MODEL_BYTES = 6 * 1024 * 1024
@@ -118,26 +116,16 @@ def dark_shots(program, work, shots):
         server.close()
 
 
-def main():
-    missing = why_it_cannot_run(TOOLS)
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    program = sys.argv[1]
-    with tempfile.TemporaryDirectory() as work:
-        work = os.environ.get("INTRODUCTION_WORK") or work
-        shots = sys.argv[2] if len(sys.argv) > 2 else None
-        if shots:
-            os.makedirs(shots, exist_ok=True)
-        if "--dark" in sys.argv:
-            dark_shots(program, work, shots)
-        else:
-            scenario(program, work, shots)
-            if shots:
-                subprocess.run([sys.executable, os.path.abspath(__file__), program, shots, "--dark"], check=True)
-    print("ok")
-    return 0
+def road(program, work, shots=None, dark=None):
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+    if dark == "--dark":
+        dark_shots(program, work, shots)
+        return
+    scenario(program, work, shots)
+    if shots:
+        subprocess.run([sys.executable, os.path.abspath(__file__), program, shots, "--dark"], check=True)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(road, TOOLS, "introduction.py <vellumo program> [screenshot folder [--dark]]", arguments=2))

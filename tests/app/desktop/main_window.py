@@ -19,16 +19,14 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from first_run import LaunchAccessibility  # noqa: E402
-from private_desktop import (SKIP, PrivateDesktop, check, end, field_holding, outline, read_json, text,  # noqa: E402
-                             wait_for, why_it_cannot_run, with_logs)
+from desktop_home import SETTLED, write_settings  # noqa: E402
+from private_desktop import (Road, check, desktop_test, end, field_holding, outline, read_json, text,  # noqa: E402
+                             wait_for)
 
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon")
-START = time.monotonic()
 PLANNING = "grp11111111-1111-4111-8111-111111111111"
 MEETINGS = [
     {"id": "2026.01.05-0930", "started": "2026-01-05T09:30:00Z", "title": "Roadmap planning", "group": PLANNING},
@@ -62,33 +60,13 @@ def make_archive(data):
             json.dump({"title": meeting["title"], **({"group_id": meeting["group"]} if meeting["group"] else {})}, f)
 
 
-class Run:
+class Run(Road):
     def __init__(self, program, work):
-        self.program = program
-        self.desktop = PrivateDesktop(work, accessibility=True, key_repeat=False)
-        self.env = dict(self.desktop.env, TZ="UTC", LANG="en_US.UTF-8")
-        self.desktop.env = self.env
-        self.app = None
-        self.a11y = None
-        self.output = "vellumo.out"
-        self.config = os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo")
-        os.makedirs(self.config)
+        super().__init__(program, work, accessibility=True, key_repeat=False)
         self.data = os.path.join(self.env["XDG_DATA_HOME"], "vellumo")
         make_archive(self.data)
 
-    def close(self):
-        end(self.app)
-        self.desktop.close()
-
     # What the screen shows.
-    def showing(self, role, name=None, pattern=None, timeout=30):
-        return wait_for(lambda: self.a11y.find(role, name, pattern), timeout, 0.2)
-
-    def shown(self, role, name=None, pattern=None, timeout=30):
-        node = self.showing(role, name, pattern, timeout)
-        check(node, "no %s %r on the screen\n%s" % (role, name or pattern, outline(self.a11y)))
-        return node
-
     def rows(self):
         return sorted(row.name for row in self.a11y.find_all(self.a11y.application(), "list item", r".+", shown=True))
 
@@ -98,20 +76,6 @@ class Run:
 
     def click_at(self, x, y):
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.env, check=True)
-
-    def click(self, node):
-        """A click in the middle of the node once it holds still."""
-        seen = []
-
-        def steady():
-            try:
-                seen.append(self.box(node))
-            except Exception:
-                seen.append(None)
-            return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1] is not None and seen[-1][2] > 0
-        check(wait_for(steady, 20, 0.1), "%r has no steady place on the screen: %s" % (node.name, seen[-3:]))
-        x, y, w, h = seen[-1]
-        self.click_at(x + w // 2, y + h // 2)
 
     def keys(self, *keys):
         subprocess.run(["xdotool", "key", "--delay", "60"] + list(keys), env=self.env, check=True)
@@ -132,18 +96,12 @@ class Run:
         return self.shown("push button", text(key))
 
     def write_settings(self, seen):
-        with open(os.path.join(self.config, "settings.json"), "w") as f:
-            json.dump({"onboarding.seen": seen, "automaticMeetingDetection": False, "liveTranscriptOn": False}, f)
+        write_settings(self.desktop, dict(SETTLED, liveTranscriptOn=False, **{"onboarding.seen": seen}))
 
     # The road.
     def introduction_sheet(self):
         self.write_settings(False)
-        self.app = self.desktop.spawn([self.program], "first-launch.out")
-        self.a11y = LaunchAccessibility(self.env, self.app.pid)
-        check(wait_for(self.a11y.application, 60), "the program is not on the accessibility bus")
-        window = wait_for(self.desktop.main_window, 60)
-        check(window, "the main window did not show")
-        subprocess.run(["xdotool", "windowfocus", "--sync", window[4]], env=self.env)
+        self.start("first-launch.out")
         sheet = self.shown("dialog", text("onboarding.accessibilityLabel"))
         step = self.shown("dialog", text("onboarding.pitch.title"))
         x, y, w, h = self.box(sheet)
@@ -159,13 +117,7 @@ class Run:
 
     def launch(self):
         self.write_settings(True)
-        self.app = self.desktop.spawn([self.program], self.output)
-        self.a11y = LaunchAccessibility(self.env, self.app.pid)
-        check(wait_for(self.a11y.application, 60), "the program is not on the accessibility bus")
-        window = wait_for(self.desktop.main_window, 60)
-        check(window, "the main window did not show")
-        # No window manager here: the keyboard goes where the test puts the input focus.
-        subprocess.run(["xdotool", "windowfocus", "--sync", window[4]], env=self.env)
+        self.start()
         everything = sorted(m["title"] for m in MEETINGS)
         check(wait_for(lambda: self.rows() == everything, 60), "the list shows %s, not %s" % (self.rows(), everything))
 
@@ -228,28 +180,9 @@ class Run:
               "the list stays narrowed to the deleted group: %s" % self.rows())
 
     def road(self):
-        for step in (self.introduction_sheet, self.launch, self.new_question, self.narrow_to_planning, self.edit_away_from_the_field,
-                     self.click_a_destination_while_editing, self.delete_the_filtered_group):
-            step()
-            print("%6.1f s  %s" % (time.monotonic() - START, step.__name__), flush=True)
-
-
-def main():
-    missing = why_it_cannot_run(TOOLS)
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        run = Run(sys.argv[1], os.path.join(work, "window"))
-        try:
-            run.road()
-        except AssertionError as failure:
-            raise with_logs(failure, run.desktop, run.output)
-        finally:
-            run.close()
-    print("ok")
-    return 0
+        self.steps(self.introduction_sheet, self.launch, self.new_question, self.narrow_to_planning,
+                   self.edit_away_from_the_field, self.click_a_destination_while_editing, self.delete_the_filtered_group)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(Run.travel, TOOLS, "main_window.py <vellumo program>", folder="window"))

@@ -22,21 +22,16 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from first_run import LaunchAccessibility, press_keys  # noqa: E402
-from private_desktop import (SKIP, PrivateDesktop, check, end, field_holding, outline, read_json, text,  # noqa: E402
-                             wait_for, why_it_cannot_run, with_logs)
+from desktop_home import SETTLED, speech_fixture, write_settings  # noqa: E402
+from first_run import press_keys  # noqa: E402
+from private_desktop import Road, check, desktop_test, field_holding, outline, read_json, text, wait_for  # noqa: E402
 from private_desktop import sound_server, sound_tools  # noqa: E402,F401
 
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon", "sox", "sndfile-convert") + sound_tools()
-FIXTURES = os.environ.get("VELLUMO_FIXTURES", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                           "..", "..", "..", "..", "shared", "fixtures"))
-SPEECH = os.path.join(FIXTURES, "whisper", "jfk.wav")
+SPEECH = speech_fixture()
 DEBUG = bool(os.environ.get("VELLUMO_DESKTOP_DEBUG"))
-START = time.monotonic()
 
 # The archive, in last month (the calendar opens on this one): the search word is in one title
 # and in two transcripts, and only one of those was on the 9th. The fourth never mentions it.
@@ -104,22 +99,13 @@ def make_archive(data_home, work):
     return sessions
 
 
-class Run:
+class Run(Road):
     def __init__(self, program, work):
-        self.program = program
-        self.work = work
-        self.desktop = PrivateDesktop(work, accessibility=True, sound=sound_server(), key_repeat=False)
+        super().__init__(program, work, "vellumo-1.out", accessibility=True, sound=sound_server(), key_repeat=False)
         # Days and times as the archive writes them: the calendar and the rows read the local zone.
-        self.env = dict(self.desktop.env, PULSE_SERVER=self.desktop.pulse, TZ="UTC", LANG="en_US.UTF-8")
-        self.desktop.env = self.env
-        self.app = None
-        self.a11y = None
+        self.env["PULSE_SERVER"] = self.desktop.pulse
         self.launches = 0
-        self.output = "vellumo-1.out"
-        config = os.path.join(self.env["XDG_CONFIG_HOME"], "vellumo")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.json"), "w") as f:
-            json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "liveTranscriptOn": False}, f)
+        write_settings(self.desktop, dict(SETTLED, liveTranscriptOn=False))
         self.data = os.path.join(self.env["XDG_DATA_HOME"], "vellumo")
         self.folder = os.path.join(self.data, "Sessions", OPENED["id"])
 
@@ -127,55 +113,19 @@ class Run:
     def launch(self):
         self.launches += 1
         self.output = "vellumo-%d.out" % self.launches
-        self.app = self.desktop.spawn([self.program], self.output)
-        self.a11y = LaunchAccessibility(self.env, self.app.pid)
-        check(wait_for(self.a11y.application, 60), "the program is not on the accessibility bus")
-        window = wait_for(self.desktop.main_window, 60)
-        check(window, "the main window did not show")
-        # No window manager here: the keyboard goes where the test puts the input focus.
-        subprocess.run(["xdotool", "windowfocus", "--sync", window[4]], env=self.env)
+        self.start()
 
     def quit(self):
         self.app.send_signal(signal.SIGTERM)
         check(self.app.wait(60) == 0, "SIGTERM did not end the program cleanly")
 
-    def close(self):
-        end(self.app)
-        self.desktop.close()
-
     # What the screen shows.
-    def showing(self, role, name=None, pattern=None, timeout=30):
-        return wait_for(lambda: self.a11y.find(role, name, pattern), timeout, 0.2)
-
-    def shown(self, role, name=None, pattern=None, timeout=30):
-        """Like `showing`, but a missing node fails the step with what the screen showed."""
-        node = self.showing(role, name, pattern, timeout)
-        check(node, "no %s %r on the screen\n%s" % (role, name or pattern, outline(self.a11y)))
-        return node
-
     def rows(self):
         return [row.name for row in self.a11y.find_all(self.a11y.application(), "list item", r".+", shown=True)]
 
     def lines(self):
         return [line.name for line in self.a11y.find_all(self.a11y.application(), "list item", r".+, \d+:\d\d: .*",
                                                           shown=True)]
-
-    def click(self, node):
-        """A click once the node holds still: a page or popover still settling moves it away."""
-        def place():
-            try:
-                box = node.queryComponent().getExtents(self.a11y.atspi.DESKTOP_COORDS)
-                return (box.x, box.y, box.width, box.height)
-            except Exception:
-                return None
-        seen = []
-
-        def steady():
-            seen.append(place())
-            return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1] is not None and seen[-1][2] > 0
-        check(wait_for(steady, 20, 0.1), "%s %r has no steady place on the screen: %s"
-              % (node.getRoleName(), node.name, seen[-3:]))
-        self.a11y.click(node, self.env)
 
     def type(self, words):
         subprocess.run(["xdotool", "type", "--delay", "40", words], env=self.env, check=True)
@@ -395,33 +345,11 @@ class Run:
         check(field_holding(self.a11y, WORD), "the search text did not stay")
 
     def road(self):
-        for what in (self.launch, self.search, self.narrow, self.open_meeting, self.play, self.rename,
-                     self.file_into_new_group, self.edit_line, self.back_to_list, self.quit, self.launch,
-                     self.reopened, self.delete_while_filtered):
-            what()
-            print("%6.1f s  %s" % (time.monotonic() - START, what.__name__), flush=True)
-
-
-def main():
-    missing = why_it_cannot_run(TOOLS)
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    if not os.path.exists(SPEECH):
-        print("skipped: the speech fixture %s is missing" % SPEECH)
-        return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        run = Run(sys.argv[1], os.path.join(work, "road"))
-        try:
-            make_archive(run.env["XDG_DATA_HOME"], work)
-            run.road()
-        except AssertionError as failure:
-            raise with_logs(failure, run.desktop, run.output)
-        finally:
-            run.close()
-    print("ok")
-    return 0
+        make_archive(self.env["XDG_DATA_HOME"], os.path.dirname(self.work))
+        self.steps(self.launch, self.search, self.narrow, self.open_meeting, self.play, self.rename,
+                   self.file_into_new_group, self.edit_line, self.back_to_list, self.quit, self.launch,
+                   self.reopened, self.delete_while_filtered)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(Run.travel, TOOLS, "meetings_list.py <vellumo program>", needs=(SPEECH,), folder="road"))

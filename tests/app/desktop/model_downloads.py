@@ -14,12 +14,12 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from introduction import Desktop, partial_bytes  # noqa: E402
-from first_run import LaunchAccessibility, ModelServer, press_keys  # noqa: E402
-from private_desktop import SKIP, check, text, wait_for, why_it_cannot_run  # noqa: E402
+from first_run import ModelServer, press_keys  # noqa: E402
+import private_desktop  # noqa: E402
+from private_desktop import LaunchAccessibility, check, desktop_test, text, wait_for  # noqa: E402
 from private_desktop import sound_server, sound_tools  # noqa: E402,F401
 
 TOOLS = ("Xvfb", "xdotool", "dbus-daemon") + sound_tools()
@@ -31,21 +31,7 @@ class Accessibility(LaunchAccessibility):
 
     def find_in(self, root, role, name=None, pattern=None):
         # A control the row hides stays on the bus; only what it shows counts, scrolled to or not.
-        if root is None:
-            return None
-        for node in self.walk(root):
-            try:
-                if node.getRoleName() != role:
-                    continue
-                if name is not None and node.name != name:
-                    continue
-                if pattern is not None and re.fullmatch(pattern, node.name or "", re.S) is None:
-                    continue
-                if node.getState().contains(self.atspi.STATE_VISIBLE):
-                    return node
-            except Exception:
-                continue
-        return None
+        return private_desktop.Accessibility.find(self, root, role, name, pattern, state=self.atspi.STATE_VISIBLE)
 
     def row(self, title):
         """The model row of that title in the settings page (the work rail names its row of the
@@ -185,16 +171,5 @@ def scenario(program, work):
         server.close()
 
 
-def main():
-    missing = why_it_cannot_run(TOOLS)
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        scenario(sys.argv[1], work)
-    print("ok")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(scenario, TOOLS, "model_downloads.py <vellumo program>"))

@@ -8,15 +8,12 @@ tray host and the accessibility bus, as a user with a screen reader finds it:
 Usage: nothing_recorded_yet.py <vellumo program>
 Exits 77 (skipped) when a tool it needs is missing."""
 
-import json
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from first_run import LaunchAccessibility  # noqa: E402
-from private_desktop import (SKIP, PrivateDesktop, check, end, outline, text, wait_for,  # noqa: E402
-                             why_it_cannot_run, with_logs)
+from desktop_home import SETTLED, write_settings  # noqa: E402
+from private_desktop import LaunchAccessibility, PrivateDesktop, check, desktop_test, outline, text, wait_for  # noqa: E402
 
 TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "dbus-daemon")
 
@@ -27,14 +24,9 @@ def panel_window(desktop):
 
 
 def road(program, work):
-    desktop = PrivateDesktop(work, accessibility=True, tray=True, key_repeat=False)
-    app = None
-    try:
-        config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.json"), "w") as f:
-            json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "liveTranscriptOn": False}, f)
-        app = desktop.spawn([program], "vellumo.out")
+    with PrivateDesktop(work, accessibility=True, tray=True, key_repeat=False) as desktop:
+        write_settings(desktop, dict(SETTLED, liveTranscriptOn=False))
+        app = desktop.launch(program, output="vellumo.out")
         check(wait_for(desktop.docked_icon, 60), "the tray icon did not dock")
         check(wait_for(desktop.main_window, 60), "the main window did not show")
         a11y = LaunchAccessibility(desktop.env, app.pid)
@@ -52,23 +44,7 @@ def road(program, work):
         a11y.press(show)
         check(wait_for(lambda: panel_window(desktop) is None, 20), "pressing the button again left the panel open")
         check(app.poll() is None, "the program ended")
-    except AssertionError as failure:
-        raise with_logs(failure, desktop, "vellumo.out")
-    finally:
-        end(app)
-        desktop.close()
-
-
-def main():
-    missing = why_it_cannot_run(TOOLS)
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        road(sys.argv[1], os.path.join(work, "nothing-recorded"))
-    print("ok")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(road, TOOLS, "nothing_recorded_yet.py <vellumo program>", folder="nothing-recorded"))

@@ -14,12 +14,11 @@ import json
 import os
 import re
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from first_run import LaunchAccessibility  # noqa: E402
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, end, outline, text, wait_for,  # noqa: E402
-                             why_it_cannot_run, with_logs)
+from desktop_home import SETTLED, write_settings  # noqa: E402
+from private_desktop import (Accessibility, LaunchAccessibility, PrivateDesktop, check, desktop_test,  # noqa: E402
+                             outline, text, wait_for)
 
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon")
 
@@ -43,17 +42,12 @@ def failed_meeting(data, name, day, title):
 
 
 def road(program, work):
-    desktop = PrivateDesktop(work, accessibility=True, key_repeat=False)
-    app = None
-    try:
-        config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.json"), "w") as f:
-            json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "liveTranscriptOn": False}, f)
+    with PrivateDesktop(work, accessibility=True, key_repeat=False) as desktop:
+        write_settings(desktop, dict(SETTLED, liveTranscriptOn=False))
         data = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo")
         from_row = failed_meeting(data, "2026.01.05-0930", 5, "Roadmap planning")
         from_page = failed_meeting(data, "2026.01.06-0930", 6, "Logo review")
-        app = desktop.spawn([program], "vellumo.out")
+        app = desktop.launch(program, output="vellumo.out")
         check(wait_for(desktop.main_window, 60), "the main window did not show")
         a11y = LaunchAccessibility(desktop.env, app.pid)
         check(wait_for(a11y.application, 60), "the program is not on the accessibility bus")
@@ -82,23 +76,7 @@ def road(program, work):
         check(wait_for(lambda: not markers(from_page), 20),
               "after the page's retry the folder still holds %s" % markers(from_page))
         check(app.poll() is None, "the program ended")
-    except AssertionError as failure:
-        raise with_logs(failure, desktop, "vellumo.out")
-    finally:
-        end(app)
-        desktop.close()
-
-
-def main():
-    missing = why_it_cannot_run(TOOLS)
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        road(sys.argv[1], os.path.join(work, "retry"))
-    print("ok")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(road, TOOLS, "retry_from_the_list.py <vellumo program>", folder="retry"))

@@ -5,17 +5,15 @@ with the reference MCP client, then switches automatic summaries on and finds bo
 in "settings.json". A private X server, session bus, accessibility bus and keyring (for the
 token); skips (77) when a tool is missing."""
 
-import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import private_desktop  # noqa: E402
-from private_desktop import BUS_LAUNCHER, SKIP, PrivateDesktop, check, matching, reexec_with, text, wait_for  # noqa: E402,F401
+from desktop_home import SETTLED, write_settings  # noqa: E402
+from private_desktop import PrivateDesktop, check, desktop_test, matching, text, wait_for  # noqa: E402
 from mcp_reference import client_missing, run_client, settings_switch, shown_connection, switched_on  # noqa: E402
 
 TOOLS = ("Xvfb", "xdotool", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "node")
@@ -27,17 +25,6 @@ class Accessibility(private_desktop.Accessibility):
     def find(self, role, pattern):
         return matching(self, role, pattern)
 
-    def press(self, node):
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        if os.environ.get("SETTINGS_DEBUG"):
-            print("actions of %r: %s" % (node.name, names))
-        for wanted in ("press", "Press", "toggle", "Toggle", "click", "activate"):
-            if wanted in names:
-                action.doAction(names.index(wanted))
-                return
-        action.doAction(0)
-
     def switch(self, name):
         return settings_switch(self, name)
 
@@ -45,24 +32,11 @@ class Accessibility(private_desktop.Accessibility):
         return switched_on(node)
 
 
-def stored(desktop):
-    try:
-        with open(os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo", "settings.json")) as f:
-            return json.load(f)
-    except (FileNotFoundError, ValueError):
-        return {}
-
-
 def journey(program, work):
-    desktop = PrivateDesktop(work, accessibility=True, keyring=True)
-    app = None
-    try:
-        config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.json"), "w") as f:
-            json.dump({"onboarding.seen": True, "automaticMeetingDetection": False}, f)
+    with PrivateDesktop(work, accessibility=True, keyring=True) as desktop:
+        write_settings(desktop, SETTLED)
 
-        app = desktop.spawn([program], "vellumo.out")
+        app = desktop.launch(program, output="vellumo.out")
         a11y = Accessibility(desktop.env)
         check(wait_for(a11y.application, 60), "the program is not on the accessibility bus")
         # Without a tray host the window opens at launch; the sidebar leads to the settings.
@@ -86,7 +60,7 @@ def journey(program, work):
         check(mcp, "the MCP switch is not on the settings page")
         check(not a11y.checked(mcp), "the MCP server starts switched off")
         a11y.press(mcp)
-        check(wait_for(lambda: stored(desktop).get("mcpServerEnabled") is True, 20), "mcpServerEnabled was not stored")
+        check(wait_for(lambda: desktop.settings().get("mcpServerEnabled") is True, 20), "mcpServerEnabled was not stored")
 
         url, token = shown_connection(a11y)
 
@@ -100,40 +74,12 @@ def journey(program, work):
         check(summaries, "the automatic summaries switch is not on the page")
         check(not a11y.checked(summaries), "automatic summaries start switched off")
         a11y.press(summaries)
-        check(wait_for(lambda: stored(desktop).get("automaticSummary") is True, 20),
+        check(wait_for(lambda: desktop.settings().get("automaticSummary") is True, 20),
               "automaticSummary was not stored in settings.json")
         check(app.poll() is None, "the program ended")
         print("ok   MCP client connected to %s; automaticSummary and mcpServerEnabled stored" % url)
-    finally:
-        if app is not None and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(30)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        desktop.close()
-
-
-def main():
-    if not reexec_with("pyatspi"):
-        print("skipped: python3-pyatspi is not installed")
-        return SKIP
-    for tool in TOOLS:
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
-    if not os.path.exists(BUS_LAUNCHER):
-        print("skipped: at-spi2-core is not installed")
-        return SKIP
-    missing = client_missing()
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        journey(sys.argv[1], os.path.join(work, "settings"))
-    print("ok")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(journey, TOOLS, "settings.py <vellumo program>", refusals=(client_missing,),
+                          folder="settings"))

@@ -13,15 +13,14 @@ Exits 77 (skipped) when a tool or the speech fixture it needs is missing."""
 
 import json
 import os
-import shutil
-import socket
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from first_run import TestSpeechModel, fixtures_folder  # noqa: E402
-from private_desktop import (SKIP, Accessibility, PrivateDesktop, check, containing, named, outline,  # noqa: E402
-                             text, wait_for, why_it_cannot_run, with_logs)
+from desktop_home import (SETTLED, ended_meta, sessions_folder, speech_fixture, unreachable_url,  # noqa: E402
+                          write_meeting, write_settings)
+from first_run import TestSpeechModel  # noqa: E402
+from private_desktop import (Accessibility, PrivateDesktop, check, containing, desktop_test, named,  # noqa: E402
+                             outline, program_shown, text, wait_for)
 
 TOOLS = ("Xvfb", "xdotool", "dbus-daemon")
 TITLE = "Budget sync"
@@ -31,52 +30,31 @@ SPEAKER_MODEL = text("model.name.speakers")
 SPEECH_MODEL = text("model.name.transcription")
 
 
-def unreachable_url():
-    """An address on the loopback interface where nothing listens."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    return "http://127.0.0.1:%d/test-speakers.bin" % port
-
-
-def write_home(desktop, model, speech):
-    config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
-    os.makedirs(config)
-    with open(os.path.join(config, "settings.json"), "w") as f:
-        json.dump({"onboarding.seen": True, "automaticMeetingDetection": False, "diarizeSpeakers": True,
-                   "semanticIndexEnabled": False, "automaticSummary": False}, f)
+def write_home(desktop, model):
+    write_settings(desktop, dict(SETTLED, diarizeSpeakers=True, semanticIndexEnabled=False, automaticSummary=False))
     # The speaker model is listed in the source, at an address where nothing answers.
     with open(model.manifest) as f:
         source = json.load(f)
-    source["diarizer"] = {"name": "test-speakers.bin", "url": unreachable_url(), "bytes": 1000,
+    source["diarizer"] = {"name": "test-speakers.bin", "url": unreachable_url("test-speakers.bin"), "bytes": 1000,
                           "sha256": "0" * 64}
     with open(model.manifest, "w") as f:
         json.dump(source, f)
-    folder = os.path.join(desktop.env["XDG_DATA_HOME"], "vellumo", "Sessions", FOLDER)
-    os.makedirs(folder)
-    with open(os.path.join(folder, "meta.json"), "w") as f:
-        json.dump({"id": "waiting-road", "started": "2026-03-12T14:00:00Z", "ended": "2026-03-12T14:00:11Z",
-                   "duration_seconds": 11, "files": {"mic": "mic.opus"}, "start_offset_ms": {"mic": 0}}, f)
-    with open(os.path.join(folder, "meeting.json"), "w") as f:
-        json.dump({"title": TITLE}, f)
-    # Real speech as the track (read by its content, whatever its name says).
-    shutil.copyfile(speech, os.path.join(folder, "mic.opus"))
-    return folder
+    return write_meeting(sessions_folder(desktop), FOLDER,
+                         ended_meta("waiting-road", "2026-03-12T14:00:00Z", "2026-03-12T14:00:11Z", 11,
+                                    {"mic": "mic.opus"}),
+                         title=TITLE, tracks={"mic.opus": speech_fixture()})
 
 
-def road(program, work, speech):
-    desktop = PrivateDesktop(work, accessibility=True)
+def road(program, work):
     model = TestSpeechModel(work)
-    app = None
     try:
-        desktop.env.update(model.env)
-        folder = write_home(desktop, model, speech)
-        waiting = text("activity.waitingForNamedModel").replace("%@", SPEAKER_MODEL)
-        app = desktop.launch(program)
-        a11y = Accessibility(desktop.env)
-        try:
-            check(wait_for(a11y.application, 60), "the program is not on the accessibility bus")
-            check(wait_for(desktop.main_window, 60), "the main window did not show")
+        with PrivateDesktop(work, accessibility=True) as desktop:
+            desktop.env.update(model.env)
+            folder = write_home(desktop, model)
+            waiting = text("activity.waitingForNamedModel").replace("%@", SPEAKER_MODEL)
+            desktop.launch(program)
+            a11y = Accessibility(desktop.env)
+            program_shown(a11y, desktop)
             # The rail lists the speaker model, with when it is tried again, instead of "nothing running".
             # The download is tried a few times before it fails: give it time.
             # It says why (the server is out of reach, this address leading nowhere) and when it is tried again.
@@ -109,37 +87,11 @@ def road(program, work, speech):
                   "the meeting was not transcribed without speaker names")
             check(desktop.settings().get("diarizeSpeakers") is False,
                   "speaker identification is still on: %s" % desktop.settings())
-        except AssertionError as failure:
-            raise with_logs(failure, desktop, "app-0.log")
     finally:
-        if app is not None and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(30)
-            except Exception:
-                app.kill()
-        desktop.close()
         model.close()
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: waiting_for_a_model.py <vellumo program>")
-        return 2
-    missing = why_it_cannot_run(TOOLS)
-    if missing:
-        print("skipped: " + missing)
-        return SKIP
-    speech = os.path.join(fixtures_folder(), "whisper", "jfk.wav")
-    if not os.path.exists(speech):
-        print("skipped: the speech fixture %s is missing" % speech)
-        return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        road(sys.argv[1], work, speech)
-    print("waiting for a model: the row, the page and the rail named the speaker model, the log named "
-          "it, and the meeting was transcribed without speaker names")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(road, TOOLS, "waiting_for_a_model.py <vellumo program>", needs=(speech_fixture(),),
+                          done="waiting for a model: the row, the page and the rail named the speaker model, the "
+                               "log named it, and the meeting was transcribed without speaker names"))

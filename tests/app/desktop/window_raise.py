@@ -10,16 +10,14 @@ private X server with a window manager (openbox), as a user finds it:
 Usage: window_raise.py <vellumo program>
 Exits 77 (skipped) when Xvfb, openbox, xdotool, xwininfo or xmessage is missing."""
 
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from private_desktop import SKIP, PrivateDesktop, check, wait_for  # noqa: E402
+from desktop_home import SETTLED, write_settings  # noqa: E402
+from private_desktop import PrivateDesktop, check, desktop_test, wait_for  # noqa: E402
 
 TOOLS = ("Xvfb", "openbox", "xdotool", "xwininfo", "xmessage")
 
@@ -46,17 +44,12 @@ def launch_from_the_menu(desktop, program, number):
 
 
 def road(program, work):
-    desktop = PrivateDesktop(work, key_repeat=False)
-    app = None
-    try:
+    with PrivateDesktop(work, key_repeat=False) as desktop:
         desktop.spawn(["openbox", "--sm-disable"], "openbox.log")
         check(wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in x(desktop, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
                        and "not found" not in x(desktop, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 30),
               "the window manager did not start")
-        config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "vellumo")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.json"), "w") as f:
-            json.dump({"onboarding.seen": True, "automaticMeetingDetection": False}, f)
+        write_settings(desktop, SETTLED)
         app = desktop.launch(program)
         shown = wait_for(desktop.main_window, 60)
         check(shown, "the main window did not show")
@@ -90,31 +83,9 @@ def road(program, work):
         stacking = x(desktop, "xprop", "-root", "_NET_CLIENT_LIST_STACKING")
         ids = [int(token.strip(","), 16) for token in stacking.split("#")[-1].split() if token.strip(",").startswith("0x")]
         check(ids and ids[-1] == int(window), "the window is not on top of the stack: %s" % stacking)
-    except AssertionError as failure:
-        raise AssertionError("%s\n--- program output\n%s" % (failure, desktop.program_output()[-4000:]))
-    finally:
-        if app is not None and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(30)
-            except Exception:
-                app.kill()
-        desktop.close()
-
-
-def main():
-    if len(sys.argv) != 2:
-        print("usage: window_raise.py <vellumo program>")
-        return 2
-    for tool in TOOLS:
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
-    with tempfile.TemporaryDirectory() as work:
-        road(sys.argv[1], work)
-    print("a start from the menu brought the minimized and the covered window back in front, with the focus")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_test(road, TOOLS, "window_raise.py <vellumo program>", accessibility=False,
+                          done="a start from the menu brought the minimized and the covered window back in front, "
+                               "with the focus"))

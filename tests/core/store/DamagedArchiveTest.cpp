@@ -1,6 +1,6 @@
 // Damaged, hostile and unlucky archives: every sync ends, nothing crashes, a file
 // that could not be read is left exactly as it was, and the good folders are indexed.
-#include "../store/StoreTestSupport.h"
+#include "StoreTestSupport.h"
 
 #include "foundation/Base64.h"
 #include "foundation/FileSystem.h"

@@ -68,7 +68,7 @@ TEST(RecordingCapture, EachTrackHoldsOnlyItsOwnFeedWithMeasuredStartOffsets)
     EXPECT_LT(std::max(expected.at("mic"), expected.at("system")), 1000);
 
     // The microphone track is the tone and nothing else.
-    const auto micAudio = test::readTrack(session.dir() / "mic.opus");
+    const auto micAudio = test::readMonoTrack(session.dir() / "mic.opus");
     EXPECT_EQ(micAudio.channels, 1);
     const double toneStart = test::firstLoud(micAudio, 0.1);
     ASSERT_GE(toneStart, 0);
@@ -78,7 +78,7 @@ TEST(RecordingCapture, EachTrackHoldsOnlyItsOwnFeedWithMeasuredStartOffsets)
     EXPECT_LT(test::rms(micAudio.span(toneStart + 3.2, micAudio.seconds())), 0.01) << "no speech on the microphone";
 
     // The system track is speech at a speaking level, without the tone.
-    const auto systemAudio = test::readTrack(session.dir() / "system.opus");
+    const auto systemAudio = test::readMonoTrack(session.dir() / "system.opus");
     EXPECT_EQ(systemAudio.channels, 2);
     const double speechStart = test::firstLoud(systemAudio, 0.02);
     ASSERT_GE(speechStart, 0);

@@ -38,7 +38,8 @@ struct TrackAudio {
     }
 };
 
-inline TrackAudio readTrack(const std::filesystem::path& file)
+// A track read back with its channels averaged.
+inline TrackAudio readMonoTrack(const std::filesystem::path& file)
 {
     TrackAudio track;
     SF_INFO info{};

@@ -76,7 +76,7 @@ TEST_F(SystemAudioRecorderTest, ANewTapFirstThenTheWarmOneWithTheSameId)
     EXPECT_EQ(sink->rate.load(), 48000);
     EXPECT_GT(sink->loudest.load(), 0.3f);
 
-    const auto audio = test::readTrack(track);
+    const auto audio = test::readMonoTrack(track);
     EXPECT_EQ(audio.channels, 2);
     EXPECT_EQ(test::tonesInOrder(audio), (std::vector<int>{440}));
 
@@ -137,7 +137,7 @@ TEST_F(SystemAudioRecorderTest, FollowsANewDefaultOutputMidRecordingWithTheGapFi
     const auto restarts = log.messagesStartingWith("system audio output changed mid-recording, restarted · ");
     ASSERT_EQ(restarts.size(), 1u);
     EXPECT_THAT(restarts[0], HasSubstr("clock=\""));
-    const auto audio = test::readTrack(track);
+    const auto audio = test::readMonoTrack(track);
     EXPECT_EQ(test::tonesInOrder(audio), (std::vector<int>{440, 660}));
     const double recorded =
         std::chrono::duration<double>(*recorder.lastBufferAt() - *recorder.firstBufferAt()).count();

@@ -73,7 +73,7 @@ TEST_F(MicRecorderTest, RecordsTheDefaultInputFromAWarmStreamAndMetersIt)
     EXPECT_LE(*recorder.firstBufferAt(), *recorder.lastBufferAt());
     EXPECT_EQ(recorder.levelSnapshot()->barIndex, 0u) << "the meter is reset at stop";
 
-    const auto audio = test::readTrack(track);
+    const auto audio = test::readMonoTrack(track);
     EXPECT_EQ(audio.channels, 1);
     EXPECT_EQ(test::tonesInOrder(audio), (std::vector<int>{440}));
 
@@ -153,7 +153,7 @@ TEST_F(MicRecorderTest, UnloadingTheChosenMicrophoneSwitchesToTheDefaultInput)
         EXPECT_TRUE(failedAttempts.empty());
     }
 
-    const auto audio = test::readTrack(track);
+    const auto audio = test::readMonoTrack(track);
     EXPECT_EQ(test::tonesInOrder(audio), (std::vector<int>{660, 440}));
     const double recorded =
         std::chrono::duration<double>(*recorder.lastBufferAt() - *recorder.firstBufferAt()).count();
@@ -174,7 +174,7 @@ TEST_F(MicRecorderTest, FollowsANewDefaultInputWithTheGapFilled)
 
     EXPECT_EQ(log.messagesStartingWith("mic route changed mid-recording, restarted · device=system default").size(),
               1u);
-    const auto audio = test::readTrack(track);
+    const auto audio = test::readMonoTrack(track);
     EXPECT_EQ(test::tonesInOrder(audio), (std::vector<int>{440, 660}));
     const double recorded =
         std::chrono::duration<double>(*recorder.lastBufferAt() - *recorder.firstBufferAt()).count();
@@ -213,7 +213,7 @@ TEST_F(MicRecorderTest, WithTheServerGoneItTriesFiveTimesAndKeepsWhatItRecorded)
     // What was recorded before the server went is kept. Whether the stream hands over without a
     // dropout is the route tests' matter; here a stall of the tone's player on a busy machine
     // (a window of neither tone nor quiet inside the tone) must not count.
-    auto tones = test::tonesInOrder(test::readTrack(track));
+    auto tones = test::tonesInOrder(test::readMonoTrack(track));
     std::erase(tones, 0);
     tones.erase(std::unique(tones.begin(), tones.end()), tones.end());
     EXPECT_EQ(tones, (std::vector<int>{440}));
