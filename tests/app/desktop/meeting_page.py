@@ -84,18 +84,8 @@ def showing(a11y, node):
 def steady_click(a11y, node, env):
     """A click in the middle of the node once it holds still on the screen (a menu or dialog still
     settling moves it). A busy program may not answer a question in time: it is asked again."""
-    def place():
-        try:
-            box = node.queryComponent().getExtents(a11y.atspi.DESKTOP_COORDS)
-            return (box.x, box.y, box.width, box.height)
-        except Exception:
-            return None
-    seen = []
-
-    def steady():
-        seen.append(place())
-        return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1] is not None and seen[-1][2] > 0
-    desk.check(desk.wait_for(steady, 60, 0.2), "%s did not settle on the screen" % node.name)
+    still, seen = desk.holds_still(a11y, node, 60, 0.2)
+    desk.check(still, "%s did not settle on the screen" % node.name)
     x, y, width, height = seen[-1]
     subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"], env=env, check=True)
 
