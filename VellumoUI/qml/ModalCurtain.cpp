@@ -38,6 +38,13 @@ bool inPopupLayer(const QQuickItem* item)
 }
 
 // Every curtain that is down, oldest first: the ones of a window may overlap.
+// Whether the item shows the focus ring: a control reached by the keyboard does, one clicked
+// does not.
+bool showsRing(const QQuickItem* item)
+{
+    return item && item->property("visualFocus").toBool();
+}
+
 QList<ModalCurtain*>& curtainsDown()
 {
     static QList<ModalCurtain*> curtains;
@@ -134,8 +141,10 @@ void ModalCurtain::focusMoved()
     if (covering_ || pending_ > 0 || !window())
         return;
     QQuickItem* item = window()->activeFocusItem();
-    if (behindTheCurtain(item))
+    if (behindTheCurtain(item)) {
         lastFocus_ = item;
+        lastFocusRing_ = showsRing(item);
+    }
 }
 
 QList<QQuickItem*> ModalCurtain::targets() const
@@ -161,12 +170,22 @@ void ModalCurtain::cover()
     if (!completed_ || !window() || covering_ || pending_ > 0)
         return;
     QQuickItem* focused = window()->activeFocusItem();
-    opener_ = behindTheCurtain(focused) ? focused : lastFocus_.data();
+    if (behindTheCurtain(focused)) {
+        opener_ = focused;
+        openerRing_ = showsRing(focused);
+    } else {
+        opener_ = lastFocus_.data();
+        openerRing_ = lastFocusRing_;
+    }
     for (auto down = curtainsDown().crbegin(); !opener_ && down != curtainsDown().crend(); ++down)
-        if (*down != this && (*down)->window() == window())
+        if (*down != this && (*down)->window() == window()) {
             opener_ = (*down)->opener_;
-    if (!opener_)
+            openerRing_ = (*down)->openerRing_;
+        }
+    if (!opener_) {
         opener_ = remembered(window());
+        openerRing_ = false;
+    }
     Q_EMIT openerChanged();
     curtainsDown().removeAll(this);
     curtainsDown().push_back(this);
@@ -239,10 +258,12 @@ void ModalCurtain::uncover()
     // surface that held it may be going away right now).
     QPointer<QQuickItem> opener = opener_;
     opener_ = nullptr;
+    // The opener gets its ring back when it had it: the keyboard user sees where they are.
+    const Qt::FocusReason reason = openerRing_ ? Qt::TabFocusReason : Qt::OtherFocusReason;
     if (opener) {
         if (window())
             remember(window(), opener.data());
-        QTimer::singleShot(0, opener.data(), [opener] {
+        QTimer::singleShot(0, opener.data(), [opener, reason] {
             if (!opener || !opener->window() || !opener->isVisible() || !opener->isEnabled())
                 return;
             // A surface that opened meanwhile (a sheet chosen from a popover's row) keeps it;
@@ -250,7 +271,9 @@ void ModalCurtain::uncover()
             QQuickItem* now = opener->window()->activeFocusItem();
             if (now && now->isVisible() && inPopupLayer(now))
                 return;
-            opener->forceActiveFocus(Qt::OtherFocusReason);
+            if (opener->property("focusReason").isValid())
+                opener->setProperty("focusReason", int(reason));
+            opener->forceActiveFocus(reason);
         });
     }
 }

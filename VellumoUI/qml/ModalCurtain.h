@@ -91,6 +91,9 @@ private:
     // The last item behind the curtain that held the keyboard: the modal surface may take
     // the focus before the curtain comes down.
     QPointer<QQuickItem> lastFocus_;
+    bool lastFocusRing_ = false;
+    // Whether the opener showed its focus ring when the curtain came down.
+    bool openerRing_ = false;
     QMetaObject::Connection watching_;
     QList<QPointer<QQuickItem>> hidden_;
     QList<QSharedPointer<QQuickItemGrabResult>> grabs_;

@@ -118,6 +118,8 @@ Item {
                 mouseClick(root, root.width - 5, root.height - 5)
             tryCompare(picker, "shown", false)
             tryVerify(() => opener.activeFocus, 2000, "the keyboard went to " + root.Window.activeFocusItem)
+            // It was reached by the keyboard, so it takes the keyboard back with its ring.
+            verify(opener.visualFocus, "the opener took the keyboard back without its focus ring")
             verify(behind.visible)
         }
 

@@ -168,7 +168,19 @@ Item {
             keyClick(Qt.Key_Escape)
             compare(root.cancels, 1)
             tryVerify(() => from.activeFocus, 2000, "the keyboard went to " + focused() + ", not back to the opener")
+            verify(from.visualFocus, "the opener took the keyboard back without its focus ring")
             verify(behind.visible)
+        }
+
+        // Opened and closed with the pointer, the opener takes the keyboard back without a ring:
+        // the ring follows the keyboard, not the sheet.
+        function test_aSheetOpenedWithThePointerGivesTheKeyboardBackWithoutARing() {
+            mouseClick(opener)
+            const sheet = surface("confirmDialog")
+            mouseClick(findChild(sheet, "cancel"))
+            compare(root.cancels, 1)
+            tryVerify(() => opener.activeFocus, 2000, "the keyboard went to " + focused() + ", not back to the opener")
+            verify(!opener.visualFocus, "a pointer's round left a focus ring on the opener")
         }
 
         function test_aSheetThatCannotBeDismissedIgnoresEscape() {
