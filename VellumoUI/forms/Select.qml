@@ -87,13 +87,24 @@ Basic.AbstractButton {
             opacity: 0.5
         }
         Rectangle {
+            id: fill
             objectName: "fill"
             anchors.fill: parent
             radius: 6
             color: Theme.colors.bgSurface
             border.width: 1
-            border.color: control.isFocused ? Theme.colors.borderFocus : Theme.colors.borderHairline
-            Behavior on border.color { ColorAnimation { duration: Theme.motion.fast.duration } }
+            border.color: Theme.colors.borderHairline
+            // The focus colour fades in and goes at once: when the list or a sheet takes the
+            // keyboard, the still picture of the window behind shows the control at rest.
+            states: State {
+                name: "focused"
+                when: control.isFocused
+                PropertyChanges { target: fill; border.color: Theme.colors.borderFocus }
+            }
+            transitions: Transition {
+                to: "focused"
+                ColorAnimation { target: fill; property: "border.color"; duration: Theme.motion.fast.duration }
+            }
         }
         FocusRing {
             objectName: "focusRing"

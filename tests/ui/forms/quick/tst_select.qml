@@ -115,6 +115,10 @@ Item {
             tryCompare(findChild(control, "fill").border, "color", Theme.colors.borderFocus)
             keyClick(data.key)
             verify(control.isOpen)
+            // The list holds the keyboard: the control's border is at rest at once, not fading,
+            // so the picture of the window behind the list shows no focus on it.
+            tryVerify(() => !control.activeFocus, 2000, "the list did not take the keyboard")
+            compare(String(findChild(control, "fill").border.color), String(Theme.colors.borderHairline))
             keyClick(Qt.Key_Down)
             compare(control.selection, "a")
         }
