@@ -73,6 +73,7 @@ Column {
                 objectName: isJob ? "railRow:" + id : accessibilityId
                 Accessible.role: Accessible.Grouping
                 Accessible.name: title
+                onPaceChanged: if (pace !== "onPace" && pace !== "") paceSlot.lastSlowPace = pace
 
                 Column {
                     width: parent.width
@@ -134,17 +135,41 @@ Column {
                         fraction: row.fraction
                         machineDescription: row.machineDescription
                     }
-                    PaceNote {
-                        objectName: "paceNote"
+                    // A change of pace is animated: the note grows, shrinks and fades with it.
+                    // Going back on pace, it keeps the last slow words while it fades out, so it
+                    // leaves as it came.
+                    Item {
+                        id: paceSlot
+                        objectName: "paceSlot"
+                        readonly property bool onPace: row.pace === "onPace" || row.pace === ""
+                        property string lastSlowPace: "slow"
+                        // The animation the slot's height follows.
+                        readonly property NumberAnimation motion: paceMotion
                         width: parent.width
-                        pace: row.pace
-                        // It hides itself while on pace; a change of pace fades in.
-                        opacity: visible ? 1 : 0
-                        Behavior on opacity {
+                        height: onPace ? 0 : paceNote.implicitHeight
+                        visible: !onPace || height > 0
+                        clip: true
+                        Component.onCompleted: if (!onPace) lastSlowPace = row.pace
+                        Behavior on height {
                             NumberAnimation {
+                                id: paceMotion
                                 duration: Theme.motion.fast.duration
                                 easing.type: Theme.motion.fast.linear ? Easing.Linear : Easing.Bezier
                                 easing.bezierCurve: Theme.motion.fast.bezier
+                            }
+                        }
+                        PaceNote {
+                            id: paceNote
+                            objectName: "paceNote"
+                            width: parent.width
+                            pace: paceSlot.onPace ? paceSlot.lastSlowPace : row.pace
+                            opacity: paceSlot.onPace ? 0 : 1
+                            Behavior on opacity {
+                                NumberAnimation {
+                                    duration: Theme.motion.fast.duration
+                                    easing.type: Theme.motion.fast.linear ? Easing.Linear : Easing.Bezier
+                                    easing.bezierCurve: Theme.motion.fast.bezier
+                                }
                             }
                         }
                     }

@@ -62,7 +62,9 @@ public:
         Q_EMIT actionsChanged();
     }
     // A model download and the transcription and review of one meeting.
-    Q_INVOKABLE void runJobs(bool slowReview)
+    Q_INVOKABLE void runJobs(bool slowReview) { runJobsWithReviewAt(slowReview ? QStringLiteral("slow") : QStringLiteral("onPace")); }
+    // The same, with the review at the pace named: "onPace", "slow" or "verySlow".
+    Q_INVOKABLE void runJobsWithReviewAt(const QString& reviewPace)
     {
         using P = SessionActivity::Pipeline;
         Session session;
@@ -74,9 +76,12 @@ public:
             {session.id, P::review, SessionActivity::Stage::reviewing(1, 4), 0.25}};
         const std::vector<ModelDownload> downloads{{ModelKey::diarizer(), 0.5, std::nullopt}};
         rail_.setItems(RunningItem::list(downloads, activities, {session}, "/archive/Sessions",
-                                         [slowReview](const SessionActivity& a) {
-                                             return slowReview && a.pipeline == P::review ? JobPace::slow
-                                                                                           : JobPace::onPace;
+                                         [reviewPace](const SessionActivity& a) {
+                                             if (a.pipeline != P::review)
+                                                 return JobPace::onPace;
+                                             if (reviewPace == QLatin1String("verySlow"))
+                                                 return JobPace::verySlow;
+                                             return reviewPace == QLatin1String("slow") ? JobPace::slow : JobPace::onPace;
                                          }));
     }
     Q_INVOKABLE void stopJobs() { rail_.setItems({}); }

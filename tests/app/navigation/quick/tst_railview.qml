@@ -96,6 +96,51 @@ Item {
             tryCompare(find("paceNote", after[2]), "opacity", 1)
         }
 
+        // A change of pace is animated, not jumped to: right after it the slot still has its old
+        // height (an animation moves it at the next frames), then it settles, with the theme's
+        // motion: 0.1 s on its curve, or 0.14 s linear with reduced motion. Going back on pace,
+        // the note keeps its slow words while it shrinks away.
+        function test_aChangeOfPaceIsAnimated_data() {
+            const rows = []
+            for (const reduced of [false, true])
+                for (const [from, to] of [["onPace", "slow"], ["slow", "verySlow"], ["verySlow", "slow"], ["slow", "onPace"]])
+                    rows.push({ tag: from + " to " + to + (reduced ? ", reduced motion" : ""), from: from, to: to, reduced: reduced })
+            return rows
+        }
+        function test_aChangeOfPaceIsAnimated(data) {
+            Theme.setInputs(false, false, false, data.reduced)
+            Core.runJobsWithReviewAt(data.from)
+            const review = rowsShown()[2]
+            const slot = find("paceSlot", review)
+            const note = find("paceNote", review)
+            const motion = slot.motion
+            verify(note && motion)
+            tryVerify(() => !motion.running, 1000)
+            const before = slot.height
+            const words = note.Accessible.name
+            Core.runJobsWithReviewAt(data.to)
+            compare(rowsShown()[2], review, "the row keeps its delegate")
+            verify(slot.height === before, "the slot jumped from " + before + " to " + slot.height)
+            verify(motion.running, "no animation runs after the change of pace")
+            compare(motion.duration, data.reduced ? 140 : 100)
+            // The curve's control points: a straight line with reduced motion.
+            compare(JSON.stringify(motion.easing.bezierCurve.map(v => Math.round(v * 100) / 100)),
+                    JSON.stringify(data.reduced ? [0, 0, 1, 1, 1, 1] : [0.4, 0, 0.2, 1, 1, 1]))
+            if (data.to === "onPace")
+                compare(note.Accessible.name, words, "the note changed its words while leaving")
+            tryVerify(() => !motion.running, 1000)
+            if (data.to === "onPace") {
+                compare(slot.height, 0)
+                verify(!note.visible)
+            } else {
+                verify(slot.height > 0 && slot.height !== before, "the slot settled at " + slot.height)
+                compare(slot.height, note.implicitHeight)
+                tryCompare(note, "opacity", 1)
+                compare(note.isVerySlow, data.to === "verySlow")
+            }
+            Theme.setInputs(false, false, false, false)
+        }
+
         function test_voicesWaitingForAName_data() {
             return [
                 { tag: "none", count: 0, shows: false },
