@@ -1,6 +1,8 @@
 #include "HelperInstallerBackgroundItem.h"
 
+#include "qml/ThemeGroups.h"
 #include "chrome/HelperInstallerBackground.h"
+#include "tokens/Palette.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -22,9 +24,9 @@ void HelperInstallerBackgroundItem::paint(QPainter* painter)
     const double w = canvasWidth;
     const double h = canvasHeight;
     QLinearGradient gradient(0.25 * w, 0.07 * h, 0.75 * w, 0.93 * h);
-    gradient.setColorAt(0, QColor(247, 243, 234));
-    gradient.setColorAt(0.55, QColor(233, 225, 206));
-    gradient.setColorAt(1, QColor(241, 235, 220));
+    gradient.setColorAt(0, toQColor(Palette::paper));
+    gradient.setColorAt(0.55, toQColor(Palette::paperShade));
+    gradient.setColorAt(1, toQColor(Palette::paperDeep));
     painter->fillRect(QRectF(0, 0, w, h), gradient);
 
     const Arrow a = arrow(arrowFrom, arrowTo);
@@ -35,7 +37,7 @@ void HelperInstallerBackgroundItem::paint(QPainter* painter)
     path.lineTo(a.headLeft.x, a.headLeft.y);
     path.moveTo(a.to.x, a.to.y);
     path.lineTo(a.headRight.x, a.headRight.y);
-    QPen pen(QColor(221, 92, 47), 5);
+    QPen pen(toQColor(Palette::coral600), 5);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter->setPen(pen);
