@@ -25,6 +25,7 @@ Column {
         topPadding: 10
         bottomPadding: 10
         text: footer.shown ? footer.line : ""
+        textFormat: Text.PlainText
         font: Theme.font("footnote")
         color: Theme.colors.textTertiary
         horizontalAlignment: Text.AlignRight

@@ -636,15 +636,16 @@ Item {
             Ask.newQuestion()
             tryCompare(Ask, "face", "composing")
             const footer = findChild(named("ask.composingView"), "footerText")
-            verify(footer.text.startsWith(Ask.texts.composeNote === "" ? "" : ""))
-            verify(footer.text.indexOf("Answered by Claude Sonnet") > 0, footer.text)
+            // The face's hint, the separator, then the tool's caption.
+            compare(footer.text, "Search matches words literally, so ask for words people actually said. · Answered by Claude Sonnet")
             shoot("composing")
             askInBar("Which meetings?")
             waitForState("answered")
             const sessionFooter = findChild(named("ask.sessionView"), "footerText")
             compare(sessionFooter.text, "Answered by Claude Sonnet", "with a Helper tool only its caption")
+            // With the model on this computer, the session face says only why answers take a moment.
             Harness.setHelper(false)
-            tryVerify(() => sessionFooter.text !== "Answered by Claude Sonnet")
+            tryCompare(sessionFooter, "text", "Answers take a moment because the model runs on this computer.")
         }
 
         function test_a_missing_model_refuses_questions_with_its_notice() {
