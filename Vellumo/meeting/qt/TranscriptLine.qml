@@ -184,7 +184,7 @@ Item {
                 }
             }
             anchors.horizontalCenter: parent.horizontalCenter
-            y: 8 + (28 - 26) / 2
+            y: 8
             width: 26
             height: 26
             radius: 13

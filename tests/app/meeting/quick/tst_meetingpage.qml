@@ -1398,6 +1398,16 @@ Item {
             tryVerify(() => Math.abs(line(1).fill - 0.4) < 0.01, 2000, "the part played: " + line(1).fill)
             compare(line(1).Accessible.description, "playing")
             compare(line(0).Accessible.description, "")
+            // The current line's ring lies over its play button, centre on centre; the others
+            // have none.
+            const ring = child(line(1), "ring")
+            const play = child(line(1), "meeting.line.1.play")
+            tryCompare(ring, "opacity", 1)
+            const ringCentre = ring.mapToItem(null, ring.width / 2, ring.height / 2)
+            const playCentre = play.mapToItem(null, play.width / 2, play.height / 2)
+            compare([ring.width, ring.height], [26, 26])
+            compare([ringCentre.x, ringCentre.y], [playCentre.x, playCentre.y])
+            verify(!child(line(0), "ring").visible, "a line that is not current shows the ring")
             wait(300)
             verify(Math.abs(line(1).fill - 0.4) < 0.01, "paused, the spine stays: " + line(1).fill)
 
