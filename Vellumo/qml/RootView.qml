@@ -76,8 +76,8 @@ FocusScope {
             sidebar: Sidebar {
                 id: sidebarColumn
                 objectName: "sidebar"
-                // The side columns let the paper canvas behind the window show through.
-                material: "glass"
+                // The frame is glass; the side columns on it are flat chrome.
+                material: "flat"
                 SidebarContent {
                     availableHeight: sidebarColumn.height - 48
                     traylessRecorder: root.sidebarRecorder
@@ -182,7 +182,7 @@ FocusScope {
             }
             rail: Rail {
                 objectName: "rail"
-                material: "glass"
+                material: "flat"
                 RailView {}
             }
         }

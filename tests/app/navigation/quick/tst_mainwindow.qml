@@ -55,24 +55,32 @@ TestCase {
         compare(view.height, backdrop.height)
     }
 
-    function test_theSidebarShowsTheBackdropsFill_data() {
+    // The frame is glass and the side columns on it flat chrome: an empty stretch of the
+    // sidebar and of the rail is drawn in bgChrome, with the chrome's border along the edge
+    // that faces the content, whether the window is active or not.
+    function test_theSideColumnsAreFlatChrome_data() {
         return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
     }
-    function test_theSidebarShowsTheBackdropsFill(data) {
+    function test_theSideColumnsAreFlatChrome(data) {
         Theme.setInputs(data.dark, false, false, false)
         const backdrop = findChild(window.contentItem, "backdrop")
-        const sidebar = findChild(window.contentItem, "sidebar")
-        verify(backdrop && sidebar)
-        // An empty stretch of the sidebar, between its destinations and the record button: the
-        // sidebar's glass lies over the backdrop there, so the backdrop's change shows through.
-        const spot = sidebar.mapToItem(window.contentItem, sidebar.width / 2, sidebar.height * 0.6)
-        const seen = {}
-        for (const state of [{ active: true, role: "bgChrome" }, { active: false, role: "bgSunken" }]) {
-            backdrop.windowActive = state.active
-            verify(Qt.colorEqual(backdrop.color, Theme.colors[state.role]), backdrop.color + " against " + Theme.colors[state.role])
-            waitForRendering(window.contentItem)
-            seen[state.role] = String(grabImage(window.contentItem).pixel(spot.x, spot.y))
+        const shell = findChild(window.contentItem, "appShell")
+        verify(backdrop && shell)
+        compare(shell.material, "glass")
+        for (const name of ["sidebar", "rail"]) {
+            const column = findChild(window.contentItem, name)
+            verify(column, "no " + name)
+            compare(column.material, "flat", name)
         }
-        verify(seen.bgChrome !== seen.bgSunken, "the sidebar shows " + seen.bgChrome + " whether the window is active or not")
+        const sidebar = findChild(window.contentItem, "sidebar")
+        const spot = sidebar.mapToItem(window.contentItem, sidebar.width / 2, sidebar.height * 0.6)
+        for (const active of [true, false]) {
+            backdrop.windowActive = active
+            waitForRendering(window.contentItem)
+            const seen = grabImage(window.contentItem).pixel(spot.x, spot.y)
+            verify(Qt.colorEqual(seen, Theme.colors.bgChrome), "the sidebar shows " + seen + " against bgChrome "
+                   + Theme.colors.bgChrome + (active ? "" : " with the window inactive"))
+        }
+        backdrop.windowActive = true
     }
 }
