@@ -15,18 +15,18 @@ Rectangle {
     property bool hasAction: false
     signal action()
 
-    readonly property string shownIcon: iconName.length > 0 ? iconName
-        : ({ info: "info", warning: "triangleAlert", error: "circleAlert", machine: "cpu" })[tone] || "info"
+    // The tone's default icon and colour roles.
+    readonly property var look: Chrome.noticeLook(tone)
+    readonly property string shownIcon: iconName.length > 0 ? iconName : look.icon
     readonly property bool machine: tone === "machine"
-    readonly property color iconColor: machine ? Theme.colors.machineInk
-        : ({ info: Theme.colors.textSecondary, warning: Theme.colors.warningInk, error: Theme.colors.statusFailed })[tone] || Theme.colors.textSecondary
-    readonly property color titleColor: machine ? Theme.colors.machineInk : Theme.colors.textPrimary
-    readonly property color messageColor: machine ? Theme.colors.machineInk : Theme.colors.textSecondary
+    readonly property color iconColor: Theme.colors[look.iconColor]
+    readonly property color titleColor: Theme.colors[look.titleColor]
+    readonly property color messageColor: Theme.colors[look.messageColor]
 
     implicitWidth: 300
     implicitHeight: Math.max(texts.implicitHeight, 15) + 20
     radius: 8
-    color: ({ info: Theme.colors.bgSunken, warning: Theme.colors.highlightTint, error: Theme.colors.statusFailedTint, machine: Theme.colors.machineTint })[tone] || Theme.colors.bgSunken
+    color: Theme.colors[look.background]
     // A group with no name of its own: its title, message and button are read as they
     // stand. A notice a model wrote says so as the group's hint.
     Accessible.role: Accessible.Grouping

@@ -4,6 +4,7 @@
 #include "chrome/CategoryTileText.h"
 #include "chrome/ChromeBackdrop.h"
 #include "chrome/MenuBarPanelGeometry.h"
+#include "chrome/MenuBarNotice.h"
 #include "chrome/MenuBarStatusCopy.h"
 #include "chrome/PageHeaderLayout.h"
 #include "chrome/ShellMetrics.h"
@@ -121,6 +122,14 @@ QString ChromeBridge::statusIcon(const QString& name) const
 {
     const auto s = chromeState(name);
     return s ? chromeText(MenuBarStatusCopy::icon(*s).value_or(std::string())) : QString();
+}
+
+QVariantMap ChromeBridge::noticeLook(const QString& tone) const
+{
+    const auto look = MenuBarNotice::look(MenuBarNotice::toneFromRawValue(tone.toStdString()).value_or(MenuBarNotice::Tone::info));
+    const auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())); };
+    return {{"icon", text(look.icon)}, {"iconColor", text(look.iconColor)}, {"background", text(look.background)},
+            {"titleColor", text(look.titleColor)}, {"messageColor", text(look.messageColor)}};
 }
 
 QString ChromeBridge::sourceLine(const QVariant& source) const { return chromeText(MenuBarStatusCopy::sourceLine(chromeOptional(source))); }

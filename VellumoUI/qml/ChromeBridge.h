@@ -39,6 +39,9 @@ public:
     Q_INVOKABLE QString statusTitle(const QString& state) const;
     Q_INVOKABLE QString statusMessage(const QString& state) const;
     Q_INVOKABLE QString statusIcon(const QString& state) const;
+    // A tray notice's look by its tone ("info", "warning", "error" or "machine"; another text
+    // looks as "info"): { icon, iconColor, background, titleColor, messageColor }, colour roles.
+    Q_INVOKABLE QVariantMap noticeLook(const QString& tone) const;
     Q_INVOKABLE QString sourceLine(const QVariant& source) const;
     Q_INVOKABLE QString idleMessage(bool recordsAutomatically) const;
     Q_INVOKABLE QString startLabel() const;
