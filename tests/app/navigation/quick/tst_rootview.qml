@@ -297,6 +297,14 @@ Item {
             verify(find("introductionView"))
             view.toggleAsk()
             verify(!view.isAskOpen, "Ask does not open under the introduction")
+            // Nor does a new question start (Ctrl+N) behind it.
+            let asked = 0
+            const count = () => { asked += 1 }
+            view.askNewQuestion.connect(count)
+            view.newAskQuestion()
+            view.askNewQuestion.disconnect(count)
+            compare(asked, 0, "a new question started under the introduction")
+            verify(!view.isAskOpen, "Ask opens for a new question under the introduction")
             // Nothing under the introduction is shown to the keyboard or the accessibility bus.
             for (const area of ["meetings", "people", "settings"])
                 compare(destination(area), null, label(area) + " is reachable under the introduction")
