@@ -5,11 +5,12 @@ import Vellumo.Ask
 
 // The parts of a turn on their own: the thinking turn's stage line as it changes, comes and goes,
 // the trail's list of stages opening and closing, and the answer block's marker beside the
-// first line of its content; with motion and with reduced motion.
+// first line of its content, and the result records and disclosure row of an answer; with
+// motion and with reduced motion.
 Rectangle {
     id: root
     width: 620
-    height: 1000
+    height: 1180
     color: Theme.colors.bgSurface
 
     readonly property var planning: ({ line: "Deciding what to search for", color: "textPrimary", announced: false, announcement: "Deciding what to search for" })
@@ -60,7 +61,31 @@ Rectangle {
         }
         AskFailedTurnView { id: failedTurn; y: 200; width: bench.width; question: "Who?"; message: "The model would not load." }
         AskTrailDisclosure { id: noTrail; y: 380; width: bench.width }
+        // Result records, available and with their meeting gone, and the row that opens a
+        // capped list.
+        Column {
+            y: 430
+            width: 400
+            ActionButton { id: beforeRows; text: "Before" }
+            AskClickableResultRow {
+                id: liveRow
+                width: parent.width
+                accessibilityLabel: "Roadmap review"
+                Text { id: liveContent; width: parent.width; text: "Roadmap review"; font: Theme.font("caption") }
+            }
+            AskClickableResultRow {
+                id: goneRow
+                width: parent.width
+                isAvailable: false
+                accessibilityLabel: "Budget sync"
+                Text { id: goneContent; width: parent.width; text: "Budget sync"; font: Theme.font("caption") }
+            }
+            AskDisclosureRow { id: disclosure; width: parent.width }
+            ActionButton { id: afterRows; text: "After" }
+        }
     }
+    SignalSpy { id: picked; target: liveRow; signalName: "selected" }
+    SignalSpy { id: toggled; target: disclosure; signalName: "toggle" }
 
     SignalSpy { id: spoken; target: thinking; signalName: "announce" }
 
@@ -228,6 +253,65 @@ Rectangle {
 
         // The marker's centre stands 3.85 pt above the first baseline of the content, whatever
         // its height; a marker taller than the room above moves the content down.
+        // A record is lit while hovered or focused and only then; with its meeting gone it is
+        // only its content: no chevron, the full width, no light, no Tab stop, read as text.
+        function test_result_rows_data() {
+            return [
+                { tag: "at rest", hover: false, focus: false, lit: false },
+                { tag: "hovered", hover: true, focus: false, lit: true },
+                { tag: "focused", hover: false, focus: true, lit: true },
+                { tag: "hovered and focused", hover: true, focus: true, lit: true },
+            ]
+        }
+        function test_result_rows(data) {
+            mouseMove(root, root.width - 5, 5)
+            beforeRows.forceActiveFocus(Qt.TabFocusReason)
+            if (data.focus) keyClick(Qt.Key_Tab)
+            if (data.hover) mouseMove(liveRow, 20, liveRow.height / 2)
+            const lit = String(data.lit ? Theme.colors.bgHover : Theme.colors.bgSurface)
+            tryCompare(findChild(liveRow, "rowBackground"), "color", Qt.color(lit))
+            verify(findChild(liveRow, "chevron").visible)
+            compare(liveContent.width, liveRow.width - 13 - 8 - 12)
+            // Losing one of the two keeps the light while the other holds.
+            if (data.hover && data.focus) {
+                beforeRows.forceActiveFocus(Qt.TabFocusReason)
+                compare(String(findChild(liveRow, "rowBackground").color), String(Theme.colors.bgHover))
+            }
+
+            mouseMove(goneRow, 20, goneRow.height / 2)
+            compare(String(findChild(goneRow, "rowBackground").color), String(Theme.colors.bgSurface))
+            verify(!findChild(goneRow, "chevron").visible, "a record of a deleted meeting shows a chevron")
+            compare(goneContent.width, goneRow.width)
+            compare(goneRow.Accessible.role, Accessible.StaticText)
+            compare(goneRow.Accessible.description, "")
+            mouseClick(goneRow)
+            goneRow.accessiblePressAction()
+            compare(picked.count, 0, "a record of a deleted meeting opened")
+            liveRow.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Tab)
+            verify(disclosure.activeFocus, "Tab from the record went to " + root.Window.activeFocusItem + ", not past the deleted one")
+            picked.clear()
+        }
+
+        // The disclosure row is at least 26 high even without a title, asks on each activation
+        // and never flips itself; its chevron turns up only when its owner opens the list.
+        function test_the_disclosure_row_asks_and_never_flips_itself() {
+            disclosure.isExpanded = false
+            toggled.clear()
+            verify(disclosure.implicitHeight >= 26, "the row is " + disclosure.implicitHeight + " high")
+            mouseClick(disclosure)
+            disclosure.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            compare(toggled.count, 2)
+            verify(!disclosure.isExpanded, "the row opened itself")
+            compare(findChild(disclosure, "chevron").rotation, 0)
+            compare(disclosure.Accessible.description, Ask.text("expand"))
+            disclosure.isExpanded = true
+            tryCompare(findChild(disclosure, "chevron"), "rotation", 180)
+            compare(disclosure.Accessible.description, Ask.text("collapse"))
+            disclosure.isExpanded = false
+        }
+
         function test_marker_beside_the_first_line_data() {
             return [{ tag: "20 pt", height: 20 }, { tag: "26 pt", height: 26 }, { tag: "60 pt", height: 60 }]
         }
