@@ -1,23 +1,24 @@
 #include "chrome/MenuBarNotice.h"
 
-#include "content/RawValues.h"
-
-#include <array>
-
 namespace vellumo::ui {
-
-namespace {
-constexpr std::array<std::string_view, 4> toneNames{"info", "warning", "error", "machine"};
-}
 
 std::string_view MenuBarNotice::rawValue(Tone tone)
 {
-    return rawValueOf(toneNames, tone);
+    switch (tone) {
+    case Tone::info: return "info";
+    case Tone::warning: return "warning";
+    case Tone::error: return "error";
+    case Tone::machine: return "machine";
+    }
+    return "info";
 }
 
 std::optional<MenuBarNotice::Tone> MenuBarNotice::toneFromRawValue(std::string_view raw)
 {
-    return fromRawValue<Tone>(toneNames, raw);
+    for (auto tone : {Tone::info, Tone::warning, Tone::error, Tone::machine})
+        if (rawValue(tone) == raw)
+            return tone;
+    return std::nullopt;
 }
 
 MenuBarNotice::Look MenuBarNotice::look(Tone tone)
