@@ -6,7 +6,7 @@
 #include "inference/kernels/convolutions/DepthwiseTaps.h"
 #include "inference/kernels/elementwise/Activations.h"
 #include "inference/kernels/elementwise/Norms.h"
-#include "inference/kernels/products/FramePowerSpectra.h"
+#include "inference/kernels/products/FramePowers.h"
 #include "inference/kernels/products/MatrixProducts.h"
 #include "inference/kernels/products/Q8Products.h"
 
@@ -114,7 +114,7 @@ ParakeetFeatures parakeetFeatures(ThreadPool& pool, const float* samples, int64_
     features.frames = frames;
     features.bins = bins;
     features.values.assign(static_cast<size_t>(frames * bins), 0.0f);
-    framePowerSpectra(pool, audio.data(), frames, kParakeetHop, window, [&](int64_t f0, int64_t n, const float* power) {
+    framePowers(pool, audio.data(), frames, kParakeetHop, window, [&](int64_t f0, int64_t n, const float* power) {
         float* out = features.values.data() + f0 * bins;
         gemm(pool, true, n, bins, freqs, 1.0f, power, freqs, file.melFilters.data(), freqs, 0.0f, out, bins);
         for (int64_t i = 0; i < n * bins; ++i)

@@ -5,7 +5,7 @@
 #include "inference/kernels/elementwise/Activations.h"
 #include "inference/kernels/elementwise/Norms.h"
 #include "inference/kernels/products/Attention.h"
-#include "inference/kernels/products/FramePowerSpectra.h"
+#include "inference/kernels/products/FramePowers.h"
 #include "inference/kernels/products/MatrixProducts.h"
 
 #include <algorithm>
@@ -55,7 +55,7 @@ LogMel logMelSpectrogram(ThreadPool& pool, const float* samples, int64_t count, 
     mel.frames = frames;
     mel.values.assign(static_cast<size_t>(bins * frames), 0.0f);
     std::vector<float> melChunk;
-    framePowerSpectra(pool, audio.data(), frames, kHop, window, [&](int64_t f0, int64_t n, const float* power) {
+    framePowers(pool, audio.data(), frames, kHop, window, [&](int64_t f0, int64_t n, const float* power) {
         melChunk.resize(static_cast<size_t>(n * bins));
         gemm(pool, true, n, bins, freqs, 1.0f, power, freqs, file.melFilters.data(), freqs, 0.0f, melChunk.data(), bins);
         for (int64_t i = 0; i < n; ++i)

@@ -1,4 +1,4 @@
-#include "inference/kernels/products/FramePowerSpectra.h"
+#include "inference/kernels/products/FramePowers.h"
 
 #include "inference/kernels/products/MatrixProducts.h"
 
@@ -7,7 +7,7 @@
 
 namespace vellumo::inference {
 
-void framePowerSpectra(ThreadPool& pool, const float* audio, int64_t frames, int64_t hop, const std::vector<double>& window,
+void framePowers(ThreadPool& pool, const float* audio, int64_t frames, int64_t hop, const std::vector<double>& window,
     const std::function<void(int64_t, int64_t, const float*)>& consume)
 {
     const auto fft = static_cast<int64_t>(window.size());
