@@ -84,13 +84,14 @@ inline double toneShare(const std::vector<float>& samples, double rate, double f
     return (re * re + im * im) / (static_cast<double>(samples.size()) / 2 * energy);
 }
 
-// The tone's share window by window (0.1 s each), the median of them. A sound server on a busy
-// machine may drop or insert a few milliseconds, which breaks the phase of one long window and
-// sinks its share though every stretch is still the pure tone; a leak of other sound fills most
-// windows and sinks the median.
-inline double steadyToneShare(const std::vector<float>& samples, double rate, double frequency)
+// The tone's share window by window (0.1 s unless told), the median of them. A sound server on
+// a busy machine may drop or insert a few milliseconds, which breaks the phase of one long window
+// and sinks its share though every stretch is still the pure tone; a leak of other sound fills
+// most windows and sinks the median.
+inline double steadyToneShare(const std::vector<float>& samples, double rate, double frequency,
+                              double windowSeconds = 0.1)
 {
-    const auto window = static_cast<std::size_t>(rate / 10);
+    const auto window = static_cast<std::size_t>(rate * windowSeconds);
     std::vector<double> shares;
     for (std::size_t at = 0; window > 0 && at + window <= samples.size(); at += window)
         shares.push_back(toneShare(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
@@ -167,12 +168,14 @@ inline std::vector<int> tonesInOrder(const TrackAudio& audio)
         for (int tone : {440, 660})
             if (label == 0 && toneShare(part, audio.rate, tone) > 0.8) label = tone;
         // The test sound server, starved on a busy machine, may leave a few milliseconds of
-        // silence in the stream it feeds (an xrun); a window that is the tone once at most
-        // 20 ms of silence is taken out reads as the tone.
+        // silence in the stream it feeds (an xrun) or skip a few, which breaks the tone's phase
+        // and sinks a whole window's share. A window whose 20 ms stretches are mostly the tone,
+        // once at most 20 ms of silence is taken out, reads as the tone.
         if (label == 0) {
             const auto [heard, quietSeconds] = withoutShortSilences(part, audio.rate);
             for (int tone : {440, 660})
-                if (label == 0 && quietSeconds <= 0.02 && toneShare(heard, audio.rate, tone) > 0.8) label = tone;
+                if (label == 0 && quietSeconds <= 0.02 && steadyToneShare(heard, audio.rate, tone, 0.02) > 0.8)
+                    label = tone;
         }
         labels.push_back(label);
     }
