@@ -195,6 +195,7 @@ Item {
         }
         // The mark of a line the reader changed, in the margin left of the column.
         Rectangle {
+            objectName: "editedMark"
             visible: line.isEditing && line.isEdited
             x: (24 + 9 - 5) / 2 - 24
             y: 18.5
@@ -271,6 +272,7 @@ Item {
     // qmllint enable unqualified
     // Over the top corner: copy, and restore for an edited line while editing.
     RevealedOnHover {
+        objectName: line.identifier + ".controls"
         anchors.right: parent.right
         anchors.rightMargin: 12
         y: 8
@@ -279,7 +281,7 @@ Item {
             spacing: 4
             CopyButton {
                 objectName: line.identifier + ".copy"
-            hint: line.speaker + ", " + line.time
+                hint: line.speaker + ", " + line.time
                 face: "icon"
                 iconVariant: "card"
                 iconSize: "small"
@@ -289,7 +291,7 @@ Item {
             }
             IconButton {
                 objectName: line.identifier + ".restore"
-            hint: line.speaker + ", " + line.time
+                hint: line.speaker + ", " + line.time
                 visible: line.isEditing && line.isEdited
                 iconName: "rotateCCW"
                 label: line.labels.lineRestore

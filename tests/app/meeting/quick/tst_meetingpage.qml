@@ -1319,6 +1319,59 @@ Item {
             tryCompare(page.model, "isEditing", false)
         }
 
+        // A line's bar shows while the pointer is over the line, one line at a time: the next
+        // line takes it at once, and it stays a moment after the pointer leaves. Its copy button
+        // copies the shown text alone, the reader's edit included; the restore button and the
+        // changed mark are there only in editing mode, on a line the reader changed.
+        function test_aLinesBarShowsOneAtATimeAndCopiesTheTextAlone() {
+            const page = openPage(Archive.meeting("line-bar"))
+            tryVerify(() => lineIndices(page).length === 3)
+            const list = child(page, "meeting.lines")
+            const line = index => shownChild(list, "meeting.line." + index)
+            const bar = index => shownChild(list, "meeting.line." + index + ".controls")
+            const away = child(page, "meeting.header")
+            const over = index => mouseMove(line(index), line(index).width / 2, 12)
+            over(0)
+            tryCompare(bar(0), "isRevealed", true)
+            over(1)
+            verify(bar(1).isRevealed && !bar(0).isRevealed, "the next line takes the bar at once")
+            wait(300)
+            verify(bar(1).isRevealed, "the first line's late release leaves the bar on the second")
+            mouseMove(away, 5, 5)
+            wait(80)
+            verify(bar(1).isRevealed, "still shown a moment after the pointer left")
+            tryCompare(bar(1), "isRevealed", false, 1000)
+            over(2)
+            tryCompare(bar(2), "isRevealed", true)
+            mouseMove(away, 5, 5)
+            over(2)
+            wait(300)
+            verify(bar(2).isRevealed, "back within the wait, the bar stayed")
+
+            mouseClick(shownChild(list, "meeting.line.1.copy"))
+            tryVerify(() => Archive.clipboardText() === "Yes. The third quarter came in under plan, mostly because hiring slipped.",
+                      2000, Archive.clipboardText())
+            page.model.editLine(1, "Yes. The third quarter came in over plan.")
+            tryVerify(() => line(1).text === "Yes. The third quarter came in over plan.")
+            mouseClick(shownChild(list, "meeting.line.1.copy"))
+            tryVerify(() => Archive.clipboardText() === "Yes. The third quarter came in over plan.", 2000, Archive.clipboardText())
+
+            const shows = (index, name) => { const found = findChild(line(index), name); return found !== null && found.visible }
+            verify(line(1).isEdited)
+            verify(!shows(1, "editedMark") && !shows(1, "meeting.line.1.restore"), "outside editing an edited line shows neither")
+            mouseClick(child(page, "meeting.edit"))
+            tryCompare(page.model, "isEditing", true)
+            tryVerify(() => shows(1, "editedMark") && shows(1, "meeting.line.1.restore"))
+            compare(findChild(line(1), "editedMark").Accessible.name, page.model.labels.lineChanged)
+            verify(!shows(0, "editedMark") && !shows(0, "meeting.line.0.restore"), "an untouched line shows neither")
+            over(1)
+            mouseClick(shownChild(list, "meeting.line.1.restore"))
+            tryVerify(() => line(1).text === "Yes. The third quarter came in under plan, mostly because hiring slipped.")
+            tryVerify(() => !shows(1, "editedMark") && !shows(1, "meeting.line.1.restore"), 2000, "restored, the line is untouched")
+            mouseClick(child(page, "meeting.edit.done"))
+            tryCompare(page.model, "isEditing", false)
+        }
+
         // In editing mode a click on a line's text opens that line alone in place, the caret
         // where the click was; a click on another line's text moves the editor there. Return
         // saves a changed text; an emptied line saves nothing; the end of editing closes it.
@@ -1778,6 +1831,12 @@ Item {
             compare(page.model.query, "")
             verify(!page.model.isFollowing)
             verify(shownChild(page, "meeting.line.1.highlighted").visible)
+            // The line's value: highlighted, then playing once the playhead is on it too.
+            compare(shownChild(page, "meeting.line.1").Accessible.description, "highlighted")
+            tryCompare(page.model, "canPlay", true)
+            page.model.seekTo(6 / page.model.duration)
+            tryCompare(page.model, "activeLine", 1)
+            compare(shownChild(page, "meeting.line.1").Accessible.description, "highlighted, playing")
             tryCompare(page.model, "highlightedLine", -1, 3000)
             // The highlight is gone; the line keeps the focus and shows it.
             tryVerify(() => shownChild(page, "meeting.line.1").activeFocus, 2000)
