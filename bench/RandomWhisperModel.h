@@ -28,6 +28,21 @@ inline uint64_t mix(uint64_t x)
     return x ^ (x >> 33);
 }
 
+// One step of a five-beam search as the benchmarks play it: the beams keep their parents, except
+// every third step, where they fork as a real search does, and each takes a token of `seed`'s
+// sequence.
+struct SearchStep {
+    std::vector<int> parents;
+    std::vector<int32_t> tokens;
+};
+inline SearchStep searchStep(int step, uint64_t seed)
+{
+    SearchStep next{step % 3 == 1 ? std::vector<int>{0, 0, 1, 2, 3} : std::vector<int>{0, 1, 2, 3, 4}, {}};
+    for (int beam = 0; beam < 5; ++beam)
+        next.tokens.push_back(static_cast<int32_t>(mix(seed + static_cast<uint64_t>(step * 5 + beam)) % 50000));
+    return next;
+}
+
 // The large-v3 family's dimensions (large-v3-turbo is 32 encoder and 4 decoder layers) with
 // `audioLayers` and `textLayers` layers, the file type left to the caller.
 inline WhisperHyperParameters largeV3Shape(int audioLayers, int textLayers)

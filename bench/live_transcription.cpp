@@ -50,6 +50,7 @@ using vellumo::bench::buildModel;
 using vellumo::bench::largeV3Shape;
 using vellumo::bench::cpuSeconds;
 using vellumo::bench::mix;
+using vellumo::bench::searchStep;
 using vellumo::bench::now;
 
 namespace {
@@ -90,13 +91,8 @@ Decoded decodePiece(ThreadPool& pool, WhisperModel& model, ModelTokenScorer& sco
         const double share = std::min(1.0, static_cast<double>(frames - seek) / static_cast<double>(model.windowFrames()));
         const int windowSteps = std::max(1, static_cast<int>(std::lround(steps * share)));
         for (int s = 0; s < windowSteps; ++s) {
-            std::vector<int> parents{0, 1, 2, 3, 4};
-            if (s % 3 == 1)
-                parents = {0, 0, 1, 2, 3};
-            std::vector<int32_t> tokens;
-            for (int b = 0; b < 5; ++b)
-                tokens.push_back(static_cast<int32_t>(mix(static_cast<uint64_t>(seek * 7 + s * 5 + b)) % 50000));
-            scorer.advance(parents, tokens);
+            const auto step = searchStep(s, static_cast<uint64_t>(seek * 7));
+            scorer.advance(step.parents, step.tokens);
         }
         ++out.windows;
     }

@@ -309,13 +309,8 @@ public:
             }
             scorer.begin({v.sot, v.languageToken(0), v.transcribe}, 5);
             for (int s = 0; s < steps; ++s) {
-                std::vector<int> parents{0, 1, 2, 3, 4};
-                if (s % 3 == 1)
-                    parents = {0, 0, 1, 2, 3};
-                std::vector<int32_t> tokens;
-                for (int b = 0; b < 5; ++b)
-                    tokens.push_back(static_cast<int32_t>(bench::mix(static_cast<uint64_t>(seek * 7 + s * 5 + b)) % 50000));
-                scorer.advance(parents, tokens);
+                const auto step = bench::searchStep(s, static_cast<uint64_t>(seek * 7));
+                scorer.advance(step.parents, step.tokens);
             }
             result.times.decoder += now() - d0;
             ++result.times.windows;

@@ -40,6 +40,7 @@
 using namespace vellumo::inference;
 using vellumo::bench::buildModel;
 using vellumo::bench::mix;
+using vellumo::bench::searchStep;
 
 using vellumo::bench::cpuSeconds;
 using vellumo::bench::memoryReadRate;
@@ -347,15 +348,9 @@ int main(int argc, char** argv)
             double forkSeconds = 0, keepSeconds = 0; // steps whose beams fork, and the others
             int forks = 0;
             for (int s = 0; s < steps; ++s) {
-                // Beams swap parents now and then, as a real search does.
-                std::vector<int> parents{0, 1, 2, 3, 4};
-                if (s % 3 == 1)
-                    parents = {0, 0, 1, 2, 3};
-                std::vector<int32_t> tokens;
-                for (int b = 0; b < 5; ++b)
-                    tokens.push_back(static_cast<int32_t>(mix(static_cast<uint64_t>(s * 5 + b)) % 50000));
+                const auto step = searchStep(s, 0);
                 const double s0 = now();
-                scorer.advance(parents, tokens);
+                scorer.advance(step.parents, step.tokens);
                 (s % 3 == 1 ? forkSeconds : keepSeconds) += now() - s0;
                 forks += s % 3 == 1;
             }
