@@ -1,4 +1,5 @@
 #include "foundation/Json.h"
+#include "foundation/JsonNesting.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,40 +8,14 @@ namespace vellumo {
 
 namespace {
 
-// Deeper nesting than any file of ours is refused before parsing: code that walks a
-// value recursively (and the library's own dump) would otherwise overflow the stack.
+// Deeper nesting than any file of ours is refused before parsing.
 constexpr int maximumDepth = 64;
-
-bool nestingWithinLimit(std::string_view text)
-{
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > maximumDepth) return false;
-            break;
-        case ']':
-        case '}': --depth; break;
-        default: break;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
 std::optional<Json> parseJson(std::string_view text)
 {
-    if (!nestingWithinLimit(text)) return std::nullopt;
+    if (!jsonNestingWithin(text, maximumDepth)) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;
@@ -48,7 +23,7 @@ std::optional<Json> parseJson(std::string_view text)
 
 std::optional<Json> parseJson(std::string_view text, const Json::parser_callback_t& callback)
 {
-    if (!nestingWithinLimit(text)) return std::nullopt;
+    if (!jsonNestingWithin(text, maximumDepth)) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -1,5 +1,7 @@
 #include "inference/runtime/ModelText.h"
 
+#include "foundation/JsonNesting.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -53,18 +55,13 @@ std::string readModelText(const std::filesystem::path& path, std::uint64_t limit
 
 nlohmann::json parseModelJson(std::string_view text, std::string_view name)
 {
-    // The parser itself keeps its nesting on the heap; the callback stops it at the first value
-    // that opens deeper than the limit, before such a value exists.
-    const nlohmann::json::parser_callback_t depthLimit = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
-            && depth >= kModelJsonDepthLimit)
-            throw ModelTextError("nests deeper than any model file");
-        return true;
-    };
+    // Refused before any of it is built. (The library's parser callback could stop it at the
+    // first value that opens too deep, but that parser walks each object again as it closes: a
+    // tokenizer with a quarter million entries loaded a tenth slower, and twice as slow in the
+    // sanitizer build the tests run.)
+    if (!jsonNestingWithin(text, kModelJsonDepthLimit)) throw ModelTextError(fmt::format("{} nests deeper than any model file", name));
     try {
-        return nlohmann::json::parse(text.begin(), text.end(), depthLimit);
-    } catch (const ModelTextError& e) {
-        throw ModelTextError(fmt::format("{} {}", name, e.what()));
+        return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
         throw ModelTextError(fmt::format("{} is not JSON: {}", name, e.what()));
     }

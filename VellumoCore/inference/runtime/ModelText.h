@@ -27,7 +27,7 @@ inline constexpr int kModelJsonDepthLimit = 64;
 // file larger than `limit` without reading it. Throws ModelTextError naming the file.
 std::string readModelText(const std::filesystem::path& path, std::uint64_t limit = kModelTextLimit);
 
-// Parses JSON, refusing nesting deeper than kModelJsonDepthLimit while parsing (walking or
+// Parses JSON, refusing nesting deeper than kModelJsonDepthLimit before parsing (walking or
 // copying such a value recursively would overflow the stack). Throws ModelTextError.
 nlohmann::json parseModelJson(std::string_view text, std::string_view name);
 
