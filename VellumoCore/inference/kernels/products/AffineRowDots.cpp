@@ -119,7 +119,8 @@ void quantizeRowInputs(const float* x, int64_t n, int64_t k, Int8RowInputs& inpu
 #endif
             quantizeSpanPortable(span, bytes, &inputs.steps[s], &inputs.sums[s]);
         }
-    if (n == 1) {
+    // Only the VNNI kernels of several inputs read them together.
+    if (n == 1 || int8RowForm() != Int8RowForm::vnni) {
         inputs.interleaved.clear();
         return;
     }

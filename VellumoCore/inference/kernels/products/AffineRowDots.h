@@ -30,7 +30,7 @@ struct Int8RowInputs {
     int64_t n = 0, k = 0, spans = 0;
     std::vector<int8_t> evens, odds, fineEvens, fineOdds; // [n × k/2]
     std::vector<float> steps, sums; // [n × spans]
-    // For more than one input, the same bytes by 64 per pair of spans [k/128 pairs][n][evens, odds,
+    // For more than one input under VNNI, the same bytes by 64 per pair of spans [k/128 pairs][n][evens, odds,
     // fineEvens, fineOdds][64] (an odd last span's half zero): what several inputs read of a row's
     // pair of spans lies together, one pointer away.
     std::vector<int8_t> interleaved;

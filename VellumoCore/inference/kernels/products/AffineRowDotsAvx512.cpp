@@ -349,23 +349,21 @@ void int8InputsVnni(int64_t count, const uint8_t* packed, const float* scales, c
 void int8BlockDotsVnni(const uint8_t* packed, const uint8_t* scales, const uint8_t* biases, int64_t rows, const Int8RowInputs& inputs,
     float* y, int64_t stride)
 {
-    if (inputs.n > 1) {
+    if (inputs.n > 1 && !inputs.interleaved.empty()) {
         int8InputsRunVnni(packed, scales, biases, rows, inputs, y, stride);
         return;
     }
-    if (inputs.n == 0)
-        return;
     const int64_t half = inputs.k / 2;
     const size_t valueBytes = static_cast<size_t>(2 * inputs.spans);
-    // One input: row by row while the row's codes are in the nearest cache; the scales and biases,
-    // in tensors of their own, asked for as many rows ahead as the codes are (a hint past the end of
-    // a tensor is dropped).
+    // Row by row (inputs not laid out together: one at a time) while the row's codes are in the
+    // nearest cache; the scales and biases, in tensors of their own, asked for as many rows ahead as
+    // the codes are (a hint past the end of a tensor is dropped).
     const size_t ahead = static_cast<size_t>(kPrefetchBytes / std::max<int64_t>(half, 1) + 1) * valueBytes;
     for (int64_t r = 0; r < rows; ++r) {
         const uint8_t* s = scales + static_cast<size_t>(r) * valueBytes;
         const uint8_t* b = biases + static_cast<size_t>(r) * valueBytes;
-        // The rows two at a time.
-        const bool pair = r + 2 <= rows;
+        // One input (a generated token) takes the rows two at a time.
+        const bool pair = inputs.n == 1 && r + 2 <= rows;
         const size_t asked = (pair ? 2 : 1) * valueBytes;
         for (size_t line = 0; line < asked; line += 64) {
             _mm_prefetch(reinterpret_cast<const char*>(s + ahead + line), _MM_HINT_T0);
@@ -381,7 +379,8 @@ void int8BlockDotsVnni(const uint8_t* packed, const uint8_t* scales, const uint8
             ++r;
             continue;
         }
-        int8DotsVnni<1, uint16_t>(p, rowScales, rowBiases, inputs, 0, y + r, stride);
+        for (int64_t j = 0; j < inputs.n; ++j)
+            int8DotsVnni<1, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride);
     }
 }
 
