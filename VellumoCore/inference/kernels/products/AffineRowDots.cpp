@@ -119,6 +119,22 @@ void quantizeRowInputs(const float* x, int64_t n, int64_t k, Int8RowInputs& inpu
 #endif
             quantizeSpanPortable(span, bytes, &inputs.steps[s], &inputs.sums[s]);
         }
+    // Only the VNNI kernels of several inputs read them together.
+    if (n == 1 || int8RowForm() != Int8RowForm::vnni) {
+        inputs.interleaved.clear();
+        return;
+    }
+    const int64_t pairs = (inputs.spans + 1) / 2, half = k / 2;
+    inputs.interleaved.assign(static_cast<size_t>(pairs * n * 256), 0);
+    const std::vector<int8_t>* sources[] = {&inputs.evens, &inputs.odds, &inputs.fineEvens, &inputs.fineOdds};
+    for (int64_t p = 0; p < pairs; ++p) {
+        const int64_t bytes = std::min<int64_t>(64, half - p * 64);
+        for (int64_t j = 0; j < n; ++j)
+            for (int a = 0; a < 4; ++a) {
+                const int8_t* from = sources[a]->data() + j * half + p * 64;
+                std::copy(from, from + bytes, inputs.interleaved.data() + ((p * n + j) * 4 + a) * 64);
+            }
+    }
 }
 
 void int8RowDots(Int8RowForm form, const uint8_t* packed, const float* spanScales, const float* spanBiases,

@@ -30,6 +30,10 @@ struct Int8RowInputs {
     int64_t n = 0, k = 0, spans = 0;
     std::vector<int8_t> evens, odds, fineEvens, fineOdds; // [n × k/2]
     std::vector<float> steps, sums; // [n × spans]
+    // For more than one input under VNNI, the same bytes by 64 per pair of spans [k/128 pairs][n][evens, odds,
+    // fineEvens, fineOdds][64] (an odd last span's half zero): what several inputs read of a row's
+    // pair of spans lies together, one pointer away.
+    std::vector<int8_t> interleaved;
 };
 
 void quantizeRowInputs(const float* x, int64_t n, int64_t k, Int8RowInputs& inputs);
@@ -44,7 +48,9 @@ void int8RowDots(Int8RowForm form, const uint8_t* packed, const float* spanScale
 // the converters write them), read straight from the file: row r's codes at packed + r·k/2, its k/64
 // scales and biases at scales + 2r·k/64 and biases + 2r·k/64 (bytes). y[j · stride + r] = x_j · Ŵ[r].
 // A generated token streams every weight once: one call per run of rows keeps the widening of the
-// scales and the per-row bookkeeping inside the loop that waits on the codes.
+// scales and the per-row bookkeeping inside the loop that waits on the codes. Each input's results
+// are the same, to the bit, however many inputs share the call (a verified draft's rows are the
+// tokens decoded one at a time).
 void int8RowBlockDots(Int8RowForm form, const uint8_t* packed, const uint8_t* scales, const uint8_t* biases, int64_t rows,
     const Int8RowInputs& inputs, float* y, int64_t stride);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -170,6 +171,150 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void int8RowPair
     out[1] = rowSum(_mm512_add_ps(_mm512_fmadd_ps(fine1, perFine, total1), bias1));
 }
 
+// One pair of spans of a row (its 64 packed bytes) for `N` inputs whose bytes lie at x + 256·j;
+// `Whole` false: an odd last span, whose other half `bytesKept` masks off.
+template <int N, bool Whole>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"), always_inline)) inline void pairOfSpansVnni(__m512i bytes, const int8_t* x,
+    __m512i pair, __mmask64 bytesKept, const __m512* factor, __m512* total, __m512* fine)
+{
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i lo = _mm512_and_si512(bytes, nibble), hi = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        const int8_t* own = x + j * 256;
+        __m512i e, o, fe, fo;
+        if constexpr (Whole) {
+            e = _mm512_loadu_si512(own);
+            o = _mm512_loadu_si512(own + 64);
+            fe = _mm512_loadu_si512(own + 128);
+            fo = _mm512_loadu_si512(own + 192);
+        } else {
+            e = _mm512_maskz_loadu_epi8(bytesKept, own);
+            o = _mm512_maskz_loadu_epi8(bytesKept, own + 64);
+            fe = _mm512_maskz_loadu_epi8(bytesKept, own + 128);
+            fo = _mm512_maskz_loadu_epi8(bytesKept, own + 192);
+        }
+        const __m512i quads = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, e), hi, o);
+        const __m512i fineQuads = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, fe), hi, fo);
+        const __m512 f = _mm512_maskz_permutexvar_ps(0xFFFF, pair, factor[j]);
+        total[j] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, quads), f, total[j]);
+        fine[j] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, fineQuads), f, fine[j]);
+    }
+}
+
+// One block of sixteen spans (or the rest) from span c0 of one row for inputs [first, first + N), their
+// sums (total, fine) carried in `sums`.
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void int8InputsBlockVnni(const uint8_t* packed, const uint16_t* scales,
+    const Int8RowInputs& in, int64_t first, int64_t c0, float* sums)
+{
+    const int64_t spans = in.spans, pairStride = in.n * 256;
+    const __m512i two = _mm512_set1_epi32(2);
+    __m512i pair = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    __m512 total[N], fine[N], factor[N];
+    const int64_t count = std::min<int64_t>(16, spans - c0);
+    const auto lanes = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1u);
+    const __m512 s = spanValuesVnni(scales + c0, lanes);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        total[j] = _mm512_loadu_ps(sums + 32 * j);
+        fine[j] = _mm512_loadu_ps(sums + 32 * j + 16);
+        factor[j] = _mm512_mul_ps(s, _mm512_maskz_loadu_ps(lanes, in.steps.data() + static_cast<size_t>((first + j) * spans + c0)));
+    }
+    const int8_t* x = in.interleaved.data() + (c0 / 2) * pairStride + first * 256;
+    for (int64_t c = 0; c + 2 <= count; c += 2, x += pairStride) {
+        pairOfSpansVnni<N, true>(_mm512_loadu_si512(packed + (c0 + c) * 32), x, pair, ~0ull, factor, total, fine);
+        pair = _mm512_add_epi32(pair, two);
+    }
+    if (count % 2) {
+        constexpr auto bytesKept = static_cast<__mmask64>(0xFFFFFFFFull);
+        pairOfSpansVnni<N, false>(_mm512_maskz_loadu_epi8(bytesKept, packed + (c0 + count - 1) * 32), x, pair, bytesKept, factor, total, fine);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        _mm512_storeu_ps(sums + 32 * j, total[j]);
+        _mm512_storeu_ps(sums + 32 * j + 16, fine[j]);
+    }
+}
+
+// Input j's dot with a row from its sums: the biases' sums over the blocks, then the lanes.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) float int8InputDotVnni(const uint16_t* biases, const Int8RowInputs& in,
+    int64_t j, const float* sums)
+{
+    const int64_t spans = in.spans;
+    __m512 bias = _mm512_setzero_ps();
+    for (int64_t c0 = 0; c0 < spans; c0 += 16) {
+        const int64_t count = std::min<int64_t>(16, spans - c0);
+        const auto lanes = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1u);
+        bias = _mm512_fmadd_ps(spanValuesVnni(biases + c0, lanes), _mm512_maskz_loadu_ps(lanes, in.sums.data() + static_cast<size_t>(j * spans + c0)),
+            bias);
+    }
+    return rowSum(_mm512_add_ps(_mm512_fmadd_ps(_mm512_loadu_ps(sums + 16), _mm512_set1_ps(1.0f / kFine), _mm512_loadu_ps(sums)), bias));
+}
+
+// Several inputs against a run of rows whose BF16 scales and biases are read from the file, as
+// checking a drafted run of tokens asks. Taken row by row against every input, with the sums on the
+// stack, an input's bytes (four for each code) came from the second-level cache for every row and the
+// adds waited on stores. Here eight rows at a time go through blocks of sixteen spans, whose bytes of
+// up to eight inputs (16 KiB, laid out together) stay in the first-level cache across the rows; the
+// sums are in registers within a block and kept per row and input between blocks. Each input gets the
+// same operations in the same order as `int8DotsVnni` (and so the pair kernel) gives it: full pairs of
+// spans load their bytes unmasked (the same bytes), an odd last span goes through the masked form
+// with its partner's factor zero, and the biases' sums run over the blocks in the same order, after
+// the codes instead of beside them. So a verified token's dots are those of decoding it alone.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void int8InputsRunVnni(const uint8_t* packed, const uint8_t* scales,
+    const uint8_t* biases, int64_t rows, const Int8RowInputs& in, float* y, int64_t stride)
+{
+    constexpr int64_t kGroup = 8; // inputs per pass: their sums and factors fill the registers
+    // Rows that go through the blocks together: few enough that their codes read as that many
+    // streams the processor follows, each a block (512 bytes) at a time, asked for a block ahead.
+    constexpr int64_t kRows = 8;
+    const int64_t n = in.n, half = in.k / 2, spans = in.spans;
+    const size_t valueBytes = static_cast<size_t>(2 * spans);
+    // Per row of the group and input its total and fine sums, 16 lanes each.
+    thread_local std::vector<float> kept;
+    const auto keptSize = static_cast<size_t>(kRows * n * 32);
+    if (kept.size() < keptSize)
+        kept.resize(keptSize);
+    for (int64_t r0 = 0; r0 < rows; r0 += kRows) {
+        const int64_t groupRows = std::min(kRows, rows - r0);
+        std::fill(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(groupRows * n * 32), 0.0f);
+        for (int64_t c0 = 0; c0 < spans; c0 += 16) {
+            const bool last = c0 + 16 >= spans;
+            for (int64_t i = 0; i < groupRows; ++i) {
+                const int64_t r = r0 + i;
+                const uint8_t* p = packed + r * half;
+                // This row's next block, or the next group's row's first (a hint past the end is dropped).
+                const uint8_t* next = last ? p + kRows * half : p + (c0 + 16) * 32;
+                const int64_t nextBytes = (last ? std::min<int64_t>(16, spans) : std::min<int64_t>(16, spans - c0 - 16)) * 32;
+                for (int64_t line = 0; line < nextBytes; line += 64)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + line), _MM_HINT_T0);
+                const auto* rowScales = reinterpret_cast<const uint16_t*>(scales + static_cast<size_t>(r) * valueBytes);
+                float* sums = kept.data() + i * n * 32;
+                int64_t j = 0;
+                for (; j + kGroup <= n; j += kGroup)
+                    int8InputsBlockVnni<kGroup>(p, rowScales, in, j, c0, sums + 32 * j);
+                switch (n - j) {
+                case 7: int8InputsBlockVnni<7>(p, rowScales, in, j, c0, sums + 32 * j); break;
+                case 6: int8InputsBlockVnni<6>(p, rowScales, in, j, c0, sums + 32 * j); break;
+                case 5: int8InputsBlockVnni<5>(p, rowScales, in, j, c0, sums + 32 * j); break;
+                case 4: int8InputsBlockVnni<4>(p, rowScales, in, j, c0, sums + 32 * j); break;
+                case 3: int8InputsBlockVnni<3>(p, rowScales, in, j, c0, sums + 32 * j); break;
+                case 2: int8InputsBlockVnni<2>(p, rowScales, in, j, c0, sums + 32 * j); break;
+                case 1: int8InputsBlockVnni<1>(p, rowScales, in, j, c0, sums + 32 * j); break;
+                default: break;
+                }
+                // A row done: its dots, while the next rows' blocks keep the processor busy.
+                if (last) {
+                    const auto* rowBiases = reinterpret_cast<const uint16_t*>(biases + static_cast<size_t>(r) * valueBytes);
+                    for (int64_t k = 0; k < n; ++k)
+                        y[k * stride + r] = int8InputDotVnni(rowBiases, in, k, sums + 32 * k);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The vector form of `quantizeSpanPortable`, rounding the same way (to nearest, ties to even).
@@ -204,11 +349,15 @@ void int8InputsVnni(int64_t count, const uint8_t* packed, const float* scales, c
 void int8BlockDotsVnni(const uint8_t* packed, const uint8_t* scales, const uint8_t* biases, int64_t rows, const Int8RowInputs& inputs,
     float* y, int64_t stride)
 {
+    if (inputs.n > 1 && !inputs.interleaved.empty()) {
+        int8InputsRunVnni(packed, scales, biases, rows, inputs, y, stride);
+        return;
+    }
     const int64_t half = inputs.k / 2;
     const size_t valueBytes = static_cast<size_t>(2 * inputs.spans);
-    // Row by row against every input while the row's codes are in the nearest cache; the scales
-    // and biases, in tensors of their own, asked for as many rows ahead as the codes are (a hint
-    // past the end of a tensor is dropped).
+    // Row by row (inputs not laid out together: one at a time) while the row's codes are in the
+    // nearest cache; the scales and biases, in tensors of their own, asked for as many rows ahead as
+    // the codes are (a hint past the end of a tensor is dropped).
     const size_t ahead = static_cast<size_t>(kPrefetchBytes / std::max<int64_t>(half, 1) + 1) * valueBytes;
     for (int64_t r = 0; r < rows; ++r) {
         const uint8_t* s = scales + static_cast<size_t>(r) * valueBytes;
@@ -230,15 +379,8 @@ void int8BlockDotsVnni(const uint8_t* packed, const uint8_t* scales, const uint8
             ++r;
             continue;
         }
-        int64_t j = 0;
-        for (; j + 4 <= inputs.n; j += 4)
-            int8DotsVnni<4, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride);
-        switch (inputs.n - j) {
-        case 3: int8DotsVnni<3, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride); break;
-        case 2: int8DotsVnni<2, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride); break;
-        case 1: int8DotsVnni<1, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride); break;
-        default: break;
-        }
+        for (int64_t j = 0; j < inputs.n; ++j)
+            int8DotsVnni<1, uint16_t>(p, rowScales, rowBiases, inputs, j, y + j * stride + r, stride);
     }
 }
 

@@ -484,9 +484,12 @@ TEST(AffineQuant, IntegerRowProductsStayWithinTheInputRounding)
     }
 }
 
-// A run of rows gives, row for row and to the bit, what each row gives alone: one input takes the rows
-// in pairs, so runs of odd and even length, spans by the sixteen and an odd rest (27), and rows whose
-// scales and biases all differ, so that a pair reading its partner's values or codes shows.
+// A run of rows gives, row for row and to the bit, what each row gives alone, and each of several
+// inputs what it gives alone (a verified draft's rows must be the tokens decoded one at a time): one
+// input takes the rows in pairs, several go through blocks of spans in groups of rows and of eight
+// inputs, so runs of odd and even length and past a group (11), spans by the sixteen and an odd rest
+// (27), inputs short of, at and past a group (3, 8, 9), and rows whose scales and biases all differ,
+// so that a pair or group reading its partner's values or codes shows.
 TEST(AffineQuant, RowRunsMatchRowsOneAtATime)
 {
     const int64_t k = 1728, spans = k / 64;
@@ -494,8 +497,8 @@ TEST(AffineQuant, RowRunsMatchRowsOneAtATime)
     for (const VectorLevel level : vellumo::test::vectorLevelsHere()) {
         const vellumo::test::VectorLevelCeiling ceiling(level);
         const Int8RowForm form = int8RowForm();
-        for (const int64_t rows : {int64_t{1}, int64_t{2}, int64_t{5}, int64_t{8}}) {
-            for (const int64_t n : {int64_t{1}, int64_t{3}}) {
+        for (const int64_t rows : {int64_t{1}, int64_t{2}, int64_t{5}, int64_t{8}, int64_t{11}}) {
+            for (const int64_t n : {int64_t{1}, int64_t{3}, int64_t{8}, int64_t{9}}) {
                 SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", " << rows << " rows, " << n << " inputs");
                 std::vector<uint8_t> codes(static_cast<size_t>(rows * k / 2));
                 for (auto& c : codes)
@@ -516,6 +519,13 @@ TEST(AffineQuant, RowRunsMatchRowsOneAtATime)
                     int8RowBlockDots(form, codes.data() + r * k / 2, scaleBytes + 2 * r * spans, biasBytes + 2 * r * spans, 1, inputs,
                         alone.data() + r, rows);
                 EXPECT_EQ(run, alone);
+                for (int64_t j = 0; j < n && n > 1; ++j) {
+                    Int8RowInputs one;
+                    quantizeRowInputs(x.data() + j * k, 1, k, one);
+                    std::vector<float> single(static_cast<size_t>(rows), -3.0f);
+                    int8RowBlockDots(form, codes.data(), scaleBytes, biasBytes, rows, one, single.data(), 1);
+                    EXPECT_EQ(std::vector<float>(run.begin() + j * rows, run.begin() + (j + 1) * rows), single) << "input " << j;
+                }
             }
         }
     }
