@@ -78,8 +78,9 @@ public:
         Loader loader;         // empty: the built-in models
         RandomSource random;   // empty: seeded from the system's random device
         // Empty: no drafting. Not on by default yet: checking an 8-token draft on the 4-bit row products
-        // costs 5–7 decoding steps, more than a reply copied from its request saves
-        // (bench_local_language drafts=1). `promptLookupDrafts` is the drafter meant for the review.
+        // costs about 4.5 decoding steps on two threads, and a reply whose drafts are mostly wrong
+        // loses up to a tenth (bench_local_language drafts=1). `promptLookupDrafts` is the drafter
+        // meant for the review.
         DrafterSource drafter;
     };
 
