@@ -43,7 +43,11 @@ constexpr int64_t kPeakRounds = 1 << 24;
 // sum so the work stays. 8 lanes × 10 chains multiply-adds a round.
 __attribute__((target("avx2,fma"))) inline float floatChains(int64_t rounds)
 {
-    __m256 a0 = _mm256_set1_ps(0.1f), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0, a9 = a0;
+    // Each chain starts from its own value: chains that start alike compute alike, and the
+    // compiler keeps one of them.
+    __m256 a0 = _mm256_set1_ps(0.10f), a1 = _mm256_set1_ps(0.11f), a2 = _mm256_set1_ps(0.12f), a3 = _mm256_set1_ps(0.13f),
+           a4 = _mm256_set1_ps(0.14f), a5 = _mm256_set1_ps(0.15f), a6 = _mm256_set1_ps(0.16f), a7 = _mm256_set1_ps(0.17f),
+           a8 = _mm256_set1_ps(0.18f), a9 = _mm256_set1_ps(0.19f);
     const __m256 x = _mm256_set1_ps(0.999999f), y = _mm256_set1_ps(1e-7f);
     for (int64_t r = 0; r < rounds; ++r) {
         a0 = _mm256_fmadd_ps(a0, x, y);
@@ -95,7 +99,9 @@ __attribute__((target("avx2"))) inline int32_t byteChains(int64_t rounds)
 // The same chains on 512-bit lanes: 16 lanes × 10 chains a round.
 __attribute__((target("avx512f"))) inline float floatChains512(int64_t rounds)
 {
-    __m512 a0 = _mm512_set1_ps(0.1f), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0, a9 = a0;
+    __m512 a0 = _mm512_set1_ps(0.10f), a1 = _mm512_set1_ps(0.11f), a2 = _mm512_set1_ps(0.12f), a3 = _mm512_set1_ps(0.13f),
+           a4 = _mm512_set1_ps(0.14f), a5 = _mm512_set1_ps(0.15f), a6 = _mm512_set1_ps(0.16f), a7 = _mm512_set1_ps(0.17f),
+           a8 = _mm512_set1_ps(0.18f), a9 = _mm512_set1_ps(0.19f);
     const __m512 x = _mm512_set1_ps(0.999999f), y = _mm512_set1_ps(1e-7f);
     for (int64_t r = 0; r < rounds; ++r) {
         a0 = _mm512_fmadd_ps(a0, x, y);
@@ -146,7 +152,10 @@ __attribute__((target("avx512f,avx512vnni"))) inline int32_t dotChains512(int64_
     __m512i u0 = _mm512_set1_epi8(3), u1 = _mm512_set1_epi8(5), u2 = _mm512_set1_epi8(7), u3 = _mm512_set1_epi8(9),
             u4 = _mm512_set1_epi8(11);
     const __m512i s = _mm512_set1_epi8(-2);
-    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0, a9 = a0;
+    // Chains 5–9 share the multiplicands of 0–4, so they start from other sums: two chains alike
+    // from the start compute alike, and the compiler keeps one of them.
+    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = _mm512_set1_epi32(1),
+            a6 = _mm512_set1_epi32(2), a7 = _mm512_set1_epi32(3), a8 = _mm512_set1_epi32(4), a9 = _mm512_set1_epi32(5);
     for (int64_t r = 0; r < rounds; ++r) {
         __asm__ volatile("" : "+v"(u0), "+v"(u1), "+v"(u2), "+v"(u3), "+v"(u4));
         a0 = _mm512_dpbusd_epi32(a0, u0, s);

@@ -13,7 +13,9 @@
 // With convolutions=1 (or =avx2, the vector level held at AVX2) it only times, on the calling thread, one transformed 3×3 convolution of
 // each stage of the embedding network on a window's trunk shape, and prints each one's rate of
 // product multiply-adds against a core's peak: how far the transforms and the products' memory
-// traffic keep the products from the processor's rate.
+// traffic keep the products from the processor's rate; then the convolutions computed directly
+// (the stem, the strided ones and the shortcuts) and one whole trunk, against the sum of its
+// convolutions timed one by one.
 // With agreement=1 it only embeds the first window with every vector kernel family this processor
 // runs and prints how far each is from the plain single-precision loops.
 // With clustering=POINTS it only clusters POINTS 256-d vectors around two speakers whose spread
@@ -203,8 +205,25 @@ int clusteringOnly(int64_t points, double spread, int threads)
     return 0;
 }
 
+// Times `run` on this thread: at least half a second and three rounds after one to warm up.
+template <typename Run>
+double secondsEach(Run&& run)
+{
+    run();
+    int rounds = 0;
+    const double cpu0 = bench::cpuSeconds();
+    double cpu = 0;
+    while ((cpu = bench::cpuSeconds() - cpu0) < 0.5 || rounds < 3) {
+        run();
+        ++rounds;
+    }
+    return cpu / rounds;
+}
+
 // One transformed convolution of each stage (32, 64, 128, 256 channels on a frequency axis halved
-// each time), timed alone on this thread.
+// each time), timed alone on this thread; then every other kind of convolution of a window's
+// trunk (the stem, each stage's strided first convolution and its shortcut), each weighted by how
+// often a trunk runs it, against one whole trunk timed alone: where a window's time goes.
 int convolutionsOnly(bool avx2)
 {
     if (avx2)
@@ -213,8 +232,22 @@ int convolutionsOnly(bool avx2)
     const auto peak = bench::measurePeakRate(one);
     std::mt19937 rng(2026);
     const int64_t frames = Fbank::frames(SpeakerDiarization::kWindow);
+    const auto weights = test::randomSpeakerEmbeddingWeights(rng);
+    // How often a trunk runs each stage's transformed convolution (every block's two but the
+    // strided first one of stages 2 to 4).
+    int64_t transformed[4] = {};
+    {
+        int64_t stage = -1, channels = 0;
+        for (const auto& block : weights.blocks) {
+            if (block.second.out != channels) {
+                ++stage;
+                channels = block.second.out;
+            }
+            transformed[stage] += (WinogradConvolution::fits(block.first.kernel, block.first.stride, block.first.pad) ? 1 : 0) + 1;
+        }
+    }
     int64_t channels = 32, h = 80, w = frames;
-    double total = 0;
+    double total = 0, trunkSum = 0;
     for (int stage = 0; stage < 4; ++stage) {
         const auto weight = randomValues(rng, size_t(channels * channels * 9), 1.0 / std::sqrt(9.0 * double(channels)));
         const auto bias = randomValues(rng, size_t(channels), 0.1);
@@ -222,25 +255,58 @@ int convolutionsOnly(bool avx2)
         std::vector<float> y(x.size()), scratch;
         const WinogradConvolution conv(channels, channels, weight.data());
         const ConvEpilogue epilogue{bias.data(), x.data(), true};
-        conv.run(x.data(), h, w, y.data(), scratch, epilogue);
-        int rounds = 0;
-        const double cpu0 = bench::cpuSeconds();
-        double cpu = 0;
-        while ((cpu = bench::cpuSeconds() - cpu0) < 0.5 || rounds < 3) {
-            conv.run(x.data(), h, w, y.data(), scratch, epilogue);
-            ++rounds;
-        }
-        const double seconds = cpu / rounds, products = double(conv.productMultiplyAdds(h, w));
+        const double seconds = secondsEach([&] { conv.run(x.data(), h, w, y.data(), scratch, epilogue); });
+        const double products = double(conv.productMultiplyAdds(h, w));
         total += seconds;
-        std::printf("%4lld channels, %3lld x %4lld: %7.3f ms, products %.3f G: %6.1f G/s, %.2f of a core's peak %.1f G/s\n",
+        trunkSum += seconds * double(transformed[stage]);
+        std::printf("%4lld channels, %3lld x %4lld: %7.3f ms, products %.3f G: %6.1f G/s, %.2f of a core's peak %.1f G/s; "
+                    "%lld a trunk\n",
             static_cast<long long>(channels), static_cast<long long>(h), static_cast<long long>(w), seconds * 1e3,
             products / 1e9, products / seconds / 1e9, products / seconds / peak.floatMultiplyAdds,
-            peak.floatMultiplyAdds / 1e9);
+            peak.floatMultiplyAdds / 1e9, static_cast<long long>(transformed[stage]));
         channels *= 2;
         h /= 2;
         w = (w + 1) / 2;
     }
     std::printf("one of each: %.3f ms\n", total * 1e3);
+    // The convolutions computed directly, on the shapes a trunk gives them.
+    if (DirectConvolution::available()) {
+        struct Direct {
+            const SpeakerEmbeddingWeights::Conv* conv;
+            int64_t h, w;
+        };
+        std::vector<Direct> direct{{&weights.stem, 80, frames}};
+        int64_t dh = 80, dw = frames;
+        for (const auto& block : weights.blocks)
+            if (block.shortcut) {
+                direct.push_back({&block.first, dh, dw});
+                direct.push_back({&*block.shortcut, dh, dw});
+                dh = (dh + 1) / 2;
+                dw = (dw + 1) / 2;
+            }
+        for (const auto& d : direct) {
+            const auto& c = *d.conv;
+            const DirectConvolution conv(c.in, c.out, c.kernel, c.stride, c.pad, c.weight.data());
+            const auto x = randomValues(rng, size_t(c.in * d.h * d.w), 1.0);
+            std::vector<float> y(size_t(c.out * conv.outHeight(d.h) * conv.outWidth(d.w))), scratch;
+            const ConvEpilogue epilogue{c.bias.data(), nullptr, true};
+            const double seconds = secondsEach([&] { conv.run(x.data(), d.h, d.w, y.data(), scratch, epilogue); });
+            const double multiplyAdds = double(c.out * c.in * c.kernel * c.kernel * conv.outHeight(d.h) * conv.outWidth(d.w));
+            trunkSum += seconds;
+            std::printf("direct %lldx%lld/%lld %4lld -> %4lld on %3lld x %4lld: %7.3f ms, %.3f G: %6.1f G/s, %.2f of the peak\n",
+                static_cast<long long>(c.kernel), static_cast<long long>(c.kernel), static_cast<long long>(c.stride),
+                static_cast<long long>(c.in), static_cast<long long>(c.out), static_cast<long long>(d.h),
+                static_cast<long long>(d.w), seconds * 1e3, multiplyAdds / 1e9, multiplyAdds / seconds / 1e9,
+                multiplyAdds / seconds / peak.floatMultiplyAdds);
+        }
+    }
+    const SpeakerEmbedding net(weights);
+    const auto feats = randomValues(rng, size_t(frames * weights.features), 1.0);
+    SpeakerEmbeddingWorkspace workspace;
+    SpeakerEmbeddingTrunk trunk;
+    const double whole = secondsEach([&] { net.trunk(feats.data(), frames, workspace, trunk); });
+    std::printf("a whole trunk: %.1f ms; its convolutions timed one by one above: %.1f ms (%.0f %%)\n", whole * 1e3,
+        trunkSum * 1e3, 100 * trunkSum / whole);
     return 0;
 }
 

@@ -138,9 +138,13 @@ __attribute__((target("avx512f"))) void DirectConvolution::run(const float* x, i
     const int64_t lead = (pad_ + s - 1) / s;
     const int64_t phaseWidth = ow + kRowSlack + (kernel_ - 1 + s * lead) / s + 1;
     std::vector<int64_t> tapOffset(static_cast<size_t>(kernel_));
+    // The phases some tap reads: a kernel narrower than its stride (a strided 1×1) skips the rest,
+    // and so the rows between those it reads.
+    std::vector<char> phaseRead(static_cast<size_t>(s), 0);
     for (int64_t kx = 0; kx < kernel_; ++kx) {
         const int64_t d = kx - pad_ + s * lead;
         tapOffset[static_cast<size_t>(kx)] = d % s * phaseWidth + d / s;
+        phaseRead[static_cast<size_t>(d % s)] = 1;
     }
     // Output rows in groups whose input rows, split, fit the budget; one more split row of zeros
     // stands for the rows outside the image.
@@ -160,8 +164,12 @@ __attribute__((target("avx512f"))) void DirectConvolution::run(const float* x, i
                 const int64_t iy = firstRow + r;
                 if (iy < 0 || iy >= h)
                     continue; // read as the row of zeros
+                if (r % s >= kernel_)
+                    continue; // no tap reads it
                 const float* image = x + (c * h + iy) * w;
                 for (int64_t p = 0; p < s; ++p) {
+                    if (!phaseRead[static_cast<size_t>(p)])
+                        continue;
                     float* to = phases + ((c * rows + r) * s + p) * phaseWidth;
                     // Element m holds column s·(m - lead) + p: [first, end) lie inside the image.
                     const int64_t first = std::min(phaseWidth, std::max<int64_t>(0, (s * lead - p + s - 1) / s));

@@ -63,7 +63,7 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 imageColumns(con
 // with Bᵀ = [4 0 -5 0 1 0; 0 -4 -4 1 1 0; 0 4 -4 -1 1 0; 0 -2 -1 2 1 0; 0 2 -1 -2 1 0; 0 4 0 -5 0 1]
 // and Aᵀ = [1 1 1 1 1 0; 0 1 -1 2 -2 0; 0 1 1 4 4 0; 0 1 -1 8 -8 1].
 // A tile's columns 4t … 4t+5 of the padded row are phases 0–3 of the row split four ways at t and
-// phases 0–1 at t+1, so the rows are split first and every tile value is a plain load.
+// phases 0–1 at t+1 (see transformWideRun).
 
 // Tiles go through the products 48 at a time (three vectors of 16), the last piece of a group 16
 // or 32; each piece of the transformed input is stored channel after channel, so a product reads
@@ -72,34 +72,6 @@ constexpr int64_t kWidePiece = 48;
 // About this many floats of transformed inputs and products at a time, so that a group stays in
 // the second-level cache between its transform, its products and its output transform.
 constexpr int64_t kWideGroupBudget = int64_t{1} << 17;
-
-// Splits `blocks` runs of 64 columns of an image row from column `at` four ways: phase p of the
-// split holds columns at + 4m + p, m = 0 … 16·blocks - 1, `stride` floats after phase p - 1. A
-// row outside the image (null) splits into zeros.
-__attribute__((target("avx512f"))) void splitWideRow(
-    const float* row, int64_t w, int64_t at, int64_t blocks, float* to, int64_t stride)
-{
-    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-    for (int64_t b = 0; b < blocks; ++b) {
-        float* dst = to + 16 * b;
-        if (!row) {
-            for (int p = 0; p < 4; ++p)
-                _mm512_storeu_ps(dst + p * stride, _mm512_setzero_ps());
-            continue;
-        }
-        const int64_t from = at + 64 * b;
-        const __m512 o0 = imageColumns(row, w, from), o1 = imageColumns(row, w, from + 16),
-                     o2 = imageColumns(row, w, from + 32), o3 = imageColumns(row, w, from + 48);
-        // Even and odd columns of each half, then the even and odd ones of those.
-        const __m512 e01 = _mm512_permutex2var_ps(o0, even, o1), d01 = _mm512_permutex2var_ps(o0, odd, o1);
-        const __m512 e23 = _mm512_permutex2var_ps(o2, even, o3), d23 = _mm512_permutex2var_ps(o2, odd, o3);
-        _mm512_storeu_ps(dst, _mm512_permutex2var_ps(e01, even, e23));
-        _mm512_storeu_ps(dst + stride, _mm512_permutex2var_ps(d01, even, d23));
-        _mm512_storeu_ps(dst + 2 * stride, _mm512_permutex2var_ps(e01, odd, e23));
-        _mm512_storeu_ps(dst + 3 * stride, _mm512_permutex2var_ps(d01, odd, d23));
-    }
-}
 
 // Bᵀ applied to six values of sixteen tiles.
 __attribute__((target("avx512f"), always_inline)) inline void wideInputTransform(
@@ -128,30 +100,64 @@ __attribute__((target("avx512f"), always_inline)) inline void wideOutputTransfor
     y[3] = _mm512_add_ps(_mm512_fmadd_ps(_mm512_set1_ps(8.0f), d34, d12), m5);
 }
 
-// V for sixteen tiles from the split rows (six rows of four phases, `stride` apart, from tile t),
-// stored value after value `planeSize` floats apart.
-__attribute__((target("avx512f"), always_inline)) inline void transformWideTiles(
-    const float* split, int64_t stride, float* to, int64_t planeSize)
+// Bᵀ down the columns of the six rows of a row of tiles (null: a row outside the image), for
+// the 16 image columns from `at`: column transform a of each lands in `to` + 80·a.
+__attribute__((target("avx512f"), always_inline)) inline void transformWideColumns(
+    const float* const (&rows)[6], int64_t w, int64_t at, float* to)
 {
-    __m512 e[6][6]; // Bᵀ d: rows combined, per column of the tile
+    __m512 d[6];
 #pragma GCC unroll 6
-    for (int j = 0; j < 6; ++j) {
-        // Column j of the tile: phase j at t for j < 4, phase j - 4 at t + 1 after.
-        const float* at = split + (j < 4 ? j * stride : (j - 4) * stride + 1);
-        __m512 column[6];
-        wideInputTransform(_mm512_loadu_ps(at), _mm512_loadu_ps(at + 4 * stride), _mm512_loadu_ps(at + 8 * stride),
-            _mm512_loadu_ps(at + 12 * stride), _mm512_loadu_ps(at + 16 * stride), _mm512_loadu_ps(at + 20 * stride), column);
+    for (int i = 0; i < 6; ++i)
+        d[i] = rows[i] ? imageColumns(rows[i], w, at) : _mm512_setzero_ps();
+    __m512 e[6];
+    wideInputTransform(d[0], d[1], d[2], d[3], d[4], d[5], e);
 #pragma GCC unroll 6
-        for (int i = 0; i < 6; ++i)
-            e[i][j] = column[i];
-    }
+    for (int a = 0; a < 6; ++a)
+        _mm512_storeu_ps(to + 80 * a, e[a]);
+}
+
+// V for `run` tiles (a multiple of 16) of one channel from tile column `first` of a row of tiles
+// whose six image rows are `rows`, stored value after value `planeSize` floats apart, sixteen
+// tiles at a time at place(k) for the tiles from first + k. Bᵀ runs down the image columns
+// first, then those columns are split four ways in registers: a tile's columns 4t … 4t+5 (from
+// image column 4t - 1) are phases 0–3 at t and phases 0–1 at t + 1, and B runs along them.
+// `columns` holds the column transforms of 80 image columns: [6][80].
+template <typename Place>
+__attribute__((target("avx512f"))) void transformWideRun(const float* const (&rows)[6], int64_t w, int64_t first,
+    int64_t run, int64_t planeSize, float* columns, const Place& place)
+{
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    // Phase 0 (1) one tile on: lanes 1–15 of itself, then lane 0 (1) of the next 64 columns.
+    const __m512i nextFirst = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const __m512i nextSecond = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17);
+    for (int64_t k = 0; k < run; k += 16) {
+        const int64_t at = 4 * (first + k) - 1;
+        // The first 16 columns are the last 16 of the previous sixteen tiles.
+        if (k == 0)
+            transformWideColumns(rows, w, at, columns);
+        else
+            for (int a = 0; a < 6; ++a)
+                _mm512_storeu_ps(columns + 80 * a, _mm512_loadu_ps(columns + 80 * a + 64));
+        for (int q = 1; q < 5; ++q)
+            transformWideColumns(rows, w, at + 16 * q, columns + 16 * q);
+        float* to = place(k);
 #pragma GCC unroll 6
-    for (int i = 0; i < 6; ++i) {
-        __m512 row[6];
-        wideInputTransform(e[i][0], e[i][1], e[i][2], e[i][3], e[i][4], e[i][5], row);
+        for (int a = 0; a < 6; ++a) {
+            const float* e = columns + 80 * a;
+            const __m512 e0 = _mm512_loadu_ps(e), e1 = _mm512_loadu_ps(e + 16), e2 = _mm512_loadu_ps(e + 32),
+                         e3 = _mm512_loadu_ps(e + 48), e4 = _mm512_loadu_ps(e + 64);
+            const __m512 e01 = _mm512_permutex2var_ps(e0, even, e1), d01 = _mm512_permutex2var_ps(e0, odd, e1);
+            const __m512 e23 = _mm512_permutex2var_ps(e2, even, e3), d23 = _mm512_permutex2var_ps(e2, odd, e3);
+            const __m512 p0 = _mm512_permutex2var_ps(e01, even, e23), p1 = _mm512_permutex2var_ps(d01, even, d23);
+            const __m512 p2 = _mm512_permutex2var_ps(e01, odd, e23), p3 = _mm512_permutex2var_ps(d01, odd, d23);
+            __m512 v[6];
+            wideInputTransform(p0, p1, p2, p3, _mm512_permutex2var_ps(p0, nextFirst, e4),
+                _mm512_permutex2var_ps(p1, nextSecond, e4), v);
 #pragma GCC unroll 6
-        for (int j = 0; j < 6; ++j)
-            _mm512_storeu_ps(to + (i * 6 + j) * planeSize, row[j]);
+            for (int b = 0; b < 6; ++b)
+                _mm512_storeu_ps(to + (a * 6 + b) * planeSize, v[b]);
+        }
     }
 }
 
@@ -172,17 +178,15 @@ __attribute__((target("avx512f"))) void WinogradConvolution::runAvx512(const flo
     const int64_t group = std::min(total, std::max({kWidePiece, fits, balance}));
     // Rows of sums a whole number of kilobytes apart would share a few cache sets.
     const int64_t ldm = group + 16;
-    // Each split row holds four phases of the group's longest run in a row of tiles, plus the
-    // next tile's first phases.
-    const int64_t splitStride = std::min(group, rowTiles) + 16;
-    // v: [36][pieces of tiles][in][piece width]; m: [outPadded][36][ldm]; split: [6 rows][4][splitStride]
+    // v: [36][pieces of tiles][in][piece width]; m: [outPadded][36][ldm]; columns: [6][80], the
+    // column transforms of the 80 image columns sixteen tiles read.
     // The 36 planes of transformed inputs lie one cache line more than their size apart: planes a
     // multiple of four kilobytes apart (most channel counts give that) would put the 36 values a
     // tile's transform stores at once into the same few sets of the first-level cache.
     const int64_t planeStride = in_ * group + 16;
-    float* v = growScratch(scratch, static_cast<size_t>(36 * planeStride + 36 * outPadded * ldm + 24 * splitStride));
+    float* v = growScratch(scratch, static_cast<size_t>(36 * planeStride + 36 * outPadded * ldm + 6 * 80));
     float* m = v + 36 * planeStride;
-    float* split = m + 36 * outPadded * ldm;
+    float* columns = m + 36 * outPadded * ldm;
     const __m512i lowPairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i highPairs = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     // Pairs of 64-bit lanes: tiles 0–3 (4–7) of two vectors of column pairs.
@@ -200,13 +204,12 @@ __attribute__((target("avx512f"))) void WinogradConvolution::runAvx512(const flo
             for (int64_t t = g0; t < g0 + count;) {
                 const int64_t row = t / rowTiles, first = t % rowTiles;
                 const int64_t run = std::min(rowTiles - first, g0 + count - t);
+                const float* rows[6];
                 for (int i = 0; i < 6; ++i) {
                     const int64_t image = 4 * row - 1 + i;
-                    splitWideRow(image >= 0 && image < h ? plane + image * w : nullptr, w, 4 * first - 1, run / 16 + 1,
-                        split + i * 4 * splitStride, splitStride);
+                    rows[i] = image >= 0 && image < h ? plane + image * w : nullptr;
                 }
-                for (int64_t k = 0; k < run; k += 16)
-                    transformWideTiles(split + k, splitStride, v + place(c, t - g0 + k), planeSize);
+                transformWideRun(rows, w, first, run, planeSize, columns, [&](int64_t k) { return v + place(c, t - g0 + k); });
                 t += run;
             }
         }
