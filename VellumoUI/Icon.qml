@@ -14,7 +14,7 @@ Image {
     height: drawnSize
     sourceSize.width: Math.ceil(drawnSize * Screen.devicePixelRatio)
     sourceSize.height: Math.ceil(drawnSize * Screen.devicePixelRatio)
-    source: Theme.isGlyph(name) ? "image://vellumo-icon/" + name + "/" + icon.color : ""
+    source: Theme.glyphSource(name, icon.color)
     mirror: Theme.glyphMirrors(name) && icon.LayoutMirroring.enabled
     fillMode: Image.PreserveAspectFit
     smooth: true

@@ -155,6 +155,13 @@ bool ThemeBridge::glyphMirrors(const QString& name) const
 
 bool ThemeBridge::isGlyph(const QString& name) const { return IconCatalogue::named(name.toStdString()).has_value(); }
 
+QUrl ThemeBridge::glyphSource(const QString& name, const QColor& color) const
+{
+    if (!isGlyph(name)) return {};
+    const QString tint = color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+    return QUrl(QStringLiteral("image://%1/%2/%3").arg(QLatin1String(IconImageProvider::providerName), name, tint));
+}
+
 } // namespace vellumo::ui
 
 namespace vellumo::ui {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -61,6 +62,11 @@ public:
     Q_INVOKABLE double glyphSize(const QString& name, double size) const;
     Q_INVOKABLE bool glyphMirrors(const QString& name) const;
     Q_INVOKABLE bool isGlyph(const QString& name) const;
+    // The image address of a glyph tinted in a colour ("image://vellumo-icon/<name>/<#rrggbb>",
+    // "#aarrggbb" when the colour is not opaque); empty for a name the catalogue lacks. Built
+    // here rather than by joining text in QML: compiled QML turns the colour into text through
+    // a temporary script wrapper and its toString, and Qt 6.4 crashed in that call.
+    Q_INVOKABLE QUrl glyphSource(const QString& name, const QColor& color) const;
     // An avatar's initials for a name; empty when the name gives none.
     Q_INVOKABLE QString initials(const QString& name) const;
     Q_INVOKABLE QColor ringColor(const QString& ring) const;

@@ -57,6 +57,11 @@ Item {
             verify(!Theme.glyphMirrors("send"))
             verify(Theme.isGlyph("calendarSeven"))
             verify(!Theme.isGlyph("7.calendar"))
+            icon.color = "#12ab34"
+            compare(String(icon.source), "image://vellumo-icon/circleDot/#12ab34")
+            icon.color = Qt.rgba(1, 0, 0, 0.5)
+            compare(String(icon.source), "image://vellumo-icon/circleDot/#80ff0000")
+            tryCompare(icon, "status", Image.Ready)
             icon.name = "notAGlyph"
             compare(String(icon.source), "")
         }
