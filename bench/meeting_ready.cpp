@@ -915,7 +915,8 @@ int main(int argc, char** argv)
         // Each count in a process of its own, pinned before any thread starts.
         int failed = 0;
         for (const auto& count : threadCounts) {
-            std::string command = "/proc/self/exe";
+            // The shell runs the command, so /proc/self/exe would name the shell: the program's own path.
+            std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "'";
             for (int i = 1; i < argc; ++i)
                 if (std::string(argv[i]).rfind("threads=", 0) != 0)
                     command += std::string(" '") + argv[i] + "'";
