@@ -13,13 +13,7 @@ constexpr int maximumDepth = 64;
 
 } // namespace
 
-std::optional<Json> parseJson(std::string_view text)
-{
-    if (!jsonNestingWithin(text, maximumDepth)) return std::nullopt;
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
+std::optional<Json> parseJson(std::string_view text) { return parseJson(text, nullptr); }
 
 std::optional<Json> parseJson(std::string_view text, const Json::parser_callback_t& callback)
 {

@@ -25,7 +25,7 @@ Item {
 
     Timer {
         id: hoverRelease
-        interval: 180
+        interval: Theme.motion.hoverReleaseDelay
         onTriggered: if (timeline.hoveredLine === timeline.releasing) timeline.hoveredLine = -1
     }
 

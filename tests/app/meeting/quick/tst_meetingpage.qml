@@ -86,6 +86,35 @@ Item {
             tryVerify(() => { found = null; look(item); return found !== null }, 2000, name)
             return found
         }
+        // How a bar of row controls follows the pointer: `over(i)` puts the pointer on row i
+        // (0 or 1), `bar(i)` is that row's bar and `leave()` takes the pointer off the rows. The
+        // next row takes the bar at once, the bar stays a moment after the pointer leaves (0.18 s),
+        // and leaving and coming straight back never hides it.
+        function checkTheBarFollowsThePointer(over, bar, leave) {
+            over(0)
+            tryCompare(bar(0), "isRevealed", true)
+            over(1)
+            verify(bar(1).isRevealed && !bar(0).isRevealed, "the next row takes the bar at once")
+            wait(300)
+            verify(bar(1).isRevealed, "the first row's late release leaves it on the second")
+            const left = Date.now()
+            leave()
+            const rightAfter = bar(1).isRevealed
+            wait(80)
+            const aMomentAfter = bar(1).isRevealed
+            // A loaded machine can sleep past the wait itself: only a shorter pause tells.
+            if (Date.now() - left < 150) {
+                verify(rightAfter, "still shown right after the pointer left")
+                verify(aMomentAfter, "still shown a moment after the pointer left")
+            }
+            tryCompare(bar(1), "isRevealed", false, 1000)
+            over(0)
+            tryCompare(bar(0), "isRevealed", true)
+            leave()
+            over(0)
+            wait(300)
+            verify(bar(0).isRevealed, "back within the wait, the bar stayed")
+        }
         // The first shown item of that name under the item, or null: none is waited for.
         function visibleChild(item, name) {
             for (let i = 0; i < item.children.length; ++i) {
@@ -1202,29 +1231,10 @@ Item {
         // A row's controls stay a moment after the pointer leaves and go to the next row at once.
         function test_aRowKeepsItsControlsAMomentAfterThePointerLeaves() {
             const page = openPage(Archive.summarisedMeeting("summary-row-hover"))
-            const first = drawnChild(page, "meeting.summary.row.decisions.0")
-            const second = drawnChild(page, "meeting.summary.row.decisions.1")
-            const firstBar = drawnChild(page, "meeting.summary.row.decisions.0.controls")
-            const secondBar = drawnChild(page, "meeting.summary.row.decisions.1.controls")
             const heading = drawnChild(page, "meeting.summary.decisions.header")
-            mouseMove(first, 40, 6)
-            tryCompare(firstBar, "isRevealed", true)
-            mouseMove(second, 40, 6)
-            verify(secondBar.isRevealed && !firstBar.isRevealed, "the next row takes the controls at once")
-            wait(300)
-            verify(secondBar.isRevealed, "the first row's late release leaves them on the second")
-            mouseMove(heading, 5, 5)
-            verify(secondBar.isRevealed, "still shown right after the pointer left")
-            wait(80)
-            verify(secondBar.isRevealed, "still shown a moment after the pointer left")
-            tryCompare(secondBar, "isRevealed", false, 1000)
-            // Leaving and coming straight back never hides them.
-            mouseMove(first, 40, 6)
-            tryCompare(firstBar, "isRevealed", true)
-            mouseMove(heading, 5, 5)
-            mouseMove(first, 40, 6)
-            wait(300)
-            verify(firstBar.isRevealed, "back within the wait, the controls stayed")
+            checkTheBarFollowsThePointer(index => mouseMove(drawnChild(page, "meeting.summary.row.decisions." + index), 40, 6),
+                                         index => drawnChild(page, "meeting.summary.row.decisions." + index + ".controls"),
+                                         () => mouseMove(heading, 5, 5))
         }
 
         // A section's heading is ruled; its count is set in the fixed-width face; its controls
@@ -1331,22 +1341,7 @@ Item {
             const bar = index => shownChild(list, "meeting.line." + index + ".controls")
             const away = child(page, "meeting.header")
             const over = index => mouseMove(line(index), line(index).width / 2, 12)
-            over(0)
-            tryCompare(bar(0), "isRevealed", true)
-            over(1)
-            verify(bar(1).isRevealed && !bar(0).isRevealed, "the next line takes the bar at once")
-            wait(300)
-            verify(bar(1).isRevealed, "the first line's late release leaves the bar on the second")
-            mouseMove(away, 5, 5)
-            wait(80)
-            verify(bar(1).isRevealed, "still shown a moment after the pointer left")
-            tryCompare(bar(1), "isRevealed", false, 1000)
-            over(2)
-            tryCompare(bar(2), "isRevealed", true)
-            mouseMove(away, 5, 5)
-            over(2)
-            wait(300)
-            verify(bar(2).isRevealed, "back within the wait, the bar stayed")
+            checkTheBarFollowsThePointer(over, bar, () => mouseMove(away, 5, 5))
 
             mouseClick(shownChild(list, "meeting.line.1.copy"))
             tryVerify(() => Archive.clipboardText() === "Yes. The third quarter came in under plan, mostly because hiring slipped.",
