@@ -33,12 +33,13 @@
 // load=F starts, at Stop, another process that takes F of the first processor the road runs on
 // (0.5: busy 5 ms of every 10), as the other programs of a desktop do, and prints the share it took.
 //
-// drafts= is how the language model's replies draft from their prompts (the program does not draft
-// yet: off, the default). A random model copies nothing, so with drafts=copied or drafts=rejected it
-// is made to write the well-formed reply itself (the logits after each of its tokens point at the
-// reply's next one; the model's passes all run): with copied the prompt's drafts are kept where the
-// reply copies the prompt, as a model that copies unchanged lines would keep them; with rejected
-// each drafted token is changed, so every draft is rejected and the overhead shows.
+// drafts= is how the review's replies draft from their prompts: as the program's do (copied, the
+// default, or rejected), or not at all (off). A random model copies nothing, so with drafts=copied
+// or drafts=rejected it is made to write the well-formed reply itself (the logits after each of its
+// tokens point at the reply's next one; the model's passes all run): with copied the prompt's drafts
+// are kept where the reply copies the prompt, as a model that copies unchanged lines would keep
+// them; with rejected each drafted token is changed, so every draft is rejected and the overhead
+// shows.
 #include "BenchArguments.h"
 #include "BenchClock.h"
 #include "BenchLoad.h"
@@ -331,7 +332,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The language model's work, counted.
 
-// How the review drafts (drafts=): not at all (as the program does today); from its prompt, with the
+// How the review drafts (drafts=): not at all; from its prompt (as the program's does), with the
 // model writing the well-formed reply, so drafts are kept where they copy it as a model that
 // copies unchanged lines would keep them; or the same with every draft made wrong.
 enum class Drafting { off, copied, rejected };
@@ -937,7 +938,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
         return 2;
     }
-    const std::string drafts = args.text("drafts", "off");
+    const std::string drafts = args.text("drafts", "copied");
     if (drafts != "off" && drafts != "copied" && drafts != "rejected") {
         std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
         return 2;

@@ -23,6 +23,9 @@ struct GenerationParameters {
     double temperature = 0.2;
     std::int64_t maxResponseTokens = 4096;
     bool thinking = false;
+    // The reply quotes its request at length (the review writes every line back): the local engine
+    // guesses its next tokens from the prompt and checks them in one pass. The reply is the same.
+    bool draftFromPrompt = false;
 
     // The largest context window among the local language models: the upper bound of
     // every tuning record's reply cap.

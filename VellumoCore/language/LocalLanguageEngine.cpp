@@ -332,14 +332,14 @@ std::string LocalLanguageEngine::Queue::run(Backing& backing, const std::string&
         ends.push_back(id);
     const int64_t usable = std::min<int64_t>(model.vocabularySize(), text.usableVocabulary());
 
-    // With a drafter, replies that quote their request (the review above all) draft from it; the
+    // With a drafter, a request whose reply quotes it (the review) drafts from its prompt; the
     // reply's distribution is the same either way, and a reply that does not follow its prompt soon
     // stops drafting.
     inference::GenerationRequest generation;
     generation.prompt = prompt;
     generation.ends = std::move(ends);
     generation.maxTokens = parameters.maxResponseTokens;
-    generation.drafter = drafter ? drafter(prompt) : nullptr;
+    generation.drafter = drafter && parameters.draftFromPrompt ? drafter(prompt) : nullptr;
     std::string snapshot;
     generation.onTokens = [&](std::span<const int32_t> reply) {
         if (stop.stop_requested())

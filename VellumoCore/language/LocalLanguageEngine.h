@@ -68,7 +68,8 @@ public:
     // Uniform draws in [0, 1) for sampling.
     using RandomSource = std::function<double()>;
     // What guesses a request's reply for the model to check (see inference::generateReply), made per
-    // request from its prompt tokens; null: no drafting for that request.
+    // request that asks for it (GenerationParameters::draftFromPrompt) from its prompt tokens; null:
+    // no drafting for that request.
     using DrafterSource = std::function<std::shared_ptr<inference::Drafter>(std::span<const int32_t> prompt)>;
 
     // Drafts from the request's prompt (inference::PromptLookup).
@@ -77,10 +78,7 @@ public:
     struct Dependencies {
         Loader loader;         // empty: the built-in models
         RandomSource random;   // empty: seeded from the system's random device
-        // Empty: no drafting. Not on by default yet: checking an 8-token draft on the 4-bit row products
-        // costs about 4.5 decoding steps on two threads, and a reply whose drafts are mostly wrong
-        // loses up to a tenth (bench_local_language drafts=1). `promptLookupDrafts` is the drafter
-        // meant for the review.
+        // Empty: no drafting. The program's engines draft with `promptLookupDrafts`.
         DrafterSource drafter;
     };
 

@@ -83,7 +83,9 @@ private:
 LanguageModelHost::Factory PipelineActors::localLanguageEngines()
 {
     return [](LanguageModelKind kind) -> std::shared_ptr<LanguageEngine> {
-        return std::make_shared<LocalLanguageEngine>(kind);
+        LocalLanguageEngine::Dependencies dependencies;
+        dependencies.drafter = LocalLanguageEngine::promptLookupDrafts();
+        return std::make_shared<LocalLanguageEngine>(kind, std::nullopt, std::move(dependencies));
     };
 }
 

@@ -60,8 +60,8 @@ public:
     };
 
     explicit PipelineActors(Services services);
-    // The program's language models: our own runtime, one engine per kind. A kind it cannot run
-    // fails at preparation without fetching anything.
+    // The program's language models: our own runtime, one engine per kind, drafting from the prompt
+    // where a request asks for it. A kind it cannot run fails at preparation without fetching anything.
     static LanguageModelHost::Factory localLanguageEngines();
     // Lets running chains finish their current step and waits for them, before the actors go.
     ~PipelineActors() override;

@@ -325,7 +325,7 @@ void CorrectionCoordinator::correctTranscript(const std::filesystem::path& folde
     // looked at between windows.
     LanguageTaskRunner runner(engine, parameters.maxAttempts,
                               GenerationParameters{parameters.temperature, parameters.maxResponseTokens,
-                                                   parameters.thinking});
+                                                   parameters.thinking, true});
     const TranscriptCorrection task(parameters.systemPrompt);
     std::map<std::int64_t, std::string> corrections;
     std::int64_t ok = 0;

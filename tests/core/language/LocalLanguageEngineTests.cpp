@@ -690,16 +690,17 @@ TEST(LocalLanguageEngine, GemmaRepliesLeaveOutTheThoughtChannel)
     EXPECT_EQ(LocalLanguageEngine::replyText(plain, ids), plain.decode(ids, true));
 }
 
-// Whatever the drafts, a greedy reply is the one the model gives without them. A first engine that never drafts records the reply's tokens (what its
-// drafter is shown), a second is offered that reply with every fourth token wrong: its drafts are
-// kept and rejected through the real model's checks and stepping back.
+// Whatever the drafts, a greedy reply is the one the model gives without them. A first engine that
+// never drafts records the reply's tokens (what its drafter is shown), a second is offered that reply
+// with every fourth token wrong: its drafts are kept and rejected through the real model's checks and
+// stepping back. Only a request that asks for drafts is drafted.
 TEST(LocalLanguageEngine, BuiltInRuntimeRepliesTheSameWithDrafts)
 {
     TempDir cache;
     writeCompleteLanguageCache(cache.path(), LanguageModelKind::qwen3_5_4b, smallQwenFolder());
     writeChatFiles(*LanguageModelCatalog(LanguageModelKind::qwen3_5_4b, cache.path()).snapshotDirectory());
     const Prompt request{"Be brief.", "Read this back: the quarterly numbers are in, and they look fine."};
-    const GenerationParameters parameters{0.0, 24, false};
+    const GenerationParameters parameters{0.0, 24, false, true};
 
     struct Recorder : inference::Drafter {
         std::vector<int32_t> seen;
@@ -741,6 +742,12 @@ TEST(LocalLanguageEngine, BuiltInRuntimeRepliesTheSameWithDrafts)
     known->offered = 0;
     EXPECT_EQ(drafted.generate(request, parameters), want);
     EXPECT_GT(known->offered, 4);
+    known->offered = 0;
+    const std::size_t made = prompts.size();
+    EXPECT_EQ(drafted.generate(request, GenerationParameters{0.0, 24, false, false}), want);
+    EXPECT_EQ(known->offered, 0) << "a request that does not ask for drafts is not drafted";
+    EXPECT_EQ(plain.generate(request, GenerationParameters{0.0, 24, false, false}), want);
+    EXPECT_EQ(prompts.size(), made) << "no drafter is made for it";
 
     // Drafts from the prompt give the same reply too, and so does the engine without drafts.
     LocalLanguageEngine fromPrompt(LanguageModelKind::qwen3_5_4b, cache.path(), {{}, {}, LocalLanguageEngine::promptLookupDrafts()});

@@ -96,6 +96,10 @@ TEST(CorrectionCoordinator, APassCorrectsWindowByWindowAndSkipsAWindowThatFailsT
     EXPECT_EQ(corrected->segments[12].text, "line number 12 of the meeting") << "the failed window stays";
     EXPECT_EQ(corrected->segments[24].text, "line number 24 of the meating");
     EXPECT_EQ(changed, std::vector<std::filesystem::path>{folder});
+    const auto asked = rig.engine->parameters();
+    ASSERT_FALSE(asked.empty());
+    for (const GenerationParameters& p : asked)
+        EXPECT_TRUE(p.draftFromPrompt) << "the review writes its lines back: it drafts from its prompt";
     EXPECT_EQ(test::countOf(log, "reviewing 3 window(s) with scripted-model"), 1u);
     EXPECT_EQ(test::countOf(log, "reviewed \u00b7 2 ok, 1 skipped"), 1u);
     EXPECT_TRUE(test::anyStartsWith(log, "window at 12 skipped: "));
