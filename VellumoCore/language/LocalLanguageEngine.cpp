@@ -148,6 +148,8 @@ LocalLanguageEngine::LocalLanguageEngine(LanguageModelKind kind, std::optional<s
 
 LocalLanguageEngine::~LocalLanguageEngine() = default;
 
+bool LocalLanguageEngine::drafts() const { return static_cast<bool>(queue_->drafter); }
+
 LoadedChatModel LocalLanguageEngine::loadBuiltIn(LanguageModelKind kind, const std::filesystem::path& snapshot)
 {
     if (!runs(kind))

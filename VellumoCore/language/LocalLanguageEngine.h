@@ -94,6 +94,8 @@ public:
     static std::string noRuntimeText(LanguageModelKind kind);
 
     LanguageModelKind kind() const { return kind_; }
+    // Whether requests that ask for drafts (GenerationParameters::draftFromPrompt) are drafted.
+    bool drafts() const;
     const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
 
     std::string model() const override;

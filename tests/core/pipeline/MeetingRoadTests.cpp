@@ -355,3 +355,15 @@ TEST(PipelineActors, StartNoChainStepOnceStopping)
     // The step under way finished; the one after it and the later chain never started.
     EXPECT_EQ(steps.load(), 1);
 }
+
+// The program's language engines draft the requests that ask for it (the review) from their prompts.
+TEST(PipelineActors, TheProgramsLanguageEnginesDraftFromPrompts)
+{
+    const auto factory = PipelineActors::localLanguageEngines();
+    for (const LanguageModelKind kind : {LanguageModelKind::qwen3_5_4b, LanguageModelKind::gemma4_12b}) {
+        const auto engine = std::dynamic_pointer_cast<LocalLanguageEngine>(factory(kind));
+        ASSERT_TRUE(engine);
+        EXPECT_TRUE(engine->drafts());
+    }
+    EXPECT_FALSE(LocalLanguageEngine(LanguageModelKind::qwen3_5_4b, std::filesystem::temp_directory_path()).drafts());
+}
