@@ -94,10 +94,12 @@
 #include <optional>
 #include <random>
 #include <sched.h>
+#include <spawn.h>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -916,14 +918,20 @@ int main(int argc, char** argv)
         // Each count in a process of its own, pinned before any thread starts.
         int failed = 0;
         for (const auto& count : threadCounts) {
-            // The shell runs the command, so /proc/self/exe would name the shell: the program's own path.
-            std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "'";
+            std::vector<std::string> arguments{"/proc/self/exe"};
             for (int i = 1; i < argc; ++i)
                 if (std::string(argv[i]).rfind("threads=", 0) != 0)
-                    command += std::string(" '") + argv[i] + "'";
-            command += " threads=" + count;
+                    arguments.emplace_back(argv[i]);
+            arguments.push_back("threads=" + count);
+            std::vector<char*> pointers;
+            for (auto& argument : arguments)
+                pointers.push_back(argument.data());
+            pointers.push_back(nullptr);
             std::fflush(stdout);
-            failed += std::system(command.c_str()) != 0;
+            pid_t child = -1;
+            int status = 0;
+            failed += ::posix_spawn(&child, pointers.front(), nullptr, nullptr, pointers.data(), environ) != 0
+                || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
         }
         return failed ? 1 : 0;
     }
