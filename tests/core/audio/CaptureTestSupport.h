@@ -137,28 +137,25 @@ inline double firstLoud(const TrackAudio& track, double threshold)
     return -1;
 }
 
-// A stretch without its silent 5 ms slices, and how long those slices were in all, in seconds.
-inline std::pair<std::vector<float>, double> withoutShortSilences(const std::vector<float>& samples, double rate)
+// A stretch without its silent 5 ms slices.
+inline std::vector<float> withoutSilence(const std::vector<float>& samples, double rate)
 {
     const auto slice = std::max<std::size_t>(1, static_cast<std::size_t>(rate * 0.005));
     std::vector<float> heard;
-    std::size_t quiet = 0;
     for (std::size_t at = 0; at < samples.size(); at += slice) {
         const auto end = std::min(samples.size(), at + slice);
         std::vector<float> part(samples.begin() + static_cast<std::ptrdiff_t>(at),
                                 samples.begin() + static_cast<std::ptrdiff_t>(end));
-        if (rms(part) < 0.05)
-            quiet += part.size();
-        else
+        if (rms(part) >= 0.05)
             heard.insert(heard.end(), part.begin(), part.end());
     }
-    return {std::move(heard), static_cast<double>(quiet) / rate};
+    return heard;
 }
 
 // The tones of a track in order, from 0.1 s windows, each 440 or 660 Hz, or 0 for a loud window
-// that is neither. A window where one sound gives way to another (or to silence) may be
-// neither and is passed over; a 0 inside one steady tone is a fault (a dropout longer than the
-// server's own stalls, noise).
+// that is neither. A window where one sound gives way to another may be neither and is passed
+// over; a 0 inside one steady tone is a fault (noise, or another sound). Silence is no tone: a
+// dropout, however long, is judged by the track's length, not here.
 inline std::vector<int> tonesInOrder(const TrackAudio& audio)
 {
     std::vector<int> labels; // -1 quiet, 0 neither, else the frequency
@@ -167,14 +164,17 @@ inline std::vector<int> tonesInOrder(const TrackAudio& audio)
         int label = rms(part) < 0.1 ? -1 : 0;
         for (int tone : {440, 660})
             if (label == 0 && toneShare(part, audio.rate, tone) > 0.8) label = tone;
-        // The test sound server, starved on a busy machine, may leave a few milliseconds of
-        // silence in the stream it feeds (an xrun) or skip a few, which breaks the tone's phase
-        // and sinks a whole window's share. A window whose 20 ms stretches are mostly the tone,
-        // once at most 20 ms of silence is taken out, reads as the tone.
+        // The test sound server, starved on a busy machine, may leave silence in the stream it
+        // feeds (an xrun) or skip a few milliseconds, which breaks the tone's phase and sinks a
+        // whole window's share; a wholly silent window is quiet, but one that is partly silent
+        // is loud. With its silence taken out, a window of less than 40 ms heard is quiet, and
+        // one whose 20 ms stretches are mostly the tone reads as the tone.
         if (label == 0) {
-            const auto [heard, quietSeconds] = withoutShortSilences(part, audio.rate);
+            const std::vector<float> heard = withoutSilence(part, audio.rate);
+            if (static_cast<double>(heard.size()) < 0.04 * audio.rate)
+                label = -1;
             for (int tone : {440, 660})
-                if (label == 0 && quietSeconds <= 0.02 && steadyToneShare(heard, audio.rate, tone, 0.02) > 0.8)
+                if (label == 0 && steadyToneShare(heard, audio.rate, tone, 0.02) > 0.8)
                     label = tone;
         }
         labels.push_back(label);
