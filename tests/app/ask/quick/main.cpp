@@ -251,13 +251,14 @@ public:
         for (const auto& session : model_->sessions()) out.append(QString::fromStdString(session.id));
         return out;
     }
-    Q_INVOKABLE int historyFiles()
+    // The names of the files in the history's folder.
+    Q_INVOKABLE QStringList historyFiles()
     {
-        int files = 0;
+        QStringList names;
         std::error_code error;
         for (auto it = std::filesystem::directory_iterator(dir_ / "AskSessions", error); !error && it != std::filesystem::directory_iterator(); ++it)
-            ++files;
-        return files;
+            names.append(QString::fromStdString(it->path().filename().string()));
+        return names;
     }
     Q_INVOKABLE QString displayedStage() const
     {

@@ -113,6 +113,15 @@ Item {
             const backBottom = back.mapToItem(panel, 0, back.height).y
             verify(questionTop >= backBottom, "the question's top " + questionTop + " is below the back row's bottom " + backBottom)
         }
+        // Waits for the history's folder to hold `count` files; a failure names what it holds and
+        // the sessions' states.
+        function waitForHistoryFiles(count, what) {
+            const until = Date.now() + 20000
+            while (Harness.historyFiles().length !== count && Date.now() < until) wait(50)
+            const files = Harness.historyFiles()
+            verify(files.length === count, what + " (the folder holds [" + files.join(", ") + "]; the sessions: ["
+                   + Harness.sessionIds().map(id => id + " " + Harness.stateOf(id)).join(", ") + "])")
+        }
         function shoot(name) {
             wait(50)
             let saved = false
@@ -427,7 +436,7 @@ Item {
             askInBar("Which meetings had Ann?")
             waitForState("answered")
             const id = Ask.faceSession
-            tryVerify(() => Harness.historyFiles() === 1, 20000, "the answered session is written to the history")
+            waitForHistoryFiles(1, "the answered session is written to the history")
             mouseClick(named("ask.delete"))
             const dialog = named("ask.delete.dialog")
             tryVerify(() => dialog !== null)
@@ -435,7 +444,7 @@ Item {
             dialog.confirmed()
             tryCompare(Ask, "face", "allQuestions")
             compare(Harness.stateOf(id), "gone")
-            tryVerify(() => Harness.historyFiles() === 0, 20000, "the history forgets it off the main thread")
+            waitForHistoryFiles(0, "the history forgets it off the main thread")
             compare(Ask.finishedRows.count, 0)
         }
 
